@@ -1106,7 +1106,9 @@ gui::Element view_tabs(gui::Window& window, App& app, const ChangesPanel& model,
 }
 
 // What the current branch changes against the default branch, file by file.
-gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+gui::Element branch_view(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                         const Entity<ChangesPanelView>& self) {
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     using Kind = repo::BranchCompare::Kind;
     const repo::BranchCompare& compare = model.branch_compare;
     const QColor muted = kit::color(app, "muted.foreground");
@@ -1149,31 +1151,14 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& mode
         case Kind::Loaded:
             break;
     }
-    gui::Element files = gui::div().flex_col().min_w(gui::full()).text_xs();
-    for (std::size_t f = 0; f < compare.changes->files.size(); ++f) {
-        const git::DiffFile& file = compare.changes->files[f];
-        const repo::LineCounts counts = repo::line_counts(file);
-        files.child(gui::div()
-                        .id(fmt::format("branch-file-{}", f))
-                        .flex_row()
-                        .items_center()
-                        .gap(gui::rem(0.5))
-                        .px(gui::rem(0.5))
-                        .py(gui::rem(0.25))
-                        .bg(kit::color(app, "muted.background"))
-                        .child(gui::div()
-                                   .id("branch-file-path")
-                                   .flex_1()
-                                   .min_w(gui::px(0))
-                                   .truncate()
-                                   .font_family(mono_family(app))
-                                   .child(file.path))
-                        .child(line_counts_element(counts, app)));
-        std::vector<kit::HunkView> hunks;
-        for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-        for (gui::Element& e : kit::hunk_elements(hunks, 0, app)) files.child(std::move(e));
-    }
-    return page.child(gui::div().flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(files)));
+    if (!view.branch_sections || view.sections_of != compare.changes)
+        return page.child(state_message(window, app, "branch-loading", "Comparing\u2026", std::nullopt));
+    // Only the sections on screen are drawn.
+    return page.child(gui::list(view.branch_list, [self](std::size_t item, gui::Window& w,
+                                                         App& a) { return render_branch_section(w, a, self, item); })
+                          .id("branch-files")
+                          .flex_1()
+                          .min_h(gui::px(0)));
 }
 
 }  // namespace
@@ -1212,6 +1197,14 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .review_split = false,
                               .review_at = 0,
                               .review_scrolled_to = std::nullopt,
+                              .sections_of = {},
+                              .branch_sections = {},
+                              .branch_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                                .follow = gui::ListFollow::None,
+                                                                .overdraw = 800,
+                                                                .estimated_item_height = 240,
+                                                                .overdraw_after_first_frame = false}),
+                              .sections_task = {},
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -1284,6 +1277,28 @@ void ChangesPanelView::step_review(Context<ChangesPanelView>& cx, int by, std::s
         static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(review_at) + by, 0, last));
     review_list.scroll_to({.item = review_at, .offset_in_item = 0});
     cx.notify();
+}
+
+void ChangesPanelView::cut_branch_sections(Context<ChangesPanelView>& cx) {
+    const repo::BranchCompare& compare = panel.read(cx.app()).branch_compare;
+    if (compare.kind != repo::BranchCompare::Kind::Loaded || compare.changes == sections_of) return;
+    sections_of = compare.changes;
+    branch_sections.reset();
+    sections_task =
+        cx.spawn([changes = compare.changes](WeakEntity<ChangesPanelView> weak, App& a) -> runtime::Task<void> {
+            // Named first: g++ 12 destroys a capturing lambda made inside a
+            // co_await expression twice.
+            auto cutting = a.background().spawn([changes] {
+                return std::make_shared<const std::vector<kit::PatchSection>>(kit::patch_sections(changes->files));
+            });
+            std::shared_ptr<const std::vector<kit::PatchSection>> cut = co_await std::move(cutting);
+            (void)weak.update(a, [&](ChangesPanelView& v, Context<ChangesPanelView>& vcx) {
+                if (v.sections_of != changes) return;
+                v.branch_list.reset(cut->size());
+                v.branch_sections = std::move(cut);
+                vcx.notify();
+            });
+        });
 }
 
 void ChangesPanelView::sync_review(const App& app) {
@@ -1362,7 +1377,8 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
             }
             break;
         case repo::ChangesView::Branch:
-            return root.child(branch_view(window, app, model, panel.downgrade()));
+            cut_branch_sections(cx);
+            return root.child(branch_view(window, app, *this, model, self));
         case repo::ChangesView::Changes:
             break;
     }
@@ -1419,6 +1435,57 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
     sync_review(app);
     root.child(review_diff(window, app, self, *this, model));
     return root;
+}
+
+gui::Element render_branch_section(gui::Window& window, App& app, const Entity<ChangesPanelView>& view,
+                                   std::size_t item) {
+    (void)window;
+    const ChangesPanelView& state = view.read(app);
+    if (!state.branch_sections || item >= state.branch_sections->size()) return gui::div();
+    const kit::PatchSection& section = (*state.branch_sections)[item];
+    const QColor border = kit::color(app, "border");
+    gui::Element card = gui::div().flex_col().text_xs().border_l(1).border_r(1).border_color(border).overflow_hidden();
+    const gui::Length radius = gui::rem(0.375);
+    const gui::Length square = gui::px(0);
+    card.rounded_corners({.top_left = section.file ? radius : square,
+                          .top_right = section.file ? radius : square,
+                          .bottom_right = section.last ? radius : square,
+                          .bottom_left = section.last ? radius : square});
+    if (section.file) {
+        card.border_t(1);
+        card.child(gui::div()
+                       .id(fmt::format("branch-file-{}", section.file_index))
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.5))
+                       .py(gui::rem(0.25))
+                       .bg(kit::color(app, "muted.background"))
+                       .child(gui::div()
+                                  .id("branch-file-path")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .truncate()
+                                  .font_family(mono_family(app))
+                                  .child(*section.file->path))
+                       .child(kit::change_counts_label(section.file->added, section.file->removed, app)
+                                  .font_family(mono_family(app))));
+        if (section.file->binary)
+            card.child(gui::div()
+                           .p(gui::rem(0.5))
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child("A binary file: its changes are not shown."));
+    }
+    if (section.last) card.border_b(1);
+    for (gui::Element& e : kit::hunk_elements(section.hunks, section.first_hunk, app)) card.child(std::move(e));
+    // A list item fills the list's width: the room around the card is the item's own padding.
+    return gui::div()
+        .id(fmt::format("branch-section-{}", item))
+        .flex_col()
+        .w_full()
+        .px(gui::rem(0.5))
+        .pt(gui::rem(section.file ? 0.5f : 0.0f))
+        .child(std::move(card));
 }
 
 gui::Element render_review_item(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t item) {

@@ -15,6 +15,7 @@
 #include "git/working_diff.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "kit/diff/patch_sections.h"
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
 #include "repo_views/commit_box_view.h"
@@ -65,6 +66,12 @@ struct ChangesPanelView {
     bool review_split = false;
     std::size_t review_at = 0;
     std::optional<std::string> review_scrolled_to;
+    // The branch comparison's files cut into sections in the background,
+    // drawn as a virtual list, with the comparison they were cut from.
+    std::shared_ptr<const repo::BranchChanges> sections_of;
+    std::shared_ptr<const std::vector<kit::PatchSection>> branch_sections;
+    gui::ListState branch_list;
+    runtime::Task<void> sections_task;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 
@@ -74,6 +81,8 @@ struct ChangesPanelView {
     void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
     void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
 
+    // Cuts a new comparison's files into sections in the background.
+    void cut_branch_sections(runtime::Context<ChangesPanelView>& cx);
     // Gives the review's list one item for each file it shows, keeping the
     // scroll while their number stays.
     void sync_review(const runtime::App& app);
@@ -92,6 +101,10 @@ struct ChangesPanelView {
 // One file of the review, as its list draws it.
 gui::Element render_review_item(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
                                 std::size_t item);
+
+// One section of the branch comparison's files, as its list draws it.
+gui::Element render_branch_section(gui::Window& window, runtime::App& app,
+                                   const runtime::Entity<ChangesPanelView>& view, std::size_t item);
 
 // One row of the list, as the list draws it.
 gui::Element render_change_row(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
