@@ -118,6 +118,39 @@ TEST_F(ChangesPanelViewTest, the_review_keeps_and_discards_lines_and_files_and_t
     EXPECT_TRUE(shown_notifications(*w).empty());
 }
 
+TEST_F(ChangesPanelViewTest, a_hunk_s_actions_follow_its_last_line_not_the_missing_newline_mark) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += fmt::format("row {}\n", i);
+    text.pop_back();
+    write("tail.txt", text);
+    sh("git add tail.txt && git commit -qm tail");
+    text.replace(text.find("row 2\n"), 6, "row two\n");
+    text.replace(text.find("row 30"), 6, "row thirty");
+    write("tail.txt", text);
+    open();
+    const auto& files = panel.read(app).changes()->files;
+    const auto tail = std::ranges::find(files, "tail.txt", &git::DiffFile::path);
+    ASSERT_NE(tail, files.end());
+    ASSERT_EQ(tail->hunks.size(), 2u);
+    ASSERT_TRUE(tail->hunks[1].lines.back().starts_with("\\")) << "the fixture ends in the marker";
+    const std::size_t key = static_cast<std::size_t>(tail - files.begin()) * 10000 + 1;
+    click("change-file-tail.txt");
+    // The block comes right after the row of the last changed line: the
+    // nearest text drawn before it is that line's.
+    const gui::Frame& frame = w->frame();
+    const gui::FrameNode* block = frame.find(fmt::format("review-hunk-{}", key));
+    ASSERT_NE(block, nullptr);
+    std::string before;
+    for (auto at = static_cast<std::ptrdiff_t>(block - frame.nodes.data()) - 1; at >= 0 && before.empty(); --at) {
+        const gui::FrameNode& node = frame.nodes[static_cast<std::size_t>(at)];
+        if (node.parent >= 0 &&
+            frame.nodes[static_cast<std::size_t>(node.parent)].element->kind == gui::ElementKind::Text)
+            continue;
+        before = frame.text_of(node);
+    }
+    EXPECT_THAT(before, HasSubstr("row thirty"));
+}
+
 TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
     open();
     const auto right_click = [&](std::string_view id) {
