@@ -323,9 +323,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
-    makers.changes = [runner = workspace::changes_agent_runner(args.store)](const workspace::PageContext& context,
-                                                                            gui::Window& window, runtime::App& app) {
-        return workspace::make_changes_page(runner, context, window, app);
+    makers.changes = [store = args.store, runner = workspace::changes_agent_runner(args.store)](
+                         const workspace::PageContext& context, gui::Window& window, runtime::App& app) {
+        return workspace::make_changes_page(store, runner, context, window, app);
     };
     // Files open as documents in tabs of the files tool.
     makers.files = [store = args.store](const workspace::PageContext& context, gui::Window& window, runtime::App& app) {

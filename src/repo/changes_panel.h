@@ -142,6 +142,8 @@ struct ChangesPanel {
     ReviewTab review_tab = ReviewTab::Changes;
     // The screen gave the panel a view of the changes' explanation.
     bool explanation_attached = false;
+    // The agent that reviews and explains, as the toolbar names it; empty for "An agent".
+    std::string reviewer_name;
     // The selected new file as a diff that adds it whole; none for a binary
     // or very large one.
     std::optional<git::DiffFile> review_untracked;

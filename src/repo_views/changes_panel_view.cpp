@@ -402,20 +402,21 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
             .child(gui::div().id("changes-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
     // A compact toolbar shows icons alone, and their tooltips say what they are.
     const bool compact = view.compact_toolbar;
+    const std::string reviewer = model.reviewer_name.empty() ? std::string("An agent") : model.reviewer_name;
     if (anything)
         bar.child(control(
             "review-changes", "icons/sparkles.svg", compact ? std::nullopt : std::optional<std::string>("Review"),
-            ui::wrap_tip_text(fmt::format("{}An agent reviews these changes before you push; what it "
+            ui::wrap_tip_text(fmt::format("{}{} reviews these changes before you push; what it "
                                           "finds is listed here and noted on the lines",
-                                          compact ? "Review: " : "")),
+                                          compact ? "Review: " : "", reviewer)),
             false,
             [panel](App& a) { panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_review(cx); }); }));
-    if (anything)
+    if (anything && model.explanation_attached)
         bar.child(control("explain-changes", "icons/message-square.svg",
                           compact ? std::nullopt : std::optional<std::string>("Explain"),
-                          ui::wrap_tip_text(fmt::format("{}An agent tells you in plain words what these changes do, "
+                          ui::wrap_tip_text(fmt::format("{}{} tells you in plain words what these changes do, "
                                                         "how it worked before and why, before you commit",
-                                                        compact ? "Explain: " : "")),
+                                                        compact ? "Explain: " : "", reviewer)),
                           false, [panel](App& a) {
                               panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.request_explanation(cx); });
                           }));
@@ -753,54 +754,153 @@ gui::Element note_box(gui::Window& window, const App& app, WeakEntity<ChangesPan
                           }));
 }
 
-// The selected file's hunks, each with its keep and discard controls.
-gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
-    // Drawn from the listing the user last saw; controls act on the latest one.
-    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
-    if (!listing || !model.selected_path) return gui::div();
-    const bool behind = model.review_behind;
-    std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < listing->files.size(); ++i)
-        if (listing->files[i].path == *model.selected_path) index = i;
-    // A new file shows as a diff that adds it whole, with no hunk to keep or discard on its own.
-    const bool new_file = !index && model.review_untracked && model.review_untracked->path == *model.selected_path;
-    if (!index && !new_file) return gui::div();
-    const git::DiffFile& file = new_file ? *model.review_untracked : listing->files[*index];
+// A text button of the review's own controls, all of one style.
+gui::Element review_button(gui::Window& window, std::string id, std::string label, std::optional<QString> icon,
+                           std::string tip, bool disabled, std::function<void(App&)> act) {
+    kit::Button button = kit::button(window, std::move(id));
+    button.label(std::move(label)).ghost().xsmall().tooltip(ui::wrap_tip_text(tip)).disabled(disabled);
+    if (icon) button.icon(std::move(*icon));
+    return button
+        .on_click([act = std::move(act)](const gui::ClickEvent&, gui::Window& w, App& a) {
+            w.stop_propagation();
+            act(a);
+        })
+        .build();
+}
+
+// The last row of a hunk that is not the no-newline marker; none for a hunk of markers only.
+std::optional<std::size_t> hunk_end_row(const kit::HunkView& hunk) {
+    for (std::size_t r = hunk.rows.size(); r > 0; --r)
+        if (hunk.rows[r - 1].kind != kit::RowKind::Note) return r - 1;
+    return std::nullopt;
+}
+
+// One file of the review: its header with the viewed tick and the file's
+// own keep and undo, then its hunks with a note control on every line, the
+// notes under their lines and, in a file of two hunks or more, each hunk's
+// keep and discard after its last line.
+gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                         const git::DiffFile& file, std::size_t file_index, bool new_file) {
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const bool behind = model.review_behind;
     const bool held = busy(model, app);
+    const std::string path = file.path;
     std::vector<kit::HunkView> hunks;
     hunks.reserve(file.hunks.size());
     for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-    // New files take keys past every changed file's.
-    const std::size_t file_index = index.value_or(listing->files.size());
-    kit::HunkOptions options;
-    options.header_parts = [&](std::size_t h, const kit::HunkView&) -> std::optional<gui::Element> {
-        if (file.conflicted || new_file || behind) return std::nullopt;
+    const bool hunk_actions = !behind && !new_file && !file.conflicted && hunks.size() >= 2;
+
+    gui::Element header =
+        gui::div()
+            .id("review-file-" + path)
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.5))
+            .py(gui::rem(0.25))
+            .bg(kit::color(app, "muted.background"))
+            .child(
+                gui::div()
+                    .flex_none()
+                    .tooltip(kit::tooltip(model.is_viewed(path) ? "Viewed. Changes made after this take the tick off."
+                                                                : "Mark as viewed"))
+                    .child(kit::checkbox(window, "review-viewed-" + path)
+                               .checked(model.is_viewed(path))
+                               .small()
+                               .on_change([panel, path](bool on, gui::Window&, App& a) {
+                                   panel.update_if_live(a,
+                                                        [&](ChangesPanel& p, auto& cx) { p.set_viewed(cx, path, on); });
+                               })
+                               .build()))
+            .child(gui::div()
+                       .id("review-file-path")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .truncate()
+                       .text_sm()
+                       .font_family(mono_family(app))
+                       .child(path))
+            .child(line_counts_element(repo::line_counts(file), app));
+    // A stale review offers neither control.
+    if (!behind) {
+        if (!new_file && !file.conflicted)
+            header.child(review_button(
+                window, "review-undo-" + path, "Undo", std::nullopt,
+                "Discard this file's changes (Undo discard brings them back)", held, [panel, path](App& a) {
+                    panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {path}); });
+                }));
+        header.child(
+            review_button(window, "review-keep-" + path, "Keep", std::nullopt,
+                          "Stage this file: it is ready to commit and leaves the changes", held, [panel, path](App& a) {
+                              panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
+                          }));
+    }
+    gui::Element card = gui::div()
+                            .flex_col()
+                            .mx(gui::rem(0.5))
+                            .rounded(gui::rem(0.375))
+                            .border(1)
+                            .border_color(kit::color(app, "border"))
+                            .overflow_hidden()
+                            .child(std::move(header));
+    if (file.binary)
+        card.child(gui::div()
+                       .id("change-diff-binary")
+                       .p(gui::rem(0.5))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("A binary file: its changes are not shown."));
+
+    auto hunk_block = [&, file_index](std::size_t h) {
         const std::size_t key = file_index * 10000 + h;
+        QColor fill = kit::color(app, "muted.background");
+        fill.setAlphaF(fill.alphaF() * 0.5f);
         return gui::div()
+            .id(fmt::format("review-hunk-{}", key))
             .flex_row()
             .flex_none()
-            .gap(gui::rem(0.25))
-            .px(gui::rem(0.25))
-            .child(row_action(window, fmt::format("discard-hunk-{}", key), "icons/undo-2.svg",
-                              "Take this part back out of the file (Undo discard brings it back)", held,
-                              [panel, file_index, h](App& a) {
-                                  panel.update_if_live(
-                                      a, [&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index, h); });
-                              }))
-            .child(row_action(
-                window, fmt::format("keep-hunk-{}", key), "icons/check.svg",
-                "Stage this part: it is ready to commit and leaves the changes", held, [panel, file_index, h](App& a) {
-                    panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
-                }));
+            .gap(gui::rem(0.5))
+            .px(gui::rem(1.25))
+            .py(gui::rem(0.25))
+            .bg(fill)
+            .child(review_button(window, fmt::format("keep-hunk-{}", key), "Keep these lines", "icons/check.svg",
+                                 "Stage this part: it is ready to commit and leaves the changes", held,
+                                 [panel, file_index, h](App& a) {
+                                     panel.update_if_live(
+                                         a, [&](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, file_index, h); });
+                                 }))
+            .child(review_button(window, fmt::format("discard-hunk-{}", key), "Discard these lines", "icons/undo-2.svg",
+                                 "Take this part back out of the file (Undo discard brings it back)", held,
+                                 [panel, file_index, h](App& a) {
+                                     panel.update_if_live(
+                                         a, [&](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, file_index, h); });
+                                 }));
     };
+
+    gui::Element rows = gui::div().flex_col().min_w(gui::full()).overflow_x_scroll();
+    if (view.review_split) {
+        // Side by side: the rows alone, each hunk closed by its actions.
+        for (std::size_t h = 0; h < hunks.size(); ++h) {
+            std::size_t digits = 1;
+            for (const kit::DiffRow& row : hunks[h].rows)
+                digits = std::max(digits,
+                                  std::to_string(std::max(row.old_line.value_or(0), row.new_line.value_or(0))).size());
+            rows.child(kit::hunk_header_element(hunks[h].header, app));
+            for (const kit::SplitRow& row : kit::split_rows(hunks[h].rows))
+                rows.child(kit::split_row_element(row, digits, app));
+            if (hunks[h].hidden_lines > 0) rows.child(kit::more_lines_element(hunks[h].hidden_lines, app));
+            if (hunk_actions && hunk_end_row(hunks[h])) rows.child(hunk_block(h));
+        }
+        return card.child(std::move(rows));
+    }
+    kit::HunkOptions options;
     // Every line takes a note; the notes on a line show right below it.
     options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
         const bool removed = shown.kind == kit::RowKind::Removed;
         const std::optional<std::uint32_t> line = removed ? shown.old_line : shown.new_line;
         gui::Element add = gui::div().flex_none().w(gui::rem(1.25)).flex_row().items_center().justify_center();
+        // Hover groups go by name in the whole window: each line has its own.
+        const std::string group = fmt::format("diff-line-{}-{}", file_index * 10000 + h, r);
         if (shown.kind != kit::RowKind::Note && line) {
-            const std::string path = file.path;
             add.child(
                 kit::button(window, fmt::format("add-note-{}-{}", file_index * 10000 + h, r))
                     .icon("icons/plus.svg")
@@ -818,60 +918,130 @@ gui::Element file_diff(gui::Window& window, App& app, const ChangesPanelView& vi
                     })
                     .build()
                     .invisible()
-                    .group_hover("diff-line", gui::paint().visible()));
+                    .group_hover(group, gui::paint().visible()));
         }
-        return gui::div().flex_row().flex_none().group("diff-line").child(std::move(add)).child(std::move(row).grow());
+        return gui::div().flex_row().flex_none().group(group).child(std::move(add)).child(std::move(row).grow());
     };
-    options.blocks = [&](std::size_t, std::size_t, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+    options.blocks = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
         for (std::size_t i = 0; i < model.notes.size(); ++i) {
             const repo::ReviewNote& note = model.notes[i];
-            if (note.path != file.path) continue;
+            if (note.path != path) continue;
             const std::uint32_t line = std::max<std::uint32_t>(note.line, 1);
             const bool here = note.removed ? shown.kind == kit::RowKind::Removed && shown.old_line == line
                                            : shown.kind != kit::RowKind::Removed && shown.kind != kit::RowKind::Note &&
                                                  shown.new_line == line;
             if (here) out.push_back(note_box(window, app, panel, i, note.text));
         }
+        if (hunk_actions && h < hunks.size() && hunk_end_row(hunks[h]) == r) out.push_back(hunk_block(h));
     };
-    gui::Element rows = gui::div().flex_col().min_w(gui::full()).text_xs();
-    if (behind)
-        rows.child(gui::div()
-                       .id("review-behind")
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.5))
-                       .px(gui::rem(0.5))
-                       .py(gui::rem(0.25))
-                       .bg(kit::color(app, "muted.background"))
-                       .child(gui::div().flex_1().child("The files changed since this was drawn."))
-                       .child(bar_button(window, "review-catch-up", "Show now", std::nullopt, [panel](App& a) {
-                           panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
-                       })));
-    if (file.binary)
-        rows.child(gui::div()
-                       .id("change-diff-binary")
-                       .p(gui::rem(0.5))
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child("A binary file: its changes are not shown."));
     for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
-    return gui::div()
-        .id("change-diff")
-        .flex_col()
-        .flex_1()
-        .min_h(gui::px(0))
-        .border_t(1)
-        .border_color(kit::color(app, "border"))
-        .child(
-            gui::div()
-                .flex_row()
-                .items_center()
-                .gap(gui::rem(0.5))
-                .px(gui::rem(0.5))
-                .py(gui::rem(0.25))
-                .child(
-                    gui::div().id("change-diff-path").flex_1().min_w(gui::px(0)).truncate().text_sm().child(file.path))
-                .child(line_counts_element(repo::line_counts(file), app)))
-        .child(gui::div().id("change-diff-rows").flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(rows)));
+    return card.child(std::move(rows));
+}
+
+// The files the review shows, in order: every changed file, then the new file chosen in the list.
+struct ReviewFiles {
+    std::vector<std::pair<const git::DiffFile*, bool>> files;
+};
+ReviewFiles review_files(const ChangesPanel& model) {
+    ReviewFiles shown;
+    // Drawn from the listing the user last saw; controls act on the latest one.
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
+    if (!listing) return shown;
+    for (const git::DiffFile& file : listing->files) shown.files.emplace_back(&file, false);
+    if (model.review_untracked && model.selected_path && model.review_untracked->path == *model.selected_path)
+        shown.files.emplace_back(&*model.review_untracked, true);
+    return shown;
+}
+
+// Every changed file as one reviewable diff, with how many are viewed, the
+// steps from file to file and the unified or split layout.
+gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPanelView>& self,
+                         const ChangesPanelView& view, const ChangesPanel& model) {
+    const ReviewFiles shown = review_files(model);
+    const git::WorkingDiff* listing = model.changes();
+    const std::size_t total = listing ? listing->files.size() + listing->untracked.size() : 0;
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const WeakEntity<ChangesPanelView> weak = self.downgrade();
+    const std::size_t count = shown.files.size();
+    auto step = [&](std::string id, QString icon, std::string tip, int by) {
+        return kit::button(window, std::move(id))
+            .icon(std::move(icon))
+            .icon_only()
+            .ghost()
+            .xsmall()
+            .tooltip(std::move(tip))
+            .disabled(count == 0)
+            .on_click([weak, by, count](const gui::ClickEvent&, gui::Window&, App& a) {
+                (void)weak.update(
+                    a, [&](ChangesPanelView& v, Context<ChangesPanelView>& cx) { v.step_review(cx, by, count); });
+            })
+            .build();
+    };
+    ui::PillTabs mode{.id = "review-mode", .tabs = {}};
+    for (const bool split : {false, true})
+        mode.tabs.push_back(ui::PillTab{.icon = std::nullopt,
+                                        .key = split ? "review-mode-split" : "review-mode-unified",
+                                        .label = split ? "Split" : "Unified",
+                                        .name = split ? "Split" : "Unified",
+                                        .on_click =
+                                            [weak, split](const gui::ClickEvent&, gui::Window&, App& a) {
+                                                (void)weak.update(a, [&](ChangesPanelView& v, auto& cx) {
+                                                    v.review_split = split;
+                                                    if (v.review_list.item_count() > 0)
+                                                        v.review_list.remeasure({0, v.review_list.item_count()});
+                                                    cx.notify();
+                                                });
+                                            },
+                                        .on_close = std::nullopt,
+                                        .selected = view.review_split == split});
+    // The review takes twice the list's share of the height.
+    gui::Element column = gui::div()
+                              .id("git-review")
+                              .flex_col()
+                              .flex_1()
+                              .style([](gui::Style& s) { s.grow = 2; })
+                              .min_h(gui::px(0))
+                              .border_t(1)
+                              .border_color(kit::color(app, "border"))
+                              .child(gui::div()
+                                         .flex_row()
+                                         .items_center()
+                                         .gap(gui::rem(0.5))
+                                         .px(gui::rem(0.5))
+                                         .py(gui::rem(0.25))
+                                         .text_xs()
+                                         .text_color(kit::color(app, "muted.foreground"))
+                                         .child(gui::div()
+                                                    .id("review-viewed-count")
+                                                    .flex_1()
+                                                    .min_w(gui::px(0))
+                                                    .truncate()
+                                                    .child(fmt::format("{} of {} viewed", model.viewed.size(), total)))
+                                         .child(step("review-previous", "icons/chevron-up.svg", "Previous change", -1))
+                                         .child(step("review-next", "icons/chevron-down.svg", "Next change", 1))
+                                         .child(gui::div().flex_none().child(mode.render(window, app))));
+    if (model.review_behind)
+        column.child(gui::div()
+                         .id("review-behind")
+                         .flex_row()
+                         .items_center()
+                         .gap(gui::rem(0.5))
+                         .px(gui::rem(0.5))
+                         .py(gui::rem(0.25))
+                         .text_xs()
+                         .bg(kit::color(app, "muted.background"))
+                         .child(gui::div().flex_1().child("The files changed since this was drawn."))
+                         .child(bar_button(window, "review-catch-up", "Show them", std::nullopt, [panel](App& a) {
+                             panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
+                         })));
+    // Only the files on screen are drawn.
+    return column.child(gui::list(view.review_list, [self](std::size_t item, gui::Window& w,
+                                                           App& a) { return render_review_item(w, a, self, item); })
+                            .id("change-diff-rows")
+                            .flex_1()
+                            .min_h(gui::px(0))
+                            .pt(gui::rem(0.25))
+                            .text_xs());
 }
 
 // The attached explanation in place of the open file's diff.
@@ -936,7 +1106,9 @@ gui::Element view_tabs(gui::Window& window, App& app, const ChangesPanel& model,
 }
 
 // What the current branch changes against the default branch, file by file.
-gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& model, WeakEntity<ChangesPanel> panel) {
+gui::Element branch_view(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                         const Entity<ChangesPanelView>& self) {
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     using Kind = repo::BranchCompare::Kind;
     const repo::BranchCompare& compare = model.branch_compare;
     const QColor muted = kit::color(app, "muted.foreground");
@@ -979,31 +1151,14 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanel& mode
         case Kind::Loaded:
             break;
     }
-    gui::Element files = gui::div().flex_col().min_w(gui::full()).text_xs();
-    for (std::size_t f = 0; f < compare.changes->files.size(); ++f) {
-        const git::DiffFile& file = compare.changes->files[f];
-        const repo::LineCounts counts = repo::line_counts(file);
-        files.child(gui::div()
-                        .id(fmt::format("branch-file-{}", f))
-                        .flex_row()
-                        .items_center()
-                        .gap(gui::rem(0.5))
-                        .px(gui::rem(0.5))
-                        .py(gui::rem(0.25))
-                        .bg(kit::color(app, "muted.background"))
-                        .child(gui::div()
-                                   .id("branch-file-path")
-                                   .flex_1()
-                                   .min_w(gui::px(0))
-                                   .truncate()
-                                   .font_family(mono_family(app))
-                                   .child(file.path))
-                        .child(line_counts_element(counts, app)));
-        std::vector<kit::HunkView> hunks;
-        for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-        for (gui::Element& e : kit::hunk_elements(hunks, 0, app)) files.child(std::move(e));
-    }
-    return page.child(gui::div().flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(files)));
+    if (!view.branch_sections || view.sections_of != compare.changes)
+        return page.child(state_message(window, app, "branch-loading", "Comparing\u2026", std::nullopt));
+    // Only the sections on screen are drawn.
+    return page.child(gui::list(view.branch_list, [self](std::size_t item, gui::Window& w,
+                                                         App& a) { return render_branch_section(w, a, self, item); })
+                          .id("branch-files")
+                          .flex_1()
+                          .min_h(gui::px(0)));
 }
 
 }  // namespace
@@ -1034,6 +1189,22 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .conflict_page = std::nullopt,
                               .explanation = std::nullopt,
                               .commit_explanation = std::nullopt,
+                              .review_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                                .follow = gui::ListFollow::None,
+                                                                .overdraw = 800,
+                                                                .estimated_item_height = 240,
+                                                                .overdraw_after_first_frame = false}),
+                              .review_split = false,
+                              .review_at = 0,
+                              .review_scrolled_to = std::nullopt,
+                              .sections_of = {},
+                              .branch_sections = {},
+                              .branch_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                                .follow = gui::ListFollow::None,
+                                                                .overdraw = 800,
+                                                                .estimated_item_height = 240,
+                                                                .overdraw_after_first_frame = false}),
+                              .sections_task = {},
                               .panel_observation = {},
                               .notices = {}};
         view.panel_observation = cx.observe(panel, [](ChangesPanelView& self, Context<ChangesPanelView>& cx) {
@@ -1048,6 +1219,9 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                 });
             // The header holds the commit box and the toolbar, which follow the model.
             if (self.list.item_count() > 0) self.list.remeasure({0, 1});
+            // A file's notes, ticks and hunks follow it too.
+            self.sync_review(cx.app());
+            if (self.review_list.item_count() > 0) self.review_list.remeasure({0, self.review_list.item_count()});
             cx.notify();
         });
         view.notices = cx.template subscribe<repo::Notice>(
@@ -1094,6 +1268,42 @@ void ChangesPanelView::toggle_view_as_tree(Context<ChangesPanelView>& cx) {
     set_view_as_tree(cx.app(), !view_as_tree(cx.app()));
     rebuild_rows(cx.app());
     cx.notify();
+}
+
+void ChangesPanelView::step_review(Context<ChangesPanelView>& cx, int by, std::size_t count) {
+    if (count == 0) return;
+    const auto last = static_cast<std::ptrdiff_t>(count - 1);
+    review_at =
+        static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(review_at) + by, 0, last));
+    review_list.scroll_to({.item = review_at, .offset_in_item = 0});
+    cx.notify();
+}
+
+void ChangesPanelView::cut_branch_sections(Context<ChangesPanelView>& cx) {
+    const repo::BranchCompare& compare = panel.read(cx.app()).branch_compare;
+    if (compare.kind != repo::BranchCompare::Kind::Loaded || compare.changes == sections_of) return;
+    sections_of = compare.changes;
+    branch_sections.reset();
+    sections_task =
+        cx.spawn([changes = compare.changes](WeakEntity<ChangesPanelView> weak, App& a) -> runtime::Task<void> {
+            // Named first: g++ 12 destroys a capturing lambda made inside a
+            // co_await expression twice.
+            auto cutting = a.background().spawn([changes] {
+                return std::make_shared<const std::vector<kit::PatchSection>>(kit::patch_sections(changes->files));
+            });
+            std::shared_ptr<const std::vector<kit::PatchSection>> cut = co_await std::move(cutting);
+            (void)weak.update(a, [&](ChangesPanelView& v, Context<ChangesPanelView>& vcx) {
+                if (v.sections_of != changes) return;
+                v.branch_list.reset(cut->size());
+                v.branch_sections = std::move(cut);
+                vcx.notify();
+            });
+        });
+}
+
+void ChangesPanelView::sync_review(const App& app) {
+    const std::size_t count = review_files(panel.read(app)).files.size();
+    if (count != review_list.item_count()) review_list.reset(count);
 }
 
 void ChangesPanelView::set_explanation(Context<ChangesPanelView>& cx, std::optional<Entity<ExplanationView>> view) {
@@ -1167,7 +1377,8 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
             }
             break;
         case repo::ChangesView::Branch:
-            return root.child(branch_view(window, app, model, panel.downgrade()));
+            cut_branch_sections(cx);
+            return root.child(branch_view(window, app, *this, model, self));
         case repo::ChangesView::Changes:
             break;
     }
@@ -1204,11 +1415,93 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
             .id("changes-list")
             .flex_1()
             .min_h(gui::px(0)));
-    if (shown_tab(model, *this) == repo::ReviewTab::Explanation)
+    if (shown_tab(model, *this) == repo::ReviewTab::Explanation) {
         root.child(explanation_part(app, *explanation));
-    else if (model.selected_path)
-        root.child(file_diff(window, app, *this, model));
+        return root;
+    }
+    // A file chosen in the list is brought into view once it is drawn (a new
+    // file's diff is read after the choice).
+    if (model.selected_path != review_scrolled_to) {
+        if (!model.selected_path) review_scrolled_to.reset();
+        const ReviewFiles shown = review_files(model);
+        for (std::size_t i = 0; model.selected_path && i < shown.files.size(); ++i)
+            if (shown.files[i].first->path == *model.selected_path) {
+                review_scrolled_to = model.selected_path;
+                review_at = i;
+                sync_review(app);
+                review_list.scroll_to({.item = i, .offset_in_item = 0});
+            }
+    }
+    sync_review(app);
+    root.child(review_diff(window, app, self, *this, model));
     return root;
+}
+
+gui::Element render_branch_section(gui::Window& window, App& app, const Entity<ChangesPanelView>& view,
+                                   std::size_t item) {
+    (void)window;
+    const ChangesPanelView& state = view.read(app);
+    if (!state.branch_sections || item >= state.branch_sections->size()) return gui::div();
+    const kit::PatchSection& section = (*state.branch_sections)[item];
+    const QColor border = kit::color(app, "border");
+    gui::Element card = gui::div().flex_col().text_xs().border_l(1).border_r(1).border_color(border).overflow_hidden();
+    const gui::Length radius = gui::rem(0.375);
+    const gui::Length square = gui::px(0);
+    card.rounded_corners({.top_left = section.file ? radius : square,
+                          .top_right = section.file ? radius : square,
+                          .bottom_right = section.last ? radius : square,
+                          .bottom_left = section.last ? radius : square});
+    if (section.file) {
+        card.border_t(1);
+        card.child(gui::div()
+                       .id(fmt::format("branch-file-{}", section.file_index))
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.5))
+                       .py(gui::rem(0.25))
+                       .bg(kit::color(app, "muted.background"))
+                       .child(gui::div()
+                                  .id("branch-file-path")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .truncate()
+                                  .font_family(mono_family(app))
+                                  .child(*section.file->path))
+                       .child(kit::change_counts_label(section.file->added, section.file->removed, app)
+                                  .font_family(mono_family(app))));
+        if (section.file->binary)
+            card.child(gui::div()
+                           .p(gui::rem(0.5))
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child("A binary file: its changes are not shown."));
+    }
+    if (section.last) card.border_b(1);
+    for (gui::Element& e : kit::hunk_elements(section.hunks, section.first_hunk, app)) card.child(std::move(e));
+    // A list item fills the list's width: the room around the card is the item's own padding.
+    return gui::div()
+        .id(fmt::format("branch-section-{}", item))
+        .flex_col()
+        .w_full()
+        .px(gui::rem(0.5))
+        .pt(gui::rem(section.file ? 0.5f : 0.0f))
+        .child(std::move(card));
+}
+
+gui::Element render_review_item(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t item) {
+    const ChangesPanelView& state = view.read(app);
+    const ChangesPanel& model = state.panel.read(app);
+    const ReviewFiles shown = review_files(model);
+    if (item >= shown.files.size()) return gui::div();
+    const auto [file, new_file] = shown.files[item];
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
+    const std::size_t changed = listing ? listing->files.size() : 0;
+    // New files take keys past every changed file's.
+    return gui::div()
+        .flex_col()
+        .w_full()
+        .pb(gui::rem(0.5))
+        .child(review_file(window, app, state, model, *file, new_file ? std::max(changed, item) : item, new_file));
 }
 
 gui::Element render_change_row(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t row) {

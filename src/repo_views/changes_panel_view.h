@@ -3,8 +3,9 @@
 // The changes panel as drawn: the commit box and the toolbar on top, then
 // the unstaged files as a list or a folder tree with their keep, discard
 // and open controls, the new files in a section of their own, and below
-// the list the selected file's diff with a keep and a discard control on
-// every hunk. The model (`repo::ChangesPanel`) keeps the truth; this view
+// the list the review of every changed file: each with its viewed tick,
+// keep and undo, and in a file of several hunks each hunk's keep and
+// discard after its last line. The model (`repo::ChangesPanel`) keeps the truth; this view
 // keeps what only its drawing needs: the rows built from the model's
 // listing, the collapsed folders and the list's scroll. The model's notices
 // show in the window the view was drawn in last.
@@ -14,6 +15,7 @@
 #include "git/working_diff.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "kit/diff/patch_sections.h"
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
 #include "repo_views/commit_box_view.h"
@@ -57,6 +59,19 @@ struct ChangesPanelView {
     // The screen's views of the changes' explanation and of the open commit's.
     std::optional<runtime::Entity<ExplanationView>> explanation;
     std::optional<runtime::Entity<ExplanationView>> commit_explanation;
+    // The review of every changed file, one item a file: its virtual list,
+    // side by side or not, the file stepped to last and the list's choice
+    // it was brought to.
+    gui::ListState review_list;
+    bool review_split = false;
+    std::size_t review_at = 0;
+    std::optional<std::string> review_scrolled_to;
+    // The branch comparison's files cut into sections in the background,
+    // drawn as a virtual list, with the comparison they were cut from.
+    std::shared_ptr<const repo::BranchChanges> sections_of;
+    std::shared_ptr<const std::vector<kit::PatchSection>> branch_sections;
+    gui::ListState branch_list;
+    runtime::Task<void> sections_task;
     runtime::Subscription panel_observation;
     runtime::Subscription notices;
 
@@ -66,6 +81,13 @@ struct ChangesPanelView {
     void toggle_folder(std::string key, runtime::Context<ChangesPanelView>& cx);
     void toggle_view_as_tree(runtime::Context<ChangesPanelView>& cx);
 
+    // Cuts a new comparison's files into sections in the background.
+    void cut_branch_sections(runtime::Context<ChangesPanelView>& cx);
+    // Gives the review's list one item for each file it shows, keeping the
+    // scroll while their number stays.
+    void sync_review(const runtime::App& app);
+    // Moves the review `by` files on among `count`, staying within them.
+    void step_review(runtime::Context<ChangesPanelView>& cx, int by, std::size_t count);
     // None takes the Explanation tab away.
     void set_explanation(runtime::Context<ChangesPanelView>& cx, std::optional<runtime::Entity<ExplanationView>> view);
     // The history offers the view beside the commit it explains; `show`
@@ -75,6 +97,14 @@ struct ChangesPanelView {
 
     gui::Element render(gui::Window& window, runtime::Context<ChangesPanelView>& cx);
 };
+
+// One file of the review, as its list draws it.
+gui::Element render_review_item(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
+                                std::size_t item);
+
+// One section of the branch comparison's files, as its list draws it.
+gui::Element render_branch_section(gui::Window& window, runtime::App& app,
+                                   const runtime::Entity<ChangesPanelView>& view, std::size_t item);
 
 // One row of the list, as the list draws it.
 gui::Element render_change_row(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,

@@ -103,18 +103,15 @@ void ExplanationView::reload(Context<ExplanationView>& cx) {
     cx.notify();
 }
 
-void ExplanationView::start_getting_ready(Context<ExplanationView>& cx, std::string agent) {
-    getting_ready = true;
+void ExplanationView::set_getting_ready(Context<ExplanationView>& cx, bool on, std::string agent) {
+    getting_ready = on;
     if (!agent.empty()) agent_name = std::move(agent);
     cx.notify();
 }
 
-void ExplanationView::end_getting_ready(Context<ExplanationView>& cx, bool chat_started) {
-    getting_ready = false;
-    if (chat_started) {
-        if (state == State::Unwritten) writing_now = true;
-        if (state == State::Shown) found.writing = true;
-    }
+void ExplanationView::set_writing(Context<ExplanationView>& cx) {
+    if (state == State::Unwritten) writing_now = true;
+    if (state == State::Shown) found.writing = true;
     cx.notify();
 }
 

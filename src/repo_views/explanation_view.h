@@ -82,10 +82,11 @@ struct ExplanationView {
     std::size_t loads = 0;
 
     void reload(runtime::Context<ExplanationView>& cx);
-    // The screen started preparing the chat for the agent of that name.
-    void start_getting_ready(runtime::Context<ExplanationView>& cx, std::string agent);
-    // The preparation ended; `chat_started` when an agent is now writing.
-    void end_getting_ready(runtime::Context<ExplanationView>& cx, bool chat_started);
+    // The screen prepares the chat, for the agent of that name (an empty
+    // name keeps the one shown), or it is done with that.
+    void set_getting_ready(runtime::Context<ExplanationView>& cx, bool on, std::string agent);
+    // The chat was started: its agent is writing until the next load says otherwise.
+    void set_writing(runtime::Context<ExplanationView>& cx);
     // Emits `ExplanationAsked`, except while the chat is being prepared.
     void ask(runtime::Context<ExplanationView>& cx);
     void apply(runtime::Context<ExplanationView>& cx, FoundExplanation result);

@@ -37,7 +37,7 @@ protected:
         panel = ChangesPanel::create(app, r);
         view = ChangesPanelView::create(app, panel);
         settle();
-        w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 640});
+        w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{560, 960});
     }
     void settle() {
         app.run_until_idle();
@@ -81,22 +81,33 @@ TEST_F(ChangesPanelViewTest, the_list_shows_each_file_with_its_kind_counts_and_f
     repo_views::set_view_as_tree(app, false);
 }
 
-TEST_F(ChangesPanelViewTest, hunks_of_the_selected_file_are_kept_and_discarded_and_the_discard_undone) {
+TEST_F(ChangesPanelViewTest, the_review_keeps_and_discards_lines_and_files_and_the_discard_is_undone) {
     open();
+    ASSERT_TRUE(w->exists("git-review")) << "every changed file is reviewed, none chosen";
+    EXPECT_EQ(w->text("review-viewed-count"), "0 of 4 viewed");
+    EXPECT_TRUE(w->exists("review-file-gone.txt"));
+    EXPECT_TRUE(w->exists("review-undo-src/ui/view.txt"));
+    EXPECT_FALSE(w->exists("keep-hunk-20000")) << "a file of one hunk is kept or undone whole";
     click("change-file-src/ui/app.txt");
-    ASSERT_TRUE(w->exists("change-diff"));
-    EXPECT_TRUE(w->exists("keep-hunk-10001"));
+    EXPECT_EQ(w->text("keep-hunk-10001"), "Keep these lines");
+    EXPECT_EQ(w->text("discard-hunk-10000"), "Discard these lines");
     pictures(*w, "changes-diff");
+    click("pill-tab-review-mode-split");
+    EXPECT_TRUE(w->exists("keep-hunk-10001")) << "side by side keeps the hunks' actions";
+    EXPECT_FALSE(w->exists("add-note-10000-1"));
+    pictures(*w, "changes-diff-split");
+    click("pill-tab-review-mode-unified");
 
     const std::size_t app_file = 1;
     ASSERT_EQ(panel.read(app).changes()->files[app_file].path, "src/ui/app.txt");
     click("keep-hunk-10000");
     EXPECT_THAT(sh("git diff --cached"), HasSubstr("+line two"));
     EXPECT_FALSE(w->exists("keep-hunk-10001")) << "one hunk left";
+    EXPECT_FALSE(w->exists("keep-hunk-10000"));
 
-    click("discard-hunk-10000");
+    click("review-undo-src/ui/app.txt");
     EXPECT_THAT(read("src/ui/app.txt"), ::testing::Not(HasSubstr("eighteen")));
-    EXPECT_FALSE(w->exists("change-diff")) << "the file left the changes";
+    EXPECT_FALSE(w->exists("review-file-src/ui/app.txt")) << "the file left the changes";
     ASSERT_TRUE(w->exists("undo-discard"));
     click("undo-discard");
     EXPECT_THAT(read("src/ui/app.txt"), HasSubstr("line eighteen"));
@@ -105,6 +116,39 @@ TEST_F(ChangesPanelViewTest, hunks_of_the_selected_file_are_kept_and_discarded_a
     click("keep-file-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), HasSubstr("kept"));
     EXPECT_TRUE(shown_notifications(*w).empty());
+}
+
+TEST_F(ChangesPanelViewTest, a_hunk_s_actions_follow_its_last_line_not_the_missing_newline_mark) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += fmt::format("row {}\n", i);
+    text.pop_back();
+    write("tail.txt", text);
+    sh("git add tail.txt && git commit -qm tail");
+    text.replace(text.find("row 2\n"), 6, "row two\n");
+    text.replace(text.find("row 30"), 6, "row thirty");
+    write("tail.txt", text);
+    open();
+    const auto& files = panel.read(app).changes()->files;
+    const auto tail = std::ranges::find(files, "tail.txt", &git::DiffFile::path);
+    ASSERT_NE(tail, files.end());
+    ASSERT_EQ(tail->hunks.size(), 2u);
+    ASSERT_TRUE(tail->hunks[1].lines.back().starts_with("\\")) << "the fixture ends in the marker";
+    const std::size_t key = static_cast<std::size_t>(tail - files.begin()) * 10000 + 1;
+    click("change-file-tail.txt");
+    // The block comes right after the row of the last changed line: the
+    // nearest text drawn before it is that line's.
+    const gui::Frame& frame = w->frame();
+    const gui::FrameNode* block = frame.find(fmt::format("review-hunk-{}", key));
+    ASSERT_NE(block, nullptr);
+    std::string before;
+    for (auto at = static_cast<std::ptrdiff_t>(block - frame.nodes.data()) - 1; at >= 0 && before.empty(); --at) {
+        const gui::FrameNode& node = frame.nodes[static_cast<std::size_t>(at)];
+        if (node.parent >= 0 &&
+            frame.nodes[static_cast<std::size_t>(node.parent)].element->kind == gui::ElementKind::Text)
+            continue;
+        before = frame.text_of(node);
+    }
+    EXPECT_THAT(before, HasSubstr("row thirty"));
 }
 
 TEST_F(ChangesPanelViewTest, a_right_click_offers_the_rows_operations) {
@@ -203,16 +247,18 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
     // (Its row is below the list's fold while a diff is shown.)
     panel.update(app, [](ChangesPanel& p, auto& cx) { p.select_file(cx, "notes/new file.md"); });
     settle();
-    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
+    EXPECT_EQ(w->text(inside(*w, "review-file-notes/new file.md", "review-file-path")), "notes/new file.md");
+    EXPECT_FALSE(w->exists("review-undo-notes/new file.md")) << "a new file has nothing to undo";
     const std::size_t new_key = panel.read(app).changes()->files.size() * 10000;
     add_note(fmt::format("add-note-{}-0", new_key), "A heading?");
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[2].path, "notes/new file.md");
     EXPECT_EQ(notes[2].line_text, "+n");
     EXPECT_EQ(notes[2].line, 1u);
+    // The note made the last file longer than the room left for it; a step brings it in.
+    click("review-next");
     click("remove-note-2");
     click("change-file-src/ui/app.txt");
-
     click("remove-note-1");
     EXPECT_EQ(w->text("notes-count"), "1 review note");
     const std::vector<repo::ReviewNote> left = panel.read(app).notes;
@@ -225,6 +271,9 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
 
 TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_counted) {
     open();
+    // Room for the findings and every row of the list above the review.
+    w->resize({560, 1600});
+    w->draw();
     const repo::ChangeFinding f1{.key = "F1",
                                  .severity = "major",
                                  .title = "Leaks the handle",
@@ -257,11 +306,14 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     click("viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), HasSubstr("\u00b7 1 viewed"));
     EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
-    click("viewed-src/ui/view.txt");
-    EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")));
+    EXPECT_EQ(w->text("review-viewed-count"), "1 of 4 viewed");
+    click("review-viewed-src/ui/view.txt");
+    EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")))
+        << "the review's tick is the same mark";
     click("new-file-notes/new file.md");
     EXPECT_EQ(panel.read(app).selected_path, "notes/new file.md");
-    EXPECT_EQ(w->text("change-diff-path"), "notes/new file.md");
+    EXPECT_TRUE(w->exists("review-file-notes/new file.md"));
+    EXPECT_EQ(w->text("review-viewed-count"), "0 of 4 viewed");
 }
 
 TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashes) {
@@ -326,6 +378,48 @@ TEST_F(ChangesPanelViewTest, the_toolbar_turns_compact_when_the_panel_is_wide_or
     EXPECT_EQ(w->text("review-changes"), "Review");
 }
 
+TEST_F(ChangesPanelViewTest, an_attached_explanation_has_its_tab_and_the_open_commit_its_own) {
+    open();
+    EXPECT_FALSE(w->exists("explain-changes")) << "nothing to explain in without an explanation view";
+    EXPECT_FALSE(w->exists("review-tabs"));
+    auto store = store::StoreHandle::open(":memory:", {.clock = app.shared_clock(), .migrations = {}});
+    ASSERT_TRUE(store);
+    auto explained = repo_views::ExplanationView::create(app, repo, std::nullopt, *store, "Codex");
+    panel.update(app, [](ChangesPanel& p, auto&) { p.reviewer_name = "Codex"; });
+    view.update(app, [&](ChangesPanelView& v, auto& cx) { v.set_explanation(cx, explained); });
+    settle();
+    EXPECT_THAT(w->tooltip_of("review-changes").value_or(""), HasSubstr("Codex reviews these changes"));
+    EXPECT_THAT(w->tooltip_of("explain-changes").value_or(""), HasSubstr("Codex tells you in plain words"));
+    click("change-file-src/ui/view.txt");
+    click("explain-changes");
+    ASSERT_TRUE(w->exists("git-explanation-text"));
+    EXPECT_FALSE(w->exists("git-review")) << "the explanation takes the review's place";
+    EXPECT_EQ(w->text("explain-ask"), "Explain these changes");
+    pictures(*w, "changes-explanation");
+    click("pill-tab-review-tab-Changes");
+    EXPECT_TRUE(w->exists("git-review"));
+
+    // The open commit offers its own explanation beside its changes.
+    click("pill-tab-git-view-History");
+    click("history-row-0");
+    auto of_commit = repo_views::ExplanationView::create(
+        app, repo,
+        repo_views::ExplainedCommit{.hash = panel.read(app).history->read(app).commits[0].hash, .title = "first"},
+        *store, "Codex");
+    view.update(app, [&](ChangesPanelView& v, auto& cx) { v.show_commit_explanation(cx, of_commit, false); });
+    settle();
+    ASSERT_TRUE(w->exists("pill-tab-commit-reading-Explanation"));
+    EXPECT_FALSE(w->exists("commit-explanation"));
+    click("pill-tab-commit-reading-Explanation");
+    EXPECT_EQ(w->text("explanation-heading"), "No explanation of this commit yet");
+    pictures(*w, "history-commit-explanation");
+
+    view.update(app, [&](ChangesPanelView& v, auto& cx) { v.set_explanation(cx, std::nullopt); });
+    settle();
+    EXPECT_FALSE(w->exists("pill-tab-commit-reading-Explanation")) << "taking explanations away takes the tabs";
+    EXPECT_TRUE(w->exists("commit-file-0"));
+}
+
 TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_the_file) {
     open();
     click("change-file-src/ui/view.txt");
@@ -335,13 +429,15 @@ TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_th
     settle();
     ASSERT_TRUE(w->exists("review-behind"));
     EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
-    EXPECT_FALSE(w->exists("keep-hunk-20000")) << "no hunk control acts on a stale drawing";
+    EXPECT_FALSE(w->exists("review-keep-src/ui/view.txt")) << "no control acts on a stale drawing";
+    EXPECT_FALSE(w->exists("keep-hunk-10000"));
     click("review-catch-up");
     EXPECT_FALSE(w->exists("review-behind"));
     EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("edited by an agent"));
     // What the panel does itself shows at once.
-    click("keep-hunk-20000");
+    click("review-keep-src/ui/view.txt");
     EXPECT_FALSE(w->exists("review-behind"));
+    EXPECT_FALSE(w->exists("review-file-src/ui/view.txt"));
 }
 
 }  // namespace

@@ -88,11 +88,14 @@ TEST_F(ExplanationViewTest, it_looks_once_then_offers_an_agent_and_follows_the_p
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].subject, std::nullopt);
 
-    on_view([](ExplanationView& v, auto& cx) { v.start_getting_ready(cx, "Codex"); });
+    on_view([](ExplanationView& v, auto& cx) { v.set_getting_ready(cx, true, "Codex"); });
     EXPECT_EQ(w->text("explanation-getting-ready"), "Reading the change and what was asked for, for Codex\u2026");
     on_view([](ExplanationView& v, auto& cx) { v.ask(cx); });
     EXPECT_EQ(asked.size(), 1u) << "no second request while the first is prepared";
-    on_view([](ExplanationView& v, auto& cx) { v.end_getting_ready(cx, true); });
+    on_view([](ExplanationView& v, auto& cx) {
+        v.set_getting_ready(cx, false, "Codex");
+        v.set_writing(cx);
+    });
     EXPECT_EQ(w->text("explanation-writing"), "Codex: is reading the change and writing (in the chat beside)\u2026");
 }
 

@@ -1,6 +1,8 @@
 #include "workspace/screen/changes_page.h"
 
 #include "agent/hub/oneshot.h"
+#include "agent/notes/record_watches.h"
+#include "agent/setup/installed.h"
 #include "repo/changes_panel.h"
 #include "repo_views/changes_panel_view.h"
 #include "repo_views/file_history_view.h"
@@ -27,17 +29,79 @@ PanelActivity activity_of(PageVisibility visibility) {
     return PanelActivity::Idle;
 }
 
+using repo_views::ExplanationView;
+
+std::string default_agent_name(const store::StoreHandle& store) {
+    return std::string(agent::default_agent(store).name);
+}
+
+// The screen's handle on one explanation view; it reads the store again
+// whenever an explanation is written, finished or dropped anywhere.
+class ExplanationHandle final : public ExplanationPage {
+public:
+    ExplanationHandle(runtime::Entity<ExplanationView> view, runtime::App& app) : m_app(&app), m_view(std::move(view)) {
+        m_written = app.subscribe<agent::RecordChanged>(
+            agent::Explanations::global(app),
+            [weak = m_view.downgrade()](const agent::RecordChanged&, runtime::App& a) {
+                weak.update_if_live(a, [](ExplanationView& v, auto& cx) { v.reload(cx); });
+            });
+    }
+
+    const runtime::Entity<ExplanationView>& entity() const { return m_view; }
+
+    explain::ExplainSubject subject(const runtime::App& app) const override {
+        const repo_views::ExplanationSubject& shown = m_view.read(app).subject;
+        if (!shown) return std::nullopt;
+        return explain::CommitSubject{.hash = shown->hash, .title = shown->title};
+    }
+    void set_asking(bool asking, const std::string& agent_name, runtime::App& app) override {
+        m_view.update(app, [&](ExplanationView& v, auto& cx) { v.set_getting_ready(cx, asking, agent_name); });
+    }
+    void set_writing(runtime::App& app) override {
+        m_view.update(app, [](ExplanationView& v, auto& cx) { v.set_writing(cx); });
+    }
+    void reload(runtime::App& app) override {
+        m_view.update(app, [](ExplanationView& v, auto& cx) { v.reload(cx); });
+    }
+    runtime::Subscription subscribe_events(
+        std::function<void(const ExplanationViewEvent&, runtime::App&)> handler) override {
+        return m_app->subscribe<repo_views::ExplanationAsked>(
+            m_view, [handler = std::move(handler)](const repo_views::ExplanationAsked& asked, runtime::App& a) {
+                explain::ExplainSubject subject;
+                if (asked.subject)
+                    subject = explain::CommitSubject{.hash = asked.subject->hash, .title = asked.subject->title};
+                handler(ExplanationViewEvent{explanation_event::Explain{.subject = std::move(subject)}}, a);
+            });
+    }
+
+private:
+    // The application outlives every page and its views.
+    runtime::App* m_app;
+    runtime::Entity<ExplanationView> m_view;
+    runtime::Subscription m_written;
+};
+
 class PanelPage final : public ChangesPage {
 public:
-    PanelPage(runtime::Entity<ChangesPanel> panel, runtime::Entity<repo_views::ChangesPanelView> view)
-        : m_panel(std::move(panel)), m_view(std::move(view)) {}
+    PanelPage(runtime::Entity<ChangesPanel> panel, runtime::Entity<repo_views::ChangesPanelView> view,
+              store::StoreHandle store, std::filesystem::path folder)
+        : m_panel(std::move(panel)), m_view(std::move(view)), m_store(std::move(store)), m_folder(std::move(folder)) {}
 
     void listen(const PageContext& context, gui::Window& window, runtime::App& app) {
+        m_explanation = std::make_shared<ExplanationHandle>(
+            ExplanationView::create(app, m_folder, std::nullopt, m_store, default_agent_name(m_store)), app);
+        m_view.update(
+            app, [&](repo_views::ChangesPanelView& v, auto& cx) { v.set_explanation(cx, m_explanation->entity()); });
+        name_reviewer(app);
         m_events =
-            app.subscribe<repo::ChangesPanelEvent>(m_panel, [sink = context.event, target = window.weak_handle()](
+            app.subscribe<repo::ChangesPanelEvent>(m_panel, [this, sink = context.event, target = window.weak_handle()](
                                                                 const repo::ChangesPanelEvent& event, runtime::App& a) {
                 auto alive = target.lock();
                 if (!alive || !*alive) return;
+                if (const auto* shown = std::get_if<repo::changes_event::CommitShown>(&event)) {
+                    if (shown->commit) offer_commit_explanation(*shown->commit, sink, **alive, a);
+                    return;
+                }
                 forward(event, sink, **alive, a);
             });
     }
@@ -68,7 +132,20 @@ public:
             p.set_review_result(cx, std::move(review_notes), std::move(findings));
         });
     }
+    std::shared_ptr<ExplanationPage> explanation_view() const override { return m_explanation; }
+    void show_explanation_page(runtime::App& app) override {
+        on_panel(app, [](ChangesPanel& p, auto& cx) { p.show_explanation(cx); });
+    }
+    void show_commit_explanation(const std::shared_ptr<ExplanationPage>& view, runtime::App& app) override {
+        auto handle = std::dynamic_pointer_cast<ExplanationHandle>(view);
+        if (!handle) return;
+        m_view.update(app, [&](repo_views::ChangesPanelView& v, auto& cx) {
+            v.show_commit_explanation(cx, handle->entity(), true);
+        });
+    }
+    // The screen calls it too when the default agent changed.
     void refresh(runtime::App& app) override {
+        name_reviewer(app);
         on_panel(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     }
     void refresh_on_focus(runtime::App& app) override {
@@ -102,14 +179,43 @@ private:
                         sink(ToolEvent{ChangesEvent{changes_event::ReviewMyChanges{}}}, window, app);
                     else if constexpr (std::is_same_v<E, repo::changes_event::ExplainRequested>)
                         sink(ToolEvent{ChangesEvent{changes_event::Explain{}}}, window, app);
-                    // An opened commit asks nothing of the screen, which explains no single commit yet.
                 }
             },
             event);
     }
 
+    void name_reviewer(runtime::App& app) {
+        on_panel(app, [name = default_agent_name(m_store)](ChangesPanel& p, auto& cx) {
+            if (p.reviewer_name == name) return;
+            p.reviewer_name = name;
+            cx.notify();
+        });
+    }
+
+    // The open commit's explanation view beside its changes, kept while the
+    // same commit stays open; the screen hears it from then on.
+    void offer_commit_explanation(const std::pair<std::string, std::string>& commit,
+                                  const std::function<void(const ToolEvent&, gui::Window&, runtime::App&)>& sink,
+                                  gui::Window& window, runtime::App& app) {
+        const repo_views::ExplainedCommit subject{.hash = commit.first, .title = commit.second};
+        if (!m_commit_explanation || m_commit_explanation->entity().read(app).subject != subject) {
+            m_commit_explanation = std::make_shared<ExplanationHandle>(
+                ExplanationView::create(app, m_folder, subject, m_store, default_agent_name(m_store)), app);
+            if (sink)
+                sink(ToolEvent{ChangesEvent{changes_event::CommitExplanation{.view = m_commit_explanation}}}, window,
+                     app);
+        }
+        m_view.update(app, [&](repo_views::ChangesPanelView& v, auto& cx) {
+            v.show_commit_explanation(cx, m_commit_explanation->entity(), false);
+        });
+    }
+
     runtime::Entity<ChangesPanel> m_panel;
     runtime::Entity<repo_views::ChangesPanelView> m_view;
+    store::StoreHandle m_store;
+    std::filesystem::path m_folder;
+    std::shared_ptr<ExplanationHandle> m_explanation;
+    std::shared_ptr<ExplanationHandle> m_commit_explanation;
     runtime::Subscription m_events;
 };
 
@@ -120,13 +226,15 @@ std::shared_ptr<const repo::MessageWriter> changes_agent_runner(store::StoreHand
         agent::one_shot_runner(std::move(store), agent::supported_one_shot_agents()));
 }
 
-std::shared_ptr<ChangesPage> make_changes_page(std::shared_ptr<const repo::MessageWriter> agent_runner,
+std::shared_ptr<ChangesPage> make_changes_page(store::StoreHandle store,
+                                               std::shared_ptr<const repo::MessageWriter> agent_runner,
                                                const PageContext& context, gui::Window& window, runtime::App& app) {
     if (!context.repo) return nullptr;
     auto panel = ChangesPanel::create(app, *context.repo, context.files_changed);
     // Before the view is made, which hands it to the commit box.
     panel.update(app, [&](ChangesPanel& p, runtime::Context<ChangesPanel>&) { p.set_agent_runner(agent_runner); });
-    auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel));
+    auto page = std::make_shared<PanelPage>(panel, repo_views::ChangesPanelView::create(app, panel), std::move(store),
+                                            context.folder);
     page->listen(context, window, app);
     return page;
 }

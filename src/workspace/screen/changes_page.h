@@ -22,8 +22,11 @@ namespace workspace {
 std::shared_ptr<const repo::MessageWriter> changes_agent_runner(store::StoreHandle store);
 
 // What the program installs in `ToolPageMakers::changes`, with the runner
-// above; none without the folder's repository model.
-std::shared_ptr<ChangesPage> make_changes_page(std::shared_ptr<const repo::MessageWriter> agent_runner,
+// above; none without the folder's repository model. The page makes the
+// view of the changes' explanation with it, and one for each commit the
+// history opens; they read the explanations from the store.
+std::shared_ptr<ChangesPage> make_changes_page(store::StoreHandle store,
+                                               std::shared_ptr<const repo::MessageWriter> agent_runner,
                                                const PageContext& context, gui::Window& window, runtime::App& app);
 
 // Puts the repository views' file-history dialog in `FileHosts::file_history`,

@@ -139,6 +139,8 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                 s.review_own_changes(window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::Explain>) {
                 s.explain(std::nullopt, false, window, cx);
+            } else if constexpr (std::is_same_v<E, changes_event::CommitExplanation>) {
+                s.set_commit_explanation(e.view, window, cx);
             } else if constexpr (std::is_same_v<E, changes_event::UseDefaultAgent>) {
                 if (auto it = s.explanation_views.find(s.active_folder); it != s.explanation_views.end() && it->second)
                     it->second->reload(app);

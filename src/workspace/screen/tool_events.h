@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace workspace {
+
+class ExplanationPage;
 
 namespace tests_event {
 // A fresh chat that starts with the labelled text.
@@ -77,10 +80,15 @@ struct ExplanationStarted {
     std::string detail;
 };
 struct ExplanationCleared {};
+// The view of the commit the history opened, for the screen to hear and mark.
+struct CommitExplanation {
+    std::shared_ptr<ExplanationPage> view;
+};
 }  // namespace changes_event
-using ChangesEvent = std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
-                                  changes_event::Explain, changes_event::UseDefaultAgent,
-                                  changes_event::ExplanationStarted, changes_event::ExplanationCleared>;
+using ChangesEvent =
+    std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
+                 changes_event::Explain, changes_event::UseDefaultAgent, changes_event::ExplanationStarted,
+                 changes_event::ExplanationCleared, changes_event::CommitExplanation>;
 
 namespace pulls_tool_event {
 // A chat prepared for a pull request: it opens in the chat panel, bound to

@@ -1,12 +1,16 @@
 #include <fstream>
 #include <map>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "agent/hub/oneshot.h"
 #include "agent/hub/workspace_chats.h"
+#include "agent/notes/record_watches.h"
 #include "agent/panel/tests/fake_connection.h"
+#include "agent/setup/installed.h"
 #include "base/text.h"
+#include "git/file_queries.h"
 #include "git/tests/git_fixture.h"
 #include "github/accounts.h"
 #include "github/testing/fake_github.h"
@@ -840,7 +844,7 @@ TEST_F(ScreenTools, the_pull_requests_tool_lists_the_folder_s_pull_requests_from
 TEST_F(ScreenTools, the_changes_tool_shows_the_active_folders_changes_and_its_requests_reach_the_screen) {
     app.update_global<ToolPageMakers>([this](ToolPageMakers& m) {
         m.changes = [this](const PageContext& context, gui::Window& window, runtime::App& a) {
-            return make_changes_page(changes_agent_runner(handle), context, window, a);
+            return make_changes_page(handle, changes_agent_runner(handle), context, window, a);
         };
     });
     write("a.txt", "one\nTWO\n");
@@ -916,9 +920,9 @@ protected:
         s.environment = {{"PATH", "/usr/bin:/bin"}};
         auto runner = std::make_shared<const repo::MessageWriter>(
             agent::one_shot_runner(handle, agent::supported_one_shot_agents(), std::move(s)));
-        app.update_global<ToolPageMakers>([runner](ToolPageMakers& m) {
-            m.changes = [runner](const PageContext& context, gui::Window& window, runtime::App& a) {
-                return make_changes_page(runner, context, window, a);
+        app.update_global<ToolPageMakers>([runner, store = handle](ToolPageMakers& m) {
+            m.changes = [runner, store](const PageContext& context, gui::Window& window, runtime::App& a) {
+                return make_changes_page(store, runner, context, window, a);
             };
         });
     }
@@ -1015,12 +1019,52 @@ TEST_F(ChangesAgent, the_explain_button_starts_the_explanation_of_the_changes) {
     write("a.txt", "one\nTWO\n");
     auto w = open_page();
     EXPECT_EQ(w->text("explain-changes"), "Explain");
-    EXPECT_EQ(w->tooltip_of("explain-changes"),
-              ui::wrap_tip_text("An agent tells you in plain words what these changes do, how it worked before and "
-                                "why, before you commit"));
+    const std::string agent_name(agent::default_agent(handle).name);
+    EXPECT_EQ(
+        w->tooltip_of("explain-changes"),
+        ui::wrap_tip_text(agent_name + " tells you in plain words what these changes do, how it worked before and "
+                                       "why, before you commit"));
     w->click("explain-changes");
     app.run_until_idle();
     EXPECT_EQ(panel().chat(app).title(), "Explain: your changes");
+    w->draw();
+    EXPECT_EQ(w->text("explanation-writing"),
+              agent_name + ": is reading the change and writing (in the chat beside)\u2026")
+        << "the panel turns to the explanation the chat writes";
+
+    // The chat's answer, once stored, shows in the panel.
+    const std::string root = git::repo_root(repo)->string();
+    const auto row = store::latest_explanation(handle, root, "changes");
+    ASSERT_TRUE(row && *row);
+    ASSERT_TRUE(
+        store::finish_explanation(handle, (*row)->id, "Words", "The second line **shouts** now.", std::nullopt));
+    agent::Explanations::changed((*row)->id, app);
+    app.run_until_idle();
+    w->draw();
+    EXPECT_THAT(w->text("explanation-body"), ::testing::HasSubstr("The second line shouts now."));
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w->screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "changes-explanation.png").string()));
+
+    // An opened commit offers its own explanation, which the screen marks while it prepares one.
+    w->click("pill-tab-git-view-History");
+    app.run_until([&] {
+        w->draw();
+        return w->exists("history-row-0");
+    });
+    w->click("history-row-0");
+    app.run_until_idle();
+    w->draw();
+    ASSERT_TRUE(w->exists("pill-tab-commit-reading-Explanation"));
+    w->click("pill-tab-commit-reading-Explanation");
+    w->draw();
+    ASSERT_TRUE(w->exists("explain-ask"));
+    EXPECT_EQ(w->text("explain-ask"), "Explain this commit");
+    w->click("explain-ask");
+    app.run_until_idle();
+    EXPECT_THAT(panel().chat(app).title(), ::testing::HasSubstr("Explain: "));
+    w->draw();
+    EXPECT_TRUE(w->exists("explanation-writing"));
 }
 
 TEST_F(ChangesAgent, the_history_s_changelog_is_written_by_the_installed_agent) {
