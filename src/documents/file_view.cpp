@@ -19,11 +19,14 @@ using Cx = FileView::Cx;
 
 namespace {
 
+bool inside(const fs::path& path, const fs::path& root) {
+    if (root.empty()) return false;
+    fs::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
-    if (!root.empty()) {
-        fs::path relative = path.lexically_relative(root);
-        if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
-    }
+    if (inside(path, root)) return path.lexically_relative(root).generic_string();
     return path.filename().string();
 }
 
@@ -70,6 +73,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
       m_relative_path(relative_text(m_path, m_root)),
       m_display_path(std::move(options.display_path)),
       m_preview_kind(preview::kind_for_path(m_path.string())),
+      m_ask_enabled(inside(m_path, m_root)),
       m_workspace_requests(options.workspace_requests),
       m_navigate(std::move(options.navigate)),
       m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
@@ -384,28 +388,20 @@ void FileView::toggle_blame(Cx& cx) {
 void FileView::load_blame(Cx& cx) {
     m_blame_task = cx.spawn(
         [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative, path]() -> base::Result<LoadedBlame> {
-                auto lines = git::blame_file(root, relative);
-                if (!lines) return base::fail(std::move(lines).error());
+            auto job = app.background().spawn([root, relative, path]() -> base::Result<FileBlame> {
+                auto entries = git::blame_file(root, relative);
+                if (!entries) return base::fail(std::move(entries).error());
                 std::ifstream in(path, std::ios::binary);
                 if (!in) return base::fail(base::Error("The file could not be read after git's blame."));
                 std::stringstream bytes;
                 bytes << in.rdbuf();
-                return LoadedBlame{.lines = std::move(*lines), .disk_lines = disk_lines(bytes.str())};
+                return FileBlame{.lines = disk_lines(bytes.str()), .entries = std::move(*entries)};
             });
-            base::Result<LoadedBlame> loaded = co_await std::move(job);
+            base::Result<FileBlame> loaded = co_await std::move(job);
             weak.update_if_live(app, [&](FileView& v, Cx& cx) {
                 if (loaded) {
-                    v.m_blame = std::make_shared<const LoadedBlame>(std::move(*loaded));
+                    v.m_blame = std::make_shared<const FileBlame>(std::move(*loaded));
                     v.m_blame_notice.reset();
-                    std::vector<editor::BlameRow> rows;
-                    for (std::size_t i = 0; i < v.m_blame->lines.size(); ++i) {
-                        const auto& line = v.m_blame->lines[i];
-                        rows.push_back(editor::BlameRow{.line = i, .text = line.commit + " " + line.author});
-                    }
-                    v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
-                        e.set_blame(std::move(rows), ecx);
-                    });
                 } else {
                     v.m_blame_notice = "No blame: " + loaded.error().with_causes();
                     v.m_blame_shown = false;

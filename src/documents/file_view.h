@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
 #include "documents/kept_copies.h"
@@ -37,6 +38,7 @@
 #include "git/blame.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "kit/menu.h"
 #include "preview/kind.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
@@ -211,9 +213,13 @@ struct CodeLists {
 };
 inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
 
-struct LoadedBlame {
-    std::vector<git::BlameLine> lines;
-    std::vector<std::string> disk_lines;
+// What the "More for this file" menu is built from, taken when the header
+// is drawn.
+struct FileMoreMenuValues {
+    // A language server holds the file open.
+    bool has_code_intel = false;
+    bool ask_enabled = false;
+    bool blame_shown = false;
 };
 
 class FileView {
@@ -240,6 +246,9 @@ public:
     // The display path when there is one, else the relative path.
     const std::string& identifying_path() const { return m_display_path.empty() ? m_relative_path : m_display_path; }
     preview::PreviewKind preview_kind() const { return m_preview_kind; }
+    // The file lies inside its workspace folder: the header with its path,
+    // blame and the agent's questions is drawn.
+    bool ask_enabled() const { return m_ask_enabled; }
     const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
     // The viewer shown while the file is too large for the editor.
     const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
@@ -259,7 +268,7 @@ public:
     std::uint64_t saves_in_flight() const { return m_saves_in_flight; }
     const std::shared_ptr<const std::vector<LineMark>>& line_marks() const { return m_line_marks; }
     const std::shared_ptr<const std::string>& staged_text() const { return m_staged_text; }
-    const std::shared_ptr<const LoadedBlame>& blame() const { return m_blame; }
+    const std::shared_ptr<const FileBlame>& blame() const { return m_blame; }
     bool blame_shown() const { return m_blame_shown; }
     const std::optional<std::string>& blame_notice() const { return m_blame_notice; }
 
@@ -342,6 +351,11 @@ public:
     // when it went there.
     std::optional<std::string> submit_line_target(std::string_view typed, std::size_t line_count, Cx& cx);
 
+    // The entries of the header's "More for this file" menu; each holds the
+    // document weakly.
+    static kit::PopupMenu build_file_more_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
+                                               FileMoreMenuValues values);
+
     // ----- Finding in the text
     const FindBar& find_bar() const { return m_find_bar; }
     // Shows the find bar over the editor (with its replace row when asked
@@ -378,6 +392,7 @@ private:
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
+    std::optional<gui::Element> header(gui::Window& window, Cx& cx) const;
     gui::Element find_bar_element(gui::Window& window, Cx& cx) const;
 
     // Identity.
@@ -386,6 +401,7 @@ private:
     std::string m_relative_path;
     std::string m_display_path;
     preview::PreviewKind m_preview_kind;
+    bool m_ask_enabled = false;
     bool m_workspace_requests = false;
     std::shared_ptr<const Navigate> m_navigate;
     std::shared_ptr<const KeptCopies> m_kept;
@@ -430,7 +446,9 @@ private:
     runtime::Task<void> m_autosave_task;
 
     // Git.
-    std::shared_ptr<const LoadedBlame> m_blame;
+    std::shared_ptr<const FileBlame> m_blame;
+    // The blame list's scroll, its own and not the editor's.
+    gui::UniformListState m_blame_scroll;
     bool m_blame_shown = false;
     std::optional<std::string> m_blame_notice;
     runtime::Task<void> m_blame_task;

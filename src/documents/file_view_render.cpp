@@ -83,7 +83,8 @@ gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
             notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
     if (m_save_notice)
         column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
-    if (m_blame_notice)
+    // In a workspace the header shows it after the path.
+    if (m_blame_notice && !m_ask_enabled)
         column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
     return column;
 }
@@ -95,6 +96,13 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             if constexpr (std::is_same_v<C, content::Loading>) {
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
+                if (m_blame_shown && m_blame)
+                    return gui::div()
+                        .id("document-blame")
+                        .flex_1()
+                        .flex_col()
+                        .min_h(gui::px(0))
+                        .child(blame_list(m_blame, m_blame_scroll, app));
                 return gui::div()
                     .id("document-text")
                     .flex_1()
@@ -130,7 +138,9 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
     }
     m_editor_focused = focused;
     const WeakEntity<FileView> self = cx.weak_entity();
-    return gui::div()
+    gui::Element root = gui::div();
+    if (std::optional<gui::Element> bar = header(window, cx)) root = std::move(root).child(std::move(*bar));
+    return std::move(root)
         .id("document")
         .key_context(key_context_name)
         .on_action<editor::Search>([self](const editor::Search&, gui::Window& window, App& app) {
@@ -186,8 +196,9 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .flex_col()
         .size_full()
         .min_h(gui::px(0))
+        .bg(kit::color(cx.app(), "background"))
         .child(notices(window, cx))
-        .child(body(window, cx));
+        .child(gui::div().flex_1().basis(gui::px(0)).min_h(gui::px(0)).flex_col().child(body(window, cx)));
 }
 
 }  // namespace documents
