@@ -95,8 +95,8 @@ class FileTree {
 public:
     using Cx = runtime::Context<FileTree>;
 
-    FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, OpenInFiles open)
-        : m_roots(std::move(roots)), m_open(std::move(open)) {
+    FileTree(Cx& cx, std::vector<files::WorkspaceRoot> roots, OpenInFiles open, OpenInFiles compare)
+        : m_roots(std::move(roots)), m_open(std::move(open)), m_compare(std::move(compare)) {
         m_state = cx.app().new_entity<kit::TreeState>();
         m_ignores = files::WorkspaceIgnores::make(m_roots, global_excludes());
         auto weak = cx.weak_entity();
@@ -258,10 +258,11 @@ private:
     }
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
-    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder);
+    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder, bool compare);
 
     std::vector<files::WorkspaceRoot> m_roots;
     OpenInFiles m_open;
+    OpenInFiles m_compare;
     files::FileTreeModel m_model;
     std::shared_ptr<const files::WorkspaceIgnores> m_ignores;
     Entity<kit::TreeState> m_state;
@@ -457,20 +458,24 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     // offers the tree's entry commands for it.
     return kit::context_menu(
         "context-menu-" + node.id, std::move(label),
-        [state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
-                                                            runtime::Context<kit::PopupMenu>& cx) {
+        [state = m_state.downgrade(), id = node.id, folder, compare = static_cast<bool>(m_compare)](
+            kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& cx) {
             (void)state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
                 if (s.selected_ids().contains(id)) return;
                 if (auto at = s.row_of(id)) s.select(*at);
                 tcx.notify();
             });
-            return entry_menu(std::move(menu), folder);
+            return entry_menu(std::move(menu), folder, compare);
         },
         window, app);
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder) {
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder, bool compare) {
     if (!folder) menu.item({.label = "Open", .id = "entry-open", .action = gui::AnyAction(files::OpenSelected{})});
+    if (compare)
+        menu.item({.label = "Compare with Last Commit",
+                   .id = "entry-compare",
+                   .action = gui::AnyAction(files::CompareWithLastCommit{})});
     return std::move(menu)
         .item({.label = "New File…", .id = "entry-new-file", .action = gui::AnyAction(files::NewFile{})})
         .item({.label = "New Folder…", .id = "entry-new-folder", .action = gui::AnyAction(files::NewFolder{})})
@@ -536,6 +541,10 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             if (!ids.empty())
                 if (auto p = t.path_of(ids.front())) ui::copy_with_notice(cx.app(), store::path_text(*p), "the path");
         }))
+        .on_action<files::CompareWithLastCommit>(with([](FileTree& t, gui::Window& w, Cx& cx) {
+            auto ids = t.selected(cx.app());
+            if (!ids.empty() && t.m_compare) t.m_compare(ids.front(), w, cx.app());
+        }))
         .on_action<files::CopyRelativePath>(with([](FileTree& t, gui::Window&, Cx& cx) {
             auto ids = t.selected(cx.app());
             if (!ids.empty()) ui::copy_with_notice(cx.app(), ids.front(), "the path");
@@ -573,9 +582,10 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
     };
 }
 
-std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, OpenInFiles open, App& app) {
-    auto tree =
-        app.new_entity<FileTree>([&](FileTree::Cx& cx) { return FileTree(cx, std::move(roots), std::move(open)); });
+std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, OpenInFiles open, App& app,
+                                                  OpenInFiles compare) {
+    auto tree = app.new_entity<FileTree>(
+        [&](FileTree::Cx& cx) { return FileTree(cx, std::move(roots), std::move(open), std::move(compare)); });
     return std::make_shared<TreePage>(std::move(tree));
 }
 

@@ -28,6 +28,7 @@ QM_ACTION(files, DuplicateEntry, "Copy the selected file or folder beside itself
 QM_ACTION(files, RevealEntry, "Show the selected file or folder in the system's file manager.");
 QM_ACTION(files, CopyEntryPath, "Copy the selected file's full path.");
 QM_ACTION(files, CopyRelativePath, "Copy the selected file's path within its folder.");
+QM_ACTION(files, CompareWithLastCommit, "Show what changed in the selected file or folder since the last commit.");
 }  // namespace files
 
 namespace workspace {
@@ -46,7 +47,9 @@ public:
 // Opens a display path in the files tool.
 using OpenInFiles = std::function<void(const std::string& display_path, gui::Window&, runtime::App&)>;
 
+// `compare` shows an entry's changes since the last commit; without it the
+// tree does not offer them.
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, OpenInFiles open,
-                                                  runtime::App& app);
+                                                  runtime::App& app, OpenInFiles compare = {});
 
 }  // namespace workspace

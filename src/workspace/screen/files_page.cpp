@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "code_intel/symbol_indexes.h"
+#include "documents/diff_tab.h"
 #include "documents/file_view.h"
 #include "files/display_paths.h"
 #include "files/project_watcher.h"
@@ -132,6 +133,7 @@ public:
             index = m_documents.size() - 1;
         }
         m_active = index;
+        m_diff_front = false;
         if (line) {
             m_documents[index].update(cx.app(),
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
@@ -140,8 +142,41 @@ public:
         changed(cx);
     }
 
+    // The one diff tab, made on the first request and given each later one,
+    // so that it keeps its layout.
+    void compare(const std::string& display_path, Cx& cx) {
+        const fs::path path = resolve(display_path);
+        const fs::path folder = root_of(path);
+        const std::string relative = path.lexically_relative(folder).generic_string();
+        const std::size_t slash = display_path.rfind('/');
+        std::string title =
+            (slash == std::string::npos ? display_path : display_path.substr(slash + 1)) + " since the last commit";
+        auto source = documents::head_diff_source(folder, relative == "." ? std::string() : relative);
+        if (m_diff) {
+            m_diff->update(cx.app(), [&](documents::DiffTab& tab, documents::DiffTab::Cx& dcx) {
+                tab.set_source(std::move(title), std::move(source), dcx);
+            });
+        } else {
+            m_diff = cx.app().new_entity<documents::DiffTab>([&](documents::DiffTab::Cx& dcx) {
+                return documents::DiffTab(dcx, std::move(title), std::move(source));
+            });
+            m_diff_observed = cx.observe(*m_diff, [](FilesPanel&, Cx& cx) { cx.notify(); });
+        }
+        m_diff_front = true;
+        changed(cx);
+    }
+    void close_diff(Cx& cx) {
+        m_diff.reset();
+        m_diff_observed = {};
+        m_diff_front = false;
+        changed(cx);
+    }
+    const std::optional<Entity<documents::DiffTab>>& diff() const { return m_diff; }
+    bool diff_front() const { return m_diff_front; }
+
     void activate(std::size_t index, Cx& cx) {
         if (index >= m_documents.size()) return;
+        m_diff_front = false;
         m_active = index;
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
         changed(cx);
@@ -224,6 +259,9 @@ private:
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
     std::function<void(const std::string&, App&)> m_reveal;
+    std::optional<Entity<documents::DiffTab>> m_diff;
+    runtime::Subscription m_diff_observed;
+    bool m_diff_front = false;
 };
 
 gui::Element FilesPanel::side(Cx& cx) {
@@ -313,6 +351,36 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.close(i, cx); });
                            })));
     }
+    if (m_diff) {
+        strip = std::move(strip).child(
+            gui::div()
+                .id("diff-tab-label")
+                .flex_row()
+                .items_center()
+                .gap(rem(0.375))
+                .px(rem(0.5))
+                .py(rem(0.125))
+                .rounded(rem(0.25))
+                .text_sm()
+                .text_color(kit::color(app, m_diff_front ? "foreground" : "muted.foreground"))
+                .bg(kit::color(app, m_diff_front ? "secondary.background" : "background"))
+                .cursor_pointer()
+                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                    self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                        p.m_diff_front = true;
+                        p.changed(cx);
+                    });
+                })
+                .child(gui::svg("icons/git-compare.svg").size(rem(0.875)).flex_none())
+                .child(gui::div().child(m_diff->read(app).title()))
+                .child(kit::icon_button(window, "diff-tab-close", "icons/close.svg")
+                           .xsmall()
+                           .tooltip("Close")
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FilesPanel& p, Cx& cx) { p.close_diff(cx); });
+                           })));
+    }
     return strip;
 }
 
@@ -328,10 +396,17 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .key_context("FilesPanel")
                               .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window&, App& app) {
                                   self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
-                                      if (p.m_active) p.close(*p.m_active, cx);
+                                      if (p.m_diff && (p.m_diff_front || !p.m_active))
+                                          p.close_diff(cx);
+                                      else if (p.m_active)
+                                          p.close(*p.m_active, cx);
                                   });
                               });
-    if (m_active && *m_active < m_documents.size()) {
+    if (m_diff && (m_diff_front || !m_active)) {
+        editor = std::move(editor)
+                     .child(tab_strip(window, cx))
+                     .child(gui::div().flex_col().flex_1().min_h(gui::px(0)).child(gui::view(*m_diff)));
+    } else if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
                      .child(gui::div().flex_col().flex_1().min_h(gui::px(0)).child(gui::view(m_documents[*m_active])));
@@ -437,7 +512,10 @@ public:
                 weak.update_if_live(
                     app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.open(path, std::nullopt, std::nullopt, w, cx); });
             },
-            app);
+            app,
+            [weak](const std::string& path, gui::Window&, App& app) {
+                weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.compare(path, cx); });
+            });
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
         m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {

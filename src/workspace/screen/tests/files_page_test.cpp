@@ -172,5 +172,61 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
     }
 }
 
+TEST_F(FilesPageTest, compare_with_the_last_commit_opens_one_diff_tab_that_the_next_request_reuses) {
+    const std::string git = "cd " + dir.path().string() +
+                            " && git init -q && git add . && git -c user.name=t -c user.email=t@t commit -qm one";
+    ASSERT_EQ(std::system(git.c_str()), 0);
+    dir.write("src/main.rs", "fn main() {\n    start();\n}\n");
+    auto tree = page->make_tree_view(holder->window(), app);
+    auto both = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div().w(gui::px(220)).h_full().child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    auto w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    auto compare = [&](const char* entry) {
+        const QPointF at = w->bounds(std::string("context-menu-") + entry).center();
+        w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        settle();
+        ASSERT_TRUE(w->exists("entry-compare"));
+        w->click("entry-compare");
+        settle();
+    };
+    settle();
+    w->click("src");
+    settle();
+    compare("src/main.rs");
+    EXPECT_EQ(w->text("diff-title"), "main.rs since the last commit");
+    EXPECT_TRUE(w->exists("diff-file-0"));
+    w->click("diff-mode-split");
+    settle();
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) w->screenshot().save(QString(out) + "/files-diff-tab.png");
+
+    // Another entry: the same tab, read again, still side by side.
+    compare("src/run.rs");
+    EXPECT_EQ(w->text("diff-title"), "run.rs since the last commit");
+    EXPECT_EQ(w->text("empty-state-title"), "No changes");
+    EXPECT_FALSE(w->exists("diff-tab-label") && w->exists("document-tab-1"));
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
+    EXPECT_FALSE(w->exists("diff-title"));
+    w->click("diff-tab-label");
+    settle();
+    EXPECT_TRUE(w->exists("diff-mode"));
+    w->click("diff-tab-close");
+    settle();
+    EXPECT_FALSE(w->exists("diff-tab-label"));
+    EXPECT_TRUE(w->exists("document-tab-0"));
+}
+
 }  // namespace
 }  // namespace workspace
