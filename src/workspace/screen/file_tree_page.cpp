@@ -234,6 +234,10 @@ public:
     void run_named(NameAsk ask, std::string folder, std::string entry, std::string name, gui::Window& window, Cx& cx);
     void trash_selected(gui::Window& window, Cx& cx);
     void duplicate_selected(gui::Window& window, Cx& cx);
+    // Picks the selected entries for a later paste, which copies or moves them.
+    void pick_selected(files::Transfer how, Cx& cx);
+    void paste(gui::Window& window, Cx& cx);
+    bool can_paste() const { return m_picked.has_value(); }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -258,7 +262,7 @@ private:
     }
 
     gui::Element row_label(const kit::TreeRow& row, gui::Window& window, App& app) const;
-    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder, bool compare);
+    static kit::PopupMenu entry_menu(kit::PopupMenu menu, bool folder, bool can_paste);
 
     std::vector<files::WorkspaceRoot> m_roots;
     OpenInFiles m_open;
@@ -271,6 +275,11 @@ private:
     std::unordered_set<std::string> m_changed_folders;
     std::map<std::string, runtime::Task<void>> m_jobs;
     runtime::Task<void> m_operation;
+    struct Picked {
+        std::vector<fs::path> paths;
+        files::Transfer how = files::Transfer::Copy;
+    };
+    std::optional<Picked> m_picked;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     std::vector<std::shared_ptr<InterestHold>> m_interests;
     std::vector<runtime::Subscription> m_subscriptions;
@@ -428,6 +437,40 @@ void FileTree::duplicate_selected(gui::Window& window, Cx& cx) {
     });
 }
 
+void FileTree::pick_selected(files::Transfer how, Cx& cx) {
+    Picked picked{.paths = {}, .how = how};
+    for (const auto& id : selected(cx.app()))
+        if (auto p = path_of(id)) picked.paths.push_back(*p);
+    if (picked.paths.empty()) return;
+    m_picked = std::move(picked);
+    cx.notify();
+}
+
+void FileTree::paste(gui::Window& window, Cx& cx) {
+    if (!m_picked) return;
+    const std::string folder = target_folder(cx.app());
+    auto destination = path_of(folder);
+    if (!destination) return;
+    m_operation = cx.spawn([picked = *m_picked, destination = *destination, folder, win = window.weak_handle()](
+                               runtime::WeakEntity<FileTree> self, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn(
+            [picked, destination] { return files::transfer(picked.paths, destination, picked.how); });
+        auto done = co_await std::move(job);
+        (void)self.update(app, [&](FileTree& t, Cx& cx) {
+            if (!done) {
+                tell_error(win, done.error().with_causes());
+                return;
+            }
+            // What was cut is no longer where it was picked: a second paste
+            // would find nothing.
+            if (picked.how == files::Transfer::Move) t.m_picked.reset();
+            std::optional<std::string> reveal;
+            if (!done->empty()) reveal = files::display_path(t.m_roots, done->front().second);
+            t.after_operation(folder, std::move(reveal), cx);
+        });
+    });
+}
+
 gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, App& app) const {
     const kit::TreeNode& node = *row.node;
     gui::Element label = gui::div().flex_row().items_center().gap(rem(0.25)).grow().min_w(gui::px(0));
@@ -458,29 +501,36 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     // offers the tree's entry commands for it.
     return kit::context_menu(
         "context-menu-" + node.id, std::move(label),
-        [state = m_state.downgrade(), id = node.id, folder, compare = static_cast<bool>(m_compare)](
+        [state = m_state.downgrade(), id = node.id, folder, compare = m_compare, can_paste = can_paste()](
             kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& cx) {
             (void)state.update(cx.app(), [&](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
                 if (s.selected_ids().contains(id)) return;
                 if (auto at = s.row_of(id)) s.select(*at);
                 tcx.notify();
             });
-            return entry_menu(std::move(menu), folder, compare);
+            menu = entry_menu(std::move(menu), folder, can_paste);
+            if (compare)
+                menu.separator().item({.label = "Compare with Last Commit",
+                                       .id = "entry-compare",
+                                       .on_click = [compare, id](gui::Window& w, App& app) { compare(id, w, app); }});
+            return menu;
         },
         window, app);
 }
 
-kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder, bool compare) {
+kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, bool folder, bool can_paste) {
     if (!folder) menu.item({.label = "Open", .id = "entry-open", .action = gui::AnyAction(files::OpenSelected{})});
-    if (compare)
-        menu.item({.label = "Compare with Last Commit",
-                   .id = "entry-compare",
-                   .action = gui::AnyAction(files::CompareWithLastCommit{})});
     return std::move(menu)
         .item({.label = "New File…", .id = "entry-new-file", .action = gui::AnyAction(files::NewFile{})})
         .item({.label = "New Folder…", .id = "entry-new-folder", .action = gui::AnyAction(files::NewFolder{})})
         .separator()
         .item({.label = "Rename…", .id = "entry-rename", .action = gui::AnyAction(files::RenameEntry{})})
+        .item({.label = "Cut", .id = "entry-cut", .action = gui::AnyAction(files::CutEntry{})})
+        .item({.label = "Copy", .id = "entry-copy", .action = gui::AnyAction(files::CopyEntry{})})
+        .item({.label = "Paste",
+               .id = "entry-paste",
+               .disabled = !can_paste,
+               .action = gui::AnyAction(files::PasteEntry{})})
         .item({.label = "Duplicate", .id = "entry-duplicate", .action = gui::AnyAction(files::DuplicateEntry{})})
         .item({.label = "Move to Trash", .id = "entry-trash", .action = gui::AnyAction(files::TrashEntry{})})
         .separator()
@@ -529,6 +579,11 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
         .on_action<files::RenameEntry>(
             with([](FileTree& t, gui::Window& w, Cx& cx) { t.ask_name(NameAsk::Rename, w, cx); }))
         .on_action<files::TrashEntry>(with([](FileTree& t, gui::Window& w, Cx& cx) { t.trash_selected(w, cx); }))
+        .on_action<files::CopyEntry>(
+            with([](FileTree& t, gui::Window&, Cx& cx) { t.pick_selected(files::Transfer::Copy, cx); }))
+        .on_action<files::CutEntry>(
+            with([](FileTree& t, gui::Window&, Cx& cx) { t.pick_selected(files::Transfer::Move, cx); }))
+        .on_action<files::PasteEntry>(with([](FileTree& t, gui::Window& w, Cx& cx) { t.paste(w, cx); }))
         .on_action<files::DuplicateEntry>(
             with([](FileTree& t, gui::Window& w, Cx& cx) { t.duplicate_selected(w, cx); }))
         .on_action<files::RevealEntry>(with([](FileTree& t, gui::Window&, Cx& cx) {
@@ -540,10 +595,6 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             auto ids = t.selected(cx.app());
             if (!ids.empty())
                 if (auto p = t.path_of(ids.front())) ui::copy_with_notice(cx.app(), store::path_text(*p), "the path");
-        }))
-        .on_action<files::CompareWithLastCommit>(with([](FileTree& t, gui::Window& w, Cx& cx) {
-            auto ids = t.selected(cx.app());
-            if (!ids.empty() && t.m_compare) t.m_compare(ids.front(), w, cx.app());
         }))
         .on_action<files::CopyRelativePath>(with([](FileTree& t, gui::Window&, Cx& cx) {
             auto ids = t.selected(cx.app());
@@ -576,6 +627,9 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
         key("f2", gui::AnyAction(files::RenameEntry{}), file_tree_key_context),
         key("delete", gui::AnyAction(files::TrashEntry{}), file_tree_key_context),
         key("ctrl-d", gui::AnyAction(files::DuplicateEntry{}), file_tree_key_context),
+        key("ctrl-c", gui::AnyAction(files::CopyEntry{}), file_tree_key_context),
+        key("ctrl-x", gui::AnyAction(files::CutEntry{}), file_tree_key_context),
+        key("ctrl-v", gui::AnyAction(files::PasteEntry{}), file_tree_key_context),
         key("alt-ctrl-r", gui::AnyAction(files::RevealEntry{}), file_tree_key_context),
         key("alt-ctrl-c", gui::AnyAction(files::CopyEntryPath{}), file_tree_key_context),
         key("alt-shift-ctrl-c", gui::AnyAction(files::CopyRelativePath{}), file_tree_key_context),

@@ -4,7 +4,7 @@
 // the background as they open, the ignored entries dimmed, git's marks at the
 // end of each row, the disk followed through the folders' watchers, and the
 // entry commands of the "FileTree" key context (open, new file and folder,
-// rename, duplicate, trash, reveal, copy the path).
+// rename, copy or cut and paste, duplicate, trash, reveal, copy the path).
 
 #include <functional>
 #include <memory>
@@ -24,11 +24,13 @@ QM_ACTION(files, NewFile, "A new file in the selected folder of the tree.");
 QM_ACTION(files, NewFolder, "A new folder in the selected folder of the tree.");
 QM_ACTION(files, RenameEntry, "Rename the selected file or folder (F2).");
 QM_ACTION(files, TrashEntry, "Move the selected file or folder to the trash.");
+QM_ACTION(files, CopyEntry, "Pick the selected file or folder to paste elsewhere.");
+QM_ACTION(files, CutEntry, "Pick the selected file or folder to move elsewhere.");
+QM_ACTION(files, PasteEntry, "Paste what was copied or cut into the selected folder.");
 QM_ACTION(files, DuplicateEntry, "Copy the selected file or folder beside itself.");
 QM_ACTION(files, RevealEntry, "Show the selected file or folder in the system's file manager.");
 QM_ACTION(files, CopyEntryPath, "Copy the selected file's full path.");
 QM_ACTION(files, CopyRelativePath, "Copy the selected file's path within its folder.");
-QM_ACTION(files, CompareWithLastCommit, "Show what changed in the selected file or folder since the last commit.");
 }  // namespace files
 
 namespace workspace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <cstdlib>
 #include <thread>
 
@@ -21,6 +24,13 @@ namespace workspace {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string testing_contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 gui::Element place(gui::AnyView view) {
     auto node = std::make_shared<gui::ElementNode>();
@@ -200,6 +210,37 @@ TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
     EXPECT_FALSE(fs::exists(folder / "README.md"));
     EXPECT_FALSE(w.exists("README.md"));
     ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FileTreeTest, copy_or_cut_then_paste_into_the_selected_folder) {
+    auto& w = *window;
+    w.click("README.md");
+    w.press("ctrl-c");
+    w.click("src");
+    w.press("ctrl-v");
+    settle();
+    EXPECT_EQ(testing_contents(folder / "src/README.md"), "# App\n");
+    EXPECT_TRUE(fs::exists(folder / "README.md"));
+    // A copy pastes again, under a free name.
+    w.click("src");
+    w.press("ctrl-v");
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "src/README copy.md"));
+
+    // A cut moves, and is then used up.
+    w.click("README.md");
+    w.press("ctrl-x");
+    w.click("target");
+    w.press("ctrl-v");
+    settle();
+    EXPECT_FALSE(fs::exists(folder / "README.md"));
+    EXPECT_TRUE(fs::exists(folder / "target/README.md"));
+    const QPointF at = w.bounds("context-menu-src").center();
+    w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    settle();
+    ASSERT_TRUE(w.exists("entry-paste"));
+    EXPECT_FALSE(w.enabled("entry-paste"));
 }
 
 }  // namespace
