@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "editing/fold_ranges.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "theme/preferences.h"
@@ -220,6 +221,7 @@ void FileView::disk_changed(Cx& cx) {
 
 void FileView::on_editor_change(Cx& cx) {
     update_unsaved(cx);
+    refresh_folds(cx);
     schedule_did_change(cx);
     schedule_autosave(cx);
 }
@@ -459,6 +461,41 @@ void FileView::refresh_line_marks(Cx& cx) {
                 cx.notify();
             });
         });
+}
+
+// ----- Folds
+
+void FileView::refresh_folds(Cx& cx) {
+    const std::uint64_t version = ++*m_fold_version;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    if (!e.settings().folding || !shows_text()) {
+        m_folds_task = {};
+        if (!e.fold_candidates().empty())
+            m_editor.update(cx.app(), [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                e.set_fold_candidates({}, ecx);
+            });
+        return;
+    }
+    m_folds_task = cx.spawn([snapshot = e.buffer().snapshot(), counter = m_fold_version, version](
+                                WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(folds_pause);
+        co_await std::move(pause);
+        auto job = app.background().spawn([snapshot, counter, version] {
+            return editing::brace_fold_ranges(snapshot.to_string(), *counter, version);
+        });
+        std::optional<std::vector<editing::FoldRange>> ranges = co_await std::move(job);
+        if (!ranges) co_return;
+        weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+            if (*v.m_fold_version != version) return;
+            std::vector<editor::Fold> candidates;
+            candidates.reserve(ranges->size());
+            for (const editing::FoldRange& range : *ranges)
+                candidates.push_back(editor::Fold{.first = range.start_line, .last = range.end_line});
+            v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                e.set_fold_candidates(std::move(candidates), ecx);
+            });
+        });
+    });
 }
 
 // ----- Language servers and places

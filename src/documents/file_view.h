@@ -15,6 +15,7 @@
 //   });
 //   div().child(gui::view(doc))
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -231,6 +232,7 @@ public:
     static constexpr runtime::Duration autosave_pause = std::chrono::seconds(1);
     static constexpr runtime::Duration did_change_pause = std::chrono::milliseconds(250);
     static constexpr runtime::Duration marks_pause = std::chrono::milliseconds(300);
+    static constexpr runtime::Duration folds_pause = std::chrono::milliseconds(300);
     static constexpr std::chrono::milliseconds diff_deadline{300};
 
     // Starts the first load before the opener receives the document.
@@ -306,6 +308,11 @@ public:
     void load_blame(Cx& cx);
     void reload_staged_text(Cx& cx);
     void refresh_line_marks(Cx& cx);
+
+    // ----- Folds
+    // After a pause without edits, the blocks the braces of the text open
+    // become the editor's fold candidates; with folding off it has none.
+    void refresh_folds(Cx& cx);
 
     // ----- Language servers and places
     TextDocumentPosition lsp_position(const runtime::App& app) const;
@@ -456,6 +463,10 @@ private:
     runtime::Task<void> m_staged_text_task;
     std::shared_ptr<const std::vector<LineMark>> m_line_marks = std::make_shared<const std::vector<LineMark>>();
     runtime::Task<void> m_line_marks_task;
+
+    // Folds: a scan in the background gives up once the text moved on.
+    runtime::Task<void> m_folds_task;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_fold_version = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     // Language servers.
     runtime::Task<void> m_did_change_task;

@@ -305,5 +305,27 @@ TEST(FileView, draws_its_notices_over_the_editor) {
     EXPECT_EQ(f.text(), "# Title\n\nOn disk.\n");
 }
 
+TEST(FileView, the_braces_give_the_editor_its_folds_after_a_pause_and_they_follow_edits) {
+    DocumentFixture f;
+    f.open(f.dir.write("a.rs", "fn a() {\n    x();\n    y();\n}\n// {\nlet s = \"{\";\n"));
+    auto candidates = [&] { return f.v().editor().read(f.app).fold_candidates(); };
+    f.wait(FileView::folds_pause);
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{0, 3}}));
+
+    // Typing waits out the pause, and the candidates move with the lines meanwhile.
+    f.type_at(9, "    z();\n");
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{0, 4}}));
+    f.type_at(0, "\n", false);
+    f.wait(FileView::folds_pause);
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{1, 5}}));
+
+    // With folding off in the preferences there are none.
+    theme::Preferences preferences;
+    preferences.editor.folding = false;
+    f.app.set_global(preferences);
+    f.wait(FileView::folds_pause);
+    EXPECT_TRUE(candidates().empty());
+}
+
 }  // namespace
 }  // namespace documents
