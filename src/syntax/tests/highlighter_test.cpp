@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,70 @@ TEST_F(HighlighterTest, dropping_the_highlighter_drops_its_work) {
     h.reset();
     app.run_until_idle();
     EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(HighlighterTest, after_random_edits_the_tokens_equal_a_fresh_highlight) {
+    // Pieces that open and close comments, so that states carry across lines.
+    const std::vector<std::string> pieces = {"/*", "*/", "1", "22", "x", " ", "\n", "\n", "*"};
+    std::mt19937 random(7);
+    auto piece_text = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    auto split = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t nl = text.find('\n', start);
+            lines.push_back(text.substr(start, nl == std::string::npos ? nl : nl - start));
+            if (nl == std::string::npos) return lines;
+            start = nl + 1;
+        }
+    };
+    auto join = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+        return out;
+    };
+    Highlighter edited(app, grammar(), {}, {.lines_per_batch = 3});
+    std::vector<std::string> lines = split(piece_text(40));
+    edited.set_text(join(lines));
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t first = random() % lines.size();
+        const std::size_t old_end = std::min(lines.size(), first + random() % 3);
+        std::vector<std::string> replacement = split(piece_text(random() % 6));
+        if (old_end == first && replacement.size() == 1 && replacement[0].empty()) continue;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(old_end));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), replacement.begin(), replacement.end());
+        if (lines.empty()) lines.emplace_back();
+        // Edits sometimes land while the last ones are still being tokenized.
+        edited.replace_lines(first, old_end, replacement);
+        if (round % 3 == 0) app.run_foreground_until_idle();
+        if (round % 2 == 0) continue;
+        app.run_until_idle();
+        Highlighter fresh(app, grammar(), {});
+        fresh.set_text(join(lines));
+        app.run_until_idle();
+        ASSERT_EQ(edited.line_count(), fresh.line_count()) << "round " << round;
+        for (std::size_t i = 0; i < fresh.line_count(); ++i) {
+            ASSERT_TRUE(edited.tokens(i) && fresh.tokens(i)) << "round " << round << ", line " << i;
+            ASSERT_EQ(*edited.tokens(i), *fresh.tokens(i)) << "round " << round << ", line " << i << ": " << lines[i];
+        }
+    }
+}
+
+TEST_F(HighlighterTest, the_line_limit_counts_bytes_exactly) {
+    for (std::size_t length : {std::size_t{20000}, std::size_t{20001}}) {
+        Highlighter h(app, grammar(), {});
+        h.set_text(std::string(length, '7') + "\n/*");
+        app.run_until_idle();
+        ASSERT_TRUE(h.is_done());
+        const bool plain = h.tokens(0)->front().scopes.innermost() != "num";
+        EXPECT_EQ(plain, length > 20000) << length;
+        EXPECT_EQ(h.tokens(1)->back().scopes.innermost(), "comment") << length;
+    }
 }
 
 }  // namespace
