@@ -9,6 +9,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "ui/empty_state.h"
 #include "ui/links.h"
 
 namespace documents {
@@ -58,6 +59,17 @@ gui::Element centred(const App& app, std::string id, std::string title, std::str
         .gap(gui::rem(0.25))
         .child(gui::div().child(std::move(title)))
         .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child(std::move(detail)));
+}
+
+gui::Element empty_state(gui::Window& window, App& app, std::string id, const char* icon, std::string title,
+                         std::string description) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .flex_1()
+        .justify_center()
+        .child(ui::EmptyState{.icon = QString(icon), .title = std::move(title), .description = std::move(description)}
+                   .render(window, app));
 }
 
 }  // namespace
@@ -118,10 +130,16 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             } else if constexpr (std::is_same_v<C, content::Preview>) {
                 if (m_picture && shown.kind == preview::Kind::Image)
                     return gui::div().id("document-picture").flex_1().min_h(gui::px(0)).child(gui::view(*m_picture));
-                return centred(app, "document-preview", "Not a text file",
-                               "It holds bytes that are not text, so it is not opened in the editor");
+                // A file that is not text, or of a kind whose preview this
+                // program does not draw yet.
+                const bool previewable = shown.kind.is_binary_format() && shown.kind != preview::Kind::Image;
+                return empty_state(window, cx.app(), "document-preview", "icons/file.svg",
+                                   previewable ? "No preview here yet" : "Binary file",
+                                   previewable ? "This kind of file cannot be shown here yet."
+                                               : "This file is not text, so it is not shown here.");
             } else {
-                return centred(app, "document-failed", "Could not open file", shown.message);
+                return empty_state(window, cx.app(), "document-failed", "icons/circle-alert.svg", "Could not open file",
+                                   shown.message);
             }
         },
         m_content);

@@ -327,5 +327,30 @@ TEST(FileView, the_braces_give_the_editor_its_folds_after_a_pause_and_they_follo
     EXPECT_TRUE(candidates().empty());
 }
 
+TEST(FileView, what_is_not_text_shows_an_empty_state_that_says_why) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* id;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"blob.bin", std::string("a\0b", 3), "document-preview", "Binary file"},
+        {"manual.pdf", "%PDF-1.4", "document-preview", "No preview here yet"},
+        {"gone.txt", "", "document-failed", "Could not open file"},
+    };
+    for (const Case& c : cases) {
+        DocumentFixture f;
+        const fs::path path = f.dir.path() / c.name;
+        if (!c.bytes.empty()) f.dir.write(c.name, c.bytes);
+        f.open(path);
+        gui::testing::TestWindow window(f.app, f.doc, {400, 300});
+        f.app.run_until_idle();
+        window.draw();
+        ASSERT_TRUE(window.exists(c.id)) << c.name;
+        EXPECT_EQ(window.text("empty-state-title"), c.title) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace documents
