@@ -114,6 +114,8 @@ void FileView::reload(Cx& cx) {
         // the large-file viewer counting on from where it stopped.
         if (m_picture && std::holds_alternative<content::Preview>(m_content))
             m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
+        if (m_hex && std::holds_alternative<content::Preview>(m_content))
+            m_hex->update(cx.app(), [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -157,6 +159,10 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
     App& app = cx.app();
     if (std::holds_alternative<load::Binary>(outcome)) {
         m_content = content::Preview{preview::Kind::Other};
+        if (m_hex)
+            m_hex->update(app, [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
+        else
+            m_hex = app.new_entity<HexView>([&](HexView::Cx& hcx) { return HexView(hcx, m_path); });
     } else if (const auto* large = std::get_if<load::TooLarge>(&outcome)) {
         m_content = content::LargeFile{large->size};
         // A reload of a file still too large counts on from where the

@@ -29,6 +29,7 @@
 #include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
+#include "documents/hex_view.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
 #include "documents/large_file_view.h"
@@ -256,6 +257,8 @@ public:
     const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
     // The picture shown for an image file.
     const std::optional<runtime::Entity<PicturePreview>>& picture_view() const { return m_picture; }
+    // The hex dump of a file that is not text.
+    const std::optional<runtime::Entity<HexView>>& hex_view() const { return m_hex; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -431,6 +434,7 @@ private:
     FindBar m_find_bar;
     std::optional<runtime::Entity<LargeFileView>> m_large;
     std::optional<runtime::Entity<PicturePreview>> m_picture;
+    std::optional<runtime::Entity<HexView>> m_hex;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 
