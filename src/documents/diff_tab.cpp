@@ -87,7 +87,8 @@ std::string with_file_lines(std::string_view text) {
 
 std::shared_ptr<const DiffSource> head_diff_source(std::filesystem::path folder, std::string relative_path) {
     return std::make_shared<const DiffSource>([folder = std::move(folder), path = std::move(relative_path)] {
-        return git::file_diff(folder, std::string_view(path), true);
+        // No path: the whole folder.
+        return git::file_diff(folder, path.empty() ? std::nullopt : std::optional<std::string_view>(path), true);
     });
 }
 

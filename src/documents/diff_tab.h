@@ -34,7 +34,7 @@ namespace documents {
 // Called on a background thread; a unified or git diff, possibly blank.
 using DiffSource = std::function<base::Result<std::string>()>;
 
-// The working file against HEAD in `folder`.
+// The working file (or folder; empty: all of `folder`) against HEAD in `folder`.
 std::shared_ptr<const DiffSource> head_diff_source(std::filesystem::path folder, std::string relative_path);
 
 // The diff text as files; a non-blank text without a file, or a hunk that
