@@ -132,6 +132,7 @@ TEST_F(BlameViewTest, the_menu_shows_blame_in_place_of_the_editor_and_the_blame_
         window->draw();
         ASSERT_TRUE(window->exists("menu:file-more"));
         EXPECT_EQ(window->text("file-more-blame"), "Show blame (who changed each line)");
+        shoot(dark ? "file_more_dark.png" : "file_more_light.png");
         window->click("file-more-blame");
         settle();
         ASSERT_TRUE(f.v().blame_shown()) << f.v().blame_notice().value_or("");
