@@ -116,6 +116,8 @@ void FileView::reload(Cx& cx) {
             m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
         if (m_hex && std::holds_alternative<content::Preview>(m_content))
             m_hex->update(cx.app(), [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
+        if (m_archive && std::holds_alternative<content::Preview>(m_content))
+            m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -123,6 +125,13 @@ void FileView::reload(Cx& cx) {
     }
     if (m_preview_kind.is_binary_format()) {
         m_content = content::Preview{m_preview_kind};
+        if (m_preview_kind == preview::Kind::Archive) {
+            if (m_archive)
+                m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
+            else
+                m_archive =
+                    cx.app().new_entity<ArchiveView>([&](ArchiveView::Cx& acx) { return ArchiveView(acx, m_path); });
+        }
         if (m_preview_kind == preview::Kind::Image) {
             if (m_picture) {
                 m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });

@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "documents/archive_view.h"
 #include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
@@ -259,6 +260,8 @@ public:
     const std::optional<runtime::Entity<PicturePreview>>& picture_view() const { return m_picture; }
     // The hex dump of a file that is not text.
     const std::optional<runtime::Entity<HexView>>& hex_view() const { return m_hex; }
+    // The entries of an archive file.
+    const std::optional<runtime::Entity<ArchiveView>>& archive_view() const { return m_archive; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -435,6 +438,7 @@ private:
     std::optional<runtime::Entity<LargeFileView>> m_large;
     std::optional<runtime::Entity<PicturePreview>> m_picture;
     std::optional<runtime::Entity<HexView>> m_hex;
+    std::optional<runtime::Entity<ArchiveView>> m_archive;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 
