@@ -118,6 +118,8 @@ void FileView::reload(Cx& cx) {
             m_hex->update(cx.app(), [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
         if (m_archive && std::holds_alternative<content::Preview>(m_content))
             m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
+        if (m_font && std::holds_alternative<content::Preview>(m_content))
+            m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -125,6 +127,13 @@ void FileView::reload(Cx& cx) {
     }
     if (m_preview_kind.is_binary_format()) {
         m_content = content::Preview{m_preview_kind};
+        if (m_preview_kind == preview::Kind::Font) {
+            if (m_font)
+                m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
+            else
+                m_font =
+                    cx.app().new_entity<FontPreview>([&](FontPreview::Cx& fcx) { return FontPreview(fcx, m_path); });
+        }
         if (m_preview_kind == preview::Kind::Archive) {
             if (m_archive)
                 m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });

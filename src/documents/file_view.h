@@ -30,6 +30,7 @@
 #include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
+#include "documents/font_preview.h"
 #include "documents/hex_view.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
@@ -262,6 +263,8 @@ public:
     const std::optional<runtime::Entity<HexView>>& hex_view() const { return m_hex; }
     // The entries of an archive file.
     const std::optional<runtime::Entity<ArchiveView>>& archive_view() const { return m_archive; }
+    // A font file in its own face.
+    const std::optional<runtime::Entity<FontPreview>>& font_view() const { return m_font; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -439,6 +442,7 @@ private:
     std::optional<runtime::Entity<PicturePreview>> m_picture;
     std::optional<runtime::Entity<HexView>> m_hex;
     std::optional<runtime::Entity<ArchiveView>> m_archive;
+    std::optional<runtime::Entity<FontPreview>> m_font;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -130,6 +130,8 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             } else if constexpr (std::is_same_v<C, content::Preview>) {
                 if (m_picture && shown.kind == preview::Kind::Image)
                     return gui::div().id("document-picture").flex_1().min_h(gui::px(0)).child(gui::view(*m_picture));
+                if (m_font && shown.kind == preview::Kind::Font)
+                    return gui::div().id("document-font").flex_1().min_h(gui::px(0)).child(gui::view(*m_font));
                 if (m_archive && shown.kind == preview::Kind::Archive)
                     return gui::div().id("document-archive").flex_1().min_h(gui::px(0)).child(gui::view(*m_archive));
                 if (m_hex && shown.kind == preview::Kind::Other)
