@@ -6,6 +6,7 @@
 #include "documents/archive_listing.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
+#include "test_support/mutations.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
@@ -73,6 +74,29 @@ TEST_F(ArchiveListing, an_empty_file_is_an_empty_tar_and_other_text_is_refused) 
     EXPECT_FALSE(list_archive(dir.write("fake.zip", std::string(600, 'z'))));
     EXPECT_FALSE(list_archive(dir.write("short.gz", "\x1f\x8b")));
     EXPECT_FALSE(list_archive(dir.path() / "missing.zip"));
+}
+
+TEST_F(ArchiveListing, damaged_archives_never_crash_the_listing) {
+    static constexpr const char* tokens[] = {
+        "PK\x01\x02",       "PK\x05\x06",       "PK\x06\x06", "PK\x06\x07", "ustar",
+        "\xff\xff\xff\xff", "\x80\x00\x00\x00", "L",          "x",          "5"};
+    qm_test::Mutator mutator(0xa7c1, tokens, {});
+    std::vector<std::string> samples;
+    for (const char* name : {"a.zip", "a.tar", "backup.TAR.GZ"})
+        samples.push_back(testing::contents(dir.path() / name));
+    const fs::path zip = dir.path() / "m.zip";
+    const fs::path tgz = dir.path() / "m.tar.gz";
+    const long done = qm_test::run_mutations(
+        qm_test::fuzz_budget("ARCHIVE", 1500, 4), mutator,
+        [&](qm_test::Mutator& m, long i) {
+            const std::string& sample = samples[static_cast<std::size_t>(i) % samples.size()];
+            const std::string& other = samples[m.below(samples.size())];
+            const fs::path& target = sample.starts_with("PK") ? zip : tgz;
+            dir.write(target.filename().string(), m.mutate_text(sample, other));
+            (void)list_archive(target);
+        },
+        [&] { return HasFatalFailure(); });
+    EXPECT_GT(done, 0);
 }
 
 TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/mutations.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,6 +123,17 @@ TEST(FontFacts, what_is_no_font_says_why_and_collections_count_their_faces) {
     EXPECT_EQ(facts->faces, 4u);
     EXPECT_EQ(facts->family, "Coll");
     EXPECT_NE(font_facts_line(*facts, 2048).find("4 faces (the first shown)"), std::string::npos);
+}
+
+TEST(FontFacts, damaged_fonts_never_crash_the_reader) {
+    static constexpr const char* tokens[] = {"ttcf", "OTTO", "name", "maxp", "head", "\xff\xff", "\xd8\x00"};
+    qm_test::Mutator mutator(0xf0a7, tokens, {});
+    const std::vector<std::string> samples = {font(9, {{1, utf16("Family")}, {16, utf16("Typo")}, {5, utf16("1.0")}})};
+    const long done = qm_test::run_mutations(
+        qm_test::fuzz_budget("FONT", 20000, 3), mutator,
+        [&](qm_test::Mutator& m, long) { (void)read_font_facts(m.mutate_text(samples[0], samples[0])); },
+        [] { return false; });
+    EXPECT_GT(done, 0);
 }
 
 TEST(FontFacts, a_real_font_reads_as_its_family) {
