@@ -1,6 +1,7 @@
 #include "documents/blame_view.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -62,6 +63,18 @@ std::optional<std::string> blame_label(const BlameRows& rows, std::size_t index,
     if (!entry) return std::string();
     if (uncommitted(entry->commit)) return std::string("Not committed yet");
     return fmt::format("{}, {}", first_word(entry->author), ui::relative_time_label(clock, entry->author_time));
+}
+
+std::optional<std::string> blame_status_text(const FileBlame* blame, std::size_t index, bool unsaved) {
+    if (!blame || unsaved || index >= blame->entries.size()) return std::nullopt;
+    const git::BlameLine& entry = blame->entries[index];
+    if (uncommitted(entry.commit)) return std::string("Not committed yet");
+    // Days by floor division, so that times before 1970 fall on the day before.
+    const std::int64_t days =
+        entry.author_time >= 0 ? entry.author_time / 86400 : -((-entry.author_time + 86399) / 86400);
+    const std::chrono::year_month_day day{std::chrono::sys_days{std::chrono::days{days}}};
+    return fmt::format("{}, {:04}-{:02}-{:02}: {}", entry.author, static_cast<int>(day.year()),
+                       static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), entry.summary);
 }
 
 gui::Element blame_row(const BlameRows& rows, std::size_t index, const runtime::App& app) {

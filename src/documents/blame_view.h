@@ -51,6 +51,11 @@ float blame_bar_alpha(const BlameRows& rows, std::size_t index);
 // line's commit (a missing entry counts as a commit of its own).
 std::optional<std::string> blame_label(const BlameRows& rows, std::size_t index, const runtime::Clock& clock);
 
+// What the status bar says of line `index`: none without an entry for it or
+// while the text holds edits the blame did not see; else "Not committed
+// yet", or "author, YYYY-MM-DD: summary" with the day in UTC.
+std::optional<std::string> blame_status_text(const FileBlame* blame, std::size_t index, bool unsaved);
+
 // The row of line `index`; it takes no input.
 gui::Element blame_row(const BlameRows& rows, std::size_t index, const runtime::App& app);
 // The scrolling list "blame-lines" that fills its parent, over the owner's

@@ -409,6 +409,7 @@ private:
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
     std::optional<gui::Element> header(gui::Window& window, Cx& cx) const;
+    gui::Element status_bar(gui::Window& window, Cx& cx) const;
     gui::Element find_bar_element(gui::Window& window, Cx& cx) const;
 
     // Identity.

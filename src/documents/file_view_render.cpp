@@ -74,27 +74,10 @@ gui::Element empty_state(gui::Window& window, App& app, std::string id, const ch
 
 }  // namespace
 
-gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
+gui::Element FileView::notices(gui::Window&, Cx& cx) const {
     const App& app = cx.app();
     gui::Element column = gui::div().flex_col();
     if (!shows_text()) return column;
-    if (m_restored) {
-        const WeakEntity<FileView> self = cx.weak_entity();
-        column = std::move(column).child(
-            notice_row(app, "restored-notice", "info.background", "Restored unsaved changes")
-                .child(kit::button(window, "discard-restored")
-                           .label("Back to the file as saved")
-                           .xsmall()
-                           .outline()
-                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.discard_restored(cx); });
-                           })));
-    }
-    if (m_read_only)
-        column = std::move(column).child(
-            notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
-    if (m_save_notice)
-        column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
     // In a workspace the header shows it after the path.
     if (m_blame_notice && !m_ask_enabled)
         column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
@@ -222,7 +205,8 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .min_h(gui::px(0))
         .bg(kit::color(cx.app(), "background"))
         .child(notices(window, cx))
-        .child(gui::div().flex_1().basis(gui::px(0)).min_h(gui::px(0)).flex_col().child(body(window, cx)));
+        .child(gui::div().flex_1().basis(gui::px(0)).min_h(gui::px(0)).flex_col().child(body(window, cx)))
+        .when(shows_text(), [&](gui::Element& e) { e.child(status_bar(window, cx)); });
 }
 
 }  // namespace documents

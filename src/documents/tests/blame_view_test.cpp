@@ -86,6 +86,19 @@ TEST(BlameRows, bars_run_from_the_oldest_to_the_newest_commit) {
     }
 }
 
+TEST(BlameRows, the_status_bar_names_the_lines_commit_and_its_day_in_utc) {
+    FileBlame blame;
+    blame.entries = {entry("aaaaaaaa", "Ada Lovelace", 0), entry("00000000", "x", now), entry("bbbbbbbb", "Bo", -1)};
+    blame.entries[0].summary = "First";
+    blame.entries[2].summary = "Before";
+    EXPECT_EQ(blame_status_text(&blame, 0, false), "Ada Lovelace, 1970-01-01: First");
+    EXPECT_EQ(blame_status_text(&blame, 1, false), "Not committed yet");
+    EXPECT_EQ(blame_status_text(&blame, 2, false), "Bo, 1969-12-31: Before");
+    EXPECT_EQ(blame_status_text(&blame, 3, false), std::nullopt);
+    EXPECT_EQ(blame_status_text(&blame, 0, true), std::nullopt) << "edits the blame did not see";
+    EXPECT_EQ(blame_status_text(nullptr, 0, false), std::nullopt);
+}
+
 struct BlameViewTest : ::testing::Test {
     DocumentFixture f;
     std::optional<gui::testing::TestWindow> window;
@@ -143,6 +156,8 @@ TEST_F(BlameViewTest, the_menu_shows_blame_in_place_of_the_editor_and_the_blame_
         EXPECT_EQ(window->text("blame-line-2"), "Ada, 1 year ago3fn c() {}");
         EXPECT_EQ(window->text("blame-line-3"), "Not committed yet4// new");
         shoot(dark ? "blame_dark.png" : "blame_light.png");
+        EXPECT_EQ(window->text("status-position"), "Ln 1, Col 1");
+        EXPECT_EQ(window->text("status-blame"), "Ada Lovelace, 2023-11-28: change");
 
         // Unsaved edits do not change what git blamed.
         ASSERT_TRUE(window->exists("hide-blame"));
