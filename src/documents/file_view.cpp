@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "code_intel/code_index.h"
+#include "editing/fold_ranges.h"
 #include "editor/operations.h"
 #include "git/file_queries.h"
 #include "theme/preferences.h"
@@ -20,11 +21,14 @@ using Cx = FileView::Cx;
 
 namespace {
 
+bool inside(const fs::path& path, const fs::path& root) {
+    if (root.empty()) return false;
+    fs::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
-    if (!root.empty()) {
-        fs::path relative = path.lexically_relative(root);
-        if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
-    }
+    if (inside(path, root)) return path.lexically_relative(root).generic_string();
     return path.filename().string();
 }
 
@@ -83,6 +87,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
       m_relative_path(relative_text(m_path, m_root)),
       m_display_path(std::move(options.display_path)),
       m_preview_kind(preview::kind_for_path(m_path.string())),
+      m_ask_enabled(inside(m_path, m_root)),
       m_workspace_requests(options.workspace_requests),
       m_navigate(std::move(options.navigate)),
       m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
@@ -124,6 +129,12 @@ void FileView::reload(Cx& cx) {
         // the large-file viewer counting on from where it stopped.
         if (m_picture && std::holds_alternative<content::Preview>(m_content))
             m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
+        if (m_hex && std::holds_alternative<content::Preview>(m_content))
+            m_hex->update(cx.app(), [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
+        if (m_archive && std::holds_alternative<content::Preview>(m_content))
+            m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
+        if (m_font && std::holds_alternative<content::Preview>(m_content))
+            m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -131,6 +142,20 @@ void FileView::reload(Cx& cx) {
     }
     if (m_preview_kind.is_binary_format()) {
         m_content = content::Preview{m_preview_kind};
+        if (m_preview_kind == preview::Kind::Font) {
+            if (m_font)
+                m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
+            else
+                m_font =
+                    cx.app().new_entity<FontPreview>([&](FontPreview::Cx& fcx) { return FontPreview(fcx, m_path); });
+        }
+        if (m_preview_kind == preview::Kind::Archive) {
+            if (m_archive)
+                m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
+            else
+                m_archive =
+                    cx.app().new_entity<ArchiveView>([&](ArchiveView::Cx& acx) { return ArchiveView(acx, m_path); });
+        }
         if (m_preview_kind == preview::Kind::Image) {
             if (m_picture) {
                 m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
@@ -167,6 +192,10 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
     App& app = cx.app();
     if (std::holds_alternative<load::Binary>(outcome)) {
         m_content = content::Preview{preview::Kind::Other};
+        if (m_hex)
+            m_hex->update(app, [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
+        else
+            m_hex = app.new_entity<HexView>([&](HexView::Cx& hcx) { return HexView(hcx, m_path); });
     } else if (const auto* large = std::get_if<load::TooLarge>(&outcome)) {
         m_content = content::LargeFile{large->size};
         // A reload of a file still too large counts on from where the
@@ -238,6 +267,7 @@ void FileView::disk_changed(Cx& cx) {
 
 void FileView::on_editor_change(Cx& cx) {
     update_unsaved(cx);
+    refresh_folds(cx);
     schedule_did_change(cx);
     schedule_rendering(cx);
     schedule_autosave(cx);
@@ -416,28 +446,20 @@ void FileView::toggle_blame(Cx& cx) {
 void FileView::load_blame(Cx& cx) {
     m_blame_task = cx.spawn(
         [root = m_root, relative = m_relative_path, path = m_path](WeakEntity<FileView> weak, App& app) -> Task<void> {
-            auto job = app.background().spawn([root, relative, path]() -> base::Result<LoadedBlame> {
-                auto lines = git::blame_file(root, relative);
-                if (!lines) return base::fail(std::move(lines).error());
+            auto job = app.background().spawn([root, relative, path]() -> base::Result<FileBlame> {
+                auto entries = git::blame_file(root, relative);
+                if (!entries) return base::fail(std::move(entries).error());
                 std::ifstream in(path, std::ios::binary);
                 if (!in) return base::fail(base::Error("The file could not be read after git's blame."));
                 std::stringstream bytes;
                 bytes << in.rdbuf();
-                return LoadedBlame{.lines = std::move(*lines), .disk_lines = disk_lines(bytes.str())};
+                return FileBlame{.lines = disk_lines(bytes.str()), .entries = std::move(*entries)};
             });
-            base::Result<LoadedBlame> loaded = co_await std::move(job);
+            base::Result<FileBlame> loaded = co_await std::move(job);
             weak.update_if_live(app, [&](FileView& v, Cx& cx) {
                 if (loaded) {
-                    v.m_blame = std::make_shared<const LoadedBlame>(std::move(*loaded));
+                    v.m_blame = std::make_shared<const FileBlame>(std::move(*loaded));
                     v.m_blame_notice.reset();
-                    std::vector<editor::BlameRow> rows;
-                    for (std::size_t i = 0; i < v.m_blame->lines.size(); ++i) {
-                        const auto& line = v.m_blame->lines[i];
-                        rows.push_back(editor::BlameRow{.line = i, .text = line.commit + " " + line.author});
-                    }
-                    v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
-                        e.set_blame(std::move(rows), ecx);
-                    });
                 } else {
                     v.m_blame_notice = "No blame: " + loaded.error().with_causes();
                     v.m_blame_shown = false;
@@ -495,6 +517,41 @@ void FileView::refresh_line_marks(Cx& cx) {
                 cx.notify();
             });
         });
+}
+
+// ----- Folds
+
+void FileView::refresh_folds(Cx& cx) {
+    const std::uint64_t version = ++*m_fold_version;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    if (!e.settings().folding || !shows_text()) {
+        m_folds_task = {};
+        if (!e.fold_candidates().empty())
+            m_editor.update(cx.app(), [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                e.set_fold_candidates({}, ecx);
+            });
+        return;
+    }
+    m_folds_task = cx.spawn([snapshot = e.buffer().snapshot(), counter = m_fold_version, version](
+                                WeakEntity<FileView> weak, App& app) -> Task<void> {
+        auto pause = app.timer(folds_pause);
+        co_await std::move(pause);
+        auto job = app.background().spawn([snapshot, counter, version] {
+            return editing::brace_fold_ranges(snapshot.to_string(), *counter, version);
+        });
+        std::optional<std::vector<editing::FoldRange>> ranges = co_await std::move(job);
+        if (!ranges) co_return;
+        weak.update_if_live(app, [&](FileView& v, Cx& cx) {
+            if (*v.m_fold_version != version) return;
+            std::vector<editor::Fold> candidates;
+            candidates.reserve(ranges->size());
+            for (const editing::FoldRange& range : *ranges)
+                candidates.push_back(editor::Fold{.first = range.start_line, .last = range.end_line});
+            v.m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+                e.set_fold_candidates(std::move(candidates), ecx);
+            });
+        });
+    });
 }
 
 // ----- Language servers and places

@@ -15,6 +15,7 @@
 //   });
 //   div().child(gui::view(doc))
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +28,12 @@
 
 #include "code_intel/outline.h"
 #include "code_intel/references.h"
+#include "documents/archive_view.h"
+#include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/find_bar.h"
+#include "documents/font_preview.h"
+#include "documents/hex_view.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
 #include "documents/large_file_view.h"
@@ -225,9 +230,13 @@ struct CodeLists {
 };
 inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
 
-struct LoadedBlame {
-    std::vector<git::BlameLine> lines;
-    std::vector<std::string> disk_lines;
+// What the "More for this file" menu is built from, taken when the header
+// is drawn.
+struct FileMoreMenuValues {
+    // A language server holds the file open.
+    bool has_code_intel = false;
+    bool ask_enabled = false;
+    bool blame_shown = false;
 };
 
 class FileView {
@@ -240,6 +249,7 @@ public:
     static constexpr runtime::Duration did_change_pause = std::chrono::milliseconds(250);
     static constexpr runtime::Duration marks_pause = std::chrono::milliseconds(300);
     static constexpr runtime::Duration rendering_pause = std::chrono::milliseconds(150);
+    static constexpr runtime::Duration folds_pause = std::chrono::milliseconds(300);
     static constexpr std::chrono::milliseconds diff_deadline{300};
 
     // Starts the first load before the opener receives the document.
@@ -255,11 +265,20 @@ public:
     // The display path when there is one, else the relative path.
     const std::string& identifying_path() const { return m_display_path.empty() ? m_relative_path : m_display_path; }
     preview::PreviewKind preview_kind() const { return m_preview_kind; }
+    // The file lies inside its workspace folder: the header with its path,
+    // blame and the agent's questions is drawn.
+    bool ask_enabled() const { return m_ask_enabled; }
     const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
     // The viewer shown while the file is too large for the editor.
     const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
     // The picture shown for an image file.
     const std::optional<runtime::Entity<PicturePreview>>& picture_view() const { return m_picture; }
+    // The hex dump of a file that is not text.
+    const std::optional<runtime::Entity<HexView>>& hex_view() const { return m_hex; }
+    // The entries of an archive file.
+    const std::optional<runtime::Entity<ArchiveView>>& archive_view() const { return m_archive; }
+    // A font file in its own face.
+    const std::optional<runtime::Entity<FontPreview>>& font_view() const { return m_font; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -274,7 +293,7 @@ public:
     std::uint64_t saves_in_flight() const { return m_saves_in_flight; }
     const std::shared_ptr<const std::vector<LineMark>>& line_marks() const { return m_line_marks; }
     const std::shared_ptr<const std::string>& staged_text() const { return m_staged_text; }
-    const std::shared_ptr<const LoadedBlame>& blame() const { return m_blame; }
+    const std::shared_ptr<const FileBlame>& blame() const { return m_blame; }
     bool blame_shown() const { return m_blame_shown; }
     const std::optional<std::string>& blame_notice() const { return m_blame_notice; }
 
@@ -326,6 +345,11 @@ public:
     void load_blame(Cx& cx);
     void reload_staged_text(Cx& cx);
     void refresh_line_marks(Cx& cx);
+
+    // ----- Folds
+    // After a pause without edits, the blocks the braces of the text open
+    // become the editor's fold candidates; with folding off it has none.
+    void refresh_folds(Cx& cx);
 
     // ----- Language servers and places
     TextDocumentPosition lsp_position(const runtime::App& app) const;
@@ -392,6 +416,11 @@ public:
     void follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx);
     const DiagnosticCounts& diagnostic_counts() const { return m_diagnostic_counts; }
 
+    // The entries of the header's "More for this file" menu; each holds the
+    // document weakly.
+    static kit::PopupMenu build_file_more_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
+                                               FileMoreMenuValues values);
+
     // ----- Finding in the text
     const FindBar& find_bar() const { return m_find_bar; }
     // Shows the find bar over the editor (with its replace row when asked
@@ -435,6 +464,8 @@ private:
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(gui::Window& window, Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
+    std::optional<gui::Element> header(gui::Window& window, Cx& cx) const;
+    gui::Element status_bar(gui::Window& window, Cx& cx) const;
     gui::Element find_bar_element(gui::Window& window, Cx& cx) const;
 
     // Identity.
@@ -443,6 +474,7 @@ private:
     std::string m_relative_path;
     std::string m_display_path;
     preview::PreviewKind m_preview_kind;
+    bool m_ask_enabled = false;
     bool m_workspace_requests = false;
     std::shared_ptr<const Navigate> m_navigate;
     std::shared_ptr<const KeptCopies> m_kept;
@@ -475,6 +507,9 @@ private:
     bool m_server_offer_shown = false;
     runtime::Task<void> m_offer_task;
     runtime::Subscription m_diagnostics;
+    std::optional<runtime::Entity<HexView>> m_hex;
+    std::optional<runtime::Entity<ArchiveView>> m_archive;
+    std::optional<runtime::Entity<FontPreview>> m_font;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 
@@ -497,7 +532,9 @@ private:
     runtime::Task<void> m_autosave_task;
 
     // Git.
-    std::shared_ptr<const LoadedBlame> m_blame;
+    std::shared_ptr<const FileBlame> m_blame;
+    // The blame list's scroll, its own and not the editor's.
+    gui::UniformListState m_blame_scroll;
     bool m_blame_shown = false;
     std::optional<std::string> m_blame_notice;
     runtime::Task<void> m_blame_task;
@@ -505,6 +542,10 @@ private:
     runtime::Task<void> m_staged_text_task;
     std::shared_ptr<const std::vector<LineMark>> m_line_marks = std::make_shared<const std::vector<LineMark>>();
     runtime::Task<void> m_line_marks_task;
+
+    // Folds: a scan in the background gives up once the text moved on.
+    runtime::Task<void> m_folds_task;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_fold_version = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     // Language servers.
     runtime::Task<void> m_did_change_task;

@@ -208,6 +208,7 @@ void FileView::apply_editor_preferences(Cx& cx) {
     m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
         editor::apply_preferences(e, preferences, ecx);
     });
+    refresh_folds(cx);
 }
 
 }  // namespace documents

@@ -9,6 +9,7 @@
 #include "gui/view.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "ui/empty_state.h"
 #include "ui/links.h"
 
 namespace documents {
@@ -60,29 +61,23 @@ gui::Element centred(const App& app, std::string id, std::string title, std::str
         .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child(std::move(detail)));
 }
 
+gui::Element empty_state(gui::Window& window, App& app, std::string id, const char* icon, std::string title,
+                         std::string description) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .flex_1()
+        .justify_center()
+        .child(ui::EmptyState{.icon = QString(icon), .title = std::move(title), .description = std::move(description)}
+                   .render(window, app));
+}
+
 }  // namespace
 
 gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
     const App& app = cx.app();
     gui::Element column = gui::div().flex_col();
     if (!shows_text()) return column;
-    if (m_restored) {
-        const WeakEntity<FileView> self = cx.weak_entity();
-        column = std::move(column).child(
-            notice_row(app, "restored-notice", "info.background", "Restored unsaved changes")
-                .child(kit::button(window, "discard-restored")
-                           .label("Back to the file as saved")
-                           .xsmall()
-                           .outline()
-                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.discard_restored(cx); });
-                           })));
-    }
-    if (m_read_only)
-        column = std::move(column).child(
-            notice_row(app, "read-only-notice", "secondary.background", "Not UTF-8: read-only"));
-    if (m_save_notice)
-        column = std::move(column).child(notice_row(app, "save-notice", "warning.background", *m_save_notice));
     if (server_offer_shown()) {
         const WeakEntity<FileView> self = cx.weak_entity();
         column = std::move(column).child(
@@ -101,7 +96,8 @@ gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
                                self.update_if_live(app, [](FileView& v, Cx& cx) { v.dismiss_server_offer(cx); });
                            })));
     }
-    if (m_blame_notice)
+    // In a workspace the header shows it after the path.
+    if (m_blame_notice && !m_ask_enabled)
         column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
     return column;
 }
@@ -113,6 +109,13 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             if constexpr (std::is_same_v<C, content::Loading>) {
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
+                if (m_blame_shown && m_blame)
+                    return gui::div()
+                        .id("document-blame")
+                        .flex_1()
+                        .flex_col()
+                        .min_h(gui::px(0))
+                        .child(blame_list(m_blame, m_blame_scroll, app));
                 return text_body(window, cx);
             } else if constexpr (std::is_same_v<C, content::LargeFile>) {
                 if (m_large)
@@ -129,10 +132,22 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                         .when(offers_open_as(m_preview_kind, m_workspace_requests),
                               [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
                         .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_picture)));
-                return centred(app, "document-preview", "Not a text file",
-                               "It holds bytes that are not text, so it is not opened in the editor");
+                if (m_font && shown.kind == preview::Kind::Font)
+                    return gui::div().id("document-font").flex_1().min_h(gui::px(0)).child(gui::view(*m_font));
+                if (m_archive && shown.kind == preview::Kind::Archive)
+                    return gui::div().id("document-archive").flex_1().min_h(gui::px(0)).child(gui::view(*m_archive));
+                if (m_hex && shown.kind == preview::Kind::Other)
+                    return gui::div().id("document-hex").flex_1().min_h(gui::px(0)).child(gui::view(*m_hex));
+                // A file that is not text, or of a kind whose preview this
+                // program does not draw yet.
+                const bool previewable = shown.kind.is_binary_format() && shown.kind != preview::Kind::Image;
+                return empty_state(window, cx.app(), "document-preview", "icons/file.svg",
+                                   previewable ? "No preview here yet" : "Binary file",
+                                   previewable ? "This kind of file cannot be shown here yet."
+                                               : "This file is not text, so it is not shown here.");
             } else {
-                return centred(app, "document-failed", "Could not open file", shown.message);
+                return empty_state(window, cx.app(), "document-failed", "icons/circle-alert.svg", "Could not open file",
+                                   shown.message);
             }
         },
         m_content);
@@ -149,7 +164,9 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
     }
     m_editor_focused = focused;
     const WeakEntity<FileView> self = cx.weak_entity();
-    return gui::div()
+    gui::Element root = gui::div();
+    if (std::optional<gui::Element> bar = header(window, cx)) root = std::move(root).child(std::move(*bar));
+    return std::move(root)
         .id("document")
         .key_context(key_context_name)
         .on_action<editor::Search>([self](const editor::Search&, gui::Window& window, App& app) {
@@ -205,8 +222,10 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .flex_col()
         .size_full()
         .min_h(gui::px(0))
+        .bg(kit::color(cx.app(), "background"))
         .child(notices(window, cx))
-        .child(body(window, cx));
+        .child(gui::div().flex_1().basis(gui::px(0)).min_h(gui::px(0)).flex_col().child(body(window, cx)))
+        .when(shows_text(), [&](gui::Element& e) { e.child(status_bar(window, cx)); });
 }
 
 }  // namespace documents

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "editing/large/view_state.h"
+#include "kit/button.h"
 #include "kit/theme.h"
 
 namespace documents {
@@ -62,11 +63,69 @@ void PicturePreview::load(Cx& cx) {
     });
 }
 
-gui::Element PicturePreview::render(gui::Window&, Cx& cx) {
+double fit_picture_zoom(QSizeF area, QSizeF picture) {
+    if (picture.width() <= 0 || picture.height() <= 0) return 1.0;
+    const double pad = 2 * picture_padding;
+    return std::min({1.0, std::max(area.width() - pad, 1.0) / picture.width(),
+                     std::max(area.height() - pad, 1.0) / picture.height()});
+}
+
+std::string zoom_label(double zoom) {
+    // nearbyint rounds a half to even under the default rounding mode.
+    return fmt::format("{}%", static_cast<long long>(std::nearbyint(zoom * 100.0)));
+}
+
+double zoomed_offset(double anchor, double offset, double view, double extent, double from, double to) {
+    const double shown = from * extent;
+    if (shown <= 0) return offset;
+    const double pad = 2 * picture_padding;
+    const double shown_after = to * extent;
+    const double lead = std::max(view - shown, pad) / 2;
+    const double lead_after = std::max(view - shown_after, pad) / 2;
+    const double moved = anchor - lead_after - (anchor - offset - lead) / shown * shown_after;
+    return std::clamp(moved, std::min(0.0, view - (shown_after + pad)), 0.0);
+}
+
+double PicturePreview::zoom() const {
+    if (m_factor) return *m_factor;
+    if (!m_picture || !m_area) return 1.0;
+    return fit_picture_zoom(*m_area, m_picture->deviceIndependentSize());
+}
+
+void PicturePreview::zoom_by(float factor, std::optional<QPointF> anchor, Cx& cx) {
+    const QRectF bounds = m_scroll.bounds();
+    const double base = m_factor ? *m_factor : (m_picture ? zoom() : 1.0);
+    const auto next = static_cast<float>(std::clamp(base * factor, double{min_picture_zoom}, double{max_picture_zoom}));
+    if (m_picture) {
+        const QPointF at = anchor ? *anchor - bounds.topLeft() : QPointF(bounds.width() / 2, bounds.height() / 2);
+        const QSizeF size = m_picture->deviceIndependentSize();
+        // The handle counts how far the content moved up and left; the
+        // rule above counts the content's position, so the signs flip.
+        const QPointF scrolled = m_scroll.offset();
+        const double x = zoomed_offset(at.x(), -scrolled.x(), bounds.width(), size.width(), base, next);
+        const double y = zoomed_offset(at.y(), -scrolled.y(), bounds.height(), size.height(), base, next);
+        m_scroll.set_offset(QPointF(-x, -y));
+    }
+    m_factor = next;
+    cx.notify();
+}
+
+void PicturePreview::actual_size(Cx& cx) {
+    m_factor = 1.0f;
+    cx.notify();
+}
+
+void PicturePreview::fit(Cx& cx) {
+    m_factor.reset();
+    cx.notify();
+}
+
+gui::Element PicturePreview::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<PicturePreview> self = cx.weak_entity();
     gui::Element root = gui::div()
                             .id("picture-preview")
+                            .relative()
                             .flex_col()
                             .size_full()
                             .min_h(gui::px(0))
@@ -81,53 +140,117 @@ gui::Element PicturePreview::render(gui::Window&, Cx& cx) {
                 .child(m_message.value_or("Loading…")));
     }
     const QSizeF size = m_picture->deviceIndependentSize();
-    // The largest size that fits within 24 px of padding, never above the picture's own.
-    double zoom = 1.0;
-    if (m_area && size.width() > 0 && size.height() > 0)
-        zoom = std::min({1.0, std::max(m_area->width() - 48, 1.0) / size.width(),
-                         std::max(m_area->height() - 48, 1.0) / size.height()});
+    const double zoom = this->zoom();
+    const double shown_w = size.width() * zoom;
+    const double shown_h = size.height() * zoom;
+    const QSizeF area = m_area.value_or(QSizeF());
     QColor border = kit::color(app, "border");
     border.setAlphaF(border.alphaF() * 0.5);
-    gui::Element area = gui::div()
-                            .id("picture-area")
-                            .flex_1()
-                            .min_h(gui::px(0))
-                            .overflow_hidden()
-                            .items_center()
-                            .justify_center()
-                            .on_layout([self](const QRectF& bounds, gui::Window&, App& app) {
-                                self.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
-                                    if (v.m_area == bounds.size()) return;
-                                    v.m_area = bounds.size();
-                                    cx.defer([self = cx.weak_entity()](App& app) {
-                                        self.update_if_live(app, [](PicturePreview&, Cx& cx) { cx.notify(); });
-                                    });
-                                });
-                            })
-                            .child(gui::div()
-                                       .id("picture-frame")
-                                       .flex_none()
-                                       .border(1)
-                                       .border_color(border)
-                                       .overflow_hidden()
-                                       .child(gui::img(*m_picture)
-                                                  .w(gui::px(static_cast<float>(size.width() * zoom)))
-                                                  .h(gui::px(static_cast<float>(size.height() * zoom)))));
+    QColor backdrop = kit::color(app, "secondary.background");
+    backdrop.setAlphaF(backdrop.alphaF() * 0.6);
+    gui::Element frame = gui::div()
+                             .id("picture-frame")
+                             .flex_none()
+                             .w(gui::px(static_cast<float>(shown_w)))
+                             .h(gui::px(static_cast<float>(shown_h)))
+                             .border(1)
+                             .border_color(border)
+                             .rounded(gui::rem(0.375))
+                             .bg(backdrop)
+                             .overflow_hidden()
+                             .child(gui::img(*m_picture).size_full());
+    gui::Element content = gui::div()
+                               .id("picture-content")
+                               .flex_col()
+                               .flex_none()
+                               .items_center()
+                               .justify_center()
+                               .p(gui::px(static_cast<float>(picture_padding)))
+                               .w(gui::px(static_cast<float>(std::max(shown_w + 50, area.width()))))
+                               .h(gui::px(static_cast<float>(std::max(shown_h + 50, area.height()))))
+                               .child(std::move(frame));
+    gui::Element scroll_area =
+        gui::div()
+            .id("picture-area")
+            .flex_1()
+            .min_h(gui::px(0))
+            .overflow_scroll()
+            .track_scroll(m_scroll)
+            .on_layout([self](const QRectF& bounds, gui::Window&, App& app) {
+                self.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
+                    if (v.m_area == bounds.size()) return;
+                    v.m_area = bounds.size();
+                    cx.defer([self = cx.weak_entity()](App& app) {
+                        self.update_if_live(app, [](PicturePreview&, Cx& cx) { cx.notify(); });
+                    });
+                });
+            })
+            // Ctrl and the wheel zoom around the pointer; the plain wheel scrolls.
+            .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window& w, App& app) {
+                if (!event.modifiers.testFlag(Qt::ControlModifier)) return;
+                w.stop_propagation();
+                const double dy = event.delta.y();
+                if (dy == 0) return;
+                const auto factor = static_cast<float>(std::exp(std::clamp(0.004 * dy, -0.4, 0.4)));
+                self.update_if_live(app, [&](PicturePreview& v, Cx& cx) { v.zoom_by(factor, event.position, cx); });
+            })
+            .child(std::move(content));
+
+    auto on = [self](auto operation) {
+        return [self, operation](const gui::ClickEvent&, gui::Window&, App& app) {
+            self.update_if_live(app, [&](PicturePreview& v, Cx& cx) { operation(v, cx); });
+        };
+    };
+    gui::Element buttons =
+        gui::div()
+            .id("picture-zoom")
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(gui::rem(0.125))
+            .p(gui::rem(0.125))
+            .border(1)
+            .border_color(kit::color(app, "border"))
+            .rounded(gui::rem(0.375))
+            .bg(kit::color(app, "background"))
+            .child(kit::icon_button(window, "image-zoom-out", "icons/minus.svg")
+                       .xsmall()
+                       .tooltip("Zoom out (pinch, or Ctrl and scroll)")
+                       .on_click(on([](PicturePreview& v, Cx& cx) { v.zoom_by(0.8f, std::nullopt, cx); })))
+            .child(kit::button(window, "image-actual-size")
+                       .label(zoom_label(zoom))
+                       .ghost()
+                       .xsmall()
+                       .tooltip("Actual size")
+                       .on_click(on([](PicturePreview& v, Cx& cx) { v.actual_size(cx); })))
+            .child(kit::icon_button(window, "image-zoom-in", "icons/plus.svg")
+                       .xsmall()
+                       .tooltip("Zoom in (pinch, or Ctrl and scroll)")
+                       .on_click(on([](PicturePreview& v, Cx& cx) { v.zoom_by(1.25f, std::nullopt, cx); })))
+            .child(kit::icon_button(window, "image-fit", "icons/minimize-2.svg")
+                       .xsmall()
+                       .selected(!m_factor)
+                       .tooltip("Fit to the pane")
+                       .on_click(on([](PicturePreview& v, Cx& cx) { v.fit(cx); })));
     std::string facts = fmt::format("{} × {} · {}", std::lround(size.width()), std::lround(size.height()), m_facts);
-    gui::Element bar = gui::div()
-                           .flex_row()
-                           .flex_none()
-                           .items_center()
-                           .gap(gui::rem(0.5))
-                           .px(gui::rem(0.75))
-                           .py(gui::rem(0.25))
-                           .border_t(1)
-                           .border_color(kit::color(app, "border"))
-                           .text_xs()
-                           .text_color(kit::color(app, "muted.foreground"))
-                           .child(gui::div().id("picture-facts").flex_1().child(std::move(facts)));
-    if (m_message) bar = std::move(bar).child(gui::div().id("picture-message").child(*m_message));
-    return std::move(root).child(std::move(area)).child(std::move(bar));
+    gui::Element bar =
+        gui::div()
+            .id("picture-toolbar")
+            .absolute()
+            .left(gui::rem(0.5))
+            .right(gui::rem(0.5))
+            .bottom(gui::rem(0.5))
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .text_size(gui::rem(0.75))
+            .text_color(kit::color(app, "muted.foreground"))
+            .child(gui::div().id("picture-facts").flex_1().min_w(gui::px(0)).truncate().child(std::move(facts)));
+    if (m_message)
+        bar = std::move(bar).child(
+            gui::div().id("picture-message").text_color(kit::color(app, "secondary.foreground")).child(*m_message));
+    bar = std::move(bar).child(std::move(buttons));
+    return std::move(root).child(std::move(scroll_area)).child(std::move(bar));
 }
 
 }  // namespace documents

@@ -1,15 +1,18 @@
 #pragma once
 
-// The picture of an image file, shown whole in the document: read and
-// decoded in the background (turned by its orientation tag), drawn centred
-// at the largest size that fits the pane but never above its own, under a
-// line of its facts ("1920 × 1080 · PNG · 2.4 MB").
+// The picture of an image file in the document: read and decoded in the
+// background (turned by its orientation tag), drawn centred at the largest
+// size that fits the pane but never above its own until the user zooms
+// (the buttons, or the wheel with Ctrl held, keeping the point under the
+// pointer in place), in an area that scrolls both ways, with a line of its
+// facts ("1920 × 1080 · PNG · 2.4 MB").
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <QImage>
+#include <QPointF>
 #include <QSizeF>
 
 #include "gui/element.h"
@@ -18,6 +21,24 @@
 #include "runtime/task.h"
 
 namespace documents {
+
+// The zoom limits and steps.
+inline constexpr float min_picture_zoom = 0.05f;
+inline constexpr float max_picture_zoom = 16.0f;
+// The padding around the picture on each side.
+inline constexpr double picture_padding = 24.0;
+
+// The largest zoom that fits the picture in the area within its padding,
+// never above 1.
+double fit_picture_zoom(QSizeF area, QSizeF picture);
+// "62%": the zoom in percent without decimals, a half rounded to even.
+std::string zoom_label(double zoom);
+
+// One axis of a zoom that keeps the picture point under `anchor` (relative
+// to the area) in place: the new scroll offset (0 or less) for an area of
+// `view` pixels showing `extent` pixels of picture at `from` and then `to`,
+// scrolled by `offset`.
+double zoomed_offset(double anchor, double offset, double view, double extent, double from, double to);
 
 class PicturePreview {
 public:
@@ -33,12 +54,25 @@ public:
     const std::string& facts() const { return m_facts; }
     const std::optional<std::string>& message() const { return m_message; }
 
+    // None while the picture follows the pane.
+    const std::optional<float>& zoom_factor() const { return m_factor; }
+    // The zoom the picture is drawn at.
+    double zoom() const;
+    // Multiplies the zoom (within its limits), keeping the point under the
+    // anchor (window coordinates), or the area's centre, where it is.
+    void zoom_by(float factor, std::optional<QPointF> anchor, Cx& cx);
+    void actual_size(Cx& cx);
+    void fit(Cx& cx);
+    const gui::ScrollHandle& scroll() const { return m_scroll; }
+
 private:
     std::filesystem::path m_path;
     std::optional<QImage> m_picture;
     std::string m_facts;
     std::optional<std::string> m_message;
     std::optional<QSizeF> m_area;
+    std::optional<float> m_factor;
+    gui::ScrollHandle m_scroll;
     runtime::Task<void> m_loading;
 };
 

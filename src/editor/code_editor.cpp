@@ -51,6 +51,28 @@ void CodeEditor::take_changes(runtime::Context<CodeEditor>& cx) {
 
 void CodeEditor::after_change(const Change& change) {
     m_folds.apply(change);
+    // Candidates move with the lines after an edit; lines inside it are held
+    // at its new last line until the owner finds the blocks again.
+    if (change.whole_text) {
+        m_fold_candidates.clear();
+    } else {
+        for (const Edit& e : change.edits) {
+            const std::size_t start = e.start_row();
+            const std::size_t old_end = e.old_end_row();
+            const std::size_t new_end = e.new_end_row();
+            const auto moved = [&](std::size_t line) {
+                if (line > old_end) return line - old_end + new_end;
+                return line > start ? std::min(line, new_end) : line;
+            };
+            for (Fold& f : m_fold_candidates) {
+                f.first = moved(f.first);
+                f.last = moved(f.last);
+            }
+        }
+        std::erase_if(m_fold_candidates, [](const Fold& f) { return f.last <= f.first; });
+        auto same_first = [](const Fold& a, const Fold& b) { return a.first == b.first; };
+        m_fold_candidates.erase(std::ranges::unique(m_fold_candidates, same_first).begin(), m_fold_candidates.end());
+    }
     m_decorations.apply(change);
     m_highlight.changed(change);
     if (change.whole_text) {
@@ -77,11 +99,30 @@ void CodeEditor::schedule_highlight(runtime::Context<CodeEditor>& cx) {
 
 void CodeEditor::set_settings(EditorSettings settings, runtime::Context<CodeEditor>& cx) {
     if (settings == m_settings) return;
-    if (!settings.folding) m_folds.clear();
+    if (!settings.folding) {
+        m_folds.clear();
+        m_fold_candidates.clear();
+    }
     if (settings.soft_wrap && !m_settings.soft_wrap) m_scroll.setX(0);
     m_settings = std::move(settings);
     m_tops_dirty = true;
     cx.notify();
+}
+
+void CodeEditor::set_fold_candidates(std::vector<Fold> candidates, runtime::Context<CodeEditor>& cx) {
+    if (!m_settings.folding) candidates.clear();
+    std::ranges::stable_sort(candidates, {}, &Fold::first);
+    auto same_first = [](const Fold& a, const Fold& b) { return a.first == b.first; };
+    candidates.erase(std::ranges::unique(candidates, same_first).begin(), candidates.end());
+    std::erase_if(candidates, [](const Fold& f) { return f.last <= f.first; });
+    m_fold_candidates = std::move(candidates);
+    cx.notify();
+}
+
+std::optional<Fold> CodeEditor::fold_candidate_at(std::size_t line) const {
+    auto found = std::ranges::lower_bound(m_fold_candidates, line, {}, &Fold::first);
+    if (found == m_fold_candidates.end() || found->first != line) return std::nullopt;
+    return *found;
 }
 
 void CodeEditor::folds_changed(runtime::Context<CodeEditor>& cx) {

@@ -132,6 +132,14 @@ public:
     // The folds were changed from outside: the rows shown follow.
     void folds_changed(runtime::Context<CodeEditor>& cx);
     const Folds& folds() const { return m_folds; }
+    // The blocks that can be folded, found by the editor's owner (from the
+    // braces of the text); sorted by first line, one per first line. They
+    // follow edits until the owner finds them again, and go while folding
+    // is off.
+    void set_fold_candidates(std::vector<Fold> candidates, runtime::Context<CodeEditor>& cx);
+    const std::vector<Fold>& fold_candidates() const { return m_fold_candidates; }
+    // The candidate that starts on `line`.
+    std::optional<Fold> fold_candidate_at(std::size_t line) const;
     // Takes up the buffer's changes since the last call: the shaped lines,
     // the layers, the popovers and the highlighter follow them. Every
     // command calls it; a render does too, for changes made from outside.
@@ -272,6 +280,7 @@ private:
     std::shared_ptr<std::vector<Change>> m_changes;
     runtime::Subscription m_buffer_listener;
     Folds m_folds;
+    std::vector<Fold> m_fold_candidates;
     EditorSettings m_settings;
     bool m_disabled = false;
     std::string m_preedit;

@@ -72,12 +72,19 @@ QColor mark_color(ChangeMarkKind kind, const runtime::App& app) {
     return kit::color(app, "base.blue");
 }
 
-// A triangle pointing right (folded) in a square of side `s` at `at`.
-void paint_fold_marker(QPainter& p, QPointF at, double s, QColor color) {
+// A triangle pointing right (folded) or down (a block that can be folded)
+// in a square of side `s` at `at`.
+void paint_fold_marker(QPainter& p, QPointF at, double s, QColor color, bool folded = true) {
     QPainterPath path;
-    path.moveTo(at.x() + s * 0.3, at.y() + s * 0.2);
-    path.lineTo(at.x() + s * 0.75, at.y() + s * 0.5);
-    path.lineTo(at.x() + s * 0.3, at.y() + s * 0.8);
+    if (folded) {
+        path.moveTo(at.x() + s * 0.3, at.y() + s * 0.2);
+        path.lineTo(at.x() + s * 0.75, at.y() + s * 0.5);
+        path.lineTo(at.x() + s * 0.3, at.y() + s * 0.8);
+    } else {
+        path.moveTo(at.x() + s * 0.2, at.y() + s * 0.3);
+        path.lineTo(at.x() + s * 0.8, at.y() + s * 0.3);
+        path.lineTo(at.x() + s * 0.5, at.y() + s * 0.75);
+    }
     path.closeSubpath();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -239,9 +246,11 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
             const ShapedLine& number = e.lines().number(line);
             number.paint(p, QPointF(numbers_right - number.width(), y));
         }
+        const QPointF marker(numbers_right + m.char_width * 0.4, y + (lh - m.char_width * 1.4) / 2);
         if (e.folds().fold_at(line))
-            paint_fold_marker(p, QPointF(numbers_right + m.char_width * 0.4, y + (lh - m.char_width * 1.4) / 2),
-                              m.char_width * 1.4, c.line_number);
+            paint_fold_marker(p, marker, m.char_width * 1.4, c.line_number);
+        else if (e.fold_candidate_at(line))
+            paint_fold_marker(p, marker, m.char_width * 1.4, c.line_number, false);
     }
     for (const ChangeMark& mark : e.decorations().change_marks) {
         if (mark.line < first || mark.line > last || e.folds().is_hidden(mark.line)) continue;
@@ -302,10 +311,17 @@ void pointer_down(CodeEditor& e, const gui::MouseDownEvent& ev, gui::Window& w, 
     if (ev.position.x() < f.text_area.left()) {
         const double y = ev.position.y() - f.text_area.top() + e.scroll_offset().y();
         const std::size_t line = e.line_at_y(y);
-        if (e.folds().fold_at(line) && ev.position.x() >= f.text_area.left() - e.metrics().char_width * 2.5) {
-            e.folds().unfold(line);
-            e.folds_changed(cx);
-            return;
+        if (ev.position.x() >= f.text_area.left() - e.metrics().char_width * 2.5) {
+            if (e.folds().fold_at(line)) {
+                e.folds().unfold(line);
+                e.folds_changed(cx);
+                return;
+            }
+            if (std::optional<Fold> candidate = e.fold_candidate_at(line)) {
+                e.folds().fold(candidate->first, candidate->last);
+                e.folds_changed(cx);
+                return;
+            }
         }
         g.granularity = Granularity::Line;
         g.origin = unit_range_at(text, text.line_start(line), Granularity::Line);

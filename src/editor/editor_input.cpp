@@ -196,14 +196,16 @@ void tab(CodeEditor& e, gui::Window& window, Cx& cx) {
     edited(e, window, cx, replace_selections(e, spaces, EditKind::Typing));
 }
 
-// The block that the line at the cursor opens: the lines after it that are
-// indented further, or blank.
+// The block that the line at the cursor opens: the candidate the owner
+// found there, else the lines after it that are indented further, or blank.
 void toggle_fold(CodeEditor& e, gui::Window& window, Cx& cx) {
     if (!e.settings().folding) return;
     const Rope& text = e.text();
     const std::size_t line = text.line_of(e.buffer().selections().primary().head);
     if (e.folds().fold_at(line) || e.folds().is_hidden(line)) {
         e.folds().unfold(line);
+    } else if (std::optional<Fold> candidate = e.fold_candidate_at(line)) {
+        e.folds().fold(candidate->first, candidate->last);
     } else {
         auto indent = [&](std::size_t l) -> std::optional<std::size_t> {
             std::size_t n = 0;

@@ -231,7 +231,11 @@ void highlight_code(runtime::App& app, std::string_view language, std::string co
                 if (auto held = jobs.lock()) held->erase(id);
             });
         };
-        job.highlighter = std::make_unique<syntax::Highlighter>(app, std::move(*grammar), std::move(finished));
+        // Code in a message is coloured when it is done, all of it in the
+        // background: a page of blocks never holds up a frame.
+        job.highlighter = std::make_unique<syntax::Highlighter>(
+            app, std::move(*grammar), std::move(finished),
+            syntax::Highlighter::Options{.edit_budget = std::nullopt, .first_text_lines = 0});
         job.highlighter->set_text(code);
     });
     (*highlights.jobs)[id].grammar = std::move(task);

@@ -95,6 +95,7 @@ set(qm_kit_icon_names
   message-circle-question-mark
   message-square
   messages-square
+  minimize-2
   minus
   mouse-pointer-2
   move-horizontal

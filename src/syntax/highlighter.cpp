@@ -1,6 +1,8 @@
 #include "syntax/highlighter.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 
 namespace syntax {
 
@@ -48,7 +50,7 @@ void Highlighter::set_text(std::string_view text) {
     const std::size_t old_end = m_lines.size() - suffix;
     lines.erase(lines.end() - std::ptrdiff_t(suffix), lines.end());
     lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(prefix));
-    splice(prefix, old_end, std::move(lines));
+    splice(prefix, old_end, std::move(lines), m_lines.empty());
 }
 
 void Highlighter::replace_lines(std::size_t first, std::size_t old_end, std::vector<std::string> lines) {
@@ -64,10 +66,10 @@ void Highlighter::replace_lines(std::size_t first, std::size_t old_end, std::vec
         --old_end;
     }
     if (lines.empty() && first == old_end) return;
-    splice(first, old_end, std::move(lines));
+    splice(first, old_end, std::move(lines), false);
 }
 
-void Highlighter::splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines) {
+void Highlighter::splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines, bool first_text) {
     const std::size_t suffix = m_lines.size() - old_end;
     const std::size_t kept = std::min(first, m_next);
     // Tokens past what was current are stale whatever happens.
@@ -84,7 +86,79 @@ void Highlighter::splice(std::size_t first, std::size_t old_end, std::vector<std
     m_results.insert(m_results.begin() + std::ptrdiff_t(first), added, std::nullopt);
     m_next = kept;
     m_reusable_from = m_lines.size() - suffix;
+    m_task = {};
+    if (first_text)
+        parse_in_foreground(std::nullopt, m_options.first_text_lines);
+    else if (m_options.edit_budget)
+        parse_in_foreground(*m_options.edit_budget, std::nullopt);
     start();
+}
+
+Highlighter::Batch Highlighter::tokenize_batch(Grammar& grammar, std::span<const std::string> lines,
+                                               std::span<const std::optional<StateStack>> old_starts, StateStack state,
+                                               std::size_t first, std::size_t max_line_bytes,
+                                               const std::function<bool()>& stop) {
+    Batch out;
+    out.first = first;
+    std::size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        if (i > 0 && stop()) break;
+        if (old_starts[i] && *old_starts[i] == state) {
+            out.rejoined = true;
+            break;
+        }
+        Line line;
+        line.start = state;
+        if (lines[i].size() > max_line_bytes) {
+            line.tokens.push_back({0, static_cast<std::uint32_t>(lines[i].size()), {}});
+            line.end = state;
+        } else {
+            auto tokens = grammar.tokenize_line(lines[i], state);
+            line.tokens = std::move(tokens.tokens);
+            line.end = std::move(tokens.end_state);
+        }
+        state = line.end;
+        out.lines.push_back(std::move(line));
+    }
+    // The line right after the batch may rejoin too.
+    if (!out.rejoined && out.lines.size() == lines.size() && old_starts.size() > lines.size() &&
+        old_starts[lines.size()] && *old_starts[lines.size()] == state)
+        out.rejoined = true;
+    return out;
+}
+
+void Highlighter::parse_in_foreground(std::optional<runtime::Duration> budget, std::optional<std::size_t> max_lines) {
+    if (is_done() || (max_lines && *max_lines == 0)) return;
+    const std::size_t end = max_lines ? std::min(m_lines.size(), m_next + *max_lines) : m_lines.size();
+    // Only the lines that may be reached are looked at: an edit near the top
+    // of a long text costs what its budget allows, not a copy of the rest.
+    std::vector<std::optional<StateStack>> old_starts;
+    const runtime::Clock& clock = m_app.clock();
+    const runtime::Instant started = clock.now();
+    auto out_of_time = [&] { return budget && clock.now() - started >= *budget; };
+    StateStack state = m_next > 0 && m_results[m_next - 1] ? m_results[m_next - 1]->end : StateStack();
+    std::size_t at = m_next;
+    while (at < end) {
+        // In steps, so that the old states are copied only as far as the
+        // work goes.
+        const std::size_t step_end = std::min(end, at + 32);
+        old_starts.clear();
+        for (std::size_t i = at; i <= step_end && i < m_lines.size(); ++i)
+            old_starts.emplace_back(i >= m_reusable_from && m_results[i] ? std::optional(m_results[i]->start)
+                                                                         : std::nullopt);
+        bool stopped = false;
+        Batch batch = tokenize_batch(*m_grammar, std::span<const std::string>(m_lines).subspan(at, step_end - at),
+                                     old_starts, state, at, m_options.max_line_bytes, [&] {
+                                         stopped = out_of_time();
+                                         return stopped;
+                                     });
+        const bool rejoined = batch.rejoined;
+        const std::size_t parsed = batch.lines.size();
+        if (parsed > 0) state = batch.lines.back().end;
+        apply(std::move(batch));
+        if (rejoined || stopped || out_of_time() || parsed == 0) break;
+        at = m_next;
+    }
 }
 
 void Highlighter::start() {
@@ -112,32 +186,8 @@ runtime::Task<void> Highlighter::run() {
         StateStack state = m_next > 0 && m_results[m_next - 1] ? m_results[m_next - 1]->end : StateStack();
         auto work = [grammar = m_grammar, lines = std::move(lines), old_starts = std::move(old_starts), state,
                      first = batch.first, max = m_options.max_line_bytes](std::stop_token stop) mutable {
-            Batch out;
-            out.first = first;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                if (stop.stop_requested()) break;
-                if (old_starts[i] && *old_starts[i] == state) {
-                    out.rejoined = true;
-                    break;
-                }
-                Line line;
-                line.start = state;
-                if (lines[i].size() > max) {
-                    line.tokens.push_back({0, static_cast<std::uint32_t>(lines[i].size()), {}});
-                    line.end = state;
-                } else {
-                    auto tokens = grammar->tokenize_line(lines[i], state);
-                    line.tokens = std::move(tokens.tokens);
-                    line.end = std::move(tokens.end_state);
-                }
-                state = line.end;
-                out.lines.push_back(std::move(line));
-            }
-            // The line right after the batch may rejoin too.
-            if (!out.rejoined && out.lines.size() == lines.size() && old_starts.size() > lines.size() &&
-                old_starts[lines.size()] && *old_starts[lines.size()] == state)
-                out.rejoined = true;
-            return out;
+            return tokenize_batch(*grammar, lines, old_starts, std::move(state), first, max,
+                                  [&stop] { return stop.stop_requested(); });
         };
         auto job = m_app.background().spawn(std::move(work));
         Batch done = co_await std::move(job);

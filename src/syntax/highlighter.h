@@ -5,17 +5,22 @@
 // next, handed to the foreground in batches so that a long text never holds
 // up a frame. A new text supersedes the work under way; lines before the
 // first changed one keep their tokens, and from it lines are tokenized
-// again only until one starts in the state it started in before.
+// again only until one starts in the state it started in before. A little
+// is done at once on the foreground, so that an edited line or the top of a
+// new text is coloured in the same frame: an edit for a few milliseconds,
+// a first text for its first few hundred lines.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/clock.h"
 #include "runtime/task.h"
 #include "syntax/grammar.h"
 
@@ -28,6 +33,11 @@ public:
         std::size_t lines_per_batch = 256;
         // Longer lines are left as they are, their state carried over.
         std::size_t max_line_bytes = 20000;
+        // The foreground's share after an edit, measured on the app's clock
+        // (at least one line; none: all in the background), and of a first
+        // text, in lines.
+        std::optional<runtime::Duration> edit_budget = std::chrono::milliseconds(4);
+        std::size_t first_text_lines = 400;
     };
     // `on_lines(first, end)`: on the foreground, after the tokens of the
     // lines [first, end) arrived.
@@ -62,9 +72,15 @@ private:
     struct Batch;
 
     void start();
+    static Batch tokenize_batch(Grammar& grammar, std::span<const std::string> lines,
+                                std::span<const std::optional<StateStack>> old_starts, StateStack state,
+                                std::size_t first, std::size_t max_line_bytes, const std::function<bool()>& stop);
+    // Tokenizes on the foreground from the first waiting line while the
+    // budget (time, lines) lasts.
+    void parse_in_foreground(std::optional<runtime::Duration> budget, std::optional<std::size_t> max_lines);
     // Lines [first, old_end) replaced by `lines`: what came before keeps its
     // tokens, what comes after may rejoin its old ones.
-    void splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines);
+    void splice(std::size_t first, std::size_t old_end, std::vector<std::string> lines, bool first_text);
     runtime::Task<void> run();
     void apply(Batch batch);
 

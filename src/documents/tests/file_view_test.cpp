@@ -305,5 +305,51 @@ TEST(FileView, draws_its_notices_over_the_editor) {
     EXPECT_EQ(f.text(), "# Title\n\nOn disk.\n");
 }
 
+TEST(FileView, the_braces_give_the_editor_its_folds_after_a_pause_and_they_follow_edits) {
+    DocumentFixture f;
+    f.open(f.dir.write("a.rs", "fn a() {\n    x();\n    y();\n}\n// {\nlet s = \"{\";\n"));
+    auto candidates = [&] { return f.v().editor().read(f.app).fold_candidates(); };
+    f.wait(FileView::folds_pause);
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{0, 3}}));
+
+    // Typing waits out the pause, and the candidates move with the lines meanwhile.
+    f.type_at(9, "    z();\n");
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{0, 4}}));
+    f.type_at(0, "\n", false);
+    f.wait(FileView::folds_pause);
+    EXPECT_EQ(candidates(), (std::vector<editor::Fold>{{1, 5}}));
+
+    // With folding off in the preferences there are none.
+    theme::Preferences preferences;
+    preferences.editor.folding = false;
+    f.app.set_global(preferences);
+    f.wait(FileView::folds_pause);
+    EXPECT_TRUE(candidates().empty());
+}
+
+TEST(FileView, what_is_not_text_shows_an_empty_state_that_says_why) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* id;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"manual.pdf", "%PDF-1.4", "document-preview", "No preview here yet"},
+        {"gone.txt", "", "document-failed", "Could not open file"},
+    };
+    for (const Case& c : cases) {
+        DocumentFixture f;
+        const fs::path path = f.dir.path() / c.name;
+        if (!c.bytes.empty()) f.dir.write(c.name, c.bytes);
+        f.open(path);
+        gui::testing::TestWindow window(f.app, f.doc, {400, 300});
+        f.app.run_until_idle();
+        window.draw();
+        ASSERT_TRUE(window.exists(c.id)) << c.name;
+        EXPECT_EQ(window.text("empty-state-title"), c.title) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace documents

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 
 #include <QImage>
@@ -7,6 +8,7 @@
 #include "documents/tests/document_fixture.h"
 #include "editing/large/view_state.h"
 #include "gui/testing/test_window.h"
+#include "kit/icons.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -42,6 +44,98 @@ TEST(PicturePreviewTest, an_image_file_shows_its_picture_with_its_facts_or_why_i
     f.app.run_until_idle();
     broken.draw();
     EXPECT_TRUE(broken.text("picture-message").starts_with("The picture could not be read"));
+}
+
+TEST(PictureZoom, fits_within_the_padding_never_above_actual_size_and_labels_in_percent) {
+    struct Case {
+        QSizeF area;
+        QSizeF picture;
+        double fit;
+    };
+    for (const Case& c : std::vector<Case>{{{1048, 548}, {1000, 500}, 1.0},
+                                           {{548, 548}, {1000, 500}, 0.5},
+                                           {{2000, 2000}, {10, 10}, 1.0},
+                                           {{20, 20}, {100, 100}, 0.01}})
+        EXPECT_DOUBLE_EQ(fit_picture_zoom(c.area, c.picture), c.fit) << c.area.width() << "x" << c.area.height();
+    EXPECT_EQ(zoom_label(0.5), "50%");
+    EXPECT_EQ(zoom_label(0.125), "12%");
+    EXPECT_EQ(zoom_label(0.625), "62%");
+    EXPECT_EQ(zoom_label(16), "1600%");
+}
+
+TEST(PictureZoom, the_point_under_the_anchor_stays_under_it) {
+    // A 1000-pixel picture in a 400-pixel area at several zooms and scrolls.
+    const double view = 400;
+    const double extent = 1000;
+    for (double from : {0.3, 1.0, 2.0})
+        for (double to : {0.5, 1.25, 3.0})
+            for (double anchor : {10.0, 200.0, 390.0}) {
+                const double lead = std::max(view - from * extent, 48.0) / 2;
+                const double offset = std::min(0.0, -(from * extent - view) / 2);
+                const double point = (anchor - offset - lead) / (from * extent);
+                const double after = zoomed_offset(anchor, offset, view, extent, from, to);
+                const double lead_after = std::max(view - to * extent, 48.0) / 2;
+                // Where the offset is not held by the edges, the point stays.
+                const double lowest = std::min(0.0, view - (to * extent + 48));
+                if (after > lowest && after < 0) {
+                    EXPECT_NEAR(anchor - after - lead_after, point * to * extent, 1e-6)
+                        << from << " to " << to << " at " << anchor;
+                }
+                EXPECT_LE(after, 0);
+                EXPECT_GE(after, lowest);
+            }
+}
+
+TEST(PictureZoom, the_buttons_and_the_ctrl_wheel_zoom_within_limits_and_fit_goes_back) {
+    testing::DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
+    kit::use_builtin_icons();
+    QImage image(1000, 500, QImage::Format_ARGB32);
+    image.fill(QColor(200, 120, 40));
+    const fs::path file = f.dir.path() / "wide.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {548, 400});
+    for (int i = 0; i < 3; ++i) {
+        f.app.run_until_idle();
+        window.draw();
+    }
+    const auto& picture = *f.v().picture_view();
+    auto preview = [&]() -> const PicturePreview& { return picture.read(f.app); };
+    EXPECT_EQ(window.text("image-actual-size"), "50%");
+    EXPECT_NEAR(window.bounds("picture-frame").width(), 500, 2);
+    window.click("image-zoom-in");
+    window.draw();
+    EXPECT_EQ(preview().zoom_factor(), 0.625f);
+    EXPECT_EQ(window.text("image-actual-size"), "62%");
+    window.click("image-actual-size");
+    window.draw();
+    EXPECT_EQ(preview().zoom_factor(), 1.0f);
+    EXPECT_NEAR(window.bounds("picture-frame").width(), 1000, 2);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "picture_zoomed.png").string()));
+
+    // The plain wheel scrolls; with Ctrl it zooms.
+    const QPointF middle = window.bounds("picture-area").center();
+    window.scroll_at(middle, {0, -120});
+    window.draw();
+    EXPECT_EQ(preview().zoom_factor(), 1.0f);
+    EXPECT_GT(preview().scroll().offset().y(), 0);
+    window.window().dispatch_scroll_wheel({middle, {0, 120}, Qt::ControlModifier});
+    window.draw();
+    EXPECT_NEAR(*preview().zoom_factor(), std::exp(0.4f), 1e-5);
+
+    for (int i = 0; i < 30; ++i) window.click("image-zoom-in");
+    window.draw();
+    EXPECT_EQ(window.text("image-actual-size"), "1600%");
+    for (int i = 0; i < 40; ++i) window.click("image-zoom-out");
+    window.draw();
+    EXPECT_EQ(preview().zoom_factor(), min_picture_zoom);
+    window.click("image-fit");
+    window.draw();
+    EXPECT_FALSE(preview().zoom_factor());
+    EXPECT_EQ(window.text("image-actual-size"), "50%");
 }
 
 }  // namespace

@@ -322,6 +322,33 @@ TEST(EditorPainting, a_diagnostic_is_underlined_and_a_fold_hides_its_lines) {
     }
 }
 
+TEST(EditorFolds, a_candidate_block_folds_whole_by_key_and_by_its_gutter_marker) {
+    // Indentation alone would stop before the closing brace.
+    EditorFixture f("fn a() {\n    x();\n}\nafter\n", {480, 200});
+    f.update([](CodeEditor& e, EditorContext& cx) { e.set_fold_candidates({{0, 2}, {0, 1}, {3, 3}}, cx); });
+    EXPECT_EQ(f.e().fold_candidates(), (std::vector<Fold>{{0, 2}}));
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        f.w->screenshot().save(QString(out) + "/editor-fold-candidate.png");
+    f.w->click_at(f.point_of(1));
+    f.w->press("up ctrl-shift-[");
+    EXPECT_EQ(f.e().folds().fold_at(0), (Fold{0, 2}));
+    f.w->press("ctrl-shift-[");
+    EXPECT_TRUE(f.e().folds().empty());
+
+    // The marker beside the line number folds it too.
+    const QPointF line = f.point_of(0);
+    f.w->click_at(QPointF(f.e().layout_facts().text_area.left() - f.e().metrics().char_width, line.y()));
+    EXPECT_EQ(f.e().folds().fold_at(0), (Fold{0, 2}));
+
+    // Folding switched off takes the candidates away.
+    f.update([](CodeEditor& e, EditorContext& cx) {
+        EditorSettings settings = e.settings();
+        settings.folding = false;
+        e.set_settings(settings, cx);
+    });
+    EXPECT_TRUE(f.e().fold_candidates().empty());
+}
+
 TEST(EditorLanguage, the_completion_list_filters_as_the_user_types_and_enter_or_tab_accepts) {
     EditorFixture f("\n");
     auto provider = f.install_provider();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "code_intel/symbol_indexes.h"
+#include "documents/diff_tab.h"
 #include "documents/file_view.h"
 #include "editor/code_editor.h"
 #include "files/display_paths.h"
@@ -133,6 +134,7 @@ public:
             listen_to(index, cx);
         }
         m_active = index;
+        m_diff_front = false;
         note_recent(m_recency, m_documents[index].entity_id());
         m_tab_scroll.scroll_to_child(index);
         if (line) {
@@ -238,8 +240,34 @@ public:
         if (any) changed(cx);
     }
 
+    // The one diff tab, made on the first request and given each later one,
+    // so that it keeps its layout.
+    void show_diff(std::string title, std::shared_ptr<const documents::DiffSource> source, Cx& cx) {
+        if (m_diff) {
+            m_diff->update(cx.app(), [&](documents::DiffTab& tab, documents::DiffTab::Cx& dcx) {
+                tab.set_source(std::move(title), std::move(source), dcx);
+            });
+        } else {
+            m_diff = cx.app().new_entity<documents::DiffTab>([&](documents::DiffTab::Cx& dcx) {
+                return documents::DiffTab(dcx, std::move(title), std::move(source));
+            });
+            m_diff_observed = cx.observe(*m_diff, [](FilesPanel&, Cx& cx) { cx.notify(); });
+        }
+        m_diff_front = true;
+        changed(cx);
+    }
+    void close_diff(Cx& cx) {
+        m_diff.reset();
+        m_diff_observed = {};
+        m_diff_front = false;
+        changed(cx);
+    }
+    const std::optional<Entity<documents::DiffTab>>& diff() const { return m_diff; }
+    bool diff_front() const { return m_diff_front; }
+
     void activate(std::size_t index, Cx& cx) {
         if (index >= m_documents.size()) return;
+        m_diff_front = false;
         note_recent(m_recency, m_documents[index].entity_id());
         m_active = index;
         m_tab_scroll.scroll_to_child(index);
@@ -291,6 +319,7 @@ public:
     // source is in sight, else a rendering shown alone, so that the
     // document's own keys (close, find) still reach it.
     bool focus_front(gui::Window& window, const App& app) const {
+        if (m_diff && m_diff_front) return false;
         if (focus_active_editor(window, app)) return true;
         if (!m_active || *m_active >= m_documents.size()) return false;
         const FileView& doc = m_documents[*m_active].read(app);
@@ -597,6 +626,9 @@ private:
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
     std::function<void(const std::string&, App&)> m_reveal;
+    std::optional<Entity<documents::DiffTab>> m_diff;
+    runtime::Subscription m_diff_observed;
+    bool m_diff_front = false;
     std::function<void(const std::string&, gui::Window&, App&)> m_new_file;
     files::LocationHistory m_history;
     WeakEntity<FilesPanel> m_self;
@@ -718,6 +750,36 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                            .on_click(run(false)));
         }
     }
+    if (m_diff) {
+        strip = std::move(strip).child(
+            gui::div()
+                .id("diff-tab-label")
+                .flex_row()
+                .items_center()
+                .gap(rem(0.375))
+                .px(rem(0.5))
+                .py(rem(0.125))
+                .rounded(rem(0.25))
+                .text_sm()
+                .text_color(kit::color(app, m_diff_front ? "foreground" : "muted.foreground"))
+                .bg(kit::color(app, m_diff_front ? "secondary.background" : "background"))
+                .cursor_pointer()
+                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                    self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                        p.m_diff_front = true;
+                        p.changed(cx);
+                    });
+                })
+                .child(gui::svg("icons/git-compare.svg").size(rem(0.875)).flex_none())
+                .child(gui::div().child(m_diff->read(app).title()))
+                .child(kit::icon_button(window, "diff-tab-close", "icons/close.svg")
+                           .xsmall()
+                           .tooltip("Close")
+                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                               self.update_if_live(app, [](FilesPanel& p, Cx& cx) { p.close_diff(cx); });
+                           })));
+    }
     return strip;
 }
 
@@ -733,7 +795,9 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .key_context(files_panel_key_context)
                               .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window& w, App& app) {
                                   self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
-                                      if (p.m_active && *p.m_active < p.m_documents.size())
+                                      if (p.m_diff && (p.m_diff_front || !p.m_active))
+                                          p.close_diff(cx);
+                                      else if (p.m_active && *p.m_active < p.m_documents.size())
                                           p.close_tabs({p.m_documents[*p.m_active]}, w, cx);
                                   });
                               });
@@ -767,7 +831,11 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         .on_drop_paths([self](const std::vector<QString>& paths, gui::Window& w, App& app) {
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_dropped_paths(paths, w, cx); });
         });
-    if (m_active && *m_active < m_documents.size()) {
+    if (m_diff && (m_diff_front || !m_active)) {
+        editor = std::move(editor)
+                     .child(tab_strip(window, cx))
+                     .child(gui::div().flex_col().flex_1().min_h(gui::px(0)).child(gui::view(*m_diff)));
+    } else if (m_active && *m_active < m_documents.size()) {
         editor = std::move(editor)
                      .child(tab_strip(window, cx))
                      .child(gui::div().flex_col().flex_1().min_h(gui::px(0)).child(gui::view(m_documents[*m_active])));
@@ -858,6 +926,11 @@ public:
     }
     runtime::Subscription observe_changes(std::function<void(App&)> fn) override {
         return m_app.observe(m_panel, [fn = std::move(fn)](App& app) { fn(app); });
+    }
+    void add_diff_tab(std::string title, std::function<base::Result<std::string>()> diff, gui::Window&,
+                      App& app) override {
+        auto source = std::make_shared<const documents::DiffSource>(std::move(diff));
+        m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.show_diff(std::move(title), source, cx); });
     }
     std::shared_ptr<ToolPage> make_tree_view(gui::Window&, App& app) override {
         auto weak = m_panel.downgrade();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "documents/actions.h"
+#include "documents/diff_tab.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -373,6 +374,61 @@ TEST_F(FilesPageTest, open_files_follow_entries_the_tree_moves) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.rs"));
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"run.rs", "README.md"}));
     EXPECT_EQ(page->active_file(app), "README.md");
+}
+
+TEST_F(FilesPageTest, a_diff_tab_shows_a_file_since_the_last_commit_and_the_next_request_reuses_it) {
+    const std::string git = "cd " + dir.path().string() +
+                            " && git init -q && git add . && git -c user.name=t -c user.email=t@t commit -qm one";
+    ASSERT_EQ(std::system(git.c_str()), 0);
+    dir.write("src/main.rs", "fn main() {\n    start();\n}\n");
+    auto tree = page->make_tree_view(holder->window(), app);
+    auto both = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div().w(gui::px(220)).h_full().child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    auto w = std::make_unique<gui::testing::TestWindow>(app, both, QSizeF{1100, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            w->draw();
+        }
+    };
+    // What the screen does with the tree's "Compare with Last Commit".
+    auto compare = [&](const char* entry) {
+        const std::string name = std::filesystem::path(entry).filename().string();
+        page->add_diff_tab(
+            name + " since the last commit",
+            [source = documents::head_diff_source(dir.path(), entry)] { return (*source)(); }, w->window(), app);
+        settle();
+    };
+    settle();
+    w->click("src");
+    settle();
+    compare("src/main.rs");
+    EXPECT_EQ(w->text("diff-title"), "main.rs since the last commit");
+    EXPECT_TRUE(w->exists("diff-file-0"));
+    w->click("diff-mode-split");
+    settle();
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) w->screenshot().save(QString(out) + "/files-diff-tab.png");
+
+    // Another entry: the same tab, read again, still side by side.
+    compare("src/run.rs");
+    EXPECT_EQ(w->text("diff-title"), "run.rs since the last commit");
+    EXPECT_EQ(w->text("empty-state-title"), "No changes");
+    EXPECT_FALSE(w->exists("diff-tab-label") && w->exists("document-tab-1"));
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
+    settle();
+    EXPECT_FALSE(w->exists("diff-title"));
+    w->click("diff-tab-label");
+    settle();
+    EXPECT_TRUE(w->exists("diff-mode"));
+    w->click("diff-tab-close");
+    settle();
+    EXPECT_FALSE(w->exists("diff-tab-label"));
+    EXPECT_TRUE(w->exists("document-tab-0"));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include <cstdlib>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "documents/archive_listing.h"
+#include "documents/tests/document_fixture.h"
+#include "gui/testing/test_window.h"
+#include "test_support/mutations.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveListing : ::testing::Test {
+    qm_test::TempDir dir;
+    const std::string long_name = "src/" + std::string(120, 'n') + ".txt";
+
+    ArchiveListing() {
+        dir.write("repo/src/main.rs", std::string(1536, 'x'));
+        dir.write("repo/" + long_name, "long\n");
+        run("cd repo && git init -q && git add . && git -c user.name=t -c user.email=t@t commit -qm one && "
+            "git archive --format=zip -o ../a.zip HEAD && git archive --format=tar -o ../a.tar HEAD && "
+            "git archive --format=tar.gz -o ../backup.TAR.GZ HEAD");
+        dir.write("notes.TXT", std::string(3000, 'a'));
+        run("gzip -k notes.TXT");
+    }
+    void run(const std::string& command) {
+        ASSERT_EQ(std::system(("cd " + dir.path().string() + " && " + command).c_str()), 0) << command;
+    }
+    static std::vector<std::string> names(const ArchiveTable& table) {
+        std::vector<std::string> out;
+        for (const auto& row : table.rows) out.push_back(row.at(0));
+        return out;
+    }
+};
+
+TEST_F(ArchiveListing, zip_tar_and_gzip_are_listed_from_their_own_records) {
+    auto zip = list_archive(dir.path() / "a.zip");
+    ASSERT_TRUE(zip) << zip.error().with_causes();
+    EXPECT_EQ(zip->columns, (std::vector<std::string>{"Name", "Size", "Packed", "Modified"}));
+    ASSERT_EQ(names(*zip), (std::vector<std::string>{"src/", "src/main.rs", long_name}));
+    EXPECT_EQ(zip->rows[0][1], "folder");
+    EXPECT_EQ(zip->rows[1][1], "1.5 KB");
+    EXPECT_TRUE(std::regex_match(zip->rows[1][3], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)"))) << zip->rows[1][3];
+    EXPECT_FALSE(zip->note);
+
+    // The long name comes from its pax header; the global one makes no row.
+    for (const char* name : {"a.tar", "backup.TAR.GZ"}) {
+        auto tar = list_archive(dir.path() / name);
+        ASSERT_TRUE(tar) << name << ": " << tar.error().with_causes();
+        EXPECT_EQ(tar->columns, (std::vector<std::string>{"Name", "Size"})) << name;
+        EXPECT_EQ(names(*tar), (std::vector<std::string>{"src/", "src/main.rs", long_name})) << name;
+        EXPECT_EQ(tar->rows[0][1], "folder") << name;
+        EXPECT_EQ(tar->rows[1][1], "1.5 KB") << name;
+    }
+
+    auto gz = list_archive(dir.path() / "notes.TXT.gz");
+    ASSERT_TRUE(gz) << gz.error().with_causes();
+    ASSERT_EQ(gz->rows.size(), 1u);
+    EXPECT_EQ(gz->rows[0], (std::vector<std::string>{"notes.txt", "2.9 KB"}));
+}
+
+TEST_F(ArchiveListing, an_empty_file_is_an_empty_tar_and_other_text_is_refused) {
+    auto empty = list_archive(dir.write("empty.tar", ""));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->columns.size(), 2u);
+    EXPECT_TRUE(empty->rows.empty());
+    EXPECT_FALSE(empty->note);
+    EXPECT_FALSE(list_archive(dir.write("fake.zip", std::string(600, 'z'))));
+    EXPECT_FALSE(list_archive(dir.write("short.gz", "\x1f\x8b")));
+    EXPECT_FALSE(list_archive(dir.path() / "missing.zip"));
+}
+
+TEST_F(ArchiveListing, damaged_archives_never_crash_the_listing) {
+    static constexpr const char* tokens[] = {
+        "PK\x01\x02",       "PK\x05\x06",       "PK\x06\x06", "PK\x06\x07", "ustar",
+        "\xff\xff\xff\xff", "\x80\x00\x00\x00", "L",          "x",          "5"};
+    qm_test::Mutator mutator(0xa7c1, tokens, {});
+    std::vector<std::string> samples;
+    for (const char* name : {"a.zip", "a.tar", "backup.TAR.GZ"})
+        samples.push_back(testing::contents(dir.path() / name));
+    const fs::path zip = dir.path() / "m.zip";
+    const fs::path tgz = dir.path() / "m.tar.gz";
+    const long done = qm_test::run_mutations(
+        qm_test::fuzz_budget("ARCHIVE", 1500, 4), mutator,
+        [&](qm_test::Mutator& m, long i) {
+            const std::string& sample = samples[static_cast<std::size_t>(i) % samples.size()];
+            const std::string& other = samples[m.below(samples.size())];
+            const fs::path& target = sample.starts_with("PK") ? zip : tgz;
+            dir.write(target.filename().string(), m.mutate_text(sample, other));
+            (void)list_archive(target);
+        },
+        [&] { return HasFatalFailure(); });
+    EXPECT_GT(done, 0);
+}
+
+TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {
+    testing::DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    f.open(dir.path() / "a.zip");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 200});
+    f.app.run_until_idle();
+    window.draw();
+    ASSERT_TRUE(window.exists("archive-rows"));
+    EXPECT_EQ(window.text("archive-row-1"), "src/main.rs1.5 KB" +
+                                                f.v().archive_view()->read(f.app).table()->rows[1][2] +
+                                                f.v().archive_view()->read(f.app).table()->rows[1][3]);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "archive_view.png").string()));
+}
+
+}  // namespace
+}  // namespace documents
