@@ -7,6 +7,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "review/classes.h"
+#include "review/findings_view.h"
 #include "store/reviews.h"
 
 namespace github_view {
@@ -24,43 +26,13 @@ bool is_bot(const github::FoundPull& pull) {
     return base::ascii_iequals(pull.author.type, "bot") || pull.author.login.ends_with("[bot]");
 }
 
-namespace {
-
-struct RiskArea {
-    std::string_view name;
-    std::vector<std::string_view> patterns;
-};
-
-const std::array<RiskArea, 6>& risk_table() {
-    static const std::array<RiskArea, 6> table{{
-        {"auth", {"auth", "login", "session", "token", "password", "oauth", "permission"}},
-        {"security", {"crypto", "secret", "security", "sanitiz", "csrf", "xss"}},
-        {"migration", {"migration", "migrations/", "schema", ".sql"}},
-        {"payments", {"payment", "billing", "invoice", "stripe"}},
-        {"CI", {".github/workflows", ".gitlab-ci", "jenkinsfile", "dockerfile"}},
-        {"dependencies",
-         {"cargo.lock", "package-lock.json", "yarn.lock", "pnpm-lock", "go.sum", "poetry.lock", "gemfile.lock"}},
-    }};
-    return table;
-}
-
-}  // namespace
-
 std::optional<ReviewHints> review_hints(const github::FoundPull& pull,
                                         const std::optional<std::string>& last_review_head) {
     if (!pull.details) return std::nullopt;
     const github::PullDetails& details = *pull.details;
     ReviewHints hints;
     hints.updated_at = pull.updated_at;
-    std::vector<std::string> lowered;
-    lowered.reserve(details.files.size());
-    for (const std::string& path : details.files) lowered.push_back(base::ascii_lower(path));
-    for (const RiskArea& area : risk_table()) {
-        const bool hit = std::ranges::any_of(lowered, [&](const std::string& path) {
-            return std::ranges::any_of(area.patterns, [&](std::string_view pattern) { return path.contains(pattern); });
-        });
-        if (hit) hints.risk_areas.emplace_back(area.name);
-    }
+    hints.risk_areas = review::risk_areas(details.files);
     hints.head = details.head_sha;
     hints.lines = details.additions + details.deletions;
     std::optional<std::string> reference = last_review_head;
@@ -87,14 +59,6 @@ std::string_view size_word(SizeClass size) {
 }
 
 namespace {
-
-int severity_rank(std::string_view severity) {
-    if (severity == "critical") return 0;
-    if (severity == "major") return 1;
-    if (severity == "minor") return 2;
-    if (severity == "nit") return 3;
-    return 4;
-}
 
 store::PullKey store_key(const PullKey& key) {
     return {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)};
@@ -123,7 +87,7 @@ std::map<PullKey, ReviewSummary> read_summaries(const store::StoreHandle& store,
         for (const store::PrFinding& finding : *findings) {
             if (finding.status != "open") continue;
             ++summary.open_findings;
-            const int rank = severity_rank(finding.severity);
+            const int rank = review::severity_rank(finding.severity);
             if (!worst || rank < *worst) {
                 worst = rank;
                 summary.worst_severity = finding.severity;

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "review/classes.h"
 #include "store/settings.h"
 
 namespace pulls {
@@ -11,14 +12,6 @@ using runtime::Context;
 using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
-
-int severity_rank(std::string_view severity) {
-    if (severity == "critical") return 0;
-    if (severity == "major") return 1;
-    if (severity == "minor") return 2;
-    if (severity == "nit") return 3;
-    return 4;
-}
 
 std::optional<bool> read_bool_setting(const store::StoreHandle& store, std::string_view key) {
     const std::optional<std::string> stored = store::get_setting(store, key);
@@ -89,10 +82,10 @@ Entity<FinishView> FinishView::create(App& app, store::StoreHandle store, review
 }
 
 void FinishView::retick() {
-    const int most = severity_rank(least);
+    const int most = review::severity_rank(least);
     ticked.clear();
     for (const store::PrFinding& f : findings)
-        if (severity_rank(f.severity) <= most) ticked.insert(f.label);
+        if (review::severity_rank(f.severity) <= most) ticked.insert(f.label);
 }
 
 // A remembered choice that cannot be written still holds for this dialog.

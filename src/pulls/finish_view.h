@@ -29,8 +29,6 @@ inline constexpr std::string_view finish_least_key = "review.finish.least";
 inline constexpr std::string_view finish_summary_key = "review.finish.summary";
 inline constexpr std::string_view finish_clean_key = "review.finish.clean";
 
-// "critical" 0, "major" 1, "minor" 2, "nit" 3, any other word 4.
-int severity_rank(std::string_view severity);
 // None when the key is absent, null or not exactly one JSON boolean.
 std::optional<bool> read_bool_setting(const store::StoreHandle& store, std::string_view key);
 [[nodiscard]] base::Result<void> write_bool_setting(const store::StoreHandle& store, std::string_view key, bool value);

@@ -139,8 +139,7 @@ base::Result<ReviewStatistics> repository_statistics(const store::StoreHandle& s
     return summarize_reviews(rounds);
 }
 
-std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference) {
-    if (!hit.has_details) return std::nullopt;
+std::vector<std::string> risk_areas(const std::vector<std::string>& paths) {
     struct Area {
         std::string_view name;
         std::array<std::string_view, 7> words;
@@ -155,16 +154,24 @@ std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optiona
          {"cargo.lock", "package-lock.json", "yarn.lock", "pnpm-lock", "go.sum", "poetry.lock", "gemfile.lock"}},
     }};
     std::vector<std::string> lowered;
-    for (const std::string& path : hit.paths) lowered.push_back(base::ascii_lower(path));
-    PullTriage triage;
+    lowered.reserve(paths.size());
+    for (const std::string& path : paths) lowered.push_back(base::ascii_lower(path));
+    std::vector<std::string> touched;
     for (const Area& area : areas) {
-        const bool touched = std::any_of(lowered.begin(), lowered.end(), [&](const std::string& path) {
+        const bool hit = std::any_of(lowered.begin(), lowered.end(), [&](const std::string& path) {
             return std::any_of(area.words.begin(), area.words.end(), [&](std::string_view word) {
                 return !word.empty() && path.find(word) != std::string::npos;
             });
         });
-        if (touched) triage.areas.emplace_back(area.name);
+        if (hit) touched.emplace_back(area.name);
     }
+    return touched;
+}
+
+std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference) {
+    if (!hit.has_details) return std::nullopt;
+    PullTriage triage;
+    for (std::string& area : risk_areas(hit.paths)) triage.areas.emplace_back(std::move(area));
     triage.head_sha = hit.head_sha;
     triage.changed_lines = hit.additions + hit.deletions;
     triage.size_class = triage.changed_lines <= 150 ? 0 : triage.changed_lines <= 600 ? 1 : 2;

@@ -77,6 +77,10 @@ struct PullTriage {
 
 // None for a result without details. `reference` is the head of the latest
 // finished review, when there is one.
+// The risk areas (auth, security, migration, payments, CI, dependencies)
+// whose words stand in any of the paths, ASCII case folded, in table order.
+std::vector<std::string> risk_areas(const std::vector<std::string>& paths);
+
 std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference);
 
 }  // namespace review
