@@ -302,13 +302,6 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                              return main ? main->window : nullptr;
                                                          }},
                                              .frames = main_window_frames(app, menus)});
-    auto window = workspace::main_window_or_open(app);
-    if (!window) {
-        QM_ERROR("opening the main window failed: {}", window.error().with_causes());
-        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
-        return;
-    }
-
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
@@ -374,6 +367,15 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     code_intel::install_symbol_indexes(app);
     code_intel_views::install_code_lists(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
+
+    // The window comes after every service its first screen reads at start
+    // (the tools' page makers above all), so the saved tool shows at once.
+    auto window = workspace::main_window_or_open(app);
+    if (!window) {
+        QM_ERROR("opening the main window failed: {}", window.error().with_causes());
+        QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
+        return;
+    }
 
     if (!args.paths.empty()) {
         if (auto opened = workspace::open_paths(app, args.paths); !opened)

@@ -639,8 +639,11 @@ gui::Element FilesPanel::side(Cx& cx) {
     gui::Element side = gui::div()
                             .id("files-side")
                             .flex_col()
-                            .flex_none()
+                            // In a narrow pane the search gives way to the file, down to a usable width.
+                            .grow(0)
+                            .shrink(1)
                             .w(rem(18))
+                            .min_w(rem(10))
                             .h_full()
                             .min_h(gui::px(0))
                             .border_r(1)
@@ -790,7 +793,7 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .id("documents")
                               .flex_col()
                               .flex_1()
-                              .min_w(gui::px(0))
+                              .min_w(rem(16))
                               .h_full()
                               .key_context(files_panel_key_context)
                               .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window& w, App& app) {
