@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "code_intel/symbol_indexes.h"
+#include "lsp/paths.h"
 #include "runtime/test_app.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
@@ -103,6 +104,45 @@ TEST(CodeIndex, one_folder_written_two_ways_shares_one_index) {
     first.reset();
     second.reset();
     EXPECT_EQ(CodeIndex::existing(root.path()), nullptr);
+}
+
+TEST(CodeIndex, paths_are_keyed_as_the_language_servers_key_them) {
+    struct Case {
+        const char* root;
+        const char* path;
+        std::optional<std::string> relative;
+    };
+    const Case cases[] = {
+        {"/w", "/w/a/b.rs", "a/b.rs"},
+        {"/w/", "/w//a/./b.rs", "a/b.rs"},
+        {"/w/.", "/w/a/", "a"},
+        // A backslash is a byte of a name, never a separator.
+        {"/w", "/w/a\\b.rs", "a\\b.rs"},
+        {"/w", "/w\\a.rs", std::nullopt},
+        {"/w\\x", "/w/x/a.rs", std::nullopt},
+        {"/", "/a.rs", "a.rs"},
+        {"/w", "/w", std::nullopt},
+        {"/w", "/wx/a.rs", std::nullopt},
+        {"/w", "w/a.rs", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.path);
+        EXPECT_EQ(code_intel::code_index::relative_text(c.root, c.path), c.relative);
+        if (c.relative) {
+            EXPECT_EQ(lsp::path_key(c.path), lsp::path_key(std::string(c.root) + "/" + *c.relative));
+        }
+    }
+    // "a\\b.rs" and "a/b.rs" are two files of the index.
+    qm_test::TempDir root;
+    auto plain = root.write("a/b.rs", "fn plain() {}\n");
+    root.write("a\\b.rs", "fn slashed() {}\n");
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(index->lock_fresh().files().size(), 2u);
+    root.write("a/b.rs", "fn changed() {}\n");
+    index->note_changed({plain});
+    EXPECT_EQ(index->definitions("changed", {}).size(), 1u);
+    EXPECT_EQ(index->definitions("slashed", {}).size(), 1u);
+    EXPECT_EQ(code_intel::symbols::extension_of("a.d\\x"), lsp::path_extension("a.d\\x"));
 }
 
 TEST(SymbolIndexes, symbol_search_reads_the_folders_code_index_and_its_noted_changes) {
