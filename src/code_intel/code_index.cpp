@@ -118,7 +118,12 @@ std::shared_ptr<CodeIndex> CodeIndex::existing(const fs::path& root) {
 
 CodeIndex::Access CodeIndex::lock_fresh() {
     Access access(*this);
-    if (!m_files) {
+    bool stale = false;
+    {
+        std::lock_guard lock(m_change_mutex);
+        stale = m_stale;
+    }
+    if (!m_files || stale) {
         build();
     } else {
         refresh();
@@ -130,6 +135,7 @@ void CodeIndex::build() {
     {
         std::lock_guard lock(m_change_mutex);
         m_changed.clear();
+        m_stale = false;
     }
     auto rules = files::IgnoreRules::for_tree(m_root, files::global_excludes_file(platform::current_environment()));
     // The listing decides what is read; the reading runs on every core.
@@ -208,6 +214,11 @@ void CodeIndex::refresh() {
             m_files->erase(relative);
         }
     }
+}
+
+void CodeIndex::note_rescan() {
+    std::lock_guard lock(m_change_mutex);
+    m_stale = true;
 }
 
 void CodeIndex::note_changed(const std::vector<fs::path>& paths) {

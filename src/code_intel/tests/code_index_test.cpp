@@ -169,4 +169,40 @@ TEST(SymbolIndexes, symbol_search_reads_the_folders_code_index_and_its_noted_cha
     EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
 }
 
+TEST(SymbolIndexes, a_watcher_rescan_rebuilds_the_whole_index_in_the_background) {
+    qm_test::TempDir root;
+    root.write("a.py", "def kept():\n");
+    runtime::TestApp app;
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(index->definitions("kept", {}).size(), 1u);
+    // Changes the watcher never reported one by one.
+    root.write("new/b.py", "def arrived():\n");
+    root.write("a.py", "def renamed():\n");
+
+    // Single changes only re-read the files they name.
+    auto none = code_intel::note_files_changed(app, root.path(), files::FilesChanged{.paths = {root.path()}});
+    EXPECT_TRUE(none.is_empty());
+    EXPECT_EQ(index->definitions("kept", {}).size(), 1u);
+    EXPECT_TRUE(index->definitions("arrived", {}).empty());
+
+    // The watcher's rescan event names the root and asks for everything.
+    auto rebuild =
+        code_intel::note_files_changed(app, root.path(), files::FilesChanged{.paths = {root.path()}, .rescan = true});
+    ASSERT_FALSE(rebuild.is_empty());
+    app.block_on(std::move(rebuild));
+    {
+        auto access = index->lock_fresh();
+        EXPECT_TRUE(access.files().contains("new/b.py"));
+    }
+    EXPECT_TRUE(index->definitions("kept", {}).empty());
+    EXPECT_EQ(index->definitions("renamed", {}).size(), 1u);
+    EXPECT_EQ(index->definitions("arrived", {}).size(), 1u);
+
+    // A folder without a live index is left to its first user.
+    EXPECT_TRUE(
+        code_intel::note_files_changed(app, "/nowhere", files::FilesChanged{.paths = {"/nowhere"}, .rescan = true})
+            .is_empty());
+    EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
+}
+
 }  // namespace
