@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "files/ignore_rules.h"
+#include "lsp/paths.h"
 #include "platform/environment.h"
 #include "platform/read_file.h"
 
@@ -22,26 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* log_target = "qm_files::code_index";
-
-// Components compared as the language servers compare them: "\" and "/"
-// both separate, and empty and "." parts are dropped; letter case counts.
-std::string root_key(const fs::path& root) {
-    const std::string& native = root.native();
-    std::string out;
-    if (!native.empty() && (native.front() == '/' || native.front() == '\\')) out.push_back('/');
-    std::size_t at = 0;
-    while (at < native.size()) {
-        std::size_t end = native.find_first_of("/\\", at);
-        if (end == std::string::npos) end = native.size();
-        const std::string_view part(native.data() + at, end - at);
-        if (!part.empty() && part != ".") {
-            if (!out.empty() && out.back() != '/') out.push_back('/');
-            out.append(part);
-        }
-        at = end + 1;
-    }
-    return out;
-}
 
 struct Registry {
     std::mutex mutex;
@@ -87,9 +68,11 @@ std::size_t slashes(const std::string& path) { return static_cast<std::size_t>(s
 
 namespace code_index {
 
+// Keyed as the language servers key paths, so that the index and the
+// servers agree on which spellings name one file.
 std::optional<std::string> relative_text(const fs::path& root, const fs::path& path) {
-    std::string base = root_key(root);
-    std::string full = root_key(path);
+    std::string base = lsp::path_key(root);
+    std::string full = lsp::path_key(path);
     if (base.empty() || full.size() <= base.size() || !full.starts_with(base)) return std::nullopt;
     if (base != "/" && full[base.size()] != '/') return std::nullopt;
     std::string relative = full.substr(base == "/" ? 1 : base.size() + 1);
@@ -116,7 +99,7 @@ runtime::Task<void> warm_up(runtime::App& app, std::shared_ptr<CodeIndex> index)
 std::shared_ptr<CodeIndex> CodeIndex::for_root(const fs::path& root) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::string key = root_key(root);
+    std::string key = lsp::path_key(root);
     if (auto it = r.indexes.find(key); it != r.indexes.end()) {
         if (auto alive = it->second.lock()) return alive;
     }
@@ -129,13 +112,18 @@ std::shared_ptr<CodeIndex> CodeIndex::for_root(const fs::path& root) {
 std::shared_ptr<CodeIndex> CodeIndex::existing(const fs::path& root) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.indexes.find(root_key(root));
+    auto it = r.indexes.find(lsp::path_key(root));
     return it == r.indexes.end() ? nullptr : it->second.lock();
 }
 
 CodeIndex::Access CodeIndex::lock_fresh() {
     Access access(*this);
-    if (!m_files) {
+    bool stale = false;
+    {
+        std::lock_guard lock(m_change_mutex);
+        stale = m_stale;
+    }
+    if (!m_files || stale) {
         build();
     } else {
         refresh();
@@ -147,6 +135,7 @@ void CodeIndex::build() {
     {
         std::lock_guard lock(m_change_mutex);
         m_changed.clear();
+        m_stale = false;
     }
     auto rules = files::IgnoreRules::for_tree(m_root, files::global_excludes_file(platform::current_environment()));
     // The listing decides what is read; the reading runs on every core.
@@ -225,6 +214,11 @@ void CodeIndex::refresh() {
             m_files->erase(relative);
         }
     }
+}
+
+void CodeIndex::note_rescan() {
+    std::lock_guard lock(m_change_mutex);
+    m_stale = true;
 }
 
 void CodeIndex::note_changed(const std::vector<fs::path>& paths) {

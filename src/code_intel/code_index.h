@@ -2,7 +2,8 @@
 
 // The symbol definitions of the source files under one root folder, found
 // by symbol extraction: built by one walk on first use, then kept current
-// by re-reading only the files noted as changed. One index per folder in
+// by re-reading only the files noted as changed, or by a new walk once the
+// folder's events were lost. One index per folder in
 // the process; the registry holds them weakly.
 
 #include <atomic>
@@ -60,6 +61,9 @@ public:
     std::vector<IndexedSymbol> search(std::string_view query, std::size_t limit);
     // Notes changed files (absolute paths) for the next user to re-read.
     void note_changed(const std::vector<std::filesystem::path>& paths);
+    // Marks the whole index out of date, as when the system dropped disk
+    // events: the next user rebuilds it by a new walk.
+    void note_rescan();
 
 private:
     void build();
@@ -70,6 +74,7 @@ private:
     std::optional<Files> m_files;
     std::mutex m_change_mutex;
     std::unordered_set<std::string> m_changed;
+    bool m_stale = false;
 };
 
 // Builds or refreshes the index on the background executor, so that the

@@ -23,4 +23,14 @@ void note_changed(const std::filesystem::path& root, const std::vector<std::file
     if (auto index = CodeIndex::existing(root)) index->note_changed(paths);
 }
 
+runtime::Task<void> note_files_changed(runtime::App& app, const std::filesystem::path& root,
+                                       const files::FilesChanged& event) {
+    auto index = CodeIndex::existing(root);
+    if (!index) return {};
+    index->note_changed(event.paths);
+    if (!event.rescan) return {};
+    index->note_rescan();
+    return app.spawn(warm_up(app, std::move(index)));
+}
+
 }  // namespace code_intel

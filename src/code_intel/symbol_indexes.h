@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "code_intel/code_index.h"
+#include "files/project_watcher.h"
 #include "runtime/app.h"
 #include "search/symbols.h"
 
@@ -27,5 +28,11 @@ void install_symbol_indexes(runtime::App& app);
 
 // Tells the live index of the folder, if any, that these files changed.
 void note_changed(const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths);
+// The folder watcher's news for the folder's live index, if any: changed
+// files are re-read by the next user; a rescan marks the whole index for a
+// rebuild, started now in the background. The task is that rebuild (empty
+// otherwise); dropping it leaves a build that runs to finish alone.
+[[nodiscard]] runtime::Task<void> note_files_changed(runtime::App& app, const std::filesystem::path& root,
+                                                     const files::FilesChanged& event);
 
 }  // namespace code_intel

@@ -157,7 +157,7 @@ constexpr std::string_view never_names[] = {"if",    "do",    "for",    "new",  
 bool has_patterns(std::string_view extension) { return group_of(extension) != Group::None; }
 
 std::string extension_of(std::string_view path) {
-    std::size_t slash = path.find_last_of("/\\");
+    std::size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};

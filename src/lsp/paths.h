@@ -19,9 +19,9 @@ std::optional<std::string> file_uri(const std::filesystem::path& path);
 // name; none for every other scheme.
 std::optional<std::filesystem::path> uri_to_path(std::string_view uri);
 
-// A path as the component compares and hashes it: "/" and "\" both
-// separate, empty and "." components are dropped. Two spellings of one
-// file get one key.
+// A path as the component compares and hashes it: "/" separates, "\" is a
+// byte of a name, empty and "." components are dropped. Two spellings of
+// one file get one key.
 std::string path_key(const std::filesystem::path& path);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "code_intel/symbol_indexes.h"
+#include "lsp/paths.h"
 #include "runtime/test_app.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
@@ -105,6 +106,45 @@ TEST(CodeIndex, one_folder_written_two_ways_shares_one_index) {
     EXPECT_EQ(CodeIndex::existing(root.path()), nullptr);
 }
 
+TEST(CodeIndex, paths_are_keyed_as_the_language_servers_key_them) {
+    struct Case {
+        const char* root;
+        const char* path;
+        std::optional<std::string> relative;
+    };
+    const Case cases[] = {
+        {"/w", "/w/a/b.rs", "a/b.rs"},
+        {"/w/", "/w//a/./b.rs", "a/b.rs"},
+        {"/w/.", "/w/a/", "a"},
+        // A backslash is a byte of a name, never a separator.
+        {"/w", "/w/a\\b.rs", "a\\b.rs"},
+        {"/w", "/w\\a.rs", std::nullopt},
+        {"/w\\x", "/w/x/a.rs", std::nullopt},
+        {"/", "/a.rs", "a.rs"},
+        {"/w", "/w", std::nullopt},
+        {"/w", "/wx/a.rs", std::nullopt},
+        {"/w", "w/a.rs", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.path);
+        EXPECT_EQ(code_intel::code_index::relative_text(c.root, c.path), c.relative);
+        if (c.relative) {
+            EXPECT_EQ(lsp::path_key(c.path), lsp::path_key(std::string(c.root) + "/" + *c.relative));
+        }
+    }
+    // "a\\b.rs" and "a/b.rs" are two files of the index.
+    qm_test::TempDir root;
+    auto plain = root.write("a/b.rs", "fn plain() {}\n");
+    root.write("a\\b.rs", "fn slashed() {}\n");
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(index->lock_fresh().files().size(), 2u);
+    root.write("a/b.rs", "fn changed() {}\n");
+    index->note_changed({plain});
+    EXPECT_EQ(index->definitions("changed", {}).size(), 1u);
+    EXPECT_EQ(index->definitions("slashed", {}).size(), 1u);
+    EXPECT_EQ(code_intel::symbols::extension_of("a.d\\x"), lsp::path_extension("a.d\\x"));
+}
+
 TEST(SymbolIndexes, symbol_search_reads_the_folders_code_index_and_its_noted_changes) {
     qm_test::TempDir root;
     auto file = root.write("src/a.py", "class Parser:\n    def parse(self):\n");
@@ -126,6 +166,42 @@ TEST(SymbolIndexes, symbol_search_reads_the_folders_code_index_and_its_noted_cha
     EXPECT_EQ(index->search("lex", 10).size(), 1u);
     // A folder without a live index is not built by being told of changes.
     code_intel::note_changed("/nowhere", {"/nowhere/x.py"});
+    EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
+}
+
+TEST(SymbolIndexes, a_watcher_rescan_rebuilds_the_whole_index_in_the_background) {
+    qm_test::TempDir root;
+    root.write("a.py", "def kept():\n");
+    runtime::TestApp app;
+    auto index = CodeIndex::for_root(root.path());
+    EXPECT_EQ(index->definitions("kept", {}).size(), 1u);
+    // Changes the watcher never reported one by one.
+    root.write("new/b.py", "def arrived():\n");
+    root.write("a.py", "def renamed():\n");
+
+    // Single changes only re-read the files they name.
+    auto none = code_intel::note_files_changed(app, root.path(), files::FilesChanged{.paths = {root.path()}});
+    EXPECT_TRUE(none.is_empty());
+    EXPECT_EQ(index->definitions("kept", {}).size(), 1u);
+    EXPECT_TRUE(index->definitions("arrived", {}).empty());
+
+    // The watcher's rescan event names the root and asks for everything.
+    auto rebuild =
+        code_intel::note_files_changed(app, root.path(), files::FilesChanged{.paths = {root.path()}, .rescan = true});
+    ASSERT_FALSE(rebuild.is_empty());
+    app.block_on(std::move(rebuild));
+    {
+        auto access = index->lock_fresh();
+        EXPECT_TRUE(access.files().contains("new/b.py"));
+    }
+    EXPECT_TRUE(index->definitions("kept", {}).empty());
+    EXPECT_EQ(index->definitions("renamed", {}).size(), 1u);
+    EXPECT_EQ(index->definitions("arrived", {}).size(), 1u);
+
+    // A folder without a live index is left to its first user.
+    EXPECT_TRUE(
+        code_intel::note_files_changed(app, "/nowhere", files::FilesChanged{.paths = {"/nowhere"}, .rescan = true})
+            .is_empty());
     EXPECT_EQ(CodeIndex::existing("/nowhere"), nullptr);
 }
 

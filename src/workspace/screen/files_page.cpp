@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -59,10 +60,13 @@ public:
             roots.push_back({folder});
             auto watcher = files::ProjectWatcher::shared(folder, cx.app());
             m_watchers.push_back(watcher);
-            // The folder's code index re-reads the changed files when next asked.
+            // The folder's code index re-reads the changed files when next
+            // asked, or is built again at once after lost events.
             m_subscriptions.push_back(cx.subscribe<files::FilesChanged>(
                 watcher, [folder](FilesPanel& panel, const files::FilesChanged& e, Cx& cx) {
-                    code_intel::note_changed(folder, e.paths);
+                    if (auto rebuild = code_intel::note_files_changed(cx.app(), folder, e); !rebuild.is_empty()) {
+                        panel.m_index_rebuilds.insert_or_assign(folder, std::move(rebuild));
+                    }
                     panel.on_disk(e.paths, cx);
                 }));
             m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
@@ -623,6 +627,8 @@ private:
     gui::ScrollHandle m_tab_scroll;
     runtime::Subscription m_activation;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
+    // Each folder's code index rebuild after a rescan, at most one kept.
+    std::map<fs::path, runtime::Task<void>> m_index_rebuilds;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_files_changed;
     std::function<void(const std::string&, App&)> m_reveal;
