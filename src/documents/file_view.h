@@ -410,6 +410,8 @@ public:
     // The user's answers; either way the server is not offered again this run.
     void accept_server_offer(Cx& cx);
     void dismiss_server_offer(Cx& cx);
+    // Opens or closes the banner again from the status bar, whatever was answered.
+    void toggle_server_offer(Cx& cx);
 
     // ----- Diagnostics
     // Follows the manager's diagnostics of this file while the document lives.
@@ -466,6 +468,10 @@ private:
     gui::Element body(gui::Window& window, Cx& cx) const;
     std::optional<gui::Element> header(gui::Window& window, Cx& cx) const;
     gui::Element status_bar(gui::Window& window, Cx& cx) const;
+    // None without a manager or a server row for the file's extension.
+    std::optional<gui::Element> language_server_item(const runtime::App& app, Cx& cx) const;
+    // The state of the file's server, none while it has not been started.
+    std::optional<std::pair<std::string, lsp::ServerStatus>> server_status(const runtime::App& app) const;
     gui::Element find_bar_element(gui::Window& window, Cx& cx) const;
 
     // Identity.
@@ -507,6 +513,8 @@ private:
     bool m_server_offer_shown = false;
     runtime::Task<void> m_offer_task;
     runtime::Subscription m_diagnostics;
+    // The manager followed for diagnostics, asked for its server's state.
+    std::optional<runtime::WeakEntity<lsp::LspManager>> m_language_server;
     std::optional<runtime::Entity<HexView>> m_hex;
     std::optional<runtime::Entity<ArchiveView>> m_archive;
     std::optional<runtime::Entity<FontPreview>> m_font;

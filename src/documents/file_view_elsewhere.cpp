@@ -96,8 +96,15 @@ void FileView::dismiss_server_offer(Cx& cx) {
     cx.notify();
 }
 
+void FileView::toggle_server_offer(Cx& cx) {
+    if (!m_server_offer) return;
+    m_server_offer_shown = !m_server_offer_shown;
+    cx.notify();
+}
+
 void FileView::follow_diagnostics(const runtime::Entity<lsp::LspManager>& manager, Cx& cx) {
     auto weak_manager = manager.downgrade();
+    m_language_server = weak_manager;
     const auto refresh = [weak_manager](FileView& v, Cx& cx) {
         auto strong = weak_manager.upgrade();
         if (!strong) return;

@@ -78,7 +78,8 @@ gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
     const App& app = cx.app();
     gui::Element column = gui::div().flex_col();
     if (!shows_text()) return column;
-    if (server_offer_shown()) {
+    // A server that started or failed in the meantime needs no offer.
+    if (server_offer_shown() && !server_status(app)) {
         const WeakEntity<FileView> self = cx.weak_entity();
         column = std::move(column).child(
             notice_row(app, "server-offer", "secondary.background", server_offer_text(*m_server_offer))

@@ -7,12 +7,78 @@
 #include "documents/file_view.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "lsp/manager.h"
+#include "lsp/paths.h"
+#include "lsp/server_table.h"
+#include "ui/tip.h"
 
 namespace documents {
 
 using runtime::App;
 using runtime::WeakEntity;
 using Cx = FileView::Cx;
+
+namespace {
+
+std::string counted(std::uint64_t count, std::string_view noun) {
+    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+}
+
+const lsp::ServerRow* first_row_serving(const std::filesystem::path& path) {
+    const std::string extension = lsp::path_extension(path);
+    if (extension.empty()) return nullptr;
+    for (const lsp::ServerRow& row : lsp::server_table())
+        if (row.serves(extension)) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, lsp::ServerStatus>> FileView::server_status(const App& app) const {
+    if (!m_language_server) return std::nullopt;
+    const runtime::Entity<lsp::LspManager> manager = m_language_server->upgrade();
+    if (!manager) return std::nullopt;
+    return manager.read(app).server_status(m_path);
+}
+
+std::optional<gui::Element> FileView::language_server_item(const App& app, Cx& cx) const {
+    if (!m_language_server || !m_language_server->upgrade()) return std::nullopt;
+    const lsp::ServerRow* row = first_row_serving(m_path);
+    if (!row) return std::nullopt;
+    const auto status = server_status(app);
+    gui::Element item = gui::div().id("language-server").flex_none();
+    if (!status) {
+        item.child("No language server")
+            .tooltip(ui::wrap_tip_text(
+                fmt::format("Errors, hover and completion come from {}. To install it: {}\nGo to definition and "
+                            "references work without it, from the code index.",
+                            row->name, row->install_hint)));
+        if (m_server_offer) {
+            const WeakEntity<FileView> self = cx.weak_entity();
+            item.cursor_pointer().on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                self.update_if_live(app, [](FileView& v, Cx& cx) { v.toggle_server_offer(cx); });
+            });
+        }
+        return item;
+    }
+    const auto& [name, server] = *status;
+    switch (server.state) {
+        case lsp::ServerStatus::State::Starting:
+            item.child(name + " starting\u2026");
+            return item;
+        case lsp::ServerStatus::State::Running:
+            item.child(name);
+            return item;
+        case lsp::ServerStatus::State::Failed:
+            break;
+    }
+    item.text_color(kit::color(app, "warning.background"))
+        .child(name + " failed")
+        .tooltip(ui::wrap_tip_text(fmt::format("{}\n\nTo install or repair it: {}\nGo to definition and references "
+                                               "still work from the code index.",
+                                               server.text, row->install_hint)));
+    return item;
+}
 
 gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
     const App& app = cx.app();
@@ -43,6 +109,12 @@ gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {
         bar = std::move(bar).child(
             gui::div().id(std::move(id)).flex_none().text_color(kit::color(app, colour)).child(std::move(text)));
     };
+    if (m_diagnostic_counts.errors != 0)
+        item("status-errors", "danger.background", counted(m_diagnostic_counts.errors, "error"));
+    if (m_diagnostic_counts.warnings != 0)
+        item("status-warnings", "warning.background", counted(m_diagnostic_counts.warnings, "warning"));
+    if (std::optional<gui::Element> server = language_server_item(app, cx))
+        bar = std::move(bar).child(std::move(*server));
     if (m_read_only) item("read-only-notice", "warning.background", "Not UTF-8: read-only");
     if (m_save_notice) item("save-notice", "danger.background", *m_save_notice);
     if (m_restored) {

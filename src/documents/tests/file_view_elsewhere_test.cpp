@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,143 @@ TEST(DocumentDiagnostics, count_the_errors_and_warnings_of_this_file_only) {
 
 namespace documents {
 namespace {
+
+// A document with a manager that finds no programs, or only the one given.
+struct StatusBarFixture {
+    DocumentFixture f;
+    std::shared_ptr<const lsp::ProgramFinder> none = std::make_shared<const lsp::ProgramFinder>(
+        [](std::string_view) -> std::optional<fs::path> { return std::nullopt; });
+    runtime::Entity<lsp::LspManager> manager;
+
+    explicit StatusBarFixture(std::optional<fs::path> program = std::nullopt) {
+        forget_server_offers();
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+        kit::use_builtin_icons();
+        lsp::ManagerOptions options;
+        options.find_program = [program](std::string_view) { return program; };
+        manager = f.app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(f.dir.path(), options); });
+    }
+    ~StatusBarFixture() {
+        manager.update(f.app, [](lsp::LspManager& m, lsp::LspManager::Cx&) { m.stop_all(); });
+        forget_server_offers();
+    }
+    void open(const fs::path& file, bool follow = true) {
+        f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+            return FileView(cx,
+                            DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept, .find_program = none});
+        });
+        if (follow) f.update([&](FileView& v, FileView::Cx& cx) { v.follow_diagnostics(manager, cx); });
+        f.app.run_until_idle();
+    }
+    // The tooltip as one line, whatever its wrapping.
+    std::string tip(const gui::testing::TestWindow& window) const {
+        std::string text = window.tooltip_of("language-server").value_or("");
+        std::ranges::replace(text, '\n', ' ');
+        return text;
+    }
+    void publish(std::vector<base::Json> diagnostics) {
+        manager.update(f.app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) {
+            m.set_diagnostics(cx, f.v().path(), std::move(diagnostics));
+        });
+        f.app.run_until_idle();
+    }
+};
+
+TEST(DocumentStatusBar, counts_errors_and_warnings_in_the_singular_only_for_one) {
+    StatusBarFixture s;
+    s.open(s.f.dir.write("main.rs", "fn main() {}\n"));
+    gui::testing::TestWindow window(s.f.app, s.f.doc, {720, 200});
+    EXPECT_FALSE(window.exists("status-errors"));
+    EXPECT_FALSE(window.exists("status-warnings"));
+    const auto with = [](int severity) { return base::Json{{"severity", severity}, {"message", "x"}}; };
+    s.publish({with(1), with(2), with(2)});
+    window.draw();
+    EXPECT_EQ(window.text("status-errors"), "1 error");
+    EXPECT_EQ(window.text("status-warnings"), "2 warnings");
+    s.publish({with(1), with(1), with(2)});
+    window.draw();
+    EXPECT_EQ(window.text("status-errors"), "2 errors");
+    EXPECT_EQ(window.text("status-warnings"), "1 warning");
+    // The counts sit between the blame and the server's item.
+    EXPECT_LT(window.bounds("status-blame").right(), window.bounds("status-errors").left() + 0.5);
+    EXPECT_LT(window.bounds("status-warnings").right(), window.bounds("language-server").left() + 0.5);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_status_counts.png").string()));
+    s.publish({});
+    window.draw();
+    EXPECT_FALSE(window.exists("status-errors"));
+    EXPECT_FALSE(window.exists("status-warnings"));
+}
+
+TEST(DocumentStatusBar, the_missing_server_item_brings_back_the_offer_only_where_one_installs) {
+    StatusBarFixture s;
+    s.open(s.f.dir.write("MAIN.RS", "fn main() {}\n"));
+    gui::testing::TestWindow window(s.f.app, s.f.doc, {720, 240});
+    EXPECT_EQ(window.text("language-server"), "No language server");
+    const std::string tip = s.tip(window);
+    EXPECT_NE(tip.find("come from rust-analyzer. To install it: rustup component add rust-analyzer"), std::string::npos)
+        << tip;
+    ASSERT_TRUE(window.exists("server-offer"));
+    window.click("server-offer-dismiss");
+    window.draw();
+    EXPECT_FALSE(window.exists("server-offer"));
+    window.click("language-server");
+    window.draw();
+    EXPECT_TRUE(window.exists("server-offer"));
+    window.click("language-server");
+    window.draw();
+    EXPECT_FALSE(window.exists("server-offer"));
+
+    // A C file's server installs by hand: told, but nothing to open.
+    s.open(s.f.dir.write("main.c", "int main(void) { return 0; }\n"));
+    gui::testing::TestWindow c_window(s.f.app, s.f.doc, {720, 240});
+    EXPECT_EQ(c_window.text("language-server"), "No language server");
+    EXPECT_NE(s.tip(c_window).find("come from clangd."), std::string::npos) << s.tip(c_window);
+    c_window.click("language-server");
+    c_window.draw();
+    EXPECT_FALSE(c_window.exists("server-offer"));
+
+    // No item for names without an extension, nor without a manager.
+    for (const char* name : {".rs", "Makefile", "notes.txt"}) {
+        s.open(s.f.dir.write(name, "x\n"));
+        gui::testing::TestWindow other(s.f.app, s.f.doc, {720, 240});
+        EXPECT_FALSE(other.exists("language-server")) << name;
+    }
+    s.open(s.f.dir.write("lib.rs", "\n"), false);
+    gui::testing::TestWindow unfollowed(s.f.app, s.f.doc, {720, 240});
+    EXPECT_FALSE(unfollowed.exists("language-server"));
+}
+
+TEST(DocumentStatusBar, the_server_item_follows_its_start_and_failure) {
+    // A program that cannot be run: the server starts, then fails.
+    StatusBarFixture s(fs::path("/nonexistent/rust-analyzer"));
+    const fs::path file = s.f.dir.write("main.rs", "fn main() {}\n");
+    s.open(file);
+    gui::testing::TestWindow window(s.f.app, s.f.doc, {720, 200});
+    s.manager.update(s.f.app,
+                     [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.did_open(cx, file, "fn main() {}\n"); });
+    ASSERT_TRUE(s.f.app.run_until([&] {
+        window.draw();
+        return window.text("language-server") == "rust-analyzer failed";
+    }));
+    const std::string tip = s.tip(window);
+    EXPECT_NE(tip.find("No such file or directory.  To install or repair it: rustup component add rust-analyzer"),
+              std::string::npos)
+        << tip;
+    EXPECT_FALSE(window.exists("server-offer"));
+    window.click("language-server");
+    window.draw();
+    EXPECT_FALSE(window.exists("server-offer"));
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_status_failed.png").string()));
+    s.manager.update(s.f.app,
+                     [](lsp::LspManager& m, lsp::LspManager::Cx& cx) { m.server_running(cx, "rust-analyzer"); });
+    s.f.app.run_until_idle();
+    window.draw();
+    EXPECT_EQ(window.text("language-server"), "rust-analyzer");
+    EXPECT_EQ(window.tooltip_of("language-server"), std::nullopt);
+}
 
 TEST(ServerOffer, is_made_only_when_no_server_is_found_and_the_first_installs_by_a_command) {
     const lsp::ProgramFinder none = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };

@@ -126,3 +126,28 @@ TEST_F(FindBarTest, a_read_only_document_gets_no_replace_controls) {
 
 }  // namespace
 }  // namespace documents
+
+namespace documents {
+namespace {
+
+// The bar finds in the source, so a file shown only as its rendering turns
+// back to its source when the menu asks for the bar.
+TEST_F(FindBarTest, the_menu_opens_it_on_the_source_of_a_file_shown_as_its_rendering) {
+    show("notes.md", "# Title\n\nSome text\n");
+    f.update([](FileView& v, FileView::Cx& cx) { return v.set_view_mode(preview::ViewMode::Preview, cx); });
+    window->draw();
+    ASSERT_EQ(f.v().view_mode(), preview::ViewMode::Preview);
+    ASSERT_FALSE(window->exists("document-source"));
+    window->click("file-more");
+    window->draw();
+    window->click("file-more-find");
+    f.app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(f.v().view_mode(), preview::ViewMode::Source);
+    EXPECT_TRUE(window->exists("find-bar"));
+    EXPECT_TRUE(window->exists("document-source"));
+    EXPECT_FALSE(window->exists("document-rendering"));
+}
+
+}  // namespace
+}  // namespace documents
