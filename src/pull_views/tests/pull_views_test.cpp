@@ -873,6 +873,28 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
               (std::vector<std::string>{"Take it off me", "---", "Refresh"}));
     click("issue-back");
     EXPECT_TRUE(w->exists("issues-list"));
+
+    // The new issue's picker: nine people bring the search box, eight chips and the rest counted.
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", [](const auto&) {
+        std::string users = R"([{"login":"Me"})";
+        for (char c = 'a'; c < 'i'; ++c) users += fmt::format(R"(,{{"login":"{}{}"}})", c, c);
+        return FakeGitHub::json(200, users + "]");
+    });
+    click("issue-new");
+    EXPECT_TRUE(w->exists("issue-form-people"));
+    EXPECT_EQ(w->text("issue-assign-Me"), "Me (you)");
+    EXPECT_FALSE(w->exists("issue-assign-hh"));
+    EXPECT_EQ(w->text("issue-assignees-more"), "and 1 more: type a name");
+    click("issue-assign-gg");
+    EXPECT_EQ(issues.read(app).form_assignees, (std::set<std::string>{"gg"}));
+    click("issue-form-people");
+    w->type("H");
+    settle();
+    EXPECT_TRUE(w->exists("issue-assign-gg")) << "a chosen one stays whatever the query";
+    EXPECT_TRUE(w->exists("issue-assign-hh"));
+    EXPECT_FALSE(w->exists("issue-assign-aa"));
+    EXPECT_FALSE(w->exists("issue-assignees-more"));
+    pictures(*w, "issue-form");
 }
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
