@@ -38,6 +38,7 @@
 #include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "platform/quit_signals.h"
+#include "pull_views/pull_keys.h"
 #include "runtime/qt_app.h"
 #include "store/helpers.h"
 #include "store/paths.h"
@@ -256,6 +257,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
     keymap.add_bindings(workspace::file_tree_key_bindings());
+    keymap.add_bindings(pull_views::pull_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);

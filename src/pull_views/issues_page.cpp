@@ -10,6 +10,7 @@
 #include "kit/looks.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "pulls/issue_form.h"
 #include "repo_views/agent_text_views.h"
 
 namespace pull_views {
@@ -39,6 +40,58 @@ void follow(const gui::TextInput& input, const Handle& view, std::string IssuesV
             cx.notify();
         });
     });
+}
+
+gui::Element picker_note(App& app, std::string text) {
+    return gui::div()
+        .text_sm()
+        .whitespace_normal()
+        .text_color(kit::color(app, "muted.foreground"))
+        .child(std::move(text));
+}
+
+// The people a new issue may be assigned to, as chips that choose and unchoose.
+gui::Element assignee_picker(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
+                             const gui::TextInput& people) {
+    if (model.assignable_error)
+        return picker_note(app, fmt::format("Could not read who can be assigned ({}). The issue is opened assigned "
+                                            "to nobody.",
+                                            *model.assignable_error));
+    if (!model.assignable) return picker_note(app, "Reading who can be assigned\u2026");
+    if (model.assignable->empty()) return picker_note(app, "Nobody can be assigned in this repository.");
+    const std::string& me = model.link.account.login;
+    const pulls::AssigneePicks picks =
+        pulls::pick_assignees(*model.assignable, model.form_assignees, me, people.text());
+    gui::Element column = gui::div().id("issue-assignees").flex_col().gap(gui::rem(0.375));
+    if (picks.search)
+        column.child(kit::text_field(window, "issue-form-people", people).prefix_icon("icons/search.svg").small());
+    gui::Element chips = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
+    for (const std::string& login : picks.shown) {
+        const bool chosen = model.form_assignees.contains(login);
+        kit::Button chip =
+            kit::button(window, "issue-assign-" + login)
+                .label(login == me ? login + " (you)" : login)
+                .tooltip("Assign to " + login)
+                .xsmall()
+                .selected(chosen)
+                .on_click([handle, login](const gui::ClickEvent&, gui::Window&, App& a) {
+                    handle.update_if_live(a, [&](IssuesView& v, auto& vcx) { v.toggle_assignee(vcx, login); });
+                });
+        if (chosen) {
+            chip.primary().icon("icons/check.svg");
+        } else {
+            chip.ghost();
+        }
+        chips.child(std::move(chip));
+    }
+    column.child(std::move(chips));
+    if (picks.hidden > 0)
+        column.child(gui::div()
+                         .id("issue-assignees-more")
+                         .text_xs()
+                         .text_color(kit::color(app, "muted.foreground"))
+                         .child(fmt::format("and {} more: type a name", picks.hidden)));
+    return column;
 }
 
 gui::Element label_chip(const App& app, const github::Label& label) {
@@ -151,6 +204,12 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
                 .child(gui::div().text_sm().font_medium().child("New issue"))
                 .child(kit::text_field(window, "issue-form-title", page.form_title).small())
                 .child(kit::text_area(window, "issue-form-body", page.form_body).small())
+                .child(gui::div()
+                           .text_xs()
+                           .font_medium()
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child("Assign to"))
+                .child(assignee_picker(window, app, handle, model, page.form_people))
                 .when(model.form_error.has_value(),
                       [&](gui::Element& e) {
                           e.child(gui::div()
@@ -329,6 +388,7 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
                                                      .placeholder = "Description (Markdown)",
                                                      .rows = {3, 10},
                                                      .enter = gui::EnterKey::NewLine}),
+                        .form_people = gui::TextInput({.placeholder = "Find a person"}),
                         .model_observation = {},
                         .notices = {},
                         .drawn = {}};
@@ -336,12 +396,14 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
         follow(page.comment, model.downgrade(), &IssuesView::comment_text);
         follow(page.form_title, model.downgrade(), &IssuesView::form_title);
         follow(page.form_body, model.downgrade(), &IssuesView::form_body);
+        follow(page.form_people, model.downgrade(), &IssuesView::form_people);
         page.model_observation = cx.observe(model, [](IssuesPage& self, Context<IssuesPage>& pcx) {
             // A sent comment or issue empties the model's texts; the inputs follow.
             const IssuesView& v = self.model.read(pcx.app());
             if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
             if (self.form_title.text() != v.form_title) self.form_title.model().set_text(v.form_title);
             if (self.form_body.text() != v.form_body) self.form_body.model().set_text(v.form_body);
+            if (self.form_people.text() != v.form_people) self.form_people.model().set_text(v.form_people);
             pcx.notify();
         });
         page.notices = cx.template subscribe<repo::Notice>(

@@ -33,6 +33,7 @@ struct IssuesPage {
     gui::TextInput comment;
     gui::TextInput form_title;
     gui::TextInput form_body;
+    gui::TextInput form_people;
     runtime::Subscription model_observation;
     runtime::Subscription notices;
     repo_views::DrawnIn drawn;

@@ -20,6 +20,7 @@
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "pull_views/finish_dialog.h"
+#include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
@@ -1478,12 +1479,25 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     App& app = cx.app();
     const PullView& view = model.read(app);
     const ViewHandle handle = model.downgrade();
+    gui::KeyContext keys{std::string(pull_key_context_name)};
+    if (view.tab == PullTab::Files) keys.set("tab", "files");
     gui::Element root = gui::div()
                             .id("pull-page")
                             .flex_col()
                             .size_full()
+                            .track_focus(focus)
+                            .key_context(std::move(keys))
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
+    root.on_action<pulls::NextFile>([handle](const pulls::NextFile&, gui::Window&, App& a) {
+            handle.update_if_live(a, [](PullView& v, auto& vcx) { v.step_file(vcx, true); });
+        })
+        .on_action<pulls::PreviousFile>([handle](const pulls::PreviousFile&, gui::Window&, App& a) {
+            handle.update_if_live(a, [](PullView& v, auto& vcx) { v.step_file(vcx, false); });
+        })
+        .on_action<pulls::ToggleViewedAndNext>([handle](const pulls::ToggleViewedAndNext&, gui::Window&, App& a) {
+            handle.update_if_live(a, [](PullView& v, auto& vcx) { v.toggle_viewed_and_next(vcx); });
+        });
     if (!view.pull) {
         if (!view.load_error)
             return root.child(centred(gui::div()

@@ -55,6 +55,8 @@ struct PullPage {
                                                 .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
     std::uint64_t jumps_of = 0;
+    // Clicked anywhere on the page, it takes the keys of the files tab.
+    gui::FocusHandle focus = {};
     // The conversation's rows: the timeline of the load counted in `timeline_of`.
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};

@@ -187,6 +187,29 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
 void IssuesView::open_form(Context<IssuesView>& cx) {
     form_open = true;
     form_error.reset();
+    form_assignees.clear();
+    form_people.clear();
+    assignable.reset();
+    assignable_error.reset();
+    auto job = cx.background().spawn([l = link] { return github::assignable_users(*l.client, l.repo()); });
+    assignable_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::vector<github::User>> users = co_await std::move(job);
+        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
+            if (!users) {
+                view.assignable_error = users.error().with_causes();
+            } else {
+                std::vector<std::string> logins;
+                for (github::User& user : *users) logins.push_back(std::move(user.login));
+                view.assignable = std::move(logins);
+            }
+            vcx.notify();
+        });
+    });
+    cx.notify();
+}
+
+void IssuesView::toggle_assignee(Context<IssuesView>& cx, const std::string& login) {
+    if (!form_assignees.erase(login)) form_assignees.insert(login);
     cx.notify();
 }
 
@@ -207,9 +230,11 @@ void IssuesView::create_issue(Context<IssuesView>& cx) {
     busy = "Opening the issue";
     form_error.reset();
     cx.notify();
-    auto job = cx.background().spawn([l = link, title = std::move(title), body = form_body] {
-        return github::create_issue(*l.client, l.repo(), title, body, {});
-    });
+    github::IssueExtras extras;
+    extras.assignees.assign(form_assignees.begin(), form_assignees.end());
+    auto job = cx.background().spawn(
+        [l = link, title = std::move(title), body = std::string(base::trim_unicode_space(form_body)),
+         extras = std::move(extras)] { return github::create_issue(*l.client, l.repo(), title, body, extras); });
     action_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         base::Result<github::Issue> made = co_await std::move(job);
         (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
@@ -223,6 +248,7 @@ void IssuesView::create_issue(Context<IssuesView>& cx) {
             view.form_open = false;
             view.form_title.clear();
             view.form_body.clear();
+            view.form_assignees.clear();
             vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened #{}", made->number)});
             view.reload(vcx);
             view.open_issue(vcx, std::move(*made));

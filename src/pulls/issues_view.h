@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct IssuesView {
     std::string form_title;
     std::string form_body;
     std::optional<std::string> form_error;
+    // Who the new issue may be assigned to: none while it is read, or the
+    // logins in GitHub's order; a failed read leaves its message instead.
+    std::optional<std::vector<std::string>> assignable;
+    std::optional<std::string> assignable_error;
+    std::set<std::string> form_assignees;
+    // The picker's search text, written by the drawing on every edit.
+    std::string form_people;
+    runtime::Task<void> assignable_task;
     runtime::Task<void> load_task;
     runtime::Task<void> issue_task;
     runtime::Task<void> action_task;
@@ -71,6 +80,7 @@ struct IssuesView {
     void send_comment(runtime::Context<IssuesView>& cx);
     void open_form(runtime::Context<IssuesView>& cx);
     void close_form(runtime::Context<IssuesView>& cx);
+    void toggle_assignee(runtime::Context<IssuesView>& cx, const std::string& login);
     // Opens the issue on GitHub, then lists again and opens it; a blank
     // title keeps the form with its message.
     void create_issue(runtime::Context<IssuesView>& cx);

@@ -433,6 +433,24 @@ void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
     cx.notify();
 }
 
+void PullView::step_file(Context<PullView>& cx, bool forward) {
+    const std::size_t count = pull ? current_files().size() : 0;
+    if (count == 0) return;
+    const std::size_t at = std::min(current_file.value_or(0), count - 1);
+    current_file = forward ? std::min(at + 1, count - 1) : (at == 0 ? 0 : at - 1);
+    ++jumps;
+    cx.notify();
+}
+
+void PullView::toggle_viewed_and_next(Context<PullView>& cx) {
+    if (!pull) return;
+    const std::size_t at = current_file.value_or(0);
+    if (at >= current_files().size()) return;
+    const bool was_viewed = is_viewed(current_files()[at]);
+    set_viewed(cx, at, !was_viewed);
+    if (!was_viewed) step_file(cx, true);
+}
+
 void PullView::show_long_diff(Context<PullView>& cx, std::size_t index) {
     if (long_files_shown.insert(index).second) cx.notify();
 }

@@ -219,6 +219,12 @@ struct PullView {
     void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
     // Remembers the file to show; the drawing scrolls to it.
     void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
+    // The next or previous file of the list shown, stopping at either end;
+    // the list scrolls the file's start to its top again even when it stays.
+    void step_file(runtime::Context<PullView>& cx, bool forward);
+    // Flips the current file's read mark; a file just marked read hands
+    // the current place to the next one.
+    void toggle_viewed_and_next(runtime::Context<PullView>& cx);
     bool is_viewed(const github::PullFile& file) const;
     // The files tab's list: the compared files while shown, else the pull request's.
     const std::vector<github::PullFile>& current_files() const;

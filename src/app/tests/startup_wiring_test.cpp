@@ -33,6 +33,7 @@
 #include "kit/icons.h"
 #include "kit/tree_state.h"
 #include "lsp/service.h"
+#include "pull_views/pull_keys.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
 #include "store/paths.h"
@@ -141,6 +142,12 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              return unless(bound<editor::Newline>(app) && bound<editor::ShowCompletions>(app),
                            "the keymap lacks the code editor's bindings");
+         }},
+        {"keys of a pull request's files",
+         [](runtime::App& app) {
+             return unless(bound<pulls::NextFile>(app) && bound<pulls::PreviousFile>(app) &&
+                               bound<pulls::ToggleViewedAndNext>(app),
+                           "the keymap lacks the pull request page's bindings");
          }},
         {"grammars",
          [](runtime::App& app) {

@@ -3,6 +3,7 @@
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
 #include "pull_views/finish_dialog.h"
+#include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pull_views/templates_view.h"
@@ -872,6 +873,28 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
               (std::vector<std::string>{"Take it off me", "---", "Refresh"}));
     click("issue-back");
     EXPECT_TRUE(w->exists("issues-list"));
+
+    // The new issue's picker: nine people bring the search box, eight chips and the rest counted.
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", [](const auto&) {
+        std::string users = R"([{"login":"Me"})";
+        for (char c = 'a'; c < 'i'; ++c) users += fmt::format(R"(,{{"login":"{}{}"}})", c, c);
+        return FakeGitHub::json(200, users + "]");
+    });
+    click("issue-new");
+    EXPECT_TRUE(w->exists("issue-form-people"));
+    EXPECT_EQ(w->text("issue-assign-Me"), "Me (you)");
+    EXPECT_FALSE(w->exists("issue-assign-hh"));
+    EXPECT_EQ(w->text("issue-assignees-more"), "and 1 more: type a name");
+    click("issue-assign-gg");
+    EXPECT_EQ(issues.read(app).form_assignees, (std::set<std::string>{"gg"}));
+    click("issue-form-people");
+    w->type("H");
+    settle();
+    EXPECT_TRUE(w->exists("issue-assign-gg")) << "a chosen one stays whatever the query";
+    EXPECT_TRUE(w->exists("issue-assign-hh"));
+    EXPECT_FALSE(w->exists("issue-assign-aa"));
+    EXPECT_FALSE(w->exists("issue-assignees-more"));
+    pictures(*w, "issue-form");
 }
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
@@ -921,3 +944,63 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
 }
 
 }  // namespace
+
+TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_read_but_leave_a_box_s_letters_alone) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                                R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                                R"({"filename":"c.c","status":"modified","sha":"s3","patch":"@@ -1 +1 @@\n-a\n+b"}])"));
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(pull_views::pull_key_bindings());
+    app.set_global(std::move(keymap));
+    open_pull_two();
+    click("pull-tab-files");
+    click("file-path-0");
+    const auto current = [&] { return pull_view().read(app).current_file.value_or(0); };
+    const auto press = [&](std::string_view keys) {
+        w->press(keys);
+        settle();
+    };
+
+    press("j");
+    EXPECT_EQ(current(), 1u);
+    press("shift-j");
+    EXPECT_EQ(current(), 2u) << "shift is not looked at";
+    const std::uint64_t jumps = pull_view().read(app).jumps;
+    press("j");
+    EXPECT_EQ(current(), 2u) << "no wrapping past the last file";
+    EXPECT_GT(pull_view().read(app).jumps, jumps) << "the last file is scrolled to its start again";
+    press("ctrl-j");
+    press("k");
+    press("k");
+    press("k");
+    EXPECT_EQ(current(), 0u);
+
+    // "v" marks and moves on; on the last file it stays; on a read file it unmarks in place.
+    press("v");
+    EXPECT_EQ(current(), 1u);
+    EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["a.c@s1"])");
+    press("v");
+    press("v");
+    EXPECT_EQ(current(), 2u);
+    EXPECT_EQ(w->text("files-jump"), "3 of 3 read");
+    press("v");
+    EXPECT_EQ(current(), 2u);
+    EXPECT_EQ(store::get_setting(db, "review.viewed.127.0.0.1/octo/cat#2"), R"(["a.c@s1","b.c@s2"])");
+
+    // A letter typed into the line comment's box goes into the box.
+    click("line-2-0-1");
+    click("line-composer-text");
+    w->type("jk");
+    settle();
+    EXPECT_EQ(current(), 2u);
+    EXPECT_EQ(pull_view().read(app).composer_text, "jk");
+
+    // Other tabs leave the keys to others.
+    click("line-cancel");
+    click("pull-tab-conversation");
+    click("pull-conversation");
+    press("k");
+    EXPECT_EQ(current(), 2u);
+}

@@ -68,8 +68,11 @@ protected:
         gh.on("GET", "/api/v3/repos/octo/cat/issues/9",
               FakeGitHub::json(200, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})"));
         gh.on("GET", "/api/v3/repos/octo/cat/issues/9/comments", FakeGitHub::json(200, "[]"));
-        gh.on("POST", "/api/v3/repos/octo/cat/issues",
-              FakeGitHub::json(201, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})"));
+        gh.on("POST", "/api/v3/repos/octo/cat/issues", [this](const github::testing::RecordedRequest& r) {
+            std::lock_guard guard(lock);
+            posted.push_back(base::parse_json(r.body).value_or(base::Json()).dump());
+            return FakeGitHub::json(201, R"({"number":9,"title":"New one","state":"open","user":{"login":"Me"}})");
+        });
     }
     runtime::Entity<IssuesView> open() {
         auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
@@ -87,6 +90,7 @@ protected:
     std::mutex lock;
     std::vector<std::string> asked;
     std::vector<std::string> patched;
+    std::vector<std::string> posted;
     std::string assignees = "[]";
     std::vector<std::string> notices;
     runtime::Subscription seen;
@@ -106,7 +110,8 @@ TEST_F(IssuesViewTest, the_list_drops_pull_requests_and_each_filter_asks_github_
     EXPECT_NE(asked[1].find("assignee=Me"), std::string::npos) << asked[1];
 }
 
-TEST_F(IssuesViewTest, an_open_issue_is_assigned_to_me_and_taken_off_again_and_a_new_one_needs_a_title) {
+TEST_F(IssuesViewTest,
+       an_open_issue_is_assigned_to_me_and_taken_off_again_and_a_new_one_needs_a_title_and_takes_its_assignees) {
     auto view = open();
     act(view, [](IssuesView& v, auto& cx) { v.open_issue(cx, v.issues[0]); });
     ASSERT_TRUE(view.read(app).open);
@@ -124,16 +129,31 @@ TEST_F(IssuesViewTest, an_open_issue_is_assigned_to_me_and_taken_off_again_and_a
     }
     EXPECT_EQ(notices, (std::vector<std::string>{"Assigned to you", "No longer assigned to you"}));
 
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(500, R"({"message":"down"})"));
+    act(view, [](IssuesView& v, auto& cx) { v.open_form(cx); });
+    EXPECT_FALSE(view.read(app).assignable);
+    EXPECT_TRUE(view.read(app).assignable_error) << "the form still opens the issue, assigned to nobody";
+    act(view, [](IssuesView& v, auto& cx) { v.close_form(cx); });
+
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
     act(view, [](IssuesView& v, auto& cx) {
         v.open_form(cx);
         v.form_title = "  ";
         v.create_issue(cx);
     });
     EXPECT_EQ(view.read(app).form_error, "An issue needs a title.");
+    EXPECT_EQ(view.read(app).assignable, (std::vector<std::string>{"ann", "Me"}));
     act(view, [](IssuesView& v, auto& cx) {
+        for (const char* login : {"ann", "bo", "Me", "bo"}) v.toggle_assignee(cx, login);
         v.form_title = "New one";
+        v.form_body = " It sticks.\n";
         v.create_issue(cx);
     });
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(posted,
+                  (std::vector<std::string>{R"({"title":"New one","body":"It sticks.","assignees":["Me","ann"]})"}));
+    }
     EXPECT_FALSE(view.read(app).form_open);
     ASSERT_TRUE(view.read(app).open);
     EXPECT_EQ(view.read(app).open->issue.number, 9u);
