@@ -682,6 +682,25 @@ gui::Element FilesPanel::side(Cx& cx) {
                        .child("Search in workspace")));
 }
 
+namespace {
+
+// One tab of the strip, drawn as the front one or not.
+gui::Element tab_chip(const App& app, std::string id, bool front) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .gap(rem(0.375))
+        .px(rem(0.5))
+        .py(rem(0.125))
+        .rounded(rem(0.25))
+        .text_sm()
+        .text_color(kit::color(app, front ? "foreground" : "muted.foreground"))
+        .bg(kit::color(app, front ? "secondary.background" : "background"));
+}
+
+}  // namespace
+
 gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<FilesPanel> self = cx.weak_entity();
@@ -701,19 +720,10 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
     for (std::size_t i = 0; i < m_documents.size(); ++i) {
         const FileView& doc = m_documents[i].read(app);
         std::string name = store::path_text(doc.path().filename());
-        const bool front = m_active == i;
-        gui::Element tab = gui::div()
-                               .id(fmt::format("document-tab-{}", i))
-                               .flex_row()
-                               .items_center()
-                               .gap(rem(0.375))
-                               .px(rem(0.5))
-                               .py(rem(0.125))
-                               .rounded(rem(0.25))
-                               .text_sm()
+        // The diff tab, when in front, is the one tab drawn as such.
+        const bool front = m_active == i && !(m_diff && m_diff_front);
+        gui::Element tab = tab_chip(app, fmt::format("document-tab-{}", i), front)
                                .tooltip(doc.identifying_path())
-                               .text_color(kit::color(app, front ? "foreground" : "muted.foreground"))
-                               .bg(kit::color(app, front ? "secondary.background" : "background"))
                                .cursor_pointer()
                                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
                                .on_click([self, i](const gui::ClickEvent&, gui::Window&, App& app) {
@@ -760,34 +770,24 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
         }
     }
     if (m_diff) {
-        strip = std::move(strip).child(
-            gui::div()
-                .id("diff-tab-label")
-                .flex_row()
-                .items_center()
-                .gap(rem(0.375))
-                .px(rem(0.5))
-                .py(rem(0.125))
-                .rounded(rem(0.25))
-                .text_sm()
-                .text_color(kit::color(app, m_diff_front ? "foreground" : "muted.foreground"))
-                .bg(kit::color(app, m_diff_front ? "secondary.background" : "background"))
-                .cursor_pointer()
-                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
-                .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                    self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
-                        p.m_diff_front = true;
-                        p.changed(cx);
-                    });
-                })
-                .child(gui::svg("icons/git-compare.svg").size(rem(0.875)).flex_none())
-                .child(gui::div().child(m_diff->read(app).title()))
-                .child(kit::icon_button(window, "diff-tab-close", "icons/close.svg")
-                           .xsmall()
-                           .tooltip("Close")
-                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [](FilesPanel& p, Cx& cx) { p.close_diff(cx); });
-                           })));
+        strip = std::move(strip).child(tab_chip(app, "diff-tab-label", m_diff_front)
+                                           .cursor_pointer()
+                                           .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                                               self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                                                   p.m_diff_front = true;
+                                                   p.changed(cx);
+                                               });
+                                           })
+                                           .child(gui::svg("icons/git-compare.svg").size(rem(0.875)).flex_none())
+                                           .child(gui::div().child(m_diff->read(app).title()))
+                                           .child(kit::icon_button(window, "diff-tab-close", "icons/close.svg")
+                                                      .xsmall()
+                                                      .tooltip("Close")
+                                                      .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
+                                                          self.update_if_live(
+                                                              app, [](FilesPanel& p, Cx& cx) { p.close_diff(cx); });
+                                                      })));
     }
     return strip;
 }
