@@ -1,6 +1,7 @@
 #include "documents/actions.h"
 
 #include "base/assert.h"
+#include "editor/editor_actions.h"
 
 namespace documents {
 
@@ -32,6 +33,10 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("ctrl-shift-enter", gui::AnyAction(files::InsertLineAbove{})),
         binding("ctrl-enter", gui::AnyAction(files::InsertLineBelow{})),
         binding("shift-f12", gui::AnyAction(files::FindReferences{})),
+        // Also here, not only in the editor's context: a rendering shown
+        // alone has no editor on screen to take them.
+        binding("ctrl-f", gui::AnyAction(editor::Search{})),
+        binding("ctrl-h", gui::AnyAction(editor::Replace{})),
     };
 }
 

@@ -93,7 +93,8 @@ FileView::FileView(Cx& cx, DocumentOptions options)
       m_kept(options.kept ? std::move(options.kept) : std::make_shared<const KeptCopies>(KeptCopies::in_data_folder())),
       m_language_servers(std::move(options.language_servers)),
       m_view_mode(preview::remembered_view_mode(m_preview_kind)),
-      m_find_program(std::move(options.find_program)) {
+      m_find_program(std::move(options.find_program)),
+      m_store(std::move(options.store)) {
     App& app = cx.app();
     m_editor = app.new_entity<editor::CodeEditor>(
         [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
@@ -215,7 +216,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         m_disk_stamp = text.stamp;
         m_read_only = text.lossy;
         m_bom = text.bom;
-        if (m_language_servers) m_language_servers->did_open(m_path, text.text);
+        sync_language(text.text, cx);
         m_saved_text = editor::Rope(text.text);
         const std::string& shown = kept ? *kept : text.text;
         const bool was_text = shows_text();
@@ -231,7 +232,6 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         // A live code index of the folder reads what changed now, so that
         // the next symbol question finds it current; a folder nobody
         // indexes is not indexed for this.
-        look_for_server_offer(cx);
         if (auto index = code_intel::CodeIndex::existing(m_root))
             cx.background().spawn([index = std::move(index)] { (void)index->lock_fresh(); }).detach();
         if (m_pending_line) {

@@ -54,6 +54,7 @@
 #include "runtime/channel.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
+#include "store/handle.h"
 
 namespace documents {
 
@@ -92,9 +93,12 @@ struct DocumentOptions {
     std::shared_ptr<const KeptCopies> kept = {};
     // None: no language server for any file.
     std::shared_ptr<LanguageServers> language_servers = {};
-    // Where the programs of language servers are looked for; none makes no
-    // offer to install a missing one.
+    // Where the watch after an install looks for the server's program;
+    // none: the login shell's PATH.
     std::shared_ptr<const lsp::ProgramFinder> find_program = {};
+    // The settings that remember when each missing server was last offered;
+    // none: remembered for the run only.
+    std::optional<store::StoreHandle> store = {};
 };
 
 // The texts the view shows.
@@ -319,6 +323,12 @@ public:
     preview::ViewMode view_mode() const { return m_view_mode; }
     // Whether the rendering is drawn now (the editor may be too).
     bool shows_rendering() const;
+    // Text in a mode that shows the rendering without the source: no status
+    // rows and no menu of source commands then.
+    bool shows_rendering_alone() const;
+    // Text in a mode that shows a rendering, alone or beside the source;
+    // the blame list is for the source alone and stays away.
+    bool in_rendering_mode() const;
     // A mode the kind does not offer changes nothing and gives false; a
     // chosen mode is the one the next file of the kind opens in.
     bool set_view_mode(preview::ViewMode mode, Cx& cx);
@@ -404,14 +414,28 @@ public:
     void open_in_browser(Cx& cx);
     void open_in_companion(Cx& cx);
 
-    // ----- The offer to install a missing language server
-    const std::optional<ServerOffer>& server_offer() const { return m_server_offer; }
-    bool server_offer_shown() const { return m_server_offer && m_server_offer_shown; }
-    // The user's answers; either way the server is not offered again this run.
-    void accept_server_offer(Cx& cx);
-    void dismiss_server_offer(Cx& cx);
+    // ----- The language server of the file, and the offer to install it
+    // Opens the loaded text on the file's server; when none takes it,
+    // decides whether this document offers to install one.
+    void sync_language(std::string_view text, Cx& cx);
+    // None without language servers, once the file's server is starting,
+    // running or failed, and for a kind whose servers install by hand only.
+    std::optional<ServerOffer> server_offer(const runtime::App& app) const;
+    // The banner is open (while there is an offer).
+    bool server_offer_shown() const { return m_server_offer_shown; }
+    // The user's answers; either way no file offers the server again this
+    // run. Install also watches for the program to appear.
+    void install_server(const ServerOffer& offer, Cx& cx);
+    void decline_server(std::string_view name, Cx& cx);
     // Opens or closes the banner again from the status bar, whatever was answered.
     void toggle_server_offer(Cx& cx);
+    // Opens the current text on the file's server again, as the watch does
+    // once the installed program is found.
+    void retry_language(Cx& cx);
+    bool install_watch_running() const { return m_install_watch.is_pending(); }
+    // The watch looks this often, this many times: for six minutes.
+    static constexpr runtime::Duration install_watch_pause = std::chrono::seconds(4);
+    static constexpr int install_watch_checks = 90;
 
     // ----- Diagnostics
     // Follows the manager's diagnostics of this file while the document lives.
@@ -459,15 +483,15 @@ private:
     void schedule_rendering(Cx& cx);
     // The mode shown, not remembered for the kind.
     void show_view_mode(preview::ViewMode mode, Cx& cx);
-    void look_for_server_offer(Cx& cx);
     void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
     gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
     gui::Element text_body(gui::Window& window, Cx& cx) const;
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
-    gui::Element notices(gui::Window& window, Cx& cx) const;
+    gui::Element notices(Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;
     std::optional<gui::Element> header(gui::Window& window, Cx& cx) const;
     gui::Element status_bar(gui::Window& window, Cx& cx) const;
+    std::optional<gui::Element> server_offer_banner(gui::Window& window, Cx& cx) const;
     // None without a manager or a server row for the file's extension.
     std::optional<gui::Element> language_server_item(const runtime::App& app, Cx& cx) const;
     // The state of the file's server, none while it has not been started.
@@ -509,9 +533,9 @@ private:
     runtime::Task<void> m_rendering_task;
     DiagnosticCounts m_diagnostic_counts;
     std::shared_ptr<const lsp::ProgramFinder> m_find_program;
-    std::optional<ServerOffer> m_server_offer;
+    std::optional<store::StoreHandle> m_store;
     bool m_server_offer_shown = false;
-    runtime::Task<void> m_offer_task;
+    runtime::Task<void> m_install_watch;
     runtime::Subscription m_diagnostics;
     // The manager followed for diagnostics, asked for its server's state.
     std::optional<runtime::WeakEntity<lsp::LspManager>> m_language_server;

@@ -1,6 +1,9 @@
 // What a document hands to the rest of the workspace about its file: the
 // "Open as" requests, and the problems its language server reported.
 
+#include <algorithm>
+#include <chrono>
+
 #include "documents/file_view.h"
 #include "lsp/paths.h"
 
@@ -64,41 +67,59 @@ void FileView::open_in_companion(Cx& cx) {
     cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
 }
 
-// Looked for once a document, in the background: finding programs may wait
-// for the login shell's environment.
-void FileView::look_for_server_offer(Cx& cx) {
-    if (!m_find_program || m_server_offer || m_offer_task.is_pending()) return;
-    m_offer_task =
-        cx.spawn([path = m_path, find = m_find_program](WeakEntity<FileView> weak, App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([path, find] { return server_offer_for(path, *find); });
-            std::optional<ServerOffer> offer = co_await std::move(job);
-            if (!offer || server_offered(offer->name)) co_return;
-            weak.update_if_live(app, [&](FileView& v, Cx& cx) {
-                v.m_server_offer = std::move(offer);
-                v.m_server_offer_shown = true;
-                cx.notify();
-            });
-        });
+void FileView::sync_language(std::string_view text, Cx& cx) {
+    m_server_offer_shown = false;
+    if (!m_language_servers) return;
+    m_language_servers->did_open(m_path, text);
+    if (m_language_servers->is_open(m_path)) return;
+    const std::optional<ServerOffer> offer = offer_for_path(m_path);
+    if (!offer) return;
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::milliseconds>(cx.app().system_now().time_since_epoch());
+    const std::int64_t now_ms = std::max<std::int64_t>(since_1970.count(), 0);
+    m_server_offer_shown = OfferedServers::process().decide(*offer, m_path, now_ms, m_store ? &*m_store : nullptr);
 }
 
-void FileView::accept_server_offer(Cx& cx) {
-    if (!server_offer_shown()) return;
-    mark_server_offered(m_server_offer->name);
+std::optional<ServerOffer> FileView::server_offer(const App& app) const {
+    if (!m_language_servers || server_status(app)) return std::nullopt;
+    return offer_for_path(m_path);
+}
+
+void FileView::install_server(const ServerOffer& offer, Cx& cx) {
+    OfferedServers::process().note_answered(offer.name);
     m_server_offer_shown = false;
-    cx.emit(FileViewEvent(event::InstallServer{.name = m_server_offer->name, .command = m_server_offer->command}));
+    cx.emit(FileViewEvent(event::InstallServer{.name = offer.name, .command = offer.command}));
+    // The install runs in a terminal the document knows nothing of: the
+    // server's program appearing is the only sign that it finished.
+    std::shared_ptr<const lsp::ProgramFinder> find = m_find_program;
+    if (!find) find = std::make_shared<const lsp::ProgramFinder>(lsp::login_program_finder());
+    m_install_watch = cx.spawn([path = m_path, find](WeakEntity<FileView> weak, App& app) -> runtime::Task<void> {
+        for (int check = 0; check < install_watch_checks; ++check) {
+            auto pause = app.timer(install_watch_pause);
+            co_await std::move(pause);
+            auto job = app.background().spawn([path, find] { return lsp::find_server(path, *find).has_value(); });
+            if (!co_await std::move(job)) continue;
+            weak.update_if_live(app, [](FileView& v, Cx& cx) { v.retry_language(cx); });
+            co_return;
+        }
+    });
     cx.notify();
 }
 
-void FileView::dismiss_server_offer(Cx& cx) {
-    if (!server_offer_shown()) return;
-    mark_server_offered(m_server_offer->name);
+void FileView::decline_server(std::string_view name, Cx& cx) {
+    OfferedServers::process().note_answered(name);
     m_server_offer_shown = false;
     cx.notify();
 }
 
 void FileView::toggle_server_offer(Cx& cx) {
-    if (!m_server_offer) return;
     m_server_offer_shown = !m_server_offer_shown;
+    cx.notify();
+}
+
+void FileView::retry_language(Cx& cx) {
+    if (!shows_text()) return;
+    sync_language(m_editor.read(cx.app()).text().to_string(), cx);
     cx.notify();
 }
 

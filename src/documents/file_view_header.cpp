@@ -142,7 +142,7 @@ std::optional<gui::Element> FileView::header(gui::Window& window, Cx& cx) const 
                                        .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                                            self.update_if_live(app, [](FileView& v, Cx& cx) { v.toggle_blame(cx); });
                                        }));
-    if (shows_text()) {
+    if (shows_text() && !shows_rendering_alone()) {
         const FileMoreMenuValues values{
             .has_code_intel = m_language_servers && m_language_servers->is_open(m_path),
             .ask_enabled = m_ask_enabled,

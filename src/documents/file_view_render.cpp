@@ -74,29 +74,10 @@ gui::Element empty_state(gui::Window& window, App& app, std::string id, const ch
 
 }  // namespace
 
-gui::Element FileView::notices(gui::Window& window, Cx& cx) const {
+gui::Element FileView::notices(Cx& cx) const {
     const App& app = cx.app();
     gui::Element column = gui::div().flex_col();
     if (!shows_text()) return column;
-    // A server that started or failed in the meantime needs no offer.
-    if (server_offer_shown() && !server_status(app)) {
-        const WeakEntity<FileView> self = cx.weak_entity();
-        column = std::move(column).child(
-            notice_row(app, "server-offer", "secondary.background", server_offer_text(*m_server_offer))
-                .child(kit::button(window, "server-offer-install")
-                           .label("Install")
-                           .xsmall()
-                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.accept_server_offer(cx); });
-                           }))
-                .child(kit::button(window, "server-offer-dismiss")
-                           .label("Not now")
-                           .xsmall()
-                           .ghost()
-                           .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
-                               self.update_if_live(app, [](FileView& v, Cx& cx) { v.dismiss_server_offer(cx); });
-                           })));
-    }
     // In a workspace the header shows it after the path.
     if (m_blame_notice && !m_ask_enabled)
         column = std::move(column).child(notice_row(app, "blame-notice", "secondary.background", *m_blame_notice));
@@ -110,7 +91,7 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
             if constexpr (std::is_same_v<C, content::Loading>) {
                 return gui::div().id("document-loading").flex_1();
             } else if constexpr (std::is_same_v<C, content::Text>) {
-                if (m_blame_shown && m_blame)
+                if (m_blame_shown && m_blame && !in_rendering_mode())
                     return gui::div()
                         .id("document-blame")
                         .flex_1()
@@ -224,9 +205,12 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .size_full()
         .min_h(gui::px(0))
         .bg(kit::color(cx.app(), "background"))
-        .child(notices(window, cx))
+        .child(notices(cx))
         .child(gui::div().flex_1().basis(gui::px(0)).min_h(gui::px(0)).flex_col().child(body(window, cx)))
-        .when(shows_text(), [&](gui::Element& e) { e.child(status_bar(window, cx)); });
+        .when(shows_text() && !shows_rendering_alone(), [&](gui::Element& e) {
+            if (std::optional<gui::Element> banner = server_offer_banner(window, cx)) e.child(std::move(*banner));
+            e.child(status_bar(window, cx));
+        });
 }
 
 }  // namespace documents

@@ -26,6 +26,12 @@ bool FileView::shows_rendering() const {
     return shows_text() && m_view_mode != ViewMode::Source && m_preview_kind.is_text_format();
 }
 
+bool FileView::in_rendering_mode() const {
+    return shows_text() && m_view_mode != ViewMode::Source && m_preview_kind.is_text_format();
+}
+
+bool FileView::shows_rendering_alone() const { return in_rendering_mode() && m_view_mode == ViewMode::Preview; }
+
 bool FileView::set_view_mode(ViewMode mode, Cx& cx) {
     if (!preview::remember_view_mode(m_preview_kind, mode)) return false;
     show_view_mode(mode, cx);

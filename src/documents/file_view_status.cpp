@@ -53,7 +53,7 @@ std::optional<gui::Element> FileView::language_server_item(const App& app, Cx& c
                 fmt::format("Errors, hover and completion come from {}. To install it: {}\nGo to definition and "
                             "references work without it, from the code index.",
                             row->name, row->install_hint)));
-        if (m_server_offer) {
+        if (server_offer(app)) {
             const WeakEntity<FileView> self = cx.weak_entity();
             item.cursor_pointer().on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                 self.update_if_live(app, [](FileView& v, Cx& cx) { v.toggle_server_offer(cx); });
@@ -78,6 +78,46 @@ std::optional<gui::Element> FileView::language_server_item(const App& app, Cx& c
                                                "still work from the code index.",
                                                server.text, row->install_hint)));
     return item;
+}
+
+// Under the editor, over the status bar, while the offer is open and the
+// file's server has not started or failed meanwhile.
+std::optional<gui::Element> FileView::server_offer_banner(gui::Window& window, Cx& cx) const {
+    if (!m_server_offer_shown) return std::nullopt;
+    std::optional<ServerOffer> offer = server_offer(cx.app());
+    if (!offer) return std::nullopt;
+    const App& app = cx.app();
+    const WeakEntity<FileView> self = cx.weak_entity();
+    return gui::div()
+        .id("server-offer")
+        .flex_row()
+        .flex_none()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.25))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .text_sm()
+        .text_color(kit::color(app, "foreground"))
+        .child(
+            gui::div().id("server-offer-text").flex_1().min_w(gui::px(0)).truncate().child(server_offer_text(*offer)))
+        .child(kit::button(window, "server-install")
+                   .label("Install")
+                   .tooltip(server_install_tip(*offer))
+                   .xsmall()
+                   .on_click([self, offer = *offer](const gui::ClickEvent&, gui::Window&, App& app) {
+                       self.update_if_live(app, [&](FileView& v, Cx& cx) { v.install_server(offer, cx); });
+                   }))
+        .child(kit::button(window, "server-not-now")
+                   .icon("icons/close.svg")
+                   .icon_only()
+                   .tooltip("Not now")
+                   .xsmall()
+                   .ghost()
+                   .on_click([self, name = offer->name](const gui::ClickEvent&, gui::Window&, App& app) {
+                       self.update_if_live(app, [&](FileView& v, Cx& cx) { v.decline_server(name, cx); });
+                   }));
 }
 
 gui::Element FileView::status_bar(gui::Window& window, Cx& cx) const {

@@ -1,15 +1,19 @@
 #pragma once
 
-// The offer to install the language server a file's kind lacks: made once a
-// run for each server, when no server for the file's extension can be
-// found and the first that serves it installs with a package tool's command.
+// The offer to install the language server a file's kind lacks. It is
+// rationed per server: within a run only the file it first appeared for
+// shows it, and across runs a server is offered again only a month after
+// its last offer, the times kept in the settings under "lsp.offered".
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "lsp/paths.h"
+#include "store/handle.h"
 
 namespace documents {
 
@@ -19,17 +23,50 @@ struct ServerOffer {
     friend bool operator==(const ServerOffer&, const ServerOffer&) = default;
 };
 
-// None when a server for the file is found, when none serves its extension,
-// or when the first that does installs by hand only. Looks programs up
-// through `find`, which may block.
-std::optional<ServerOffer> server_offer_for(const std::filesystem::path& path, const lsp::ProgramFinder& find);
+// The first server row for the path's extension that installs with a
+// package tool's command; rows that install by hand are passed over. None
+// when no such row serves the extension.
+std::optional<ServerOffer> offer_for_path(const std::filesystem::path& path);
 
-// The servers offered in this run, whatever the user answered.
-bool server_offered(std::string_view name);
-void mark_server_offered(std::string_view name);
-// Forgets every offer, as a restart does; for tests.
-void forget_server_offers();
+inline constexpr std::string_view offered_setting = "lsp.offered";
+// Thirty days, in milliseconds.
+inline constexpr std::int64_t reoffer_after_ms = 2'592'000'000;
+
+// When each server was last offered, in milliseconds since 1970.
+using OfferTimes = std::map<std::string, std::int64_t, std::less<>>;
+// The setting's value: an object of integers; anything else counts as none.
+std::optional<OfferTimes> parse_offer_times(std::string_view json);
+
+// The process's record of offers; every operation takes its one lock.
+class OfferedServers {
+public:
+    static OfferedServers& process();
+
+    // Takes the stored times as the last offers, and the store as where new
+    // ones are written. What was shown in this run stays.
+    void load(const store::StoreHandle& store);
+    // Whether a document of `path` shows the offer now. A new offer is noted
+    // for the path and its time written to the store; the first store a
+    // document brings is read before its first decision.
+    bool decide(const ServerOffer& offer, const std::filesystem::path& path, std::int64_t now_ms,
+                const store::StoreHandle* store);
+    // The user answered: no file shows this server's offer again this run.
+    void note_answered(std::string_view name);
+    OfferTimes offer_times() const;
+    // Forgets everything, the store included, as a restart does; for tests.
+    void forget();
+
+private:
+    void load_locked(const store::StoreHandle& store);
+
+    mutable std::mutex m_mutex;
+    // The file each offer of this run was made for; empty once answered.
+    std::map<std::string, std::filesystem::path, std::less<>> m_shown;
+    OfferTimes m_offered;
+    std::optional<store::StoreHandle> m_store;
+};
 
 std::string server_offer_text(const ServerOffer& offer);
+std::string server_install_tip(const ServerOffer& offer);
 
 }  // namespace documents

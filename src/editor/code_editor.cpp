@@ -179,7 +179,6 @@ void CodeEditor::update_metrics(const gui::Window& window, const runtime::App& a
     } else {
         m.gutter_width = m.char_width * 2 + m.rem * 0.25f;
     }
-    if (!m_decorations.blame.empty()) m.gutter_width += m.char_width * 22;
     LineLayouts::Font font{m.font, m.char_width * float(std::max<std::size_t>(1, m_settings.tab_size)), m.line_height,
                            m.rem, std::nullopt};
     if (m_settings.soft_wrap && m_facts.laid_out) font.wrap_width = std::max(40.0, m_facts.text_area.width() - 4);
@@ -429,11 +428,6 @@ void CodeEditor::set_change_marks(std::vector<ChangeMark> marks, runtime::Contex
 
 void CodeEditor::set_search_matches(std::vector<Range> matches, runtime::Context<CodeEditor>& cx) {
     m_decorations.search_matches = std::move(matches);
-    cx.notify();
-}
-
-void CodeEditor::set_blame(std::vector<BlameRow> rows, runtime::Context<CodeEditor>& cx) {
-    m_decorations.blame = std::move(rows);
     cx.notify();
 }
 

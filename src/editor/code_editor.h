@@ -195,7 +195,6 @@ public:
     void set_diagnostics(std::uint64_t version, std::vector<Diagnostic> diagnostics, runtime::Context<CodeEditor>& cx);
     void set_change_marks(std::vector<ChangeMark> marks, runtime::Context<CodeEditor>& cx);
     void set_search_matches(std::vector<Range> matches, runtime::Context<CodeEditor>& cx);
-    void set_blame(std::vector<BlameRow> rows, runtime::Context<CodeEditor>& cx);
     void set_inline_blocks(std::vector<InlineBlock> blocks, runtime::Context<CodeEditor>& cx);
 
     // ----- Popovers

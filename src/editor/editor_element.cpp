@@ -232,11 +232,10 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
     }
     p.restore();
 
-    // The gutter: blame, change marks, line numbers, fold markers.
+    // The gutter: change marks, line numbers, fold markers.
     p.save();
     p.setClipRect(gutter, Qt::IntersectClip);
     p.setFont(m.font);
-    const double blame_width = e.decorations().blame.empty() ? 0.0 : m.char_width * 22;
     const double numbers_right = gutter.right() - m.char_width * 2;
     for (std::size_t line = first; line <= last && line < text.line_count(); ++line) {
         if (e.folds().is_hidden(line)) continue;
@@ -256,20 +255,8 @@ void paint_editor(const CodeEditor& e, QPainter& p, const QRectF& bounds, const 
         if (mark.line < first || mark.line > last || e.folds().is_hidden(mark.line)) continue;
         const double y = area.top() - scroll.y() + e.line_top(mark.line);
         const double h = mark.kind == ChangeMarkKind::Deleted ? 3.0 : e.line_height_of(mark.line);
-        p.fillRect(QRectF(gutter.left() + blame_width + 1, mark.kind == ChangeMarkKind::Deleted ? y - 1 : y, 3, h),
+        p.fillRect(QRectF(gutter.left() + 1, mark.kind == ChangeMarkKind::Deleted ? y - 1 : y, 3, h),
                    mark_color(mark.kind, app));
-    }
-    if (blame_width > 0) {
-        p.setPen(c.muted);
-        const QFontMetricsF fm(m.font);
-        for (const BlameRow& row : e.decorations().blame) {
-            if (row.line < first || row.line > last || e.folds().is_hidden(row.line)) continue;
-            const double y = area.top() - scroll.y() + e.line_top(row.line);
-            const QString shown =
-                fm.elidedText(QString::fromStdString(row.text), Qt::ElideRight, blame_width - m.char_width);
-            p.drawText(QRectF(gutter.left() + m.char_width * 0.5, y, blame_width, lh), Qt::AlignLeft | Qt::AlignVCenter,
-                       shown);
-        }
     }
     p.restore();
 

@@ -2,7 +2,7 @@
 
 // The element of a code editor: a surface that lays out only the lines in
 // view (and a few beyond), paints the gutter (line numbers, change marks,
-// fold markers, blame), the current line, selections, search matches, the
+// fold markers), the current line, selections, search matches, the
 // text with its styles, diagnostics, inline blocks and the cursors, and
 // hangs the completion, code action and hover popovers from the cursor.
 

@@ -96,7 +96,6 @@ void Decorations::apply(const Change& change) {
         std::erase_if(search_matches,
                       [&](const Range& r) { return r.begin < edit.new_range.end && r.end > edit.new_range.begin; });
         for (ChangeMark& m : change_marks) m.line = map_line(m.line, edit);
-        for (BlameRow& b : blame) b.line = map_line(b.line, edit);
         for (InlineBlock& b : blocks) b.line = map_line(b.line, edit);
     }
 }

@@ -2,8 +2,8 @@
 
 // What the editor draws over its text, each a layer that follows the text's
 // changes and paints in editor coordinates without shaping the text again:
-// the highlighter's styles, diagnostics, change marks, search matches,
-// blame rows and inline blocks.
+// the highlighter's styles, diagnostics, change marks, search matches and
+// inline blocks.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,11 +68,6 @@ struct ChangeMark {
     ChangeMarkKind kind = ChangeMarkKind::Modified;
 };
 
-struct BlameRow {
-    std::size_t line = 0;
-    std::string text;
-};
-
 // A block drawn between lines (a diff's removed rows, a note), below `line`.
 struct InlineBlock {
     std::size_t line = 0;
@@ -86,7 +81,6 @@ struct Decorations {
     std::vector<Diagnostic> diagnostics;
     std::vector<ChangeMark> change_marks;
     std::vector<Range> search_matches;
-    std::vector<BlameRow> blame;
     std::vector<InlineBlock> blocks;
 
     void apply(const Change& change);

@@ -3,124 +3,18 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "base/log.h"
+#include "editing/highlight_names.h"
 #include "kit/theme.h"
 #include "syntax/bundled.h"
 #include "syntax/languages.h"
 
 namespace kit {
 
-namespace {
-
-// TextMate scope prefixes and the highlight names they give. A longer
-// prefix wins over a shorter one of the same scope.
-const std::unordered_map<std::string_view, std::string_view>& scope_table() {
-    static const std::unordered_map<std::string_view, std::string_view> table = {
-        {"comment", "comment"},
-        {"punctuation.definition.comment", "comment"},
-        {"comment.block.documentation", "comment.doc"},
-        {"comment.line.documentation", "comment.doc"},
-        {"comment.line.double-slash.documentation", "comment.doc"},
-        {"string", "string"},
-        {"punctuation.definition.string", "string"},
-        {"string.regexp", "string.regex"},
-        {"constant.character.escape", "string.escape"},
-        {"constant.other.placeholder", "string.special"},
-        {"constant.character.format.placeholder", "string.special"},
-        {"constant.other.symbol", "string.special.symbol"},
-        {"constant.numeric", "number"},
-        {"keyword.other.unit", "number"},
-        {"constant.language.boolean", "boolean"},
-        {"constant.language.true", "boolean"},
-        {"constant.language.false", "boolean"},
-        {"constant", "constant"},
-        {"support.constant", "constant"},
-        {"variable.other.constant", "constant"},
-        {"variable.other.enummember", "variant"},
-        {"keyword", "keyword"},
-        {"storage", "keyword"},
-        {"keyword.operator", "operator"},
-        {"keyword.operator.new", "keyword"},
-        {"keyword.operator.expression", "keyword"},
-        {"keyword.control.directive", "preproc"},
-        {"meta.preprocessor", "preproc"},
-        {"punctuation.definition.directive", "preproc"},
-        {"storage.type.primitive", "type"},
-        {"storage.type.built-in", "type"},
-        {"entity.name.type", "type"},
-        {"entity.name.class", "type"},
-        {"entity.name.struct", "type"},
-        {"entity.name.namespace", "type"},
-        {"entity.other.inherited-class", "type"},
-        {"support.type", "type"},
-        {"support.class", "type"},
-        {"entity.name.type.enum", "enum"},
-        {"entity.name.function", "function"},
-        {"support.function", "function"},
-        {"entity.name.function.constructor", "constructor"},
-        {"entity.name.function.decorator", "attribute"},
-        {"meta.decorator", "attribute"},
-        {"punctuation.decorator", "attribute"},
-        {"storage.type.annotation", "attribute"},
-        {"support.other.attribute", "attribute"},
-        {"entity.other.attribute-name", "attribute"},
-        {"entity.name.tag", "tag"},
-        {"meta.tag.sgml.doctype", "tag.doctype"},
-        {"entity.name.label", "label"},
-        {"entity.name.goto-label", "label"},
-        {"variable", "variable"},
-        {"variable.language", "variable.special"},
-        {"variable.other.property", "property"},
-        {"variable.other.object.property", "property"},
-        {"support.variable.property", "property"},
-        {"meta.object-literal.key", "property"},
-        {"support.type.property-name", "property"},
-        {"entity.name.tag.yaml", "property"},
-        {"punctuation", "punctuation"},
-        {"punctuation.separator", "punctuation.delimiter"},
-        {"punctuation.terminator", "punctuation.delimiter"},
-        {"punctuation.accessor", "punctuation.delimiter"},
-        {"punctuation.section", "punctuation.bracket"},
-        {"punctuation.definition.block", "punctuation.bracket"},
-        {"punctuation.definition.parameters", "punctuation.bracket"},
-        {"punctuation.brackets", "punctuation.bracket"},
-        {"meta.brace", "punctuation.bracket"},
-        {"punctuation.definition.list", "punctuation.list_marker"},
-        {"punctuation.section.embedded", "punctuation.special"},
-        {"punctuation.definition.template-expression", "punctuation.special"},
-        {"punctuation.definition.interpolation", "punctuation.special"},
-        {"markup.heading", "title"},
-        {"entity.name.section", "title"},
-        {"markup.italic", "emphasis"},
-        {"markup.bold", "emphasis.strong"},
-        {"markup.underline.link", "link_uri"},
-        {"string.other.link", "link_text"},
-        {"markup.inline.raw", "text.code.span"},
-        {"markup.fenced_code.block", "text.literal"},
-        {"markup.raw", "text.literal"},
-    };
-    return table;
-}
-
-// The highlight name of one scope by its longest known prefix.
-std::optional<std::string_view> name_of_scope(std::string_view scope) {
-    const auto& table = scope_table();
-    while (!scope.empty()) {
-        if (const auto found = table.find(scope); found != table.end()) return found->second;
-        const auto dot = scope.rfind('.');
-        if (dot == std::string_view::npos) break;
-        scope = scope.substr(0, dot);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::string_view> highlight_name(const syntax::ScopeStack& scopes) {
     for (const auto* node = scopes.top(); node; node = node->parent.get())
-        if (auto name = name_of_scope(*node->name)) return name;
+        if (auto index = editing::highlight_name_for_scope(*node->name)) return editing::HIGHLIGHT_NAMES[*index];
     return std::nullopt;
 }
 

@@ -2,9 +2,9 @@
 
 // Code in colour: the bridge from a grammar's scope names to the theme's
 // highlight styles. Each token's scopes are read from the innermost out,
-// and the first that the table below knows, by its longest dotted prefix,
-// gives the highlight name ("comment.block.documentation.cpp" gives
-// "comment.doc"), as editor colour themes pick their rules. The Markdown
+// and the first that names something by the editor's scope rules
+// (`editing::highlight_name_for_scope`) gives the highlight name
+// ("comment.block.documentation.cpp" gives "comment.doc"). The Markdown
 // view's code blocks and the editor draw the runs.
 
 #include <cstddef>

@@ -171,6 +171,39 @@ TEST_F(BlameViewTest, the_menu_shows_blame_in_place_of_the_editor_and_the_blame_
     }
 }
 
+TEST_F(BlameViewTest, a_rendered_file_keeps_its_rendering_while_blame_is_on) {
+    f.dir.write("notes.md", "# Notes\n\nSome text\n");
+    ASSERT_EQ(std::system(("cd " + f.dir.path().string() +
+                           " && git init -q && git add . && git -c user.name=Ada -c user.email=a@b commit -q -m notes")
+                              .c_str()),
+              0);
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+    preview::remember_view_mode(preview::Kind::Markdown, preview::ViewMode::Split);
+    f.open(f.dir.path() / "notes.md");
+    window.emplace(f.app, f.doc, QSizeF{640, 360});
+    f.update([](FileView& v, FileView::Cx& cx) { v.toggle_blame(cx); });
+    settle();
+    ASSERT_TRUE(f.v().blame_shown()) << f.v().blame_notice().value_or("");
+    ASSERT_TRUE(f.v().blame());
+    EXPECT_TRUE(window->exists("hide-blame"));
+    EXPECT_TRUE(window->exists("document-source"));
+    EXPECT_TRUE(window->exists("document-rendering"));
+    EXPECT_FALSE(window->exists("blame-lines"));
+
+    const auto mode = [&](preview::ViewMode m) {
+        f.update([m](FileView& v, FileView::Cx& cx) { v.set_view_mode(m, cx); });
+        settle();
+    };
+    mode(preview::ViewMode::Preview);
+    EXPECT_TRUE(window->exists("document-rendering"));
+    EXPECT_FALSE(window->exists("blame-lines"));
+    mode(preview::ViewMode::Source);
+    EXPECT_TRUE(window->exists("blame-lines"));
+    EXPECT_FALSE(window->exists("document-text"));
+}
+
 TEST_F(BlameViewTest, the_more_menu_offers_what_the_file_has) {
     struct Case {
         const char* name;

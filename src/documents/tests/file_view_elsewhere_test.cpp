@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/server_notices.h"
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -80,32 +81,47 @@ TEST(DocumentDiagnostics, count_the_errors_and_warnings_of_this_file_only) {
 namespace documents {
 namespace {
 
-// A document with a manager that finds no programs, or only the one given.
+// A document whose folder's manager finds no programs, or only the one
+// given (which a test may change, as an install would).
 struct StatusBarFixture {
     DocumentFixture f;
-    std::shared_ptr<const lsp::ProgramFinder> none = std::make_shared<const lsp::ProgramFinder>(
-        [](std::string_view) -> std::optional<fs::path> { return std::nullopt; });
+    std::shared_ptr<std::optional<fs::path>> program;
+    std::shared_ptr<const lsp::ProgramFinder> find;
     runtime::Entity<lsp::LspManager> manager;
 
-    explicit StatusBarFixture(std::optional<fs::path> program = std::nullopt) {
-        forget_server_offers();
+    explicit StatusBarFixture(std::optional<fs::path> found = std::nullopt)
+        : program(std::make_shared<std::optional<fs::path>>(std::move(found))),
+          find(std::make_shared<const lsp::ProgramFinder>(
+              [program = program](std::string_view) -> std::optional<fs::path> { return *program; })) {
+        OfferedServers::process().forget();
         theme::Themes::init(f.app);
         theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
         kit::use_builtin_icons();
         lsp::ManagerOptions options;
-        options.find_program = [program](std::string_view) { return program; };
+        options.find_program = *find;
         manager = f.app.new_entity<lsp::LspManager>([&] { return lsp::LspManager(f.dir.path(), options); });
     }
     ~StatusBarFixture() {
+        f.doc = {};
+        f.app.run_until_idle();
         manager.update(f.app, [](lsp::LspManager& m, lsp::LspManager::Cx&) { m.stop_all(); });
-        forget_server_offers();
+        OfferedServers::process().forget();
+    }
+    runtime::Entity<FileView> make(const fs::path& file) {
+        return f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+            return FileView(cx, DocumentOptions{.path = file,
+                                                .root = f.dir.path(),
+                                                .kept = f.kept,
+                                                .language_servers = std::make_shared<ServerNotices>(f.app, manager),
+                                                .find_program = find});
+        });
     }
     void open(const fs::path& file, bool follow = true) {
-        f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-            return FileView(cx,
-                            DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept, .find_program = none});
-        });
+        f.doc = make(file);
         if (follow) f.update([&](FileView& v, FileView::Cx& cx) { v.follow_diagnostics(manager, cx); });
+        f.events.clear();
+        f.subscription =
+            f.app.subscribe<FileViewEvent>(f.doc, [this](const FileViewEvent& e) { f.events.push_back(e); });
         f.app.run_until_idle();
     }
     // The tooltip as one line, whatever its wrapping.
@@ -157,7 +173,8 @@ TEST(DocumentStatusBar, the_missing_server_item_brings_back_the_offer_only_where
     EXPECT_NE(tip.find("come from rust-analyzer. To install it: rustup component add rust-analyzer"), std::string::npos)
         << tip;
     ASSERT_TRUE(window.exists("server-offer"));
-    window.click("server-offer-dismiss");
+    EXPECT_EQ(window.text("server-offer-text"), "Install the rust-analyzer language server?");
+    window.click("server-not-now");
     window.draw();
     EXPECT_FALSE(window.exists("server-offer"));
     window.click("language-server");
@@ -217,54 +234,81 @@ TEST(DocumentStatusBar, the_server_item_follows_its_start_and_failure) {
     EXPECT_EQ(window.tooltip_of("language-server"), std::nullopt);
 }
 
-TEST(ServerOffer, is_made_only_when_no_server_is_found_and_the_first_installs_by_a_command) {
-    const lsp::ProgramFinder none = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
-    const lsp::ProgramFinder pylsp_only = [](std::string_view name) -> std::optional<fs::path> {
-        if (name == "pylsp") return fs::path("/usr/bin/pylsp");
-        return std::nullopt;
-    };
-    EXPECT_EQ(server_offer_for("/p/app.py", none), (ServerOffer{"Pyright", "npm install -g pyright"}));
-    EXPECT_EQ(server_offer_for("/p/app.py", pylsp_only), std::nullopt);
-    EXPECT_EQ(server_offer_for("/p/notes.txt", none), std::nullopt);
-    EXPECT_EQ(server_offer_for("/p/Makefile", none), std::nullopt);
-}
-
-TEST(ServerOffer, the_banner_installs_through_the_owner_once_a_run) {
-    forget_server_offers();
-    DocumentFixture f;
-    theme::Themes::init(f.app);
-    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
-    kit::use_builtin_icons();
-    auto none = std::make_shared<const lsp::ProgramFinder>(
-        [](std::string_view) -> std::optional<fs::path> { return std::nullopt; });
-    const auto open = [&](const fs::path& file) {
-        f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
-            return FileView(cx,
-                            DocumentOptions{.path = file, .root = f.dir.path(), .kept = f.kept, .find_program = none});
-        });
-        f.events.clear();
-        f.subscription = f.app.subscribe<FileViewEvent>(f.doc, [&](const FileViewEvent& e) { f.events.push_back(e); });
-        f.app.run_until_idle();
-    };
-    open(f.dir.write("app.py", "print(1)\n"));
-    ASSERT_TRUE(f.v().server_offer_shown());
-    gui::testing::TestWindow window(f.app, f.doc, {640, 240});
-    EXPECT_TRUE(window.exists("server-offer"));
+TEST(ServerOfferBanner, installs_through_the_owner_and_watches_for_the_program_to_open_the_file_on_it) {
+    StatusBarFixture s;
+    const fs::path file = s.f.dir.write("app.py", "print(1)\n");
+    s.open(file);
+    ASSERT_TRUE(s.f.v().server_offer_shown());
+    gui::testing::TestWindow window(s.f.app, s.f.doc, {640, 240});
+    EXPECT_EQ(window.text("server-offer-text"), "Install the Pyright language server?");
+    EXPECT_EQ(window.tooltip_of("server-install"),
+              "For errors, hover and completion. Runs in the terminal: npm install -g pyright");
+    EXPECT_EQ(window.tooltip_of("server-not-now"), "Not now");
+    // Under the editor, over the status bar.
+    EXPECT_LT(window.bounds("document-source").bottom(), window.bounds("server-offer").top() + 0.5);
+    EXPECT_LT(window.bounds("server-offer").bottom(), window.bounds("status-bar").top() + 0.5);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_server_offer.png").string()));
-    window.click("server-offer-install");
-    f.app.run_until_idle();
+    window.click("server-install");
+    s.f.app.run_until_idle();
     window.draw();
     EXPECT_FALSE(window.exists("server-offer"));
-    ASSERT_EQ(f.events.size(), 1u);
-    const auto& asked = std::get<event::InstallServer>(f.events[0]);
+    ASSERT_EQ(s.f.events.size(), 1u);
+    const auto& asked = std::get<event::InstallServer>(s.f.events[0]);
     EXPECT_EQ(asked.name, "Pyright");
     EXPECT_EQ(asked.command, "npm install -g pyright");
 
-    // Another Python file in the same run is not offered it again.
-    open(f.dir.write("tool.py", "print(2)\n"));
+    // No Python file is offered it again in this run, this one included.
+    for (const char* name : {"tool.py", "app.py"}) {
+        auto other = s.make(s.f.dir.write(name, "print(2)\n"));
+        s.f.app.run_until_idle();
+        EXPECT_FALSE(other.read(s.f.app).server_offer_shown()) << name;
+    }
+    ASSERT_TRUE(s.f.v().install_watch_running());
+    s.f.app.advance_clock(std::chrono::minutes(1));
+    EXPECT_TRUE(s.f.v().install_watch_running());
+    EXPECT_FALSE(s.manager.read(s.f.app).is_open(file));
+    // The install ends: the next look finds the program and the file opens on the new server.
+    *s.program = fs::path("/nonexistent/pyright-langserver");
+    s.f.app.advance_clock(FileView::install_watch_pause);
+    EXPECT_FALSE(s.f.v().install_watch_running());
+    EXPECT_TRUE(s.manager.read(s.f.app).is_open(file));
+    window.draw();
+    EXPECT_FALSE(window.exists("server-offer"));
+    EXPECT_NE(window.text("language-server"), "No language server");
+}
+
+TEST(ServerOfferBanner, the_watch_gives_up_six_minutes_after_the_click) {
+    StatusBarFixture s;
+    s.open(s.f.dir.write("main.go", "package main\n"));
+    ASSERT_TRUE(s.f.v().server_offer_shown());
+    s.f.update([](FileView& v, FileView::Cx& cx) { v.install_server(*v.server_offer(cx.app()), cx); });
+    s.f.app.advance_clock(FileView::install_watch_pause * (FileView::install_watch_checks - 1));
+    EXPECT_TRUE(s.f.v().install_watch_running());
+    s.f.app.advance_clock(FileView::install_watch_pause);
+    EXPECT_FALSE(s.f.v().install_watch_running());
+    EXPECT_EQ(FileView::install_watch_pause * FileView::install_watch_checks, std::chrono::minutes(6));
+    gui::testing::TestWindow window(s.f.app, s.f.doc, {640, 240});
+    EXPECT_FALSE(window.exists("server-offer"));
+    EXPECT_EQ(window.text("language-server"), "No language server");
+}
+
+TEST(ServerOfferBanner, a_file_whose_server_is_found_or_that_has_no_servers_is_offered_nothing) {
+    {
+        StatusBarFixture s(fs::path("/nonexistent/rust-analyzer"));
+        s.open(s.f.dir.write("main.rs", "fn main() {}\n"));
+        EXPECT_FALSE(s.f.v().server_offer_shown());
+        EXPECT_EQ(s.f.v().server_offer(s.f.app), std::nullopt);
+    }
+    DocumentFixture f;
+    f.open(f.dir.write("main.rs", "fn main() {}\n"));
     EXPECT_FALSE(f.v().server_offer_shown());
-    forget_server_offers();
+    f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+        return FileView(cx, DocumentOptions{.path = f.dir.path() / "main.rs", .root = f.dir.path(), .kept = f.kept});
+    });
+    f.app.run_until_idle();
+    EXPECT_FALSE(f.v().server_offer_shown());
+    EXPECT_EQ(f.v().server_offer(f.app), std::nullopt);
 }
 
 }  // namespace

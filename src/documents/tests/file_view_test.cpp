@@ -289,7 +289,7 @@ TEST(FileView, a_line_asked_for_while_loading_is_gone_to_once_the_text_is_in_and
 
 TEST(FileView, draws_its_notices_over_the_editor) {
     DocumentFixture f;
-    const fs::path file = f.dir.write("restored.md", "# Title\n\nOn disk.\n");
+    const fs::path file = f.dir.write("restored.txt", "# Title\n\nOn disk.\n");
     ASSERT_TRUE(f.kept->keep(file, "# Title\n\nTyped before the program ended.\n"));
     f.open(file);
     gui::testing::TestWindow window(f.app, f.doc, {640, 240});

@@ -132,21 +132,27 @@ namespace {
 
 // The bar finds in the source, so a file shown only as its rendering turns
 // back to its source when the menu asks for the bar.
-TEST_F(FindBarTest, the_menu_opens_it_on_the_source_of_a_file_shown_as_its_rendering) {
-    show("notes.md", "# Title\n\nSome text\n");
-    f.update([](FileView& v, FileView::Cx& cx) { return v.set_view_mode(preview::ViewMode::Preview, cx); });
-    window->draw();
-    ASSERT_EQ(f.v().view_mode(), preview::ViewMode::Preview);
-    ASSERT_FALSE(window->exists("document-source"));
-    window->click("file-more");
-    window->draw();
-    window->click("file-more-find");
-    f.app.run_until_idle();
-    window->draw();
-    EXPECT_EQ(f.v().view_mode(), preview::ViewMode::Source);
-    EXPECT_TRUE(window->exists("find-bar"));
-    EXPECT_TRUE(window->exists("document-source"));
-    EXPECT_FALSE(window->exists("document-rendering"));
+TEST_F(FindBarTest, ctrl_f_on_a_file_shown_as_its_rendering_opens_it_on_the_source) {
+    for (const bool rendering_focused : {false, true}) {
+        SCOPED_TRACE(rendering_focused ? "the rendering focused" : "nothing focused");
+        preview::remember_view_mode(preview::Kind::Markdown, preview::ViewMode::Preview);
+        show("notes.md", "# Title\n\nSome text\n");
+        ASSERT_EQ(f.v().view_mode(), preview::ViewMode::Preview);
+        ASSERT_FALSE(window->exists("document-source"));
+        // The source's commands and rows wait until the source is shown.
+        EXPECT_FALSE(window->exists("file-more"));
+        EXPECT_FALSE(window->exists("status-bar"));
+        if (rendering_focused) window->click("text-preview");
+        window->press("ctrl-f");
+        f.app.run_until_idle();
+        window->draw();
+        EXPECT_EQ(f.v().view_mode(), preview::ViewMode::Source);
+        EXPECT_TRUE(window->exists("find-bar"));
+        EXPECT_TRUE(window->exists("document-source"));
+        EXPECT_FALSE(window->exists("document-rendering"));
+        EXPECT_TRUE(window->exists("file-more"));
+        EXPECT_TRUE(window->exists("status-bar"));
+    }
 }
 
 }  // namespace

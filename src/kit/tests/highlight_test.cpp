@@ -19,7 +19,7 @@ syntax::ScopeStack stack_of(const std::vector<std::string>& names) {
     return out;
 }
 
-TEST(Highlight, the_innermost_scope_that_maps_names_the_token_by_its_longest_prefix) {
+TEST(Highlight, the_innermost_scope_that_names_something_names_the_token) {
     struct Case {
         std::vector<std::string> scopes;
         std::optional<std::string_view> name;
@@ -32,7 +32,9 @@ TEST(Highlight, the_innermost_scope_that_maps_names_the_token_by_its_longest_pre
         {{"source.cpp", "string.quoted.double.cpp", "punctuation.definition.string.begin.cpp"}, "string"},
         {{"source.cpp", "string.quoted.double.cpp", "constant.character.escape.cpp"}, "string.escape"},
         {{"source.ts", "meta.var.expr.ts", "storage.type.ts"}, "keyword"},
-        {{"source.cpp", "storage.type.primitive.cpp"}, "type"},
+        {{"source.cpp", "storage.type.primitive.cpp"}, "keyword"},
+        {{"source.js", "meta.function.js", "entity.name.function.js"}, "function"},
+        {{"source.rust", "punctuation.definition.tag.rust"}, "punctuation"},
         {{"source.python", "constant.language.python"}, "constant"},
         {{"source.ts", "constant.language.boolean.true.ts"}, "boolean"},
         // An inner scope that no rule knows leaves the choice to the outer one.
@@ -77,7 +79,8 @@ TEST(Highlight, code_is_highlighted_in_the_background_in_the_theme_s_styles) {
         if (run.style.weight) text += " " + std::to_string(*run.style.weight);
         texts.push_back(text);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"return #ff0000 700", "42 #0000ff", " // x #00ff00 italic"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"int #ff0000 700", "return #ff0000 700", "42 #0000ff",
+                                               " // x #00ff00 italic"}));
 }
 
 TEST(Highlight, the_markdown_views_hook_hands_back_the_same_runs) {

@@ -395,6 +395,8 @@ public:
 
     void set_files_changed(runtime::Subscription subscription) { m_files_changed = std::move(subscription); }
     void set_window_activation(runtime::Subscription subscription) { m_activation = std::move(subscription); }
+    // Where documents note the language servers they offered to install.
+    void set_store(std::optional<store::StoreHandle> store) { m_store = std::move(store); }
     // Where a document's "reveal in the tree" goes.
     void set_reveal(std::function<void(const std::string&, App&)> reveal) { m_reveal = std::move(reveal); }
 
@@ -545,7 +547,8 @@ private:
                                                        .display_path = display_path,
                                                        .workspace_requests = true,
                                                        .language_servers = document_notices(cx.app(), root_of(path)),
-                                                       .find_program = server_program_finder(cx.app())});
+                                                       .find_program = server_program_finder(cx.app()),
+                                                       .store = m_store});
         });
     }
 
@@ -626,6 +629,7 @@ private:
     // The tab strip's scroll, which brings the tab in front into view.
     gui::ScrollHandle m_tab_scroll;
     runtime::Subscription m_activation;
+    std::optional<store::StoreHandle> m_store;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
     // Each folder's code index rebuild after a rescan, at most one kept.
     std::map<fs::path, runtime::Task<void>> m_index_rebuilds;
@@ -1030,7 +1034,10 @@ std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Wind
     auto activation = window.on_activation_changed([weak = panel.downgrade()](bool active, gui::Window&, App& app) {
         if (active) weak.update_if_live(app, [](FilesPanel& p, FilesPanel::Cx& cx) { p.check_active(cx); });
     });
-    panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) { p.set_window_activation(std::move(activation)); });
+    panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
+        p.set_window_activation(std::move(activation));
+        p.set_store(store);
+    });
     return std::make_shared<FilesPanelPage>(std::move(panel), std::move(store), app);
 }
 
