@@ -247,8 +247,14 @@ TEST(ServerOfferBanner, installs_through_the_owner_and_watches_for_the_program_t
     // Under the editor, over the status bar.
     EXPECT_LT(window.bounds("document-source").bottom(), window.bounds("server-offer").top() + 0.5);
     EXPECT_LT(window.bounds("server-offer").bottom(), window.bounds("status-bar").top() + 0.5);
-    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+    if (const char* folder = std::getenv("QM_SCREENSHOTS")) {
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_server_offer.png").string()));
+        theme::apply_appearance(s.f.app, theme::AppearanceChoice::dark(), true);
+        s.f.update([](FileView&, FileView::Cx& cx) { cx.notify(); });
+        window.draw();
+        window.screenshot().save(
+            QString::fromStdString((fs::path(folder) / "document_server_offer_dark.png").string()));
+    }
     window.click("server-install");
     s.f.app.run_until_idle();
     window.draw();
