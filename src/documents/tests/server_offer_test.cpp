@@ -22,21 +22,11 @@ TEST(ServerOffer, names_the_first_server_of_the_extension_that_installs_with_a_c
     };
     const Case cases[] = {
         {"/p/app.py", "Pyright"},  // before the Python server that serves the same files
-        {"/p/types.pyi", "Pyright"},
-        {"/p/app.ts", "TypeScript"},
-        {"/p/app.js", "TypeScript"},
-        {"/p/MAIN.RS", "rust-analyzer"},
-        {"/p/main.go", "gopls"},
-        {"/p/main.c", std::nullopt},
-        {"/p/main.cpp", std::nullopt},
-        {"/p/Main.kt", std::nullopt},
-        {"/p/Main.java", std::nullopt},
-        {"/p/main.swift", std::nullopt},
-        {"/p/main.dart", std::nullopt},
-        {"/p/main.zig", std::nullopt},
-        {"/p/init.lua", std::nullopt},
-        {"/p/notes.txt", std::nullopt},
-        {"/p/Makefile", std::nullopt},
+        {"/p/types.pyi", "Pyright"},     {"/p/app.ts", "TypeScript"},    {"/p/app.js", "TypeScript"},
+        {"/p/MAIN.RS", "rust-analyzer"}, {"/p/main.go", "gopls"},        {"/p/main.c", std::nullopt},
+        {"/p/main.cpp", std::nullopt},   {"/p/Main.kt", std::nullopt},   {"/p/Main.java", std::nullopt},
+        {"/p/main.swift", std::nullopt}, {"/p/main.dart", std::nullopt}, {"/p/main.zig", std::nullopt},
+        {"/p/init.lua", std::nullopt},   {"/p/notes.txt", std::nullopt}, {"/p/Makefile", std::nullopt},
         {"/p/.rs", std::nullopt},
     };
     for (const Case& c : cases) {
