@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "documents/actions.h"
+#include "documents/server_offer.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "lsp/service.h"
 #include "preview/view_mode.h"
 #include "runtime/test_app.h"
+#include "store/settings.h"
 #include "test_support/temp_dir.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_tree_page.h"
@@ -204,6 +207,43 @@ TEST_F(FilesDocuments, coming_back_to_the_window_reads_a_file_changed_meanwhile)
     app.run_until_idle();
     ASSERT_TRUE(services.clipboard->text);
     EXPECT_EQ(services.clipboard->text->plain, "changed elsewhere\n");
+}
+
+TEST(FilesDocumentsStore, a_missing_server_offered_is_noted_in_the_store_the_page_was_given) {
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    services.install(app);
+    kit::use_builtin_icons();
+    qm_test::TempDir dir;
+    const fs::path folder = dir.mkdir("app");
+    dir.write("app/src/app.ts", "export const a = 1;\n");
+    lsp::ManagerOptions options;
+    options.find_program = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+    lsp::LanguageServers::install(app, options);
+    auto store = store::StoreHandle::open(dir.path() / "q.db");
+    ASSERT_TRUE(store);
+    store::Project project;
+    project.path = folder;
+    PageContext context{.project = project, .folder = folder, .folder_index = 0, .changed = [](runtime::App&) {}};
+    auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
+    gui::testing::TestWindow window(app, host, QSizeF{720, 320});
+    auto page = make_files_page(context, window.window(), app, *store);
+    host.update(app, [&](PageHost& h, auto& cx) {
+        h.page = page->view();
+        cx.notify();
+    });
+    page->open_file_at("src/app.ts", std::nullopt, std::nullopt, window.window(), app);
+    app.run_until_idle();
+    window.draw();
+    EXPECT_EQ(window.text("server-offer-text"), "Install the TypeScript language server?");
+    const auto stored = store::get_setting(*store, documents::offered_setting);
+    ASSERT_TRUE(stored);
+    const auto times = documents::parse_offer_times(*stored);
+    ASSERT_TRUE(times);
+    EXPECT_TRUE(times->contains("TypeScript")) << *stored;
+    page.reset();
+    app.run_until_idle();
+    lsp::LanguageServers::stop_all(app);
 }
 
 TEST(WatchLimitNotice, shows_once_in_a_run_whatever_the_window) {
