@@ -191,6 +191,16 @@ TEST_F(FilesDocuments, the_focus_goes_to_an_editor_only_when_its_source_is_in_si
     shown->type("x");
     app.run_until_idle();
     EXPECT_EQ(page->unsaved_files(app), 1u);
+
+    // The rendering alone still takes the find keys, and shows the source for them.
+    shown->click("view-mode-preview");
+    app.run_until_idle();
+    ASSERT_TRUE(page->take_focus(shown->window(), app));
+    shown->press("ctrl-f");
+    app.run_until_idle();
+    shown->draw();
+    EXPECT_TRUE(shown->exists("find-bar"));
+    EXPECT_TRUE(shown->exists("document-source"));
     preview::forget_view_modes();
 }
 
