@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "github/pulls.h"
+#include "github_view/hand_over.h"
 #include "github_view/inbox.h"
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
@@ -270,16 +271,12 @@ std::string start_status(const RepoKey& repo, std::uint64_t number) {
                              : fmt::format("Cloning {}/{}", repo.owner, repo.name);
 }
 
-void hand_over(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
-    view.keep_task(
-        cx.spawn([outcome = std::move(outcome), job = std::move(job)](
-                     runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
-            base::Result<ReviewStart> result = co_await std::move(job);
-            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
-                outcome.result = std::move(result);
-                finish_start(v, std::move(outcome), vcx);
-            });
-        }));
+void hand_over_start(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
+    hand_over(view, cx, cx.weak_entity(), std::move(job),
+              [outcome = std::move(outcome)](GithubView& v, base::Result<ReviewStart> result, Cx& vcx) mutable {
+                  outcome.result = std::move(result);
+                  finish_start(v, std::move(outcome), vcx);
+              });
 }
 
 // The agent of a second opinion: the first installed one that reported
@@ -330,8 +327,8 @@ void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
 
     const std::string agent_id(queue_agent_of(view.store, view.queue_agent).id);
     QueuedStart item{key, view.queue_agent, view.queue_template, opened->project.id, view.store, view.agent};
-    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, agent_id, true, base::fail("")},
-              start_queued_review(app, std::move(item)), cx);
+    hand_over_start(view, StartOutcome{key, opened->panel, opened->project.id, agent_id, true, base::fail("")},
+                    start_queued_review(app, std::move(item)), cx);
 }
 
 void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const github::PullRequest& pull,
@@ -366,8 +363,9 @@ void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const git
     ReviewRequest request{opened->project.id, repo, pull, chosen, std::string(kind), std::string(agent->name)};
     auto job = app.background().spawn(
         [store = view.store, request = std::move(request)] { return start_review(store, request); });
-    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, std::string(agent->id), false, base::fail("")},
-              std::move(job), cx);
+    hand_over_start(view,
+                    StartOutcome{key, opened->panel, opened->project.id, std::string(agent->id), false, base::fail("")},
+                    std::move(job), cx);
 }
 
 void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
@@ -386,17 +384,13 @@ void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
         if (!pull) return base::fail(std::move(pull.error()));
         return Read{std::move(repo), std::move(*pull)};
     });
-    view.keep_task(cx.spawn(
-        [job = std::move(job)](runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
-            base::Result<Read> read = co_await std::move(job);
-            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
-                if (!read) {
-                    notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
-                    return;
-                }
-                start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);
-            });
-        }));
+    hand_over(view, cx, cx.weak_entity(), std::move(job), [](GithubView& v, base::Result<Read> read, Cx& vcx) {
+        if (!read) {
+            notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
+            return;
+        }
+        start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);
+    });
 }
 
 void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/notes/record_watches.h"
+#include "agent/setup/installed.h"
 #include "git/runner.h"
 #include "github_view/inbox.h"
+#include "github_view/pull_agents.h"
 #include "github_view/queue.h"
 #include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
@@ -378,6 +380,58 @@ TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_wh
     EXPECT_EQ(summary.open_findings, 2u);
     EXPECT_EQ(summary.worst_count, 1u);
     EXPECT_EQ(view().picked, (std::set<PullKey>{key(5)}));
+}
+
+TEST_F(QueueTest, a_walkthrough_is_round_zero_that_no_review_builds_on_and_a_question_names_its_lines) {
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 4;
+    pull.title = "Change 4";
+    std::optional<base::Result<ReviewStart>> walked;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::walkthrough(
+            v, link, pull, [&](GithubView&, base::Result<ReviewStart> done, auto&) { walked = std::move(done); }, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(walked && *walked) << (walked ? walked->error().with_causes() : "never handed over");
+    EXPECT_EQ((*walked)->title, "Walkthrough #4: Change 4");
+    EXPECT_EQ((*walked)->note, "Walk me through #4 \u201cChange 4\u201d.");
+    EXPECT_TRUE(std::filesystem::exists((*walked)->folder / "f4.txt"));
+    auto row = store::get_review(db, (*walked)->review_id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->kind, "walkthrough");
+    EXPECT_EQ((*row)->round, 0u);
+    EXPECT_EQ((*row)->agent, agent::default_agent(db).name);
+    ASSERT_TRUE(store::finish_review(db, (*walked)->review_id, "A tour.", "", {}));
+
+    // A finished walkthrough is not the review a check of the fixes builds on.
+    auto followup =
+        start_review(db, {(*row)->project_id, link, pull, review::review_template(db), "followup", "Codex"});
+    ASSERT_TRUE(followup) << followup.error().with_causes();
+    EXPECT_TRUE(followup->note.starts_with("Review of #4")) << followup->note;
+    EXPECT_EQ((*store::get_review(db, followup->review_id))->round, 1u);
+
+    std::optional<base::Result<PullQuestion>> asked;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::ask_about_lines(
+            v, link, pull, {"f4.txt", 12, 12, "  Why this?\n"},
+            [&](GithubView&, base::Result<PullQuestion> done, auto&) { asked = std::move(done); }, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(asked && *asked);
+    EXPECT_EQ((*asked)->title, "f4.txt:12 in #4");
+    EXPECT_EQ((*asked)->note, "About `f4.txt` lines 12-12: Why this?");
+    EXPECT_NE((*asked)->prompt.find("f4.txt"), std::string::npos);
+
+    // A view released before the copy is ready hands nothing over.
+    bool handed = false;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::walkthrough(
+            v, link, pull, [&](GithubView&, base::Result<ReviewStart>, auto&) { handed = true; }, cx);
+    });
+    model.reset();
+    app.run_until_idle();
+    EXPECT_FALSE(handed);
 }
 
 }  // namespace
