@@ -473,8 +473,10 @@ void review_rounds_changed(GithubView& view, Cx& cx) {
     for (const auto& [text, panel] : view.repo_panels) {
         const auto& open = panel.read(cx.app()).pull_view;
         if (!open) continue;
-        const auto& findings = open->read(cx.app()).findings;
-        if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+        const pulls::PullView& shown = open->read(cx.app());
+        if (shown.findings) shown.findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+        if (shown.walkthrough)
+            shown.walkthrough->update(cx.app(), [](pulls::WalkthroughView& w, auto& wcx) { w.load(wcx, {}); });
     }
     refresh_summaries(view, cx);
 }
