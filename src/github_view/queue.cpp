@@ -62,6 +62,38 @@ review::Template queue_template_of(const store::StoreHandle& store, const std::o
     return review::review_template(store);
 }
 
+bool agent_found(const agent::SupportedAgent& row) {
+    // The detected list answers without looking at the disk; before the
+    // first detection the command is looked for here.
+    if (const std::optional<agent::AgentRows> installed = agent::installed_agents())
+        return std::ranges::find(*installed, &row) != installed->end();
+    return agent::resolve_agent_command(row, agent::default_command_lookup()).has_value();
+}
+
+const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key) {
+    std::vector<std::string> names;
+    auto previous =
+        store::previous_review(store, {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)}, {});
+    if (previous && *previous) {
+        if (auto findings = store::findings_of_review(store, (*previous)->id)) {
+            for (const store::PrFinding& finding : *findings) {
+                std::string_view rest = finding.agents;
+                for (;;) {
+                    const auto at = rest.find(", ");
+                    names.emplace_back(rest.substr(0, at));
+                    if (at == std::string_view::npos) break;
+                    rest.remove_prefix(at + 2);
+                }
+            }
+        }
+    }
+    for (const agent::SupportedAgent& row : agent::supported_agents()) {
+        if (std::ranges::find(names, row.name) != names.end()) continue;
+        if (agent_found(row)) return &row;
+    }
+    return nullptr;
+}
+
 base::Result<store::Project> review_workspace(const store::StoreHandle& store, const RepoKey& repo) {
     const std::filesystem::path folder = pulls::repo_clone_dir(repo);
     std::error_code failed;
@@ -277,32 +309,6 @@ void hand_over_start(GithubView& view, StartOutcome outcome, runtime::Task<base:
                   outcome.result = std::move(result);
                   finish_start(v, std::move(outcome), vcx);
               });
-}
-
-// The agent of a second opinion: the first installed one that reported
-// none of the previous review's findings.
-const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key) {
-    std::vector<std::string> names;
-    auto previous =
-        store::previous_review(store, {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)}, {});
-    if (previous && *previous) {
-        if (auto findings = store::findings_of_review(store, (*previous)->id)) {
-            for (const store::PrFinding& finding : *findings) {
-                std::string_view rest = finding.agents;
-                for (;;) {
-                    const auto at = rest.find(", ");
-                    names.emplace_back(rest.substr(0, at));
-                    if (at == std::string_view::npos) break;
-                    rest.remove_prefix(at + 2);
-                }
-            }
-        }
-    }
-    for (const agent::SupportedAgent& row : agent::supported_agents()) {
-        if (std::ranges::find(names, row.name) != names.end()) continue;
-        if (agent::resolve_agent_command(row, agent::default_command_lookup())) return &row;
-    }
-    return nullptr;
 }
 
 std::string_view kind_label(std::string_view kind) {

@@ -434,4 +434,63 @@ TEST_F(QueueTest, a_walkthrough_is_round_zero_that_no_review_builds_on_and_a_que
     EXPECT_FALSE(handed);
 }
 
+TEST_F(QueueTest, a_second_opinion_goes_to_the_first_installed_agent_that_no_finding_names) {
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    struct Case {
+        const char* name;
+        std::vector<std::string> finding_agents;
+        std::vector<std::string_view> installed;
+        std::string_view chosen;
+    };
+    const std::vector<Case> cases = {
+        {"nothing reviewed before", {}, {"claude", "codex"}, "Claude Code"},
+        {"the agents of the findings are passed over",
+         {"Claude Code, Codex"},
+         {"claude", "codex", "gemini"},
+         "Gemini CLI"},
+        {"every installed agent has reviewed", {"Claude Code", "Codex"}, {"claude", "codex"}, ""},
+        {"a comma without a space names nobody", {"Codex,Claude Code"}, {"claude"}, "Claude Code"},
+    };
+    std::uint64_t number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        if (!c.finding_agents.empty()) {
+            auto round = store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", std::int64_t(number)}, "t",
+                                              "h", "full", "Claude Code");
+            ASSERT_TRUE(round);
+            std::vector<store::PrFinding> findings;
+            for (const std::string& agents : c.finding_agents) {
+                store::PrFinding finding;
+                finding.key = fmt::format("f{}", findings.size());
+                finding.severity = "minor";
+                finding.status = "open";
+                finding.agents = agents;
+                findings.push_back(std::move(finding));
+            }
+            ASSERT_TRUE(store::finish_review(db, round->id, "", "", findings));
+        }
+        agent::AgentRows rows;
+        for (std::string_view id : c.installed) rows.push_back(agent::supported_agent(id));
+        agent::installed_list().replace(rows);
+        const agent::SupportedAgent* chosen = second_opinion_agent(db, key(number));
+        EXPECT_EQ(chosen ? chosen->name : "", c.chosen);
+    }
+
+    // With nobody left, asking for one says so and opens nothing.
+    agent::installed_list().replace({agent::supported_agent("claude"), agent::supported_agent("codex")});
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 23;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::start_agent_review(v, link, pull, review::review_template(db), "second", cx);
+    });
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|A second opinion needs another agent installed: every "
+                                                       "installed agent has reviewed this pull request."}));
+    EXPECT_TRUE(host->opened.empty());
+    EXPECT_TRUE(view().starting.empty());
+    agent::installed_list().forget();
+}
+
 }  // namespace
