@@ -326,8 +326,8 @@ void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
     const RepoKey repo = repo_of(key);
     auto opened = open_for_review(view, repo, cx);
     if (!opened) return;
-    std::string title = fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""));
-    while (title.ends_with(' ')) title.pop_back();
+    std::string title(base::trim_unicode_space(
+        fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""))));
     set_starting(view, key,
                  StartingReview{opened->project.id, app.now(), std::move(title), start_status(repo, key.number)}, cx);
 

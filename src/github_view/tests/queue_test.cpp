@@ -124,11 +124,19 @@ protected:
 
 TEST_F(QueueTest, five_picked_start_three_in_key_order_and_the_others_wait_their_turn) {
     on_view([&](GithubView& v, auto& cx) {
+        InboxPull listed{"127.0.0.1", {}};
+        listed.pull.owner = "octo";
+        listed.pull.name = "cat";
+        listed.pull.number = 2;
+        listed.pull.title = " From the list\n";
+        v.inbox[InboxGroup::Authored].pulls = {listed};
         for (std::uint64_t n : {5, 1, 4, 2, 3}) queue::toggle_pick(v, key(n), true, cx);
         queue::review_picked(v, cx);
     });
     EXPECT_TRUE(view().picked.empty());
     EXPECT_EQ(view().starting.size(), 3u);
+    EXPECT_EQ(view().starting.at(key(2)).title, "Review #2  From the list") << "the inbox knows its title";
+    EXPECT_EQ(view().starting.at(key(1)).title, "Review #1") << "nobody knows its title";
     EXPECT_EQ(status_text(1), "Cloning octo/cat 0s");
     EXPECT_EQ(status_text(4), "Waits its turn");
     EXPECT_EQ(std::vector<PullKey>(view().review_line.begin(), view().review_line.end()),
