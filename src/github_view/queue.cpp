@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "github/pulls.h"
+#include "github_view/hand_over.h"
 #include "github_view/inbox.h"
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
@@ -59,6 +60,38 @@ review::Template queue_template_of(const store::StoreHandle& store, const std::o
         if (chosen && chosen->kind == review::TemplateKind::Review) return std::move(*chosen);
     }
     return review::review_template(store);
+}
+
+bool agent_found(const agent::SupportedAgent& row) {
+    // The detected list answers without looking at the disk; before the
+    // first detection the command is looked for here.
+    if (const std::optional<agent::AgentRows> installed = agent::installed_agents())
+        return std::ranges::find(*installed, &row) != installed->end();
+    return agent::resolve_agent_command(row, agent::default_command_lookup()).has_value();
+}
+
+const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key) {
+    std::vector<std::string> names;
+    auto previous =
+        store::previous_review(store, {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)}, {});
+    if (previous && *previous) {
+        if (auto findings = store::findings_of_review(store, (*previous)->id)) {
+            for (const store::PrFinding& finding : *findings) {
+                std::string_view rest = finding.agents;
+                for (;;) {
+                    const auto at = rest.find(", ");
+                    names.emplace_back(rest.substr(0, at));
+                    if (at == std::string_view::npos) break;
+                    rest.remove_prefix(at + 2);
+                }
+            }
+        }
+    }
+    for (const agent::SupportedAgent& row : agent::supported_agents()) {
+        if (std::ranges::find(names, row.name) != names.end()) continue;
+        if (agent_found(row)) return &row;
+    }
+    return nullptr;
 }
 
 base::Result<store::Project> review_workspace(const store::StoreHandle& store, const RepoKey& repo) {
@@ -270,42 +303,12 @@ std::string start_status(const RepoKey& repo, std::uint64_t number) {
                              : fmt::format("Cloning {}/{}", repo.owner, repo.name);
 }
 
-void hand_over(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
-    view.keep_task(
-        cx.spawn([outcome = std::move(outcome), job = std::move(job)](
-                     runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
-            base::Result<ReviewStart> result = co_await std::move(job);
-            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
-                outcome.result = std::move(result);
-                finish_start(v, std::move(outcome), vcx);
-            });
-        }));
-}
-
-// The agent of a second opinion: the first installed one that reported
-// none of the previous review's findings.
-const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key) {
-    std::vector<std::string> names;
-    auto previous =
-        store::previous_review(store, {key.host, key.owner, key.name, static_cast<std::int64_t>(key.number)}, {});
-    if (previous && *previous) {
-        if (auto findings = store::findings_of_review(store, (*previous)->id)) {
-            for (const store::PrFinding& finding : *findings) {
-                std::string_view rest = finding.agents;
-                for (;;) {
-                    const auto at = rest.find(", ");
-                    names.emplace_back(rest.substr(0, at));
-                    if (at == std::string_view::npos) break;
-                    rest.remove_prefix(at + 2);
-                }
-            }
-        }
-    }
-    for (const agent::SupportedAgent& row : agent::supported_agents()) {
-        if (std::ranges::find(names, row.name) != names.end()) continue;
-        if (agent::resolve_agent_command(row, agent::default_command_lookup())) return &row;
-    }
-    return nullptr;
+void hand_over_start(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
+    hand_over(view, cx, cx.weak_entity(), std::move(job),
+              [outcome = std::move(outcome)](GithubView& v, base::Result<ReviewStart> result, Cx& vcx) mutable {
+                  outcome.result = std::move(result);
+                  finish_start(v, std::move(outcome), vcx);
+              });
 }
 
 std::string_view kind_label(std::string_view kind) {
@@ -323,15 +326,15 @@ void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
     const RepoKey repo = repo_of(key);
     auto opened = open_for_review(view, repo, cx);
     if (!opened) return;
-    std::string title = fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""));
-    while (title.ends_with(' ')) title.pop_back();
+    std::string title(base::trim_unicode_space(
+        fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""))));
     set_starting(view, key,
                  StartingReview{opened->project.id, app.now(), std::move(title), start_status(repo, key.number)}, cx);
 
     const std::string agent_id(queue_agent_of(view.store, view.queue_agent).id);
     QueuedStart item{key, view.queue_agent, view.queue_template, opened->project.id, view.store, view.agent};
-    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, agent_id, true, base::fail("")},
-              start_queued_review(app, std::move(item)), cx);
+    hand_over_start(view, StartOutcome{key, opened->panel, opened->project.id, agent_id, true, base::fail("")},
+                    start_queued_review(app, std::move(item)), cx);
 }
 
 void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const github::PullRequest& pull,
@@ -366,8 +369,9 @@ void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const git
     ReviewRequest request{opened->project.id, repo, pull, chosen, std::string(kind), std::string(agent->name)};
     auto job = app.background().spawn(
         [store = view.store, request = std::move(request)] { return start_review(store, request); });
-    hand_over(view, StartOutcome{key, opened->panel, opened->project.id, std::string(agent->id), false, base::fail("")},
-              std::move(job), cx);
+    hand_over_start(view,
+                    StartOutcome{key, opened->panel, opened->project.id, std::string(agent->id), false, base::fail("")},
+                    std::move(job), cx);
 }
 
 void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
@@ -386,17 +390,13 @@ void check_fixes(GithubView& view, std::int64_t review_id, Cx& cx) {
         if (!pull) return base::fail(std::move(pull.error()));
         return Read{std::move(repo), std::move(*pull)};
     });
-    view.keep_task(cx.spawn(
-        [job = std::move(job)](runtime::WeakEntity<GithubView> self, runtime::App& app) mutable -> runtime::Task<void> {
-            base::Result<Read> read = co_await std::move(job);
-            self.update_if_live(app, [&](GithubView& v, Cx& vcx) {
-                if (!read) {
-                    notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
-                    return;
-                }
-                start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);
-            });
-        }));
+    hand_over(view, cx, cx.weak_entity(), std::move(job), [](GithubView& v, base::Result<Read> read, Cx& vcx) {
+        if (!read) {
+            notify_in_window(vcx.app(), NoticeKind::Error, "", read.error().with_causes());
+            return;
+        }
+        start_agent_review(v, read->repo, read->pull, review::review_template(v.store), "followup", vcx);
+    });
 }
 
 void bind_review_chat(GithubView& view, const PullKey& key, std::int64_t project, std::int64_t chat, Cx& cx) {
@@ -479,8 +479,10 @@ void review_rounds_changed(GithubView& view, Cx& cx) {
     for (const auto& [text, panel] : view.repo_panels) {
         const auto& open = panel.read(cx.app()).pull_view;
         if (!open) continue;
-        const auto& findings = open->read(cx.app()).findings;
-        if (findings) findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+        const pulls::PullView& shown = open->read(cx.app());
+        if (shown.findings) shown.findings->update(cx.app(), [](pulls::FindingsView& f, auto& fcx) { f.reload(fcx); });
+        if (shown.walkthrough)
+            shown.walkthrough->update(cx.app(), [](pulls::WalkthroughView& w, auto& wcx) { w.load(wcx, {}); });
     }
     refresh_summaries(view, cx);
 }

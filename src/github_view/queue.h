@@ -106,6 +106,12 @@ const agent::SupportedAgent& queue_agent_of(const store::StoreHandle& store, con
 // The chosen template when it exists and reviews, else the default one.
 review::Template queue_template_of(const store::StoreHandle& store, const std::optional<std::string>& id);
 
+// The agent's command can be found on this machine.
+bool agent_found(const agent::SupportedAgent& row);
+// The first agent found, in table order, that none of the findings of the
+// pull request's latest finished review name; none when every one has.
+const agent::SupportedAgent* second_opinion_agent(const store::StoreHandle& store, const PullKey& key);
+
 // The folder of the repository's review copy exists, and its workspace.
 [[nodiscard]] base::Result<store::Project> review_workspace(const store::StoreHandle& store, const RepoKey& repo);
 

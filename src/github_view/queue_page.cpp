@@ -442,11 +442,8 @@ kit::PopupMenu agent_template_menu(kit::PopupMenu menu, const App&, const store:
                                    const std::optional<std::string>& template_id, const WeakEntity<GithubView>& model) {
     menu.id("menu:queue-reviewer");
     menu.label("Agent");
-    const std::optional<agent::AgentRows> installed = agent::installed_agents();
     for (const agent::SupportedAgent& row : agent::supported_agents()) {
-        const bool found = installed ? std::ranges::find(*installed, &row) != installed->end()
-                                     : agent::resolve_agent_command(row, agent::default_command_lookup()).has_value();
-        if (!found) continue;
+        if (!agent_found(row)) continue;
         const std::string id(row.id);
         const agent::SupportedAgent* chosen = agent_id ? agent::supported_agent(*agent_id) : nullptr;
         menu.item({.label = std::string(row.name),

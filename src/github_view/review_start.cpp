@@ -109,9 +109,10 @@ base::Result<ReviewStart> start_review(const store::StoreHandle& store, const Re
 
     const review::PullRequestFacts facts{pull.number, pull.title,    description,   pull.user.login, repo.owner,
                                          repo.name,   pull.base.ref, pull.head.ref, copy->head};
+    // Every kind is told the open findings: a full review lists them as
+    // earlier ones, so that it neither drops nor repeats them unawares.
     const std::string prompt =
-        review::review_prompt(facts, kind, since, request.review_template.instructions, rules,
-                              kind == review::ReviewKind::Full ? std::vector<store::PrFinding>{} : open);
+        review::review_prompt(facts, kind, since, request.review_template.instructions, rules, open);
 
     auto row = store::insert_review(store, request.project_id, key, pull.title, copy->head,
                                     std::string(review::kind_word(kind)), request.agent);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "agent/notes/record_watches.h"
+#include "agent/setup/installed.h"
 #include "git/runner.h"
 #include "github_view/inbox.h"
+#include "github_view/pull_agents.h"
 #include "github_view/queue.h"
 #include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
@@ -122,11 +124,19 @@ protected:
 
 TEST_F(QueueTest, five_picked_start_three_in_key_order_and_the_others_wait_their_turn) {
     on_view([&](GithubView& v, auto& cx) {
+        InboxPull listed{"127.0.0.1", {}};
+        listed.pull.owner = "octo";
+        listed.pull.name = "cat";
+        listed.pull.number = 2;
+        listed.pull.title = " From the list\n";
+        v.inbox[InboxGroup::Authored].pulls = {listed};
         for (std::uint64_t n : {5, 1, 4, 2, 3}) queue::toggle_pick(v, key(n), true, cx);
         queue::review_picked(v, cx);
     });
     EXPECT_TRUE(view().picked.empty());
     EXPECT_EQ(view().starting.size(), 3u);
+    EXPECT_EQ(view().starting.at(key(2)).title, "Review #2  From the list") << "the inbox knows its title";
+    EXPECT_EQ(view().starting.at(key(1)).title, "Review #1") << "nobody knows its title";
     EXPECT_EQ(status_text(1), "Cloning octo/cat 0s");
     EXPECT_EQ(status_text(4), "Waits its turn");
     EXPECT_EQ(std::vector<PullKey>(view().review_line.begin(), view().review_line.end()),
@@ -378,6 +388,117 @@ TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_wh
     EXPECT_EQ(summary.open_findings, 2u);
     EXPECT_EQ(summary.worst_count, 1u);
     EXPECT_EQ(view().picked, (std::set<PullKey>{key(5)}));
+}
+
+TEST_F(QueueTest, a_walkthrough_is_round_zero_that_no_review_builds_on_and_a_question_names_its_lines) {
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 4;
+    pull.title = "Change 4";
+    std::optional<base::Result<ReviewStart>> walked;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::walkthrough(
+            v, link, pull, [&](GithubView&, base::Result<ReviewStart> done, auto&) { walked = std::move(done); }, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(walked && *walked) << (walked ? walked->error().with_causes() : "never handed over");
+    EXPECT_EQ((*walked)->title, "Walkthrough #4: Change 4");
+    EXPECT_EQ((*walked)->note, "Walk me through #4 \u201cChange 4\u201d.");
+    EXPECT_TRUE(std::filesystem::exists((*walked)->folder / "f4.txt"));
+    auto row = store::get_review(db, (*walked)->review_id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->kind, "walkthrough");
+    EXPECT_EQ((*row)->round, 0u);
+    EXPECT_EQ((*row)->agent, agent::default_agent(db).name);
+    ASSERT_TRUE(store::finish_review(db, (*walked)->review_id, "A tour.", "", {}));
+
+    // A finished walkthrough is not the review a check of the fixes builds on.
+    auto followup =
+        start_review(db, {(*row)->project_id, link, pull, review::review_template(db), "followup", "Codex"});
+    ASSERT_TRUE(followup) << followup.error().with_causes();
+    EXPECT_TRUE(followup->note.starts_with("Review of #4")) << followup->note;
+    EXPECT_EQ((*store::get_review(db, followup->review_id))->round, 1u);
+
+    std::optional<base::Result<PullQuestion>> asked;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::ask_about_lines(
+            v, link, pull, {"f4.txt", 12, 12, "  Why this?\n"},
+            [&](GithubView&, base::Result<PullQuestion> done, auto&) { asked = std::move(done); }, cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(asked && *asked);
+    EXPECT_EQ((*asked)->title, "f4.txt:12 in #4");
+    EXPECT_EQ((*asked)->note, "About `f4.txt` lines 12-12: Why this?");
+    EXPECT_NE((*asked)->prompt.find("f4.txt"), std::string::npos);
+
+    // A view released before the copy is ready hands nothing over.
+    bool handed = false;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::walkthrough(
+            v, link, pull, [&](GithubView&, base::Result<ReviewStart>, auto&) { handed = true; }, cx);
+    });
+    model.reset();
+    app.run_until_idle();
+    EXPECT_FALSE(handed);
+}
+
+TEST_F(QueueTest, a_second_opinion_goes_to_the_first_installed_agent_that_no_finding_names) {
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    struct Case {
+        const char* name;
+        std::vector<std::string> finding_agents;
+        std::vector<std::string_view> installed;
+        std::string_view chosen;
+    };
+    const std::vector<Case> cases = {
+        {"nothing reviewed before", {}, {"claude", "codex"}, "Claude Code"},
+        {"the agents of the findings are passed over",
+         {"Claude Code, Codex"},
+         {"claude", "codex", "gemini"},
+         "Gemini CLI"},
+        {"every installed agent has reviewed", {"Claude Code", "Codex"}, {"claude", "codex"}, ""},
+        {"a comma without a space names nobody", {"Codex,Claude Code"}, {"claude"}, "Claude Code"},
+    };
+    std::uint64_t number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        if (!c.finding_agents.empty()) {
+            auto round = store::insert_review(db, project->id, {"127.0.0.1", "octo", "cat", std::int64_t(number)}, "t",
+                                              "h", "full", "Claude Code");
+            ASSERT_TRUE(round);
+            std::vector<store::PrFinding> findings;
+            for (const std::string& agents : c.finding_agents) {
+                store::PrFinding finding;
+                finding.key = fmt::format("f{}", findings.size());
+                finding.severity = "minor";
+                finding.status = "open";
+                finding.agents = agents;
+                findings.push_back(std::move(finding));
+            }
+            ASSERT_TRUE(store::finish_review(db, round->id, "", "", findings));
+        }
+        agent::AgentRows rows;
+        for (std::string_view id : c.installed) rows.push_back(agent::supported_agent(id));
+        agent::installed_list().replace(rows);
+        const agent::SupportedAgent* chosen = second_opinion_agent(db, key(number));
+        EXPECT_EQ(chosen ? chosen->name : "", c.chosen);
+    }
+
+    // With nobody left, asking for one says so and opens nothing.
+    agent::installed_list().replace({agent::supported_agent("claude"), agent::supported_agent("codex")});
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    github::PullRequest pull;
+    pull.number = 23;
+    on_view([&](GithubView& v, auto& cx) {
+        queue::start_agent_review(v, link, pull, review::review_template(db), "second", cx);
+    });
+    EXPECT_EQ(host->notices, (std::vector<std::string>{"|A second opinion needs another agent installed: every "
+                                                       "installed agent has reviewed this pull request."}));
+    EXPECT_TRUE(host->opened.empty());
+    EXPECT_TRUE(view().starting.empty());
+    agent::installed_list().forget();
 }
 
 }  // namespace
