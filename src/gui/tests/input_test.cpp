@@ -165,11 +165,35 @@ TEST(Pointer, ATooltipOfACutTextShowsOnlyWhileTheTextIsCut) {
     };
     for (std::string_view id : {"name", "row"}) {
         w.resize({600, 200});
+        w.draw();
         EXPECT_EQ(tooltip_over(id), std::nullopt) << id << ": the whole name is drawn";
         w.resize({80, 200});
         EXPECT_EQ(tooltip_over(id), name) << id << ": the name is cut";
         w.resize({600, 200});
         EXPECT_EQ(tooltip_over(id), std::nullopt) << id << ": the name fits again";
+    }
+}
+
+TEST(Pointer, ATextUpToHalfAPixelWiderThanItsBoxCountsAsWhole) {
+    runtime::TestApp app;
+    const std::string name = "report.md";
+    float room = 0;
+    auto view = make_view(app, [&](Window&) {
+        return div().flex_col().items_start().children({
+            div().id("natural").flex_none().child(text(name)),
+            div().id("label").w(px(room)).truncate().tooltip_when_cut(name).child(text(name)),
+        });
+    });
+    testing::TestWindow w(app, view, {400, 200});
+    const float natural = float(w.bounds("natural").width());
+    for (auto [over, cut] : {std::pair{0.0f, false}, {0.4f, false}, {2.0f, true}}) {
+        room = natural - over;
+        app.notify(view.entity_id());
+        w.draw();
+        w.hover("label");
+        w.advance(Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text().has_value(), cut) << over << " px too narrow";
+        w.move_mouse({399, 199});
     }
 }
 
