@@ -18,7 +18,6 @@
 #include "git/runner.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
-#include "kit/text_field.h"
 #include "kit/theme.h"
 #include "store/paths.h"
 #include "ui/copy_notice.h"
@@ -303,75 +302,26 @@ std::optional<std::string> FileView::submit_line_target(std::string_view typed, 
     return std::nullopt;
 }
 
-namespace {
-
-struct LinePrompt {
-    gui::TextInput input;
-    std::string message;
-    std::uint64_t dialog = 0;
-    std::string title;
-    std::size_t count = 1;
-    runtime::WeakEntity<FileView> document;
-};
-
-// The prompt stays open with its message until the text is understood.
-// Enter closes a dialog before it answers, so a refusal shows it again.
-void show_line_prompt(gui::Window& window, const std::shared_ptr<LinePrompt>& prompt) {
-    auto go = [prompt](bool closed) {
-        return [prompt, closed](gui::Window& w, App& app) {
-            std::optional<std::string> refused;
-            const bool alive = prompt->document
-                                   .update(app,
-                                           [&](FileView& v, Cx& vcx) {
-                                               refused = v.submit_line_target(prompt->input.text(), prompt->count, vcx);
-                                           })
-                                   .has_value();
-            if (alive && refused) {
-                prompt->message = std::move(*refused);
-                if (closed) show_line_prompt(w, prompt);
-                return;
-            }
-            if (!closed) w.close_dialog(prompt->dialog);
-        };
-    };
-    prompt->dialog = kit::open_dialog(
-        window,
-        kit::Dialog{.id = "go-to-line",
-                    .title = prompt->title,
-                    .body =
-                        [prompt](gui::Window& w, App& app) {
-                            gui::Element body = gui::div()
-                                                    .flex_col()
-                                                    .gap(gui::rem(0.5))
-                                                    .child(kit::text_field(w, "go-to-line-text", prompt->input));
-                            if (!prompt->message.empty())
-                                body = std::move(body).child(gui::div()
-                                                                 .id("go-to-line-message")
-                                                                 .text_sm()
-                                                                 .text_color(kit::color(app, "danger.foreground"))
-                                                                 .child(prompt->message));
-                            return body;
-                        },
-                    .buttons = {kit::DialogButton{.id = "go-to-line-go",
-                                                  .label = "Go",
-                                                  .variant = kit::ButtonVariant::Primary,
-                                                  .on_click = go(false),
-                                                  .keeps_open = true}},
-                    .on_confirm = go(true),
-                    .initial_focus = prompt->input.focus_handle()});
-}
-
-}  // namespace
-
 void FileView::open_go_to_line_prompt(gui::Window& window, Cx& cx) {
     if (!shows_text()) return;
     const editor::CodeEditor& e = m_editor.read(cx.app());
-    auto prompt = std::make_shared<LinePrompt>();
-    prompt->count = std::max<std::size_t>(1, e.text().line_count());
+    const std::size_t count = std::max<std::size_t>(1, e.text().line_count());
     const std::size_t now = e.text().line_of(e.buffer().selections().primary().head) + 1;
-    prompt->title = fmt::format("Go to line (1\u2013{}, now {})", prompt->count, now);
-    prompt->document = cx.weak_entity();
-    show_line_prompt(window, prompt);
+    kit::prompt(window,
+                kit::Prompt{.id = "go-to-line",
+                            .title = fmt::format("Go to line (1\u2013{}, now {})", count, now),
+                            .confirm_label = "Go",
+                            // The prompt stays open with its message until the text is understood.
+                            .check = [](const std::string& typed, App&) -> std::optional<std::string> {
+                                if (parse_line_target(typed)) return std::nullopt;
+                                return std::string(line_target_message);
+                            },
+                            .on_confirm =
+                                [document = cx.weak_entity(), count](std::string typed, gui::Window&, App& app) {
+                                    (void)document.update(app, [&](FileView& v, Cx& vcx) {
+                                        (void)v.submit_line_target(typed, count, vcx);
+                                    });
+                                }});
 }
 
 }  // namespace documents

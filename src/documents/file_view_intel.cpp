@@ -12,7 +12,6 @@
 #include "editor/operations.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
-#include "kit/text_field.h"
 #include "theme/preferences.h"
 
 namespace documents {
@@ -42,39 +41,19 @@ void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind
         kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
 }
 
-struct RenamePrompt {
-    gui::TextInput input;
-    std::uint64_t dialog = 0;
-    runtime::WeakEntity<FileView> document;
-    TextDocumentPosition position;
-};
-
 // Asks for the new name; an empty or unchanged field renames nothing.
 void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> document, TextDocumentPosition position) {
-    auto prompt = std::make_shared<RenamePrompt>();
-    prompt->document = std::move(document);
-    prompt->position = std::move(position);
-    auto go = [prompt](bool closed) {
-        return [prompt, closed](gui::Window& w, App& app) {
-            std::string name(base::trim_unicode_space(prompt->input.text()));
-            if (!closed) w.close_dialog(prompt->dialog);
-            if (name.empty()) return;
-            (void)prompt->document.update(
-                app, [&](FileView& v, Cx& cx) { v.rename_to(std::move(name), prompt->position, cx); });
-        };
-    };
-    prompt->dialog = kit::open_dialog(
-        window, kit::Dialog{.id = "rename-symbol",
-                            .title = "Rename symbol",
-                            .body = [prompt](gui::Window& w,
-                                             App&) { return kit::text_field(w, "rename-symbol-text", prompt->input); },
-                            .buttons = {kit::DialogButton{.id = "rename-symbol-go",
-                                                          .label = "Rename",
-                                                          .variant = kit::ButtonVariant::Primary,
-                                                          .on_click = go(false),
-                                                          .keeps_open = true}},
-                            .on_confirm = go(true),
-                            .initial_focus = prompt->input.focus_handle()});
+    kit::prompt(window, kit::Prompt{.id = "rename-symbol",
+                                    .title = "Rename symbol",
+                                    .confirm_label = "Rename",
+                                    .on_confirm = [document = std::move(document), position = std::move(position)](
+                                                      std::string typed, gui::Window&, App& app) {
+                                        std::string name(base::trim_unicode_space(typed));
+                                        if (name.empty()) return;
+                                        (void)document.update(app, [&](FileView& v, Cx& cx) {
+                                            v.rename_to(std::move(name), position, cx);
+                                        });
+                                    }});
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ struct Interactivity {
     std::optional<std::string> tooltip_text;
     TooltipBuilder tooltip;
     bool tooltip_hoverable = false;
+    bool tooltip_when_cut = false;
     std::optional<FocusHandle> focus;
     KeyContext key_context;
     std::vector<ElementActionListener> actions;
@@ -687,6 +688,14 @@ public:
     }
     Element& tooltip(TooltipBuilder build) {
         return set([&](ElementNode& n) { n.interact().tooltip = std::move(build); });
+    }
+    // The tooltip shows only while a text inside this element is drawn cut
+    // with an ellipsis: a label that fits says all it has already.
+    Element& tooltip_when_cut(std::string text) {
+        return set([&](ElementNode& n) {
+            n.interact().tooltip_text = std::move(text);
+            n.interact().tooltip_when_cut = true;
+        });
     }
     // The tooltip stays while the pointer moves onto it.
     Element& hoverable_tooltip(TooltipBuilder build) {

@@ -74,6 +74,9 @@ struct Frame {
     std::vector<const FrameNode*> find_all(std::string_view id) const;
     // The text of an element and its descendants, in tree order.
     std::string text_of(const FrameNode& node) const;
+    // Whether a text of the element or of its descendants did not fit its
+    // width at the last layout and was drawn cut with an ellipsis.
+    bool is_cut(const FrameNode& node) const;
     // The topmost element that takes the pointer at `point`, if any, and
     // the chain from it up to the root.
     std::vector<int> hit_chain(QPointF point) const;

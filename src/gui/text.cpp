@@ -103,7 +103,9 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     const float width = *wrap_width;
     QFontMetricsF metrics(font);
     if (!wraps) {
-        if (m_size.width() > width + 0.01) {
+        // Half a pixel over is drawn whole: a cut there would not be seen,
+        // and a label that says it is cut offers its whole text.
+        if (m_size.width() > width + 0.5) {
             QString cut = metrics.elidedText(text, Qt::ElideRight, width);
             setup(cut);
             m_elided = true;

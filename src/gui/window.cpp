@@ -199,6 +199,13 @@ std::string Frame::text_of(const FrameNode& node) const {
     return out;
 }
 
+bool Frame::is_cut(const FrameNode& node) const {
+    if (node.shaped && node.shaped->is_elided()) return true;
+    for (int c : node.children)
+        if (is_cut(nodes[std::size_t(c)])) return true;
+    return false;
+}
+
 std::vector<int> Frame::hit_chain(QPointF point) const {
     std::vector<int> chain;
     for (auto it = paint_order.rbegin(); it != paint_order.rend(); ++it) {
@@ -504,7 +511,10 @@ QString Window::title() const { return m_host ? m_host->window()->windowTitle() 
 void Window::set_title(const QString& title) {
     if (m_host) m_host->window()->setWindowTitle(title);
 }
-QSizeF Window::viewport_size() const { return m_host ? QSizeF(m_host->size()) : QSizeF(); }
+QSizeF Window::viewport_size() const {
+    m_render.reads_size = true;
+    return m_host ? QSizeF(m_host->size()) : QSizeF();
+}
 
 void Window::resize(QSizeF size) {
     if (!m_host) return;
@@ -683,12 +693,13 @@ Element Window::render_view(const std::shared_ptr<AnyView>& view, const std::str
     RenderScope saved = std::exchange(
         m_render,
         RenderScope{
-            m_element_states.keys().view_scope(prefix, view->entity_id()), view->entity_id(), false, {}, false});
+            m_element_states.keys().view_scope(prefix, view->entity_id()), view->entity_id(), false, {}, false, false});
     Element tree = view->render(*this, m_app);
     ViewRecord& after = m_views[view->entity_id()];
     after.tree = tree;
     after.dirty = false;
     after.reads_focus = m_render.reads_focus;
+    after.reads_size = m_render.reads_size;
     for (const auto& key : m_render.keys) m_element_states.note_used(key, view->entity_id());
     after.state_keys = std::move(m_render.keys);
     m_render = std::move(saved);
@@ -953,6 +964,11 @@ void Window::draw_frame() {
     m_in_frame = true;
     m_frame_pending = false;
     const QSizeF viewport = viewport_size();
+    if (viewport != m_frame_size) {
+        m_frame_size = viewport;
+        for (auto& [id, record] : m_views)
+            if (record.reads_size) record.dirty = true;
+    }
     m_app.update([&](runtime::App&) {
         // The last frame stays while this one is built, for what it can take over.
         // Swapped, so that both vectors keep what they allocated.
@@ -1100,7 +1116,7 @@ int Window::mount_item(int list, std::size_t item, std::optional<float> height) 
     }
     // A row keeps its element state apart from every other list's rows and
     // from the view around it: under the list's ids (or place) and its item.
-    RenderScope saved = std::exchange(m_render, RenderScope{row_scope, view, true, {}, false});
+    RenderScope saved = std::exchange(m_render, RenderScope{row_scope, view, true, {}, false, false});
     const std::uint64_t animations = m_kept->animation_calls;
     Element element = render->render(item, *this, m_app);
     const std::vector<StateKey> row_keys = std::move(m_render.keys);

@@ -118,6 +118,7 @@ public:
     void close();
     QString title() const;
     void set_title(const QString& title);
+    // Read in a render, it draws that view again when the window's size changes.
     QSizeF viewport_size() const;
     void resize(QSizeF size);
     void set_min_size(QSizeF size);
@@ -341,6 +342,8 @@ private:
         std::uint64_t frame = 0;
         // Its last render asked where the focus is.
         bool reads_focus = false;
+        // Its last render asked how big the window is.
+        bool reads_size = false;
     };
 
     void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
@@ -382,6 +385,8 @@ private:
     bool m_appearance_service_active = false;
 
     Frame m_frame;
+    // The size the last frame was laid out in.
+    QSizeF m_frame_size;
     std::unique_ptr<Kept> m_kept;
     // What was painted, for `take_damage` (paint.cpp).
     struct PaintPass;
@@ -399,6 +404,7 @@ private:
         bool row = false;
         std::vector<StateKey> keys;
         bool reads_focus = false;
+        bool reads_size = false;
         // The view to render again when what it read changes; none for a
         // row, which the list draws again by itself.
         runtime::EntityId owner() const { return row ? runtime::EntityId{} : view; }

@@ -111,7 +111,9 @@ void Window::update_hover(bool fire) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];
         if (n.is_overlay && n.element->id == "tooltip") over_tooltip = true;
         const Interactivity* in = n.interactivity();
-        if (!tip_owner && in && (in->tooltip || in->tooltip_text) && !in->disabled) tip_owner = &n;
+        if (!tip_owner && in && (in->tooltip || in->tooltip_text) && !in->disabled &&
+            (!in->tooltip_when_cut || m_frame.is_cut(n)))
+            tip_owner = &n;
     }
     if (tip_owner) {
         schedule_tooltip(*tip_owner);

@@ -40,6 +40,26 @@ ButtonPalette palette_of(const runtime::App& app, ButtonVariant variant) {
             c("button.secondary.active.background"), c("button.secondary.foreground"), c("border")};
 }
 
+// Every look turns the same quiet grey when disabled. Fading the look at
+// rest instead keeps its hue, and a faded accent on a dark window still
+// reads as a button to press.
+ButtonPalette disabled_palette_of(const runtime::App& app, ButtonVariant variant) {
+    const QColor fill = color(app, "muted.background");
+    const QColor text = color(app, "muted.foreground");
+    const QColor none(0, 0, 0, 0);
+    switch (variant) {
+        case ButtonVariant::Ghost:
+            return {none, none, none, text, none};
+        case ButtonVariant::Outline:
+            return {none, none, none, text, color(app, "border")};
+        case ButtonVariant::Primary:
+        case ButtonVariant::Danger:
+        case ButtonVariant::Secondary:
+            break;
+    }
+    return {fill, fill, fill, text, fill};
+}
+
 struct ButtonMetrics {
     float height;
     float padding;
@@ -109,7 +129,7 @@ Button& Button::icon_only(bool on) {
 gui::Element Button::build() const {
     const runtime::App& app = m_window.app();
     const theme::AppliedTheme& theme = active_theme(app);
-    const ButtonPalette colors = palette_of(app, m_variant);
+    const ButtonPalette colors = m_disabled ? disabled_palette_of(app, m_variant) : palette_of(app, m_variant);
     const ButtonMetrics m = metrics_of(m_size);
     const bool square = m_icon_only || (m_label.empty() && (!m_icon.isEmpty() || m_loading));
     const bool focused = m_focus && m_focus->is_focused(m_window) && !m_disabled;
@@ -144,7 +164,7 @@ gui::Element Button::build() const {
     if (resting.alpha() > 0) e.bg(resting);
     if (m_tooltip) e.tooltip(*m_tooltip);
     if (m_disabled) {
-        e.disabled().opacity(0.5f);
+        e.disabled();
     } else if (m_loading) {
         e.disabled();
     } else {

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "gui/input.h"
+#include "kit/text_field.h"
 #include "kit/theme.h"
 
 namespace kit {
@@ -92,6 +94,77 @@ std::uint64_t confirm(gui::Window& window, Confirmation c) {
                               .close_button = false,
                               .on_confirm = c.on_confirm,
                               .on_cancel = c.on_cancel});
+}
+
+namespace {
+
+struct PromptState {
+    Prompt prompt;
+    gui::TextInput input;
+    std::optional<std::string> error;
+    std::uint64_t dialog = 0;
+};
+
+// Enter and the confirm button both come here; a refused text leaves the
+// dialog open, so that the typed text can be mended rather than retyped.
+void take_prompt_text(const std::shared_ptr<PromptState>& state, gui::Window& window, runtime::App& app) {
+    std::string text = state->input.text();
+    if (state->prompt.check) {
+        if (std::optional<std::string> refused = state->prompt.check(text, app)) {
+            state->error = std::move(refused);
+            window.request_frame();
+            return;
+        }
+    }
+    window.close_dialog(state->dialog);
+    if (state->prompt.on_confirm) state->prompt.on_confirm(std::move(text), window, app);
+}
+
+}  // namespace
+
+std::uint64_t prompt(gui::Window& window, Prompt p) {
+    auto state = std::make_shared<PromptState>();
+    state->input = gui::TextInput(gui::TextInputOptions{.placeholder = p.placeholder});
+    state->input.model().set_text(p.text);
+    state->input.model().select_all();
+    state->prompt = std::move(p);
+    const Prompt& shown = state->prompt;
+    state->dialog = open_dialog(
+        window,
+        Dialog{.id = shown.id,
+               .title = shown.title,
+               .body = [state](gui::Window& w, runtime::App& app) -> gui::Element {
+                   gui::Element body = gui::div()
+                                           .flex_col()
+                                           .gap(gui::rem(0.5f))
+                                           .on_action<gui::menu::Confirm>(
+                                               [state](const gui::menu::Confirm&, gui::Window& w, runtime::App& app) {
+                                                   take_prompt_text(state, w, app);
+                                               })
+                                           .child(text_field(w, state->prompt.id + "-field", state->input).build());
+                   if (state->error)
+                       body.child(gui::div()
+                                      .id(state->prompt.id + "-error")
+                                      .text_xs()
+                                      .text_color(color(app, "danger.background"))
+                                      .role(gui::AccessRole::Alert)
+                                      .child(*state->error));
+                   return body;
+               },
+               .width = shown.width.value_or(gui::rem(24)),
+               .buttons = {{.id = shown.id + "-cancel", .label = shown.cancel_label, .on_click = shown.on_cancel},
+                           {.id = shown.id + "-confirm",
+                            .label = shown.confirm_label,
+                            .variant = ButtonVariant::Primary,
+                            .on_click =
+                                [weak = std::weak_ptr<PromptState>(state)](gui::Window& w, runtime::App& app) {
+                                    if (auto s = weak.lock()) take_prompt_text(s, w, app);
+                                },
+                            .keeps_open = true}},
+               .close_button = false,
+               .on_cancel = shown.on_cancel,
+               .initial_focus = state->input.focus_handle()});
+    return state->dialog;
 }
 
 }  // namespace kit

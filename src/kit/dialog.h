@@ -21,6 +21,7 @@
 #include "gui/overlay.h"
 #include "gui/window.h"
 #include "kit/button.h"
+#include "runtime/app.h"
 
 namespace kit {
 
@@ -69,5 +70,33 @@ struct Confirmation {
 // A dialog that asks one question: its buttons (ids "<id>-cancel" and
 // "<id>-confirm"), Enter and Escape answer it.
 std::uint64_t confirm(gui::Window& window, Confirmation confirmation);
+
+using PromptCheck = std::function<std::optional<std::string>(const std::string& text, runtime::App&)>;
+using PromptConfirm = std::function<void(std::string text, gui::Window&, runtime::App&)>;
+
+struct Prompt {
+    // The dialog's element id. Its field is "<id>-field" (the input inside
+    // it "<id>-field-input"), the line under it "<id>-error", and its
+    // buttons "<id>-cancel" and "<id>-confirm".
+    std::string id = "prompt";
+    std::string title{};
+    // The field's first text, all of it selected so that typing replaces it.
+    std::string text{};
+    std::string placeholder{};
+    std::string confirm_label = "OK";
+    std::string cancel_label = "Cancel";
+    // Absent: 24 rem.
+    std::optional<gui::Length> width{};
+    // Asked before the text is taken: a message refuses it, and the dialog
+    // stays open with the message under the field.
+    PromptCheck check{};
+    // Runs with the text once the dialog has closed.
+    PromptConfirm on_confirm{};
+    gui::OverlayCallback on_cancel{};
+};
+
+// A dialog that asks for one line of text: the confirm button and Enter
+// take it, the cancel button and Escape do not.
+std::uint64_t prompt(gui::Window& window, Prompt prompt);
 
 }  // namespace kit

@@ -1,5 +1,7 @@
 #include "kit/menu.h"
 
+#include <algorithm>
+
 #include "gui/entity_handler.h"
 #include "gui/view.h"
 #include "kit/theme.h"
@@ -256,12 +258,17 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
         reserve_icon = reserve_icon || (e.kind != Kind::Heading && e.item.icon);
     }
 
+    // A menu taller than the window would run off its edge: it keeps a
+    // margin from both edges and scrolls instead. The frame's border is
+    // part of what must fit.
+    const float rem = window.rem_size();
+    const float room = float(window.viewport_size().height()) - 2 * edge_margin_rem * rem - 2;
     gui::Element list = gui::div()
                             .id(m_id)
                             .flex_col()
                             .min_w(gui::rem(10))
                             .max_w(gui::rem(24))
-                            .max_h(gui::rem(30))
+                            .max_h(gui::px(std::max(3 * rem, std::min(30 * rem, room))))
                             .flex_none()  // a scrolling box would shrink to its tiny anchor
                             .overflow_y_scroll()
                             .track_scroll(m_scroll)

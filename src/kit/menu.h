@@ -100,6 +100,10 @@ public:
 
     gui::Element render(gui::Window& window, runtime::Context<PopupMenu>& cx);
 
+    // The room a menu leaves between itself and the window's top and bottom
+    // edges when it is too tall for the window.
+    static constexpr float edge_margin_rem = 0.5f;
+
 private:
     struct Entry {
         Kind kind = Kind::Item;

@@ -39,6 +39,8 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "store/settings.h"
+#include "store/ui_state.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
@@ -399,7 +401,10 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_and_answers) {
+// Runs the program's start over a fresh data folder that `seed` fills
+// first, hands the started program to `check`, and closes its windows.
+void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
+                     const std::function<void(runtime::App&)>& check) {
     qm_test::TempDir data;
     qm_test::TempDir runtime_dir;
     ::chmod(runtime_dir.path().c_str(), 0700);
@@ -407,13 +412,14 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
     ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
     auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
     ASSERT_TRUE(store) << store.error().with_causes();
+    seed(*store);
     {
         runtime::QtApp app;
         run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
         ASSERT_TRUE(workspace::main_window(app));
         workspace::main_window(app)->window->draw_frame();
-        for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
+        check(app);
 
         std::vector<QPointer<QMainWindow>> frames;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -422,6 +428,41 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
     }
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_and_answers) {
+    start_and_check([](const store::StoreHandle&) {},
+                    [](runtime::App& app) {
+                        for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
+                    });
+}
+
+// A page whose maker the start forgot reads "… is not available yet." in
+// place of the tool that the workspace was left showing.
+TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspace) {
+    struct Case {
+        const char* tool;
+        const char* page;  // an element that only the tool's own page draws
+    };
+    for (const Case c : {Case{"files", "files-side"}, Case{"terminal", "terminal-panel"}}) {
+        SCOPED_TRACE(c.tool);
+        qm_test::TempDir folder;
+        folder.write("README.md", "# A project\n");
+        start_and_check(
+            [&](const store::StoreHandle& store) {
+                auto project = store::open_project(store, folder.path());
+                ASSERT_TRUE(project) << project.error().with_causes();
+                ASSERT_TRUE(
+                    store::save_ui_state(store, project->id, {.context_tab = c.tool, .context_panel_open = true}));
+                ASSERT_TRUE(store::set_setting(store, "workspace.last_project", base::Json(project->id)));
+                ASSERT_TRUE(store::set_setting(store, "workspace.front_view", base::Json("workspace")));
+            },
+            [&](runtime::App& app) {
+                gui::Window& window = *workspace::main_window(app)->window;
+                EXPECT_EQ(window.frame().find("tool-not-available"), nullptr);
+                EXPECT_NE(window.frame().find(c.page), nullptr);
+            });
+    }
 }
 
 }  // namespace

@@ -204,10 +204,11 @@ TEST(DocumentLineTargets, the_prompt_keeps_its_message_until_it_goes_to_the_line
     window.draw();
     f.update([&](FileView& v, FileView::Cx& cx) { v.open_go_to_line_prompt(window.window(), cx); });
     window.draw();
-    window.click("go-to-line-go");
+    window.click("go-to-line-confirm");
     window.draw();
     EXPECT_TRUE(window.exists("go-to-line")) << "an empty text is refused and the prompt stays";
-    EXPECT_TRUE(window.exists("go-to-line-message"));
+    EXPECT_TRUE(window.exists("go-to-line-error"));
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) window.screenshot().save(QString(out) + "/go_to_line.png");
 
     auto submit = [&](std::string_view typed) {
         return f.update([&](FileView& v, FileView::Cx& cx) { return v.submit_line_target(typed, 5, cx); });

@@ -175,7 +175,7 @@ TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_fi
     window.draw();
     f.update([](FileView& v, FileView::Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); });
     window.draw();
-    ASSERT_TRUE(window.exists("rename-symbol-text"));
+    ASSERT_TRUE(window.exists("rename-symbol-field"));
     window.type("span");
     window.draw();
     if (const char* out = std::getenv("QM_SCREENSHOTS")) window.screenshot().save(QString(out) + "/rename.png");

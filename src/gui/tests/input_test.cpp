@@ -141,6 +141,62 @@ TEST(Pointer, TooltipsWaitForTheDelayAndHoverableOnesStayWhileHovered) {
     EXPECT_EQ(w.tooltip_text(), std::nullopt);
 }
 
+TEST(Pointer, ATooltipOfACutTextShowsOnlyWhileTheTextIsCut) {
+    runtime::TestApp app;
+    const std::string name = "a-file-name-that-needs-its-room.txt";
+    testing::TestWindow w(
+        app,
+        make_view(app,
+                  [&](Window&) {
+                      return div().flex_col().children({
+                          div().id("name").w(full()).min_w(px(0)).truncate().tooltip_when_cut(name).child(text(name)),
+                          // The text is a grandchild here, as in a row with an icon beside it.
+                          div().id("row").flex_row().w(full()).min_w(px(0)).tooltip_when_cut(name).child(
+                              div().grow().min_w(px(0)).truncate().child(text(name))),
+                      });
+                  }),
+        {600, 200});
+    auto tooltip_over = [&](std::string_view id) {
+        w.hover(id);
+        w.advance(Window::tooltip_delay);
+        std::optional<std::string> shown = w.tooltip_text();
+        w.move_mouse({599, 199});
+        return shown;
+    };
+    for (std::string_view id : {"name", "row"}) {
+        w.resize({600, 200});
+        w.draw();
+        EXPECT_EQ(tooltip_over(id), std::nullopt) << id << ": the whole name is drawn";
+        w.resize({80, 200});
+        EXPECT_EQ(tooltip_over(id), name) << id << ": the name is cut";
+        w.resize({600, 200});
+        EXPECT_EQ(tooltip_over(id), std::nullopt) << id << ": the name fits again";
+    }
+}
+
+TEST(Pointer, ATextUpToHalfAPixelWiderThanItsBoxCountsAsWhole) {
+    runtime::TestApp app;
+    const std::string name = "report.md";
+    float room = 0;
+    auto view = make_view(app, [&](Window&) {
+        return div().flex_col().items_start().children({
+            div().id("natural").flex_none().child(text(name)),
+            div().id("label").w(px(room)).truncate().tooltip_when_cut(name).child(text(name)),
+        });
+    });
+    testing::TestWindow w(app, view, {400, 200});
+    const float natural = float(w.bounds("natural").width());
+    for (auto [over, cut] : {std::pair{0.0f, false}, {0.4f, false}, {2.0f, true}}) {
+        room = natural - over;
+        app.notify(view.entity_id());
+        w.draw();
+        w.hover("label");
+        w.advance(Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text().has_value(), cut) << over << " px too narrow";
+        w.move_mouse({399, 199});
+    }
+}
+
 TEST(Pointer, ATooltipStaysWholeInsideTheWindowAtEveryEdge) {
     runtime::TestApp app;
     const QSizeF window(400, 300);

@@ -73,10 +73,34 @@ TEST(Button, clicks_unless_disabled_and_a_selected_one_keeps_the_pressed_look) {
     w.click("b");
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(w.enabled("b"));
-    EXPECT_FLOAT_EQ(w.get("b").style().opacity, 0.5f);
 
     EXPECT_TRUE(w.get("sel").element->selected);
     EXPECT_EQ(background_of(w.get("sel")), color(app, "secondary.active.background"));
+}
+
+TEST(Button, a_disabled_button_of_every_look_turns_the_same_grey_in_both_themes) {
+    for (bool dark : {true, false}) {
+        runtime::TestApp app;
+        install_themes(app, dark);
+        for (ButtonVariant variant : {ButtonVariant::Primary, ButtonVariant::Danger, ButtonVariant::Secondary,
+                                      ButtonVariant::Ghost, ButtonVariant::Outline}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(static_cast<int>(variant)));
+            auto view = make_view(app, [&](gui::Window& w) {
+                return gui::div().p(gui::px(20)).child(button(w, "b").label("Save").variant(variant).disabled());
+            });
+            TestWindow w(app, view, {300, 100});
+            const auto& node = w.get("b");
+            EXPECT_EQ(node.text.color, color(app, "muted.foreground"));
+            const bool filled = variant != ButtonVariant::Ghost && variant != ButtonVariant::Outline;
+            if (filled)
+                EXPECT_EQ(background_of(node), color(app, "muted.background"));
+            else
+                EXPECT_FALSE(node.style().background.has_value());
+            EXPECT_FLOAT_EQ(node.style().opacity, 1.0f) << "a faded accent still looks pressable";
+            w.hover("b");
+            EXPECT_EQ(w.window().effective_style(w.get("b")).background.has_value(), filled) << "no hover look";
+        }
+    }
 }
 
 TEST(Button, a_loading_button_turns_a_spinner_in_place_of_its_icon_and_takes_no_clicks) {

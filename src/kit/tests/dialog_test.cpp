@@ -110,5 +110,52 @@ TEST(Confirmation, AsksOneQuestionThatItsButtonsAndKeysAnswer) {
     EXPECT_EQ(page.log, (std::vector<std::string>{"keep", "delete", "delete"}));
 }
 
+TEST(Prompt, TakesTheTypedLineByEnterOrItsButtonAndKeepsARefusedOneOpenWithTheReason) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    Page page;
+    auto view = make_view(app, [&](gui::Window& w) { return page_view(w, page); });
+    gui::testing::TestWindow w(app, view, {800, 600});
+    w.click("editor");
+    auto open = [&] {
+        prompt(w.window(),
+               Prompt{.id = "name-prompt",
+                      .title = "New file",
+                      .text = "notes.md",
+                      .confirm_label = "Create",
+                      .check = [](const std::string& text, runtime::App&) -> std::optional<std::string> {
+                          if (text.find('/') == std::string::npos) return std::nullopt;
+                          return "A name has no slash.";
+                      },
+                      .on_confirm = [&page](std::string text, gui::Window&,
+                                            runtime::App&) { page.log.push_back("took " + text); },
+                      .on_cancel = [&page](gui::Window&, runtime::App&) { page.log.push_back("cancelled"); }});
+        w.draw();
+    };
+    open();
+    EXPECT_EQ(w.text("name-prompt-title"), "New file");
+    EXPECT_EQ(w.text("name-prompt-confirm"), "Create");
+    EXPECT_EQ(w.text("name-prompt-cancel"), "Cancel");
+    w.type("a/b");  // the first text is selected: typing replaces it
+    w.press("enter");
+    ASSERT_EQ(w.window().dialog_count(), 1u) << "a refused text stays to be mended";
+    EXPECT_EQ(w.text("name-prompt-error"), "A name has no slash.");
+    w.press("backspace backspace");
+    w.press("enter");
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+    EXPECT_TRUE(page.editor.is_focused(w.window()));
+
+    open();
+    EXPECT_FALSE(w.exists("name-prompt-error")) << "a new prompt starts without the old reason";
+    w.click("name-prompt-confirm");
+    open();
+    w.press("escape");
+    open();
+    w.click("name-prompt-cancel");
+    EXPECT_EQ(w.window().dialog_count(), 0u);
+    EXPECT_EQ(page.log, (std::vector<std::string>{"took a", "took notes.md", "cancelled", "cancelled"}));
+}
+
 }  // namespace
 }  // namespace kit::tests

@@ -194,6 +194,25 @@ GallerySection dialogs_section() {
     return s;
 }
 
+GallerySection prompts_section() {
+    GallerySection s;
+    s.name = "prompts";
+    s.build = [](gui::Window&) { return stage(852, 400); };
+    s.pose = [](gui::testing::TestWindow& t) {
+        prompt(t.window(), {.id = "gallery-prompt",
+                            .title = "Rename",
+                            .text = "notes?.md",
+                            .confirm_label = "Rename",
+                            .check = [](const std::string&, runtime::App&) -> std::optional<std::string> {
+                                return "A name cannot hold any of < > : \" | ? *";
+                            }});
+        t.draw();
+        t.click("gallery-prompt-confirm");
+        t.draw();
+    };
+    return s;
+}
+
 GallerySection notifications_section() {
     GallerySection s;
     s.name = "notifications";

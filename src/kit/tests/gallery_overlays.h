@@ -11,6 +11,7 @@ GallerySection context_menu_section();
 GallerySection tabs_section();
 GallerySection resizable_section();
 GallerySection dialogs_section();
+GallerySection prompts_section();
 GallerySection notifications_section();
 GallerySection tooltips_section();
 GallerySection hover_card_section();

@@ -15,10 +15,10 @@ namespace {
 
 // One line a section; the overlays and the Markdown view add theirs here.
 const std::vector<GallerySection (*)()> sections = {
-    buttons_section,    copy_buttons_section, labels_section,      text_fields_section,   toggles_section,
-    sliders_section,    indicators_section,   scroll_area_section, menus_section,         context_menu_section,
-    tabs_section,       resizable_section,    dialogs_section,     notifications_section, tooltips_section,
-    hover_card_section, color_picker_section,
+    buttons_section,  copy_buttons_section, labels_section,       text_fields_section, toggles_section,
+    sliders_section,  indicators_section,   scroll_area_section,  menus_section,       context_menu_section,
+    tabs_section,     resizable_section,    dialogs_section,      prompts_section,     notifications_section,
+    tooltips_section, hover_card_section,   color_picker_section,
 };
 
 std::filesystem::path gallery_dir() { return std::filesystem::path(QM_GALLERY_DIR); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kit/icons.h"
 
 #include "kit/menu.h"
@@ -276,6 +278,50 @@ TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
     EXPECT_TRUE(highlighted(w, "model-59"));
     EXPECT_TRUE(w.visible("model-59"));
     EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
+}
+
+TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().size_full().child(context_menu(
+            "rows", gui::div().id("rows").w(px(500)).h(px(600)).bg(Qt::white),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < 12; ++i)
+                    menu.item({.label = "Entry " + std::to_string(i), .id = "entry-" + std::to_string(i)});
+                return menu;
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {500, 300});
+    const float margin = PopupMenu::edge_margin_rem * 16;
+    auto fits = [&](float height, const char* where) {
+        const QRectF menu = w.bounds("popup-menu");
+        EXPECT_GE(menu.top(), 0) << where;
+        EXPECT_LE(menu.bottom(), height) << where;
+        EXPECT_LE(menu.height(), height - 2 * margin) << where;
+    };
+    for (QPointF at : {QPointF(100, 20), QPointF(100, 280)}) {
+        right_click(w, at);
+        ASSERT_TRUE(w.exists("entry-0"));
+        fits(300, "opened in a window too small for it");
+        if (const char* out = std::getenv("QM_SCREENSHOTS"))
+            w.screenshot().save(QString(out) + "/menu_in_a_small_window_" + QString::number(at.y()) + ".png");
+        EXPECT_FALSE(w.visible("entry-11"));
+        w.press("up");  // round to the last, which scrolls into view
+        EXPECT_TRUE(w.visible("entry-11"));
+        EXPECT_LE(w.bounds("entry-11").bottom(), w.bounds("popup-menu").bottom());
+        w.press("escape");
+        EXPECT_FALSE(w.exists("entry-0"));
+    }
+
+    // The window shrinks under an open menu.
+    w.resize({500, 600});
+    right_click(w, {100, 20});
+    EXPECT_TRUE(w.visible("entry-11")) << "all of it fits a tall window";
+    w.resize({500, 200});
+    fits(200, "after the window shrank");
 }
 
 TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {

@@ -164,19 +164,18 @@ void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, con
 
 void ask_rename_chat(Workspace&, std::int64_t workspace, std::int64_t chat, std::string title, gui::Window& window,
                      runtime::Context<Workspace>& cx) {
-    gui::TextInput input;
-    input.model().set_text(title);
-    input.model().select_all();
-    open_name_dialog(window,
-                     {.input = input,
-                      .on_confirm = gui::on_entity(cx.weak_entity(),
-                                                   [input, workspace, chat](Workspace& w, gui::Window& win, auto& wcx) {
-                                                       const std::string typed(base::trim_unicode_space(input.text()));
-                                                       if (typed.empty()) return;
-                                                       rename_chat(w, workspace, chat, typed, win, wcx);
-                                                   }),
-                      .title = "Rename chat",
-                      .confirm_label = "Rename"});
+    open_name_dialog(
+        window, {.text = std::move(title),
+                 .on_confirm =
+                     [weak = cx.weak_entity(), workspace, chat](std::string text, gui::Window& win, runtime::App& app) {
+                         const std::string typed(base::trim_unicode_space(text));
+                         if (typed.empty()) return;
+                         (void)weak.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                             rename_chat(w, workspace, chat, typed, win, wcx);
+                         });
+                     },
+                 .title = "Rename chat",
+                 .confirm_label = "Rename"});
 }
 
 void rename_workspace_confirmed(const store::Project& captured, std::string_view typed,
@@ -197,15 +196,11 @@ void ask_rename_workspace(Workspace& root, gui::Window& window, runtime::Context
     if (!root.current) return;
     const store::Project* project = root.find_workspace(*root.current);
     if (!project) return;
-    gui::TextInput input;
-    input.model().set_text(project->name);
-    input.model().select_all();
     open_name_dialog(window,
-                     {.input = input,
-                      .on_confirm =
-                          [input, captured = *project, weak = cx.weak_entity()](gui::Window&, runtime::App& app) {
-                              rename_workspace_confirmed(captured, input.text(), weak, app);
-                          },
+                     {.text = project->name,
+                      .on_confirm = [captured = *project, weak = cx.weak_entity()](
+                                        std::string typed, gui::Window&,
+                                        runtime::App& app) { rename_workspace_confirmed(captured, typed, weak, app); },
                       .title = "Rename workspace",
                       .confirm_label = "Rename"});
 }

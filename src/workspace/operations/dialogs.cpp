@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "gui/view.h"
-#include "kit/text_field.h"
 #include "ui/home_path.h"
 
 namespace workspace {
@@ -20,18 +19,12 @@ std::vector<kit::DialogButton> dialog_footer(std::string confirm_label, gui::Ove
 }
 
 std::uint64_t open_name_dialog(gui::Window& window, NameDialog dialog) {
-    gui::TextInput input = dialog.input;
-    gui::OverlayCallback confirm = dialog.on_confirm;
-    return kit::open_dialog(window, kit::Dialog{.id = "name-dialog",
-                                                .title = std::move(dialog.title),
-                                                .body = [input](gui::Window& w, runtime::App&) -> gui::Element {
-                                                    return kit::text_field(w, "name-dialog-field", input);
-                                                },
-                                                .width = gui::rem(name_dialog_width_rem),
-                                                .buttons = dialog_footer(std::move(dialog.confirm_label), confirm),
-                                                .close_button = false,
-                                                .on_confirm = confirm,
-                                                .initial_focus = input.focus_handle()});
+    return kit::prompt(window, kit::Prompt{.id = "name-dialog",
+                                           .title = std::move(dialog.title),
+                                           .text = std::move(dialog.text),
+                                           .confirm_label = std::move(dialog.confirm_label),
+                                           .width = gui::rem(name_dialog_width_rem),
+                                           .on_confirm = std::move(dialog.on_confirm)});
 }
 
 std::string delete_chat_message(std::string_view title) {

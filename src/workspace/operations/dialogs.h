@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/input.h"
 #include "gui/overlay.h"
 #include "gui/window.h"
 #include "kit/dialog.h"
@@ -29,10 +28,11 @@ std::vector<kit::DialogButton> dialog_footer(std::string confirm_label, gui::Ove
                                              kit::ButtonVariant confirm_look = kit::ButtonVariant::Primary);
 
 // One line of text before a command acts: renaming a chat or the workspace,
-// naming a new task. The opener fills and keeps `input`; the handler reads it.
+// naming a new task; the kit's prompt with the id "name-dialog". `text` is
+// shown selected; the handler gets what was typed.
 struct NameDialog {
-    gui::TextInput input = gui::TextInput();
-    gui::OverlayCallback on_confirm = {};
+    std::string text = {};
+    kit::PromptConfirm on_confirm = {};
     std::string title = {};
     std::string confirm_label = {};
 };

@@ -84,14 +84,12 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
         window.notify(notice("make-task", "Tasks are not available yet."));
         return;
     }
-    gui::TextInput input;
-    open_name_dialog(
-        window, {.input = input,
-                 .on_confirm = [input, source = std::move(source), weak = cx.weak_entity()](
-                                   gui::Window& w,
-                                   runtime::App& app) { confirm_new_task(weak, source, input.text(), w.id(), app); },
-                 .title = "New task",
-                 .confirm_label = "Create"});
+    open_name_dialog(window,
+                     {.on_confirm = [source = std::move(source), weak = cx.weak_entity()](
+                                        std::string typed, gui::Window& w,
+                                        runtime::App& app) { confirm_new_task(weak, source, typed, w.id(), app); },
+                      .title = "New task",
+                      .confirm_label = "Create"});
 }
 
 void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {

@@ -35,6 +35,7 @@
 #include "ui/copy_notice.h"
 #include "ui/file_icons.h"
 #include "ui/links.h"
+#include "ui/tip.h"
 #include "workspace/root/actions.h"
 
 namespace workspace {
@@ -309,10 +310,10 @@ public:
 
     void ask_name(NameAsk ask, gui::Window& window, Cx& cx);
     void ask_new_file_in(const std::string& folder, gui::Window& window, Cx& cx) {
-        open_name_dialog(cx.weak_entity(), NameAsk::NewFile, folder, "", "", std::nullopt, window);
+        open_name_dialog(cx.weak_entity(), NameAsk::NewFile, folder, "", "", window);
     }
     static void open_name_dialog(runtime::WeakEntity<FileTree> self, NameAsk ask, std::string folder, std::string entry,
-                                 std::string text, std::optional<std::string> error, gui::Window& window);
+                                 std::string text, gui::Window& window);
     void run_named(NameAsk ask, std::string folder, std::string entry, std::string name, gui::Window& window, Cx& cx);
     void trash_selected(gui::Window& window, Cx& cx);
     void duplicate_selected(gui::Window& window, Cx& cx);
@@ -428,49 +429,32 @@ void FileTree::ask_name(NameAsk ask, gui::Window& window, Cx& cx) {
         auto slash = entry.rfind('/');
         text = slash == std::string::npos ? entry : entry.substr(slash + 1);
     }
-    open_name_dialog(cx.weak_entity(), ask, std::move(folder), std::move(entry), std::move(text), std::nullopt, window);
+    open_name_dialog(cx.weak_entity(), ask, std::move(folder), std::move(entry), std::move(text), window);
 }
 
-// Enter closes a dialog, so a refused name opens it again with the reason under the typed text.
 void FileTree::open_name_dialog(runtime::WeakEntity<FileTree> self, NameAsk ask, std::string folder, std::string entry,
-                                std::string text, std::optional<std::string> error, gui::Window& window) {
-    gui::TextInput input;
-    input.model().set_text(text);
-    input.model().select_all();
-    const char* title = ask == NameAsk::NewFile ? "New file" : ask == NameAsk::NewFolder ? "New folder" : "Rename";
-    auto confirm = [self, input, ask, folder, entry](gui::Window& w, App& app) {
-        const std::string name = input.text();
-        // A new entry may name missing folders on its way; a rename stays in its folder.
-        auto refused =
-            files::check_name(name, ask == NameAsk::Rename ? files::Separators::Refused : files::Separators::Allowed);
-        if (refused) {
-            open_name_dialog(self, ask, folder, entry, name, std::move(refused), w);
-            return;
-        }
-        self.update_if_live(app, [&](FileTree& t, Cx& cx) { t.run_named(ask, folder, entry, name, w, cx); });
-    };
-    kit::open_dialog(window, kit::Dialog{
-                                 .id = "file-name-dialog",
-                                 .title = title,
-                                 .body = [input, error](gui::Window& w, App& app) -> gui::Element {
-                                     gui::Element body = gui::div().flex_col().gap(rem(0.5)).child(
-                                         kit::text_field(w, "file-name-input", input).build());
-                                     if (error)
-                                         body.child(gui::div()
-                                                        .id("file-name-error")
-                                                        .text_xs()
-                                                        .text_color(kit::color(app, "danger.foreground"))
-                                                        .child(*error));
-                                     return body;
-                                 },
-                                 .width = rem(24),
-                                 .buttons = {kit::DialogButton{.id = "file-name-cancel", .label = "Cancel"},
-                                             kit::DialogButton{.id = "file-name-confirm",
-                                                               .label = ask == NameAsk::Rename ? "Rename" : "Create",
-                                                               .on_click = confirm}},
-                                 .on_confirm = confirm,
-                                 .initial_focus = input.focus_handle(),
-                             });
+                                std::string text, gui::Window& window) {
+    kit::prompt(window, kit::Prompt{
+                            .id = "file-name-dialog",
+                            .title = ask == NameAsk::NewFile     ? "New file"
+                                     : ask == NameAsk::NewFolder ? "New folder"
+                                                                 : "Rename",
+                            .text = std::move(text),
+                            .confirm_label = ask == NameAsk::Rename ? "Rename" : "Create",
+                            // A new entry may name missing folders on its way; a rename stays in its folder.
+                            .check =
+                                [ask](const std::string& name, App&) {
+                                    return files::check_name(name, ask == NameAsk::Rename ? files::Separators::Refused
+                                                                                          : files::Separators::Allowed);
+                                },
+                            .on_confirm =
+                                [self, ask, folder = std::move(folder), entry = std::move(entry)](
+                                    std::string name, gui::Window& w, App& app) {
+                                    self.update_if_live(app, [&](FileTree& t, Cx& cx) {
+                                        t.run_named(ask, folder, entry, name, w, cx);
+                                    });
+                                },
+                        });
 }
 
 namespace {
@@ -869,7 +853,12 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
     }
     const bool folder = !node.children.empty();
     label.child(folder ? ui::folder_icon(node.label, 16) : ui::file_icon(node.label, 16));
-    gui::Element name = gui::div().min_w(gui::px(0)).grow().truncate().tooltip(node.label).child(node.label);
+    gui::Element name = gui::div()
+                            .min_w(gui::px(0))
+                            .grow()
+                            .truncate()
+                            .tooltip_when_cut(ui::wrap_tip_text(node.label))
+                            .child(node.label);
     auto mark = m_marks.find(node.id);
     if (mark != m_marks.end()) name.text_color(kit::color(app, mark_of(mark->second).second));
     // Ignored entries and those cut for a paste are dimmed.
@@ -901,8 +890,9 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
         label.child(gui::div().flex_none().size(gui::px(6)).rounded_full().bg(kit::color(app, "warning.background")));
     }
     // A right click makes the entry the selection, unless it is in it already, and
-    // offers the tree's entry commands for it.
-    return kit::context_menu(
+    // offers the tree's entry commands for it. The menu's area takes the row's
+    // room and no more, so that a long name is cut inside it rather than by the row.
+    gui::Element area = kit::context_menu(
         "context-menu-" + node.id, std::move(label),
         [self = m_self, state = m_state.downgrade(), id = node.id, folder](kit::PopupMenu menu, gui::Window&,
                                                                            runtime::Context<kit::PopupMenu>& cx) {
@@ -918,6 +908,8 @@ gui::Element FileTree::row_label(const kit::TreeRow& row, gui::Window& window, A
             return t.entry_menu(std::move(menu), id, folder);
         },
         window, app);
+    area.flex().flex_row().grow().min_w(gui::px(0));
+    return area;
 }
 
 kit::PopupMenu FileTree::selection_menu(kit::PopupMenu menu, const App& app) const {

@@ -126,7 +126,7 @@ TEST_F(Confirmations, a_failed_deletion_is_told_and_changes_nothing) {
 TEST_F(Confirmations, renaming_a_chat_trims_the_title_and_a_blank_one_changes_nothing) {
     act([&](Workspace& ws, auto& cx) { ask_rename_chat(ws, a, second, "Plan", w(), cx); });
     EXPECT_EQ(window->text("name-dialog-title"), "Rename chat");
-    EXPECT_EQ(window->text("dialog-ok"), "Rename");
+    EXPECT_EQ(window->text("name-dialog-confirm"), "Rename");
     window->type("  Release plan  ");
     window->press("enter");
     EXPECT_EQ(w().dialog_count(), 0u);

@@ -25,43 +25,35 @@ protected:
 };
 
 TEST_F(Dialogs, the_name_dialog_confirms_on_enter_and_its_ok_button_and_cancels_without_running_it) {
-    int confirmed = 0;
-    gui::TextInput input;
-    std::string read;
+    std::vector<std::string> taken;
     auto open = [&] {
-        input.model().set_text("Old title");
-        open_name_dialog(w(), {.input = input,
-                               .on_confirm =
-                                   [&](gui::Window&, runtime::App&) {
-                                       ++confirmed;
-                                       read = input.text();
-                                   },
+        open_name_dialog(w(), {.text = "Old title",
+                               .on_confirm = [&](std::string typed, gui::Window&,
+                                                 runtime::App&) { taken.push_back(std::move(typed)); },
                                .title = "Rename chat",
                                .confirm_label = "Rename"});
         window->draw();
     };
     open();
     EXPECT_EQ(window->text("name-dialog-title"), "Rename chat");
-    EXPECT_EQ(window->text("dialog-cancel"), "Cancel");
-    EXPECT_EQ(window->text("dialog-ok"), "Rename");
+    EXPECT_EQ(window->text("name-dialog-cancel"), "Cancel");
+    EXPECT_EQ(window->text("name-dialog-confirm"), "Rename");
     EXPECT_FLOAT_EQ(window->size_in_rem("name-dialog").width(), name_dialog_width_rem);
-    EXPECT_TRUE(input.focus_handle().is_focused(w()));
     window->press("end");
     window->type(" 2");
     window->press("enter");
-    EXPECT_EQ(confirmed, 1);
-    EXPECT_EQ(read, "Old title 2");
+    EXPECT_EQ(taken, std::vector<std::string>{"Old title 2"});
     EXPECT_EQ(w().dialog_count(), 0u);
 
     open();
     window->press("escape");
     open();
-    window->click("dialog-cancel");
-    EXPECT_EQ(confirmed, 1);
+    window->click("name-dialog-cancel");
+    EXPECT_EQ(taken.size(), 1u);
     EXPECT_EQ(w().dialog_count(), 0u);
     open();
-    window->click("dialog-ok");
-    EXPECT_EQ(confirmed, 2);
+    window->click("name-dialog-confirm");
+    EXPECT_EQ(taken, (std::vector<std::string>{"Old title 2", "Old title"}));
     EXPECT_EQ(w().dialog_count(), 0u);
 }
 
@@ -73,7 +65,7 @@ TEST_F(Dialogs, the_name_dialog_grows_with_the_window_font_size) {
     w().set_rem_size(20);
     window->draw();
     EXPECT_FLOAT_EQ(float(window->bounds("name-dialog").width()), 525.0f);
-    EXPECT_EQ(window->text("dialog-ok"), "Create");
+    EXPECT_EQ(window->text("name-dialog-confirm"), "Create");
 }
 
 TEST_F(Dialogs, delete_and_remove_confirmations_say_what_goes) {

@@ -56,7 +56,7 @@ TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_t
     install_work();
     act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
     EXPECT_EQ(window->text("name-dialog-title"), "New task");
-    EXPECT_EQ(window->text("dialog-ok"), "Create");
+    EXPECT_EQ(window->text("name-dialog-confirm"), "Create");
     window->type("login");
     window->press("enter");
     window->draw();

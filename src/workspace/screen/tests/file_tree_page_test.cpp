@@ -132,6 +132,15 @@ TEST_F(FileTreeTest, lists_folders_as_they_open_marks_changes_and_opens_files) {
     EXPECT_EQ(w.text("git-mark-src/main.rs"), "U");
     shot("file_tree.png");
 
+    // Only a name that the row cuts repeats itself in a tooltip.
+    const std::string long_name = "a_very_long_file_name_that_cannot_fit_in_the_tree.rs";
+    for (const auto& [row, tip] : {std::pair<std::string, std::optional<std::string>>{"src/" + long_name, long_name},
+                                   {"src/main.rs", std::nullopt}}) {
+        w.hover(row);
+        w.advance(gui::Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text(), tip) << row;
+    }
+
     w.click("src/main.rs");
     EXPECT_EQ(opened, std::vector<std::string>{"src/main.rs"});
     w.press("up");
@@ -174,7 +183,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     w.type("bad:name.rs");
     w.press("enter");
     settle();
-    ASSERT_TRUE(w.exists("file-name-error"));
+    ASSERT_TRUE(w.exists("file-name-dialog-error"));
     shot("file_tree_name_error.png");
     w.press("ctrl-a");
     w.type("lib.rs");
