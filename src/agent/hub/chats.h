@@ -246,6 +246,18 @@ public:
         evict(cx.app());
     }
 
+    // Lets go of the chat's loaded thread, whatever it does, so that the next
+    // opening reads it from the store again: a chat that moved into its
+    // agent's own program, or came back from it, has rows its old thread
+    // never saw. The stored chat stays.
+    void forget_thread(Cx& cx, std::int64_t chat_id) {
+        const bool held = chats.erase(chat_id) > 0;
+        reply_watches.erase(chat_id);
+        unseen.erase(chat_id);
+        std::erase(finished, chat_id);
+        if (held) cx.emit(ChatsChanged{});
+    }
+
     // Lets go of the least recently used chats while more than the limit are
     // loaded. A chat that works, waits for an answer, holds queued prompts,
     // finished unseen while the window was inactive or was used last is kept;

@@ -153,7 +153,22 @@ void ChatPanel::set_mention_menu(std::optional<MentionMenu> menu, Cx& cx) {
 }
 
 void ChatPanel::enter_cli(CliRecord record, Cx& cx) {
-    m_cli = record;
+    m_cli = std::move(record);
+    cx.notify();
+}
+
+void ChatPanel::set_terminal_host(std::shared_ptr<TerminalHost> host, Cx& cx) {
+    m_terminal_host = std::move(host);
+    cx.notify();
+}
+
+void ChatPanel::show_session(std::optional<store::Session> row, Cx& cx) {
+    if (row) {
+        open_stored(std::move(*row), cx);
+        return;
+    }
+    m_cli.reset();
+    fresh_thread(cx);
     cx.notify();
 }
 
@@ -231,6 +246,14 @@ void ChatPanel::new_chat_in(std::filesystem::path folder, Cx& cx) {
 
 void ChatPanel::open_stored(store::Session row, Cx& cx) {
     m_notice.reset();
+    if (row.kind == "terminal") {
+        cancel_opening();
+        const std::int64_t id = row.id;
+        m_cli = CliRecord{id, std::move(row)};
+        cx.notify();
+        return;
+    }
+    m_cli.reset();
     if (auto loaded = m_chats.update(cx.app(), [&](WorkspaceChats& c) { return c.find_loaded(row.id); })) {
         set_thread(std::move(loaded), cx);
         return;

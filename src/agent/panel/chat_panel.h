@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "agent/panel/stored_opening.h"
 #include "agent/panel/thread_chats.h"
 #include "agent/thread/chat_thread.h"
+#include "gui/element.h"
 #include "gui/input.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -66,6 +68,17 @@ struct ArtifactContext {
 struct CliRecord {
     // The stored chat the program works on.
     std::optional<std::int64_t> chat_id;
+    // Its row as the panel last took it.
+    std::optional<store::Session> row = std::nullopt;
+};
+
+// Draws the terminal in which a chat's command-line program runs. The
+// panel's owner gives it (it owns the terminals); without one the panel
+// draws no terminal.
+class TerminalHost {
+public:
+    virtual ~TerminalHost() = default;
+    virtual std::optional<gui::Element> terminal_for(std::int64_t chat_id, gui::Window& window, runtime::App& app) = 0;
 };
 
 struct SideChatParent {
@@ -302,7 +315,11 @@ public:
     // Shows a stored chat: the loaded thread at once, else one read from the
     // store on the background executor, shown once read unless another
     // chat was opened meanwhile; a failed read is the panel's notice.
+    // A row of kind "terminal" becomes the panel's CLI record instead: its
+    // chat runs in the agent's command-line program.
     void open_stored(store::Session row, Cx& cx);
+    // The chat's fresh row, in its form; none shows a new chat.
+    void show_session(std::optional<store::Session> row, Cx& cx);
     void set_thread(runtime::Entity<ChatThread> next, Cx& cx);
     // Brings the chat's entry to the top of its transcript, which the drawing
     // keeps (`TranscriptScrollRequest`); nothing past the end. A stored chat
@@ -532,6 +549,8 @@ public:
     void set_mention_menu(std::optional<MentionMenu> menu, Cx& cx);
     // The chat moved to the agent's command line in a terminal.
     void enter_cli(CliRecord record, Cx& cx);
+    void set_terminal_host(std::shared_ptr<TerminalHost> host, Cx& cx);
+    const std::shared_ptr<TerminalHost>& terminal_host() const { return m_terminal_host; }
     // The chat that can start only once its folder is prepared, or none.
     void set_pending_start(std::optional<PendingStart> start, Cx& cx);
 
@@ -561,6 +580,7 @@ private:
     ModelPickerState m_picker;
     bool m_subagents_open = false;
     std::optional<CliRecord> m_cli;
+    std::shared_ptr<TerminalHost> m_terminal_host;
     std::optional<SideChatParent> m_side_parent;
     // The composer's mentions and shared tabs (chat_panel_composer.cpp).
     ComposerMentions m_mentions;

@@ -178,7 +178,7 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     // command-line program.
     if (panel.show_all_chats_view()) return root.child(all_chats(window, m_panel, false));
     if (panel.agent_menu_open()) return root.child(agent_pick_view(window, m_panel));
-    if (panel.cli()) return root.child(cli_session(window, m_panel, {}));
+    if (panel.cli()) return root.child(cli_session(window, m_panel, {.terminal_host = panel.terminal_host().get()}));
 
     gui::Element middle;
     if (thread.entries().empty() && panel.preparing_step()) {

@@ -234,19 +234,6 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
 
 gui::Element composer_area(const Entity<ComposerView>& composer) { return gui::view(composer); }
 
-runtime::Subscription pass_to_terminal(App& app, const Entity<ChatPanel>& panel, std::shared_ptr<TerminalHost> host) {
-    return app.subscribe<ChatPanelEvent>(
-        panel, [&app, weak = panel.downgrade(), host = std::move(host)](const ChatPanelEvent& event) {
-            const auto* passed = std::get_if<panel_event::PassToCli>(&event);
-            if (!passed || !host) return;
-            auto live = weak.upgrade();
-            if (!live) return;
-            const auto& cli = live.read(app).cli();
-            if (!cli || !cli->chat_id) return;
-            host->send_text(*cli->chat_id, passed->text, app);
-        });
-}
-
 // ----- Drops
 
 gui::Element& take_drops(gui::Element& column, const WeakEntity<ChatPanel>& panel, App& app) {

@@ -37,23 +37,6 @@ inline constexpr std::size_t mention_menu_window = 8;
 inline constexpr std::size_t history_popover_rows = 10;
 inline constexpr std::size_t all_chats_rows = 300;
 
-// The program's host of agent command-line programs in terminals, given by
-// the panel's owner; absent where terminals are not offered.
-class TerminalHost {
-public:
-    virtual ~TerminalHost() = default;
-    // The terminal in which the chat's program runs, or none.
-    virtual std::optional<gui::Element> terminal_for(std::int64_t chat_id, gui::Window& window, runtime::App& app) = 0;
-    // Types the text into the terminal of the chat's program, as if pasted.
-    virtual void send_text(std::int64_t chat_id, std::string_view text, runtime::App& app) = 0;
-};
-
-// Hands what the panel passes to its chat's command-line program (an
-// attachment's words, a message) to the host's terminal of that chat, for
-// as long as the subscription is kept.
-runtime::Subscription pass_to_terminal(runtime::App& app, const runtime::Entity<ChatPanel>& panel,
-                                       std::shared_ptr<TerminalHost> host);
-
 struct ComposerView {
     static runtime::Entity<ComposerView> create(runtime::App& app, runtime::Entity<ChatPanel> panel);
 

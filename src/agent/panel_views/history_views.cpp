@@ -358,7 +358,9 @@ gui::Element cli_session(gui::Window& window, const Entity<ChatPanel>& panel, Cl
     App& app = window.app();
     const ChatPanel& p = panel.read(app);
     const ChatThread& thread = p.thread().read(app);
-    const SupportedAgent* agent = supported_agent(thread.agent_id());
+    // The row names the agent and session once the chat lives in the program.
+    const std::optional<store::Session>& row = p.cli() ? p.cli()->row : std::nullopt;
+    const SupportedAgent* agent = supported_agent(row ? std::string_view(row->agent_id) : thread.agent_id());
     if (!agent) agent = &supported_agents().front();
     const std::string name(agent->name);
     const std::optional<std::int64_t> chat_id = p.cli() ? p.cli()->chat_id : std::nullopt;
@@ -366,7 +368,7 @@ gui::Element cli_session(gui::Window& window, const Entity<ChatPanel>& panel, Cl
         if (auto terminal = parts.terminal_host->terminal_for(*chat_id, window, app))
             return gui::div().id("cli-terminal").flex_1().min_h(gui::px(0)).flex_col().child(std::move(*terminal));
 
-    const bool known_session = thread.acp_session_id().has_value();
+    const bool known_session = row ? row->acp_session_id.has_value() : thread.acp_session_id().has_value();
     gui::Element body = gui::div().id("cli-session").flex_col().flex_1().min_h(gui::px(0));
     if (parts.transcript) {
         body.child(gui::div().flex_1().min_h(gui::px(0)).flex_col().child(std::move(*parts.transcript)));

@@ -53,7 +53,6 @@ struct HookScene {
     HookScene() {
         fs::create_directories(data);
         app.set_global(agent::TerminalAgents{});
-        app.set_global(workspace::TerminalAgentHooks{agent::handle_agent_event});
         workspace::register_agent_event(app);
         auto started = control::start_control_server(name_file, app, root.path());
         EXPECT_TRUE(started) << started.error().with_causes();

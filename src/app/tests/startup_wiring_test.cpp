@@ -63,12 +63,14 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/attention.h"
+#include "workspace/screen/cli_form.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/task_facts.h"
 #include "workspace/screen/tool_pages.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace app {
 namespace {
@@ -279,9 +281,21 @@ const std::vector<Row>& rows() {
          }},
         {"agents in terminals and their hooks",
          [](runtime::App& app) {
-             const auto* hooks = app.try_global<workspace::TerminalAgentHooks>();
-             return unless(app.has_global<agent::TerminalAgents>() && hooks && hooks->on_event,
+             return unless(app.has_global<agent::TerminalAgents>() && methods_missing(app, {"agent.event"}).empty(),
                            "agent.event finds no registry of terminal agents");
+         }},
+        {"a chat's move into its agent's own program",
+         [](runtime::App& app) {
+             const auto* maker = app.try_global<workspace::CliFormMaker>();
+             if (!maker || !maker->make) return std::string("the chat panels have no CLI form");
+             const auto& root = workspace::main_window(app)->workspace.read(app);
+             for (const auto& [id, screen] : root.screens) {
+                 if (!screen) continue;
+                 const auto& shown = screen.read(app);
+                 if (!shown.cli_form || !shown.chat_panel || !shown.chat_panel.read(app).terminal_host())
+                     return std::string("a screen's chat panel cannot show its agent's terminal");
+             }
+             return std::string();
          }},
         {"installed-agent detection",
          [](runtime::App& app) {

@@ -269,6 +269,17 @@ TEST(TerminalPanel, the_transcript_shows_beside_an_agent_terminal) {
     EXPECT_EQ(w.tooltip_of("terminal-transcript"), "Hide the agent's transcript");
     EXPECT_TRUE(w.exists("fake-transcript"));
     EXPECT_NEAR(w.bounds("terminal-transcript-pane").width(), 260, 2);
+    // As an agent's launch names it, with the mark its hooks set while it works.
+    agent.update(h.app, [](terminal::Terminal& t, runtime::Context<terminal::Terminal>& cx) {
+        t.title = t.name = "Claude Code";
+        t.label = "Claude Code";
+        t.activity = terminal::TerminalActivity::Working;
+        cx.emit(terminal::TerminalEvent::StatusChanged);
+        cx.notify();
+    });
+    h.app.run_until_idle();
+    w.draw();
+    EXPECT_TRUE(w.exists("terminal-tab-loader-0"));
     save_screenshot(w, "terminal-panel-transcript.png");
     h.open();
     w.draw();

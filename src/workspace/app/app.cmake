@@ -16,6 +16,7 @@ target_sources(qm_workspace PRIVATE
   app/terminal_agent_sync.cpp
   app/cli_form_tasks.cpp
   app/terminal_cli_form.cpp
+  app/cli_form_moves.cpp
   app/screen_operations.cpp
   app/tool_views.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)

@@ -76,10 +76,7 @@ base::Result<runtime::Entity<terminal::Terminal>> launch_terminal_agent(const Te
     return launched->terminal;
 }
 
-void init_terminal_agents(runtime::App& app) {
-    app.set_global(agent::TerminalAgents{});
-    app.set_global(TerminalAgentHooks{agent::handle_agent_event});
-}
+void init_terminal_agents(runtime::App& app) { app.set_global(agent::TerminalAgents{}); }
 
 void save_terminal_agents(runtime::App& app) {
     if (!app.has_global<agent::TerminalAgents>()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/cli_sessions/cli_sessions.h"
+#include "agent/terminal_agents/hook_events.h"
 #include "agent/terminal_agents/registry.h"
 #include "control/registry.h"
 #include "workspace/app/screen_requests.h"
@@ -41,14 +42,8 @@ std::optional<std::filesystem::path> resolve_transcript(const TranscriptLocator&
 }
 
 void register_agent_event(runtime::App& app) {
-    control::ControlRegistry::register_method(
-        app, "agent.event", control::MethodKind::Immediate,
-        control::immediate_handler([](const base::Json& params, runtime::App& app) -> base::Result<base::Json> {
-            const auto* hooks = app.try_global<TerminalAgentHooks>();
-            if (!hooks || !hooks->on_event) return base::fail(std::string(terminal_agents_unavailable));
-            auto on_event = hooks->on_event;
-            return on_event(params, app);
-        }));
+    control::ControlRegistry::register_method(app, "agent.event", control::MethodKind::Immediate,
+                                              control::immediate_handler(agent::handle_agent_event));
 }
 
 }  // namespace workspace

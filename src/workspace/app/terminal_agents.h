@@ -7,15 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "base/error.h"
-#include "base/json.h"
 #include "runtime/app.h"
 #include "runtime/entity.h"
 
@@ -44,13 +41,8 @@ std::optional<TranscriptLocator> transcript_locator(runtime::EntityId terminal, 
 // Blocking: lists what the agent's program saved for the folder.
 std::optional<std::filesystem::path> resolve_transcript(const TranscriptLocator& locator);
 
-// The terminals' component takes the agents' hook events through this
-// global; "agent.event" answers that they are not available until then.
-struct TerminalAgentHooks {
-    std::function<base::Result<base::Json>(const base::Json& params, runtime::App&)> on_event;
-};
-inline constexpr std::string_view terminal_agents_unavailable = "Agents in terminals are not available yet.";
-// Registers "agent.event" in the application's control methods.
+// Registers "agent.event" in the application's control methods; its events
+// move the entries of `agent::TerminalAgents`.
 void register_agent_event(runtime::App& app);
 
 }  // namespace workspace

@@ -6,6 +6,7 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_list.h"
+#include "agent/terminal_agents/registry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "gui/entity_handler.h"
@@ -128,7 +129,7 @@ void delete_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, gui
         return;
     }
     if (auto screen = root.screens.find(workspace); screen != root.screens.end() && screen->second) {
-        if (auto form = screen->second.read(app).cli_form) form->chat_deleted(chat, app);
+        if (auto form = screen->second.read(app).cli_form) form->close_cli_terminal(chat, app);
     }
     const auto pinned = load_setting_ids(store_of(app), sidebar_pinned_key);
     if (std::ranges::find(pinned, chat) != pinned.end()) toggle_pinned_chat(store_of(app), chat);
@@ -157,6 +158,16 @@ void rename_chat(Workspace& root, std::int64_t workspace, std::int64_t chat, con
                              gui::NotificationKind::Error));
         return;
     }
+    // The agent running the chat in a terminal takes the name at once, and
+    // the terminal's own title no longer replaces it.
+    if (app.has_global<agent::TerminalAgents>())
+        app.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& agents) {
+            for (auto& entry : agents.entries) {
+                if (entry.chat_id != chat) continue;
+                entry.title = entry.saved_title = title;
+                entry.title_follows_terminal = false;
+            }
+        });
     refresh_sidebar_chats(root, cx);
     root.bridge.board.reset();
     cx.notify();

@@ -15,6 +15,7 @@
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app/terminal_agents.h"
+#include "workspace/app/terminal_cli_form.h"
 #include "workspace/app_state.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -76,6 +77,8 @@ void init_workspace(runtime::App& app) {
     // The agents in terminals report through their hooks.
     register_agent_event(app);
     init_terminal_agents(app);
+    // Every screen's chat can move into its agent's own program and back.
+    install_cli_forms(app);
 
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);

@@ -49,7 +49,6 @@ struct ScreenChatState {
     // The chat's command-line form, when the terminals brought one, and
     // whether the chat column shows it instead of the chat.
     std::shared_ptr<CliForm> cli_form;
-    bool cli_form_in_front = false;
     gui::ScrollHandle tab_scroll;
     // The chat id and title length of the tab last scrolled into view.
     std::optional<std::pair<std::int64_t, std::size_t>> last_scrolled_tab;

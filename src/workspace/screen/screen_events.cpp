@@ -9,6 +9,7 @@
 #include "kit/notification.h"
 #include "store/reviews.h"
 #include "store/settings.h"
+#include "terminal/terminal_hub.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/panel_requests.h"
@@ -277,6 +278,7 @@ void WorkspaceScreen::make_cli_form(gui::Window& window, Cx& cx) {
         CliFormContext{.panel = chat_panel,
                        .workspace_id = project.id,
                        .workspace_name = project.name,
+                       .folder = project.path,
                        .event =
                            [weak = cx.weak_entity()](const CliFormEvent& event, gui::Window& w, runtime::App& app) {
                                (void)weak.update(
@@ -298,7 +300,21 @@ void WorkspaceScreen::on_cli_form_event(const CliFormEvent& event, gui::Window& 
             } else if constexpr (std::is_same_v<E, cli_form_event::OpenAddress>) {
                 // The built-in browser comes with its tool; its page takes the address then.
                 show_tool(ContextTab::Browser, window, cx);
+            } else if constexpr (std::is_same_v<E, cli_form_event::OpenPath>) {
+                const std::filesystem::path path = e.folder / e.path;
+                // The printed line and column count from 1; the files tool's from 0.
+                const auto from_zero = [](std::optional<std::uint32_t> n) -> std::optional<std::uint32_t> {
+                    if (!n) return std::nullopt;
+                    return *n == 0 ? 0 : *n - 1;
+                };
+                open_file_at(path.lexically_normal().string(), from_zero(e.line), from_zero(e.column), window, cx);
             } else if constexpr (std::is_same_v<E, cli_form_event::ShowTerminal>) {
+                // The session runs in one of the terminals tool's own terminals: that one comes to the front.
+                auto shown = e.terminal.upgrade();
+                if (auto set = terminal::TerminalHub::workspace_terminals(cx.app(), project.id); set && shown)
+                    set->update(cx.app(), [&](terminal::WorkspaceTerminals& list, auto& lcx) {
+                        if (list.index_of(shown.entity_id())) list.activate(shown.entity_id(), lcx);
+                    });
                 show_tool(ContextTab::Terminal, window, cx);
             }
         },

@@ -43,10 +43,19 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
                 const agent::ChatPanel& panel = chat_panel.read(cx.app());
                 if (!panel.thread() || !panel.chat(cx.app()).turn().state.idle()) return;
                 if (agent::opens_in_cli(agent::agent_profiles(*store), panel.chat(cx.app()).agent().info.id)) {
-                    cli_form_in_front = true;
-                    const std::string name = panel.chat(cx.app()).agent().info.display_name;
-                    panel_requests::show_cli_opening(chat_panel.downgrade(), name, cx.app());
-                    cx.notify();
+                    // With a choice of agents or accounts the user picks the
+                    // one to start, and the pick goes to the form.
+                    const bool picking =
+                        chat_panel.update(cx.app(), [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+                            return p.terminal_host() && p.open_agent_menu(pcx);
+                        });
+                    if (picking) return;
+                    // The move updates the panel and tells this screen of
+                    // the chat: after this update, not inside it.
+                    cx.defer([form = cli_form, target = window.weak_handle()](runtime::App& app) {
+                        auto alive = target.lock();
+                        if (alive && *alive) form->switch_form(true, **alive, app);
+                    });
                 }
             } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
                 open_parallel_start(*this, e.prompt, window, cx);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "agent/connection/supported_agents.h"
 #include "agent/setup/installed.h"
 #include "base/log.h"
 #include "git/names.h"
@@ -9,8 +10,10 @@
 #include "kit/notification.h"
 #include "kit/theme.h"
 #include "store/paths.h"
+#include "store/reviews.h"
 #include "ui/time_labels.h"
 #include "workspace/screen/active_folder.h"
+#include "workspace/screen/panel_requests.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -279,6 +282,19 @@ void WorkspaceScreen::review_own_changes(gui::Window& window, Cx& cx) {
 
 void WorkspaceScreen::take_self_review(base::Result<LocalReview> review, Cx& cx) {
     if (!chat_panel) return;
+    const auto* agent = review ? agent::supported_agent(review->agent_id) : nullptr;
+    if (agent && cli_form && store && cli_form->wants_cli(agent->id, cx.app())) {
+        // The form tells this screen of the chat it makes: after this update.
+        cx.defer([form = cli_form, agent, review = std::move(*review), db = *store,
+                  panel = chat_panel.downgrade()](runtime::App& app) {
+            auto sent = form->send_to_cli(*agent, review.folder, review.title, review.prompt, app);
+            base::Result<void> started =
+                sent ? store::set_review_session(db, review.review_id, sent->id) : std::unexpected(sent.error());
+            panel_requests::report_review_start(
+                panel, started ? std::nullopt : std::optional(started.error().with_causes()), app);
+        });
+        return;
+    }
     chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         if (!review) {
             panel.show_error("Could not start the review: " + review.error().with_causes(), pcx);

@@ -405,6 +405,7 @@ void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::
 
 void WorkspaceScreen::set_project(store::Project record, Cx& cx) {
     project = std::move(record);
+    if (cli_form) cli_form->set_folder(project.path);
     if (chat_panel) {
         chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
             panel.set_workspace(agent::WorkspaceInfo::from_workspace(project), pcx);

@@ -228,6 +228,25 @@ TEST_F(ChatsFixture, finished_chats_wait_for_the_window_and_changes_reach_observ
     EXPECT_GT(notified, before);
 }
 
+TEST_F(ChatsFixture, a_forgotten_chat_is_read_again_and_its_marks_go_with_it) {
+    auto row = f.new_session("Moved");
+    auto thread = open(row);
+    emit(thread, fake_event::TurnEnded{});
+    ASSERT_TRUE(chats().read(app).unseen.contains(row.id));
+    int changed = 0;
+    auto events = app.subscribe<ChatsChanged>(chats(), [&](const ChatsChanged&) { ++changed; });
+    with_chats([&](Chats& c, Chats::Cx& cx) { c.forget_thread(cx, row.id); });
+    app.run_until_idle();
+    EXPECT_FALSE(loaded(row.id));
+    EXPECT_FALSE(chats().read(app).unseen.contains(row.id));
+    EXPECT_EQ(changed, 1);
+    auto again = open(row);
+    EXPECT_NE(again, thread) << "the next opening reads the store";
+    with_chats([&](Chats& c, Chats::Cx& cx) { c.forget_thread(cx, row.id + 100); });
+    app.run_until_idle();
+    EXPECT_EQ(changed, 1) << "a chat not loaded changes nothing";
+}
+
 TEST_F(ChatsFixture, the_summary_counts_running_and_asking_chats_the_one_being_got_ready_and_the_marked_ones) {
     EXPECT_EQ(chats().read(app).summary(app), ChatsSummary{});
     auto a = open(f.new_session("One"));

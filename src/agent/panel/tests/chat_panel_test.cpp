@@ -783,6 +783,25 @@ TEST_F(Panel, TheCommandLineTakesAttachmentsAsText) {
     EXPECT_EQ(passed[2].text, "/jobs/x/src/a.cpp ");
 }
 
+TEST_F(Panel, AStoredChatOfAProgramOpensInItsFormAndAnotherChatLeavesIt) {
+    auto in_program = f.new_session("In its program");
+    ASSERT_TRUE(store::set_session_kind(f.store(), in_program.id, "terminal", "/w"));
+    in_program = **store::get_session(f.store(), in_program.id);
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(in_program, cx); });
+    ASSERT_TRUE(p().cli());
+    EXPECT_EQ(p().cli()->chat_id, in_program.id);
+    ASSERT_TRUE(p().cli()->row);
+    EXPECT_EQ(p().cli()->row->cwd, "/w");
+    EXPECT_EQ(p().opening_chat(), std::nullopt) << "nothing is read for it";
+
+    auto plain = f.new_session("A chat");
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(plain, cx); });
+    EXPECT_FALSE(p().cli());
+    act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(in_program, cx); });
+    act([](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.show_session(std::nullopt, cx); });
+    EXPECT_FALSE(p().cli()) << "none shows a new chat";
+}
+
 TEST_F(Panel, ConnectionsOfAnAgentAcrossWorkspaces) {
     auto other = std::make_shared<panel_test::SilentConnection>();
     chats.update(app, [&](WorkspaceChats& c) {

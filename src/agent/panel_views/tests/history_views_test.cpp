@@ -178,10 +178,6 @@ struct NoTerminal final : TerminalHost {
     std::optional<gui::Element> terminal_for(std::int64_t, gui::Window&, runtime::App&) override {
         return std::nullopt;
     }
-    void send_text(std::int64_t chat_id, std::string_view text, runtime::App&) override {
-        typed.emplace_back(chat_id, text);
-    }
-    std::vector<std::pair<std::int64_t, std::string>> typed;
 };
 
 TEST_F(HistoryViews, a_chat_in_its_command_line_program_offers_to_start_it_again) {
@@ -200,18 +196,17 @@ TEST_F(HistoryViews, a_chat_in_its_command_line_program_offers_to_start_it_again
     EXPECT_TRUE(emitted<panel_event::CommandLineView>()[0].show);
 }
 
-TEST_F(HistoryViews, what_the_panel_passes_to_its_program_is_typed_into_its_terminal) {
+TEST_F(HistoryViews, what_the_panel_passes_to_its_program_goes_out_as_text_for_it) {
     make_panel();
-    auto host = std::make_shared<NoTerminal>();
-    auto passing = pass_to_terminal(app, panel, host);
     act([](ChatPanel& p, Cx& cx) { p.enter_cli(CliRecord{7}, cx); });
     act([](ChatPanel& p, Cx& cx) {
         p.add_attachment({SnippetAttachment{"log", "line one\n"}, false}, cx);
         (void)p.pass_to_cli(std::nullopt, "  run the tests  ", cx);
     });
-    ASSERT_EQ(host->typed.size(), 2u);
-    EXPECT_EQ(host->typed[0], (std::pair<std::int64_t, std::string>{7, "log:\nline one\n"}));
-    EXPECT_EQ(host->typed[1].second, "run the tests");
+    const auto passed = emitted<panel_event::PassToCli>();
+    ASSERT_EQ(passed.size(), 2u);
+    EXPECT_EQ(passed[0].text, "log:\nline one\n");
+    EXPECT_EQ(passed[1].text, "run the tests");
     EXPECT_TRUE(p().composer().attachments.empty());
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_session.h"
-#include "agent/thread/cli_terminals.h"
 #include "thread_fixture.h"
 
 namespace agent {
@@ -182,28 +181,6 @@ TEST_F(Handover, a_new_account_closes_the_session_before_the_connection_goes) {
     EXPECT_EQ(base::to_json_text(closes_sent[0]), R"({"sessionId":"s1"})");
     EXPECT_FALSE(read(thread).acp_session_id());
     EXPECT_EQ(read(thread).turn().account, "work");
-}
-
-TEST_F(Handover, a_switch_to_the_program_is_refused_aloud_while_no_terminal_can_take_it) {
-    auto connection = std::make_shared<FakeConnection>(closes(true));
-    auto thread = new_thread();
-    with(thread, [&](ChatThread& t, ChatThread::Cx& cx) { t.attach_connection(connection, cx); });
-    open(connection, "s1");
-    auto refused = continue_in_cli(thread, app);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "Running an agent in a terminal of the workspace is not available yet.");
-    EXPECT_EQ(read(thread).acp_session_id(), "s1");
-    EXPECT_EQ(connection->stops, 0);
-
-    std::vector<CliHandover> taken;
-    app.set_global(CliTerminals{[&](CliHandover handover, runtime::App&) -> base::Result<void> {
-        taken.push_back(std::move(handover));
-        return {};
-    }});
-    ASSERT_TRUE(continue_in_cli(thread, app));
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].folder, spec().folder);
-    EXPECT_FALSE(read(thread).acp_session_id());
 }
 
 }  // namespace

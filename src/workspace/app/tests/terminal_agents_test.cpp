@@ -72,21 +72,19 @@ TEST(TerminalAgents, only_terminals_of_agents_with_readable_transcripts_offer_on
     EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
 }
 
-TEST(TerminalAgents, hook_events_wait_for_the_terminals_component) {
+TEST(TerminalAgents, hook_events_move_the_registrys_entry_of_their_pane) {
     runtime::TestApp app;
     register_agent_event(app);
-    auto refused = call(app, base::Json{{"pane", "pane-7"}});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().with_causes(), "Agents in terminals are not available yet.");
+    auto before = call(app, base::Json{{"pane", "p7"}});
+    ASSERT_TRUE(before) << "an event before the registry exists is dropped, not refused";
+    EXPECT_TRUE(before->is_null());
 
-    std::vector<base::Json> seen;
-    app.set_global(TerminalAgentHooks{[&](const base::Json& params, runtime::App&) -> base::Result<base::Json> {
-        seen.push_back(params);
-        return base::Json(nullptr);
-    }});
-    ASSERT_TRUE(call(app, base::Json{{"pane", "pane-7"}}));
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen.front(), (base::Json{{"pane", "pane-7"}}));
+    app.set_global(agent::TerminalAgents{});
+    app.update_global<agent::TerminalAgents>([](agent::TerminalAgents& agents) {
+        agents.entries.push_back(agent::TerminalAgent{.pane = "p7", .agent_id = "claude"});
+    });
+    ASSERT_TRUE(call(app, base::Json{{"pane", "p7"}, {"event", base::Json{{"hook_event_name", "UserPromptSubmit"}}}}));
+    EXPECT_EQ(app.global<agent::TerminalAgents>().entries.at(0).state, agent::TerminalAgentState::Working);
 }
 
 }  // namespace

@@ -19,11 +19,15 @@ struct Blank {
 };
 
 struct Form : CliForm {
-    explicit Form(runtime::Entity<Blank> drawn) : drawn_by(std::move(drawn)) {}
-    runtime::Entity<Blank> drawn_by;
     std::vector<std::int64_t> deleted;
-    void chat_deleted(std::int64_t id, runtime::App&) override { deleted.push_back(id); }
-    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    void switch_form(bool, gui::Window&, runtime::App&) override {}
+    bool wants_cli(std::string_view, const runtime::App&) const override { return false; }
+    base::Result<store::Session> send_to_cli(const agent::SupportedAgent&, const std::filesystem::path&,
+                                             const std::string&, std::string, runtime::App&) override {
+        return base::fail("no program here");
+    }
+    void close_cli_terminal(std::int64_t id, runtime::App&) override { deleted.push_back(id); }
+    void set_folder(std::filesystem::path) override {}
 };
 
 class RootReactions : public ops_testing::RootTest {
@@ -104,7 +108,7 @@ TEST_F(RootReactions, deleting_the_chat_in_front_leaves_it_for_a_new_chat_even_w
     EXPECT_EQ(window->text("delete-chat"), "Could not delete the chat: the chat is still working");
 
     // Through the workspace's chats: the row goes, and the command-line form hears of it.
-    auto form = std::make_shared<Form>(app.new_entity<Blank>());
+    auto form = std::make_shared<Form>();
     screen().update(app, [&](WorkspaceScreen& sc, WorkspaceScreen::Cx&) { sc.cli_form = form; });
     app.set_global(ChatOperations{});
     open_chat(second);

@@ -5,8 +5,10 @@
 #include "agent/connection/profiles.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "kit/tests/kit_fixture.h"
+#include "platform/pty.h"
 #include "store/reviews.h"
 #include "store/settings.h"
+#include "terminal/terminal_hub.h"
 #include "workspace/screen/screen_events.h"
 #include "workspace/screen/screen_seams.h"
 #include "workspace/screen/tests/screen_fixture.h"
@@ -446,15 +448,22 @@ TEST_F(ScreenEvents, an_explanation_started_is_shown_by_the_changes_page_and_a_c
 // ----- The command-line form
 
 struct FormStub : CliForm {
-    explicit FormStub(Entity<Host> drawn) : drawn_by(std::move(drawn)) {}
-    Entity<Host> drawn_by;
-    std::vector<std::int64_t> deleted;
-    void chat_deleted(std::int64_t chat_id, runtime::App&) override { deleted.push_back(chat_id); }
-    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    std::vector<bool> switches;
+    bool wanted = false;
+    std::vector<std::string> sent;
+    void switch_form(bool to_cli, gui::Window&, runtime::App&) override { switches.push_back(to_cli); }
+    bool wants_cli(std::string_view, const runtime::App&) const override { return wanted; }
+    base::Result<store::Session> send_to_cli(const agent::SupportedAgent&, const std::filesystem::path&,
+                                             const std::string&, std::string text, runtime::App&) override {
+        sent.push_back(std::move(text));
+        return base::fail("its CLI did not start");
+    }
+    void close_cli_terminal(std::int64_t, runtime::App&) override {}
+    void set_folder(std::filesystem::path) override {}
 };
 
 TEST_F(ScreenEvents, the_forms_events_name_the_chat_in_front_and_bring_its_tools_forward) {
-    auto form = std::make_shared<FormStub>(host);
+    auto form = std::make_shared<FormStub>();
     std::optional<CliFormContext> made_with;
     app.set_global(CliFormMaker{.make = [&](const CliFormContext& context, gui::Window&, runtime::App&) {
         made_with = context;
@@ -471,29 +480,65 @@ TEST_F(ScreenEvents, the_forms_events_name_the_chat_in_front_and_bring_its_tools
     made_with->event(cli_form_event::ChatNamed{a}, win(), app);
     EXPECT_EQ(s().session_id, a);
     EXPECT_TRUE(std::ranges::find(*s().sessions, a, &store::Session::id) != s().sessions->end());
-    made_with->event(cli_form_event::ShowTerminal{"t1"}, win(), app);
-    EXPECT_EQ(s().context_tab, ContextTab::Terminal);
+    {
+        // The session's terminal among the terminals tool's own comes to the front.
+        auto set = terminal::TerminalHub::terminals_for(app, project.id, folder);
+        auto open = [&] {
+            return *set.update(app, [](terminal::WorkspaceTerminals& l, auto& lcx) {
+                l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+                l.shell = [] { return terminal::ChosenShell{"/bin/cat", {}}; };
+                return l.new_terminal({}, lcx);
+            });
+        };
+        auto first = open();
+        (void)open();
+        ASSERT_EQ(set.read(app).active, 1u);
+        made_with->event(cli_form_event::ShowTerminal{first.downgrade()}, win(), app);
+        EXPECT_EQ(set.read(app).active, 0u);
+        EXPECT_EQ(s().context_tab, ContextTab::Terminal);
+        terminal::TerminalHub::forget(app, project.id);
+        app.run_until_idle();
+        EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
+    }
     made_with->event(cli_form_event::OpenAddress{"http://localhost:3000"}, win(), app);
     EXPECT_EQ(s().context_tab, ContextTab::Browser);
-    made_with->event(cli_form_event::Other{}, win(), app);
-    EXPECT_EQ(passed.size(), 4u);
+    made_with->event(cli_form_event::OpenPath{.folder = "/w", .path = "src/a.cpp", .line = 12, .column = std::nullopt},
+                     win(), app);
+    EXPECT_EQ(s().context_tab, ContextTab::Files);
+    made_with->event(cli_form_event::TerminalsChanged{}, win(), app);
+    EXPECT_EQ(passed.size(), 5u);
 }
 
-TEST_F(ScreenEvents, a_new_chat_goes_on_in_the_form_only_for_an_agent_set_to_open_in_its_program) {
-    auto form = std::make_shared<FormStub>(host);
+TEST_F(ScreenEvents, a_new_chat_moves_into_its_program_only_for_an_agent_set_to_open_there) {
+    auto form = std::make_shared<FormStub>();
     act([&](WorkspaceScreen& sc, Cx&) { sc.cli_form = form; });
     panel_event(agent::panel_event::OpenChat{std::nullopt});
-    EXPECT_FALSE(s().cli_form_in_front);
-    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+    EXPECT_TRUE(form->switches.empty());
 
     agent::Profiles profiles;
     profiles.open_as = agent::OpenAs::Cli;
     ASSERT_TRUE(agent::write_profiles(profiles, store()));
     panel_event(agent::panel_event::OpenChat{std::nullopt});
-    EXPECT_TRUE(s().cli_form_in_front);
-    // The chat says what happens until the form has its program running.
-    EXPECT_EQ(panel().preparing_step(), "Opening Claude Code's CLI\u2026");
-    EXPECT_EQ(panel().notice(), std::nullopt);
+    EXPECT_EQ(form->switches, std::vector<bool>{true});
+}
+
+TEST_F(ScreenEvents, a_review_for_an_agent_that_opens_in_its_program_is_typed_there) {
+    auto form = std::make_shared<FormStub>();
+    form->wanted = true;
+    act([&](WorkspaceScreen& sc, Cx&) { sc.cli_form = form; });
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.take_self_review(LocalReview{.folder = folder,
+                                        .agent_id = "claude",
+                                        .title = "Review",
+                                        .opening_message = "Reviewing",
+                                        .prompt = "Review the work.",
+                                        .review_id = 4},
+                            cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(form->sent, std::vector<std::string>{"Review the work."});
+    EXPECT_EQ(panel().notice(), "Could not start the review: its CLI did not start");
+    EXPECT_TRUE(panel().chat(app).entries().empty()) << "the structured chat was not started";
 }
 
 }  // namespace
