@@ -138,6 +138,7 @@ void PullView::apply_load(Context<PullView>& cx, base::Result<LoadedPull> result
                 w.take_pull(wcx, pull->pull, std::move(paths));
             });
         }
+        refresh_since(cx);
     }
     cx.notify();
 }
@@ -612,7 +613,7 @@ std::optional<std::string> PullView::since_base(const App& app) const {
 
 base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                        const std::string& base, const std::string& head) {
-    SinceFiles since{.base = base, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    SinceFiles since{.base = base, .head = head, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
     since.diffs.reserve(since.files.size());
     for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
     return since;
@@ -630,7 +631,11 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
     }
     since = SinceState{.stage = SinceState::Stage::Loading, .shown = nullptr, .failure = {}};
     cx.notify();
-    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base = *base,
+    read_since(cx, *base);
+}
+
+void PullView::read_since(Context<PullView>& cx, const std::string& base) {
+    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base,
                                       head = pull->pull.head.sha] { return compare_since(*client, repo, base, head); });
     since_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
         base::Result<SinceFiles> compared = co_await std::move(job);
@@ -642,11 +647,18 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
                 view.since = SinceState{.stage = SinceState::Stage::Shown,
                                         .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
                                         .failure = {}};
-                ++view.since_revision;
             }
+            ++view.since_revision;
             vcx.notify();
         });
     });
+}
+
+void PullView::refresh_since(Context<PullView>& cx) {
+    if (since.stage != SinceState::Stage::Shown || !since.shown || !pull) return;
+    if (since.shown->head == pull->pull.head.sha) return;
+    // The old comparison stays listed until the new one replaces it.
+    read_since(cx, since.shown->base);
 }
 
 }  // namespace pulls

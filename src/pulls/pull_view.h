@@ -83,6 +83,8 @@ struct CheckDetailsState {
 // What changed between the commit a review read and the head.
 struct SinceFiles {
     std::string base;
+    // The head it was compared with; a load that brings another head reads again.
+    std::string head;
     std::vector<github::PullFile> files;
     std::vector<std::optional<git::DiffFile>> diffs;
 };
@@ -233,6 +235,8 @@ struct PullView {
     // the newest own GitHub review's commit; none when it is the head.
     std::optional<std::string> since_base(const runtime::App& app) const;
     void toggle_since(runtime::Context<PullView>& cx, std::optional<std::string> base);
+    // A shown comparison follows a load that moved the head.
+    void refresh_since(runtime::Context<PullView>& cx);
 
     // ----- Line comments, kept as drafts
 
@@ -258,6 +262,7 @@ struct PullView {
 
 private:
     void keep_drafts();
+    void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
                     std::optional<std::string> sent, Work work);

@@ -938,6 +938,23 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 1 read");
     EXPECT_EQ(w->text("file-path-0"), "b.c");
+
+    // The author pushes: a reload compares the same review's commit with the new head.
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2",
+          FakeGitHub::json(200, R"({"number":2,"title":"Teach the cat to fetch","state":"open","user":{"login":"Me"},)"
+                                R"("head":{"ref":"fetch","sha":")" +
+                                    pulls_test::sha_of(3) + R"(","label":""},"base":{"ref":"main","sha":"1"}})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/compare/abc1234..." + pulls_test::sha_of(3),
+          FakeGitHub::json(200, R"({"files":[{"filename":"b.c","status":"modified","sha":"s2",)"
+                                R"("patch":"@@ -1 +1 @@\n-c\n+d"},{"filename":"c.c","status":"added","sha":"s3",)"
+                                R"("patch":"@@ -0,0 +1 @@\n+e"}]})"));
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    settle();
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+    EXPECT_EQ(w->text("file-path-1"), "c.c");
+    EXPECT_TRUE(w->exists("files-since")) << "still narrowed";
+
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
     EXPECT_EQ(w->text("file-path-0"), "a.c");
