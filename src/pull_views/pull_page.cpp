@@ -687,6 +687,12 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
             .p(gui::rem(0.5))
             .set(kit::bordered_look(app))
             .border_color(edge)
+            .when(model.current == f.label,
+                  [&](gui::Element& e) {
+                      e.border(2)
+                          .border_color(kit::color(app, "list.active.border"))
+                          .bg(kit::color(app, "list.active.background"));
+                  })
             .child(
                 gui::div()
                     .flex_row()
@@ -893,8 +899,10 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                        .text_sm()
                        .text_color(kit::color(app, "muted.foreground"))
                        .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
+    // The cards are the scrolling element's own children, so a reveal's
+    // index among the visible findings is the child to bring into view.
     for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, model, page, *f));
-    return tab.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
+    return tab.child(list.flex_1().min_h(gui::px(0)).overflow_y_scroll().track_scroll(page.findings_scroll));
 }
 
 // ----- The files tab
@@ -1424,6 +1432,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (v.findings) {
                     const pulls::FindingsView& f = v.findings->read(pcx.app());
                     if (self.finding_reply.text() != f.reply_text) self.finding_reply.model().set_text(f.reply_text);
+                    if (self.reveals_of != f.reveals) {
+                        self.reveals_of = f.reveals;
+                        if (f.reveal_index) self.findings_scroll.scroll_to_child(*f.reveal_index);
+                    }
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
@@ -1481,6 +1493,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     const ViewHandle handle = model.downgrade();
     gui::KeyContext keys{std::string(pull_key_context_name)};
     if (view.tab == PullTab::Files) keys.set("tab", "files");
+    if (view.tab == PullTab::Findings) keys.set("tab", "findings");
     gui::Element root = gui::div()
                             .id("pull-page")
                             .flex_col()
@@ -1498,6 +1511,15 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
         .on_action<pulls::ToggleViewedAndNext>([handle](const pulls::ToggleViewedAndNext&, gui::Window&, App& a) {
             handle.update_if_live(a, [](PullView& v, auto& vcx) { v.toggle_viewed_and_next(vcx); });
         });
+    if (view.findings) {
+        const FindingsHandle findings = view.findings->downgrade();
+        root.on_action<pulls::NextFinding>([findings](const pulls::NextFinding&, gui::Window&, App& a) {
+                findings.update_if_live(a, [](pulls::FindingsView& f, auto& fcx) { f.select_adjacent(fcx, true); });
+            })
+            .on_action<pulls::PreviousFinding>([findings](const pulls::PreviousFinding&, gui::Window&, App& a) {
+                findings.update_if_live(a, [](pulls::FindingsView& f, auto& fcx) { f.select_adjacent(fcx, false); });
+            });
+    }
     if (!view.pull) {
         if (!view.load_error)
             return root.child(centred(gui::div()

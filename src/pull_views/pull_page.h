@@ -54,6 +54,9 @@ struct PullPage {
                                                 .rows = {3, 12},
                                                 .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
+    // The findings list's scroll, brought to a revealed finding once per reveal.
+    gui::ScrollHandle findings_scroll = {};
+    std::uint64_t reveals_of = 0;
     std::uint64_t jumps_of = 0;
     // Clicked anywhere on the page, it takes the keys of the files tab.
     gui::FocusHandle focus = {};

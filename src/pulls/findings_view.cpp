@@ -65,6 +65,36 @@ void FindingsView::set_filter(Context<FindingsView>& cx, FindingsFilter value) {
     cx.notify();
 }
 
+void FindingsView::reveal_finding(Context<FindingsView>& cx, std::string_view label) {
+    current = std::string(label);
+    reveal_index.reset();
+    const std::vector<const store::PrFinding*> shown = visible();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->label == label) {
+            reveal_index = i;
+            ++reveals;
+            break;
+        }
+    cx.notify();
+}
+
+void FindingsView::show_finding(Context<FindingsView>& cx, std::string_view label) {
+    filter = FindingsFilter::All;
+    reveal_finding(cx, label);
+}
+
+void FindingsView::select_adjacent(Context<FindingsView>& cx, bool forward) {
+    const std::vector<const store::PrFinding*> shown = visible();
+    if (shown.empty()) return;
+    std::size_t target = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (current && shown[i]->label == *current) {
+            target = forward ? std::min(i + 1, shown.size() - 1) : (i == 0 ? 0 : i - 1);
+            break;
+        }
+    reveal_finding(cx, shown[target]->label);
+}
+
 void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
                          std::string_view reason) {
     for (const store::PrFinding& finding : findings) {

@@ -56,6 +56,12 @@ struct FindingsView {
     // In the store's order; empty without a review.
     std::vector<store::PrFinding> findings;
     FindingsFilter filter = FindingsFilter::Open;
+    // The finding j and k stand on, by label; it outlives reloads and filters.
+    std::optional<std::string> current;
+    // Where the last reveal found its finding among the visible ones; the
+    // drawing brings that card into view once for each bump of `reveals`.
+    std::optional<std::size_t> reveal_index;
+    std::uint64_t reveals = 0;
     // The finding whose reply box is open, and the box's text.
     std::optional<std::string> replying;
     // With the box open for a reason: the status it judges with when sent.
@@ -86,6 +92,13 @@ struct FindingsView {
     void reload(runtime::Context<FindingsView>& cx);
     std::vector<const store::PrFinding*> visible() const;
     void set_filter(runtime::Context<FindingsView>& cx, FindingsFilter value);
+    // Makes the finding current and scrolls to it, unless the filter hides it.
+    void reveal_finding(runtime::Context<FindingsView>& cx, std::string_view label);
+    // Shows every finding, then reveals this one: for a finding picked elsewhere.
+    void show_finding(runtime::Context<FindingsView>& cx, std::string_view label);
+    // The next or previous visible finding, stopping at either end; without
+    // a current one among them, the first.
+    void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
     // Judges the finding `label`; a failed write is a notice.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});

@@ -1021,3 +1021,61 @@ TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_
     press("k");
     EXPECT_EQ(current(), 2u);
 }
+
+TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a_picked_one_shows_whatever_the_filter) {
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(pull_views::pull_key_bindings());
+    app.set_global(std::move(keymap));
+    std::vector<store::PrFinding> rows;
+    for (int i = 1; i <= 12; ++i) rows.push_back(a_finding(fmt::format("F{}", i), i == 2 ? "fixed" : "open"));
+    store_review(std::move(rows));
+    open_pull_two({560, 500});
+    click("pull-tab-findings");
+    click("findings-list");
+    const auto current = [&] { return findings().read(app).current.value_or("none"); };
+    const auto press = [&](std::string_view keys) {
+        w->press(keys);
+        settle();
+    };
+
+    press("k");
+    EXPECT_EQ(current(), "F1") << "without a current finding both keys take the first";
+    press("j");
+    EXPECT_EQ(current(), "F3") << "the fixed F2 is not shown under Open";
+    press("shift-k");
+    EXPECT_EQ(current(), "F1");
+    press("k");
+    EXPECT_EQ(current(), "F1") << "no wrapping before the first";
+    press("v");
+    press("ctrl-j");
+    EXPECT_EQ(current(), "F1");
+    for (int i = 0; i < 12; ++i) press("j");
+    EXPECT_EQ(current(), "F12") << "no wrapping past the last";
+    ASSERT_TRUE(w->exists("finding-F12"));
+    EXPECT_TRUE(w->bounds("findings-list").contains(w->bounds("finding-F12").center())) << "the card is scrolled to";
+    pictures(*w, "pull-findings-selected");
+
+    // A finding picked elsewhere shows all findings, so a decided one is found.
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.show_finding(cx, "F2"); });
+    settle();
+    EXPECT_EQ(findings().read(app).filter, pulls::FindingsFilter::All);
+    EXPECT_EQ(current(), "F2");
+    EXPECT_TRUE(w->bounds("findings-list").contains(w->bounds("finding-F2").center()));
+
+    // Hidden by the filter: current, but nothing to scroll to.
+    click("findings-open");
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reveal_finding(cx, "F2"); });
+    settle();
+    EXPECT_EQ(current(), "F2");
+    EXPECT_EQ(findings().read(app).filter, pulls::FindingsFilter::Open);
+    press("j");
+    EXPECT_EQ(current(), "F1") << "a current finding the list does not show counts as none";
+
+    // Letters typed into a finding's box stay there.
+    click("finding-reply-F1");
+    click("finding-reply-text");
+    w->type("jj");
+    settle();
+    EXPECT_EQ(current(), "F1");
+}
