@@ -751,16 +751,6 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                        .child(kit::text_area(window, "finding-edit-body", page.finding_body).small())
                        .child(form_buttons("finding-edit", "Save",
                                            [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
-    if (model.issue_for == f.label)
-        card.child(gui::div()
-                       .id("finding-issue-form")
-                       .flex_col()
-                       .gap(gui::rem(0.375))
-                       .child(gui::div().text_xs().text_color(muted).child("Open an issue"))
-                       .child(kit::text_field(window, "finding-issue-title", page.issue_title).small())
-                       .child(kit::text_area(window, "finding-issue-body", page.issue_body).small())
-                       .child(form_buttons("finding-issue", "Open the issue",
-                                           [](pulls::FindingsView& v, auto& cx) { v.send_issue(cx); })));
     if (!replying) return card;
     if (model.note_status)
         card.child(gui::div().id("finding-note-why").text_xs().text_color(muted).child("Why won't it be fixed?"));
@@ -1440,12 +1430,14 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
                         self.finding_body.model().set_text(f.edit_body);
-                        self.issue_title.model().set_text(f.issue_title);
-                        self.issue_body.model().set_text(f.issue_body);
                     }
                 }
                 pcx.notify();
             });
+            page.findings_notices = cx.template subscribe<repo::Notice>(
+                *findings, [](PullPage& self, const repo::Notice& notice, Context<PullPage>&) {
+                    if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+                });
             auto write = [weak = findings->downgrade()](std::string pulls::FindingsView::*field) {
                 return [weak, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                     if (event != gui::TextInputEvent::Changed) return;
@@ -1454,8 +1446,6 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             };
             page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
             page.finding_body.on_event(write(&pulls::FindingsView::edit_body));
-            page.issue_title.on_event(write(&pulls::FindingsView::issue_title));
-            page.issue_body.on_event(write(&pulls::FindingsView::issue_body));
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;

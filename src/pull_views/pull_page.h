@@ -41,18 +41,13 @@ struct PullPage {
     gui::TextInput reply;
     gui::TextInput line_comment;
     gui::TextInput finding_reply;
-    // The finding editor's and the issue form's inputs, filled from the
-    // findings model whenever it bumps its form revision.
+    // The finding editor's inputs, filled from the findings model whenever
+    // it bumps its form revision.
     gui::TextInput finding_title = gui::TextInput({.placeholder = "Title"});
     gui::TextInput finding_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                                   .placeholder = "What is wrong and why (Markdown)",
                                                   .rows = {3, 12},
                                                   .enter = gui::EnterKey::NewLine});
-    gui::TextInput issue_title = gui::TextInput({.placeholder = "Title"});
-    gui::TextInput issue_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                .placeholder = "Description",
-                                                .rows = {3, 12},
-                                                .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
     // The findings list's scroll, brought to a revealed finding once per reveal.
     gui::ScrollHandle findings_scroll = {};
@@ -73,6 +68,8 @@ struct PullPage {
     runtime::Subscription findings_observation;
     runtime::Subscription walkthrough_observation = {};
     runtime::Subscription notices;
+    // The findings' outcomes are told in the page's window too.
+    runtime::Subscription findings_notices = {};
 
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
     // Builds the rows again after a load, or measures them again after a change.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "base/text.h"
 #include "repo/notice.h"
 #include "review/conversation.h"
@@ -25,9 +28,11 @@ std::string status_words(std::string_view status) {
     return std::string(status);
 }
 
-Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, review::PullRef pull) {
+Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, review::PullRef pull,
+                                          std::optional<RepoLink> link) {
     return app.new_entity<FindingsView>([&](Context<FindingsView>& cx) {
         FindingsView view(std::move(pull), std::move(store));
+        view.link = std::move(link);
         view.reload(cx);
         return view;
     });
@@ -150,19 +155,27 @@ void FindingsView::open_chat(Context<FindingsView>& cx) {
 namespace {
 
 // One GitHub operation at a time: the label shows while `work` runs off the
-// UI thread, and its outcome is a notice.
+// UI thread, and the text it ends with is a notice (none when empty).
 template <class Work>
-void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label, std::string done, Work work) {
+void run_github_with(FindingsView& view, Context<FindingsView>& cx, std::string label, Work work) {
     view.status = std::move(label);
     cx.notify();
     auto job = cx.background().spawn(std::move(work));
-    view.github_task = cx.spawn(
-        [job = std::move(job), done = std::move(done)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
-            base::Result<void> outcome = co_await std::move(job);
-            (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
-                v.finish_github_task(vcx, std::move(outcome), std::move(done));
-            });
-        });
+    view.github_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::string> outcome = co_await std::move(job);
+        (void)weak.update(
+            app, [&](FindingsView& v, Context<FindingsView>& vcx) { v.finish_github_task(vcx, std::move(outcome)); });
+    });
+}
+
+// The same for work whose success always reads `done`.
+template <class Work>
+void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label, std::string done, Work work) {
+    run_github_with(view, cx, std::move(label),
+                    [work = std::move(work), done = std::move(done)]() mutable -> base::Result<std::string> {
+                        QM_TRY(work());
+                        return done;
+                    });
 }
 
 }  // namespace
@@ -263,35 +276,37 @@ void FindingsView::save_wording(Context<FindingsView>& cx) {
     reload(cx);
 }
 
-void FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
+std::optional<Entity<IssueForm>> FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
-    if (found == findings.end() || !review) return;
+    if (found == findings.end() || !review || !link) return std::nullopt;
     const review::IssueText text = review::issue_text(*found, *review);
-    issue_for = std::move(label);
-    issue_title = text.title;
-    issue_body = text.body;
-    ++form_revision;
-    cx.notify();
+    // Compared as bytes: only the agent's own word marks a security problem.
+    std::optional<std::string> advisory;
+    if (found->impact == "security") advisory = advisory_address(pull_ref.host, pull_ref.owner, pull_ref.repo);
+    Entity<IssueForm> made = IssueForm::create(cx.app(), *link, text.title, text.body, std::move(advisory));
+    issue_events = cx.template subscribe<IssueFormEvent>(
+        made, [id = found->id](FindingsView& self, const IssueFormEvent& event, Context<FindingsView>& fcx) {
+            self.create_issue(fcx, id, event);
+        });
+    issue_form = made;
+    return made;
 }
 
-void FindingsView::send_issue(Context<FindingsView>& cx) {
-    if (!issue_for || status) return;
-    const auto found = std::find_if(findings.begin(), findings.end(),
-                                    [&](const store::PrFinding& f) { return f.label == *issue_for; });
-    std::string title(base::trim_unicode_space(issue_title));
-    if (found == findings.end() || title.empty()) return;
-    issue_for.reset();
-    run_github(*this, cx, "Opening the issue", "Issue opened",
-               [handle = store, id = found->id, title = std::move(title), body = issue_body]() -> base::Result<void> {
-                   (void)QM_TRY(review::open_issue_for_finding(handle, id, title, body, {}));
-                   return {};
-               });
+void FindingsView::create_issue(Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event) {
+    issue_form.reset();
+    issue_events = {};
+    if (status) return;
+    run_github_with(*this, cx, "Opening an issue", [handle = store, finding, event]() -> base::Result<std::string> {
+        const std::uint64_t number =
+            QM_TRY(review::open_issue_for_finding(handle, finding, event.title, event.body, event.assignees));
+        if (event.assignees.empty()) return fmt::format("Opened issue #{}", number);
+        return fmt::format("Opened issue #{}, assigned to {}", number, fmt::join(event.assignees, ", "));
+    });
 }
 
 void FindingsView::close_forms(Context<FindingsView>& cx) {
     editing.reset();
-    issue_for.reset();
     cx.notify();
 }
 
@@ -327,12 +342,12 @@ void FindingsView::send_reply(Context<FindingsView>& cx) {
                });
 }
 
-void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<void> outcome, std::string done) {
+void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<std::string> outcome) {
     status.reset();
     if (!outcome) {
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
-    } else if (!done.empty()) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
+    } else if (!outcome->empty()) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
     }
     reload(cx);
 }

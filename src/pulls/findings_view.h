@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "github/records.h"
+#include "pulls/issue_form.h"
 #include "pulls/pull_action.h"
+#include "pulls/repo_link.h"
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -48,10 +50,14 @@ struct RepoReviewStats {
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
         : pull_ref(std::move(pull)), store(std::move(handle)) {}
-    static runtime::Entity<FindingsView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull);
+    static runtime::Entity<FindingsView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull,
+                                                std::optional<RepoLink> link = std::nullopt);
 
     review::PullRef pull_ref;
     store::StoreHandle store;
+    // The repository as the pull request's view reached it; the issue form
+    // reads who can be assigned through it, so without one no form opens.
+    std::optional<RepoLink> link;
     std::optional<store::PrReview> review;
     // In the store's order; empty without a review.
     std::vector<store::PrFinding> findings;
@@ -74,10 +80,10 @@ struct FindingsView {
     std::optional<std::string> editing;
     std::string edit_title;
     std::string edit_body;
-    // The finding an issue is being opened for, with the form's texts.
-    std::optional<std::string> issue_for;
-    std::string issue_title;
-    std::string issue_body;
+    // The issue form last opened for a finding, with the subscription to
+    // its submit; opening another replaces both.
+    std::optional<runtime::Entity<IssueForm>> issue_form;
+    runtime::Subscription issue_events;
     // Bumped when the model fills the texts above, so the drawing fills its
     // inputs again.
     std::uint64_t form_revision = 0;
@@ -136,16 +142,18 @@ struct FindingsView {
     void edit_wording(runtime::Context<FindingsView>& cx, std::string label);
     // Stores the edited wording; a blank title keeps the box open.
     void save_wording(runtime::Context<FindingsView>& cx);
-    // The new-issue form, filled from the finding.
-    void open_issue(runtime::Context<FindingsView>& cx, std::string label);
-    // Opens the issue on GitHub under "Opening the issue"; a blank title does nothing.
-    void send_issue(runtime::Context<FindingsView>& cx);
+    // The issue form, filled from the finding, for the caller to show in a
+    // dialog; none without the finding, a round or a repository link.
+    std::optional<runtime::Entity<IssueForm>> open_issue(runtime::Context<FindingsView>& cx, std::string label);
+    // The form's submit: opens the issue on GitHub under "Opening an issue".
+    void create_issue(runtime::Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event);
     void close_forms(runtime::Context<FindingsView>& cx);
     void cancel_reply(runtime::Context<FindingsView>& cx);
     // Posts the box's text where the finding lives on GitHub, or judges the
     // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);
-    void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<void> outcome, std::string done);
+    // Clears the busy label, tells the outcome (an empty text says nothing) and reloads.
+    void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<std::string> outcome);
 };
 
 }  // namespace pulls

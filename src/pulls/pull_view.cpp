@@ -90,7 +90,7 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
         const review::PullRef ref = view.pull_ref();
         view.watching = review::is_watched(view.store, ref);
-        view.findings = FindingsView::create(cx.app(), view.store, ref);
+        view.findings = FindingsView::create(cx.app(), view.store, ref, view.link);
         view.walkthrough = WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number);
         // The findings' and the walkthrough's requests leave as this view's.
         view.findings_requests = cx.template subscribe<FindingsEvent>(
@@ -613,7 +613,8 @@ std::optional<std::string> PullView::since_base(const App& app) const {
 
 base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                        const std::string& base, const std::string& head) {
-    SinceFiles since{.base = base, .head = head, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    SinceFiles since{
+        .base = base, .head = head, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
     since.diffs.reserve(since.files.size());
     for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
     return since;
@@ -635,8 +636,9 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
 }
 
 void PullView::read_since(Context<PullView>& cx, const std::string& base) {
-    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base,
-                                      head = pull->pull.head.sha] { return compare_since(*client, repo, base, head); });
+    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base, head = pull->pull.head.sha] {
+        return compare_since(*client, repo, base, head);
+    });
     since_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
         base::Result<SinceFiles> compared = co_await std::move(job);
         (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
 #include "pull_views/finish_dialog.h"
@@ -880,21 +882,50 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
         for (char c = 'a'; c < 'i'; ++c) users += fmt::format(R"(,{{"login":"{}{}"}})", c, c);
         return FakeGitHub::json(200, users + "]");
     });
+    std::string created;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
+        created = r.body;
+        return FakeGitHub::json(201, R"({"number":1,"title":"Door","state":"open","user":{"login":"Me"}})");
+    });
     click("issue-new");
-    EXPECT_TRUE(w->exists("issue-form-people"));
+    ASSERT_TRUE(w->exists("issue-dialog"));
+    EXPECT_TRUE(w->exists("issue-people"));
     EXPECT_EQ(w->text("issue-assign-Me"), "Me (you)");
     EXPECT_FALSE(w->exists("issue-assign-hh"));
     EXPECT_EQ(w->text("issue-assignees-more"), "and 1 more: type a name");
+    EXPECT_FALSE(w->exists("issue-warning")) << "a new issue from the list is never warned about";
+    const auto submit_disabled = [&] {
+        const auto& e = w->get("issue-submit").element;
+        return e->interactivity && e->interactivity->disabled;
+    };
+    EXPECT_TRUE(submit_disabled()) << "no title yet";
     click("issue-assign-gg");
-    EXPECT_EQ(issues.read(app).form_assignees, (std::set<std::string>{"gg"}));
-    click("issue-form-people");
+    EXPECT_EQ(issues.read(app).form->read(app).chosen, (std::set<std::string>{"gg"}));
+    click("issue-people");
     w->type("H");
     settle();
     EXPECT_TRUE(w->exists("issue-assign-gg")) << "a chosen one stays whatever the query";
     EXPECT_TRUE(w->exists("issue-assign-hh"));
     EXPECT_FALSE(w->exists("issue-assign-aa"));
     EXPECT_FALSE(w->exists("issue-assignees-more"));
+    click("issue-title-box");
+    w->type("Door sticks");
+    settle();
     pictures(*w, "issue-form");
+    EXPECT_FALSE(submit_disabled());
+    EXPECT_EQ(w->text("issue-submit"), "Open issue");
+    click("issue-submit");
+    EXPECT_FALSE(w->exists("issue-dialog")) << "a submitted form closes its dialog";
+    EXPECT_EQ(base::parse_json(created).value_or(base::Json()).dump(),
+              R"({"title":"Door sticks","body":"","assignees":["gg"]})");
+    EXPECT_TRUE(w->exists("issue-page")) << "the new issue is opened";
+
+    // Copying the issue for an agent.
+    click("issue-copy");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain,
+              "# Issue 1 (#1)\n\nOpened by ann\n\n\nThe door **sticks**.\n\n---\n\n**bo** commented:\n\nSame here\n");
+    EXPECT_EQ(shown_notifications(*w).back(), "Copied issue #1 with its comments: paste it into a chat");
 }
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
@@ -1078,4 +1109,62 @@ TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a
     w->type("jj");
     settle();
     EXPECT_EQ(current(), "F1");
+}
+
+TEST_F(PullViewsTest, a_security_finding_opens_its_issue_form_warned_on_a_public_repository_and_the_issue_is_stored) {
+    store::PrFinding security = a_finding("F1", "open");
+    security.impact = "security";
+    store::PrFinding shouted = a_finding("F2", "open");
+    shouted.impact = "Security";
+    store_review({security, shouted});
+    gh.on("GET", "/api/v3/repos/octo/cat", FakeGitHub::json(200, R"({"name":"cat","private":false})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
+    std::string created;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
+        created = base::parse_json(r.body).value_or(base::Json())["assignees"].dump();
+        return FakeGitHub::json(201, R"({"number":77,"title":"x","state":"open","user":{"login":"Me"}})");
+    });
+    open_pull_two();
+    click("pull-tab-findings");
+    auto open_issue_of = [&](std::size_t i) {
+        const pulls::FindingsView& model = findings().read(app);
+        const pull_views::FindingMenuState state =
+            pull_views::finding_menu_state(model, model.findings[i], findings().downgrade());
+        menu_of(
+            [state](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::finding_menu(state, std::move(m)); });
+        pick("Open an issue\u2026");
+        settle();
+    };
+
+    open_issue_of(1);
+    ASSERT_TRUE(w->exists("issue-dialog"));
+    EXPECT_FALSE(w->exists("issue-warning")) << "only the exact word marks a security finding";
+    click("issue-cancel");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+
+    open_issue_of(0);
+    ASSERT_TRUE(w->exists("issue-warning"));
+    EXPECT_EQ(w->text("issue-submit"), "Open a public issue anyway");
+    EXPECT_EQ(findings().read(app).issue_form->read(app).title, "The cat drops the ball");
+    pictures(*w, "issue-form-advisory");
+    click("issue-assign-ann");
+    click("issue-assign-Me");
+    click("issue-submit");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+    EXPECT_EQ(created, R"(["Me","ann"])");
+    EXPECT_EQ(shown_notifications(*w).back(), "Opened issue #77, assigned to Me, ann");
+    EXPECT_EQ(store::findings_of_review(db, review_id).value()[0].issue_number, 77);
+
+    // The advisory button opens the private page and closes the dialog.
+    store::PrFinding again = store::findings_of_review(db, review_id).value()[0];
+    again.issue_number.reset();
+    ASSERT_TRUE(store::update_finding(db, again));
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    open_issue_of(0);
+    click("issue-advisory");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+    ASSERT_FALSE(services.desktop->opened.empty());
+    EXPECT_EQ(services.desktop->opened.back().toString().toStdString(),
+              "https://127.0.0.1/octo/cat/security/advisories/new");
 }
