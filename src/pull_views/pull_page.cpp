@@ -670,6 +670,15 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     } else {
         judge("reopen", "Open again", "open");
     }
+    if (model.has_round() && f.status == "not_problem" && !(replying && model.remembering))
+        buttons.child(
+            kit::button(window, fmt::format("finding-remember-{}", f.label))
+                .label("Remember why")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("Later reviews of this repository are told, so they don't raise it again"))
+                .on_click(on_findings(
+                    handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.open_remember(cx, label); })));
     const std::string more_id = fmt::format("finding-more-{}", f.label);
     buttons.child(kit::dropdown_menu(
         more_id,
@@ -754,23 +763,39 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     if (!replying) return card;
     if (model.note_status)
         card.child(gui::div().id("finding-note-why").text_xs().text_color(muted).child("Why won't it be fixed?"));
-    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small())
-        .child(
-            gui::div()
-                .flex_row()
-                .justify_end()
-                .gap(gui::rem(0.375))
-                .child(kit::button(window, "finding-reply-cancel")
-                           .label("Cancel")
-                           .ghost()
-                           .xsmall()
-                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })))
-                .child(kit::button(window, "finding-reply-send")
-                           .label(model.note_status ? "Won't fix" : "Reply")
-                           .primary()
-                           .xsmall()
-                           .disabled(model.status.has_value())
-                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); }))));
+    if (model.remembering)
+        card.child(gui::div()
+                       .id("finding-note-rule")
+                       .text_xs()
+                       .text_color(muted)
+                       .child("The rule later reviews are told (edit it to be general)"));
+    gui::Element row =
+        gui::div()
+            .flex_row()
+            .justify_end()
+            .gap(gui::rem(0.375))
+            .child(kit::button(window, "finding-reply-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })));
+    if (model.remembering)
+        row.child(kit::button(window, "ask-propose")
+                      .label("Propose to the repository")
+                      .ghost()
+                      .xsmall()
+                      .tooltip(ui::wrap_tip_text(
+                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
+    const std::string send = model.remembering ? "Remember" : model.note_status ? "Won't fix" : "Reply";
+    row.child(kit::button(window, "finding-reply-send")
+                  .label(send)
+                  .primary()
+                  .xsmall()
+                  .disabled(model.status.has_value() && !model.remembering)
+                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); })));
+    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small()).child(std::move(row));
 }
 
 gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const PullPage& page) {
@@ -865,7 +890,7 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                       .child(fmt::format("{} reviews of this repository: {} findings, {} fixed, {} set aside.",
                                          st.reviews, st.findings, st.fixed, st.dismissed)));
     }
-    if (model.show_rules) {
+    if (model.show_rules && !model.remembered_rules().empty()) {
         gui::Element rules = gui::div()
                                  .id("findings-rules-list")
                                  .flex_col()
@@ -875,9 +900,21 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                  .p(gui::rem(0.5))
                                  .set(kit::bordered_look(app))
                                  .text_xs()
-                                 .child(gui::div().font_medium().child("Remembered for this repository"));
-        for (const std::string& rule : model.remembered_rules())
-            rules.child(gui::div().whitespace_normal().child("\u2022 " + rule));
+                                 .child(gui::div().font_medium().child("Later reviews of this repository are told"));
+        const std::vector<std::string>& remembered = model.remembered_rules();
+        for (std::size_t i = 0; i < remembered.size(); ++i)
+            rules.child(gui::div()
+                            .id(fmt::format("rule-{}", i))
+                            .flex_row()
+                            .items_center()
+                            .gap(gui::rem(0.5))
+                            .child(gui::div().flex_1().min_w(gui::px(0)).whitespace_normal().child(remembered[i]))
+                            .child(kit::button(window, fmt::format("forget-rule-{}", i))
+                                       .label("Forget")
+                                       .ghost()
+                                       .xsmall()
+                                       .on_click(on_findings(
+                                           handle, [i](pulls::FindingsView& v, auto& cx) { v.forget_rule(cx, i); }))));
         tab.child(std::move(rules));
     }
     gui::Element list =

@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "repo/notice.h"
 #include "review/conversation.h"
 #include "review/finding_texts.h"
 #include "review/judgements.h"
 #include "review/learned.h"
+#include "review/propose.h"
 
 namespace pulls {
 
@@ -26,6 +28,21 @@ std::string status_words(std::string_view status) {
     if (status == "wont_fix") return "Won't fix";
     if (status == "not_problem") return "Not a problem";
     return std::string(status);
+}
+
+namespace {
+
+review::Repository repository_of(const review::PullRef& pull) {
+    return {.host = pull.host, .owner = pull.owner, .name = pull.repo};
+}
+
+}  // namespace
+
+std::string rule_text(const store::PrFinding& finding) {
+    const std::string_view title = base::trim_unicode_space(finding.title);
+    const std::string_view reason = base::trim_unicode_space(finding.reason);
+    if (reason.empty()) return fmt::format("{}: not a problem here.", title);
+    return fmt::format("{}: {}", title, reason);
 }
 
 Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, review::PullRef pull,
@@ -45,6 +62,7 @@ void FindingsView::reload(Context<FindingsView>& cx) {
                              .number = static_cast<std::int64_t>(pull_ref.number)};
     review.reset();
     findings.clear();
+    learned = review::learned_rules(store, repository_of(pull_ref));
     // A failed read shows no review rather than a stale one.
     if (auto found = store::previous_review(store, key, std::nullopt); found && *found) {
         if (auto rows = store::findings_of_review(store, (*found)->id)) {
@@ -132,10 +150,6 @@ std::vector<store::PrFinding> FindingsView::unsent() const {
     for (const store::PrFinding& f : findings)
         if (f.status == "open" && f.verified && !f.comment_id) out.push_back(f);
     return out;
-}
-
-std::vector<std::string> FindingsView::remembered_rules() const {
-    return review::learned_rules(store, {.host = pull_ref.host, .owner = pull_ref.owner, .name = pull_ref.repo});
 }
 
 void FindingsView::take_pull(Context<FindingsView>& cx, github::PullRequest next) {
@@ -239,7 +253,8 @@ void FindingsView::toggle_repo_stats(Context<FindingsView>& cx) {
 }
 
 void FindingsView::open_note(Context<FindingsView>& cx, std::string label, std::optional<std::string> with) {
-    if (replying != label || note_status != with) reply_text.clear();
+    if (replying != label || note_status != with || remembering) reply_text.clear();
+    remembering = false;
     replying = std::move(label);
     note_status = std::move(with);
     cx.notify();
@@ -313,14 +328,58 @@ void FindingsView::close_forms(Context<FindingsView>& cx) {
 void FindingsView::cancel_reply(Context<FindingsView>& cx) {
     replying.reset();
     note_status.reset();
+    remembering = false;
     reply_text.clear();
     cx.notify();
+}
+
+void FindingsView::open_remember(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end()) return;
+    reply_text = rule_text(*found);
+    replying = std::move(label);
+    note_status.reset();
+    remembering = true;
+    cx.notify();
+}
+
+void FindingsView::propose_rule(Context<FindingsView>& cx) {
+    if (!replying || !remembering) return;
+    std::string rule(base::trim_unicode_space(reply_text));
+    if (rule.empty()) return;
+    cancel_reply(cx);
+    if (status) return;
+    run_github_with(*this, cx, "Proposing the rule",
+                    [handle = store, pull = pull_ref, rule = std::move(rule)]() -> base::Result<std::string> {
+                        const std::string opened =
+                            QM_TRY(review::propose_repo_rule(handle, pull.host, pull.owner, pull.repo, rule));
+                        return "Opened " + opened;
+                    });
+}
+
+void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
+    if (auto forgotten = review::forget_rule(store, repository_of(pull_ref), index); !forgotten)
+        QM_INFO("forgetting a remembered rule failed: {}", forgotten.error().with_causes());
+    reload(cx);
 }
 
 void FindingsView::send_reply(Context<FindingsView>& cx) {
     if (!replying) return;
     std::string text(base::trim_unicode_space(reply_text));
     if (text.empty()) return;
+    if (remembering) {
+        cancel_reply(cx);
+        // Remembered whether or not it was already: the list has no duplicates.
+        if (auto learned_now = review::learn_rule(store, repository_of(pull_ref), text); !learned_now) {
+            cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", learned_now.error().with_causes()});
+        } else {
+            cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt,
+                                 "Remembered: later reviews of this repository are told."});
+        }
+        reload(cx);
+        return;
+    }
     if (note_status) {
         const std::string label = *replying;
         const std::string with = *note_status;

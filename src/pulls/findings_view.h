@@ -38,6 +38,10 @@ struct OpenChat {
 // What the findings ask of the pull-request view, which passes it on.
 using FindingsEvent = std::variant<pull_action::Review, findings_event::OpenChat>;
 
+// What "Remember why" offers for a finding judged not a problem:
+// "{title}: {reason}", or "{title}: not a problem here." without a reason.
+std::string rule_text(const store::PrFinding& finding);
+
 // What the repository's stored reviews came to, for the statistics panel.
 struct RepoReviewStats {
     std::size_t reviews = 0;
@@ -72,6 +76,8 @@ struct FindingsView {
     std::optional<std::string> replying;
     // With the box open for a reason: the status it judges with when sent.
     std::optional<std::string> note_status;
+    // The box holds the rule later reviews of the repository are told.
+    bool remembering = false;
     std::string reply_text;
     // The pull request as last loaded by the view that holds these findings.
     std::optional<github::PullRequest> pull;
@@ -118,7 +124,9 @@ struct FindingsView {
     std::size_t open_count() const;
     // With a round: its open, verified findings not yet posted, in order.
     std::vector<store::PrFinding> unsent() const;
-    std::vector<std::string> remembered_rules() const;
+    // The rules remembered for the repository, as the last reload read them.
+    const std::vector<std::string>& remembered_rules() const { return learned; }
+    std::vector<std::string> learned;
 
     void take_pull(runtime::Context<FindingsView>& cx, github::PullRequest next);
     // Asks the holder for an agent review of `kind`; nothing without a pull request.
@@ -149,6 +157,13 @@ struct FindingsView {
     void create_issue(runtime::Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event);
     void close_forms(runtime::Context<FindingsView>& cx);
     void cancel_reply(runtime::Context<FindingsView>& cx);
+    // Opens the box for the finding's rule, filled with `rule_text` of it.
+    void open_remember(runtime::Context<FindingsView>& cx, std::string label);
+    // Proposes the box's rule to the repository's rules file through a pull
+    // request, under "Proposing the rule"; a blank rule keeps the box open.
+    void propose_rule(runtime::Context<FindingsView>& cx);
+    // The rule at `index` as last drawn; a failed write shows the list as stored.
+    void forget_rule(runtime::Context<FindingsView>& cx, std::size_t index);
     // Posts the box's text where the finding lives on GitHub, or judges the
     // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);

@@ -1168,3 +1168,26 @@ TEST_F(PullViewsTest, a_security_finding_opens_its_issue_form_warned_on_a_public
     EXPECT_EQ(services.desktop->opened.back().toString().toStdString(),
               "https://127.0.0.1/octo/cat/security/advisories/new");
 }
+
+TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_lists_with_forget) {
+    store::PrFinding dismissed = a_finding("F1", "not_problem");
+    dismissed.reason = "the ball is a toy";
+    store_review({dismissed, a_finding("F2", "open")});
+    open_pull_two();
+    click("pull-tab-findings");
+    click("findings-done");
+    EXPECT_FALSE(w->exists("finding-remember-F2"));
+    click("finding-remember-F1");
+    EXPECT_TRUE(w->exists("finding-note-rule"));
+    EXPECT_TRUE(w->exists("ask-propose"));
+    EXPECT_EQ(w->text("finding-reply-send"), "Remember");
+    EXPECT_EQ(findings().read(app).reply_text, "The cat drops the ball: the ball is a toy");
+    click("finding-reply-send");
+    EXPECT_EQ(shown_notifications(*w).back(), "Remembered: later reviews of this repository are told.");
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_rules(cx); });
+    settle();
+    EXPECT_NE(w->text("rule-0").find("The cat drops the ball: the ball is a toy"), std::string::npos);
+    pictures(*w, "pull-findings-rules");
+    click("forget-rule-0");
+    EXPECT_FALSE(w->exists("findings-rules-list")) << "no rules, no box";
+}

@@ -4,6 +4,7 @@
 #include "pulls_fixture.h"
 #include "repo/notice.h"
 #include "store/projects.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -156,6 +157,81 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
     view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
     EXPECT_TRUE(view.read(app).sent());
     EXPECT_NE(view.read(app).markdown().find("Finding F2"), std::string::npos);
+}
+
+TEST(RuleText, a_rule_is_the_title_with_the_reason_or_not_a_problem_here) {
+    struct Row {
+        const char* title;
+        const char* reason;
+        const char* rule;
+    };
+    for (const Row& row :
+         {Row{" Tabs in generated files ", "  they are generated  ", "Tabs in generated files: they are generated"},
+          Row{"Tabs", " \n ", "Tabs: not a problem here."}, Row{"Tabs", "", "Tabs: not a problem here."}}) {
+        store::PrFinding f;
+        f.title = row.title;
+        f.reason = row.reason;
+        EXPECT_EQ(pulls::rule_text(f), row.rule) << row.title << "|" << row.reason;
+    }
+}
+
+TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_proposal_closes_the_box) {
+    store::PrFinding dismissed = finding("F1", "not_problem", "minor");
+    dismissed.reason = "it is generated";
+    stored_review("full", true, {dismissed});
+    auto view = FindingsView::create(app, db, ref);
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    auto act = [&](auto fn) {
+        view.update(app, [&](FindingsView& v, auto& cx) { fn(v, cx); });
+        app.run_until_idle();
+    };
+
+    for (const char* typed : {"", "  Second.  ", "Third.", "Finding F1: it is generated"}) {
+        act([&](FindingsView& v, auto& cx) {
+            v.open_remember(cx, "F1");
+            if (*typed) v.reply_text = typed;
+            v.send_reply(cx);
+        });
+    }
+    EXPECT_EQ(view.read(app).remembered_rules(),
+              (std::vector<std::string>{"Finding F1: it is generated", "Second.", "Third."}))
+        << "a rule already remembered is not added again";
+    EXPECT_EQ(notices.back().message, "Remembered: later reviews of this repository are told.");
+    EXPECT_FALSE(view.read(app).replying);
+
+    act([](FindingsView& v, auto& cx) { v.forget_rule(cx, 1); });
+    EXPECT_EQ(view.read(app).remembered_rules(), (std::vector<std::string>{"Finding F1: it is generated", "Third."}));
+    act([](FindingsView& v, auto& cx) {
+        v.forget_rule(cx, 0);
+        v.forget_rule(cx, 0);
+    });
+    EXPECT_TRUE(view.read(app).remembered_rules().empty());
+    EXPECT_EQ(store::get_setting(db, "review.learned.127.0.0.1/octo/cat"), "[]");
+
+    // A blank proposal keeps the box; a busy view drops it; otherwise it runs under its label.
+    act([](FindingsView& v, auto& cx) {
+        v.open_remember(cx, "F1");
+        v.reply_text = "  ";
+        v.propose_rule(cx);
+    });
+    EXPECT_EQ(view.read(app).replying, "F1");
+    notices.clear();
+    act([](FindingsView& v, auto& cx) {
+        v.reply_text = "Generated files keep their tabs.";
+        v.status = "Replying";
+        v.propose_rule(cx);
+        EXPECT_FALSE(v.replying);
+        EXPECT_EQ(v.status, "Replying");
+        v.status.reset();
+        v.open_remember(cx, "F1");
+        v.propose_rule(cx);
+        EXPECT_EQ(v.status, "Proposing the rule");
+    });
+    EXPECT_FALSE(view.read(app).status);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "GitHub") << "the fake has no repository to propose to";
+    EXPECT_TRUE(view.read(app).remembered_rules().empty()) << "a proposal never remembers the rule here";
 }
 
 }  // namespace
