@@ -798,7 +798,20 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small()).child(std::move(row));
 }
 
-gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const PullPage& page) {
+// One row of the findings list: the visible finding at `row`, or nothing
+// when the list changed under a row still being laid out.
+gui::Element finding_row(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t row) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    if (!view.findings) return gui::div();
+    const pulls::FindingsView& model = view.findings->read(app);
+    const std::vector<const store::PrFinding*> shown = model.visible();
+    if (row >= shown.size()) return gui::div();
+    return finding_card(window, app, view.findings->downgrade(), model, page, *shown[row]);
+}
+
+gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const Entity<PullPage>& page_entity) {
+    const PullPage& page = page_entity.read(app);
     gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
     if (!view.findings) return tab;
     const pulls::FindingsView& model = view.findings->read(app);
@@ -917,19 +930,25 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                            handle, [i](pulls::FindingsView& v, auto& cx) { v.forget_rule(cx, i); }))));
         tab.child(std::move(rules));
     }
-    gui::Element list =
-        gui::div().id("findings-list").w_full().flex_col().gap(gui::rem(0.5)).px(gui::rem(0.75)).pb(gui::rem(0.75));
     const std::vector<const store::PrFinding*> shown = model.visible();
     if (shown.empty())
-        list.child(gui::div()
-                       .id("findings-empty")
-                       .text_sm()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
-    // The cards are the scrolling element's own children, so a reveal's
-    // index among the visible findings is the child to bring into view.
-    for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, model, page, *f));
-    return tab.child(list.flex_1().min_h(gui::px(0)).overflow_y_scroll().track_scroll(page.findings_scroll));
+        return tab.child(
+            gui::div()
+                .id("findings-empty")
+                .px(gui::rem(0.75))
+                .text_sm()
+                .text_color(kit::color(app, "muted.foreground"))
+                .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
+    // Only the cards in view are built, so a long review draws as fast as a short one.
+    return tab.child(
+        gui::list(
+            page.finding_rows,
+            [self = page_entity](std::size_t row, gui::Window& w, App& a) {
+                return gui::div().w_full().px(gui::rem(0.75)).pb(gui::rem(0.5)).child(finding_row(w, a, self, row));
+            })
+            .id("findings-list")
+            .flex_1()
+            .min_h(gui::px(0)));
 }
 
 // ----- The files tab
@@ -1459,10 +1478,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (v.findings) {
                     const pulls::FindingsView& f = v.findings->read(pcx.app());
                     if (self.finding_reply.text() != f.reply_text) self.finding_reply.model().set_text(f.reply_text);
-                    if (self.reveals_of != f.reveals) {
-                        self.reveals_of = f.reveals;
-                        if (f.reveal_index) self.findings_scroll.scroll_to_child(*f.reveal_index);
-                    }
+                    self.follow_findings(f);
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
@@ -1478,7 +1494,11 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             auto write = [weak = findings->downgrade()](std::string pulls::FindingsView::*field) {
                 return [weak, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                     if (event != gui::TextInputEvent::Changed) return;
-                    weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.*field = text; });
+                    // Notified, so that the card of a growing box is measured again.
+                    weak.update_if_live(a, [&](pulls::FindingsView& v, auto& fcx) {
+                        v.*field = text;
+                        fcx.notify();
+                    });
                 };
             };
             page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
@@ -1486,8 +1506,12 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.reply_text = text; });
+                weak.update_if_live(a, [&](pulls::FindingsView& v, auto& fcx) {
+                    v.reply_text = text;
+                    fcx.notify();
+                });
             });
+            page.follow_findings(findings->read(app));
         }
         if (const auto& walkthrough = model.read(app).walkthrough)
             page.walkthrough_observation =
@@ -1572,7 +1596,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     }
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
-    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
+    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, cx.entity()));
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
@@ -1595,6 +1619,22 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
                           .id("pull-conversation")
                           .flex_1()
                           .min_h(gui::px(0)));
+}
+
+void PullPage::follow_findings(const pulls::FindingsView& findings) {
+    std::vector<std::string> labels;
+    for (const store::PrFinding* f : findings.visible()) labels.push_back(f->label);
+    if (labels != finding_labels) {
+        finding_labels = std::move(labels);
+        finding_rows.reset(finding_labels.size());
+    } else if (finding_rows.item_count() > 0) {
+        // A judgement, an open box or a new busy label changes cards in place.
+        finding_rows.remeasure({0, finding_rows.item_count()});
+    }
+    if (reveals_of != findings.reveals) {
+        reveals_of = findings.reveals;
+        if (findings.reveal_index) finding_rows.scroll_to_item(*findings.reveal_index, gui::ScrollStrategy::Nearest);
+    }
 }
 
 void PullPage::follow_load(const PullView& view) {

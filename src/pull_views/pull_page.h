@@ -11,6 +11,7 @@
 // text inputs, which write every edit into it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gui/input.h"
@@ -49,8 +50,10 @@ struct PullPage {
                                                   .rows = {3, 12},
                                                   .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
-    // The findings list's scroll, brought to a revealed finding once per reveal.
-    gui::ScrollHandle findings_scroll = {};
+    // The findings list's rows, one a visible finding of `finding_labels`;
+    // brought to a revealed finding once per reveal.
+    gui::ListState finding_rows = gui::ListState(0, {.overdraw = 400, .estimated_item_height = 140});
+    std::vector<std::string> finding_labels{};
     std::uint64_t reveals_of = 0;
     std::uint64_t jumps_of = 0;
     // Clicked anywhere on the page, it takes the keys of the files tab.
@@ -74,6 +77,9 @@ struct PullPage {
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
     // Builds the rows again after a load, or measures them again after a change.
     void follow_load(const pulls::PullView& view);
+    // Builds the findings rows again when the visible findings change, or
+    // measures them again, and scrolls to a new reveal.
+    void follow_findings(const pulls::FindingsView& findings);
 };
 
 // What the merge box says of a pull request as loaded.
