@@ -222,6 +222,8 @@ void report_frames(benchmark::State& state, std::vector<double> frames) {
     state.counters["max_ms"] = frames.back();
     state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
     state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["over_16ms"] =
+        static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; }));
 }
 
 using Clock = std::chrono::steady_clock;

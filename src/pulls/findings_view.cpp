@@ -123,9 +123,24 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
         if (finding.id == 0 || finding.status == status) return;
-        if (auto written = review::set_finding_status(store, finding.id, status, reason); !written)
+        const std::int64_t id = finding.id;
+        if (auto written = review::set_finding_status(store, id, status, reason); !written) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-        reload(cx);
+            reload(cx);
+            return;
+        }
+        // Only this finding and the review's verdict changed: reading those
+        // two rows back keeps a click quick on a long review.
+        auto row = store::get_finding(store, id);
+        auto round = store::get_review(store, review ? review->id : 0);
+        if (!row || !*row || !round || !*round) {
+            reload(cx);
+            return;
+        }
+        for (store::PrFinding& kept : findings)
+            if (kept.id == id) kept = **row;
+        review = std::move(**round);
+        cx.notify();
         return;
     }
 }
