@@ -233,6 +233,19 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                                   })
                                   .build()
                                   .label("Open on GitHub"))
+                       .when(issue.state == "open",
+                             [&](gui::Element& e) {
+                                 e.child(kit::button(window, "issue-fix")
+                                             .label("Fix in a task")
+                                             .icon("icons/git-branch.svg")
+                                             .ghost()
+                                             .small()
+                                             .tooltip(ui::wrap_tip_text("A task on a branch of its own; its agent is "
+                                                                        "given the issue and its comments"))
+                                             .disabled(!open.comments_loaded)
+                                             .on_click(on_issues(handle,
+                                                                 [](IssuesView& v, auto& cx) { v.fix_in_task(cx); })));
+                             })
                        .child(kit::button(window, "issue-copy")
                                   .label("Copy for an agent")
                                   .icon("icons/copy.svg")

@@ -664,6 +664,15 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               v.start_reply(cx, label);
                           })));
     if (f.status == "open") {
+        if (model.pull)
+            buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
+                              .label("Fix in a task")
+                              .icon("icons/git-branch.svg")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                                  v.fix_in_task(cx, {label});
+                              })));
         judge("fixed", "Fixed", "fixed");
         judge("wont", "Won't fix", "wont_fix");
         judge("not", "Not a problem", "not_problem");
@@ -871,6 +880,18 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                   .child(*model.status + "\u2026"));
                   })
             .child(gui::div().flex_1())
+            .when(open > 0 && model.pull.has_value(),
+                  [&](gui::Element& e) {
+                      e.child(kit::button(window, "findings-fix-all")
+                                  .label(open == 1 ? std::string("Fix it in a task")
+                                                   : fmt::format("Fix {} in a task", open))
+                                  .icon("icons/git-branch.svg")
+                                  .xsmall()
+                                  .tooltip(ui::wrap_tip_text("A task on the pull request's branch, its chat given the "
+                                                             "open findings"))
+                                  .on_click(on_findings(handle,
+                                                        [](pulls::FindingsView& v, auto& cx) { v.fix_in_task(cx); })));
+                  })
             .when(more.author_pushed,
                   [&](gui::Element& e) {
                       e.child(kit::button(window, "findings-check-fixes")

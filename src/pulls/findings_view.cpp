@@ -177,6 +177,15 @@ void FindingsView::ask_review(Context<FindingsView>& cx, std::string kind) {
     cx.emit(FindingsEvent{pull_action::Review{*pull, std::move(kind)}});
 }
 
+void FindingsView::fix_in_task(Context<FindingsView>& cx, std::vector<std::string> labels) {
+    if (!pull) return;
+    if (labels.empty())
+        for (const store::PrFinding& f : findings)
+            if (f.status == "open") labels.push_back(f.label);
+    if (labels.empty()) return;
+    cx.emit(FindingsEvent{pull_action::FixFindings{*pull, std::move(labels)}});
+}
+
 void FindingsView::open_chat(Context<FindingsView>& cx) {
     if (review && review->session_id) cx.emit(FindingsEvent{findings_event::OpenChat{*review->session_id}});
 }

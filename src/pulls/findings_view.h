@@ -36,7 +36,7 @@ struct OpenChat {
 };
 }  // namespace findings_event
 // What the findings ask of the pull-request view, which passes it on.
-using FindingsEvent = std::variant<pull_action::Review, findings_event::OpenChat>;
+using FindingsEvent = std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat>;
 
 // What "Remember why" offers for a finding judged not a problem:
 // "{title}: {reason}", or "{title}: not a problem here." without a reason.
@@ -132,6 +132,9 @@ struct FindingsView {
     // Asks the holder for an agent review of `kind`; nothing without a pull request.
     void ask_review(runtime::Context<FindingsView>& cx, std::string kind);
     void open_chat(runtime::Context<FindingsView>& cx);
+    // Asks for a task on the branch working through these findings (all the
+    // open ones without labels); nothing without a pull request.
+    void fix_in_task(runtime::Context<FindingsView>& cx, std::vector<std::string> labels = {});
     // Reads the answers on GitHub back into the round, under "Reading
     // replies"; without a round the store is read again.
     void read_replies(runtime::Context<FindingsView>& cx);

@@ -184,6 +184,11 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
         false);
 }
 
+void IssuesView::fix_in_task(Context<IssuesView>& cx) {
+    if (!open) return;
+    cx.emit(PullAction{pull_action::FixIssue{github::issue_markdown(open->issue, open->comments), open->issue}});
+}
+
 Entity<IssueForm> IssuesView::open_issue_form(Context<IssuesView>& cx) {
     Entity<IssueForm> made = IssueForm::create(cx.app(), link, {}, {});
     form_events = cx.template subscribe<IssueFormEvent>(

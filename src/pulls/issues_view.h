@@ -16,6 +16,7 @@
 #include "github/issues.h"
 #include "github/records.h"
 #include "pulls/issue_form.h"
+#include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "runtime/app.h"
 
@@ -69,6 +70,8 @@ struct IssuesView {
     // Assigns the open issue to the signed-in user, or takes it off them.
     void assign_to_me(runtime::Context<IssuesView>& cx);
     void send_comment(runtime::Context<IssuesView>& cx);
+    // Hands the open issue with its conversation to a task, as a `PullAction`.
+    void fix_in_task(runtime::Context<IssuesView>& cx);
     // An empty form for a new issue, for the caller to show in a dialog.
     runtime::Entity<IssueForm> open_issue_form(runtime::Context<IssuesView>& cx);
     // The form's submit: releases the form, then opens the issue on GitHub,

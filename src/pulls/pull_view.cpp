@@ -97,6 +97,8 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
             *view.findings, [](PullView&, const FindingsEvent& event, Context<PullView>& vcx) {
                 if (const auto* asked = std::get_if<pull_action::Review>(&event)) {
                     vcx.emit(PullViewEvent{PullAction{*asked}});
+                } else if (const auto* fix = std::get_if<pull_action::FixFindings>(&event)) {
+                    vcx.emit(PullViewEvent{PullAction{*fix}});
                 } else if (const auto* chat = std::get_if<findings_event::OpenChat>(&event)) {
                     vcx.emit(PullViewEvent{pull_event::OpenChat{chat->chat}});
                 }

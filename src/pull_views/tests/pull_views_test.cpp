@@ -926,6 +926,16 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     EXPECT_EQ(services.clipboard->text->plain,
               "# Issue 1 (#1)\n\nOpened by ann\n\n\nThe door **sticks**.\n\n---\n\n**bo** commented:\n\nSame here\n");
     EXPECT_EQ(shown_notifications(*w).back(), "Copied issue #1 with its comments: paste it into a chat");
+
+    // Handing it to a task leaves as the panel's request, with the same Markdown.
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("issue-fix");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::FixIssue>(asked[0]).markdown, services.clipboard->text->plain);
+    EXPECT_EQ(std::get<pulls::pull_action::FixIssue>(asked[0]).issue.number, 1u);
 }
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
@@ -1190,4 +1200,23 @@ TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_
     pictures(*w, "pull-findings-rules");
     click("forget-rule-0");
     EXPECT_FALSE(w->exists("findings-rules-list")) << "no rules, no box";
+}
+
+TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_open_one) {
+    store_review({a_finding("F1", "open"), a_finding("F2", "fixed"), a_finding("F3", "open")});
+    open_pull_two();
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("pull-tab-findings");
+    EXPECT_EQ(w->text("findings-fix-all"), "Fix 2 in a task");
+    click("findings-fix-all");
+    click("finding-fix-F3");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[0]).findings, (std::vector<std::string>{"F1", "F3"}));
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).findings, (std::vector<std::string>{"F3"}));
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
+    click("finding-not-F1");
+    EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
 }
