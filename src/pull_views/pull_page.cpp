@@ -826,7 +826,7 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
     const pulls::FindingsView& model = view.findings->read(app);
     const FindingsHandle handle = view.findings->downgrade();
     const FindingsMoreState more = findings_more_state(*view.findings, app);
-    if (!model.review) {
+    if (!model.review && !model.shared) {
         return tab
             .child(gui::div()
                        .flex_row()
@@ -911,6 +911,14 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                     .label("More for these findings"),
                 [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
                 window, app, kit::Anchor::TopRight)));
+    tab.child(gui::div()
+                  .id("findings-round")
+                  .px(gui::rem(0.75))
+                  .pb(gui::rem(0.375))
+                  .text_xs()
+                  .truncate()
+                  .text_color(kit::color(app, "muted.foreground"))
+                  .child(model.header_line()));
     if (model.stats) {
         const pulls::RepoReviewStats& st = *model.stats;
         tab.child(gui::div()

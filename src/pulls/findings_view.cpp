@@ -10,6 +10,7 @@
 #include "repo/notice.h"
 #include "review/conversation.h"
 #include "review/finding_texts.h"
+#include "review/findings_view.h"
 #include "review/judgements.h"
 #include "review/learned.h"
 #include "review/propose.h"
@@ -70,6 +71,9 @@ void FindingsView::reload(Context<FindingsView>& cx) {
             findings = std::move(*rows);
         }
     }
+    // An own finished review always wins over one read from the conversation.
+    if (!review && shared)
+        for (const review::Shared& row : shared->findings) findings.push_back(review::shared_finding_row(row));
     cx.notify();
 }
 
@@ -168,8 +172,24 @@ std::vector<store::PrFinding> FindingsView::unsent() const {
 }
 
 void FindingsView::take_pull(Context<FindingsView>& cx, github::PullRequest next) {
+    const bool first = !pull;
     pull = std::move(next);
     cx.notify();
+    if (first && !review) load_shared_review(cx);
+}
+
+void FindingsView::load_shared_review(Context<FindingsView>& cx) {
+    auto job =
+        cx.background().spawn([handle = store, ref = pull_ref] { return review::latest_shared_data(handle, ref); });
+    shared_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+        auto found = co_await std::move(job);
+        // Nothing found and a failed read alike leave what is shown.
+        if (!found || !*found) co_return;
+        (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+            v.shared = std::move((*found)->second);
+            v.reload(vcx);
+        });
+    });
 }
 
 void FindingsView::ask_review(Context<FindingsView>& cx, std::string kind) {
@@ -221,6 +241,7 @@ void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label
 void FindingsView::read_replies(Context<FindingsView>& cx) {
     if (!review) {
         reload(cx);
+        load_shared_review(cx);
         return;
     }
     if (!sent() || status) return;
@@ -243,8 +264,26 @@ void FindingsView::update_on_github(Context<FindingsView>& cx) {
 }
 
 std::string FindingsView::markdown() const {
-    return review::findings_markdown(review ? review->title : std::string("Review"),
-                                     review ? review->summary : std::string(), findings);
+    const std::string heading = pull ? fmt::format("Review of #{} {}", pull->number, pull->title)
+                                     : fmt::format("Review of #{}", pull_ref.number);
+    const std::string summary = review ? review->summary : shared ? shared->summary : std::string();
+    return review::findings_markdown(heading, summary, findings);
+}
+
+std::string FindingsView::header_line() const {
+    if (review) {
+        std::string word = "review";
+        if (review->kind == "second") word = "second opinion";
+        if (review->kind == "followup") word = "fixes checked";
+        if (review->kind == "double_check") word = "double-checked";
+        std::string line = fmt::format("Round {} \u00b7 {}", review->round, word);
+        if (!review->agent.empty()) line += fmt::format(" by {}", review->agent);
+        return line + fmt::format(" \u00b7 at {}", review->head_sha.substr(0, 8));
+    }
+    if (!shared) return {};
+    std::string line = fmt::format("Round {} \u00b7 review \u00b7 at {}", shared->round, shared->sha.substr(0, 8));
+    if (!shared->reviewer.empty()) line += fmt::format(" \u00b7 posted by {}", shared->reviewer);
+    return line;
 }
 
 void FindingsView::toggle_rules(Context<FindingsView>& cx) {
@@ -432,6 +471,7 @@ void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<st
     } else if (!outcome->empty()) {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
     }
+    if (shows_shared()) load_shared_review(cx);
     reload(cx);
 }
 

@@ -16,6 +16,7 @@
 #include "pulls/issue_form.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
+#include "review/data_block.h"
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -63,7 +64,12 @@ struct FindingsView {
     // reads who can be assigned through it, so without one no form opens.
     std::optional<RepoLink> link;
     std::optional<store::PrReview> review;
-    // In the store's order; empty without a review.
+    // Without an own review: the review somebody posted on the pull
+    // request's conversation, read back from its hidden data block.
+    std::optional<review::SharedReview> shared;
+    runtime::Task<void> shared_task;
+    // The own review's findings in the store's order, else the shared
+    // review's (not stored: their id is 0); empty without either.
     std::vector<store::PrFinding> findings;
     FindingsFilter filter = FindingsFilter::Open;
     // The finding j and k stand on, by label; it outlives reloads and filters.
@@ -128,7 +134,13 @@ struct FindingsView {
     const std::vector<std::string>& remembered_rules() const { return learned; }
     std::vector<std::string> learned;
 
+    // The first pull request read without an own review also reads the shared one.
     void take_pull(runtime::Context<FindingsView>& cx, github::PullRequest next);
+    // Reads the conversation for a shared review in the background; a
+    // failed read or none found changes nothing.
+    void load_shared_review(runtime::Context<FindingsView>& cx);
+    // The review shown is somebody's shared one, not an own round.
+    bool shows_shared() const { return !review && shared.has_value(); }
     // Asks the holder for an agent review of `kind`; nothing without a pull request.
     void ask_review(runtime::Context<FindingsView>& cx, std::string kind);
     void open_chat(runtime::Context<FindingsView>& cx);
@@ -140,8 +152,11 @@ struct FindingsView {
     void read_replies(runtime::Context<FindingsView>& cx);
     // Posts what is still unsent and updates the summary, under "Updating".
     void update_on_github(runtime::Context<FindingsView>& cx);
-    // The findings as Markdown, for the clipboard.
+    // The findings as Markdown, for the clipboard: every one, whatever the filter.
     std::string markdown() const;
+    // "Round 2 · second opinion by claude · at 1a2b3c4d", and for a shared
+    // review "… · posted by ann"; empty without a review.
+    std::string header_line() const;
     void toggle_rules(runtime::Context<FindingsView>& cx);
     void toggle_repo_stats(runtime::Context<FindingsView>& cx);
 

@@ -11,6 +11,7 @@
 #include "pull_views/templates_view.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "review/data_block.h"
 #include "review/learned.h"
 #include "review/markers.h"
 #include "review/posting.h"
@@ -1219,4 +1220,47 @@ TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
     click("finding-not-F1");
     EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
+}
+
+TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_until_an_own_one_finishes) {
+    store::PrReview posted;
+    posted.round = 2;
+    posted.head_sha = "0123456789abcdef";
+    posted.summary = "Two things.";
+    auto block = [&](std::string who, std::string title) {
+        store::PrFinding f = a_finding("F1", "open");
+        f.title = std::move(title);
+        // A posted summary comment opens with its marker line.
+        return base::Json("<!-- quillmarch-review v1 -->\nSummary.\n" +
+                          review::write_data_block(posted, "request_changes", who, {f, a_finding("F2", "fixed")}, 0))
+            .dump();
+    };
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/2/comments",
+          FakeGitHub::json(200, "[" +
+                                    fmt::format(R"({{"id":11,"user":{{"login":"cy"}},"author_association":"MEMBER",)"
+                                                R"("body":{}}},)",
+                                                block("cy", "Shared by a member")) +
+                                    fmt::format(R"({{"id":12,"user":{{"login":"zz"}},"author_association":"NONE",)"
+                                                R"("body":{}}})",
+                                                block("zz", "From a passer-by")) +
+                                    "]"));
+    open_pull_two();
+    click("pull-tab-findings");
+    ASSERT_TRUE(w->exists("finding-F1")) << "the shared review's open finding";
+    EXPECT_EQ(w->text("finding-title-F1"), "Shared by a member") << "a passer-by's newer comment is passed over";
+    EXPECT_EQ(w->text("findings-round"), "Round 2 \u00b7 review \u00b7 at 01234567 \u00b7 posted by cy");
+    EXPECT_EQ(w->text("findings-open"), "Open 1");
+    const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
+    EXPECT_EQ(
+        menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
+            return pull_views::findings_more_menu(state, std::move(m));
+        }),
+        (std::vector<std::string>{"Read again", "Copy as Markdown", "---", "How reviews of this repository went"}));
+    pick("Copy as Markdown");
+    EXPECT_NE(services.clipboard->read_text().value_or("").find("Two things."), std::string::npos);
+
+    store_review({a_finding("F1", "open")});
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    EXPECT_EQ(w->text("finding-title-F1"), "The cat drops the ball") << "an own finished review wins";
 }
