@@ -1,6 +1,7 @@
 #include "pull_views/pull_page.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -982,6 +983,30 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
 
 // ----- The files tab
 
+// The lines `first` to `last` of the file after the change, as the patch
+// has them, joined by line feeds; numbers come from each hunk's "+c" start.
+std::string new_lines_text(const git::DiffFile& diff, std::uint64_t first, std::uint64_t last) {
+    std::string out;
+    bool any = false;
+    for (const git::DiffHunk& hunk : diff.hunks) {
+        const std::size_t plus = hunk.header.find('+');
+        if (plus == std::string::npos) continue;
+        std::uint64_t line = 0;
+        const char* begin = hunk.header.data() + plus + 1;
+        if (std::from_chars(begin, hunk.header.data() + hunk.header.size(), line).ec != std::errc()) continue;
+        for (const std::string& text : hunk.lines) {
+            if (text.empty() || text[0] == '-' || text[0] == '\\') continue;
+            if (first <= line && line <= last) {
+                if (any) out += '\n';
+                out += std::string_view(text).substr(1);
+                any = true;
+            }
+            ++line;
+        }
+    }
+    return out;
+}
+
 // Lines a file's hunks may hold before its diff waits behind a button.
 constexpr std::size_t long_file_lines = 400;
 
@@ -1071,7 +1096,7 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
 }
 
 gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
-                           const PullPage& page) {
+                           const PullPage& page, const std::string& lines_text) {
     const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
                                                             : fmt::format("line {}", composer.end);
     return gui::div()
@@ -1092,6 +1117,22 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                               .tooltip(
                                   ui::wrap_tip_text("Sends what you typed to the chat as a question about these lines"))
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
+                   .when(!lines_text.empty(),
+                         [&](gui::Element& e) {
+                             e.child(kit::button(window, "line-suggest")
+                                         .label("Suggest")
+                                         .icon("icons/pencil.svg")
+                                         .ghost()
+                                         .xsmall()
+                                         .tooltip(ui::wrap_tip_text(
+                                             "Puts these lines into the comment as a change the author can accept"))
+                                         .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
+                                                       const gui::ClickEvent&, gui::Window& w, App& a) {
+                                             handle.update_if_live(
+                                                 a, [&](PullView& v, auto& cx) { v.suggest_lines(cx, lines_text); });
+                                             w.focus(box);
+                                         }));
+                         })
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
                               .ghost()
@@ -1155,6 +1196,10 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     // A thread shows once, under the first row it is anchored on.
     std::set<std::uint64_t> shown;
     const bool composer_here = view.composer && view.composer->path == file.filename;
+    // The text of the lines the box is open on, for the line menu's copy
+    // and the suggestion: from the patch itself, so tabs stay tabs.
+    const std::string picked_text =
+        composer_here ? new_lines_text(*diff, view.composer->start, view.composer->end) : std::string();
     auto card = [](gui::Element inner) {
         return gui::div()
             .w_full()
@@ -1188,19 +1233,9 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             out.push_back(card(draft_card(window, app, handle, d, draft)));
         }
         if (composer_here && view.composer->end == line)
-            out.push_back(card(line_composer(window, handle, *view.composer, page)));
+            out.push_back(card(line_composer(window, handle, *view.composer, page, picked_text)));
     };
 
-    // The text of the lines the box is open on, for the line menu's copy.
-    std::string picked_text;
-    if (composer_here)
-        for (const kit::HunkView& hunk : hunks)
-            for (const kit::DiffRow& row : hunk.rows)
-                if (row.new_line && row.kind != kit::RowKind::Removed && view.composer->start <= *row.new_line &&
-                    *row.new_line <= view.composer->end) {
-                    if (!picked_text.empty()) picked_text += '\n';
-                    picked_text += row.text;
-                }
     gui::Element rows = gui::div().flex_col().w_full().text_xs();
     if (!view.files_split) {
         kit::HunkOptions options;

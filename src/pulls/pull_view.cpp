@@ -510,6 +510,14 @@ void PullView::close_composer(Context<PullView>& cx) {
     cx.notify();
 }
 
+void PullView::suggest_lines(Context<PullView>& cx, std::string_view lines) {
+    if (!composer || lines.empty()) return;
+    const std::string block = fmt::format("```suggestion\n{}\n```\n", lines);
+    const std::string_view typed = base::trim_unicode_space_end(composer_text);
+    composer_text = typed.empty() ? block : fmt::format("{}\n\n{}", typed, block);
+    cx.notify();
+}
+
 void PullView::save_composer(Context<PullView>& cx) {
     if (!composer) return;
     std::string body(base::trim_unicode_space(composer_text));

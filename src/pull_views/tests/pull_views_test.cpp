@@ -1005,10 +1005,11 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
 }  // namespace
 
 TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_read_but_leave_a_box_s_letters_alone) {
-    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
-          FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
-                                R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-a\n+b"},)"
-                                R"({"filename":"c.c","status":"modified","sha":"s3","patch":"@@ -1 +1 @@\n-a\n+b"}])"));
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"c.c","status":"modified","sha":"s3","patch":"@@ -1 +1 @@\n-a\n+\tb"}])"));
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(pull_views::pull_key_bindings());
@@ -1055,6 +1056,9 @@ TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_
     settle();
     EXPECT_EQ(current(), 2u);
     EXPECT_EQ(pull_view().read(app).composer_text, "jk");
+    click("line-suggest");
+    EXPECT_EQ(pull_view().read(app).composer_text, "jk\n\n```suggestion\n\tb\n```\n")
+        << "the patch's own bytes, the tab kept";
 
     // Other tabs leave the keys to others.
     click("line-cancel");
