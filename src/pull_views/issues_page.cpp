@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <QDateTime>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "github/issues.h"
@@ -16,6 +18,7 @@
 #include "kit/theme.h"
 #include "pull_views/issue_form_dialog.h"
 #include "repo_views/agent_text_views.h"
+#include "ui/time_labels.h"
 #include "ui/tip.h"
 
 namespace pull_views {
@@ -192,6 +195,65 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
     return column.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
 }
 
+// GitHub's time as "5 minutes ago"; a text that does not read as one is shown as it is.
+std::string time_text(const App& app, const std::string& when) {
+    const QDateTime at = QDateTime::fromString(QString::fromStdString(when), Qt::ISODate);
+    if (!at.isValid()) return when;
+    return ui::relative_time_label(app.clock(), at.toSecsSinceEpoch());
+}
+
+gui::Element comment_card(const App& app, std::string id, std::string header, const std::string& when,
+                          gui::Element body) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .set(kit::bordered_look(app))
+        .overflow_hidden()
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .px(gui::rem(0.5))
+                   .py(gui::rem(0.25))
+                   .bg(kit::color(app, "secondary.background"))
+                   .border_b(1)
+                   .border_color(kit::color(app, "border"))
+                   .text_xs()
+                   .child(gui::div().font_medium().child(std::move(header)))
+                   .child(gui::div().text_color(kit::color(app, "muted.foreground")).child(time_text(app, when))))
+        .child(gui::div().p(gui::rem(0.5)).child(std::move(body)));
+}
+
+// The state pill, who it is assigned to and its first four labels.
+gui::Element issue_facts(const App& app, const github::Issue& issue) {
+    const bool open = issue.state == "open";
+    QColor state = open ? kit::color(app, "success.background") : kit::color(app, "muted.foreground");
+    QColor fill = state;
+    fill.setAlphaF(fill.alphaF() * 0.15f);
+    std::string who;
+    for (const github::User& user : issue.assignees) who += (who.empty() ? "" : ", ") + user.login;
+    gui::Element facts = gui::div()
+                             .id("issue-facts")
+                             .flex_row()
+                             .flex_wrap()
+                             .items_center()
+                             .gap(gui::rem(0.375))
+                             .text_xs()
+                             .text_color(kit::color(app, "muted.foreground"))
+                             .child(gui::div()
+                                        .id("issue-state")
+                                        .px(gui::rem(0.375))
+                                        .rounded_full()
+                                        .bg(fill)
+                                        .text_color(state)
+                                        .child(open ? "Open" : "Closed"))
+                             .child(gui::div()
+                                        .id("issue-assignees-line")
+                                        .child(who.empty() ? std::string("Assigned to no one") : "Assigned to " + who));
+    for (std::size_t i = 0; i < issue.labels.size() && i < 4; ++i) facts.child(label_chip(app, issue.labels[i]));
+    return facts;
+}
+
 gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
                         const IssuesPage& page) {
     const pulls::OpenIssue& open = *model.open;
@@ -221,10 +283,6 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                                   .truncate()
                                   .font_semibold()
                                   .child(fmt::format("{} #{}", issue.title, issue.number)))
-                       .when(model.busy.has_value(),
-                             [&](gui::Element& e) {
-                                 e.child(gui::div().id("issue-busy").text_xs().text_color(muted).child(*model.busy));
-                             })
                        .child(kit::icon_button(window, "issue-open-web", "icons/external-link.svg")
                                   .small()
                                   .tooltip("Open on GitHub")
@@ -232,7 +290,13 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                                       open_page(a, url);
                                   })
                                   .build()
-                                  .label("Open on GitHub"))
+                                  .label("Open on GitHub")))
+            .child(issue_facts(app, issue))
+            .child(gui::div()
+                       .id("issue-actions")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.25))
                        .when(issue.state == "open",
                              [&](gui::Element& e) {
                                  e.child(kit::button(window, "issue-fix")
@@ -266,27 +330,37 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                            [handle, mine](kit::PopupMenu menu, gui::Window&, auto&) {
                                return issue_menu(mine, handle, std::move(menu));
                            },
-                           window, app, kit::Anchor::TopRight)))
-            .child(gui::div()
-                       .id("issue-facts")
-                       .text_xs()
-                       .text_color(muted)
-                       .child(fmt::format("{} \u00b7 opened by {}{}", issue.state, issue.user.login,
-                                          mine ? " \u00b7 assigned to you" : "")));
-    auto entry = [&](std::string id, const std::string& who, std::string_view body) {
-        gui::Element card = gui::div()
-                                .id(id)
-                                .flex_col()
-                                .gap(gui::rem(0.25))
-                                .p(gui::rem(0.5))
-                                .set(kit::bordered_look(app))
-                                .child(gui::div().text_xs().font_medium().child(who));
-        if (!base::trim_unicode_space(body).empty()) card.child(repo_views::markdown_view(window, id + "-body", body));
-        return card;
-    };
-    column.child(entry("issue-body", issue.user.login, issue.body.value_or("")));
+                           window, app, kit::Anchor::TopLeft)));
+    if (model.busy)
+        column.child(gui::div()
+                         .id("issue-status")
+                         .flex_row()
+                         .items_center()
+                         .gap(gui::rem(0.375))
+                         .text_xs()
+                         .text_color(muted)
+                         .child(kit::spinner(window, "issue-status-spinner").small())
+                         .child(*model.busy));
+    gui::Element cards = gui::div().id("issue-body").flex_col().gap(gui::rem(0.5));
+    const std::string_view body = issue.body ? base::trim_unicode_space(*issue.body) : std::string_view();
+    cards.child(comment_card(app, "issue-opened", issue.user.login + " opened this", issue.created_at,
+                             body.empty() ? gui::div().text_sm().text_color(muted).child("No description.")
+                                          : repo_views::markdown_view(window, "issue-opened-body", *issue.body)));
     for (const github::IssueComment& c : open.comments)
-        column.child(entry(fmt::format("issue-comment-{}", c.id), c.user.login, c.body));
+        cards.child(
+            comment_card(app, fmt::format("issue-comment-{}", c.id), c.user.login, c.created_at,
+                         repo_views::markdown_view(window, fmt::format("issue-comment-{}-body", c.id), c.body)));
+    if (!open.comments_loaded)
+        cards.child(gui::div()
+                        .id("issue-reading")
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.375))
+                        .text_xs()
+                        .text_color(muted)
+                        .child(kit::spinner(window, "issue-reading-spinner").small())
+                        .child("Reading the comments\u2026"));
+    column.child(std::move(cards));
     column.child(kit::text_area(window, "issue-comment-box", page.comment).small())
         .child(gui::div().flex_row().justify_end().child(
             kit::button(window, "issue-comment")

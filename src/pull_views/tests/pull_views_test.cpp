@@ -867,7 +867,10 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     click("issue-1");
     ASSERT_TRUE(w->exists("issue-page"));
     EXPECT_NE(w->text("issue-comment-5").find("Same here"), std::string::npos);
-    EXPECT_NE(w->text("issue-facts").find("assigned to you"), std::string::npos);
+    EXPECT_EQ(w->text("issue-state"), "Open");
+    EXPECT_EQ(w->text("issue-assignees-line"), "Assigned to Me");
+    EXPECT_NE(w->text("issue-opened").find("ann opened this"), std::string::npos);
+    EXPECT_FALSE(w->exists("issue-reading")) << "the comments are read";
     pictures(*w, "issue-page");
     const auto& issues = *panel.read(app).issues_view;
     EXPECT_EQ(menu_of([weak = issues.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
