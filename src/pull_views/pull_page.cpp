@@ -27,6 +27,9 @@
 #include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "review/classes.h"
+#include "review/comment_text.h"
+#include "review/findings_view.h"
 #include "ui/file_icons.h"
 #include "ui/tip.h"
 
@@ -622,7 +625,7 @@ std::string findings_tab_label(const App& app, const PullView& view) {
 QColor severity_color(const App& app, std::string_view severity) {
     if (severity == "critical") return kit::color(app, "danger.background");
     if (severity == "major") return kit::color(app, "warning.background");
-    if (severity == "minor") return kit::color(app, "base.blue");
+    if (severity == "minor") return kit::color(app, "info.background");
     return kit::color(app, "muted.foreground");
 }
 
@@ -635,15 +638,18 @@ gui::ClickHandler on_findings(const FindingsHandle& view, F fn) {
     };
 }
 
+// A fully rounded badge in `colour` over a 14 % tint of it.
+gui::Element finding_pill(const App&, std::string text, QColor colour) {
+    QColor fill = colour;
+    fill.setAlphaF(fill.alphaF() * 0.14f);
+    return gui::div().px(gui::rem(0.375)).rounded_full().bg(fill).text_xs().text_color(colour).child(std::move(text));
+}
+
 gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
                           const PullPage& page, const store::PrFinding& f) {
+    std::size_t card_sections = 0;
     const QColor muted = kit::color(app, "muted.foreground");
     const QColor tint = severity_color(app, f.severity);
-    QColor edge = tint;
-    edge.setAlphaF(0.4f);
-    std::string place = f.path;
-    if (f.line) place += fmt::format(":{}", *f.line);
-    if (f.line && f.end_line && *f.end_line > *f.line) place += fmt::format("-{}", *f.end_line);
     gui::Element buttons = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
     auto judge = [&](std::string id, std::string label, std::string status) {
         buttons.child(kit::button(window, fmt::format("finding-{}-{}", id, f.label))
@@ -697,53 +703,86 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
             return finding_menu(state, std::move(menu));
         },
         window, app));
-    gui::Element card =
+    const bool open = f.status == "open";
+    const bool expanded = model.is_expanded(f);
+    const QColor shade = open ? tint : muted;
+    const std::uint32_t round = model.review ? model.review->round : model.shared ? model.shared->round : 1;
+    gui::Element top = gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .child(finding_pill(app, review::capitalize_first(f.severity), shade))
+                           .child(gui::div().text_xs().text_color(muted).child(f.label));
+    auto badge = [&](bool when, std::string text, const char* colour) {
+        if (when) top.child(finding_pill(app, std::move(text), kit::color(app, colour)));
+    };
+    badge(open && round > 1 && round == f.first_round, "new", "info.background");
+    badge(f.found_late, "missed earlier", "muted.foreground");
+    badge(f.agents.find(", ") != std::string::npos, "both agents", "success.background");
+    badge(!f.verified, "code not found", "warning.background");
+    badge(open && model.review && !f.comment_kind && model.sent(), "not sent", "muted.foreground");
+    badge(open && f.status_source == "author", "author replied", "info.background");
+    if (f.issue_number) badge(true, fmt::format("issue #{}", *f.issue_number), "info.background");
+    top.child(gui::div().flex_1())
+        .child(gui::svg(expanded ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                   .size(gui::rem(0.875))
+                   .text_color(muted));
+    gui::Element head =
         gui::div()
-            .id(fmt::format("finding-{}", f.label))
+            .id(fmt::format("finding-head-{}", f.label))
             .flex_col()
-            .w_full()
             .gap(gui::rem(0.25))
-            .p(gui::rem(0.5))
-            .set(kit::bordered_look(app))
-            .border_color(edge)
-            .when(model.current == f.label,
-                  [&](gui::Element& e) {
-                      e.border(2)
-                          .border_color(kit::color(app, "list.active.border"))
-                          .bg(kit::color(app, "list.active.background"));
-                  })
-            .child(
-                gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(gui::rem(0.5))
-                    .text_xs()
-                    .child(gui::div().font_medium().text_color(tint).child(fmt::format("{} {}", f.label, f.severity)))
-                    .child(gui::div()
-                               .id(fmt::format("finding-place-{}", f.label))
-                               .flex_1()
-                               .min_w(gui::px(0))
-                               .truncate()
-                               .text_color(muted)
-                               .child(place))
-                    .child(gui::div()
-                               .id(fmt::format("finding-status-{}", f.label))
-                               .px(gui::rem(0.375))
-                               .rounded_full()
-                               .border(1)
-                               .border_color(kit::color(app, "border"))
-                               .text_color(muted)
-                               .child(pulls::status_words(f.status))))
+            .cursor_pointer()
+            .on_click(on_findings(
+                handle, [label = f.label, open](pulls::FindingsView& v, auto& cx) { v.toggle_fold(cx, label, open); }))
+            .child(std::move(top))
             .child(gui::div()
                        .id(fmt::format("finding-title-{}", f.label))
                        .text_sm()
                        .font_medium()
                        .whitespace_normal()
+                       .when(!open, [&](gui::Element& e) { e.text_color(muted); })
                        .child(f.title));
-    if (f.status == "open" && !f.body.empty())
-        card.child(gui::div().text_sm().whitespace_normal().text_color(muted).child(f.body));
-    if (!f.reason.empty())
-        card.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(fmt::format("Why: {}", f.reason)));
+    head.role(gui::AccessRole::Button).label(fmt::format("{} {}: {}", f.label, f.severity, f.title));
+    gui::Element details = gui::div().flex_row().flex_wrap().gap(gui::rem(0.5)).text_xs().text_color(muted);
+    if (!f.path.empty())
+        details.child(gui::div()
+                          .id(fmt::format("finding-place-{}", f.label))
+                          .text_color(kit::color(app, "link"))
+                          .cursor_pointer()
+                          .on_click(on_findings(handle,
+                                                [path = f.path, line = f.line](pulls::FindingsView& v, auto& cx) {
+                                                    v.show_in_files(cx, path, line);
+                                                }))
+                          .child(f.line ? fmt::format("{}:{}", f.path, *f.line) : f.path));
+    if (const std::string risk = review::impact_likelihood_label(f.impact, f.likelihood); !risk.empty())
+        details.child(gui::div().child(risk));
+    if (!open) details.child(gui::div().id(fmt::format("finding-status-{}", f.label)).child(pulls::status_text(f)));
+    gui::Element card = gui::div()
+                            .id(fmt::format("finding-{}", f.label))
+                            .flex_col()
+                            .w_full()
+                            .gap(gui::rem(0.375))
+                            .p(gui::rem(0.75))
+                            .set(kit::bordered_look(app))
+                            .when(model.current == f.label,
+                                  [&](gui::Element& e) {
+                                      QColor ring = kit::color(app, "primary.background");
+                                      ring.setAlphaF(ring.alphaF() * 0.6f);
+                                      e.border_color(ring);
+                                  })
+                            .child(std::move(head))
+                            .child(std::move(details));
+    if (!expanded) return card;
+    for (const review::ExplanationSection& section : review::explanation_sections(f.body)) {
+        if (section.heading) card.child(gui::div().text_xs().font_medium().text_color(muted).child(*section.heading));
+        card.child(gui::div().text_sm().child(repo_views::markdown_view(
+            window, fmt::format("finding-body-{}-{}", f.label, card_sections++), section.text)));
+    }
+    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty())
+        card.child(gui::div().text_xs().font_medium().text_color(muted).child("Fix"))
+            .child(gui::div().text_sm().child(
+                repo_views::markdown_view(window, fmt::format("finding-fix-text-{}", f.label), fix)));
     card.child(std::move(buttons));
     auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
         return gui::div()

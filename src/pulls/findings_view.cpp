@@ -24,11 +24,10 @@ using runtime::Task;
 using runtime::WeakEntity;
 
 std::string status_words(std::string_view status) {
-    if (status == "open") return "Open";
     if (status == "fixed") return "Fixed";
     if (status == "wont_fix") return "Won't fix";
     if (status == "not_problem") return "Not a problem";
-    return std::string(status);
+    return "Open";
 }
 
 namespace {
@@ -92,7 +91,35 @@ void FindingsView::set_filter(Context<FindingsView>& cx, FindingsFilter value) {
     cx.notify();
 }
 
+std::string status_text(const store::PrFinding& finding) {
+    std::string who = "the agent's check";
+    if (finding.status_source == "double_check") who = "the double-check";
+    if (finding.status_source == "author") who = finding.status_by.empty() ? "the author" : finding.status_by;
+    if (finding.status_source == "me") who = "you";
+    std::string text = fmt::format("{} by {}", status_words(finding.status), who);
+    if (const std::string_view reason = base::trim_unicode_space(finding.reason); !reason.empty())
+        text += fmt::format(": {}", reason);
+    return text;
+}
+
+bool FindingsView::is_expanded(const store::PrFinding& finding) const {
+    if (finding.status == "open") return !collapsed.contains(finding.label);
+    return unfolded.contains(finding.label);
+}
+
+void FindingsView::toggle_fold(Context<FindingsView>& cx, const std::string& label, bool open) {
+    std::set<std::string>& folds = open ? collapsed : unfolded;
+    if (!folds.erase(label)) folds.insert(label);
+    cx.notify();
+}
+
+void FindingsView::show_in_files(Context<FindingsView>& cx, std::string path, std::optional<std::int64_t> line) {
+    cx.emit(FindingsEvent{findings_event::ShowInFiles{std::move(path), line}});
+}
+
 void FindingsView::reveal_finding(Context<FindingsView>& cx, std::string_view label) {
+    collapsed.erase(std::string(label));
+    unfolded.insert(std::string(label));
     current = std::string(label);
     reveal_index.reset();
     const std::vector<const store::PrFinding*> shown = visible();

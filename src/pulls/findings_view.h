@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,16 +29,26 @@ enum class FindingsFilter : std::uint8_t { Open = 0, Done = 1, All = 2 };
 
 // The status words a finding can be judged with.
 inline constexpr std::string_view finding_statuses[] = {"open", "fixed", "wont_fix", "not_problem"};
-// "Open", "Fixed", "Won't fix", "Not a problem"; the word itself otherwise.
+// "Fixed", "Won't fix", "Not a problem", and "Open" for any other word.
 std::string status_words(std::string_view status);
 
 namespace findings_event {
 struct OpenChat {
     std::int64_t chat = 0;
 };
+// Show the finding's place in the files tab.
+struct ShowInFiles {
+    std::string path;
+    std::optional<std::int64_t> line;
+};
 }  // namespace findings_event
 // What the findings ask of the pull-request view, which passes it on.
-using FindingsEvent = std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat>;
+using FindingsEvent =
+    std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat, findings_event::ShowInFiles>;
+
+// For a decided finding: "Fixed by the agent's check", "Won't fix by you:
+// {reason}", "Not a problem by {login}" and the like.
+std::string status_text(const store::PrFinding& finding);
 
 // What "Remember why" offers for a finding judged not a problem:
 // "{title}: {reason}", or "{title}: not a problem here." without a reason.
@@ -74,6 +85,10 @@ struct FindingsView {
     FindingsFilter filter = FindingsFilter::Open;
     // The finding j and k stand on, by label; it outlives reloads and filters.
     std::optional<std::string> current;
+    // Open findings the user folded, decided ones the user opened; a card
+    // is open when undecided, folded when decided, unless named here.
+    std::set<std::string> collapsed;
+    std::set<std::string> unfolded;
     // Where the last reveal found its finding among the visible ones; the
     // drawing brings that card into view once for each bump of `reveals`.
     std::optional<std::size_t> reveal_index;
@@ -110,6 +125,10 @@ struct FindingsView {
     void reload(runtime::Context<FindingsView>& cx);
     std::vector<const store::PrFinding*> visible() const;
     void set_filter(runtime::Context<FindingsView>& cx, FindingsFilter value);
+    bool is_expanded(const store::PrFinding& finding) const;
+    // `open` as the card was drawn, which decides the set the label goes in.
+    void toggle_fold(runtime::Context<FindingsView>& cx, const std::string& label, bool open);
+    void show_in_files(runtime::Context<FindingsView>& cx, std::string path, std::optional<std::int64_t> line);
     // Makes the finding current and scrolls to it, unless the filter hides it.
     void reveal_finding(runtime::Context<FindingsView>& cx, std::string_view label);
     // Shows every finding, then reveals this one: for a finding picked elsewhere.

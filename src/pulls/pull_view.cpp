@@ -94,11 +94,13 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.walkthrough = WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number);
         // The findings' and the walkthrough's requests leave as this view's.
         view.findings_requests = cx.template subscribe<FindingsEvent>(
-            *view.findings, [](PullView&, const FindingsEvent& event, Context<PullView>& vcx) {
+            *view.findings, [](PullView& self, const FindingsEvent& event, Context<PullView>& vcx) {
                 if (const auto* asked = std::get_if<pull_action::Review>(&event)) {
                     vcx.emit(PullViewEvent{PullAction{*asked}});
                 } else if (const auto* fix = std::get_if<pull_action::FixFindings>(&event)) {
                     vcx.emit(PullViewEvent{PullAction{*fix}});
+                } else if (const auto* place = std::get_if<findings_event::ShowInFiles>(&event)) {
+                    self.show_file(vcx, place->path);
                 } else if (const auto* chat = std::get_if<findings_event::OpenChat>(&event)) {
                     vcx.emit(PullViewEvent{pull_event::OpenChat{chat->chat}});
                 }
@@ -426,6 +428,23 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     // A failed write keeps the mark for this run; nothing waits on the store.
     if (auto saved = save_viewed(store, viewed_setting_key(link, number), viewed, pull->files); !saved)
         QM_WARN("keeping the read files failed: {}", saved.error().with_causes());
+    cx.notify();
+}
+
+void PullView::show_file(Context<PullView>& cx, const std::string& path) {
+    // The pull request's own list holds every file a finding can name.
+    if (since.stage != SinceState::Stage::Off) {
+        since = {};
+        since_task = {};
+        ++since_revision;
+    }
+    tab = PullTab::Files;
+    const std::vector<github::PullFile>& files = current_files();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].filename == path) {
+            jump_to_file(cx, i);
+            return;
+        }
     cx.notify();
 }
 

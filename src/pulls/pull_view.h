@@ -219,6 +219,8 @@ struct PullView {
     // Marks the loaded file at `index` read or unread and keeps the marks.
     void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
     void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    // The files tab in front on the pull request's own file at `path`.
+    void show_file(runtime::Context<PullView>& cx, const std::string& path);
     // Remembers the file to show; the drawing scrolls to it.
     void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
     // The next or previous file of the list shown, stopping at either end;

@@ -476,7 +476,9 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
     click("findings-done");
-    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem");
+    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you");
+    EXPECT_FALSE(w->exists("finding-reopen-F1")) << "a decided finding is folded";
+    click("finding-head-F1");
     click("finding-reopen-F1");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "open");
 
@@ -1195,6 +1197,7 @@ TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_
     click("pull-tab-findings");
     click("findings-done");
     EXPECT_FALSE(w->exists("finding-remember-F2"));
+    click("finding-head-F1");
     click("finding-remember-F1");
     EXPECT_TRUE(w->exists("finding-note-rule"));
     EXPECT_TRUE(w->exists("ask-propose"));
@@ -1270,4 +1273,40 @@ TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_
     findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
     settle();
     EXPECT_EQ(w->text("finding-title-F1"), "The cat drops the ball") << "an own finished review wins";
+}
+
+TEST_F(PullViewsTest, a_finding_card_folds_by_its_head_shows_its_badges_and_its_place_opens_the_file) {
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"cat.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-c\n+d"}])"));
+    store::PrFinding both = a_finding("F1", "open");
+    both.agents = "Claude, Codex";
+    both.verified = false;
+    both.body = "What happens: it drops.\n\nWhy it matters: the cat is sad.";
+    both.suggestion = "Hold on longer.";
+    store::PrFinding issued = a_finding("F2", "fixed");
+    issued.issue_number = 31;
+    store_review({both, issued});
+    open_pull_two();
+    click("pull-tab-findings");
+    const std::string head = w->text("finding-head-F1");
+    for (const char* badge : {"both agents", "code not found", "Major"})
+        EXPECT_NE(head.find(badge), std::string::npos) << badge << " in " << head;
+    EXPECT_NE(w->text("finding-F1").find("Why it matters"), std::string::npos) << "an open card shows its sections";
+    EXPECT_NE(w->text("finding-F1").find("Hold on longer."), std::string::npos);
+    pictures(*w, "pull-finding-card");
+
+    click("finding-head-F1");
+    EXPECT_EQ(w->text("finding-F1").find("Why it matters"), std::string::npos) << "folded";
+    click("finding-head-F1");
+    EXPECT_NE(w->text("finding-F1").find("Why it matters"), std::string::npos);
+
+    click("findings-all");
+    EXPECT_NE(w->text("finding-head-F2").find("issue #31"), std::string::npos);
+    EXPECT_EQ(w->text("finding-status-F2"), "Fixed by the agent's check");
+
+    click("finding-place-F1");
+    EXPECT_EQ(pull_view().read(app).tab, pulls::PullTab::Files);
+    EXPECT_EQ(pull_view().read(app).current_file, 1u);
 }

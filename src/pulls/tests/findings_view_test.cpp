@@ -234,4 +234,27 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
     EXPECT_TRUE(view.read(app).remembered_rules().empty()) << "a proposal never remembers the rule here";
 }
 
+TEST(FindingStatusText, a_decided_finding_says_who_decided_and_why) {
+    struct Row {
+        const char* status;
+        const char* source;
+        const char* by;
+        const char* reason;
+        const char* text;
+    };
+    for (const Row& row : {Row{"fixed", "agent", "", "", "Fixed by the agent's check"},
+                           Row{"wont_fix", "me", "", "  later  ", "Won't fix by you: later"},
+                           Row{"not_problem", "author", "ann", "", "Not a problem by ann"},
+                           Row{"fixed", "author", "", "", "Fixed by the author"},
+                           Row{"not_problem", "double_check", "", " \n", "Not a problem by the double-check"},
+                           Row{"odd", "me", "", "", "Open by you"}}) {
+        store::PrFinding f;
+        f.status = row.status;
+        f.status_source = row.source;
+        f.status_by = row.by;
+        f.reason = row.reason;
+        EXPECT_EQ(pulls::status_text(f), row.text) << row.status << "/" << row.source;
+    }
+}
+
 }  // namespace
