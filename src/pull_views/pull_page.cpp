@@ -884,13 +884,54 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                return findings_more_menu(more, std::move(menu));
                            },
                            window, app, kit::Anchor::TopRight)))
-            .child(centred(gui::div()
-                               .id("findings-none")
-                               .text_sm()
-                               .text_color(kit::color(app, "muted.foreground"))
-                               .child("No agent review of this pull request yet.")));
+            .child(gui::div()
+                       .id("findings-none")
+                       .flex_col()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.75))
+                       .text_sm()
+                       .whitespace_normal()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("No agent has reviewed this pull request yet.")
+                       .child("Review with agent (above) reads the change against the whole codebase. What it finds "
+                              "is listed here, each with what happens, why it matters, an example and a fix. Nothing "
+                              "is sent to GitHub until you finish the review."));
     }
     const std::size_t open = model.open_count();
+    const std::size_t decided = model.findings.size() - open;
+    const std::string verdict = model.review ? model.review->verdict : model.shared->verdict;
+    gui::Element pills = gui::div().id("findings-pills").flex_row().flex_wrap().gap(gui::rem(0.375));
+    pills.child(verdict == "request_changes" ? finding_pill(app, "Changes needed", kit::color(app, "danger.background"))
+                : verdict == "approve"       ? finding_pill(app, "Looks good", kit::color(app, "success.background"))
+                                             : finding_pill(app, "Comments", kit::color(app, "info.background")));
+    for (const char* severity : {"critical", "major", "minor", "nit"}) {
+        const auto count = std::count_if(model.findings.begin(), model.findings.end(), [&](const store::PrFinding& f) {
+            return f.status == "open" && f.severity == severity;
+        });
+        if (count > 0)
+            pills.child(finding_pill(app, fmt::format("{} {}", count, severity), severity_color(app, severity)));
+    }
+    const auto fixed = std::count_if(model.findings.begin(), model.findings.end(),
+                                     [](const store::PrFinding& f) { return f.status == "fixed"; });
+    if (fixed > 0)
+        pills.child(finding_pill(app, fmt::format("{} fixed", fixed), kit::color(app, "success.background")));
+    const std::string& summary = model.review ? model.review->summary : model.shared->summary;
+    gui::Element header = gui::div()
+                              .id("findings-header")
+                              .flex_col()
+                              .gap(gui::rem(0.375))
+                              .px(gui::rem(0.75))
+                              .pt(gui::rem(0.5))
+                              .child(std::move(pills));
+    if (!base::trim_unicode_space(summary).empty())
+        header.child(gui::div().id("findings-summary").text_sm().whitespace_normal().child(summary));
+    header.child(gui::div()
+                     .id("findings-round")
+                     .text_xs()
+                     .truncate()
+                     .text_color(kit::color(app, "muted.foreground"))
+                     .child(model.header_line()));
+    tab.child(std::move(header));
     auto pill = [&](std::string id, std::string label, pulls::FindingsFilter value) {
         return kit::button(window, std::move(id))
             .label(std::move(label))
@@ -907,10 +948,14 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
             .gap(gui::rem(0.25))
             .px(gui::rem(0.75))
             .py(gui::rem(0.375))
-            .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
-            .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
-                        pulls::FindingsFilter::Done))
-            .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All))
+            .when(decided > 0,
+                  [&](gui::Element& e) {
+                      e.child(pill("findings-filter-Open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+                          .child(pill("findings-filter-Done", fmt::format("Done {}", decided),
+                                      pulls::FindingsFilter::Done))
+                          .child(pill("findings-filter-All", fmt::format("All {}", model.findings.size()),
+                                      pulls::FindingsFilter::All));
+                  })
             .when(model.status.has_value(),
                   [&](gui::Element& e) {
                       e.child(gui::div()
@@ -951,14 +996,6 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                     .label("More for these findings"),
                 [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
                 window, app, kit::Anchor::TopRight)));
-    tab.child(gui::div()
-                  .id("findings-round")
-                  .px(gui::rem(0.75))
-                  .pb(gui::rem(0.375))
-                  .text_xs()
-                  .truncate()
-                  .text_color(kit::color(app, "muted.foreground"))
-                  .child(model.header_line()));
     if (model.stats) {
         const pulls::RepoReviewStats& st = *model.stats;
         tab.child(gui::div()
@@ -1001,13 +1038,18 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
     }
     const std::vector<const store::PrFinding*> shown = model.visible();
     if (shown.empty())
-        return tab.child(
-            gui::div()
-                .id("findings-empty")
-                .px(gui::rem(0.75))
-                .text_sm()
-                .text_color(kit::color(app, "muted.foreground"))
-                .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
+        return tab.child(gui::div()
+                             .id("findings-empty")
+                             .px(gui::rem(0.75))
+                             .text_sm()
+                             .text_color(kit::color(app, "muted.foreground"))
+                             .whitespace_normal()
+                             .child(model.filter != pulls::FindingsFilter::Open ? "Nothing here."
+                                    : !model.findings.empty() ? "Nothing open: every finding is dealt with."
+                                    : model.review
+                                        ? "The agent found nothing worth raising. Finish review (above) posts that on "
+                                          "the pull request, so the author knows it was reviewed."
+                                        : "The agent found nothing worth raising."));
     // Only the cards in view are built, so a long review draws as fast as a short one.
     return tab.child(
         gui::list(

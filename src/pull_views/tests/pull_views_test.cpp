@@ -465,7 +465,7 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     click("pull-2");
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 3");
     click("pull-tab-findings");
-    EXPECT_EQ(w->text("findings-open"), "Open 3");
+    EXPECT_EQ(w->text("findings-filter-Open"), "Open 3");
     EXPECT_TRUE(w->exists("finding-F1"));
     EXPECT_FALSE(w->exists("finding-F4")) << "a fixed finding is not open";
     EXPECT_EQ(w->text("finding-place-F2"), "cat.c:3");
@@ -475,7 +475,7 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     EXPECT_FALSE(w->exists("finding-F1"));
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
-    click("findings-done");
+    click("findings-filter-Done");
     EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you");
     EXPECT_FALSE(w->exists("finding-reopen-F1")) << "a decided finding is folded";
     click("finding-head-F1");
@@ -487,7 +487,7 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
         ++posted;
         return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
     });
-    click("findings-all");
+    click("findings-filter-All");
     click("finding-reply-F2");
     click("finding-reply-text");
     w->type("Fixed in the next push.");
@@ -655,7 +655,8 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
 TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
     open_pull_two();
     click("pull-tab-findings");
-    EXPECT_TRUE(w->exists("findings-none"));
+    ASSERT_TRUE(w->exists("findings-none"));
+    EXPECT_TRUE(w->text("findings-none").starts_with("No agent has reviewed this pull request yet."));
     EXPECT_TRUE(w->exists("findings-more"));
     const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
     EXPECT_EQ(
@@ -1115,7 +1116,7 @@ TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a
     EXPECT_TRUE(w->bounds("findings-list").contains(w->bounds("finding-F2").center()));
 
     // Hidden by the filter: current, but nothing to scroll to.
-    click("findings-open");
+    click("findings-filter-Open");
     findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reveal_finding(cx, "F2"); });
     settle();
     EXPECT_EQ(current(), "F2");
@@ -1156,6 +1157,7 @@ TEST_F(PullViewsTest, a_security_finding_opens_its_issue_form_warned_on_a_public
         settle();
     };
 
+    EXPECT_FALSE(w->exists("findings-filter-Open")) << "nothing decided, no filter pills";
     open_issue_of(1);
     ASSERT_TRUE(w->exists("issue-dialog"));
     EXPECT_FALSE(w->exists("issue-warning")) << "only the exact word marks a security finding";
@@ -1195,7 +1197,7 @@ TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_
     store_review({dismissed, a_finding("F2", "open")});
     open_pull_two();
     click("pull-tab-findings");
-    click("findings-done");
+    click("findings-filter-Done");
     EXPECT_FALSE(w->exists("finding-remember-F2"));
     click("finding-head-F1");
     click("finding-remember-F1");
@@ -1259,7 +1261,7 @@ TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_
     ASSERT_TRUE(w->exists("finding-F1")) << "the shared review's open finding";
     EXPECT_EQ(w->text("finding-title-F1"), "Shared by a member") << "a passer-by's newer comment is passed over";
     EXPECT_EQ(w->text("findings-round"), "Round 2 \u00b7 review \u00b7 at 01234567 \u00b7 posted by cy");
-    EXPECT_EQ(w->text("findings-open"), "Open 1");
+    EXPECT_EQ(w->text("findings-filter-Open"), "Open 1");
     const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
     EXPECT_EQ(
         menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
@@ -1302,7 +1304,7 @@ TEST_F(PullViewsTest, a_finding_card_folds_by_its_head_shows_its_badges_and_its_
     click("finding-head-F1");
     EXPECT_NE(w->text("finding-F1").find("Why it matters"), std::string::npos);
 
-    click("findings-all");
+    click("findings-filter-All");
     EXPECT_NE(w->text("finding-head-F2").find("issue #31"), std::string::npos);
     EXPECT_EQ(w->text("finding-status-F2"), "Fixed by the agent's check");
 
