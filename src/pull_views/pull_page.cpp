@@ -682,7 +682,16 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               })));
         judge("fixed", "Fixed", "fixed");
         judge("wont", "Won't fix", "wont_fix");
-        judge("not", "Not a problem", "not_problem");
+        buttons.child(kit::button(window, fmt::format("finding-not_problem-{}", f.label))
+                          .label("Not a problem")
+                          .ghost()
+                          .xsmall()
+                          .tooltip(ui::wrap_tip_text(
+                              "It is wrong, or does not matter here. Say why, and later reviews can be told."))
+                          .disabled(model.status.has_value())
+                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                              v.open_note(cx, label, std::string("not_problem"));
+                          })));
     } else {
         judge("reopen", "Open again", "open");
     }
@@ -811,7 +820,13 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                                            [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
     if (!replying) return card;
     if (model.note_status)
-        card.child(gui::div().id("finding-note-why").text_xs().text_color(muted).child("Why won't it be fixed?"));
+        card.child(gui::div()
+                       .id("finding-note-why")
+                       .text_xs()
+                       .text_color(muted)
+                       .child(*model.note_status == "not_problem"
+                                  ? "Why is it not a problem? (optional; the author and later rounds see it)"
+                                  : "Why won't it be fixed? (optional)"));
     if (model.remembering)
         card.child(gui::div()
                        .id("finding-note-rule")
@@ -837,7 +852,9 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                           "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
                       .disabled(model.status.has_value())
                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
-    const std::string send = model.remembering ? "Remember" : model.note_status ? "Won't fix" : "Reply";
+    const std::string send = model.remembering   ? "Remember"
+                             : model.note_status ? pulls::status_words(*model.note_status)
+                                                 : "Reply";
     row.child(kit::button(window, "finding-reply-send")
                   .label(send)
                   .primary()

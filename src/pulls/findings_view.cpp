@@ -457,7 +457,8 @@ void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
 void FindingsView::send_reply(Context<FindingsView>& cx) {
     if (!replying) return;
     std::string text(base::trim_unicode_space(reply_text));
-    if (text.empty()) return;
+    // A status needs no reason; a reply or a rule needs its text.
+    if (text.empty() && !note_status) return;
     if (remembering) {
         cancel_reply(cx);
         // Remembered whether or not it was already: the list has no duplicates.

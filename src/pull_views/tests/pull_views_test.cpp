@@ -471,8 +471,10 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     EXPECT_EQ(w->text("finding-place-F2"), "cat.c:3");
     pictures(*w, "pull-findings");
 
-    click("finding-not-F1");
-    EXPECT_FALSE(w->exists("finding-F1"));
+    click("finding-not_problem-F1");
+    EXPECT_NE(w->text("finding-note-why").find("Why is it not a problem?"), std::string::npos);
+    click("finding-reply-send");
+    EXPECT_FALSE(w->exists("finding-F1")) << "judged without a reason";
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
     click("findings-filter-Done");
@@ -1230,7 +1232,8 @@ TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[0]).findings, (std::vector<std::string>{"F1", "F3"}));
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).findings, (std::vector<std::string>{"F3"}));
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
-    click("finding-not-F1");
+    click("finding-not_problem-F1");
+    click("finding-reply-send");
     EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
 }
 

@@ -138,18 +138,20 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
         pull.head.sha = "def5678";
         v.take_pull(cx, pull);
         v.open_note(cx, "F1", "wont_fix");
-        v.reply_text = "   ";
-        v.send_reply(cx);
-        EXPECT_EQ(v.replying, "F1") << "a blank reason sends nothing";
         v.reply_text = " Out of scope ";
         v.send_reply(cx);
+        v.open_note(cx, "F2", "not_problem");
+        v.reply_text = "   ";
+        v.send_reply(cx);
+        EXPECT_FALSE(v.replying) << "a status needs no reason";
     });
     EXPECT_TRUE(view.read(app).author_pushed());
-    EXPECT_FALSE(view.read(app).replying);
     EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
     EXPECT_EQ(view.read(app).findings[0].status, "wont_fix");
     EXPECT_EQ(view.read(app).findings[0].reason, "Out of scope");
-    EXPECT_EQ(view.read(app).open_count(), 1u);
+    EXPECT_EQ(view.read(app).findings[1].status, "not_problem");
+    EXPECT_EQ(view.read(app).findings[1].reason, "");
+    EXPECT_EQ(view.read(app).open_count(), 0u);
 
     auto stored = store::findings_of_review(db, view.read(app).review->id).value();
     stored[1].comment_id = 77;
