@@ -1014,17 +1014,30 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                 [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
                 window, app, kit::Anchor::TopRight)));
     if (model.stats) {
-        const pulls::RepoReviewStats& st = *model.stats;
-        tab.child(gui::div()
-                      .id("findings-stats-panel")
-                      .mx(gui::rem(0.75))
-                      .mb(gui::rem(0.5))
-                      .p(gui::rem(0.5))
-                      .set(kit::bordered_look(app))
-                      .text_xs()
-                      .whitespace_normal()
-                      .child(fmt::format("{} reviews of this repository: {} findings, {} fixed, {} set aside.",
-                                         st.reviews, st.findings, st.fixed, st.dismissed)));
+        const review::ReviewStatistics& st = *model.stats;
+        gui::Element panel =
+            gui::div()
+                .id("findings-stats-panel")
+                .flex_col()
+                .gap(gui::rem(0.125))
+                .mx(gui::rem(0.75))
+                .mb(gui::rem(0.5))
+                .p(gui::rem(0.5))
+                .rounded(kit::bordered_look(app).radius)
+                .bg(kit::color(app, "secondary.background"))
+                .text_xs()
+                .whitespace_normal()
+                .child(gui::div().font_semibold().child(fmt::format("Reviews of {}", model.pull_ref.repo)))
+                .child(fmt::format("{} pull request{} \u00b7 {} findings \u00b7 {:.1f} rounds each", st.pull_requests,
+                                   st.pull_requests == 1 ? "" : "s", st.findings, st.mean_rounds))
+                .child(fmt::format("{} fixed \u00b7 {} not a problem \u00b7 {} won't fix \u00b7 {} "
+                                   "open \u00b7 {} missed by an earlier round",
+                                   st.fixed, st.not_problem, st.wont_fix, st.open, st.found_late));
+        if (const std::uint64_t judged = st.fixed + st.not_problem + st.wont_fix; judged > 0)
+            panel.child(fmt::format("{}% of decided findings were not a problem", st.not_problem * 100 / judged));
+        for (const auto& [agent, figures] : st.by_agent)
+            panel.child(fmt::format("{}: {} findings, {} not a problem", agent, figures.findings, figures.not_problem));
+        tab.child(std::move(panel));
     }
     if (model.show_rules && !model.remembered_rules().empty()) {
         gui::Element rules = gui::div()

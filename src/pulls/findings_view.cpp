@@ -321,24 +321,10 @@ void FindingsView::toggle_rules(Context<FindingsView>& cx) {
 void FindingsView::toggle_repo_stats(Context<FindingsView>& cx) {
     if (stats) {
         stats.reset();
-        cx.notify();
-        return;
+    } else if (auto read = review::repository_statistics(store, pull_ref.host, pull_ref.owner, pull_ref.repo)) {
+        // Read afresh at each opening; a failed read keeps the panel closed.
+        stats = std::move(*read);
     }
-    auto rounds = store::latest_reviews_of_repo(store, pull_ref.host, pull_ref.owner, pull_ref.repo);
-    // A failed count keeps the panel closed; there is nothing to act on.
-    if (!rounds) return;
-    RepoReviewStats counted;
-    counted.reviews = rounds->size();
-    for (const store::PrReview& round : *rounds) {
-        auto rows = store::findings_of_review(store, round.id);
-        if (!rows) return;
-        for (const store::PrFinding& f : *rows) {
-            ++counted.findings;
-            counted.fixed += f.status == "fixed";
-            counted.dismissed += f.status == "wont_fix" || f.status == "not_problem";
-        }
-    }
-    stats = counted;
     cx.notify();
 }
 

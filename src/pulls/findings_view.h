@@ -18,6 +18,7 @@
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "review/data_block.h"
+#include "review/findings_view.h"
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -53,15 +54,6 @@ std::string status_text(const store::PrFinding& finding);
 // What "Remember why" offers for a finding judged not a problem:
 // "{title}: {reason}", or "{title}: not a problem here." without a reason.
 std::string rule_text(const store::PrFinding& finding);
-
-// What the repository's stored reviews came to, for the statistics panel.
-struct RepoReviewStats {
-    std::size_t reviews = 0;
-    std::size_t findings = 0;
-    std::size_t fixed = 0;
-    // Judged "wont_fix" or "not_problem".
-    std::size_t dismissed = 0;
-};
 
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
@@ -115,7 +107,7 @@ struct FindingsView {
     // inputs again.
     std::uint64_t form_revision = 0;
     // Shown while set; computed when the panel opens.
-    std::optional<RepoReviewStats> stats;
+    std::optional<review::ReviewStatistics> stats;
     // The running GitHub operation's label; one at a time.
     std::optional<std::string> status;
     runtime::Task<void> github_task;

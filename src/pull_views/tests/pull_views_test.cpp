@@ -1235,6 +1235,19 @@ TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_
     click("finding-not_problem-F1");
     click("finding-reply-send");
     EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
+
+    // How reviews of this repository went, read afresh at each opening.
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_repo_stats(cx); });
+    settle();
+    const std::string stats = w->text("findings-stats-panel");
+    for (const char* line :
+         {"Reviews of cat", "1 pull request \u00b7 3 findings \u00b7 1.0 rounds each",
+          "1 fixed \u00b7 1 not a problem \u00b7 0 won't fix \u00b7 1 open \u00b7 0 missed by an earlier round",
+          "50% of decided findings were not a problem", "Claude: 3 findings, 1 not a problem"})
+        EXPECT_NE(stats.find(line), std::string::npos) << line << " in " << stats;
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_repo_stats(cx); });
+    settle();
+    EXPECT_FALSE(w->exists("findings-stats-panel"));
 }
 
 TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_until_an_own_one_finishes) {
