@@ -153,7 +153,11 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
                          std::string_view reason) {
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
-        if (finding.id == 0 || finding.status == status) return;
+        if (finding.id == 0) {
+            judge_shared(cx, finding, status, reason);
+            return;
+        }
+        if (finding.status == status) return;
         const std::int64_t id = finding.id;
         if (auto written = review::set_finding_status(store, id, status, reason); !written) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
@@ -264,6 +268,19 @@ void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label
 }
 
 }  // namespace
+
+void FindingsView::judge_shared(Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
+                                std::string_view reason) {
+    // Nothing of a shared review is ours to store: the judgement is said on
+    // GitHub, under the finding, and one cannot be taken back there.
+    if (status == "open" || this->status) return;
+    std::string text = status_words(status);
+    if (const std::string_view why = base::trim_unicode_space(reason); !why.empty()) text += fmt::format(": {}", why);
+    run_github(*this, cx, "Replying", "Replied on GitHub",
+               [handle = store, pull = pull_ref, finding, text = std::move(text)] {
+                   return review::reply_to_finding(handle, pull, finding, text);
+               });
+}
 
 void FindingsView::read_replies(Context<FindingsView>& cx) {
     if (!review) {

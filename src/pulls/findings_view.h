@@ -128,7 +128,8 @@ struct FindingsView {
     // The next or previous visible finding, stopping at either end; without
     // a current one among them, the first.
     void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
-    // Judges the finding `label`; a failed write is a notice.
+    // Judges the finding `label`; a failed write is a notice. A shared
+    // review's finding is judged by a reply on GitHub instead.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 
@@ -197,6 +198,8 @@ struct FindingsView {
     // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);
     // Clears the busy label, tells the outcome (an empty text says nothing) and reloads.
+    void judge_shared(runtime::Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
+                      std::string_view reason);
     void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<std::string> outcome);
 };
 

@@ -1287,6 +1287,20 @@ TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_
     pick("Copy as Markdown");
     EXPECT_NE(services.clipboard->read_text().value_or("").find("Two things."), std::string::npos);
 
+    // Judging a shared finding is said on GitHub, in the conversation.
+    std::string replied;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const github::testing::RecordedRequest& r) {
+        replied = base::parse_json(r.body).value_or(base::Json())["body"].get<std::string>();
+        return FakeGitHub::json(201, R"({"id":90,"user":{"login":"Me"},"body":"x"})");
+    });
+    click("finding-not_problem-F1");
+    click("finding-reply-text");
+    w->type(" a toy ");
+    settle();
+    click("finding-reply-send");
+    EXPECT_EQ(replied, "**F1**: Not a problem: a toy");
+    EXPECT_EQ(shown_notifications(*w).back(), "Replied on GitHub");
+
     store_review({a_finding("F1", "open")});
     findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
     settle();
