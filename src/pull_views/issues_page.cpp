@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <QDateTime>
-
 #include "base/log.h"
 #include "base/text.h"
 #include "github/issues.h"
@@ -17,6 +15,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "pull_views/issue_form_dialog.h"
+#include "pulls/pull_view.h"
 #include "repo_views/agent_text_views.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
@@ -197,9 +196,8 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
 
 // GitHub's time as "5 minutes ago"; a text that does not read as one is shown as it is.
 std::string time_text(const App& app, const std::string& when) {
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(when), Qt::ISODate);
-    if (!at.isValid()) return when;
-    return ui::relative_time_label(app.clock(), at.toSecsSinceEpoch());
+    const std::optional<std::int64_t> at = pulls::github_time_seconds(when);
+    return at ? ui::relative_time_label(app.clock(), *at) : when;
 }
 
 gui::Element comment_card(const App& app, std::string id, std::string header, const std::string& when,

@@ -31,6 +31,7 @@
 #include "review/comment_text.h"
 #include "review/findings_view.h"
 #include "ui/file_icons.h"
+#include "ui/time_labels.h"
 #include "ui/tip.h"
 
 namespace pull_views {
@@ -88,6 +89,36 @@ StateChip state_chip(const App& app, const github::PullRequest& pull) {
     if (pull.state == "closed") return {"Closed", kit::color(app, "danger.background")};
     if (pull.draft) return {"Draft", kit::color(app, "muted.foreground")};
     return {"Open", kit::color(app, "success.background")};
+}
+
+// One commit: its short id, the first line of its message and who wrote it how long ago.
+gui::Element commit_row(const App& app, const github::Commit& commit) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const std::optional<std::int64_t> at = pulls::github_time_seconds(commit.commit.author.date);
+    const std::string when = at ? ui::relative_time_label(app.clock(), *at) : commit.commit.author.date;
+    return gui::div()
+        .id(fmt::format("pull-commit-{}", commit.sha))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .px(gui::rem(0.75))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .child(gui::div()
+                   .flex_none()
+                   .text_xs()
+                   .font_family(repo_views::mono_family(app))
+                   .text_color(muted)
+                   .child(commit.sha.substr(0, 7)))
+        .child(gui::div()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .text_sm()
+                   .child(pulls::commit_title(commit.commit.message)))
+        .child(gui::div().flex_none().text_xs().text_color(muted).child(
+            fmt::format("{} \u00b7 {}", commit.commit.author.name, when)));
 }
 
 gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
@@ -262,11 +293,8 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .child(std::move(state_row))
             .child(std::move(actions));
     if (view.show_commits) {
-        gui::Element list = gui::div().id("pull-commit-list").flex_col().text_xs().text_color(muted);
-        for (const github::Commit& commit : loaded.commits) {
-            const std::string first_line = commit.commit.message.substr(0, commit.commit.message.find('\n'));
-            list.child(gui::div().truncate().child(fmt::format("{} {}", commit.sha.substr(0, 7), first_line)));
-        }
+        gui::Element list = gui::div().id("pull-commit-list").flex_col();
+        for (const github::Commit& commit : loaded.commits) list.child(commit_row(app, commit));
         column.child(std::move(list));
     }
     auto tab = [&](PullTab value, std::string id, std::string label, QString icon) {

@@ -1,6 +1,8 @@
 #include "pulls/pull_view.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -429,6 +431,28 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     if (auto saved = save_viewed(store, viewed_setting_key(link, number), viewed, pull->files); !saved)
         QM_WARN("keeping the read files failed: {}", saved.error().with_causes());
     cx.notify();
+}
+
+std::string commit_title(std::string_view message) {
+    std::string_view line = message.substr(0, message.find('\n'));
+    if (line.size() < message.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return std::string(line);
+}
+
+std::optional<std::int64_t> github_time_seconds(std::string_view text) {
+    // GitHub writes its times in UTC with a "Z".
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%d-%u-%uT%u:%u:%u%c", &year, &month, &day, &hour, &minute, &second, &zone) != 7 ||
+        zone != 'Z')
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const auto since = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
+                       std::chrono::minutes(minute) + std::chrono::seconds(second);
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
 }
 
 void PullView::show_file(Context<PullView>& cx, const std::string& path) {

@@ -98,6 +98,11 @@ struct SinceState {
 [[nodiscard]] base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                                      const std::string& base, const std::string& head);
 
+// A commit message's first line, without the carriage return before its line feed.
+std::string commit_title(std::string_view message);
+// A GitHub time ("2024-01-02T03:04:05Z") as seconds since 1970; none when it does not read as one.
+std::optional<std::int64_t> github_time_seconds(std::string_view text);
+
 // A check run by its decimal id, a commit status by its name.
 std::string check_key(const github::Check& check);
 

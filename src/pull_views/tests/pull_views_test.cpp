@@ -284,6 +284,9 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
     EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
     EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
     EXPECT_EQ(w->text("pull-commits"), "1 commits");
+    click("pull-commits");
+    EXPECT_TRUE(w->text("pull-commit-abcdef0123").starts_with("abcdef0Fetch")) << "the short id and the first line";
+    click("pull-commits");
     EXPECT_TRUE(w->exists("pull-address")) << "my pull request with others' comments";
     EXPECT_NE(w->text("pull-description").find("fetches"), std::string::npos);
     EXPECT_NE(w->text("pull-comment-11").find("Nice"), std::string::npos);
