@@ -3,18 +3,26 @@
 // every request 200 ms late, whose aim is about two round trips (600 ms at
 // most); drawing the list with 100 rows (2 ms at most a frame); applying a
 // loaded pull request of 300 files and 1,000 comments (50 ms at most) and
-// drawing the page afterwards (16 ms at most a frame).
+// drawing the page afterwards (16 ms at most a frame). The page's files tab
+// of 300 files with 300-line patches scrolled (16 ms at most a frame), the
+// diffs of a 1,000-file listing read (30 ms at most), the findings tab with
+// 200 cards drawn (4 ms at most) and one judgement with its store write
+// (5 ms at most).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/pulls/qm_pulls_bench
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "github/accounts.h"
 #include "github/testing/fake_github.h"
+#include "gui/testing/test_window.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
 #include "pull_views/pull_page.h"
@@ -25,6 +33,8 @@
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
+#include "store/projects.h"
+#include "store/reviews.h"
 #include "theme/themes.h"
 
 namespace {
@@ -148,6 +158,168 @@ void BM_ApplyAndDrawLargePull(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyAndDrawLargePull)->Unit(benchmark::kMillisecond);
+
+// A patch of one hunk: `lines` lines, a third of them added, some indented by tabs.
+std::string long_patch(int lines) {
+    std::string patch = fmt::format("@@ -1,{0} +1,{0} @@\n", lines);
+    for (int i = 0; i < lines; ++i) {
+        const char mark = i % 3 == 0 ? '+' : ' ';
+        patch += fmt::format("{}\tint value_{} = compute({}, \"some text\");\n", mark, i, i * 7);
+    }
+    patch.pop_back();
+    return patch;
+}
+
+pulls::LoadedPull files_pull(int files, int lines) {
+    pulls::LoadedPull loaded;
+    loaded.pull.number = 7;
+    loaded.pull.title = "A large change";
+    loaded.pull.state = "open";
+    loaded.pull.head.sha = "abc1234";
+    for (int i = 0; i < files; ++i) {
+        github::PullFile file;
+        file.filename = fmt::format("src/file_{}.cpp", i);
+        file.sha = fmt::format("s{}", i);
+        file.additions = static_cast<std::uint64_t>(lines / 3);
+        file.patch = long_patch(lines);
+        loaded.files.push_back(file);
+        loaded.diffs.push_back(pulls::file_diff(file));
+    }
+    return loaded;
+}
+
+struct PageSetup {
+    Setup setup{0, std::chrono::milliseconds(0)};
+    runtime::TestApp app;
+    runtime::Entity<pulls::PullView> model;
+    std::unique_ptr<gui::testing::TestWindow> window;
+    // Declared after the window, so it goes first.
+    std::unique_ptr<kit::WindowTheme> look;
+
+    explicit PageSetup(const std::vector<store::PrFinding>& findings = {}) {
+        theme::Themes::init(app);
+        kit::use_builtin_icons();
+        if (!findings.empty()) {
+            auto project = store::open_project(setup.db, setup.dir);
+            auto made = store::insert_review(setup.db, project.value().id,
+                                             {.host = "127.0.0.1", .owner = "octo", .repo = "cat", .number = 7}, "t",
+                                             "abc1234", "full", "Claude");
+            (void)store::finish_review(setup.db, made.value().id, "Summary.", "request_changes", findings);
+        }
+        auto link = std::get<pulls::RepoLink>(pulls::account_repo(setup.db, "127.0.0.1", "octo", "cat"));
+        model = pulls::PullView::create(app, setup.db, link, 7);
+        app.run_until_idle();
+        auto page = pull_views::PullPage::create(app, model);
+        window = std::make_unique<gui::testing::TestWindow>(app, page, QSizeF(900, 1000));
+        look = std::make_unique<kit::WindowTheme>(window->window(),
+                                                  [](const runtime::App&) { return theme::AppearanceChoice::dark(); });
+    }
+};
+
+void report_frames(benchmark::State& state, std::vector<double> frames) {
+    std::sort(frames.begin(), frames.end());
+    if (frames.empty()) return;
+    state.counters["max_ms"] = frames.back();
+    state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["over_16ms"] =
+        static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; }));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The files tab of 300 files with 300-line patches, scrolled a wheel notch
+// a frame from the top; the aim is no frame over 16 ms.
+void BM_ScrollFilesTab300x300(benchmark::State& state) {
+    PageSetup page;
+    const pulls::LoadedPull loaded = files_pull(300, 300);
+    page.model.update(page.app, [&](pulls::PullView& v, auto& cx) {
+        v.apply_load(cx, loaded);
+        v.select_tab(cx, pulls::PullTab::Files);
+    });
+    page.window->draw();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const QPointF at = page.window->bounds("pull-files").center();
+        page.window->window().dispatch_scroll_wheel({at, QPointF(0, 1e6), {}, true});
+        page.window->window().draw_frame();
+        for (int step = 0; step < 600; ++step) {
+            const auto start = Clock::now();
+            page.window->window().dispatch_scroll_wheel({at, QPointF(0, -120), {}, true});
+            page.app.run_foreground_until_idle();
+            page.window->window().draw_frame();
+            frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    report_frames(state, std::move(frames));
+}
+BENCHMARK(BM_ScrollFilesTab300x300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The diffs of a 1,000-file listing read from GitHub's patches, as the
+// background read does after a load or a comparison; the aim is 30 ms.
+void BM_ReadDiffsOf1000Files(benchmark::State& state) {
+    std::vector<github::PullFile> files;
+    for (int i = 0; i < 1000; ++i) {
+        github::PullFile file;
+        file.filename = fmt::format("src/dir_{}/file_{}.cpp", i % 40, i);
+        file.patch = long_patch(30);
+        files.push_back(std::move(file));
+    }
+    for (auto _ : state) {
+        std::vector<std::optional<git::DiffFile>> diffs;
+        diffs.reserve(files.size());
+        for (const github::PullFile& file : files) diffs.push_back(pulls::file_diff(file));
+        benchmark::DoNotOptimize(diffs);
+    }
+}
+BENCHMARK(BM_ReadDiffsOf1000Files)->Unit(benchmark::kMillisecond);
+
+std::vector<store::PrFinding> many_findings(int count) {
+    std::vector<store::PrFinding> rows;
+    const char* severities[] = {"critical", "major", "minor", "nit"};
+    for (int i = 0; i < count; ++i) {
+        store::PrFinding f;
+        f.label = f.key = fmt::format("F{}", i + 1);
+        f.severity = severities[i % 4];
+        f.path = fmt::format("src/file_{}.cpp", i % 30);
+        f.line = static_cast<std::int64_t>(10 + i);
+        f.title = fmt::format("Finding number {} loses the value it was handed", i + 1);
+        f.body = "What happens: the value is dropped. Why it matters: the caller waits forever.";
+        f.status = "open";
+        f.agents = "Claude";
+        rows.push_back(std::move(f));
+    }
+    return rows;
+}
+
+// Drawing the findings tab with 200 finding cards; the aim is 4 ms.
+void BM_DrawFindings200(benchmark::State& state) {
+    PageSetup page(many_findings(200));
+    page.model.update(page.app, [&](pulls::PullView& v, auto& cx) {
+        v.apply_load(cx, files_pull(1, 3));
+        v.select_tab(cx, pulls::PullTab::Findings);
+    });
+    page.window->draw();
+    for (auto _ : state) {
+        page.window->window().redraw();
+        page.window->window().draw_frame();
+    }
+}
+BENCHMARK(BM_DrawFindings200)->Unit(benchmark::kMillisecond);
+
+// One finding judged, with its store write and the reload that follows,
+// among 200; the aim is 5 ms on the UI thread.
+void BM_JudgeFindingWithStoreWrite(benchmark::State& state) {
+    PageSetup page(many_findings(200));
+    auto findings = *page.model.read(page.app).findings;
+    bool fixed = false;
+    for (auto _ : state) {
+        fixed = !fixed;
+        findings.update(page.app,
+                        [&](pulls::FindingsView& f, auto& cx) { f.judge(cx, "F100", fixed ? "fixed" : "open"); });
+    }
+}
+BENCHMARK(BM_JudgeFindingWithStoreWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

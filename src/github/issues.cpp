@@ -47,12 +47,11 @@ base::Result<Issue> get_issue(const GitHubClient& client, const RepoRef& repo, s
     return read_reply<Issue>(reply);
 }
 
-base::Json new_issue_body(std::string_view title, std::string_view description, const IssueExtras& extras,
-                          bool with_labels) {
+base::Json new_issue_body(std::string_view title, std::string_view description, const IssueExtras& extras) {
     base::Json json = base::Json::object();
     json["title"] = std::string(title);
     json["body"] = std::string(description);
-    if (with_labels && !extras.labels.empty()) json["labels"] = string_array(extras.labels);
+    if (!extras.labels.empty()) json["labels"] = string_array(extras.labels);
     if (!extras.assignees.empty()) json["assignees"] = string_array(extras.assignees);
     return json;
 }
@@ -60,9 +59,19 @@ base::Json new_issue_body(std::string_view title, std::string_view description, 
 base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
                                  std::string_view description, const IssueExtras& extras) {
     const std::string path = repo_path(repo, "issues");
-    auto created = client.send_json<Issue>("POST", path, new_issue_body(title, description, extras, true));
-    if (created || extras.labels.empty()) return created;
-    return client.send_json<Issue>("POST", path, new_issue_body(title, description, extras, false));
+    IssueExtras sent = extras;
+    auto created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+    // GitHub refuses the whole issue over a label or a person it will not
+    // take; the issue matters more than either, so each is given up in turn.
+    if (!created && !sent.labels.empty()) {
+        sent.labels.clear();
+        created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+    }
+    if (!created && !sent.assignees.empty()) {
+        sent.assignees.clear();
+        created = client.send_json<Issue>("POST", path, new_issue_body(title, description, sent));
+    }
+    return created;
 }
 
 base::Result<Issue> update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,

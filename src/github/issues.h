@@ -27,15 +27,15 @@ struct IssueExtras {
 [[nodiscard]] base::Result<std::vector<Issue>> list_issues(const GitHubClient& client, const RepoRef& repo,
                                                            IssueFilter filter, std::string_view login);
 [[nodiscard]] base::Result<Issue> get_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number);
-// Without labels when GitHub refused the issue with them.
+// A refused issue is sent again without its labels, then without its
+// assignees, so that it is opened all the same.
 [[nodiscard]] base::Result<Issue> create_issue(const GitHubClient& client, const RepoRef& repo, std::string_view title,
                                                std::string_view description, const IssueExtras& extras);
 [[nodiscard]] base::Result<Issue> update_issue(const GitHubClient& client, const RepoRef& repo, std::uint64_t number,
                                                const std::vector<std::string>& assignees);
 [[nodiscard]] base::Result<std::vector<User>> assignable_users(const GitHubClient& client, const RepoRef& repo);
 
-base::Json new_issue_body(std::string_view title, std::string_view description, const IssueExtras& extras,
-                          bool with_labels);
+base::Json new_issue_body(std::string_view title, std::string_view description, const IssueExtras& extras);
 std::string list_issues_path(const RepoRef& repo, IssueFilter filter, std::string_view login);
 
 std::string issue_markdown(const Issue& issue, const std::vector<IssueComment>& comments);

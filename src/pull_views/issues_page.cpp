@@ -4,14 +4,21 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/text.h"
+#include "github/issues.h"
+#include "gui/services.h"
 #include "kit/button.h"
 #include "kit/indicators.h"
 #include "kit/looks.h"
+#include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
-#include "pulls/issue_form.h"
+#include "pull_views/issue_form_dialog.h"
+#include "pulls/pull_view.h"
 #include "repo_views/agent_text_views.h"
+#include "ui/time_labels.h"
+#include "ui/tip.h"
 
 namespace pull_views {
 
@@ -24,6 +31,13 @@ using runtime::WeakEntity;
 namespace {
 
 using Handle = WeakEntity<IssuesView>;
+
+void open_page(App& app, const std::string& url) {
+    const auto& desktop = gui::services(app).desktop;
+    if (!desktop || url.empty()) return;
+    if (auto opened = desktop->open_url(QUrl(QString::fromStdString(url))); !opened)
+        QM_WARN("opening {} failed: {}", url, opened.error().with_causes());
+}
 
 template <class F>
 gui::ClickHandler on_issues(const Handle& view, F fn) {
@@ -40,58 +54,6 @@ void follow(const gui::TextInput& input, const Handle& view, std::string IssuesV
             cx.notify();
         });
     });
-}
-
-gui::Element picker_note(App& app, std::string text) {
-    return gui::div()
-        .text_sm()
-        .whitespace_normal()
-        .text_color(kit::color(app, "muted.foreground"))
-        .child(std::move(text));
-}
-
-// The people a new issue may be assigned to, as chips that choose and unchoose.
-gui::Element assignee_picker(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
-                             const gui::TextInput& people) {
-    if (model.assignable_error)
-        return picker_note(app, fmt::format("Could not read who can be assigned ({}). The issue is opened assigned "
-                                            "to nobody.",
-                                            *model.assignable_error));
-    if (!model.assignable) return picker_note(app, "Reading who can be assigned\u2026");
-    if (model.assignable->empty()) return picker_note(app, "Nobody can be assigned in this repository.");
-    const std::string& me = model.link.account.login;
-    const pulls::AssigneePicks picks =
-        pulls::pick_assignees(*model.assignable, model.form_assignees, me, people.text());
-    gui::Element column = gui::div().id("issue-assignees").flex_col().gap(gui::rem(0.375));
-    if (picks.search)
-        column.child(kit::text_field(window, "issue-form-people", people).prefix_icon("icons/search.svg").small());
-    gui::Element chips = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
-    for (const std::string& login : picks.shown) {
-        const bool chosen = model.form_assignees.contains(login);
-        kit::Button chip =
-            kit::button(window, "issue-assign-" + login)
-                .label(login == me ? login + " (you)" : login)
-                .tooltip("Assign to " + login)
-                .xsmall()
-                .selected(chosen)
-                .on_click([handle, login](const gui::ClickEvent&, gui::Window&, App& a) {
-                    handle.update_if_live(a, [&](IssuesView& v, auto& vcx) { v.toggle_assignee(vcx, login); });
-                });
-        if (chosen) {
-            chip.primary().icon("icons/check.svg");
-        } else {
-            chip.ghost();
-        }
-        chips.child(std::move(chip));
-    }
-    column.child(std::move(chips));
-    if (picks.hidden > 0)
-        column.child(gui::div()
-                         .id("issue-assignees-more")
-                         .text_xs()
-                         .text_color(kit::color(app, "muted.foreground"))
-                         .child(fmt::format("and {} more: type a name", picks.hidden)));
-    return column;
 }
 
 gui::Element label_chip(const App& app, const github::Label& label) {
@@ -185,56 +147,17 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
                    .ghost()
                    .xsmall()
                    .tooltip("Open an issue in this repository")
-                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.open_form(cx); })))
+                   .on_click([handle](const gui::ClickEvent&, gui::Window& w, App& a) {
+                       std::optional<Entity<pulls::IssueForm>> form;
+                       handle.update_if_live(a, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+                       if (form) open_issue_form_dialog(w, a, *form, "New issue");
+                   }))
         .child(kit::icon_button(window, "issues-refresh", "icons/refresh-cw.svg")
                    .xsmall()
                    .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.reload(cx); }))
                    .build()
                    .label("Refresh issues"));
     gui::Element column = gui::div().id("issues").flex_col().flex_1().min_h(gui::px(0)).child(std::move(header));
-    if (model.form_open) {
-        column.child(
-            gui::div()
-                .id("issue-form")
-                .flex_col()
-                .gap(gui::rem(0.375))
-                .m(gui::rem(0.5))
-                .p(gui::rem(0.5))
-                .set(kit::bordered_look(app))
-                .child(gui::div().text_sm().font_medium().child("New issue"))
-                .child(kit::text_field(window, "issue-form-title", page.form_title).small())
-                .child(kit::text_area(window, "issue-form-body", page.form_body).small())
-                .child(gui::div()
-                           .text_xs()
-                           .font_medium()
-                           .text_color(kit::color(app, "muted.foreground"))
-                           .child("Assign to"))
-                .child(assignee_picker(window, app, handle, model, page.form_people))
-                .when(model.form_error.has_value(),
-                      [&](gui::Element& e) {
-                          e.child(gui::div()
-                                      .id("issue-form-error")
-                                      .text_sm()
-                                      .text_color(kit::color(app, "danger.background"))
-                                      .child(*model.form_error));
-                      })
-                .child(
-                    gui::div()
-                        .flex_row()
-                        .justify_end()
-                        .gap(gui::rem(0.375))
-                        .child(kit::button(window, "issue-form-cancel")
-                                   .label("Cancel")
-                                   .ghost()
-                                   .xsmall()
-                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.close_form(cx); })))
-                        .child(kit::button(window, "issue-form-send")
-                                   .label(model.busy ? *model.busy : std::string("Open the issue"))
-                                   .primary()
-                                   .xsmall()
-                                   .disabled(model.busy.has_value())
-                                   .on_click(on_issues(handle, [](IssuesView& v, auto& cx) { v.create_issue(cx); })))));
-    }
     if (model.issues.size() > 8)
         column.child(gui::div()
                          .pt(gui::rem(0.5))
@@ -271,6 +194,64 @@ gui::Element issue_list(gui::Window& window, App& app, const Handle& handle, con
     return column.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
 }
 
+// GitHub's time as "5 minutes ago"; a text that does not read as one is shown as it is.
+std::string time_text(const App& app, const std::string& when) {
+    const std::optional<std::int64_t> at = pulls::github_time_seconds(when);
+    return at ? ui::relative_time_label(app.clock(), *at) : when;
+}
+
+gui::Element comment_card(const App& app, std::string id, std::string header, const std::string& when,
+                          gui::Element body) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .set(kit::bordered_look(app))
+        .overflow_hidden()
+        .child(gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.375))
+                   .px(gui::rem(0.5))
+                   .py(gui::rem(0.25))
+                   .bg(kit::color(app, "secondary.background"))
+                   .border_b(1)
+                   .border_color(kit::color(app, "border"))
+                   .text_xs()
+                   .child(gui::div().font_medium().child(std::move(header)))
+                   .child(gui::div().text_color(kit::color(app, "muted.foreground")).child(time_text(app, when))))
+        .child(gui::div().p(gui::rem(0.5)).child(std::move(body)));
+}
+
+// The state pill, who it is assigned to and its first four labels.
+gui::Element issue_facts(const App& app, const github::Issue& issue) {
+    const bool open = issue.state == "open";
+    QColor state = open ? kit::color(app, "success.background") : kit::color(app, "muted.foreground");
+    QColor fill = state;
+    fill.setAlphaF(fill.alphaF() * 0.15f);
+    std::string who;
+    for (const github::User& user : issue.assignees) who += (who.empty() ? "" : ", ") + user.login;
+    gui::Element facts = gui::div()
+                             .id("issue-facts")
+                             .flex_row()
+                             .flex_wrap()
+                             .items_center()
+                             .gap(gui::rem(0.375))
+                             .text_xs()
+                             .text_color(kit::color(app, "muted.foreground"))
+                             .child(gui::div()
+                                        .id("issue-state")
+                                        .px(gui::rem(0.375))
+                                        .rounded_full()
+                                        .bg(fill)
+                                        .text_color(state)
+                                        .child(open ? "Open" : "Closed"))
+                             .child(gui::div()
+                                        .id("issue-assignees-line")
+                                        .child(who.empty() ? std::string("Assigned to no one") : "Assigned to " + who));
+    for (std::size_t i = 0; i < issue.labels.size() && i < 4; ++i) facts.child(label_chip(app, issue.labels[i]));
+    return facts;
+}
+
 gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, const IssuesView& model,
                         const IssuesPage& page) {
     const pulls::OpenIssue& open = *model.open;
@@ -300,10 +281,44 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                                   .truncate()
                                   .font_semibold()
                                   .child(fmt::format("{} #{}", issue.title, issue.number)))
-                       .when(model.busy.has_value(),
+                       .child(kit::icon_button(window, "issue-open-web", "icons/external-link.svg")
+                                  .small()
+                                  .tooltip("Open on GitHub")
+                                  .on_click([url = issue.html_url](const gui::ClickEvent&, gui::Window&, App& a) {
+                                      open_page(a, url);
+                                  })
+                                  .build()
+                                  .label("Open on GitHub")))
+            .child(issue_facts(app, issue))
+            .child(gui::div()
+                       .id("issue-actions")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.25))
+                       .when(issue.state == "open",
                              [&](gui::Element& e) {
-                                 e.child(gui::div().id("issue-busy").text_xs().text_color(muted).child(*model.busy));
+                                 e.child(kit::button(window, "issue-fix")
+                                             .label("Fix in a task")
+                                             .icon("icons/git-branch.svg")
+                                             .ghost()
+                                             .small()
+                                             .tooltip(ui::wrap_tip_text("A task on a branch of its own; its agent is "
+                                                                        "given the issue and its comments"))
+                                             .disabled(!open.comments_loaded)
+                                             .on_click(on_issues(handle,
+                                                                 [](IssuesView& v, auto& cx) { v.fix_in_task(cx); })));
                              })
+                       .child(kit::button(window, "issue-copy")
+                                  .label("Copy for an agent")
+                                  .icon("icons/copy.svg")
+                                  .ghost()
+                                  .small()
+                                  .tooltip(
+                                      ui::wrap_tip_text("The issue and its comments as Markdown, to paste into a chat"))
+                                  .disabled(!open.comments_loaded)
+                                  .on_click([handle](const gui::ClickEvent&, gui::Window& w, App& a) {
+                                      copy_for_agent(w, a, handle);
+                                  }))
                        .child(kit::dropdown_menu(
                            "issue-more",
                            kit::icon_button(window, "issue-more", "icons/ellipsis.svg")
@@ -313,27 +328,37 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
                            [handle, mine](kit::PopupMenu menu, gui::Window&, auto&) {
                                return issue_menu(mine, handle, std::move(menu));
                            },
-                           window, app, kit::Anchor::TopRight)))
-            .child(gui::div()
-                       .id("issue-facts")
-                       .text_xs()
-                       .text_color(muted)
-                       .child(fmt::format("{} \u00b7 opened by {}{}", issue.state, issue.user.login,
-                                          mine ? " \u00b7 assigned to you" : "")));
-    auto entry = [&](std::string id, const std::string& who, std::string_view body) {
-        gui::Element card = gui::div()
-                                .id(id)
-                                .flex_col()
-                                .gap(gui::rem(0.25))
-                                .p(gui::rem(0.5))
-                                .set(kit::bordered_look(app))
-                                .child(gui::div().text_xs().font_medium().child(who));
-        if (!base::trim_unicode_space(body).empty()) card.child(repo_views::markdown_view(window, id + "-body", body));
-        return card;
-    };
-    column.child(entry("issue-body", issue.user.login, issue.body.value_or("")));
+                           window, app, kit::Anchor::TopLeft)));
+    if (model.busy)
+        column.child(gui::div()
+                         .id("issue-status")
+                         .flex_row()
+                         .items_center()
+                         .gap(gui::rem(0.375))
+                         .text_xs()
+                         .text_color(muted)
+                         .child(kit::spinner(window, "issue-status-spinner").small())
+                         .child(*model.busy));
+    gui::Element cards = gui::div().id("issue-body").flex_col().gap(gui::rem(0.5));
+    const std::string_view body = issue.body ? base::trim_unicode_space(*issue.body) : std::string_view();
+    cards.child(comment_card(app, "issue-opened", issue.user.login + " opened this", issue.created_at,
+                             body.empty() ? gui::div().text_sm().text_color(muted).child("No description.")
+                                          : repo_views::markdown_view(window, "issue-opened-body", *issue.body)));
     for (const github::IssueComment& c : open.comments)
-        column.child(entry(fmt::format("issue-comment-{}", c.id), c.user.login, c.body));
+        cards.child(
+            comment_card(app, fmt::format("issue-comment-{}", c.id), c.user.login, c.created_at,
+                         repo_views::markdown_view(window, fmt::format("issue-comment-{}-body", c.id), c.body)));
+    if (!open.comments_loaded)
+        cards.child(gui::div()
+                        .id("issue-reading")
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.375))
+                        .text_xs()
+                        .text_color(muted)
+                        .child(kit::spinner(window, "issue-reading-spinner").small())
+                        .child("Reading the comments\u2026"));
+    column.child(std::move(cards));
     column.child(kit::text_area(window, "issue-comment-box", page.comment).small())
         .child(gui::div().flex_row().justify_end().child(
             kit::button(window, "issue-comment")
@@ -346,6 +371,19 @@ gui::Element issue_page(gui::Window& window, App& app, const Handle& handle, con
 }
 
 }  // namespace
+
+void copy_for_agent(gui::Window& window, App& app, const WeakEntity<IssuesView>& view) {
+    auto copied = view.read_with(app, [](const IssuesView& v) -> std::optional<std::pair<std::uint64_t, std::string>> {
+        if (!v.open) return std::nullopt;
+        return std::pair{v.open->issue.number, github::issue_markdown(v.open->issue, v.open->comments)};
+    });
+    if (!copied || !*copied) return;
+    if (const auto& clipboard = gui::services(app).clipboard)
+        clipboard->write(gui::ClipboardText{std::move((*copied)->second), {}});
+    kit::notify(window,
+                kit::Notification{.message = fmt::format("Copied issue #{} with its comments: paste it into a chat",
+                                                         (*copied)->first)});
+}
 
 std::optional<QColor> label_color(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -383,27 +421,15 @@ Entity<IssuesPage> IssuesPage::create(App& app, Entity<IssuesView> model) {
                                                    .placeholder = "Leave a comment (Markdown)",
                                                    .rows = {3, 10},
                                                    .enter = gui::EnterKey::NewLine}),
-                        .form_title = gui::TextInput({.placeholder = "Title"}),
-                        .form_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                     .placeholder = "Description (Markdown)",
-                                                     .rows = {3, 10},
-                                                     .enter = gui::EnterKey::NewLine}),
-                        .form_people = gui::TextInput({.placeholder = "Find a person"}),
                         .model_observation = {},
                         .notices = {},
                         .drawn = {}};
         follow(page.search, model.downgrade(), &IssuesView::search);
         follow(page.comment, model.downgrade(), &IssuesView::comment_text);
-        follow(page.form_title, model.downgrade(), &IssuesView::form_title);
-        follow(page.form_body, model.downgrade(), &IssuesView::form_body);
-        follow(page.form_people, model.downgrade(), &IssuesView::form_people);
         page.model_observation = cx.observe(model, [](IssuesPage& self, Context<IssuesPage>& pcx) {
-            // A sent comment or issue empties the model's texts; the inputs follow.
+            // A sent comment empties the model's text; the input follows.
             const IssuesView& v = self.model.read(pcx.app());
             if (self.comment.text() != v.comment_text) self.comment.model().set_text(v.comment_text);
-            if (self.form_title.text() != v.form_title) self.form_title.model().set_text(v.form_title);
-            if (self.form_body.text() != v.form_body) self.form_body.model().set_text(v.form_body);
-            if (self.form_people.text() != v.form_people) self.form_people.model().set_text(v.form_people);
             pcx.notify();
         });
         page.notices = cx.template subscribe<repo::Notice>(

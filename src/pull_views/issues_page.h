@@ -2,7 +2,8 @@
 
 // The Issues tab as drawn: the filter tabs, the search from nine issues up,
 // one row an issue with its labels, the open issue with its conversation,
-// comment box and menu, and the new-issue form. The model
+// comment box, menu and copy for an agent, and the button that opens the
+// new-issue form in its dialog. The model
 // (`pulls::IssuesView`) keeps the truth; this view keeps the text inputs,
 // which write every edit into it.
 
@@ -25,15 +26,15 @@ std::optional<QColor> label_color(std::string_view text);
 // "Assign it to me" or "Take it off me", then "Refresh".
 kit::PopupMenu issue_menu(bool assigned, runtime::WeakEntity<pulls::IssuesView> view, kit::PopupMenu menu);
 
+// The open issue and its comments as Markdown on the clipboard, with a notice.
+void copy_for_agent(gui::Window& window, runtime::App& app, const runtime::WeakEntity<pulls::IssuesView>& view);
+
 struct IssuesPage {
     static runtime::Entity<IssuesPage> create(runtime::App& app, runtime::Entity<pulls::IssuesView> model);
 
     runtime::Entity<pulls::IssuesView> model;
     gui::TextInput search;
     gui::TextInput comment;
-    gui::TextInput form_title;
-    gui::TextInput form_body;
-    gui::TextInput form_people;
     runtime::Subscription model_observation;
     runtime::Subscription notices;
     repo_views::DrawnIn drawn;

@@ -6,6 +6,7 @@
 
 #include "gui/services.h"
 #include "kit/notification.h"
+#include "pull_views/issue_form_dialog.h"
 
 namespace pull_views {
 
@@ -197,8 +198,10 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
         menu.item({.label = "Open an issue\u2026",
                    .id = "finding-issue-" + key,
                    .icon = "icons/circle-dot.svg",
-                   .on_click = on_findings(state.view,
-                                           [key](FindingsView& v, auto& cx, gui::Window&) { v.open_issue(cx, key); })});
+                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window& window) {
+                       if (auto form = v.open_issue(cx, key))
+                           open_issue_form_dialog(window, cx.app(), *form, "Open an issue");
+                   })});
     }
     return menu;
 }

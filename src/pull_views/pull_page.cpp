@@ -1,6 +1,7 @@
 #include "pull_views/pull_page.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -26,7 +27,11 @@
 #include "pulls/files_tab.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "review/classes.h"
+#include "review/comment_text.h"
+#include "review/findings_view.h"
 #include "ui/file_icons.h"
+#include "ui/time_labels.h"
 #include "ui/tip.h"
 
 namespace pull_views {
@@ -84,6 +89,36 @@ StateChip state_chip(const App& app, const github::PullRequest& pull) {
     if (pull.state == "closed") return {"Closed", kit::color(app, "danger.background")};
     if (pull.draft) return {"Draft", kit::color(app, "muted.foreground")};
     return {"Open", kit::color(app, "success.background")};
+}
+
+// One commit: its short id, the first line of its message and who wrote it how long ago.
+gui::Element commit_row(const App& app, const github::Commit& commit) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    const std::optional<std::int64_t> at = pulls::github_time_seconds(commit.commit.author.date);
+    const std::string when = at ? ui::relative_time_label(app.clock(), *at) : commit.commit.author.date;
+    return gui::div()
+        .id(fmt::format("pull-commit-{}", commit.sha))
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .py(gui::rem(0.25))
+        .px(gui::rem(0.75))
+        .border_t(1)
+        .border_color(kit::color(app, "border"))
+        .child(gui::div()
+                   .flex_none()
+                   .text_xs()
+                   .font_family(repo_views::mono_family(app))
+                   .text_color(muted)
+                   .child(commit.sha.substr(0, 7)))
+        .child(gui::div()
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .text_sm()
+                   .child(pulls::commit_title(commit.commit.message)))
+        .child(gui::div().flex_none().text_xs().text_color(muted).child(
+            fmt::format("{} \u00b7 {}", commit.commit.author.name, when)));
 }
 
 gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
@@ -258,11 +293,8 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .child(std::move(state_row))
             .child(std::move(actions));
     if (view.show_commits) {
-        gui::Element list = gui::div().id("pull-commit-list").flex_col().text_xs().text_color(muted);
-        for (const github::Commit& commit : loaded.commits) {
-            const std::string first_line = commit.commit.message.substr(0, commit.commit.message.find('\n'));
-            list.child(gui::div().truncate().child(fmt::format("{} {}", commit.sha.substr(0, 7), first_line)));
-        }
+        gui::Element list = gui::div().id("pull-commit-list").flex_col();
+        for (const github::Commit& commit : loaded.commits) list.child(commit_row(app, commit));
         column.child(std::move(list));
     }
     auto tab = [&](PullTab value, std::string id, std::string label, QString icon) {
@@ -621,7 +653,7 @@ std::string findings_tab_label(const App& app, const PullView& view) {
 QColor severity_color(const App& app, std::string_view severity) {
     if (severity == "critical") return kit::color(app, "danger.background");
     if (severity == "major") return kit::color(app, "warning.background");
-    if (severity == "minor") return kit::color(app, "base.blue");
+    if (severity == "minor") return kit::color(app, "info.background");
     return kit::color(app, "muted.foreground");
 }
 
@@ -634,15 +666,18 @@ gui::ClickHandler on_findings(const FindingsHandle& view, F fn) {
     };
 }
 
+// A fully rounded badge in `colour` over a 14 % tint of it.
+gui::Element finding_pill(const App&, std::string text, QColor colour) {
+    QColor fill = colour;
+    fill.setAlphaF(fill.alphaF() * 0.14f);
+    return gui::div().px(gui::rem(0.375)).rounded_full().bg(fill).text_xs().text_color(colour).child(std::move(text));
+}
+
 gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
                           const PullPage& page, const store::PrFinding& f) {
+    std::size_t card_sections = 0;
     const QColor muted = kit::color(app, "muted.foreground");
     const QColor tint = severity_color(app, f.severity);
-    QColor edge = tint;
-    edge.setAlphaF(0.4f);
-    std::string place = f.path;
-    if (f.line) place += fmt::format(":{}", *f.line);
-    if (f.line && f.end_line && *f.end_line > *f.line) place += fmt::format("-{}", *f.end_line);
     gui::Element buttons = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
     auto judge = [&](std::string id, std::string label, std::string status) {
         buttons.child(kit::button(window, fmt::format("finding-{}-{}", id, f.label))
@@ -664,12 +699,39 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               v.start_reply(cx, label);
                           })));
     if (f.status == "open") {
+        if (model.pull)
+            buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
+                              .label("Fix in a task")
+                              .icon("icons/git-branch.svg")
+                              .ghost()
+                              .xsmall()
+                              .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                                  v.fix_in_task(cx, {label});
+                              })));
         judge("fixed", "Fixed", "fixed");
         judge("wont", "Won't fix", "wont_fix");
-        judge("not", "Not a problem", "not_problem");
+        buttons.child(kit::button(window, fmt::format("finding-not_problem-{}", f.label))
+                          .label("Not a problem")
+                          .ghost()
+                          .xsmall()
+                          .tooltip(ui::wrap_tip_text(
+                              "It is wrong, or does not matter here. Say why, and later reviews can be told."))
+                          .disabled(model.status.has_value())
+                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                              v.open_note(cx, label, std::string("not_problem"));
+                          })));
     } else {
         judge("reopen", "Open again", "open");
     }
+    if (model.has_round() && f.status == "not_problem" && !(replying && model.remembering))
+        buttons.child(
+            kit::button(window, fmt::format("finding-remember-{}", f.label))
+                .label("Remember why")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("Later reviews of this repository are told, so they don't raise it again"))
+                .on_click(on_findings(
+                    handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.open_remember(cx, label); })));
     const std::string more_id = fmt::format("finding-more-{}", f.label);
     buttons.child(kit::dropdown_menu(
         more_id,
@@ -678,47 +740,86 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
             return finding_menu(state, std::move(menu));
         },
         window, app));
-    gui::Element card =
+    const bool open = f.status == "open";
+    const bool expanded = model.is_expanded(f);
+    const QColor shade = open ? tint : muted;
+    const std::uint32_t round = model.review ? model.review->round : model.shared ? model.shared->round : 1;
+    gui::Element top = gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .child(finding_pill(app, review::capitalize_first(f.severity), shade))
+                           .child(gui::div().text_xs().text_color(muted).child(f.label));
+    auto badge = [&](bool when, std::string text, const char* colour) {
+        if (when) top.child(finding_pill(app, std::move(text), kit::color(app, colour)));
+    };
+    badge(open && round > 1 && round == f.first_round, "new", "info.background");
+    badge(f.found_late, "missed earlier", "muted.foreground");
+    badge(f.agents.find(", ") != std::string::npos, "both agents", "success.background");
+    badge(!f.verified, "code not found", "warning.background");
+    badge(open && model.review && !f.comment_kind && model.sent(), "not sent", "muted.foreground");
+    badge(open && f.status_source == "author", "author replied", "info.background");
+    if (f.issue_number) badge(true, fmt::format("issue #{}", *f.issue_number), "info.background");
+    top.child(gui::div().flex_1())
+        .child(gui::svg(expanded ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                   .size(gui::rem(0.875))
+                   .text_color(muted));
+    gui::Element head =
         gui::div()
-            .id(fmt::format("finding-{}", f.label))
+            .id(fmt::format("finding-head-{}", f.label))
             .flex_col()
-            .w_full()
             .gap(gui::rem(0.25))
-            .p(gui::rem(0.5))
-            .set(kit::bordered_look(app))
-            .border_color(edge)
-            .child(
-                gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(gui::rem(0.5))
-                    .text_xs()
-                    .child(gui::div().font_medium().text_color(tint).child(fmt::format("{} {}", f.label, f.severity)))
-                    .child(gui::div()
-                               .id(fmt::format("finding-place-{}", f.label))
-                               .flex_1()
-                               .min_w(gui::px(0))
-                               .truncate()
-                               .text_color(muted)
-                               .child(place))
-                    .child(gui::div()
-                               .id(fmt::format("finding-status-{}", f.label))
-                               .px(gui::rem(0.375))
-                               .rounded_full()
-                               .border(1)
-                               .border_color(kit::color(app, "border"))
-                               .text_color(muted)
-                               .child(pulls::status_words(f.status))))
+            .cursor_pointer()
+            .on_click(on_findings(
+                handle, [label = f.label, open](pulls::FindingsView& v, auto& cx) { v.toggle_fold(cx, label, open); }))
+            .child(std::move(top))
             .child(gui::div()
                        .id(fmt::format("finding-title-{}", f.label))
                        .text_sm()
                        .font_medium()
                        .whitespace_normal()
+                       .when(!open, [&](gui::Element& e) { e.text_color(muted); })
                        .child(f.title));
-    if (f.status == "open" && !f.body.empty())
-        card.child(gui::div().text_sm().whitespace_normal().text_color(muted).child(f.body));
-    if (!f.reason.empty())
-        card.child(gui::div().text_xs().whitespace_normal().text_color(muted).child(fmt::format("Why: {}", f.reason)));
+    head.role(gui::AccessRole::Button).label(fmt::format("{} {}: {}", f.label, f.severity, f.title));
+    gui::Element details = gui::div().flex_row().flex_wrap().gap(gui::rem(0.5)).text_xs().text_color(muted);
+    if (!f.path.empty())
+        details.child(gui::div()
+                          .id(fmt::format("finding-place-{}", f.label))
+                          .text_color(kit::color(app, "link"))
+                          .cursor_pointer()
+                          .on_click(on_findings(handle,
+                                                [path = f.path, line = f.line](pulls::FindingsView& v, auto& cx) {
+                                                    v.show_in_files(cx, path, line);
+                                                }))
+                          .child(f.line ? fmt::format("{}:{}", f.path, *f.line) : f.path));
+    if (const std::string risk = review::impact_likelihood_label(f.impact, f.likelihood); !risk.empty())
+        details.child(gui::div().child(risk));
+    if (!open) details.child(gui::div().id(fmt::format("finding-status-{}", f.label)).child(pulls::status_text(f)));
+    gui::Element card = gui::div()
+                            .id(fmt::format("finding-{}", f.label))
+                            .flex_col()
+                            .w_full()
+                            .gap(gui::rem(0.375))
+                            .p(gui::rem(0.75))
+                            .set(kit::bordered_look(app))
+                            .when(model.current == f.label,
+                                  [&](gui::Element& e) {
+                                      QColor ring = kit::color(app, "primary.background");
+                                      ring.setAlphaF(ring.alphaF() * 0.6f);
+                                      e.border_color(ring);
+                                  })
+                            .child(std::move(head))
+                            .child(std::move(details));
+    if (!expanded) return card;
+    for (const review::ExplanationSection& section : review::explanation_sections(f.body)) {
+        if (section.heading) card.child(gui::div().text_xs().font_medium().text_color(muted).child(*section.heading));
+        card.child(gui::div().text_sm().child(repo_views::markdown_view(
+            window, fmt::format("finding-body-{}-{}", f.label, card_sections++), section.text)));
+    }
+    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty())
+        card.child(gui::div().text_xs().font_medium().text_color(muted).child("Fix"))
+            .child(gui::div().text_sm().child(
+                repo_views::markdown_view(window, fmt::format("finding-fix-text-{}", f.label), fix)));
     card.child(std::move(buttons));
     auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
         return gui::div()
@@ -745,45 +846,72 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                        .child(kit::text_area(window, "finding-edit-body", page.finding_body).small())
                        .child(form_buttons("finding-edit", "Save",
                                            [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
-    if (model.issue_for == f.label)
-        card.child(gui::div()
-                       .id("finding-issue-form")
-                       .flex_col()
-                       .gap(gui::rem(0.375))
-                       .child(gui::div().text_xs().text_color(muted).child("Open an issue"))
-                       .child(kit::text_field(window, "finding-issue-title", page.issue_title).small())
-                       .child(kit::text_area(window, "finding-issue-body", page.issue_body).small())
-                       .child(form_buttons("finding-issue", "Open the issue",
-                                           [](pulls::FindingsView& v, auto& cx) { v.send_issue(cx); })));
     if (!replying) return card;
     if (model.note_status)
-        card.child(gui::div().id("finding-note-why").text_xs().text_color(muted).child("Why won't it be fixed?"));
-    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small())
-        .child(
-            gui::div()
-                .flex_row()
-                .justify_end()
-                .gap(gui::rem(0.375))
-                .child(kit::button(window, "finding-reply-cancel")
-                           .label("Cancel")
-                           .ghost()
-                           .xsmall()
-                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })))
-                .child(kit::button(window, "finding-reply-send")
-                           .label(model.note_status ? "Won't fix" : "Reply")
-                           .primary()
-                           .xsmall()
-                           .disabled(model.status.has_value())
-                           .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); }))));
+        card.child(gui::div()
+                       .id("finding-note-why")
+                       .text_xs()
+                       .text_color(muted)
+                       .child(*model.note_status == "not_problem"
+                                  ? "Why is it not a problem? (optional; the author and later rounds see it)"
+                                  : "Why won't it be fixed? (optional)"));
+    if (model.remembering)
+        card.child(gui::div()
+                       .id("finding-note-rule")
+                       .text_xs()
+                       .text_color(muted)
+                       .child("The rule later reviews are told (edit it to be general)"));
+    gui::Element row =
+        gui::div()
+            .flex_row()
+            .justify_end()
+            .gap(gui::rem(0.375))
+            .child(kit::button(window, "finding-reply-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })));
+    if (model.remembering)
+        row.child(kit::button(window, "ask-propose")
+                      .label("Propose to the repository")
+                      .ghost()
+                      .xsmall()
+                      .tooltip(ui::wrap_tip_text(
+                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
+    const std::string send = model.remembering   ? "Remember"
+                             : model.note_status ? pulls::status_words(*model.note_status)
+                                                 : "Reply";
+    row.child(kit::button(window, "finding-reply-send")
+                  .label(send)
+                  .primary()
+                  .xsmall()
+                  .disabled(model.status.has_value() && !model.remembering)
+                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); })));
+    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small()).child(std::move(row));
 }
 
-gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const PullPage& page) {
+// One row of the findings list: the visible finding at `row`, or nothing
+// when the list changed under a row still being laid out.
+gui::Element finding_row(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t row) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    if (!view.findings) return gui::div();
+    const pulls::FindingsView& model = view.findings->read(app);
+    const std::vector<const store::PrFinding*> shown = model.visible();
+    if (row >= shown.size()) return gui::div();
+    return finding_card(window, app, view.findings->downgrade(), model, page, *shown[row]);
+}
+
+gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, const Entity<PullPage>& page_entity) {
+    const PullPage& page = page_entity.read(app);
     gui::Element tab = gui::div().id("pull-findings").flex_col().flex_1().min_h(gui::px(0));
     if (!view.findings) return tab;
     const pulls::FindingsView& model = view.findings->read(app);
     const FindingsHandle handle = view.findings->downgrade();
     const FindingsMoreState more = findings_more_state(*view.findings, app);
-    if (!model.review) {
+    if (!model.review && !model.shared) {
         return tab
             .child(gui::div()
                        .flex_row()
@@ -801,13 +929,54 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                return findings_more_menu(more, std::move(menu));
                            },
                            window, app, kit::Anchor::TopRight)))
-            .child(centred(gui::div()
-                               .id("findings-none")
-                               .text_sm()
-                               .text_color(kit::color(app, "muted.foreground"))
-                               .child("No agent review of this pull request yet.")));
+            .child(gui::div()
+                       .id("findings-none")
+                       .flex_col()
+                       .gap(gui::rem(0.5))
+                       .px(gui::rem(0.75))
+                       .text_sm()
+                       .whitespace_normal()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("No agent has reviewed this pull request yet.")
+                       .child("Review with agent (above) reads the change against the whole codebase. What it finds "
+                              "is listed here, each with what happens, why it matters, an example and a fix. Nothing "
+                              "is sent to GitHub until you finish the review."));
     }
     const std::size_t open = model.open_count();
+    const std::size_t decided = model.findings.size() - open;
+    const std::string verdict = model.review ? model.review->verdict : model.shared->verdict;
+    gui::Element pills = gui::div().id("findings-pills").flex_row().flex_wrap().gap(gui::rem(0.375));
+    pills.child(verdict == "request_changes" ? finding_pill(app, "Changes needed", kit::color(app, "danger.background"))
+                : verdict == "approve"       ? finding_pill(app, "Looks good", kit::color(app, "success.background"))
+                                             : finding_pill(app, "Comments", kit::color(app, "info.background")));
+    for (const char* severity : {"critical", "major", "minor", "nit"}) {
+        const auto count = std::count_if(model.findings.begin(), model.findings.end(), [&](const store::PrFinding& f) {
+            return f.status == "open" && f.severity == severity;
+        });
+        if (count > 0)
+            pills.child(finding_pill(app, fmt::format("{} {}", count, severity), severity_color(app, severity)));
+    }
+    const auto fixed = std::count_if(model.findings.begin(), model.findings.end(),
+                                     [](const store::PrFinding& f) { return f.status == "fixed"; });
+    if (fixed > 0)
+        pills.child(finding_pill(app, fmt::format("{} fixed", fixed), kit::color(app, "success.background")));
+    const std::string& summary = model.review ? model.review->summary : model.shared->summary;
+    gui::Element header = gui::div()
+                              .id("findings-header")
+                              .flex_col()
+                              .gap(gui::rem(0.375))
+                              .px(gui::rem(0.75))
+                              .pt(gui::rem(0.5))
+                              .child(std::move(pills));
+    if (!base::trim_unicode_space(summary).empty())
+        header.child(gui::div().id("findings-summary").text_sm().whitespace_normal().child(summary));
+    header.child(gui::div()
+                     .id("findings-round")
+                     .text_xs()
+                     .truncate()
+                     .text_color(kit::color(app, "muted.foreground"))
+                     .child(model.header_line()));
+    tab.child(std::move(header));
     auto pill = [&](std::string id, std::string label, pulls::FindingsFilter value) {
         return kit::button(window, std::move(id))
             .label(std::move(label))
@@ -824,10 +993,14 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
             .gap(gui::rem(0.25))
             .px(gui::rem(0.75))
             .py(gui::rem(0.375))
-            .child(pill("findings-open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
-            .child(pill("findings-done", fmt::format("Done {}", model.findings.size() - open),
-                        pulls::FindingsFilter::Done))
-            .child(pill("findings-all", fmt::format("All {}", model.findings.size()), pulls::FindingsFilter::All))
+            .when(decided > 0,
+                  [&](gui::Element& e) {
+                      e.child(pill("findings-filter-Open", fmt::format("Open {}", open), pulls::FindingsFilter::Open))
+                          .child(pill("findings-filter-Done", fmt::format("Done {}", decided),
+                                      pulls::FindingsFilter::Done))
+                          .child(pill("findings-filter-All", fmt::format("All {}", model.findings.size()),
+                                      pulls::FindingsFilter::All));
+                  })
             .when(model.status.has_value(),
                   [&](gui::Element& e) {
                       e.child(gui::div()
@@ -837,6 +1010,18 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                   .child(*model.status + "\u2026"));
                   })
             .child(gui::div().flex_1())
+            .when(open > 0 && model.pull.has_value(),
+                  [&](gui::Element& e) {
+                      e.child(kit::button(window, "findings-fix-all")
+                                  .label(open == 1 ? std::string("Fix it in a task")
+                                                   : fmt::format("Fix {} in a task", open))
+                                  .icon("icons/git-branch.svg")
+                                  .xsmall()
+                                  .tooltip(ui::wrap_tip_text("A task on the pull request's branch, its chat given the "
+                                                             "open findings"))
+                                  .on_click(on_findings(handle,
+                                                        [](pulls::FindingsView& v, auto& cx) { v.fix_in_task(cx); })));
+                  })
             .when(more.author_pushed,
                   [&](gui::Element& e) {
                       e.child(kit::button(window, "findings-check-fixes")
@@ -857,19 +1042,32 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                 [more](kit::PopupMenu menu, gui::Window&, auto&) { return findings_more_menu(more, std::move(menu)); },
                 window, app, kit::Anchor::TopRight)));
     if (model.stats) {
-        const pulls::RepoReviewStats& st = *model.stats;
-        tab.child(gui::div()
-                      .id("findings-stats-panel")
-                      .mx(gui::rem(0.75))
-                      .mb(gui::rem(0.5))
-                      .p(gui::rem(0.5))
-                      .set(kit::bordered_look(app))
-                      .text_xs()
-                      .whitespace_normal()
-                      .child(fmt::format("{} reviews of this repository: {} findings, {} fixed, {} set aside.",
-                                         st.reviews, st.findings, st.fixed, st.dismissed)));
+        const review::ReviewStatistics& st = *model.stats;
+        gui::Element panel =
+            gui::div()
+                .id("findings-stats-panel")
+                .flex_col()
+                .gap(gui::rem(0.125))
+                .mx(gui::rem(0.75))
+                .mb(gui::rem(0.5))
+                .p(gui::rem(0.5))
+                .rounded(kit::bordered_look(app).radius)
+                .bg(kit::color(app, "secondary.background"))
+                .text_xs()
+                .whitespace_normal()
+                .child(gui::div().font_semibold().child(fmt::format("Reviews of {}", model.pull_ref.repo)))
+                .child(fmt::format("{} pull request{} \u00b7 {} findings \u00b7 {:.1f} rounds each", st.pull_requests,
+                                   st.pull_requests == 1 ? "" : "s", st.findings, st.mean_rounds))
+                .child(fmt::format("{} fixed \u00b7 {} not a problem \u00b7 {} won't fix \u00b7 {} "
+                                   "open \u00b7 {} missed by an earlier round",
+                                   st.fixed, st.not_problem, st.wont_fix, st.open, st.found_late));
+        if (const std::uint64_t judged = st.fixed + st.not_problem + st.wont_fix; judged > 0)
+            panel.child(fmt::format("{}% of decided findings were not a problem", st.not_problem * 100 / judged));
+        for (const auto& [agent, figures] : st.by_agent)
+            panel.child(fmt::format("{}: {} findings, {} not a problem", agent, figures.findings, figures.not_problem));
+        tab.child(std::move(panel));
     }
-    if (model.show_rules) {
+    if (model.show_rules && !model.remembered_rules().empty()) {
         gui::Element rules = gui::div()
                                  .id("findings-rules-list")
                                  .flex_col()
@@ -879,25 +1077,74 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                  .p(gui::rem(0.5))
                                  .set(kit::bordered_look(app))
                                  .text_xs()
-                                 .child(gui::div().font_medium().child("Remembered for this repository"));
-        for (const std::string& rule : model.remembered_rules())
-            rules.child(gui::div().whitespace_normal().child("\u2022 " + rule));
+                                 .child(gui::div().font_medium().child("Later reviews of this repository are told"));
+        const std::vector<std::string>& remembered = model.remembered_rules();
+        for (std::size_t i = 0; i < remembered.size(); ++i)
+            rules.child(gui::div()
+                            .id(fmt::format("rule-{}", i))
+                            .flex_row()
+                            .items_center()
+                            .gap(gui::rem(0.5))
+                            .child(gui::div().flex_1().min_w(gui::px(0)).whitespace_normal().child(remembered[i]))
+                            .child(kit::button(window, fmt::format("forget-rule-{}", i))
+                                       .label("Forget")
+                                       .ghost()
+                                       .xsmall()
+                                       .on_click(on_findings(
+                                           handle, [i](pulls::FindingsView& v, auto& cx) { v.forget_rule(cx, i); }))));
         tab.child(std::move(rules));
     }
-    gui::Element list =
-        gui::div().id("findings-list").w_full().flex_col().gap(gui::rem(0.5)).px(gui::rem(0.75)).pb(gui::rem(0.75));
     const std::vector<const store::PrFinding*> shown = model.visible();
     if (shown.empty())
-        list.child(gui::div()
-                       .id("findings-empty")
-                       .text_sm()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child(model.filter == pulls::FindingsFilter::Open ? "No open findings." : "No findings here."));
-    for (const store::PrFinding* f : shown) list.child(finding_card(window, app, handle, model, page, *f));
-    return tab.child(gui::div().flex_1().min_h(gui::px(0)).overflow_y_scroll().child(std::move(list)));
+        return tab.child(gui::div()
+                             .id("findings-empty")
+                             .px(gui::rem(0.75))
+                             .text_sm()
+                             .text_color(kit::color(app, "muted.foreground"))
+                             .whitespace_normal()
+                             .child(model.filter != pulls::FindingsFilter::Open ? "Nothing here."
+                                    : !model.findings.empty() ? "Nothing open: every finding is dealt with."
+                                    : model.review
+                                        ? "The agent found nothing worth raising. Finish review (above) posts that on "
+                                          "the pull request, so the author knows it was reviewed."
+                                        : "The agent found nothing worth raising."));
+    // Only the cards in view are built, so a long review draws as fast as a short one.
+    return tab.child(
+        gui::list(
+            page.finding_rows,
+            [self = page_entity](std::size_t row, gui::Window& w, App& a) {
+                return gui::div().w_full().px(gui::rem(0.75)).pb(gui::rem(0.5)).child(finding_row(w, a, self, row));
+            })
+            .id("findings-list")
+            .flex_1()
+            .min_h(gui::px(0)));
 }
 
 // ----- The files tab
+
+// The lines `first` to `last` of the file after the change, as the patch
+// has them, joined by line feeds; numbers come from each hunk's "+c" start.
+std::string new_lines_text(const git::DiffFile& diff, std::uint64_t first, std::uint64_t last) {
+    std::string out;
+    bool any = false;
+    for (const git::DiffHunk& hunk : diff.hunks) {
+        const std::size_t plus = hunk.header.find('+');
+        if (plus == std::string::npos) continue;
+        std::uint64_t line = 0;
+        const char* begin = hunk.header.data() + plus + 1;
+        if (std::from_chars(begin, hunk.header.data() + hunk.header.size(), line).ec != std::errc()) continue;
+        for (const std::string& text : hunk.lines) {
+            if (text.empty() || text[0] == '-' || text[0] == '\\') continue;
+            if (first <= line && line <= last) {
+                if (any) out += '\n';
+                out += std::string_view(text).substr(1);
+                any = true;
+            }
+            ++line;
+        }
+    }
+    return out;
+}
 
 // Lines a file's hunks may hold before its diff waits behind a button.
 constexpr std::size_t long_file_lines = 400;
@@ -988,7 +1235,7 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
 }
 
 gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
-                           const PullPage& page) {
+                           const PullPage& page, const std::string& lines_text) {
     const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
                                                             : fmt::format("line {}", composer.end);
     return gui::div()
@@ -1009,6 +1256,22 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                               .tooltip(
                                   ui::wrap_tip_text("Sends what you typed to the chat as a question about these lines"))
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
+                   .when(!lines_text.empty(),
+                         [&](gui::Element& e) {
+                             e.child(kit::button(window, "line-suggest")
+                                         .label("Suggest")
+                                         .icon("icons/pencil.svg")
+                                         .ghost()
+                                         .xsmall()
+                                         .tooltip(ui::wrap_tip_text(
+                                             "Puts these lines into the comment as a change the author can accept"))
+                                         .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
+                                                       const gui::ClickEvent&, gui::Window& w, App& a) {
+                                             handle.update_if_live(
+                                                 a, [&](PullView& v, auto& cx) { v.suggest_lines(cx, lines_text); });
+                                             w.focus(box);
+                                         }));
+                         })
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
                               .ghost()
@@ -1072,6 +1335,10 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
     // A thread shows once, under the first row it is anchored on.
     std::set<std::uint64_t> shown;
     const bool composer_here = view.composer && view.composer->path == file.filename;
+    // The text of the lines the box is open on, for the line menu's copy
+    // and the suggestion: from the patch itself, so tabs stay tabs.
+    const std::string picked_text =
+        composer_here ? new_lines_text(*diff, view.composer->start, view.composer->end) : std::string();
     auto card = [](gui::Element inner) {
         return gui::div()
             .w_full()
@@ -1105,19 +1372,9 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             out.push_back(card(draft_card(window, app, handle, d, draft)));
         }
         if (composer_here && view.composer->end == line)
-            out.push_back(card(line_composer(window, handle, *view.composer, page)));
+            out.push_back(card(line_composer(window, handle, *view.composer, page, picked_text)));
     };
 
-    // The text of the lines the box is open on, for the line menu's copy.
-    std::string picked_text;
-    if (composer_here)
-        for (const kit::HunkView& hunk : hunks)
-            for (const kit::DiffRow& row : hunk.rows)
-                if (row.new_line && row.kind != kit::RowKind::Removed && view.composer->start <= *row.new_line &&
-                    *row.new_line <= view.composer->end) {
-                    if (!picked_text.empty()) picked_text += '\n';
-                    picked_text += row.text;
-                }
     gui::Element rows = gui::div().flex_col().w_full().text_xs();
     if (!view.files_split) {
         kit::HunkOptions options;
@@ -1424,31 +1681,40 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 if (v.findings) {
                     const pulls::FindingsView& f = v.findings->read(pcx.app());
                     if (self.finding_reply.text() != f.reply_text) self.finding_reply.model().set_text(f.reply_text);
+                    self.follow_findings(f);
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
                         self.finding_body.model().set_text(f.edit_body);
-                        self.issue_title.model().set_text(f.issue_title);
-                        self.issue_body.model().set_text(f.issue_body);
                     }
                 }
                 pcx.notify();
             });
+            page.findings_notices = cx.template subscribe<repo::Notice>(
+                *findings, [](PullPage& self, const repo::Notice& notice, Context<PullPage>&) {
+                    if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
+                });
             auto write = [weak = findings->downgrade()](std::string pulls::FindingsView::*field) {
                 return [weak, field](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                     if (event != gui::TextInputEvent::Changed) return;
-                    weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.*field = text; });
+                    // Notified, so that the card of a growing box is measured again.
+                    weak.update_if_live(a, [&](pulls::FindingsView& v, auto& fcx) {
+                        v.*field = text;
+                        fcx.notify();
+                    });
                 };
             };
             page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
             page.finding_body.on_event(write(&pulls::FindingsView::edit_body));
-            page.issue_title.on_event(write(&pulls::FindingsView::issue_title));
-            page.issue_body.on_event(write(&pulls::FindingsView::issue_body));
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](pulls::FindingsView& v, auto&) { v.reply_text = text; });
+                weak.update_if_live(a, [&](pulls::FindingsView& v, auto& fcx) {
+                    v.reply_text = text;
+                    fcx.notify();
+                });
             });
+            page.follow_findings(findings->read(app));
         }
         if (const auto& walkthrough = model.read(app).walkthrough)
             page.walkthrough_observation =
@@ -1481,6 +1747,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     const ViewHandle handle = model.downgrade();
     gui::KeyContext keys{std::string(pull_key_context_name)};
     if (view.tab == PullTab::Files) keys.set("tab", "files");
+    if (view.tab == PullTab::Findings) keys.set("tab", "findings");
     gui::Element root = gui::div()
                             .id("pull-page")
                             .flex_col()
@@ -1498,6 +1765,15 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
         .on_action<pulls::ToggleViewedAndNext>([handle](const pulls::ToggleViewedAndNext&, gui::Window&, App& a) {
             handle.update_if_live(a, [](PullView& v, auto& vcx) { v.toggle_viewed_and_next(vcx); });
         });
+    if (view.findings) {
+        const FindingsHandle findings = view.findings->downgrade();
+        root.on_action<pulls::NextFinding>([findings](const pulls::NextFinding&, gui::Window&, App& a) {
+                findings.update_if_live(a, [](pulls::FindingsView& f, auto& fcx) { f.select_adjacent(fcx, true); });
+            })
+            .on_action<pulls::PreviousFinding>([findings](const pulls::PreviousFinding&, gui::Window&, App& a) {
+                findings.update_if_live(a, [](pulls::FindingsView& f, auto& fcx) { f.select_adjacent(fcx, false); });
+            });
+    }
     if (!view.pull) {
         if (!view.load_error)
             return root.child(centred(gui::div()
@@ -1523,7 +1799,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     }
     const LoadedPull& loaded = *view.pull;
     root.child(header(window, app, handle, view, loaded));
-    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, *this));
+    if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, cx.entity()));
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
@@ -1546,6 +1822,22 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
                           .id("pull-conversation")
                           .flex_1()
                           .min_h(gui::px(0)));
+}
+
+void PullPage::follow_findings(const pulls::FindingsView& findings) {
+    std::vector<std::string> labels;
+    for (const store::PrFinding* f : findings.visible()) labels.push_back(f->label);
+    if (labels != finding_labels) {
+        finding_labels = std::move(labels);
+        finding_rows.reset(finding_labels.size());
+    } else if (finding_rows.item_count() > 0) {
+        // A judgement, an open box or a new busy label changes cards in place.
+        finding_rows.remeasure({0, finding_rows.item_count()});
+    }
+    if (reveals_of != findings.reveals) {
+        reveals_of = findings.reveals;
+        if (findings.reveal_index) finding_rows.scroll_to_item(*findings.reveal_index, gui::ScrollStrategy::Nearest);
+    }
 }
 
 void PullPage::follow_load(const PullView& view) {

@@ -11,6 +11,7 @@
 // text inputs, which write every edit into it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gui/input.h"
@@ -41,19 +42,19 @@ struct PullPage {
     gui::TextInput reply;
     gui::TextInput line_comment;
     gui::TextInput finding_reply;
-    // The finding editor's and the issue form's inputs, filled from the
-    // findings model whenever it bumps its form revision.
+    // The finding editor's inputs, filled from the findings model whenever
+    // it bumps its form revision.
     gui::TextInput finding_title = gui::TextInput({.placeholder = "Title"});
     gui::TextInput finding_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
                                                   .placeholder = "What is wrong and why (Markdown)",
                                                   .rows = {3, 12},
                                                   .enter = gui::EnterKey::NewLine});
-    gui::TextInput issue_title = gui::TextInput({.placeholder = "Title"});
-    gui::TextInput issue_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                .placeholder = "Description",
-                                                .rows = {3, 12},
-                                                .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
+    // The findings list's rows, one a visible finding of `finding_labels`;
+    // brought to a revealed finding once per reveal.
+    gui::ListState finding_rows = gui::ListState(0, {.overdraw = 400, .estimated_item_height = 140});
+    std::vector<std::string> finding_labels{};
+    std::uint64_t reveals_of = 0;
     std::uint64_t jumps_of = 0;
     // Clicked anywhere on the page, it takes the keys of the files tab.
     gui::FocusHandle focus = {};
@@ -70,10 +71,15 @@ struct PullPage {
     runtime::Subscription findings_observation;
     runtime::Subscription walkthrough_observation = {};
     runtime::Subscription notices;
+    // The findings' outcomes are told in the page's window too.
+    runtime::Subscription findings_notices = {};
 
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
     // Builds the rows again after a load, or measures them again after a change.
     void follow_load(const pulls::PullView& view);
+    // Builds the findings rows again when the visible findings change, or
+    // measures them again, and scrolls to a new reveal.
+    void follow_findings(const pulls::FindingsView& findings);
 };
 
 // What the merge box says of a pull request as loaded.

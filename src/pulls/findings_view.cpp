@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/log.h"
 #include "base/text.h"
 #include "repo/notice.h"
 #include "review/conversation.h"
 #include "review/finding_texts.h"
+#include "review/findings_view.h"
 #include "review/judgements.h"
 #include "review/learned.h"
+#include "review/propose.h"
 
 namespace pulls {
 
@@ -18,16 +24,32 @@ using runtime::Task;
 using runtime::WeakEntity;
 
 std::string status_words(std::string_view status) {
-    if (status == "open") return "Open";
     if (status == "fixed") return "Fixed";
     if (status == "wont_fix") return "Won't fix";
     if (status == "not_problem") return "Not a problem";
-    return std::string(status);
+    return "Open";
 }
 
-Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, review::PullRef pull) {
+namespace {
+
+review::Repository repository_of(const review::PullRef& pull) {
+    return {.host = pull.host, .owner = pull.owner, .name = pull.repo};
+}
+
+}  // namespace
+
+std::string rule_text(const store::PrFinding& finding) {
+    const std::string_view title = base::trim_unicode_space(finding.title);
+    const std::string_view reason = base::trim_unicode_space(finding.reason);
+    if (reason.empty()) return fmt::format("{}: not a problem here.", title);
+    return fmt::format("{}: {}", title, reason);
+}
+
+Entity<FindingsView> FindingsView::create(App& app, store::StoreHandle store, review::PullRef pull,
+                                          std::optional<RepoLink> link) {
     return app.new_entity<FindingsView>([&](Context<FindingsView>& cx) {
         FindingsView view(std::move(pull), std::move(store));
+        view.link = std::move(link);
         view.reload(cx);
         return view;
     });
@@ -40,6 +62,7 @@ void FindingsView::reload(Context<FindingsView>& cx) {
                              .number = static_cast<std::int64_t>(pull_ref.number)};
     review.reset();
     findings.clear();
+    learned = review::learned_rules(store, repository_of(pull_ref));
     // A failed read shows no review rather than a stale one.
     if (auto found = store::previous_review(store, key, std::nullopt); found && *found) {
         if (auto rows = store::findings_of_review(store, (*found)->id)) {
@@ -47,6 +70,9 @@ void FindingsView::reload(Context<FindingsView>& cx) {
             findings = std::move(*rows);
         }
     }
+    // An own finished review always wins over one read from the conversation.
+    if (!review && shared)
+        for (const review::Shared& row : shared->findings) findings.push_back(review::shared_finding_row(row));
     cx.notify();
 }
 
@@ -65,14 +91,91 @@ void FindingsView::set_filter(Context<FindingsView>& cx, FindingsFilter value) {
     cx.notify();
 }
 
+std::string status_text(const store::PrFinding& finding) {
+    std::string who = "the agent's check";
+    if (finding.status_source == "double_check") who = "the double-check";
+    if (finding.status_source == "author") who = finding.status_by.empty() ? "the author" : finding.status_by;
+    if (finding.status_source == "me") who = "you";
+    std::string text = fmt::format("{} by {}", status_words(finding.status), who);
+    if (const std::string_view reason = base::trim_unicode_space(finding.reason); !reason.empty())
+        text += fmt::format(": {}", reason);
+    return text;
+}
+
+bool FindingsView::is_expanded(const store::PrFinding& finding) const {
+    if (finding.status == "open") return !collapsed.contains(finding.label);
+    return unfolded.contains(finding.label);
+}
+
+void FindingsView::toggle_fold(Context<FindingsView>& cx, const std::string& label, bool open) {
+    std::set<std::string>& folds = open ? collapsed : unfolded;
+    if (!folds.erase(label)) folds.insert(label);
+    cx.notify();
+}
+
+void FindingsView::show_in_files(Context<FindingsView>& cx, std::string path, std::optional<std::int64_t> line) {
+    cx.emit(FindingsEvent{findings_event::ShowInFiles{std::move(path), line}});
+}
+
+void FindingsView::reveal_finding(Context<FindingsView>& cx, std::string_view label) {
+    collapsed.erase(std::string(label));
+    unfolded.insert(std::string(label));
+    current = std::string(label);
+    reveal_index.reset();
+    const std::vector<const store::PrFinding*> shown = visible();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->label == label) {
+            reveal_index = i;
+            ++reveals;
+            break;
+        }
+    cx.notify();
+}
+
+void FindingsView::show_finding(Context<FindingsView>& cx, std::string_view label) {
+    filter = FindingsFilter::All;
+    reveal_finding(cx, label);
+}
+
+void FindingsView::select_adjacent(Context<FindingsView>& cx, bool forward) {
+    const std::vector<const store::PrFinding*> shown = visible();
+    if (shown.empty()) return;
+    std::size_t target = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (current && shown[i]->label == *current) {
+            target = forward ? std::min(i + 1, shown.size() - 1) : (i == 0 ? 0 : i - 1);
+            break;
+        }
+    reveal_finding(cx, shown[target]->label);
+}
+
 void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std::string_view status,
                          std::string_view reason) {
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
-        if (finding.id == 0 || finding.status == status) return;
-        if (auto written = review::set_finding_status(store, finding.id, status, reason); !written)
+        if (finding.id == 0) {
+            judge_shared(cx, finding, status, reason);
+            return;
+        }
+        if (finding.status == status) return;
+        const std::int64_t id = finding.id;
+        if (auto written = review::set_finding_status(store, id, status, reason); !written) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-        reload(cx);
+            reload(cx);
+            return;
+        }
+        // Only this finding and the review's verdict changed: reading those
+        // two rows back keeps a click quick on a long review.
+        auto row = store::get_finding(store, id);
+        auto round = store::get_review(store, review ? review->id : 0);
+        if (!row || !*row || !round || !*round) {
+            reload(cx);
+            return;
+        }
+        for (store::PrFinding& kept : findings)
+            if (kept.id == id) kept = **row;
+        review = std::move(**round);
+        cx.notify();
         return;
     }
 }
@@ -99,18 +202,39 @@ std::vector<store::PrFinding> FindingsView::unsent() const {
     return out;
 }
 
-std::vector<std::string> FindingsView::remembered_rules() const {
-    return review::learned_rules(store, {.host = pull_ref.host, .owner = pull_ref.owner, .name = pull_ref.repo});
-}
-
 void FindingsView::take_pull(Context<FindingsView>& cx, github::PullRequest next) {
+    const bool first = !pull;
     pull = std::move(next);
     cx.notify();
+    if (first && !review) load_shared_review(cx);
+}
+
+void FindingsView::load_shared_review(Context<FindingsView>& cx) {
+    auto job =
+        cx.background().spawn([handle = store, ref = pull_ref] { return review::latest_shared_data(handle, ref); });
+    shared_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+        auto found = co_await std::move(job);
+        // Nothing found and a failed read alike leave what is shown.
+        if (!found || !*found) co_return;
+        (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
+            v.shared = std::move((*found)->second);
+            v.reload(vcx);
+        });
+    });
 }
 
 void FindingsView::ask_review(Context<FindingsView>& cx, std::string kind) {
     if (!pull) return;
     cx.emit(FindingsEvent{pull_action::Review{*pull, std::move(kind)}});
+}
+
+void FindingsView::fix_in_task(Context<FindingsView>& cx, std::vector<std::string> labels) {
+    if (!pull) return;
+    if (labels.empty())
+        for (const store::PrFinding& f : findings)
+            if (f.status == "open") labels.push_back(f.label);
+    if (labels.empty()) return;
+    cx.emit(FindingsEvent{pull_action::FixFindings{*pull, std::move(labels)}});
 }
 
 void FindingsView::open_chat(Context<FindingsView>& cx) {
@@ -120,26 +244,48 @@ void FindingsView::open_chat(Context<FindingsView>& cx) {
 namespace {
 
 // One GitHub operation at a time: the label shows while `work` runs off the
-// UI thread, and its outcome is a notice.
+// UI thread, and the text it ends with is a notice (none when empty).
 template <class Work>
-void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label, std::string done, Work work) {
+void run_github_with(FindingsView& view, Context<FindingsView>& cx, std::string label, Work work) {
     view.status = std::move(label);
     cx.notify();
     auto job = cx.background().spawn(std::move(work));
-    view.github_task = cx.spawn(
-        [job = std::move(job), done = std::move(done)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
-            base::Result<void> outcome = co_await std::move(job);
-            (void)weak.update(app, [&](FindingsView& v, Context<FindingsView>& vcx) {
-                v.finish_github_task(vcx, std::move(outcome), std::move(done));
-            });
-        });
+    view.github_task = cx.spawn([job = std::move(job)](WeakEntity<FindingsView> weak, App& app) mutable -> Task<void> {
+        base::Result<std::string> outcome = co_await std::move(job);
+        (void)weak.update(
+            app, [&](FindingsView& v, Context<FindingsView>& vcx) { v.finish_github_task(vcx, std::move(outcome)); });
+    });
+}
+
+// The same for work whose success always reads `done`.
+template <class Work>
+void run_github(FindingsView& view, Context<FindingsView>& cx, std::string label, std::string done, Work work) {
+    run_github_with(view, cx, std::move(label),
+                    [work = std::move(work), done = std::move(done)]() mutable -> base::Result<std::string> {
+                        QM_TRY(work());
+                        return done;
+                    });
 }
 
 }  // namespace
 
+void FindingsView::judge_shared(Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
+                                std::string_view reason) {
+    // Nothing of a shared review is ours to store: the judgement is said on
+    // GitHub, under the finding, and one cannot be taken back there.
+    if (status == "open" || this->status) return;
+    std::string text = status_words(status);
+    if (const std::string_view why = base::trim_unicode_space(reason); !why.empty()) text += fmt::format(": {}", why);
+    run_github(*this, cx, "Replying", "Replied on GitHub",
+               [handle = store, pull = pull_ref, finding, text = std::move(text)] {
+                   return review::reply_to_finding(handle, pull, finding, text);
+               });
+}
+
 void FindingsView::read_replies(Context<FindingsView>& cx) {
     if (!review) {
         reload(cx);
+        load_shared_review(cx);
         return;
     }
     if (!sent() || status) return;
@@ -162,8 +308,26 @@ void FindingsView::update_on_github(Context<FindingsView>& cx) {
 }
 
 std::string FindingsView::markdown() const {
-    return review::findings_markdown(review ? review->title : std::string("Review"),
-                                     review ? review->summary : std::string(), findings);
+    const std::string heading = pull ? fmt::format("Review of #{} {}", pull->number, pull->title)
+                                     : fmt::format("Review of #{}", pull_ref.number);
+    const std::string summary = review ? review->summary : shared ? shared->summary : std::string();
+    return review::findings_markdown(heading, summary, findings);
+}
+
+std::string FindingsView::header_line() const {
+    if (review) {
+        std::string word = "review";
+        if (review->kind == "second") word = "second opinion";
+        if (review->kind == "followup") word = "fixes checked";
+        if (review->kind == "double_check") word = "double-checked";
+        std::string line = fmt::format("Round {} \u00b7 {}", review->round, word);
+        if (!review->agent.empty()) line += fmt::format(" by {}", review->agent);
+        return line + fmt::format(" \u00b7 at {}", review->head_sha.substr(0, 8));
+    }
+    if (!shared) return {};
+    std::string line = fmt::format("Round {} \u00b7 review \u00b7 at {}", shared->round, shared->sha.substr(0, 8));
+    if (!shared->reviewer.empty()) line += fmt::format(" \u00b7 posted by {}", shared->reviewer);
+    return line;
 }
 
 void FindingsView::toggle_rules(Context<FindingsView>& cx) {
@@ -174,29 +338,16 @@ void FindingsView::toggle_rules(Context<FindingsView>& cx) {
 void FindingsView::toggle_repo_stats(Context<FindingsView>& cx) {
     if (stats) {
         stats.reset();
-        cx.notify();
-        return;
+    } else if (auto read = review::repository_statistics(store, pull_ref.host, pull_ref.owner, pull_ref.repo)) {
+        // Read afresh at each opening; a failed read keeps the panel closed.
+        stats = std::move(*read);
     }
-    auto rounds = store::latest_reviews_of_repo(store, pull_ref.host, pull_ref.owner, pull_ref.repo);
-    // A failed count keeps the panel closed; there is nothing to act on.
-    if (!rounds) return;
-    RepoReviewStats counted;
-    counted.reviews = rounds->size();
-    for (const store::PrReview& round : *rounds) {
-        auto rows = store::findings_of_review(store, round.id);
-        if (!rows) return;
-        for (const store::PrFinding& f : *rows) {
-            ++counted.findings;
-            counted.fixed += f.status == "fixed";
-            counted.dismissed += f.status == "wont_fix" || f.status == "not_problem";
-        }
-    }
-    stats = counted;
     cx.notify();
 }
 
 void FindingsView::open_note(Context<FindingsView>& cx, std::string label, std::optional<std::string> with) {
-    if (replying != label || note_status != with) reply_text.clear();
+    if (replying != label || note_status != with || remembering) reply_text.clear();
+    remembering = false;
     replying = std::move(label);
     note_status = std::move(with);
     cx.notify();
@@ -233,49 +384,96 @@ void FindingsView::save_wording(Context<FindingsView>& cx) {
     reload(cx);
 }
 
-void FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
+std::optional<Entity<IssueForm>> FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
-    if (found == findings.end() || !review) return;
+    if (found == findings.end() || !review || !link) return std::nullopt;
     const review::IssueText text = review::issue_text(*found, *review);
-    issue_for = std::move(label);
-    issue_title = text.title;
-    issue_body = text.body;
-    ++form_revision;
-    cx.notify();
+    // Compared as bytes: only the agent's own word marks a security problem.
+    std::optional<std::string> advisory;
+    if (found->impact == "security") advisory = advisory_address(pull_ref.host, pull_ref.owner, pull_ref.repo);
+    Entity<IssueForm> made = IssueForm::create(cx.app(), *link, text.title, text.body, std::move(advisory));
+    issue_events = cx.template subscribe<IssueFormEvent>(
+        made, [id = found->id](FindingsView& self, const IssueFormEvent& event, Context<FindingsView>& fcx) {
+            self.create_issue(fcx, id, event);
+        });
+    issue_form = made;
+    return made;
 }
 
-void FindingsView::send_issue(Context<FindingsView>& cx) {
-    if (!issue_for || status) return;
-    const auto found = std::find_if(findings.begin(), findings.end(),
-                                    [&](const store::PrFinding& f) { return f.label == *issue_for; });
-    std::string title(base::trim_unicode_space(issue_title));
-    if (found == findings.end() || title.empty()) return;
-    issue_for.reset();
-    run_github(*this, cx, "Opening the issue", "Issue opened",
-               [handle = store, id = found->id, title = std::move(title), body = issue_body]() -> base::Result<void> {
-                   (void)QM_TRY(review::open_issue_for_finding(handle, id, title, body, {}));
-                   return {};
-               });
+void FindingsView::create_issue(Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event) {
+    issue_form.reset();
+    issue_events = {};
+    if (status) return;
+    run_github_with(*this, cx, "Opening an issue", [handle = store, finding, event]() -> base::Result<std::string> {
+        const std::uint64_t number =
+            QM_TRY(review::open_issue_for_finding(handle, finding, event.title, event.body, event.assignees));
+        if (event.assignees.empty()) return fmt::format("Opened issue #{}", number);
+        return fmt::format("Opened issue #{}, assigned to {}", number, fmt::join(event.assignees, ", "));
+    });
 }
 
 void FindingsView::close_forms(Context<FindingsView>& cx) {
     editing.reset();
-    issue_for.reset();
     cx.notify();
 }
 
 void FindingsView::cancel_reply(Context<FindingsView>& cx) {
     replying.reset();
     note_status.reset();
+    remembering = false;
     reply_text.clear();
     cx.notify();
+}
+
+void FindingsView::open_remember(Context<FindingsView>& cx, std::string label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (found == findings.end()) return;
+    reply_text = rule_text(*found);
+    replying = std::move(label);
+    note_status.reset();
+    remembering = true;
+    cx.notify();
+}
+
+void FindingsView::propose_rule(Context<FindingsView>& cx) {
+    if (!replying || !remembering) return;
+    std::string rule(base::trim_unicode_space(reply_text));
+    if (rule.empty()) return;
+    cancel_reply(cx);
+    if (status) return;
+    run_github_with(*this, cx, "Proposing the rule",
+                    [handle = store, pull = pull_ref, rule = std::move(rule)]() -> base::Result<std::string> {
+                        const std::string opened =
+                            QM_TRY(review::propose_repo_rule(handle, pull.host, pull.owner, pull.repo, rule));
+                        return "Opened " + opened;
+                    });
+}
+
+void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
+    if (auto forgotten = review::forget_rule(store, repository_of(pull_ref), index); !forgotten)
+        QM_INFO("forgetting a remembered rule failed: {}", forgotten.error().with_causes());
+    reload(cx);
 }
 
 void FindingsView::send_reply(Context<FindingsView>& cx) {
     if (!replying) return;
     std::string text(base::trim_unicode_space(reply_text));
-    if (text.empty()) return;
+    // A status needs no reason; a reply or a rule needs its text.
+    if (text.empty() && !note_status) return;
+    if (remembering) {
+        cancel_reply(cx);
+        // Remembered whether or not it was already: the list has no duplicates.
+        if (auto learned_now = review::learn_rule(store, repository_of(pull_ref), text); !learned_now) {
+            cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", learned_now.error().with_causes()});
+        } else {
+            cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt,
+                                 "Remembered: later reviews of this repository are told."});
+        }
+        reload(cx);
+        return;
+    }
     if (note_status) {
         const std::string label = *replying;
         const std::string with = *note_status;
@@ -297,13 +495,14 @@ void FindingsView::send_reply(Context<FindingsView>& cx) {
                });
 }
 
-void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<void> outcome, std::string done) {
+void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<std::string> outcome) {
     status.reset();
     if (!outcome) {
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
-    } else if (!done.empty()) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(done)});
+    } else if (!outcome->empty()) {
+        cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
     }
+    if (shows_shared()) load_shared_review(cx);
     reload(cx);
 }
 

@@ -7,13 +7,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "github/records.h"
+#include "pulls/issue_form.h"
 #include "pulls/pull_action.h"
+#include "pulls/repo_link.h"
+#include "review/data_block.h"
+#include "review/findings_view.h"
 #include "review/posting.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -25,41 +30,67 @@ enum class FindingsFilter : std::uint8_t { Open = 0, Done = 1, All = 2 };
 
 // The status words a finding can be judged with.
 inline constexpr std::string_view finding_statuses[] = {"open", "fixed", "wont_fix", "not_problem"};
-// "Open", "Fixed", "Won't fix", "Not a problem"; the word itself otherwise.
+// "Fixed", "Won't fix", "Not a problem", and "Open" for any other word.
 std::string status_words(std::string_view status);
 
 namespace findings_event {
 struct OpenChat {
     std::int64_t chat = 0;
 };
+// Show the finding's place in the files tab.
+struct ShowInFiles {
+    std::string path;
+    std::optional<std::int64_t> line;
+};
 }  // namespace findings_event
 // What the findings ask of the pull-request view, which passes it on.
-using FindingsEvent = std::variant<pull_action::Review, findings_event::OpenChat>;
+using FindingsEvent =
+    std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat, findings_event::ShowInFiles>;
 
-// What the repository's stored reviews came to, for the statistics panel.
-struct RepoReviewStats {
-    std::size_t reviews = 0;
-    std::size_t findings = 0;
-    std::size_t fixed = 0;
-    // Judged "wont_fix" or "not_problem".
-    std::size_t dismissed = 0;
-};
+// For a decided finding: "Fixed by the agent's check", "Won't fix by you:
+// {reason}", "Not a problem by {login}" and the like.
+std::string status_text(const store::PrFinding& finding);
+
+// What "Remember why" offers for a finding judged not a problem:
+// "{title}: {reason}", or "{title}: not a problem here." without a reason.
+std::string rule_text(const store::PrFinding& finding);
 
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
         : pull_ref(std::move(pull)), store(std::move(handle)) {}
-    static runtime::Entity<FindingsView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull);
+    static runtime::Entity<FindingsView> create(runtime::App& app, store::StoreHandle store, review::PullRef pull,
+                                                std::optional<RepoLink> link = std::nullopt);
 
     review::PullRef pull_ref;
     store::StoreHandle store;
+    // The repository as the pull request's view reached it; the issue form
+    // reads who can be assigned through it, so without one no form opens.
+    std::optional<RepoLink> link;
     std::optional<store::PrReview> review;
-    // In the store's order; empty without a review.
+    // Without an own review: the review somebody posted on the pull
+    // request's conversation, read back from its hidden data block.
+    std::optional<review::SharedReview> shared;
+    runtime::Task<void> shared_task;
+    // The own review's findings in the store's order, else the shared
+    // review's (not stored: their id is 0); empty without either.
     std::vector<store::PrFinding> findings;
     FindingsFilter filter = FindingsFilter::Open;
+    // The finding j and k stand on, by label; it outlives reloads and filters.
+    std::optional<std::string> current;
+    // Open findings the user folded, decided ones the user opened; a card
+    // is open when undecided, folded when decided, unless named here.
+    std::set<std::string> collapsed;
+    std::set<std::string> unfolded;
+    // Where the last reveal found its finding among the visible ones; the
+    // drawing brings that card into view once for each bump of `reveals`.
+    std::optional<std::size_t> reveal_index;
+    std::uint64_t reveals = 0;
     // The finding whose reply box is open, and the box's text.
     std::optional<std::string> replying;
     // With the box open for a reason: the status it judges with when sent.
     std::optional<std::string> note_status;
+    // The box holds the rule later reviews of the repository are told.
+    bool remembering = false;
     std::string reply_text;
     // The pull request as last loaded by the view that holds these findings.
     std::optional<github::PullRequest> pull;
@@ -68,15 +99,15 @@ struct FindingsView {
     std::optional<std::string> editing;
     std::string edit_title;
     std::string edit_body;
-    // The finding an issue is being opened for, with the form's texts.
-    std::optional<std::string> issue_for;
-    std::string issue_title;
-    std::string issue_body;
+    // The issue form last opened for a finding, with the subscription to
+    // its submit; opening another replaces both.
+    std::optional<runtime::Entity<IssueForm>> issue_form;
+    runtime::Subscription issue_events;
     // Bumped when the model fills the texts above, so the drawing fills its
     // inputs again.
     std::uint64_t form_revision = 0;
     // Shown while set; computed when the panel opens.
-    std::optional<RepoReviewStats> stats;
+    std::optional<review::ReviewStatistics> stats;
     // The running GitHub operation's label; one at a time.
     std::optional<std::string> status;
     runtime::Task<void> github_task;
@@ -86,7 +117,19 @@ struct FindingsView {
     void reload(runtime::Context<FindingsView>& cx);
     std::vector<const store::PrFinding*> visible() const;
     void set_filter(runtime::Context<FindingsView>& cx, FindingsFilter value);
-    // Judges the finding `label`; a failed write is a notice.
+    bool is_expanded(const store::PrFinding& finding) const;
+    // `open` as the card was drawn, which decides the set the label goes in.
+    void toggle_fold(runtime::Context<FindingsView>& cx, const std::string& label, bool open);
+    void show_in_files(runtime::Context<FindingsView>& cx, std::string path, std::optional<std::int64_t> line);
+    // Makes the finding current and scrolls to it, unless the filter hides it.
+    void reveal_finding(runtime::Context<FindingsView>& cx, std::string_view label);
+    // Shows every finding, then reveals this one: for a finding picked elsewhere.
+    void show_finding(runtime::Context<FindingsView>& cx, std::string_view label);
+    // The next or previous visible finding, stopping at either end; without
+    // a current one among them, the first.
+    void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
+    // Judges the finding `label`; a failed write is a notice. A shared
+    // review's finding is judged by a reply on GitHub instead.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 
@@ -99,19 +142,33 @@ struct FindingsView {
     std::size_t open_count() const;
     // With a round: its open, verified findings not yet posted, in order.
     std::vector<store::PrFinding> unsent() const;
-    std::vector<std::string> remembered_rules() const;
+    // The rules remembered for the repository, as the last reload read them.
+    const std::vector<std::string>& remembered_rules() const { return learned; }
+    std::vector<std::string> learned;
 
+    // The first pull request read without an own review also reads the shared one.
     void take_pull(runtime::Context<FindingsView>& cx, github::PullRequest next);
+    // Reads the conversation for a shared review in the background; a
+    // failed read or none found changes nothing.
+    void load_shared_review(runtime::Context<FindingsView>& cx);
+    // The review shown is somebody's shared one, not an own round.
+    bool shows_shared() const { return !review && shared.has_value(); }
     // Asks the holder for an agent review of `kind`; nothing without a pull request.
     void ask_review(runtime::Context<FindingsView>& cx, std::string kind);
     void open_chat(runtime::Context<FindingsView>& cx);
+    // Asks for a task on the branch working through these findings (all the
+    // open ones without labels); nothing without a pull request.
+    void fix_in_task(runtime::Context<FindingsView>& cx, std::vector<std::string> labels = {});
     // Reads the answers on GitHub back into the round, under "Reading
     // replies"; without a round the store is read again.
     void read_replies(runtime::Context<FindingsView>& cx);
     // Posts what is still unsent and updates the summary, under "Updating".
     void update_on_github(runtime::Context<FindingsView>& cx);
-    // The findings as Markdown, for the clipboard.
+    // The findings as Markdown, for the clipboard: every one, whatever the filter.
     std::string markdown() const;
+    // "Round 2 · second opinion by claude · at 1a2b3c4d", and for a shared
+    // review "… · posted by ann"; empty without a review.
+    std::string header_line() const;
     void toggle_rules(runtime::Context<FindingsView>& cx);
     void toggle_repo_stats(runtime::Context<FindingsView>& cx);
 
@@ -123,16 +180,27 @@ struct FindingsView {
     void edit_wording(runtime::Context<FindingsView>& cx, std::string label);
     // Stores the edited wording; a blank title keeps the box open.
     void save_wording(runtime::Context<FindingsView>& cx);
-    // The new-issue form, filled from the finding.
-    void open_issue(runtime::Context<FindingsView>& cx, std::string label);
-    // Opens the issue on GitHub under "Opening the issue"; a blank title does nothing.
-    void send_issue(runtime::Context<FindingsView>& cx);
+    // The issue form, filled from the finding, for the caller to show in a
+    // dialog; none without the finding, a round or a repository link.
+    std::optional<runtime::Entity<IssueForm>> open_issue(runtime::Context<FindingsView>& cx, std::string label);
+    // The form's submit: opens the issue on GitHub under "Opening an issue".
+    void create_issue(runtime::Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event);
     void close_forms(runtime::Context<FindingsView>& cx);
     void cancel_reply(runtime::Context<FindingsView>& cx);
+    // Opens the box for the finding's rule, filled with `rule_text` of it.
+    void open_remember(runtime::Context<FindingsView>& cx, std::string label);
+    // Proposes the box's rule to the repository's rules file through a pull
+    // request, under "Proposing the rule"; a blank rule keeps the box open.
+    void propose_rule(runtime::Context<FindingsView>& cx);
+    // The rule at `index` as last drawn; a failed write shows the list as stored.
+    void forget_rule(runtime::Context<FindingsView>& cx, std::size_t index);
     // Posts the box's text where the finding lives on GitHub, or judges the
     // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);
-    void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<void> outcome, std::string done);
+    // Clears the busy label, tells the outcome (an empty text says nothing) and reloads.
+    void judge_shared(runtime::Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
+                      std::string_view reason);
+    void finish_github_task(runtime::Context<FindingsView>& cx, base::Result<std::string> outcome);
 };
 
 }  // namespace pulls

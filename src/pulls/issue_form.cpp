@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
+#include "github/issues.h"
+#include "github/repository.h"
 
 namespace pulls {
+
+using runtime::App;
+using runtime::Context;
+using runtime::Entity;
+using runtime::Task;
+using runtime::WeakEntity;
 
 AssigneePicks pick_assignees(const std::vector<std::string>& logins, const std::set<std::string>& chosen,
                              std::string_view me, std::string_view query) {
@@ -33,6 +43,68 @@ AssigneePicks pick_assignees(const std::vector<std::string>& logins, const std::
     for (std::size_t i = 0; i < keep; ++i) out.shown.push_back(*ranked[i].login);
     out.hidden = ranked.size() - keep;
     return out;
+}
+
+std::string advisory_address(std::string_view host, std::string_view owner, std::string_view repo) {
+    return fmt::format("https://{}/{}/{}/security/advisories/new", host, owner, repo);
+}
+
+PeopleRead read_people(const github::GitHubClient& client, const github::RepoRef& repo, bool ask_visibility) {
+    PeopleRead read{.people = github::assignable_users(client, repo), .is_public = false};
+    if (ask_visibility) {
+        auto found = github::get_repository(client, repo);
+        read.is_public = !found || !found->is_private;
+    }
+    return read;
+}
+
+Entity<IssueForm> IssueForm::create(App& app, RepoLink link, std::string title, std::string body,
+                                    std::optional<std::string> advisory) {
+    return app.new_entity<IssueForm>([&](Context<IssueForm>& cx) {
+        IssueForm form(std::move(link));
+        form.me = form.link.account.login;
+        form.title = std::move(title);
+        form.body = std::move(body);
+        auto job = cx.background().spawn([client = form.link.client, repo = form.link.repo(),
+                                          ask = advisory.has_value()] { return read_people(*client, repo, ask); });
+        // The form owns the task, so a form dropped before the read ends never sees its result.
+        form.people_task = cx.spawn([job = std::move(job), advisory = std::move(advisory)](
+                                        WeakEntity<IssueForm> weak, App& a) mutable -> Task<void> {
+            PeopleRead read = co_await std::move(job);
+            (void)weak.update(a, [&](IssueForm& f, Context<IssueForm>& fcx) {
+                f.apply_people(fcx, std::move(read), std::move(advisory));
+            });
+        });
+        return form;
+    });
+}
+
+void IssueForm::apply_people(Context<IssueForm>& cx, PeopleRead read, std::optional<std::string> given) {
+    if (read.people) {
+        assignable.stage = AssignableState::Stage::Read;
+        for (github::User& user : *read.people) assignable.logins.push_back(std::move(user.login));
+    } else {
+        assignable.stage = AssignableState::Stage::Failed;
+        assignable.failure = read.people.error().with_causes();
+    }
+    if (given && read.is_public) advisory = std::move(given);
+    cx.notify();
+}
+
+bool IssueForm::can_submit() const { return !base::trim_unicode_space(title).empty(); }
+
+AssigneePicks IssueForm::picks() const { return pick_assignees(assignable.logins, chosen, me, filter); }
+
+void IssueForm::toggle_assignee(Context<IssueForm>& cx, const std::string& login) {
+    if (!chosen.erase(login)) chosen.insert(login);
+    cx.notify();
+}
+
+void IssueForm::submit(Context<IssueForm>& cx) {
+    if (!can_submit()) return;
+    cx.emit(IssueFormEvent{.title = std::string(base::trim_unicode_space(title)),
+                           .body = std::string(base::trim_unicode_space(body)),
+                           .assignees = {chosen.begin(), chosen.end()}});
 }
 
 }  // namespace pulls

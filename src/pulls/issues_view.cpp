@@ -184,76 +184,47 @@ void IssuesView::send_comment(Context<IssuesView>& cx) {
         false);
 }
 
-void IssuesView::open_form(Context<IssuesView>& cx) {
-    form_open = true;
-    form_error.reset();
-    form_assignees.clear();
-    form_people.clear();
-    assignable.reset();
-    assignable_error.reset();
-    auto job = cx.background().spawn([l = link] { return github::assignable_users(*l.client, l.repo()); });
-    assignable_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
-        base::Result<std::vector<github::User>> users = co_await std::move(job);
-        (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
-            if (!users) {
-                view.assignable_error = users.error().with_causes();
-            } else {
-                std::vector<std::string> logins;
-                for (github::User& user : *users) logins.push_back(std::move(user.login));
-                view.assignable = std::move(logins);
-            }
-            vcx.notify();
-        });
-    });
-    cx.notify();
+void IssuesView::fix_in_task(Context<IssuesView>& cx) {
+    if (!open) return;
+    cx.emit(PullAction{pull_action::FixIssue{github::issue_markdown(open->issue, open->comments), open->issue}});
 }
 
-void IssuesView::toggle_assignee(Context<IssuesView>& cx, const std::string& login) {
-    if (!form_assignees.erase(login)) form_assignees.insert(login);
+Entity<IssueForm> IssuesView::open_issue_form(Context<IssuesView>& cx) {
+    Entity<IssueForm> made = IssueForm::create(cx.app(), link, {}, {});
+    form_events = cx.template subscribe<IssueFormEvent>(
+        made,
+        [](IssuesView& self, const IssueFormEvent& event, Context<IssuesView>& vcx) { self.create_issue(vcx, event); });
+    form = made;
     cx.notify();
+    return made;
 }
 
-void IssuesView::close_form(Context<IssuesView>& cx) {
-    form_open = false;
-    form_error.reset();
-    cx.notify();
-}
-
-void IssuesView::create_issue(Context<IssuesView>& cx) {
-    if (!form_open || busy) return;
-    std::string title(base::trim_unicode_space(form_title));
-    if (title.empty()) {
-        form_error = "An issue needs a title.";
-        cx.notify();
-        return;
-    }
-    busy = "Opening the issue";
-    form_error.reset();
-    cx.notify();
+void IssuesView::create_issue(Context<IssuesView>& cx, const IssueFormEvent& event) {
     github::IssueExtras extras;
-    extras.assignees.assign(form_assignees.begin(), form_assignees.end());
-    auto job = cx.background().spawn(
-        [l = link, title = std::move(title), body = std::string(base::trim_unicode_space(form_body)),
-         extras = std::move(extras)] { return github::create_issue(*l.client, l.repo(), title, body, extras); });
+    extras.assignees = event.assignees;
+    form.reset();
+    form_events = {};
+    // The creation takes the action's slot, so an assign or comment still
+    // awaited is dropped, and its busy label with it.
+    busy.reset();
+    auto job = cx.background().spawn([l = link, title = event.title, body = event.body, extras = std::move(extras)] {
+        return github::create_issue(*l.client, l.repo(), title, body, extras);
+    });
     action_task = cx.spawn([job = std::move(job)](WeakEntity<IssuesView> weak, App& app) mutable -> Task<void> {
         base::Result<github::Issue> made = co_await std::move(job);
         (void)weak.update(app, [&](IssuesView& view, Context<IssuesView>& vcx) {
-            view.busy.reset();
             if (!made) {
-                // The form stays with what was typed.
-                view.form_error = made.error().with_causes();
+                vcx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", made.error().with_causes()});
                 vcx.notify();
                 return;
             }
-            view.form_open = false;
-            view.form_title.clear();
-            view.form_body.clear();
-            view.form_assignees.clear();
-            vcx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened #{}", made->number)});
+            vcx.emit(
+                repo::Notice{repo::Notice::Kind::Success, std::nullopt, fmt::format("Opened issue #{}", made->number)});
             view.reload(vcx);
             view.open_issue(vcx, std::move(*made));
         });
     });
+    cx.notify();
 }
 
 }  // namespace pulls

@@ -10,12 +10,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "github/issues.h"
 #include "github/records.h"
+#include "pulls/issue_form.h"
+#include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "runtime/app.h"
 
@@ -52,19 +53,10 @@ struct IssuesView {
     std::string comment_text;
     // The running operation's label ("Assigning", "Commenting" ...).
     std::optional<std::string> busy;
-    // The new-issue form, while it is shown.
-    bool form_open = false;
-    std::string form_title;
-    std::string form_body;
-    std::optional<std::string> form_error;
-    // Who the new issue may be assigned to: none while it is read, or the
-    // logins in GitHub's order; a failed read leaves its message instead.
-    std::optional<std::vector<std::string>> assignable;
-    std::optional<std::string> assignable_error;
-    std::set<std::string> form_assignees;
-    // The picker's search text, written by the drawing on every edit.
-    std::string form_people;
-    runtime::Task<void> assignable_task;
+    // The new-issue form last opened, with the subscription to its submit;
+    // opening another replaces both, so only one form is ever answered.
+    std::optional<runtime::Entity<IssueForm>> form;
+    runtime::Subscription form_events;
     runtime::Task<void> load_task;
     runtime::Task<void> issue_task;
     runtime::Task<void> action_task;
@@ -78,12 +70,13 @@ struct IssuesView {
     // Assigns the open issue to the signed-in user, or takes it off them.
     void assign_to_me(runtime::Context<IssuesView>& cx);
     void send_comment(runtime::Context<IssuesView>& cx);
-    void open_form(runtime::Context<IssuesView>& cx);
-    void close_form(runtime::Context<IssuesView>& cx);
-    void toggle_assignee(runtime::Context<IssuesView>& cx, const std::string& login);
-    // Opens the issue on GitHub, then lists again and opens it; a blank
-    // title keeps the form with its message.
-    void create_issue(runtime::Context<IssuesView>& cx);
+    // Hands the open issue with its conversation to a task, as a `PullAction`.
+    void fix_in_task(runtime::Context<IssuesView>& cx);
+    // An empty form for a new issue, for the caller to show in a dialog.
+    runtime::Entity<IssueForm> open_issue_form(runtime::Context<IssuesView>& cx);
+    // The form's submit: releases the form, then opens the issue on GitHub,
+    // lists again and opens it.
+    void create_issue(runtime::Context<IssuesView>& cx, const IssueFormEvent& event);
 
 private:
     void run(runtime::Context<IssuesView>& cx, std::string label,

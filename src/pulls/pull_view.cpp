@@ -1,6 +1,8 @@
 #include "pulls/pull_view.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -90,13 +92,17 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.drafts = read_drafts(view.store, drafts_setting_key(view.link, view.number));
         const review::PullRef ref = view.pull_ref();
         view.watching = review::is_watched(view.store, ref);
-        view.findings = FindingsView::create(cx.app(), view.store, ref);
+        view.findings = FindingsView::create(cx.app(), view.store, ref, view.link);
         view.walkthrough = WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number);
         // The findings' and the walkthrough's requests leave as this view's.
         view.findings_requests = cx.template subscribe<FindingsEvent>(
-            *view.findings, [](PullView&, const FindingsEvent& event, Context<PullView>& vcx) {
+            *view.findings, [](PullView& self, const FindingsEvent& event, Context<PullView>& vcx) {
                 if (const auto* asked = std::get_if<pull_action::Review>(&event)) {
                     vcx.emit(PullViewEvent{PullAction{*asked}});
+                } else if (const auto* fix = std::get_if<pull_action::FixFindings>(&event)) {
+                    vcx.emit(PullViewEvent{PullAction{*fix}});
+                } else if (const auto* place = std::get_if<findings_event::ShowInFiles>(&event)) {
+                    self.show_file(vcx, place->path);
                 } else if (const auto* chat = std::get_if<findings_event::OpenChat>(&event)) {
                     vcx.emit(PullViewEvent{pull_event::OpenChat{chat->chat}});
                 }
@@ -138,6 +144,7 @@ void PullView::apply_load(Context<PullView>& cx, base::Result<LoadedPull> result
                 w.take_pull(wcx, pull->pull, std::move(paths));
             });
         }
+        refresh_since(cx);
     }
     cx.notify();
 }
@@ -426,6 +433,45 @@ void PullView::set_viewed(Context<PullView>& cx, std::size_t index, bool read) {
     cx.notify();
 }
 
+std::string commit_title(std::string_view message) {
+    std::string_view line = message.substr(0, message.find('\n'));
+    if (line.size() < message.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return std::string(line);
+}
+
+std::optional<std::int64_t> github_time_seconds(std::string_view text) {
+    // GitHub writes its times in UTC with a "Z".
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%d-%u-%uT%u:%u:%u%c", &year, &month, &day, &hour, &minute, &second, &zone) != 7 ||
+        zone != 'Z')
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const auto since = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
+                       std::chrono::minutes(minute) + std::chrono::seconds(second);
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+void PullView::show_file(Context<PullView>& cx, const std::string& path) {
+    // The pull request's own list holds every file a finding can name.
+    if (since.stage != SinceState::Stage::Off) {
+        since = {};
+        since_task = {};
+        ++since_revision;
+    }
+    tab = PullTab::Files;
+    const std::vector<github::PullFile>& files = current_files();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (files[i].filename == path) {
+            jump_to_file(cx, i);
+            return;
+        }
+    cx.notify();
+}
+
 void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
     if (!pull || index >= current_files().size()) return;
     current_file = index;
@@ -504,6 +550,14 @@ void PullView::drop_draft(Context<PullView>& cx, std::size_t index) {
 void PullView::close_composer(Context<PullView>& cx) {
     composer.reset();
     composer_text.clear();
+    cx.notify();
+}
+
+void PullView::suggest_lines(Context<PullView>& cx, std::string_view lines) {
+    if (!composer || lines.empty()) return;
+    const std::string block = fmt::format("```suggestion\n{}\n```\n", lines);
+    const std::string_view typed = base::trim_unicode_space_end(composer_text);
+    composer_text = typed.empty() ? block : fmt::format("{}\n\n{}", typed, block);
     cx.notify();
 }
 
@@ -612,7 +666,8 @@ std::optional<std::string> PullView::since_base(const App& app) const {
 
 base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                        const std::string& base, const std::string& head) {
-    SinceFiles since{.base = base, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
+    SinceFiles since{
+        .base = base, .head = head, .files = QM_TRY(github::compare(client, repo, base, head)), .diffs = {}};
     since.diffs.reserve(since.files.size());
     for (const github::PullFile& file : since.files) since.diffs.push_back(file_diff(file));
     return since;
@@ -630,8 +685,13 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
     }
     since = SinceState{.stage = SinceState::Stage::Loading, .shown = nullptr, .failure = {}};
     cx.notify();
-    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base = *base,
-                                      head = pull->pull.head.sha] { return compare_since(*client, repo, base, head); });
+    read_since(cx, *base);
+}
+
+void PullView::read_since(Context<PullView>& cx, const std::string& base) {
+    auto job = cx.background().spawn([client = link.client, repo = link.repo(), base, head = pull->pull.head.sha] {
+        return compare_since(*client, repo, base, head);
+    });
     since_task = cx.spawn([job = std::move(job)](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
         base::Result<SinceFiles> compared = co_await std::move(job);
         (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
@@ -642,11 +702,18 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
                 view.since = SinceState{.stage = SinceState::Stage::Shown,
                                         .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
                                         .failure = {}};
-                ++view.since_revision;
             }
+            ++view.since_revision;
             vcx.notify();
         });
     });
+}
+
+void PullView::refresh_since(Context<PullView>& cx) {
+    if (since.stage != SinceState::Stage::Shown || !since.shown || !pull) return;
+    if (since.shown->head == pull->pull.head.sha) return;
+    // The old comparison stays listed until the new one replaces it.
+    read_since(cx, since.shown->base);
 }
 
 }  // namespace pulls

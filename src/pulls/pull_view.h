@@ -83,6 +83,8 @@ struct CheckDetailsState {
 // What changed between the commit a review read and the head.
 struct SinceFiles {
     std::string base;
+    // The head it was compared with; a load that brings another head reads again.
+    std::string head;
     std::vector<github::PullFile> files;
     std::vector<std::optional<git::DiffFile>> diffs;
 };
@@ -95,6 +97,11 @@ struct SinceState {
 // Blocks: GitHub's comparison of the two commits with each file's patch parsed.
 [[nodiscard]] base::Result<SinceFiles> compare_since(const github::GitHubClient& client, const github::RepoRef& repo,
                                                      const std::string& base, const std::string& head);
+
+// A commit message's first line, without the carriage return before its line feed.
+std::string commit_title(std::string_view message);
+// A GitHub time ("2024-01-02T03:04:05Z") as seconds since 1970; none when it does not read as one.
+std::optional<std::int64_t> github_time_seconds(std::string_view text);
 
 // A check run by its decimal id, a commit status by its name.
 std::string check_key(const github::Check& check);
@@ -217,6 +224,8 @@ struct PullView {
     // Marks the loaded file at `index` read or unread and keeps the marks.
     void set_viewed(runtime::Context<PullView>& cx, std::size_t index, bool read);
     void show_long_diff(runtime::Context<PullView>& cx, std::size_t index);
+    // The files tab in front on the pull request's own file at `path`.
+    void show_file(runtime::Context<PullView>& cx, const std::string& path);
     // Remembers the file to show; the drawing scrolls to it.
     void jump_to_file(runtime::Context<PullView>& cx, std::size_t index);
     // The next or previous file of the list shown, stopping at either end;
@@ -233,6 +242,8 @@ struct PullView {
     // the newest own GitHub review's commit; none when it is the head.
     std::optional<std::string> since_base(const runtime::App& app) const;
     void toggle_since(runtime::Context<PullView>& cx, std::optional<std::string> base);
+    // A shown comparison follows a load that moved the head.
+    void refresh_since(runtime::Context<PullView>& cx);
 
     // ----- Line comments, kept as drafts
 
@@ -244,6 +255,9 @@ struct PullView {
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);
+    // Puts `lines` (the composer's lines, joined by line feeds) into its
+    // text as a GitHub suggestion block after what is typed; none does nothing.
+    void suggest_lines(runtime::Context<PullView>& cx, std::string_view lines);
     // Keeps the composer's text as a new draft, or as the edited one.
     void save_composer(runtime::Context<PullView>& cx);
     // Sends the drafts as one review with `event`, under the busy label;
@@ -258,6 +272,7 @@ struct PullView {
 
 private:
     void keep_drafts();
+    void read_since(runtime::Context<PullView>& cx, const std::string& base);
     using Work = std::function<base::Result<void>(const RepoLink&)>;
     void run_action(runtime::Context<PullView>& cx, std::string progress, std::string done,
                     std::optional<std::string> sent, Work work);

@@ -124,7 +124,13 @@ void PullsPanel::set_filter(Context<PullsPanel>& cx, PullFilter value) {
 void PullsPanel::set_show_issues(Context<PullsPanel>& cx, bool value) {
     show_issues = value;
     if (value && !issues_view)
-        if (const RepoLink* ready = link()) issues_view = IssuesView::create(cx.app(), *ready);
+        if (const RepoLink* ready = link()) {
+            issues_view = IssuesView::create(cx.app(), *ready);
+            issues_requests = cx.template subscribe<PullAction>(
+                *issues_view, [with = *ready](PullsPanel&, const PullAction& action, Context<PullsPanel>& pcx) {
+                    pcx.emit(PullsEvent{pulls_event::Request{action, std::make_shared<const RepoLink>(with)}});
+                });
+        }
     cx.notify();
 }
 

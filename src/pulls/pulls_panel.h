@@ -137,6 +137,8 @@ struct PullsPanel {
     std::shared_ptr<const repo::MessageWriter> describe;
     // The Issues tab's model, made when the tab is first shown on a ready panel.
     std::optional<runtime::Entity<IssuesView>> issues_view;
+    // Its requests (an issue handed to a task) leave as the panel's.
+    runtime::Subscription issues_requests;
     bool loading = false;
     bool show_findings = false;
     PullFilter filter = PullFilter::Open;

@@ -52,19 +52,43 @@ TEST_F(Operations, a_merge_refused_for_a_moved_head_says_so) {
     EXPECT_EQ(update_branch(client, repo, 42, "abc").error().message(), "unexpected reply from GitHub");
 }
 
-TEST_F(Operations, an_issue_refused_with_its_labels_is_made_again_without_them) {
-    int calls = 0;
-    gh.on("POST", "/api/v3/repos/o/r/issues", [&](const auto&) {
-        return ++calls == 1 ? FakeGitHub::error(422, "Validation Failed") : FakeGitHub::json(201, R"({"number":12})");
-    });
-    auto issue = create_issue(client, repo, "T", "", {{"quillmarch"}, {"me"}});
-    ASSERT_TRUE(issue) << issue.error().message();
-    EXPECT_EQ(issue->number, 12u);
-    const auto requests = gh.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].body.find("\"labels\""), std::string::npos);
-    EXPECT_EQ(requests[1].body.find("\"labels\""), std::string::npos);
-    EXPECT_NE(requests[1].body.find("\"assignees\""), std::string::npos);
+TEST_F(Operations, a_refused_issue_is_sent_again_without_labels_then_without_assignees) {
+    struct Row {
+        const char* name;
+        IssueExtras extras;
+        int refusals;
+        // What each request sent: "l" for labels, "a" for assignees.
+        std::vector<std::string> sent;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"taken at once", {{"quillmarch"}, {"me"}}, 0, {"la"}, true},
+        {"the labels refused", {{"quillmarch"}, {"me"}}, 1, {"la", "a"}, true},
+        {"the assignees refused too", {{"quillmarch"}, {"me"}}, 2, {"la", "a", ""}, true},
+        {"assignees alone refused", {{}, {"amy", "bob"}}, 1, {"a", ""}, true},
+        {"nothing to give up", {}, 1, {""}, false},
+        {"refused every time", {{}, {"amy"}}, 5, {"a", ""}, false},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = gh.request_count();
+        int calls = 0;
+        gh.on("POST", "/api/v3/repos/o/r/issues", [&](const auto&) {
+            return ++calls <= row.refusals ? FakeGitHub::error(422, "Validation Failed")
+                                           : FakeGitHub::json(201, R"({"number":12})");
+        });
+        auto issue = create_issue(client, repo, "T", "", row.extras);
+        EXPECT_EQ(issue.has_value(), row.opened) << row.name;
+        std::vector<std::string> sent;
+        const auto requests = gh.requests();
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            const auto& request = requests[i];
+            std::string what;
+            if (request.body.find("\"labels\"") != std::string::npos) what += "l";
+            if (request.body.find("\"assignees\"") != std::string::npos) what += "a";
+            sent.push_back(what);
+        }
+        EXPECT_EQ(sent, row.sent) << row.name;
+    }
 }
 
 TEST_F(Operations, the_issue_list_leaves_out_pull_requests) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
 #include "pull_views/finish_dialog.h"
@@ -9,6 +11,7 @@
 #include "pull_views/templates_view.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
+#include "review/data_block.h"
 #include "review/learned.h"
 #include "review/markers.h"
 #include "review/posting.h"
@@ -281,6 +284,9 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
     EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
     EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
     EXPECT_EQ(w->text("pull-commits"), "1 commits");
+    click("pull-commits");
+    EXPECT_TRUE(w->text("pull-commit-abcdef0123").starts_with("abcdef0Fetch")) << "the short id and the first line";
+    click("pull-commits");
     EXPECT_TRUE(w->exists("pull-address")) << "my pull request with others' comments";
     EXPECT_NE(w->text("pull-description").find("fetches"), std::string::npos);
     EXPECT_NE(w->text("pull-comment-11").find("Nice"), std::string::npos);
@@ -462,18 +468,22 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     click("pull-2");
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 3");
     click("pull-tab-findings");
-    EXPECT_EQ(w->text("findings-open"), "Open 3");
+    EXPECT_EQ(w->text("findings-filter-Open"), "Open 3");
     EXPECT_TRUE(w->exists("finding-F1"));
     EXPECT_FALSE(w->exists("finding-F4")) << "a fixed finding is not open";
     EXPECT_EQ(w->text("finding-place-F2"), "cat.c:3");
     pictures(*w, "pull-findings");
 
-    click("finding-not-F1");
-    EXPECT_FALSE(w->exists("finding-F1"));
+    click("finding-not_problem-F1");
+    EXPECT_NE(w->text("finding-note-why").find("Why is it not a problem?"), std::string::npos);
+    click("finding-reply-send");
+    EXPECT_FALSE(w->exists("finding-F1")) << "judged without a reason";
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
-    click("findings-done");
-    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem");
+    click("findings-filter-Done");
+    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you");
+    EXPECT_FALSE(w->exists("finding-reopen-F1")) << "a decided finding is folded";
+    click("finding-head-F1");
     click("finding-reopen-F1");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "open");
 
@@ -482,7 +492,7 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
         ++posted;
         return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
     });
-    click("findings-all");
+    click("findings-filter-All");
     click("finding-reply-F2");
     click("finding-reply-text");
     w->type("Fixed in the next push.");
@@ -650,7 +660,8 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
 TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
     open_pull_two();
     click("pull-tab-findings");
-    EXPECT_TRUE(w->exists("findings-none"));
+    ASSERT_TRUE(w->exists("findings-none"));
+    EXPECT_TRUE(w->text("findings-none").starts_with("No agent has reviewed this pull request yet."));
     EXPECT_TRUE(w->exists("findings-more"));
     const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
     EXPECT_EQ(
@@ -864,7 +875,10 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
     click("issue-1");
     ASSERT_TRUE(w->exists("issue-page"));
     EXPECT_NE(w->text("issue-comment-5").find("Same here"), std::string::npos);
-    EXPECT_NE(w->text("issue-facts").find("assigned to you"), std::string::npos);
+    EXPECT_EQ(w->text("issue-state"), "Open");
+    EXPECT_EQ(w->text("issue-assignees-line"), "Assigned to Me");
+    EXPECT_NE(w->text("issue-opened").find("ann opened this"), std::string::npos);
+    EXPECT_FALSE(w->exists("issue-reading")) << "the comments are read";
     pictures(*w, "issue-page");
     const auto& issues = *panel.read(app).issues_view;
     EXPECT_EQ(menu_of([weak = issues.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
@@ -880,21 +894,60 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
         for (char c = 'a'; c < 'i'; ++c) users += fmt::format(R"(,{{"login":"{}{}"}})", c, c);
         return FakeGitHub::json(200, users + "]");
     });
+    std::string created;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
+        created = r.body;
+        return FakeGitHub::json(201, R"({"number":1,"title":"Door","state":"open","user":{"login":"Me"}})");
+    });
     click("issue-new");
-    EXPECT_TRUE(w->exists("issue-form-people"));
+    ASSERT_TRUE(w->exists("issue-dialog"));
+    EXPECT_TRUE(w->exists("issue-people"));
     EXPECT_EQ(w->text("issue-assign-Me"), "Me (you)");
     EXPECT_FALSE(w->exists("issue-assign-hh"));
     EXPECT_EQ(w->text("issue-assignees-more"), "and 1 more: type a name");
+    EXPECT_FALSE(w->exists("issue-warning")) << "a new issue from the list is never warned about";
+    const auto submit_disabled = [&] {
+        const auto& e = w->get("issue-submit").element;
+        return e->interactivity && e->interactivity->disabled;
+    };
+    EXPECT_TRUE(submit_disabled()) << "no title yet";
     click("issue-assign-gg");
-    EXPECT_EQ(issues.read(app).form_assignees, (std::set<std::string>{"gg"}));
-    click("issue-form-people");
+    EXPECT_EQ(issues.read(app).form->read(app).chosen, (std::set<std::string>{"gg"}));
+    click("issue-people");
     w->type("H");
     settle();
     EXPECT_TRUE(w->exists("issue-assign-gg")) << "a chosen one stays whatever the query";
     EXPECT_TRUE(w->exists("issue-assign-hh"));
     EXPECT_FALSE(w->exists("issue-assign-aa"));
     EXPECT_FALSE(w->exists("issue-assignees-more"));
+    click("issue-title-box");
+    w->type("Door sticks");
+    settle();
     pictures(*w, "issue-form");
+    EXPECT_FALSE(submit_disabled());
+    EXPECT_EQ(w->text("issue-submit"), "Open issue");
+    click("issue-submit");
+    EXPECT_FALSE(w->exists("issue-dialog")) << "a submitted form closes its dialog";
+    EXPECT_EQ(base::parse_json(created).value_or(base::Json()).dump(),
+              R"({"title":"Door sticks","body":"","assignees":["gg"]})");
+    EXPECT_TRUE(w->exists("issue-page")) << "the new issue is opened";
+
+    // Copying the issue for an agent.
+    click("issue-copy");
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain,
+              "# Issue 1 (#1)\n\nOpened by ann\n\n\nThe door **sticks**.\n\n---\n\n**bo** commented:\n\nSame here\n");
+    EXPECT_EQ(shown_notifications(*w).back(), "Copied issue #1 with its comments: paste it into a chat");
+
+    // Handing it to a task leaves as the panel's request, with the same Markdown.
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("issue-fix");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::FixIssue>(asked[0]).markdown, services.clipboard->text->plain);
+    EXPECT_EQ(std::get<pulls::pull_action::FixIssue>(asked[0]).issue.number, 1u);
 }
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
@@ -938,6 +991,23 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 1 read");
     EXPECT_EQ(w->text("file-path-0"), "b.c");
+
+    // The author pushes: a reload compares the same review's commit with the new head.
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2",
+          FakeGitHub::json(200, R"({"number":2,"title":"Teach the cat to fetch","state":"open","user":{"login":"Me"},)"
+                                R"("head":{"ref":"fetch","sha":")" +
+                                    pulls_test::sha_of(3) + R"(","label":""},"base":{"ref":"main","sha":"1"}})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/compare/abc1234..." + pulls_test::sha_of(3),
+          FakeGitHub::json(200, R"({"files":[{"filename":"b.c","status":"modified","sha":"s2",)"
+                                R"("patch":"@@ -1 +1 @@\n-c\n+d"},{"filename":"c.c","status":"added","sha":"s3",)"
+                                R"("patch":"@@ -0,0 +1 @@\n+e"}]})"));
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    settle();
+    EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
+    EXPECT_EQ(w->text("file-path-1"), "c.c");
+    EXPECT_TRUE(w->exists("files-since")) << "still narrowed";
+
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
     EXPECT_EQ(w->text("file-path-0"), "a.c");
@@ -946,10 +1016,11 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
 }  // namespace
 
 TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_read_but_leave_a_box_s_letters_alone) {
-    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
-          FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
-                                R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-a\n+b"},)"
-                                R"({"filename":"c.c","status":"modified","sha":"s3","patch":"@@ -1 +1 @@\n-a\n+b"}])"));
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"b.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"c.c","status":"modified","sha":"s3","patch":"@@ -1 +1 @@\n-a\n+\tb"}])"));
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(pull_views::pull_key_bindings());
@@ -996,6 +1067,9 @@ TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_
     settle();
     EXPECT_EQ(current(), 2u);
     EXPECT_EQ(pull_view().read(app).composer_text, "jk");
+    click("line-suggest");
+    EXPECT_EQ(pull_view().read(app).composer_text, "jk\n\n```suggestion\n\tb\n```\n")
+        << "the patch's own bytes, the tab kept";
 
     // Other tabs leave the keys to others.
     click("line-cancel");
@@ -1003,4 +1077,271 @@ TEST_F(PullViewsTest, the_files_tab_s_keys_step_through_the_files_and_mark_them_
     click("pull-conversation");
     press("k");
     EXPECT_EQ(current(), 2u);
+}
+
+TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a_picked_one_shows_whatever_the_filter) {
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(pull_views::pull_key_bindings());
+    app.set_global(std::move(keymap));
+    std::vector<store::PrFinding> rows;
+    for (int i = 1; i <= 12; ++i) rows.push_back(a_finding(fmt::format("F{}", i), i == 2 ? "fixed" : "open"));
+    store_review(std::move(rows));
+    open_pull_two({560, 500});
+    click("pull-tab-findings");
+    click("findings-list");
+    const auto current = [&] { return findings().read(app).current.value_or("none"); };
+    const auto press = [&](std::string_view keys) {
+        w->press(keys);
+        settle();
+    };
+
+    press("k");
+    EXPECT_EQ(current(), "F1") << "without a current finding both keys take the first";
+    press("j");
+    EXPECT_EQ(current(), "F3") << "the fixed F2 is not shown under Open";
+    press("shift-k");
+    EXPECT_EQ(current(), "F1");
+    press("k");
+    EXPECT_EQ(current(), "F1") << "no wrapping before the first";
+    press("v");
+    press("ctrl-j");
+    EXPECT_EQ(current(), "F1");
+    for (int i = 0; i < 12; ++i) press("j");
+    EXPECT_EQ(current(), "F12") << "no wrapping past the last";
+    ASSERT_TRUE(w->exists("finding-F12"));
+    EXPECT_TRUE(w->bounds("findings-list").contains(w->bounds("finding-F12").center())) << "the card is scrolled to";
+    pictures(*w, "pull-findings-selected");
+
+    // A finding picked elsewhere shows all findings, so a decided one is found.
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.show_finding(cx, "F2"); });
+    settle();
+    EXPECT_EQ(findings().read(app).filter, pulls::FindingsFilter::All);
+    EXPECT_EQ(current(), "F2");
+    EXPECT_TRUE(w->bounds("findings-list").contains(w->bounds("finding-F2").center()));
+
+    // Hidden by the filter: current, but nothing to scroll to.
+    click("findings-filter-Open");
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reveal_finding(cx, "F2"); });
+    settle();
+    EXPECT_EQ(current(), "F2");
+    EXPECT_EQ(findings().read(app).filter, pulls::FindingsFilter::Open);
+    press("j");
+    EXPECT_EQ(current(), "F1") << "a current finding the list does not show counts as none";
+
+    // Letters typed into a finding's box stay there.
+    click("finding-reply-F1");
+    click("finding-reply-text");
+    w->type("jj");
+    settle();
+    EXPECT_EQ(current(), "F1");
+}
+
+TEST_F(PullViewsTest, a_security_finding_opens_its_issue_form_warned_on_a_public_repository_and_the_issue_is_stored) {
+    store::PrFinding security = a_finding("F1", "open");
+    security.impact = "security";
+    store::PrFinding shouted = a_finding("F2", "open");
+    shouted.impact = "Security";
+    store_review({security, shouted});
+    gh.on("GET", "/api/v3/repos/octo/cat", FakeGitHub::json(200, R"({"name":"cat","private":false})"));
+    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
+    std::string created;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues", [&](const auto& r) {
+        created = base::parse_json(r.body).value_or(base::Json())["assignees"].dump();
+        return FakeGitHub::json(201, R"({"number":77,"title":"x","state":"open","user":{"login":"Me"}})");
+    });
+    open_pull_two();
+    click("pull-tab-findings");
+    auto open_issue_of = [&](std::size_t i) {
+        const pulls::FindingsView& model = findings().read(app);
+        const pull_views::FindingMenuState state =
+            pull_views::finding_menu_state(model, model.findings[i], findings().downgrade());
+        menu_of(
+            [state](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::finding_menu(state, std::move(m)); });
+        pick("Open an issue\u2026");
+        settle();
+    };
+
+    EXPECT_FALSE(w->exists("findings-filter-Open")) << "nothing decided, no filter pills";
+    open_issue_of(1);
+    ASSERT_TRUE(w->exists("issue-dialog"));
+    EXPECT_FALSE(w->exists("issue-warning")) << "only the exact word marks a security finding";
+    click("issue-cancel");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+
+    open_issue_of(0);
+    ASSERT_TRUE(w->exists("issue-warning"));
+    EXPECT_EQ(w->text("issue-submit"), "Open a public issue anyway");
+    EXPECT_EQ(findings().read(app).issue_form->read(app).title, "The cat drops the ball");
+    pictures(*w, "issue-form-advisory");
+    click("issue-assign-ann");
+    click("issue-assign-Me");
+    click("issue-submit");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+    EXPECT_EQ(created, R"(["Me","ann"])");
+    EXPECT_EQ(shown_notifications(*w).back(), "Opened issue #77, assigned to Me, ann");
+    EXPECT_EQ(store::findings_of_review(db, review_id).value()[0].issue_number, 77);
+
+    // The advisory button opens the private page and closes the dialog.
+    store::PrFinding again = store::findings_of_review(db, review_id).value()[0];
+    again.issue_number.reset();
+    ASSERT_TRUE(store::update_finding(db, again));
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    open_issue_of(0);
+    click("issue-advisory");
+    EXPECT_FALSE(w->exists("issue-dialog"));
+    ASSERT_FALSE(services.desktop->opened.empty());
+    EXPECT_EQ(services.desktop->opened.back().toString().toStdString(),
+              "https://127.0.0.1/octo/cat/security/advisories/new");
+}
+
+TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_lists_with_forget) {
+    store::PrFinding dismissed = a_finding("F1", "not_problem");
+    dismissed.reason = "the ball is a toy";
+    store_review({dismissed, a_finding("F2", "open")});
+    open_pull_two();
+    click("pull-tab-findings");
+    click("findings-filter-Done");
+    EXPECT_FALSE(w->exists("finding-remember-F2"));
+    click("finding-head-F1");
+    click("finding-remember-F1");
+    EXPECT_TRUE(w->exists("finding-note-rule"));
+    EXPECT_TRUE(w->exists("ask-propose"));
+    EXPECT_EQ(w->text("finding-reply-send"), "Remember");
+    EXPECT_EQ(findings().read(app).reply_text, "The cat drops the ball: the ball is a toy");
+    click("finding-reply-send");
+    EXPECT_EQ(shown_notifications(*w).back(), "Remembered: later reviews of this repository are told.");
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_rules(cx); });
+    settle();
+    EXPECT_NE(w->text("rule-0").find("The cat drops the ball: the ball is a toy"), std::string::npos);
+    pictures(*w, "pull-findings-rules");
+    click("forget-rule-0");
+    EXPECT_FALSE(w->exists("findings-rules-list")) << "no rules, no box";
+}
+
+TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_open_one) {
+    store_review({a_finding("F1", "open"), a_finding("F2", "fixed"), a_finding("F3", "open")});
+    open_pull_two();
+    std::vector<pulls::PullAction> asked;
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("pull-tab-findings");
+    EXPECT_EQ(w->text("findings-fix-all"), "Fix 2 in a task");
+    click("findings-fix-all");
+    click("finding-fix-F3");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[0]).findings, (std::vector<std::string>{"F1", "F3"}));
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).findings, (std::vector<std::string>{"F3"}));
+    EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
+    click("finding-not_problem-F1");
+    click("finding-reply-send");
+    EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
+
+    // How reviews of this repository went, read afresh at each opening.
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_repo_stats(cx); });
+    settle();
+    const std::string stats = w->text("findings-stats-panel");
+    for (const char* line :
+         {"Reviews of cat", "1 pull request \u00b7 3 findings \u00b7 1.0 rounds each",
+          "1 fixed \u00b7 1 not a problem \u00b7 0 won't fix \u00b7 1 open \u00b7 0 missed by an earlier round",
+          "50% of decided findings were not a problem", "Claude: 3 findings, 1 not a problem"})
+        EXPECT_NE(stats.find(line), std::string::npos) << line << " in " << stats;
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_repo_stats(cx); });
+    settle();
+    EXPECT_FALSE(w->exists("findings-stats-panel"));
+}
+
+TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_until_an_own_one_finishes) {
+    store::PrReview posted;
+    posted.round = 2;
+    posted.head_sha = "0123456789abcdef";
+    posted.summary = "Two things.";
+    auto block = [&](std::string who, std::string title) {
+        store::PrFinding f = a_finding("F1", "open");
+        f.title = std::move(title);
+        // A posted summary comment opens with its marker line.
+        return base::Json("<!-- quillmarch-review v1 -->\nSummary.\n" +
+                          review::write_data_block(posted, "request_changes", who, {f, a_finding("F2", "fixed")}, 0))
+            .dump();
+    };
+    gh.on("GET", "/api/v3/repos/octo/cat/issues/2/comments",
+          FakeGitHub::json(200, "[" +
+                                    fmt::format(R"({{"id":11,"user":{{"login":"cy"}},"author_association":"MEMBER",)"
+                                                R"("body":{}}},)",
+                                                block("cy", "Shared by a member")) +
+                                    fmt::format(R"({{"id":12,"user":{{"login":"zz"}},"author_association":"NONE",)"
+                                                R"("body":{}}})",
+                                                block("zz", "From a passer-by")) +
+                                    "]"));
+    open_pull_two();
+    click("pull-tab-findings");
+    ASSERT_TRUE(w->exists("finding-F1")) << "the shared review's open finding";
+    EXPECT_EQ(w->text("finding-title-F1"), "Shared by a member") << "a passer-by's newer comment is passed over";
+    EXPECT_EQ(w->text("findings-round"), "Round 2 \u00b7 review \u00b7 at 01234567 \u00b7 posted by cy");
+    EXPECT_EQ(w->text("findings-filter-Open"), "Open 1");
+    const pull_views::FindingsMoreState state = pull_views::findings_more_state(findings(), app);
+    EXPECT_EQ(
+        menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
+            return pull_views::findings_more_menu(state, std::move(m));
+        }),
+        (std::vector<std::string>{"Read again", "Copy as Markdown", "---", "How reviews of this repository went"}));
+    pick("Copy as Markdown");
+    EXPECT_NE(services.clipboard->read_text().value_or("").find("Two things."), std::string::npos);
+
+    // Judging a shared finding is said on GitHub, in the conversation.
+    std::string replied;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const github::testing::RecordedRequest& r) {
+        replied = base::parse_json(r.body).value_or(base::Json())["body"].get<std::string>();
+        return FakeGitHub::json(201, R"({"id":90,"user":{"login":"Me"},"body":"x"})");
+    });
+    click("finding-not_problem-F1");
+    click("finding-reply-text");
+    w->type(" a toy ");
+    settle();
+    click("finding-reply-send");
+    EXPECT_EQ(replied, "**F1**: Not a problem: a toy");
+    EXPECT_EQ(shown_notifications(*w).back(), "Replied on GitHub");
+
+    store_review({a_finding("F1", "open")});
+    findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.reload(cx); });
+    settle();
+    EXPECT_EQ(w->text("finding-title-F1"), "The cat drops the ball") << "an own finished review wins";
+}
+
+TEST_F(PullViewsTest, a_finding_card_folds_by_its_head_shows_its_badges_and_its_place_opens_the_file) {
+    gh.on(
+        "GET", "/api/v3/repos/octo/cat/pulls/2/files",
+        FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
+                              R"({"filename":"cat.c","status":"modified","sha":"s2","patch":"@@ -1 +1 @@\n-c\n+d"}])"));
+    store::PrFinding both = a_finding("F1", "open");
+    both.agents = "Claude, Codex";
+    both.verified = false;
+    both.body = "What happens: it drops.\n\nWhy it matters: the cat is sad.";
+    both.suggestion = "Hold on longer.";
+    store::PrFinding issued = a_finding("F2", "fixed");
+    issued.issue_number = 31;
+    store_review({both, issued});
+    open_pull_two();
+    click("pull-tab-findings");
+    const std::string head = w->text("finding-head-F1");
+    for (const char* badge : {"both agents", "code not found", "Major"})
+        EXPECT_NE(head.find(badge), std::string::npos) << badge << " in " << head;
+    EXPECT_NE(w->text("finding-F1").find("Why it matters"), std::string::npos) << "an open card shows its sections";
+    EXPECT_NE(w->text("finding-F1").find("Hold on longer."), std::string::npos);
+    pictures(*w, "pull-finding-card");
+
+    click("finding-head-F1");
+    EXPECT_EQ(w->text("finding-F1").find("Why it matters"), std::string::npos) << "folded";
+    click("finding-head-F1");
+    EXPECT_NE(w->text("finding-F1").find("Why it matters"), std::string::npos);
+
+    click("findings-filter-All");
+    EXPECT_NE(w->text("finding-head-F2").find("issue #31"), std::string::npos);
+    EXPECT_EQ(w->text("finding-status-F2"), "Fixed by the agent's check");
+
+    click("finding-place-F1");
+    EXPECT_EQ(pull_view().read(app).tab, pulls::PullTab::Files);
+    EXPECT_EQ(pull_view().read(app).current_file, 1u);
 }

@@ -4,6 +4,7 @@
 #include "pulls_fixture.h"
 #include "repo/notice.h"
 #include "store/projects.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -137,18 +138,20 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
         pull.head.sha = "def5678";
         v.take_pull(cx, pull);
         v.open_note(cx, "F1", "wont_fix");
-        v.reply_text = "   ";
-        v.send_reply(cx);
-        EXPECT_EQ(v.replying, "F1") << "a blank reason sends nothing";
         v.reply_text = " Out of scope ";
         v.send_reply(cx);
+        v.open_note(cx, "F2", "not_problem");
+        v.reply_text = "   ";
+        v.send_reply(cx);
+        EXPECT_FALSE(v.replying) << "a status needs no reason";
     });
     EXPECT_TRUE(view.read(app).author_pushed());
-    EXPECT_FALSE(view.read(app).replying);
     EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
     EXPECT_EQ(view.read(app).findings[0].status, "wont_fix");
     EXPECT_EQ(view.read(app).findings[0].reason, "Out of scope");
-    EXPECT_EQ(view.read(app).open_count(), 1u);
+    EXPECT_EQ(view.read(app).findings[1].status, "not_problem");
+    EXPECT_EQ(view.read(app).findings[1].reason, "");
+    EXPECT_EQ(view.read(app).open_count(), 0u);
 
     auto stored = store::findings_of_review(db, view.read(app).review->id).value();
     stored[1].comment_id = 77;
@@ -156,6 +159,104 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
     view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
     EXPECT_TRUE(view.read(app).sent());
     EXPECT_NE(view.read(app).markdown().find("Finding F2"), std::string::npos);
+}
+
+TEST(RuleText, a_rule_is_the_title_with_the_reason_or_not_a_problem_here) {
+    struct Row {
+        const char* title;
+        const char* reason;
+        const char* rule;
+    };
+    for (const Row& row :
+         {Row{" Tabs in generated files ", "  they are generated  ", "Tabs in generated files: they are generated"},
+          Row{"Tabs", " \n ", "Tabs: not a problem here."}, Row{"Tabs", "", "Tabs: not a problem here."}}) {
+        store::PrFinding f;
+        f.title = row.title;
+        f.reason = row.reason;
+        EXPECT_EQ(pulls::rule_text(f), row.rule) << row.title << "|" << row.reason;
+    }
+}
+
+TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_proposal_closes_the_box) {
+    store::PrFinding dismissed = finding("F1", "not_problem", "minor");
+    dismissed.reason = "it is generated";
+    stored_review("full", true, {dismissed});
+    auto view = FindingsView::create(app, db, ref);
+    std::vector<repo::Notice> notices;
+    auto seen = app.subscribe<repo::Notice>(view, [&](const repo::Notice& n) { notices.push_back(n); });
+    auto act = [&](auto fn) {
+        view.update(app, [&](FindingsView& v, auto& cx) { fn(v, cx); });
+        app.run_until_idle();
+    };
+
+    for (const char* typed : {"", "  Second.  ", "Third.", "Finding F1: it is generated"}) {
+        act([&](FindingsView& v, auto& cx) {
+            v.open_remember(cx, "F1");
+            if (*typed) v.reply_text = typed;
+            v.send_reply(cx);
+        });
+    }
+    EXPECT_EQ(view.read(app).remembered_rules(),
+              (std::vector<std::string>{"Finding F1: it is generated", "Second.", "Third."}))
+        << "a rule already remembered is not added again";
+    EXPECT_EQ(notices.back().message, "Remembered: later reviews of this repository are told.");
+    EXPECT_FALSE(view.read(app).replying);
+
+    act([](FindingsView& v, auto& cx) { v.forget_rule(cx, 1); });
+    EXPECT_EQ(view.read(app).remembered_rules(), (std::vector<std::string>{"Finding F1: it is generated", "Third."}));
+    act([](FindingsView& v, auto& cx) {
+        v.forget_rule(cx, 0);
+        v.forget_rule(cx, 0);
+    });
+    EXPECT_TRUE(view.read(app).remembered_rules().empty());
+    EXPECT_EQ(store::get_setting(db, "review.learned.127.0.0.1/octo/cat"), "[]");
+
+    // A blank proposal keeps the box; a busy view drops it; otherwise it runs under its label.
+    act([](FindingsView& v, auto& cx) {
+        v.open_remember(cx, "F1");
+        v.reply_text = "  ";
+        v.propose_rule(cx);
+    });
+    EXPECT_EQ(view.read(app).replying, "F1");
+    notices.clear();
+    act([](FindingsView& v, auto& cx) {
+        v.reply_text = "Generated files keep their tabs.";
+        v.status = "Replying";
+        v.propose_rule(cx);
+        EXPECT_FALSE(v.replying);
+        EXPECT_EQ(v.status, "Replying");
+        v.status.reset();
+        v.open_remember(cx, "F1");
+        v.propose_rule(cx);
+        EXPECT_EQ(v.status, "Proposing the rule");
+    });
+    EXPECT_FALSE(view.read(app).status);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "GitHub") << "the fake has no repository to propose to";
+    EXPECT_TRUE(view.read(app).remembered_rules().empty()) << "a proposal never remembers the rule here";
+}
+
+TEST(FindingStatusText, a_decided_finding_says_who_decided_and_why) {
+    struct Row {
+        const char* status;
+        const char* source;
+        const char* by;
+        const char* reason;
+        const char* text;
+    };
+    for (const Row& row : {Row{"fixed", "agent", "", "", "Fixed by the agent's check"},
+                           Row{"wont_fix", "me", "", "  later  ", "Won't fix by you: later"},
+                           Row{"not_problem", "author", "ann", "", "Not a problem by ann"},
+                           Row{"fixed", "author", "", "", "Fixed by the author"},
+                           Row{"not_problem", "double_check", "", " \n", "Not a problem by the double-check"},
+                           Row{"odd", "me", "", "", "Open by you"}}) {
+        store::PrFinding f;
+        f.status = row.status;
+        f.status_source = row.source;
+        f.status_by = row.by;
+        f.reason = row.reason;
+        EXPECT_EQ(pulls::status_text(f), row.text) << row.status << "/" << row.source;
+    }
 }
 
 }  // namespace

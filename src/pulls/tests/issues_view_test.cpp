@@ -111,7 +111,7 @@ TEST_F(IssuesViewTest, the_list_drops_pull_requests_and_each_filter_asks_github_
 }
 
 TEST_F(IssuesViewTest,
-       an_open_issue_is_assigned_to_me_and_taken_off_again_and_a_new_one_needs_a_title_and_takes_its_assignees) {
+       an_open_issue_is_assigned_to_me_and_taken_off_again_and_a_submitted_form_opens_a_new_one_with_its_assignees) {
     auto view = open();
     act(view, [](IssuesView& v, auto& cx) { v.open_issue(cx, v.issues[0]); });
     ASSERT_TRUE(view.read(app).open);
@@ -129,34 +129,41 @@ TEST_F(IssuesViewTest,
     }
     EXPECT_EQ(notices, (std::vector<std::string>{"Assigned to you", "No longer assigned to you"}));
 
-    gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(500, R"({"message":"down"})"));
-    act(view, [](IssuesView& v, auto& cx) { v.open_form(cx); });
-    EXPECT_FALSE(view.read(app).assignable);
-    EXPECT_TRUE(view.read(app).assignable_error) << "the form still opens the issue, assigned to nobody";
-    act(view, [](IssuesView& v, auto& cx) { v.close_form(cx); });
-
+    // A new issue comes from the form's submit; the view releases the form and opens the issue it made.
     gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"},{"login":"Me"}])"));
-    act(view, [](IssuesView& v, auto& cx) {
-        v.open_form(cx);
-        v.form_title = "  ";
-        v.create_issue(cx);
+    std::optional<runtime::Entity<pulls::IssueForm>> form;
+    act(view, [&](IssuesView& v, auto& cx) { form = v.open_issue_form(cx); });
+    ASSERT_EQ(view.read(app).form, form);
+    form->update(app, [](pulls::IssueForm& f, auto& cx) {
+        for (const char* login : {"ann", "bo", "Me", "bo"}) f.toggle_assignee(cx, login);
+        f.title = "New one";
+        f.body = " It sticks.\n";
+        f.submit(cx);
     });
-    EXPECT_EQ(view.read(app).form_error, "An issue needs a title.");
-    EXPECT_EQ(view.read(app).assignable, (std::vector<std::string>{"ann", "Me"}));
-    act(view, [](IssuesView& v, auto& cx) {
-        for (const char* login : {"ann", "bo", "Me", "bo"}) v.toggle_assignee(cx, login);
-        v.form_title = "New one";
-        v.form_body = " It sticks.\n";
-        v.create_issue(cx);
-    });
+    app.run_until_idle();
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(posted,
                   (std::vector<std::string>{R"({"title":"New one","body":"It sticks.","assignees":["Me","ann"]})"}));
     }
-    EXPECT_FALSE(view.read(app).form_open);
+    EXPECT_FALSE(view.read(app).form);
     ASSERT_TRUE(view.read(app).open);
     EXPECT_EQ(view.read(app).open->issue.number, 9u);
+    EXPECT_EQ(notices.back(), "Opened issue #9");
+
+    // A form replaced by another is no longer answered.
+    std::optional<runtime::Entity<pulls::IssueForm>> first;
+    act(view, [&](IssuesView& v, auto& cx) {
+        first = v.open_issue_form(cx);
+        v.open_issue_form(cx);
+    });
+    first->update(app, [](pulls::IssueForm& f, auto& cx) {
+        f.title = "Lost";
+        f.submit(cx);
+    });
+    app.run_until_idle();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(posted.size(), 1u);
 }
 
 }  // namespace

@@ -600,3 +600,13 @@ TEST_F(PullViewTest, a_shift_click_stretches_the_selection_from_its_anchor_acros
 }
 
 }  // namespace
+
+TEST(CommitRows, the_title_is_the_first_line_without_its_carriage_return_and_a_time_reads_or_does_not) {
+    EXPECT_EQ(pulls::commit_title("Fetch\r\n\r\nmore"), "Fetch");
+    EXPECT_EQ(pulls::commit_title("Fetch more"), "Fetch more");
+    EXPECT_EQ(pulls::commit_title("\nFetch"), "");
+    EXPECT_EQ(pulls::commit_title("Fetch\r"), "Fetch\r") << "only a return before a line feed goes";
+    EXPECT_EQ(pulls::github_time_seconds("2024-01-02T00:00:00Z"), 1704153600);
+    EXPECT_FALSE(pulls::github_time_seconds("yesterday"));
+    EXPECT_FALSE(pulls::github_time_seconds(""));
+}
