@@ -8,11 +8,15 @@ using runtime::App;
 using Cx = FilePreview::Cx;
 using preview::Kind;
 
-bool FilePreview::shows(preview::PreviewKind kind) { return kind == Kind::Pdf || kind == Kind::Sqlite; }
+bool FilePreview::shows(preview::PreviewKind kind) {
+    return kind == Kind::Pdf || kind == Kind::Sqlite || kind == Kind::Spreadsheet;
+}
 
 FilePreview::Viewer FilePreview::make_viewer(Cx& cx, preview::PreviewKind kind, const std::filesystem::path& path) {
     App& app = cx.app();
     if (kind == Kind::Pdf) return app.new_entity<PdfView>([&](PdfView::Cx& vcx) { return PdfView(vcx, path); });
+    if (kind == Kind::Spreadsheet)
+        return app.new_entity<SpreadsheetView>([&](SpreadsheetView::Cx& vcx) { return SpreadsheetView(vcx, path); });
     return app.new_entity<SqliteView>([&](SqliteView::Cx& vcx) { return SqliteView(vcx, path); });
 }
 

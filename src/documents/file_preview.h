@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "documents/pdf_view.h"
+#include "documents/spreadsheet_view.h"
 #include "documents/sqlite_view.h"
 #include "gui/element.h"
 #include "gui/window.h"
@@ -20,7 +21,8 @@ namespace documents {
 class FilePreview {
 public:
     using Cx = runtime::Context<FilePreview>;
-    using Viewer = std::variant<runtime::Entity<PdfView>, runtime::Entity<SqliteView>>;
+    using Viewer =
+        std::variant<runtime::Entity<PdfView>, runtime::Entity<SqliteView>, runtime::Entity<SpreadsheetView>>;
 
     // Whether a kind is shown by this host.
     static bool shows(preview::PreviewKind kind);

@@ -35,8 +35,8 @@ double content_width(const std::vector<QSizeF>& sizes, double zoom, double pane_
 }  // namespace
 
 float pdf_fit_zoom(double pane_width, const std::vector<QSizeF>& sizes) {
-    return static_cast<float>(
-        std::clamp((std::max(pane_width, 200.0) - 2 * pdf_gap) / widest(sizes), double{pdf_min_zoom}, double{pdf_max_zoom}));
+    return static_cast<float>(std::clamp((std::max(pane_width, 200.0) - 2 * pdf_gap) / widest(sizes),
+                                         double{pdf_min_zoom}, double{pdf_max_zoom}));
 }
 
 double pdf_page_top(const std::vector<QSizeF>& sizes, double zoom, std::size_t page) {
@@ -73,7 +73,8 @@ std::pair<std::size_t, std::size_t> pdf_wanted_pages(const std::vector<QSizeF>& 
 float pdf_render_scale(QSizeF page, float device_zoom) {
     const double w = page.width();
     const double h = page.height();
-    return static_cast<float>(std::min({double{device_zoom}, 8192.0 / w, 8192.0 / h, std::sqrt(16'000'000.0 / (w * h))}));
+    return static_cast<float>(
+        std::min({double{device_zoom}, 8192.0 / w, 8192.0 / h, std::sqrt(16'000'000.0 / (w * h))}));
 }
 
 std::uint32_t pdf_pixel_width(QSizeF page, float scale) {
@@ -176,13 +177,13 @@ void PdfView::request_pages(gui::Window& window, Cx& cx) {
             continue;
         if (m_in_flight.contains(i)) continue;
         m_in_flight.insert(i);
-        m_page_tasks.push_back(cx.spawn([document = loaded->document, i, scale, width](WeakEntity<PdfView> weak,
-                                                                                       App& app) -> Task<void> {
-            auto job = app.background().spawn(
-                [document, i, scale] { return document->render_page(static_cast<int>(i), scale); });
-            std::optional<QImage> picture = co_await std::move(job);
-            weak.update_if_live(app, [&](PdfView& v, Cx& cx) { v.apply_page(i, width, std::move(picture), cx); });
-        }));
+        m_page_tasks.push_back(
+            cx.spawn([document = loaded->document, i, scale, width](WeakEntity<PdfView> weak, App& app) -> Task<void> {
+                auto job = app.background().spawn(
+                    [document, i, scale] { return document->render_page(static_cast<int>(i), scale); });
+                std::optional<QImage> picture = co_await std::move(job);
+                weak.update_if_live(app, [&](PdfView& v, Cx& cx) { v.apply_page(i, width, std::move(picture), cx); });
+            }));
     }
     std::erase_if(m_page_tasks, [](const Task<void>& t) { return !t.is_pending(); });
 }
@@ -213,7 +214,8 @@ void PdfView::apply_page(std::size_t page, std::uint32_t pixel_width, std::optio
 gui::Element PdfView::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     if (std::holds_alternative<Loading>(m_state)) return centered_message(app, "pdf-message", "Opening the PDF…");
-    if (const auto* failed = std::get_if<Failed>(&m_state)) return centered_message(app, "pdf-message", failed->message);
+    if (const auto* failed = std::get_if<Failed>(&m_state))
+        return centered_message(app, "pdf-message", failed->message);
     request_pages(window, cx);
     const auto& loaded = std::get<OpenedPdf>(m_state);
     const WeakEntity<PdfView> self = cx.weak_entity();
@@ -272,8 +274,8 @@ gui::Element PdfView::render(gui::Window& window, Cx& cx) {
                 self.update_if_live(app, [&](PdfView& v, Cx& cx) {
                     const double factor = std::exp(std::clamp(0.004 * dy, -0.4, 0.4));
                     v.set_zoom(true,
-                               static_cast<float>(std::clamp(v.current_zoom() * factor, double{pdf_min_zoom},
-                                                             double{pdf_max_zoom})),
+                               static_cast<float>(
+                                   std::clamp(v.current_zoom() * factor, double{pdf_min_zoom}, double{pdf_max_zoom})),
                                event.position, cx);
                 });
             })

@@ -37,8 +37,8 @@ base::Result<Db> open_read_only(const std::filesystem::path& path) {
     if (name.find('\0') != std::string::npos || !base::is_valid_utf8(name))
         return base::fail("The database's path is not valid text.");
     sqlite3* raw = nullptr;
-    const int code =
-        sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &raw,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     Db db(raw);
     if (code != SQLITE_OK) return base::fail(sqlite_error(db.get(), code));
     sqlite3_busy_timeout(db.get(), 5000);
@@ -110,26 +110,21 @@ std::string quote_identifier(std::string_view name) {
     return out + '"';
 }
 
-std::string shortest_decimal(double value) {
-    if (std::isnan(value)) return "NaN";
-    char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error != std::errc()) return fmt::format("{}", value);
-    std::string out(buffer, end);
-    return out == "-0" ? "0" : out;
-}
-
 std::string db_cell_text(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_NULL: return "NULL";
-        case SQLITE_INTEGER: return fmt::format("{}", sqlite3_column_int64(statement, column));
-        case SQLITE_FLOAT: return shortest_decimal(sqlite3_column_double(statement, column));
+        case SQLITE_NULL:
+            return "NULL";
+        case SQLITE_INTEGER:
+            return fmt::format("{}", sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return shortest_decimal(sqlite3_column_double(statement, column));
         case SQLITE_BLOB:
-            return fmt::format("<blob, {}>", size_text(static_cast<std::uint64_t>(sqlite3_column_bytes(statement, column))));
+            return fmt::format("<blob, {}>",
+                               size_text(static_cast<std::uint64_t>(sqlite3_column_bytes(statement, column))));
         default: {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            std::string text = base::lossy_utf8(
-                std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            std::string text = base::lossy_utf8(std::string_view(
+                bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
             if (base::utf8_char_count(text) <= db_text_limit) return text;
             return std::string(base::first_chars(text, db_text_limit)) + "…";
         }
@@ -191,8 +186,7 @@ base::Result<DbTable> read_table(const std::filesystem::path& path, const std::s
         }
     }
     if (failed == SQLITE_INTERRUPT)
-        return base::fail(fmt::format("Reading it took too long (over {} s).",
-                                      (time_limit.count() + 999) / 1000));
+        return base::fail(fmt::format("Reading it took too long (over {} s).", (time_limit.count() + 999) / 1000));
     // A count that fails or runs long only costs the note.
     QueryWatchdog watchdog(db->get(), time_limit);
     if (auto count = prepare(db->get(), fmt::format("SELECT COUNT(*) FROM {}", quoted));

@@ -34,10 +34,6 @@ inline constexpr std::chrono::seconds db_time_limit{10};
 // The name in double quotes, each double quote in it doubled.
 std::string quote_identifier(std::string_view name);
 
-// The display text of a REAL: the shortest decimal that reads back the same,
-// never with an exponent.
-std::string shortest_decimal(double value);
-
 // The tables, then the views, each group by name in byte order; SQLite's
 // own tables are left out.
 [[nodiscard]] base::Result<std::vector<DbObject>> list_objects(const std::filesystem::path& path);

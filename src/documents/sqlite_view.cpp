@@ -14,7 +14,8 @@ using runtime::WeakEntity;
 using Cx = SqliteView::Cx;
 
 SqliteView::SqliteView(Cx& cx, std::filesystem::path path)
-    : m_path(std::move(path)), m_grid(cx.app().new_entity<TableGrid>([](TableGrid::Cx& gcx) { return TableGrid(gcx); })) {
+    : m_path(std::move(path)),
+      m_grid(cx.app().new_entity<TableGrid>([](TableGrid::Cx& gcx) { return TableGrid(gcx); })) {
     load(cx);
 }
 

@@ -56,6 +56,15 @@ QColor faded(QColor c, double factor) {
 
 }  // namespace
 
+std::string shortest_decimal(double value) {
+    if (std::isnan(value)) return "NaN";
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc()) return fmt::format("{}", value);
+    std::string out(buffer, end);
+    return out == "-0" ? "0" : out;
+}
+
 std::vector<std::size_t> table_order(const TableData& table, std::string_view filter, std::optional<TableSort> sort) {
     const std::string needle = base::ascii_lower(filter);
     std::vector<std::size_t> order;
@@ -92,8 +101,7 @@ std::string row_count_label(std::size_t shown, std::size_t total) {
     return fmt::format("{} of {} rows", shown, total);
 }
 
-TableGrid::TableGrid(Cx& cx)
-    : m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
+TableGrid::TableGrid(Cx& cx) : m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
     m_filter.on_event([self = cx.weak_entity()](gui::TextInputEvent, const std::string&, gui::Window&, App& app) {
         self.update_if_live(app, [](TableGrid& grid, Cx& cx) {
             grid.refresh_order();
@@ -137,28 +145,27 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     const QColor border = kit::color(app, "border");
     const QColor muted = kit::color(app, "muted.foreground");
 
-    gui::Element toolbar = gui::div()
-                               .id("table-toolbar")
-                               .flex_row()
-                               .flex_none()
-                               .items_center()
-                               .gap(gui::rem(0.5))
-                               .px(gui::rem(0.5))
-                               .py(gui::rem(0.375))
-                               .border_b(1)
-                               .border_color(border)
-                               .text_xs()
-                               .text_color(muted)
-                               .child(gui::div()
-                                          .flex_none()
-                                          .w(gui::rem(15))
-                                          .child(kit::text_field(window, "table-filter", m_filter).small()))
-                               .child(gui::div()
-                                          .id("table-count")
-                                          .flex_1()
-                                          .min_w(gui::px(0))
-                                          .truncate()
-                                          .child(row_count_label(m_order.size(), m_table->rows.size())));
+    gui::Element toolbar =
+        gui::div()
+            .id("table-toolbar")
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.5))
+            .py(gui::rem(0.375))
+            .border_b(1)
+            .border_color(border)
+            .text_xs()
+            .text_color(muted)
+            .child(
+                gui::div().flex_none().w(gui::rem(15)).child(kit::text_field(window, "table-filter", m_filter).small()))
+            .child(gui::div()
+                       .id("table-count")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .truncate()
+                       .child(row_count_label(m_order.size(), m_table->rows.size())));
     if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").flex_none().child(*m_note));
 
     float total = gutter_width;
@@ -182,23 +189,23 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     for (std::size_t c = 0; c < m_table->header.size(); ++c) {
         std::string name = m_table->header[c];
         if (m_sort && m_sort->column == c) name += m_sort->direction == SortDirection::Ascending ? " ▲" : " ▼";
-        header = std::move(header).child(
-            gui::div()
-                .id(fmt::format("table-column-{}", c))
-                .flex_none()
-                .w(gui::rem(m_widths[c]))
-                .h_full()
-                .flex_row()
-                .items_center()
-                .px(gui::rem(0.5))
-                .border_l(1)
-                .border_color(header_line)
-                .cursor_pointer()
-                .hover(gui::PaintStyle().bg(hover))
-                .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
-                    self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.sort_by_column(c, cx); });
-                })
-                .child(gui::div().truncate().child(std::move(name))));
+        header = std::move(header).child(gui::div()
+                                             .id(fmt::format("table-column-{}", c))
+                                             .flex_none()
+                                             .w(gui::rem(m_widths[c]))
+                                             .h_full()
+                                             .flex_row()
+                                             .items_center()
+                                             .px(gui::rem(0.5))
+                                             .border_l(1)
+                                             .border_color(header_line)
+                                             .cursor_pointer()
+                                             .hover(gui::PaintStyle().bg(hover))
+                                             .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
+                                                 self.update_if_live(
+                                                     app, [c](TableGrid& grid, Cx& cx) { grid.sort_by_column(c, cx); });
+                                             })
+                                             .child(gui::div().truncate().child(std::move(name))));
     }
 
     struct Shared {
@@ -212,44 +219,44 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     };
     auto shared = std::make_shared<const Shared>(Shared{m_table, m_order, m_widths, total, faded(border, 0.35),
                                                         faded(kit::color(app, "secondary.background"), 0.35), muted});
-    gui::Element rows =
-        gui::uniform_list(m_rows, m_order.size(),
-                          [shared](std::size_t index, gui::Window&, App&) {
-                              const std::size_t r = shared->order[index];
-                              const auto& row = shared->table->rows[r];
-                              gui::Element line = gui::div()
-                                                      .id(fmt::format("table-row-{}", index))
-                                                      .flex_row()
-                                                      .items_center()
-                                                      .w(gui::rem(shared->total))
-                                                      .h(gui::rem(1.625))
-                                                      .border_b(1)
-                                                      .border_color(shared->line)
-                                                      .text_sm()
-                                                      .child(gui::div()
-                                                                 .flex_none()
-                                                                 .w(gui::rem(gutter_width))
-                                                                 .px(gui::rem(0.5))
-                                                                 .text_xs()
-                                                                 .text_color(shared->muted)
-                                                                 .child(fmt::format("{}", r + 1)));
-                              if (index % 2 == 1) line = std::move(line).bg(shared->stripe);
-                              for (std::size_t c = 0; c < shared->widths.size(); ++c)
-                                  line = std::move(line).child(gui::div()
-                                                                   .flex_none()
-                                                                   .w(gui::rem(shared->widths[c]))
-                                                                   .h_full()
-                                                                   .flex_row()
-                                                                   .items_center()
-                                                                   .px(gui::rem(0.5))
-                                                                   .border_l(1)
-                                                                   .border_color(shared->line)
-                                                                   .child(gui::div().truncate().child(cell_of(row, c))));
-                              return line;
-                          })
-            .id("table-rows")
-            .flex_1()
-            .w(gui::rem(total));
+    gui::Element rows = gui::uniform_list(m_rows, m_order.size(),
+                                          [shared](std::size_t index, gui::Window&, App&) {
+                                              const std::size_t r = shared->order[index];
+                                              const auto& row = shared->table->rows[r];
+                                              gui::Element line = gui::div()
+                                                                      .id(fmt::format("table-row-{}", index))
+                                                                      .flex_row()
+                                                                      .items_center()
+                                                                      .w(gui::rem(shared->total))
+                                                                      .h(gui::rem(1.625))
+                                                                      .border_b(1)
+                                                                      .border_color(shared->line)
+                                                                      .text_sm()
+                                                                      .child(gui::div()
+                                                                                 .flex_none()
+                                                                                 .w(gui::rem(gutter_width))
+                                                                                 .px(gui::rem(0.5))
+                                                                                 .text_xs()
+                                                                                 .text_color(shared->muted)
+                                                                                 .child(fmt::format("{}", r + 1)));
+                                              if (index % 2 == 1) line = std::move(line).bg(shared->stripe);
+                                              for (std::size_t c = 0; c < shared->widths.size(); ++c)
+                                                  line = std::move(line).child(
+                                                      gui::div()
+                                                          .flex_none()
+                                                          .w(gui::rem(shared->widths[c]))
+                                                          .h_full()
+                                                          .flex_row()
+                                                          .items_center()
+                                                          .px(gui::rem(0.5))
+                                                          .border_l(1)
+                                                          .border_color(shared->line)
+                                                          .child(gui::div().truncate().child(cell_of(row, c))));
+                                              return line;
+                                          })
+                            .id("table-rows")
+                            .flex_1()
+                            .w(gui::rem(total));
 
     return gui::div()
         .id("table-grid")

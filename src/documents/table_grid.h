@@ -26,6 +26,10 @@ struct TableData {
     std::vector<std::vector<std::string>> rows;
 };
 
+// A number as a cell shows it: the shortest decimal that reads back the
+// same, never with an exponent ("0.00000015", "1", "inf", "NaN").
+std::string shortest_decimal(double value);
+
 enum class SortDirection : std::uint8_t { Ascending, Descending };
 
 struct TableSort {

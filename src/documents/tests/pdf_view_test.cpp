@@ -86,7 +86,8 @@ TEST(PdfGeometry, zoom_scale_and_wanted_pages_follow_the_pane) {
     const double page10 = pdf_page_top(a4s, 1.0, 10);
     const double height = pdf_page_top(a4s, 1.0, 13) - page10 - 2 * pdf_gap;
     EXPECT_EQ(pdf_wanted_pages(a4s, 1.0, page10, height), (std::pair<std::size_t, std::size_t>{9, 13}));
-    EXPECT_EQ(pdf_wanted_pages(a4s, 1.0, pdf_page_top(a4s, 1.0, 19), 500), (std::pair<std::size_t, std::size_t>{18, 19}));
+    EXPECT_EQ(pdf_wanted_pages(a4s, 1.0, pdf_page_top(a4s, 1.0, 19), 500),
+              (std::pair<std::size_t, std::size_t>{18, 19}));
     EXPECT_EQ(pdf_page_at(a4s, 1.0, 0), 0u);
     EXPECT_EQ(pdf_page_at(a4s, 1.0, pdf_page_top(a4s, 1.0, 3) - 1), 2u);
 }

@@ -55,10 +55,11 @@ TEST_F(SqliteBrowser, tables_come_before_views_by_bytes_and_sqlite_own_tables_ar
 }
 
 TEST_F(SqliteBrowser, every_storage_class_has_its_display_text) {
-    exec(db, "CREATE TABLE t(v); INSERT INTO t VALUES (-42), (1.0), (2.5), (1.5e-7), (NULL), (0), ('héllo'),"
-             "(zeroblob(0)), (zeroblob(1023)), (zeroblob(1024)), (zeroblob(1536)), (zeroblob(10239)),"
-             "(zeroblob(10240)), (zeroblob(1048575)), (9e999), (-9e999);"
-             "INSERT INTO t VALUES (replace(printf('%.2000c', 'x'), ' ', 'x')), (printf('%.2001c', 'y'));");
+    exec(db,
+         "CREATE TABLE t(v); INSERT INTO t VALUES (-42), (1.0), (2.5), (1.5e-7), (NULL), (0), ('héllo'),"
+         "(zeroblob(0)), (zeroblob(1023)), (zeroblob(1024)), (zeroblob(1536)), (zeroblob(10239)),"
+         "(zeroblob(10240)), (zeroblob(1048575)), (9e999), (-9e999);"
+         "INSERT INTO t VALUES (replace(printf('%.2000c', 'x'), ' ', 'x')), (printf('%.2001c', 'y'));");
     auto read = read_table(db, "t");
     ASSERT_TRUE(read) << read.error().with_causes();
     EXPECT_EQ(read->table.header, (std::vector<std::string>{"v"}));
@@ -85,10 +86,11 @@ TEST_F(SqliteBrowser, every_storage_class_has_its_display_text) {
 }
 
 TEST_F(SqliteBrowser, a_long_table_shows_its_first_rows_with_a_note_and_odd_names_are_quoted) {
-    exec(db, "CREATE TABLE \"we\"\"ird name.select\"(n);"
-             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5001)"
-             "INSERT INTO \"we\"\"ird name.select\" SELECT x FROM c;"
-             "CREATE TABLE exact(n); INSERT INTO exact SELECT n FROM \"we\"\"ird name.select\" WHERE n <= 5000;");
+    exec(db,
+         "CREATE TABLE \"we\"\"ird name.select\"(n);"
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5001)"
+         "INSERT INTO \"we\"\"ird name.select\" SELECT x FROM c;"
+         "CREATE TABLE exact(n); INSERT INTO exact SELECT n FROM \"we\"\"ird name.select\" WHERE n <= 5000;");
     EXPECT_EQ(quote_identifier("a\"b"), "\"a\"\"b\"");
     auto long_one = read_table(db, "we\"ird name.select");
     ASSERT_TRUE(long_one) << long_one.error().with_causes();
@@ -126,8 +128,9 @@ TEST_F(SqliteBrowser, what_is_no_database_fails_and_an_empty_file_is_an_empty_on
 }
 
 TEST_F(SqliteBrowser, a_read_that_runs_too_long_is_interrupted) {
-    exec(db, "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-             "SELECT x FROM c WHERE x < 0;");
+    exec(db,
+         "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+         "SELECT x FROM c WHERE x < 0;");
     auto read = read_table(db, "endless", std::chrono::milliseconds(50));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().with_causes(), "Reading it took too long (over 1 s).");
@@ -172,10 +175,11 @@ struct SqliteDocument : ::testing::Test {
 
 TEST_F(SqliteDocument, the_first_table_opens_and_a_click_opens_another) {
     const fs::path db = f.dir.path() / "shop.db";
-    exec(db, "CREATE TABLE orders(id INTEGER, item TEXT, price REAL);"
-             "INSERT INTO orders VALUES (1, 'tea', 3.5), (2, 'cake', 4.25), (3, 'scone', 2);"
-             "CREATE TABLE customers(name); INSERT INTO customers VALUES ('Ada'), ('Grace');"
-             "CREATE VIEW cheap AS SELECT item FROM orders WHERE price < 4;");
+    exec(db,
+         "CREATE TABLE orders(id INTEGER, item TEXT, price REAL);"
+         "INSERT INTO orders VALUES (1, 'tea', 3.5), (2, 'cake', 4.25), (3, 'scone', 2);"
+         "CREATE TABLE customers(name); INSERT INTO customers VALUES ('Ada'), ('Grace');"
+         "CREATE VIEW cheap AS SELECT item FROM orders WHERE price < 4;");
     f.open(db);
     gui::testing::TestWindow window(f.app, f.doc, {720, 260});
     window.draw();
