@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "documents/media_player.h"
 #include "documents/pdf_view.h"
 #include "documents/spreadsheet_view.h"
 #include "documents/sqlite_view.h"
@@ -21,8 +22,8 @@ namespace documents {
 class FilePreview {
 public:
     using Cx = runtime::Context<FilePreview>;
-    using Viewer =
-        std::variant<runtime::Entity<PdfView>, runtime::Entity<SqliteView>, runtime::Entity<SpreadsheetView>>;
+    using Viewer = std::variant<runtime::Entity<PdfView>, runtime::Entity<SqliteView>, runtime::Entity<SpreadsheetView>,
+                                runtime::Entity<MediaPlayer>>;
 
     // Whether a kind is shown by this host.
     static bool shows(preview::PreviewKind kind);

@@ -1,0 +1,95 @@
+#pragma once
+
+// A sound or video file played in the document through the system's media
+// engine, which opens and decodes it on threads of its own: play and pause,
+// a track to click to a place, the position and length, the speed, mute,
+// and for a video its current picture. A file the engine cannot open, and a
+// machine without a sound output, say so in a sentence; nothing here waits
+// for the engine.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include <QImage>
+#include <QRectF>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoSink;
+
+namespace documents {
+
+enum class MediaKind : std::uint8_t { Audio, Video };
+
+// "1:05", and "1:02:05" from an hour up.
+std::string time_label(std::chrono::milliseconds time);
+// The speeds the speed button steps through, and its label ("1.25×").
+std::span<const float> media_speeds(MediaKind kind);
+std::string speed_label(float speed);
+
+class MediaPlayer {
+public:
+    using Cx = runtime::Context<MediaPlayer>;
+
+    struct Opening {};
+    struct Ready {};
+    struct Failed {
+        std::string message;
+    };
+    using State = std::variant<Opening, Ready, Failed>;
+
+    MediaPlayer(Cx& cx, MediaKind kind, std::filesystem::path path);
+    MediaPlayer(MediaPlayer&&) noexcept;
+    MediaPlayer& operator=(MediaPlayer&&) noexcept;
+    ~MediaPlayer();
+    gui::Element render(gui::Window& window, Cx& cx);
+
+    // Opens the file again, from the start and paused.
+    void load(Cx& cx);
+    void toggle(Cx& cx);
+    void pause(Cx& cx);
+    void step_speed(Cx& cx);
+    void toggle_mute(Cx& cx);
+    // A click on the track at this fraction of its width.
+    void seek_to(double fraction, Cx& cx);
+
+    MediaKind kind() const { return m_kind; }
+    const State& state() const { return m_state; }
+    bool playing() const;
+    std::chrono::milliseconds position() const { return m_position; }
+    std::chrono::milliseconds duration() const { return m_duration; }
+    float speed() const;
+    bool muted() const { return m_muted; }
+    // The playback problem shown beside the controls.
+    const std::optional<std::string>& message() const { return m_message; }
+    const std::optional<QImage>& frame() const { return m_frame; }
+
+private:
+    struct Engine;
+
+    void connect_engine(Cx& cx);
+
+    MediaKind m_kind;
+    std::filesystem::path m_path;
+    State m_state;
+    std::chrono::milliseconds m_position{0};
+    std::chrono::milliseconds m_duration{0};
+    std::size_t m_speed_index = 1;
+    bool m_muted = false;
+    std::optional<std::string> m_message;
+    std::optional<QImage> m_frame;
+    std::uint64_t m_file_size = 0;
+    std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();
+    std::unique_ptr<Engine> m_engine;
+};
+
+}  // namespace documents

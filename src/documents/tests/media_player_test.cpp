@@ -1,0 +1,129 @@
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "documents/media_player.h"
+#include "documents/tests/document_fixture.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Half a second of a 440 Hz tone: 16-bit mono PCM at 8 kHz.
+std::string tiny_wav() {
+    constexpr std::uint32_t rate = 8000;
+    constexpr std::uint32_t samples = rate / 2;
+    std::string out;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    out += "RIFF";
+    put(36 + samples * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    out += "data";
+    put(samples * 2, 4);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        put(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 2 * 3.14159265 * 440 / rate))), 2);
+    return out;
+}
+
+TEST(MediaLabels, times_and_speeds_read_as_shown) {
+    EXPECT_EQ(time_label(0ms), "0:00");
+    EXPECT_EQ(time_label(65s), "1:05");
+    EXPECT_EQ(time_label(59min + 59900ms), "59:59");
+    EXPECT_EQ(time_label(1h + 2min + 5s), "1:02:05");
+    std::vector<std::string> audio;
+    for (float s : media_speeds(MediaKind::Audio)) audio.push_back(speed_label(s));
+    EXPECT_EQ(audio, (std::vector<std::string>{"0.75×", "1×", "1.25×", "1.5×", "2×"}));
+    EXPECT_EQ(speed_label(media_speeds(MediaKind::Video).front()), "0.5×");
+}
+
+struct MediaDocument : ::testing::Test {
+    testing::DocumentFixture f;
+    MediaDocument() {
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
+        kit::use_builtin_icons();
+    }
+    runtime::Entity<MediaPlayer> player() const {
+        return std::get<runtime::Entity<MediaPlayer>>(f.v().file_preview()->read(f.app).viewer());
+    }
+    // The media engine works on threads and Qt events of its own; this
+    // waits, within a bound, for the player to say whether it opened.
+    void until_opened(gui::testing::TestWindow& window) {
+        for (int i = 0; i < 500 && std::holds_alternative<MediaPlayer::Opening>(player().read(f.app).state()); ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        window.draw();
+    }
+};
+
+TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
+    f.dir.write("tone.wav", tiny_wav());
+    f.open(f.dir.path() / "tone.wav");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 260});
+    window.draw();
+    EXPECT_EQ(window.text("media-message"), "Reading the sound…");
+    until_opened(window);
+    const MediaPlayer& p = player().read(f.app);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&p.state())) {
+        // A machine without a working media engine gets a sentence.
+        EXPECT_EQ(window.text("media-message"), failed->message);
+        EXPECT_FALSE(failed->message.empty());
+        GTEST_SKIP() << "the media engine cannot open sound here: " << failed->message;
+    }
+    ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(p.state()));
+    EXPECT_EQ(window.text("media-title"), "tone.wav");
+    EXPECT_EQ(window.text("media-time"), "0:00 / 0:00");
+    EXPECT_EQ(window.tooltip_of("media-play"), "Play");
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "audio_player.png").string()));
+
+    for (int i = 0; i < 5; ++i) window.click("media-speed");
+    EXPECT_EQ(window.text("media-speed"), "1×");
+    window.click("media-speed");
+    EXPECT_EQ(window.text("media-speed"), "1.25×");
+
+    // Playing, then the tab leaving the front pauses it.
+    window.click("media-play");
+    f.update([](FileView& v, FileView::Cx& cx) { v.pause_media(cx); });
+    QCoreApplication::processEvents();
+    f.app.run_until_idle();
+    EXPECT_FALSE(player().read(f.app).playing());
+}
+
+TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes) {
+    f.dir.write("broken.mp4", "this is no video at all, only text");
+    f.open(f.dir.path() / "broken.mp4");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 400});
+    until_opened(window);
+    const MediaPlayer& p = player().read(f.app);
+    ASSERT_TRUE(std::holds_alternative<MediaPlayer::Failed>(p.state())) << window.text("media-player");
+    EXPECT_EQ(window.text("media-message").rfind("The file could not be opened for playing", 0), 0u)
+        << window.text("media-message");
+    // Controls of a player that never opened do nothing.
+    player().update(f.app, [](MediaPlayer& v, MediaPlayer::Cx& cx) {
+        v.toggle(cx);
+        v.seek_to(0.5, cx);
+        v.pause(cx);
+    });
+    EXPECT_FALSE(player().read(f.app).playing());
+}
+
+}  // namespace
+}  // namespace documents
