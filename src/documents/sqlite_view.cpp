@@ -1,5 +1,7 @@
 #include "documents/sqlite_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "documents/preview_message.h"

@@ -40,6 +40,43 @@ std::string tiny_wav() {
     return out;
 }
 
+// A second of 8 × 6 uncompressed frames, half red and half blue, as a
+// video any engine reads.
+std::string tiny_avi() {
+    constexpr std::uint32_t width = 8, height = 6, frames = 10, fps = 10;
+    constexpr std::uint32_t frame_bytes = width * 4 * height;
+    auto u32 = [](std::uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    auto u16 = [](std::uint32_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+    auto chunk = [&](const std::string& id, const std::string& body) { return id + u32(body.size()) + body; };
+    auto list = [&](const std::string& type, const std::string& body) { return chunk("LIST", type + body); };
+    const std::string avih = u32(1'000'000 / fps) + u32(frame_bytes * fps) + u32(0) + u32(0x10) + u32(frames) + u32(0) +
+                             u32(1) + u32(frame_bytes) + u32(width) + u32(height) + std::string(16, '\0');
+    const std::string strh = std::string("vidsDIB ") + u32(0) + u16(0) + u16(0) + u32(0) + u32(1) + u32(fps) + u32(0) +
+                             u32(frames) + u32(frame_bytes) + u32(0xffffffff) + u32(0) + u16(0) + u16(0) + u16(width) +
+                             u16(height);
+    const std::string strf =
+        u32(40) + u32(width) + u32(height) + u16(1) + u16(32) + u32(0) + u32(frame_bytes) + std::string(16, '\0');
+    std::string picture;
+    // Rows bottom up, blue, green, red.
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            picture += x < width / 2 ? std::string("\0\0\xff\xff", 4) : std::string("\xff\0\0\xff", 4);
+    std::string movi;
+    std::string index;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        index += std::string("00db") + u32(0x10) + u32(4 + movi.size()) + u32(frame_bytes);
+        movi += chunk("00db", picture);
+    }
+    const std::string body =
+        list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf))) +
+        list("movi", movi) + chunk("idx1", index);
+    return chunk("RIFF", "AVI " + body);
+}
+
 TEST(MediaLabels, times_and_speeds_read_as_shown) {
     EXPECT_EQ(time_label(0ms), "0:00");
     EXPECT_EQ(time_label(65s), "1:05");
@@ -104,6 +141,34 @@ TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
     f.update([](FileView& v, FileView::Cx& cx) { v.pause_media(cx); });
     QCoreApplication::processEvents();
     f.app.run_until_idle();
+    EXPECT_FALSE(player().read(f.app).playing());
+}
+
+TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
+    f.dir.write("clip.avi", tiny_avi());
+    f.open(f.dir.path() / "clip.avi");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+    until_opened(window);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state()))
+        GTEST_SKIP() << "the media engine cannot open video here: " << failed->message;
+    EXPECT_EQ(window.text("media-time"), "0:00 / 0:01");
+    window.click("media-play");
+    for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    window.draw();
+    ASSERT_TRUE(player().read(f.app).frame()) << "no picture arrived";
+    const QImage& frame = *player().read(f.app).frame();
+    EXPECT_EQ(frame.size(), QSize(8, 6));
+    EXPECT_GT(frame.pixelColor(1, 1).red(), 200) << frame.pixelColor(1, 1).name().toStdString();
+    EXPECT_GT(frame.pixelColor(6, 1).blue(), 200) << frame.pixelColor(6, 1).name().toStdString();
+    window.click("media-mute");
+    EXPECT_TRUE(player().read(f.app).muted());
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
+    player().update(f.app, [](MediaPlayer& v, MediaPlayer::Cx& cx) { v.pause(cx); });
     EXPECT_FALSE(player().read(f.app).playing());
 }
 
