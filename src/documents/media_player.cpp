@@ -197,6 +197,28 @@ void MediaPlayer::seek_to(double fraction, Cx& cx) {
     cx.notify();
 }
 
+void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
+    if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
+    m_position = std::clamp(m_position + delta, std::chrono::milliseconds(0), m_duration);
+    m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::key(gui::KeyDownEvent& event, Cx& cx) {
+    const std::string& key = event.keystroke().key;
+    if (key == "space" || key == "k")
+        toggle(cx);
+    else if (key == "left" || key == "j")
+        seek_by(std::chrono::seconds(-5), cx);
+    else if (key == "right" || key == "l")
+        seek_by(std::chrono::seconds(5), cx);
+    else if (key == "m" && m_kind == MediaKind::Video)
+        toggle_mute(cx);
+    else
+        return;
+    event.stop_propagation();
+}
+
 gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const bool audio = m_kind == MediaKind::Audio;
@@ -327,6 +349,14 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
     body = std::move(body).child(std::move(track)).child(std::move(controls));
     return gui::div()
         .id("media-player")
+        .key_context("MediaPlayer")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx&) { v.m_focus.focus(w); });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.key(event, cx); });
+        })
         .size_full()
         .flex_col()
         .items_center()

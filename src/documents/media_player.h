@@ -61,6 +61,12 @@ public:
     void toggle_mute(Cx& cx);
     // A click on the track at this fraction of its width.
     void seek_to(double fraction, Cx& cx);
+    // Moves by `delta` within the length, playing on if it played.
+    void seek_by(std::chrono::milliseconds delta, Cx& cx);
+    // Space or K plays and pauses, Left or J and Right or L move five
+    // seconds, M mutes a video; other keys pass on.
+    void key(gui::KeyDownEvent& event, Cx& cx);
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
 
     MediaKind kind() const { return m_kind; }
     const State& state() const { return m_state; }
@@ -88,6 +94,7 @@ private:
     std::optional<std::string> m_message;
     std::optional<QImage> m_frame;
     std::uint64_t m_file_size = 0;
+    gui::FocusHandle m_focus;
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();
     std::unique_ptr<Engine> m_engine;
 };

@@ -166,10 +166,18 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
     EXPECT_GT(frame.pixelColor(6, 1).blue(), 200) << frame.pixelColor(6, 1).name().toStdString();
     window.click("media-mute");
     EXPECT_TRUE(player().read(f.app).muted());
+    // With the player focused, keys play, pause, move and mute.
+    window.click("media-title");
+    window.press("m");
+    EXPECT_FALSE(player().read(f.app).muted());
+    window.press("space");
+    EXPECT_FALSE(player().read(f.app).playing());
+    window.press("right");
+    EXPECT_EQ(player().read(f.app).position(), player().read(f.app).duration());
+    window.press("j");
+    EXPECT_EQ(player().read(f.app).position(), 0ms);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
-    player().update(f.app, [](MediaPlayer& v, MediaPlayer::Cx& cx) { v.pause(cx); });
-    EXPECT_FALSE(player().read(f.app).playing());
 }
 
 TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes) {
