@@ -96,6 +96,19 @@ std::optional<TableSort> next_sort(std::optional<TableSort> sort, std::size_t co
     return std::nullopt;
 }
 
+std::pair<std::size_t, std::size_t> drawn_columns(const std::vector<float>& lefts, float scrolled, float visible,
+                                                  float margin) {
+    if (lefts.size() < 2) return {0, 0};
+    const float lo = scrolled - margin;
+    const float hi = scrolled + visible + margin;
+    // Columns whose right edge is at or before lo are skipped; those whose
+    // left edge is before hi are drawn.
+    const auto first =
+        static_cast<std::size_t>(std::upper_bound(lefts.begin() + 1, lefts.end(), lo) - (lefts.begin() + 1));
+    const auto end = static_cast<std::size_t>(std::lower_bound(lefts.begin(), lefts.end() - 1, hi) - lefts.begin());
+    return {first, std::max(first, end)};
+}
+
 std::string row_count_label(std::size_t shown, std::size_t total) {
     if (shown == total) return fmt::format("{} rows", total);
     return fmt::format("{} of {} rows", shown, total);
@@ -170,6 +183,16 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
 
     float total = gutter_width;
     for (float w : m_widths) total += w;
+    // In rem, from the first column's left edge.
+    std::vector<float> lefts{0};
+    for (float w : m_widths) lefts.push_back(lefts.back() + w);
+    const float rem = std::max(window.rem_size(), 1.0f);
+    const QRectF across = m_across.bounds();
+    const float visible =
+        static_cast<float>(across.width() > 0 ? across.width() : window.viewport_size().width()) / rem;
+    const float scrolled = std::max(0.0f, static_cast<float>(m_across.offset().x()) / rem - gutter_width);
+    const auto [first, end] = drawn_columns(lefts, scrolled, visible, 25.0f);
+    const float spacer = lefts[first];
 
     gui::Element header = gui::div()
                               .id("table-header")
@@ -183,10 +206,11 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                               .border_color(border)
                               .text_xs()
                               .font_semibold()
-                              .child(gui::div().flex_none().w(gui::rem(gutter_width)));
+                              .child(gui::div().flex_none().w(gui::rem(gutter_width)))
+                              .child(gui::div().flex_none().w(gui::rem(spacer)));
     const QColor header_line = faded(border, 0.6);
     const QColor hover = kit::color(app, "list.hover.background");
-    for (std::size_t c = 0; c < m_table->header.size(); ++c) {
+    for (std::size_t c = first; c < end; ++c) {
         std::string name = m_table->header[c];
         if (m_sort && m_sort->column == c) name += m_sort->direction == SortDirection::Ascending ? " ▲" : " ▼";
         header = std::move(header).child(gui::div()
@@ -212,12 +236,16 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         std::shared_ptr<const TableData> table;
         std::vector<std::size_t> order;
         std::vector<float> widths;
+        std::size_t first;
+        std::size_t end;
+        float spacer;
         float total;
         QColor line;
         QColor stripe;
         QColor muted;
     };
-    auto shared = std::make_shared<const Shared>(Shared{m_table, m_order, m_widths, total, faded(border, 0.35),
+    auto shared = std::make_shared<const Shared>(Shared{m_table, m_order, m_widths, first, end, spacer, total,
+                                                        faded(border, 0.35),
                                                         faded(kit::color(app, "secondary.background"), 0.35), muted});
     gui::Element rows = gui::uniform_list(m_rows, m_order.size(),
                                           [shared](std::size_t index, gui::Window&, App&) {
@@ -273,6 +301,11 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                    .overflow_x_scroll()
                    .overflow_y_hidden()
                    .track_scroll(m_across)
+                   // Columns scrolled into view are drawn at the next frame.
+                   .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
+                       if (event.delta.x() == 0) return;
+                       self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
+                   })
                    .child(gui::div()
                               .flex_col()
                               .h_full()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/element.h"
@@ -46,6 +47,13 @@ std::vector<std::size_t> table_order(const TableData& table, std::string_view fi
 // The sort a click on a column's header gives: none, then ascending, then
 // descending, then none again; another column starts ascending.
 std::optional<TableSort> next_sort(std::optional<TableSort> sort, std::size_t column);
+
+// The columns worth drawing, [first, end), for columns with these left
+// edges (one more than there are columns, the last the total width) when
+// the view shows `visible` units from `scrolled` on: those in view and a
+// margin beyond, so that a sheet a thousand columns wide draws only a few.
+std::pair<std::size_t, std::size_t> drawn_columns(const std::vector<float>& lefts, float scrolled, float visible,
+                                                  float margin);
 
 // "12 rows", or "3 of 12 rows" while a filter hides some.
 std::string row_count_label(std::size_t shown, std::size_t total);

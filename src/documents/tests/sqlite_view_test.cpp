@@ -165,6 +165,34 @@ TEST(TableGridOrder, the_filter_and_the_sort_choose_and_order_the_rows) {
     EXPECT_EQ(row_count_label(2, 4), "2 of 4 rows");
 }
 
+TEST(TableGridColumns, only_the_columns_near_the_view_are_drawn) {
+    // Five columns of 10 from 0: [0, 10, 20, 30, 40, 50].
+    const std::vector<float> lefts{0, 10, 20, 30, 40, 50};
+    using Span = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(drawn_columns(lefts, 0, 15, 0), (Span{0, 2}));
+    EXPECT_EQ(drawn_columns(lefts, 0, 15, 10), (Span{0, 3}));
+    EXPECT_EQ(drawn_columns(lefts, 25, 10, 0), (Span{2, 4}));
+    // A column ending exactly where the margin starts is skipped.
+    EXPECT_EQ(drawn_columns(lefts, 30, 5, 10), (Span{2, 5}));
+    EXPECT_EQ(drawn_columns(lefts, 100, 10, 0), (Span{5, 5}));
+    EXPECT_EQ(drawn_columns({0}, 0, 10, 10), (Span{0, 0}));
+
+    runtime::TestApp app;
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
+    auto grid = app.new_entity<TableGrid>([](TableGrid::Cx& cx) { return TableGrid(cx); });
+    TableData wide;
+    for (int c = 0; c < 300; ++c) wide.header.push_back(fmt::format("c{}", c));
+    wide.rows.push_back(wide.header);
+    grid.update(app, [&](TableGrid& g, TableGrid::Cx& cx) { g.set_table(wide, std::nullopt, cx); });
+    gui::testing::TestWindow window(app, grid, {640, 200});
+    window.draw();
+    EXPECT_TRUE(window.exists("table-column-0"));
+    EXPECT_TRUE(window.exists("table-column-10"));
+    EXPECT_FALSE(window.exists("table-column-100"));
+    EXPECT_FALSE(window.exists("table-column-299"));
+}
+
 struct SqliteDocument : ::testing::Test {
     testing::DocumentFixture f;
     SqliteDocument() {
