@@ -5,6 +5,8 @@
 #include <charconv>
 #include <system_error>
 
+#include <QAudioBuffer>
+#include <QAudioDecoder>
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -34,11 +36,66 @@ constexpr std::array<float, 5> video_speeds{0.5f, 1.0f, 1.25f, 1.5f, 2.0f};
 }  // namespace
 
 struct MediaPlayer::Engine {
+    // The decoder reads the sound once more, for its waveform; it goes
+    // before the peaks its signals add to.
+    Waveform waveform;
+    std::unique_ptr<QAudioDecoder> decoder;
     // The output and sink outlive the player that writes to them.
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QVideoSink> sink;
     std::unique_ptr<QMediaPlayer> player;
 };
+
+namespace {
+
+// A fiftieth of a second makes one peak: an hour of sound keeps 180,000
+// floats.
+qsizetype slice_frames(const QAudioFormat& format) { return std::max(64, format.sampleRate() / 50); }
+
+template <class T>
+float peak_of(const T* data, qsizetype count, float scale, float offset) {
+    float peak = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs((static_cast<float>(data[i]) - offset) / scale));
+    return peak;
+}
+
+float peak_of(const QAudioBuffer& buffer, qsizetype from, qsizetype count) {
+    const QAudioFormat format = buffer.format();
+    const int channels = std::max(1, format.channelCount());
+    const qsizetype at = from * channels;
+    const qsizetype n = count * channels;
+    switch (format.sampleFormat()) {
+        case QAudioFormat::UInt8:
+            return peak_of(buffer.constData<quint8>() + at, n, 128.0f, 128.0f);
+        case QAudioFormat::Int16:
+            return peak_of(buffer.constData<qint16>() + at, n, 32768.0f, 0.0f);
+        case QAudioFormat::Int32:
+            return peak_of(buffer.constData<qint32>() + at, n, 2147483648.0f, 0.0f);
+        case QAudioFormat::Float:
+            return peak_of(buffer.constData<float>() + at, n, 1.0f, 0.0f);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void Waveform::add_peak(float peak) { m_peaks.push_back(std::clamp(peak, 0.0f, 1.0f)); }
+
+std::vector<float> Waveform::bars() const {
+    if (m_peaks.empty()) return {};
+    const std::size_t n = std::min(waveform_bars, m_peaks.size());
+    std::vector<float> out(n, 0.0f);
+    for (std::size_t i = 0; i < m_peaks.size(); ++i) {
+        float& bar = out[i * n / m_peaks.size()];
+        bar = std::max(bar, m_peaks[i]);
+    }
+    const float loudest = *std::max_element(out.begin(), out.end());
+    if (loudest > 0)
+        for (float& bar : out) bar /= loudest;
+    return out;
+}
 
 std::string time_label(std::chrono::milliseconds time) {
     const auto total = std::max<std::int64_t>(0, time.count() / 1000);
@@ -66,6 +123,7 @@ MediaPlayer& MediaPlayer::operator=(MediaPlayer&&) noexcept = default;
 MediaPlayer::~MediaPlayer() {
     // Stopped before its output goes, so no sound is left playing.
     if (m_engine && m_engine->player) m_engine->player->stop();
+    if (m_engine && m_engine->decoder) m_engine->decoder->stop();
 }
 
 void MediaPlayer::load(Cx& cx) {
@@ -152,6 +210,44 @@ void MediaPlayer::connect_engine(Cx& cx) {
     player->setPlaybackRate(speed());
     m_engine = std::move(engine);
     player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    if (m_kind == MediaKind::Audio) read_waveform(cx);
+}
+
+void MediaPlayer::read_waveform(Cx& cx) {
+    m_bars.clear();
+    m_engine->decoder = std::make_unique<QAudioDecoder>();
+    QAudioDecoder* decoder = m_engine->decoder.get();
+    Engine* engine = m_engine.get();
+    App* app = &cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    // The decoder hands its buffers to the UI thread; each is read at once
+    // into peaks and let go, so no sound is kept in memory.
+    QObject::connect(decoder, &QAudioDecoder::bufferReady, decoder, [decoder, engine, app, self] {
+        const QAudioBuffer buffer = decoder->read();
+        if (!buffer.isValid()) return;
+        const qsizetype slice = slice_frames(buffer.format());
+        for (qsizetype at = 0; at < buffer.frameCount(); at += slice)
+            engine->waveform.add_peak(peak_of(buffer, at, std::min(slice, buffer.frameCount() - at)));
+        const std::pair<int, int> facts{buffer.format().channelCount(), buffer.format().sampleRate()};
+        app->defer([self, facts](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (v.m_channels_and_rate == facts) return;
+                v.m_channels_and_rate = facts;
+                cx.notify();
+            });
+        });
+    });
+    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self] {
+        std::vector<float> bars = engine->waveform.bars();
+        app->defer([self, bars = std::move(bars)](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_bars = bars;
+                cx.notify();
+            });
+        });
+    });
+    decoder->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    decoder->start();
 }
 
 bool MediaPlayer::playing() const {
@@ -253,18 +349,33 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                                  if (bounds->width() <= 0) return;
                                  const double fraction = (event.position.x() - bounds->left()) / bounds->width();
                                  self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.seek_to(fraction, cx); });
-                             })
-                             .child(gui::div()
-                                        .w_full()
-                                        .h(gui::rem(0.375))
-                                        .rounded(gui::rem(0.1875))
-                                        .bg(rest)
-                                        .child(gui::div()
-                                                   .id("media-progress")
-                                                   .h_full()
-                                                   .w(gui::fraction(static_cast<float>(progress)))
-                                                   .rounded(gui::rem(0.1875))
-                                                   .bg(kit::color(app, "primary.background"))));
+                             });
+    if (audio && !m_bars.empty()) {
+        // The waveform is the track: the bars before the position are the
+        // played part.
+        track = std::move(track).h(gui::rem(5.5)).flex_row().items_center().gap(gui::px(1));
+        const QColor played = kit::color(app, "primary.background");
+        for (std::size_t i = 0; i < m_bars.size(); ++i) {
+            const bool done = progress >= (static_cast<double>(i) + 0.5) / static_cast<double>(m_bars.size());
+            track = std::move(track).child(gui::div()
+                                               .flex_1()
+                                               .h(gui::fraction(std::max(m_bars[i], 0.03f)))
+                                               .rounded(gui::px(1))
+                                               .bg(done ? played : rest));
+        }
+    } else {
+        track = std::move(track).child(gui::div()
+                                           .w_full()
+                                           .h(gui::rem(0.375))
+                                           .rounded(gui::rem(0.1875))
+                                           .bg(rest)
+                                           .child(gui::div()
+                                                      .id("media-progress")
+                                                      .h_full()
+                                                      .w(gui::fraction(static_cast<float>(progress)))
+                                                      .rounded(gui::rem(0.1875))
+                                                      .bg(kit::color(app, "primary.background"))));
+    }
 
     gui::Element controls =
         gui::div()
@@ -306,7 +417,10 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                                              .on_click(on([](MediaPlayer& v, Cx& cx) { v.step_speed(cx); })));
 
     const std::string name = m_path.filename().string();
-    const std::string facts = fmt::format("{} · {}", time_label(m_duration), preview::human_size(m_file_size));
+    std::string facts = fmt::format("{} · {}", time_label(m_duration), preview::human_size(m_file_size));
+    if (m_channels_and_rate)
+        facts = fmt::format("{} · {} Hz · {}", m_channels_and_rate->first == 1 ? "Mono" : "Stereo",
+                            m_channels_and_rate->second, facts);
     gui::Element header =
         gui::div()
             .flex_col()

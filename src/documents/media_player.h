@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QImage>
 #include <QRectF>
@@ -22,6 +23,8 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 
+class QAudioBuffer;
+class QAudioDecoder;
 class QAudioOutput;
 class QMediaPlayer;
 class QVideoSink;
@@ -29,6 +32,20 @@ class QVideoSink;
 namespace documents {
 
 enum class MediaKind : std::uint8_t { Audio, Video };
+
+inline constexpr std::size_t waveform_bars = 240;
+
+// The loudest sample of each slice of a sound, gathered as it is decoded
+// and then put in at most `waveform_bars` bars from 0 to 1.
+class Waveform {
+public:
+    // One slice's peak, in the order the sound plays.
+    void add_peak(float peak);
+    std::vector<float> bars() const;
+
+private:
+    std::vector<float> m_peaks;
+};
 
 // "1:05", and "1:02:05" from an hour up.
 std::string time_label(std::chrono::milliseconds time);
@@ -78,11 +95,16 @@ public:
     // The playback problem shown beside the controls.
     const std::optional<std::string>& message() const { return m_message; }
     const std::optional<QImage>& frame() const { return m_frame; }
+    // A sound's channels and sample rate, once its decoding has begun.
+    std::optional<std::pair<int, int>> channels_and_rate() const { return m_channels_and_rate; }
+    // Filled once the whole sound has been decoded.
+    const std::vector<float>& bars() const { return m_bars; }
 
 private:
     struct Engine;
 
     void connect_engine(Cx& cx);
+    void read_waveform(Cx& cx);
 
     MediaKind m_kind;
     std::filesystem::path m_path;
@@ -96,6 +118,8 @@ private:
     std::uint64_t m_file_size = 0;
     gui::FocusHandle m_focus;
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();
+    std::optional<std::pair<int, int>> m_channels_and_rate;
+    std::vector<float> m_bars;
     std::unique_ptr<Engine> m_engine;
 };
 

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Half a second of a 440 Hz tone: 16-bit mono PCM at 8 kHz.
+// Half a second of a 440 Hz tone fading out: 16-bit mono PCM at 8 kHz.
 std::string tiny_wav() {
     constexpr std::uint32_t rate = 8000;
     constexpr std::uint32_t samples = rate / 2;
@@ -36,7 +36,9 @@ std::string tiny_wav() {
     out += "data";
     put(samples * 2, 4);
     for (std::uint32_t i = 0; i < samples; ++i)
-        put(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 2 * 3.14159265 * 440 / rate))), 2);
+        put(static_cast<std::uint16_t>(
+                static_cast<std::int16_t>((16000.0 - 3.5 * i) * std::sin(i * 2 * 3.14159265 * 440 / rate))),
+            2);
     return out;
 }
 
@@ -88,6 +90,22 @@ TEST(MediaLabels, times_and_speeds_read_as_shown) {
     EXPECT_EQ(speed_label(media_speeds(MediaKind::Video).front()), "0.5×");
 }
 
+TEST(MediaWaveform, peaks_fold_into_at_most_the_bar_count_scaled_to_the_loudest) {
+    Waveform few;
+    for (float p : {0.1f, 0.5f, 0.25f}) few.add_peak(p);
+    EXPECT_EQ(few.bars(), (std::vector<float>{0.2f, 1.0f, 0.5f}));
+    Waveform many;
+    for (std::size_t i = 0; i < 1000; ++i) many.add_peak(i == 999 ? 0.8f : 0.2f);
+    const std::vector<float> bars = many.bars();
+    ASSERT_EQ(bars.size(), waveform_bars);
+    EXPECT_FLOAT_EQ(bars.back(), 1.0f);
+    EXPECT_FLOAT_EQ(bars.front(), 0.25f);
+    EXPECT_TRUE(Waveform().bars().empty());
+    Waveform silent;
+    silent.add_peak(0);
+    EXPECT_EQ(silent.bars(), (std::vector<float>{0.0f}));
+}
+
 struct MediaDocument : ::testing::Test {
     testing::DocumentFixture f;
     MediaDocument() {
@@ -113,7 +131,7 @@ struct MediaDocument : ::testing::Test {
 TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
     f.dir.write("tone.wav", tiny_wav());
     f.open(f.dir.path() / "tone.wav");
-    gui::testing::TestWindow window(f.app, f.doc, {640, 260});
+    gui::testing::TestWindow window(f.app, f.doc, {640, 340});
     window.draw();
     EXPECT_EQ(window.text("media-message"), "Reading the sound…");
     until_opened(window);
@@ -126,6 +144,14 @@ TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
     }
     ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(p.state()));
     EXPECT_EQ(window.text("media-title"), "tone.wav");
+    for (int i = 0; i < 300 && player().read(f.app).bars().empty(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    window.draw();
+    EXPECT_FALSE(player().read(f.app).bars().empty());
+    EXPECT_EQ(window.text("media-facts"), "Mono · 8000 Hz · 0:00 · 7.9 KB");
     EXPECT_EQ(window.text("media-time"), "0:00 / 0:00");
     EXPECT_EQ(window.tooltip_of("media-play"), "Play");
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
