@@ -1,7 +1,7 @@
 #pragma once
 
-// What the database preview reads of a SQLite file, each piece on its own
-// read-only connection that closes when the piece is done: the tables and
+// What the database preview reads of a SQLite file, each read on its own
+// read-only connection that closes when the read is done: the tables and
 // views, and one of them as display texts. Nothing here ever writes.
 
 #include <chrono>
