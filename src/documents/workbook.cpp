@@ -404,6 +404,29 @@ base::Result<WorkbookPage> read_ods(const ZipParts& zip, std::size_t sheet_index
 
 }  // namespace
 
+std::uint64_t declared_text_count(std::string_view part) {
+    constexpr std::string_view name = "uniqueCount";
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::uint64_t largest = 0;
+    for (std::size_t at = part.find(name); at != std::string_view::npos; at = part.find(name, at + 1)) {
+        std::size_t i = at + name.size();
+        while (i < part.size() && space(part[i])) ++i;
+        if (i >= part.size() || part[i] != '=') continue;
+        ++i;
+        while (i < part.size() && space(part[i])) ++i;
+        if (i >= part.size() || (part[i] != '"' && part[i] != '\'')) continue;
+        std::uint64_t number = 0;
+        for (++i; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+            const auto digit = static_cast<std::uint64_t>(part[i] - '0');
+            number = number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : number * 10 + digit;
+        }
+        largest = std::max(largest, number);
+    }
+    return largest;
+}
+
 std::string column_label(std::uint32_t column) {
     std::uint64_t n = column;
     std::string label;
@@ -502,6 +525,18 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
     if (unpacked > workbook_unpacked_limit)
         return base::fail(fmt::format("The file unpacks to {}, more than the {} read here.",
                                       preview::human_size(unpacked), preview::human_size(workbook_unpacked_limit)));
+    // A shared-text table may say it is larger than its part could hold;
+    // such a file is refused before anything is read by its count.
+    for (const ZipPart& part : zip->parts()) {
+        std::string name = base::ascii_lower(part.name);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name != "sharedstrings.xml" && !name.ends_with("/sharedstrings.xml")) continue;
+        auto text = zip->read(part, workbook_unpacked_limit);
+        if (!text) continue;
+        const std::uint64_t limit = std::max<std::uint64_t>(4'194'304, part.size / 5);
+        if (const std::uint64_t declared = declared_text_count(*text); declared > limit)
+            return base::fail(fmt::format("The file says it holds {} texts, more than it has room for.", declared));
+    }
     if (extension == ".ods" || (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" &&
                                 !zip->find("xl/workbook.xml") && zip->find("content.xml")))
         return read_ods(*zip, sheet_index);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -48,6 +49,10 @@ struct SheetGrid {
     bool place_cell(std::uint32_t row, std::uint32_t column, std::string text);
     WorkbookPage finish(std::vector<std::string> sheet_names) &&;
 };
+
+// The largest number a part declares as `uniqueCount="…"`, in either
+// quotes and with space around the equals sign; 0 when it declares none.
+std::uint64_t declared_text_count(std::string_view part);
 
 // "A" for 0, "Z" for 25, "AA" for 26, "ALL" for 999.
 std::string column_label(std::uint32_t column);

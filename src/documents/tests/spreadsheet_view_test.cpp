@@ -126,6 +126,15 @@ TEST(WorkbookTexts, numbers_dates_and_labels_read_as_the_sheet_shows_them) {
                           Date{1, false, true, "1904-01-02"}, Date{1e12, false, false, "9999-12-31"}})
         EXPECT_EQ(workbook_date_text(c.serial, c.duration, c.date1904), c.text) << c.serial;
 
+    for (const auto& [part, count] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {R"(<sst uniqueCount="12">)", 12},
+             {"<sst uniqueCount = '12' >", 12},
+             {R"(<sst uniqueCount="">)", 0},
+             {R"(<sst count="3" uniqueCount="7"><si><t>uniqueCount="9"</t></si>)", 9},
+             {"<sst>", 0},
+             {R"(uniqueCount="99999999999999999999999")", std::numeric_limits<std::uint64_t>::max()}})
+        EXPECT_EQ(declared_text_count(part), count) << part;
+
     EXPECT_EQ(column_label(0), "A");
     EXPECT_EQ(column_label(25), "Z");
     EXPECT_EQ(column_label(26), "AA");
@@ -227,6 +236,9 @@ TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
     const std::size_t central = bytes.rfind(std::string("\x50\x4b\x01\x02", 4));
     bytes[central + 24 + 3] = 0x12;
     dir.write("bomb.xlsx", bytes);
+    ZipWriter boastful;
+    boastful.add("XL\\SHAREDSTRINGS.XML", R"(<sst uniqueCount="4194305"/>)");
+    dir.write("boastful.xlsx", boastful.finish());
     dir.write("text.xlsx", "no zip here");
     dir.write("old.xls", "anything");
     ZipWriter broken;
@@ -241,6 +253,7 @@ TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
     for (const Case& c : {Case{"big.xlsx", "The file is 64 MB: workbooks up to 64 MB are shown here."},
                           Case{"many.xlsx", "The file holds 10001 parts, more than a workbook has."},
                           Case{"bomb.xlsx", "The file unpacks to 289 MB, more than the 256 MB read here."},
+                          Case{"boastful.xlsx", "The file says it holds 4194305 texts, more than it has room for."},
                           Case{"text.xlsx", "Cannot detect file format"},
                           Case{"old.xls", "Workbooks in the xls format are not read here."},
                           Case{"missing.xlsx", "No such file or directory"}}) {
