@@ -1,6 +1,6 @@
 #pragma once
 
-// The entries of an archive file as a read-only table, listed in the
+// The entries of an archive file in the table grid, listed in the
 // background (again on reload) and never extracted.
 
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "documents/archive_listing.h"
+#include "documents/table_grid.h"
 #include "gui/element.h"
-#include "gui/list/uniform_list.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -25,15 +25,14 @@ public:
     gui::Element render(gui::Window& window, Cx& cx);
     void load(Cx& cx);
 
-    const std::shared_ptr<const ArchiveTable>& table() const { return m_table; }
+    const runtime::Entity<TableGrid>& grid() const { return m_grid; }
     const std::optional<std::string>& error() const { return m_error; }
 
 private:
     std::filesystem::path m_path;
-    std::shared_ptr<const ArchiveTable> m_table;
+    runtime::Entity<TableGrid> m_grid;
     std::optional<std::string> m_error;
     bool m_loaded = false;
-    gui::UniformListState m_scroll;
     runtime::Task<void> m_loading;
 };
 

@@ -136,6 +136,8 @@ void FileView::reload(Cx& cx) {
             m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
         if (m_font && std::holds_alternative<content::Preview>(m_content))
             m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
+        if (m_file_preview && std::holds_alternative<content::Preview>(m_content))
+            m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.reload(fcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
             m_large->update(cx.app(), [](LargeFileView& v, LargeFileView::Cx& lcx) { v.reopen(lcx); });
         cx.notify();
@@ -157,6 +159,9 @@ void FileView::reload(Cx& cx) {
                 m_archive =
                     cx.app().new_entity<ArchiveView>([&](ArchiveView::Cx& acx) { return ArchiveView(acx, m_path); });
         }
+        if (FilePreview::shows(m_preview_kind) && !m_file_preview)
+            m_file_preview = cx.app().new_entity<FilePreview>(
+                [&](FilePreview::Cx& fcx) { return FilePreview(fcx, m_preview_kind, m_path); });
         if (m_preview_kind == preview::Kind::Image) {
             if (m_picture) {
                 m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
@@ -187,6 +192,10 @@ void FileView::reload(Cx& cx) {
         weak.update_if_live(
             app, [&](FileView& v, Cx& cx) { v.apply_load(std::move(result.outcome), std::move(result.kept), cx); });
     });
+}
+
+void FileView::pause_media(Cx& cx) {
+    if (m_file_preview) m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.pause(fcx); });
 }
 
 void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx) {

@@ -31,6 +31,7 @@
 #include "documents/archive_view.h"
 #include "documents/blame_view.h"
 #include "documents/disk.h"
+#include "documents/file_preview.h"
 #include "documents/find_bar.h"
 #include "documents/font_preview.h"
 #include "documents/hex_view.h"
@@ -283,6 +284,8 @@ public:
     const std::optional<runtime::Entity<ArchiveView>>& archive_view() const { return m_archive; }
     // A font file in its own face.
     const std::optional<runtime::Entity<FontPreview>>& font_view() const { return m_font; }
+    // A document, database, workbook, sound or video.
+    const std::optional<runtime::Entity<FilePreview>>& file_preview() const { return m_file_preview; }
 
     // ----- State
     const DocumentContent& content() const { return m_content; }
@@ -305,6 +308,8 @@ public:
     // Loads or reloads; a newer load cancels an older one. A loaded text
     // never replaces unsaved edits.
     void reload(Cx& cx);
+    // Its tab left the front: a sound or video stops playing.
+    void pause_media(Cx& cx);
     // The window became active: reloads when the file changed on disk and
     // the document holds no edits.
     void check_disk(Cx& cx);
@@ -542,6 +547,7 @@ private:
     std::optional<runtime::Entity<HexView>> m_hex;
     std::optional<runtime::Entity<ArchiveView>> m_archive;
     std::optional<runtime::Entity<FontPreview>> m_font;
+    std::optional<runtime::Entity<FilePreview>> m_file_preview;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;
 

@@ -106,6 +106,7 @@ set(qm_kit_icon_names
   palette
   panel-left-close
   panel-left-open
+  pause
   pencil
   pin-off
   pin
@@ -151,6 +152,8 @@ set(qm_kit_icon_names
   usb
   user
   video
+  volume-2
+  volume-x
   wifi-off
   wifi
   wrench

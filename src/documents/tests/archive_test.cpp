@@ -107,10 +107,10 @@ TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {
     gui::testing::TestWindow window(f.app, f.doc, {640, 200});
     f.app.run_until_idle();
     window.draw();
-    ASSERT_TRUE(window.exists("archive-rows"));
-    EXPECT_EQ(window.text("archive-row-1"), "src/main.rs1.5 KB" +
-                                                f.v().archive_view()->read(f.app).table()->rows[1][2] +
-                                                f.v().archive_view()->read(f.app).table()->rows[1][3]);
+    ASSERT_TRUE(window.exists("table-rows"));
+    const TableData& table = f.v().archive_view()->read(f.app).grid().read(f.app).table();
+    EXPECT_EQ(window.text("table-header"), "NameSizePackedModified");
+    EXPECT_EQ(window.text("table-row-1"), "2src/main.rs1.5 KB" + table.rows[1][2] + table.rows[1][3]);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "archive_view.png").string()));
 }

@@ -335,7 +335,6 @@ TEST(FileView, what_is_not_text_shows_an_empty_state_that_says_why) {
         const char* title;
     };
     const std::vector<Case> cases = {
-        {"manual.pdf", "%PDF-1.4", "document-preview", "No preview here yet"},
         {"gone.txt", "", "document-failed", "Could not open file"},
     };
     for (const Case& c : cases) {

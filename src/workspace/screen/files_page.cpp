@@ -137,6 +137,7 @@ public:
             index = m_documents.size() - 1;
             listen_to(index, cx);
         }
+        leave_front(index, cx);
         m_active = index;
         m_diff_front = false;
         note_recent(m_recency, m_documents[index].entity_id());
@@ -257,6 +258,7 @@ public:
             });
             m_diff_observed = cx.observe(*m_diff, [](FilesPanel&, Cx& cx) { cx.notify(); });
         }
+        leave_front(std::nullopt, cx);
         m_diff_front = true;
         changed(cx);
     }
@@ -269,8 +271,16 @@ public:
     const std::optional<Entity<documents::DiffTab>>& diff() const { return m_diff; }
     bool diff_front() const { return m_diff_front; }
 
+    // The document in front pauses its sound or video when another tab takes
+    // its place (none: the diff tab).
+    void leave_front(std::optional<std::size_t> next, Cx& cx) {
+        if (!m_active || *m_active >= m_documents.size() || (next == m_active && !m_diff_front)) return;
+        m_documents[*m_active].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.pause_media(dcx); });
+    }
+
     void activate(std::size_t index, Cx& cx) {
         if (index >= m_documents.size()) return;
+        leave_front(index, cx);
         m_diff_front = false;
         note_recent(m_recency, m_documents[index].entity_id());
         m_active = index;
@@ -779,6 +789,7 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                            .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
                                            .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                                                self.update_if_live(app, [](FilesPanel& p, Cx& cx) {
+                                                   p.leave_front(std::nullopt, cx);
                                                    p.m_diff_front = true;
                                                    p.changed(cx);
                                                });

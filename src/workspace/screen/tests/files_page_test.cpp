@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "kit/theme.h"
 #include "kit/tree_state.h"
 #include "runtime/test_app.h"
+#include "test_support/media_files.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/preferences.h"
@@ -175,6 +178,31 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
         settle();
         w->screenshot().save(QString(out) + "/files-tool-light.png");
     }
+}
+
+TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its_place) {
+    auto& w = *window;
+    dir.write("tone.wav", qm_test::tiny_wav());
+    page->open_file_at("tone.wav", std::nullopt, std::nullopt, w.window(), app);
+    // The media engine opens the file on threads and Qt events of its own.
+    for (int i = 0; i < 300 && !w.exists("media-play"); ++i) {
+        QCoreApplication::processEvents();
+        app.run_until_idle();
+        w.draw();
+        if (w.exists("media-message") && w.text("media-message") != "Reading the sound…")
+            GTEST_SKIP() << "the media engine cannot open sound here: " << w.text("media-message");
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(w.exists("media-play"));
+    w.click("media-play");
+    w.draw();
+    EXPECT_EQ(w.tooltip_of("media-play"), "Pause");
+    page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w.window(), app);
+    app.run_until_idle();
+    page->open_file_at("tone.wav", std::nullopt, std::nullopt, w.window(), app);
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.tooltip_of("media-play"), "Play");
 }
 
 TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_one_beside_the_front_one) {

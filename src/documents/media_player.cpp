@@ -1,0 +1,484 @@
+#include "documents/media_player.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <system_error>
+
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <fmt/format.h>
+
+#include "documents/preview_message.h"
+#include "kit/button.h"
+#include "kit/theme.h"
+#include "preview/hex.h"
+
+namespace documents {
+
+using runtime::App;
+using runtime::WeakEntity;
+using Cx = MediaPlayer::Cx;
+
+namespace {
+
+constexpr std::array<float, 5> audio_speeds{0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+constexpr std::array<float, 5> video_speeds{0.5f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+}  // namespace
+
+struct MediaPlayer::Engine {
+    // The decoder reads the sound once more, for its waveform; it goes
+    // before the peaks its signals add to.
+    Waveform waveform;
+    std::unique_ptr<QAudioDecoder> decoder;
+    // The output and sink outlive the player that writes to them.
+    std::unique_ptr<QAudioOutput> output;
+    std::unique_ptr<QVideoSink> sink;
+    std::unique_ptr<QMediaPlayer> player;
+};
+
+namespace {
+
+// A fiftieth of a second makes one peak: an hour of sound keeps 180,000
+// floats.
+qsizetype slice_frames(const QAudioFormat& format) { return std::max(64, format.sampleRate() / 50); }
+
+template <class T>
+float peak_of(const T* data, qsizetype count, float scale, float offset) {
+    float peak = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs((static_cast<float>(data[i]) - offset) / scale));
+    return peak;
+}
+
+float peak_of(const QAudioBuffer& buffer, qsizetype from, qsizetype count) {
+    const QAudioFormat format = buffer.format();
+    const int channels = std::max(1, format.channelCount());
+    const qsizetype at = from * channels;
+    const qsizetype n = count * channels;
+    switch (format.sampleFormat()) {
+        case QAudioFormat::UInt8:
+            return peak_of(buffer.constData<quint8>() + at, n, 128.0f, 128.0f);
+        case QAudioFormat::Int16:
+            return peak_of(buffer.constData<qint16>() + at, n, 32768.0f, 0.0f);
+        case QAudioFormat::Int32:
+            return peak_of(buffer.constData<qint32>() + at, n, 2147483648.0f, 0.0f);
+        case QAudioFormat::Float:
+            return peak_of(buffer.constData<float>() + at, n, 1.0f, 0.0f);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void Waveform::add_peak(float peak) { m_peaks.push_back(std::clamp(peak, 0.0f, 1.0f)); }
+
+std::vector<float> Waveform::bars() const {
+    if (m_peaks.empty()) return {};
+    const std::size_t n = std::min(waveform_bars, m_peaks.size());
+    std::vector<float> out(n, 0.0f);
+    for (std::size_t i = 0; i < m_peaks.size(); ++i) {
+        float& bar = out[i * n / m_peaks.size()];
+        bar = std::max(bar, m_peaks[i]);
+    }
+    const float loudest = *std::max_element(out.begin(), out.end());
+    if (loudest > 0)
+        for (float& bar : out) bar /= loudest;
+    return out;
+}
+
+std::string time_label(std::chrono::milliseconds time) {
+    const auto total = std::max<std::int64_t>(0, time.count() / 1000);
+    if (total >= 3600) return fmt::format("{}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
+    return fmt::format("{}:{:02}", total / 60, total % 60);
+}
+
+std::span<const float> media_speeds(MediaKind kind) {
+    return kind == MediaKind::Audio ? std::span<const float>(audio_speeds) : std::span<const float>(video_speeds);
+}
+
+std::string speed_label(float speed) {
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, speed);
+    return std::string(buffer, error == std::errc() ? end : buffer) + "×";
+}
+
+MediaPlayer::MediaPlayer(Cx& cx, MediaKind kind, std::filesystem::path path) : m_kind(kind), m_path(std::move(path)) {
+    load(cx);
+}
+
+MediaPlayer::MediaPlayer(MediaPlayer&&) noexcept = default;
+MediaPlayer& MediaPlayer::operator=(MediaPlayer&&) noexcept = default;
+
+MediaPlayer::~MediaPlayer() {
+    // Stopped before its output goes, so no sound is left playing.
+    if (m_engine && m_engine->player) m_engine->player->stop();
+    if (m_engine && m_engine->decoder) m_engine->decoder->stop();
+}
+
+void MediaPlayer::load(Cx& cx) {
+    if (m_engine && m_engine->player) m_engine->player->stop();
+    m_engine.reset();
+    m_position = {};
+    std::error_code error;
+    m_file_size = std::filesystem::file_size(m_path, error);
+    if (error) m_file_size = 0;
+    connect_engine(cx);
+    cx.notify();
+}
+
+void MediaPlayer::connect_engine(Cx& cx) {
+    // Qt's GStreamer engine crashes while it is made when the GStreamer
+    // plugins it needs are missing; its FFmpeg engine needs nothing beyond
+    // its own libraries. Chosen once, on the UI thread, before the first
+    // player exists, unless the user chose an engine.
+    static const bool engine_chosen = [] {
+        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        return true;
+    }();
+    (void)engine_chosen;
+    auto engine = std::make_unique<Engine>();
+    engine->player = std::make_unique<QMediaPlayer>();
+    QMediaPlayer* player = engine->player.get();
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        m_message = "No sound output: this machine has no audio device.";
+    } else {
+        engine->output = std::make_unique<QAudioOutput>();
+        engine->output->setMuted(m_muted);
+        player->setAudioOutput(engine->output.get());
+    }
+    App* app = &cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    // The engine's signals come during its own calls; each change is taken
+    // up after the update running then.
+    auto later = [app, self](auto change) {
+        app->defer([self, change](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                change(v);
+                cx.notify();
+            });
+        });
+    };
+    if (m_kind == MediaKind::Video) {
+        engine->sink = std::make_unique<QVideoSink>();
+        player->setVideoSink(engine->sink.get());
+        QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player, [later](const QVideoFrame& frame) {
+            QImage image = frame.toImage();
+            if (image.isNull()) return;
+            later([image = std::move(image)](MediaPlayer& v) { v.m_frame = image; });
+        });
+    }
+    QObject::connect(player, &QMediaPlayer::durationChanged, player, [later](qint64 ms) {
+        later([ms](MediaPlayer& v) { v.m_duration = std::chrono::milliseconds(ms); });
+    });
+    QObject::connect(player, &QMediaPlayer::positionChanged, player, [later](qint64 ms) {
+        later([ms](MediaPlayer& v) { v.m_position = std::chrono::milliseconds(ms); });
+    });
+    QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
+                     [later](QMediaPlayer::PlaybackState) { later([](MediaPlayer&) {}); });
+    QObject::connect(
+        player, &QMediaPlayer::mediaStatusChanged, player, [later, player](QMediaPlayer::MediaStatus status) {
+            const qint64 length = player->duration();
+            later([status, length](MediaPlayer& v) {
+                if (length > 0) v.m_duration = std::chrono::milliseconds(length);
+                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+                    status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
+                    v.m_state = Ready{};
+                else if (status == QMediaPlayer::InvalidMedia && !std::holds_alternative<Failed>(v.m_state))
+                    v.m_state = Failed{"The file could not be opened for playing."};
+            });
+        });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [later](QMediaPlayer::Error, const QString& text) {
+        later([text = text.toStdString()](MediaPlayer& v) {
+            const std::string why = text.empty() ? std::string("the media engine gave no reason") : text;
+            if (std::holds_alternative<Opening>(v.m_state))
+                v.m_state = Failed{fmt::format("The file could not be opened for playing: {}.", why)};
+            else
+                v.m_message = fmt::format("Could not play: {}.", why);
+        });
+    });
+    player->setPlaybackRate(speed());
+    m_engine = std::move(engine);
+    player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    if (m_kind == MediaKind::Audio) read_waveform(cx);
+}
+
+void MediaPlayer::read_waveform(Cx& cx) {
+    m_bars.clear();
+    m_engine->decoder = std::make_unique<QAudioDecoder>();
+    QAudioDecoder* decoder = m_engine->decoder.get();
+    Engine* engine = m_engine.get();
+    App* app = &cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    // The decoder hands its buffers to the UI thread; each is read at once
+    // into peaks and let go, so no sound is kept in memory.
+    QObject::connect(decoder, &QAudioDecoder::bufferReady, decoder, [decoder, engine, app, self] {
+        const QAudioBuffer buffer = decoder->read();
+        if (!buffer.isValid()) return;
+        const qsizetype slice = slice_frames(buffer.format());
+        for (qsizetype at = 0; at < buffer.frameCount(); at += slice)
+            engine->waveform.add_peak(peak_of(buffer, at, std::min(slice, buffer.frameCount() - at)));
+        const std::pair<int, int> facts{buffer.format().channelCount(), buffer.format().sampleRate()};
+        app->defer([self, facts](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (v.m_channels_and_rate == facts) return;
+                v.m_channels_and_rate = facts;
+                cx.notify();
+            });
+        });
+    });
+    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self] {
+        std::vector<float> bars = engine->waveform.bars();
+        app->defer([self, bars = std::move(bars)](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_bars = bars;
+                cx.notify();
+            });
+        });
+    });
+    decoder->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+    decoder->start();
+}
+
+bool MediaPlayer::playing() const {
+    return m_engine && m_engine->player && m_engine->player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+float MediaPlayer::speed() const {
+    const auto speeds = media_speeds(m_kind);
+    return speeds[std::min(m_speed_index, speeds.size() - 1)];
+}
+
+void MediaPlayer::toggle(Cx& cx) {
+    if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
+    if (playing()) return pause(cx);
+    if (m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia) m_engine->player->setPosition(0);
+    m_engine->player->play();
+    cx.notify();
+}
+
+void MediaPlayer::pause(Cx& cx) {
+    if (!m_engine || !playing()) return;
+    m_engine->player->pause();
+    m_position = std::chrono::milliseconds(m_engine->player->position());
+    cx.notify();
+}
+
+void MediaPlayer::step_speed(Cx& cx) {
+    m_speed_index = (m_speed_index + 1) % media_speeds(m_kind).size();
+    if (m_engine) m_engine->player->setPlaybackRate(speed());
+    cx.notify();
+}
+
+void MediaPlayer::toggle_mute(Cx& cx) {
+    m_muted = !m_muted;
+    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    cx.notify();
+}
+
+void MediaPlayer::seek_to(double fraction, Cx& cx) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    m_position = std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(m_duration.count()) * f));
+    if (m_engine) m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
+    if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
+    m_position = std::clamp(m_position + delta, std::chrono::milliseconds(0), m_duration);
+    m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::key(gui::KeyDownEvent& event, Cx& cx) {
+    const std::string& key = event.keystroke().key;
+    if (key == "space" || key == "k")
+        toggle(cx);
+    else if (key == "left" || key == "j")
+        seek_by(std::chrono::seconds(-5), cx);
+    else if (key == "right" || key == "l")
+        seek_by(std::chrono::seconds(5), cx);
+    else if (key == "m" && m_kind == MediaKind::Video)
+        toggle_mute(cx);
+    else
+        return;
+    event.stop_propagation();
+}
+
+gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
+    const App& app = cx.app();
+    const bool audio = m_kind == MediaKind::Audio;
+    if (std::holds_alternative<Opening>(m_state))
+        return centered_message(app, "media-message", audio ? "Reading the sound…" : "Opening the video…");
+    if (const auto* failed = std::get_if<Failed>(&m_state))
+        return centered_message(app, "media-message", failed->message);
+
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    auto on = [self](auto operation) {
+        return [self, operation](const gui::ClickEvent&, gui::Window&, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { operation(v, cx); });
+        };
+    };
+    const double progress =
+        m_duration.count() > 0
+            ? std::clamp(static_cast<double>(m_position.count()) / static_cast<double>(m_duration.count()), 0.0, 1.0)
+            : 0.0;
+    QColor rest = kit::color(app, "muted.foreground");
+    rest.setAlphaF(rest.alphaF() * 0.35);
+    const std::shared_ptr<QRectF> bounds = m_track_bounds;
+    gui::Element track = gui::div()
+                             .id("media-track")
+                             .flex_none()
+                             .w_full()
+                             .h(gui::rem(1))
+                             .flex_col()
+                             .justify_center()
+                             .cursor_pointer()
+                             .on_layout([bounds](const QRectF& laid_out, gui::Window&, App&) { *bounds = laid_out; })
+                             .on_mouse_down([self, bounds](const gui::MouseDownEvent& event, gui::Window&, App& app) {
+                                 if (bounds->width() <= 0) return;
+                                 const double fraction = (event.position.x() - bounds->left()) / bounds->width();
+                                 self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.seek_to(fraction, cx); });
+                             });
+    if (audio && !m_bars.empty()) {
+        // The waveform is the track: the bars before the position are the
+        // played part.
+        track = std::move(track).h(gui::rem(5.5)).flex_row().items_center().gap(gui::px(1));
+        const QColor played = kit::color(app, "primary.background");
+        for (std::size_t i = 0; i < m_bars.size(); ++i) {
+            const bool done = progress >= (static_cast<double>(i) + 0.5) / static_cast<double>(m_bars.size());
+            track = std::move(track).child(gui::div()
+                                               .flex_1()
+                                               .h(gui::fraction(std::max(m_bars[i], 0.03f)))
+                                               .rounded(gui::px(1))
+                                               .bg(done ? played : rest));
+        }
+    } else {
+        track = std::move(track).child(gui::div()
+                                           .w_full()
+                                           .h(gui::rem(0.375))
+                                           .rounded(gui::rem(0.1875))
+                                           .bg(rest)
+                                           .child(gui::div()
+                                                      .id("media-progress")
+                                                      .h_full()
+                                                      .w(gui::fraction(static_cast<float>(progress)))
+                                                      .rounded(gui::rem(0.1875))
+                                                      .bg(kit::color(app, "primary.background"))));
+    }
+
+    gui::Element controls =
+        gui::div()
+            .id("media-controls")
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(gui::rem(0.75))
+            .child(kit::icon_button(window, "media-play", playing() ? "icons/pause.svg" : "icons/play.svg")
+                       .small()
+                       .tooltip(playing() ? "Pause" : "Play")
+                       .on_click(on([](MediaPlayer& v, Cx& cx) { v.toggle(cx); })))
+            .child(gui::div()
+                       .id("media-time")
+                       .text_sm()
+                       .font_family(kit::active_theme(app).mono_font_family)
+                       .child(fmt::format("{} / {}", time_label(std::min(m_position, m_duration)),
+                                          time_label(m_duration))))
+            .child(gui::div().flex_1());
+    if (m_message)
+        controls = std::move(controls).child(gui::div()
+                                                 .id("media-problem")
+                                                 .text_xs()
+                                                 .min_w(gui::px(0))
+                                                 .truncate()
+                                                 .text_color(kit::color(app, "danger.background"))
+                                                 .child(*m_message));
+    if (!audio)
+        controls = std::move(controls).child(
+            kit::icon_button(window, "media-mute", m_muted ? "icons/volume-x.svg" : "icons/volume-2.svg")
+                .small()
+                .tooltip(m_muted ? "Unmute" : "Mute")
+                .on_click(on([](MediaPlayer& v, Cx& cx) { v.toggle_mute(cx); })));
+    controls = std::move(controls).child(kit::button(window, "media-speed")
+                                             .label(speed_label(speed()))
+                                             .ghost()
+                                             .small()
+                                             .tooltip("Playback speed")
+                                             .on_click(on([](MediaPlayer& v, Cx& cx) { v.step_speed(cx); })));
+
+    const std::string name = m_path.filename().string();
+    std::string facts = fmt::format("{} · {}", time_label(m_duration), preview::human_size(m_file_size));
+    if (m_channels_and_rate)
+        facts = fmt::format("{} · {} Hz · {}", m_channels_and_rate->first == 1 ? "Mono" : "Stereo",
+                            m_channels_and_rate->second, facts);
+    gui::Element header =
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.125))
+            .child(gui::div().id("media-title").text_size(gui::rem(1.125)).font_semibold().truncate().child(name))
+            .child(gui::div().id("media-facts").text_xs().text_color(kit::color(app, "muted.foreground")).child(facts));
+    QColor card = kit::color(app, "muted.background");
+    card.setAlphaF(card.alphaF() * 0.4);
+    gui::Element body = gui::div()
+                            .id("media-card")
+                            .flex_col()
+                            .w_full()
+                            .max_w(gui::rem(45))
+                            .p(gui::rem(1.5))
+                            .gap(gui::rem(1))
+                            .border(1)
+                            .border_color(kit::color(app, "border"))
+                            .rounded(gui::px(kit::active_theme(app).radius))
+                            .bg(card)
+                            .child(std::move(header));
+    if (!audio) {
+        gui::Element picture = gui::div()
+                                   .id("media-picture")
+                                   .flex_none()
+                                   .w_full()
+                                   .h(gui::rem(18))
+                                   .bg(QColor(Qt::black))
+                                   .rounded(gui::rem(0.375))
+                                   .overflow_hidden()
+                                   .flex_col()
+                                   .items_center()
+                                   .justify_center();
+        if (m_frame) {
+            const double ratio = m_frame->height() > 0 ? double(m_frame->width()) / double(m_frame->height()) : 1.0;
+            picture = std::move(picture).child(
+                gui::img(*m_frame).h_full().w(gui::rem(static_cast<float>(18.0 * ratio))).max_w(gui::fraction(1.0f)));
+        }
+        body = std::move(body).child(std::move(picture));
+    }
+    body = std::move(body).child(std::move(track)).child(std::move(controls));
+    return gui::div()
+        .id("media-player")
+        .key_context("MediaPlayer")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx&) { v.m_focus.focus(w); });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.key(event, cx); });
+        })
+        .size_full()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .p(gui::rem(1.5))
+        .bg(kit::color(app, "background"))
+        .text_color(kit::color(app, "foreground"))
+        .child(std::move(body));
+}
+
+}  // namespace documents

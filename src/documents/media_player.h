@@ -1,0 +1,126 @@
+#pragma once
+
+// A sound or video file played in the document through the system's media
+// engine, which opens and decodes it on threads of its own: play and pause,
+// a track to click to a place, the position and length, the speed, mute,
+// and for a video its current picture. A file the engine cannot open, and a
+// machine without a sound output, say so in a sentence; nothing here waits
+// for the engine.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QImage>
+#include <QRectF>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+
+class QAudioBuffer;
+class QAudioDecoder;
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoSink;
+
+namespace documents {
+
+enum class MediaKind : std::uint8_t { Audio, Video };
+
+inline constexpr std::size_t waveform_bars = 240;
+
+// The loudest sample of each slice of a sound, gathered as it is decoded
+// and then put in at most `waveform_bars` bars from 0 to 1.
+class Waveform {
+public:
+    // One slice's peak, in the order the sound plays.
+    void add_peak(float peak);
+    std::vector<float> bars() const;
+
+private:
+    std::vector<float> m_peaks;
+};
+
+// "1:05", and "1:02:05" from an hour up.
+std::string time_label(std::chrono::milliseconds time);
+// The speeds the speed button steps through, and its label ("1.25×").
+std::span<const float> media_speeds(MediaKind kind);
+std::string speed_label(float speed);
+
+class MediaPlayer {
+public:
+    using Cx = runtime::Context<MediaPlayer>;
+
+    struct Opening {};
+    struct Ready {};
+    struct Failed {
+        std::string message;
+    };
+    using State = std::variant<Opening, Ready, Failed>;
+
+    MediaPlayer(Cx& cx, MediaKind kind, std::filesystem::path path);
+    MediaPlayer(MediaPlayer&&) noexcept;
+    MediaPlayer& operator=(MediaPlayer&&) noexcept;
+    ~MediaPlayer();
+    gui::Element render(gui::Window& window, Cx& cx);
+
+    // Opens the file again, from the start and paused.
+    void load(Cx& cx);
+    void toggle(Cx& cx);
+    void pause(Cx& cx);
+    void step_speed(Cx& cx);
+    void toggle_mute(Cx& cx);
+    // A click on the track at this fraction of its width.
+    void seek_to(double fraction, Cx& cx);
+    // Moves by `delta` within the length, playing on if it played.
+    void seek_by(std::chrono::milliseconds delta, Cx& cx);
+    // Space or K plays and pauses, Left or J and Right or L move five
+    // seconds, M mutes a video; other keys pass on.
+    void key(gui::KeyDownEvent& event, Cx& cx);
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
+
+    MediaKind kind() const { return m_kind; }
+    const State& state() const { return m_state; }
+    bool playing() const;
+    std::chrono::milliseconds position() const { return m_position; }
+    std::chrono::milliseconds duration() const { return m_duration; }
+    float speed() const;
+    bool muted() const { return m_muted; }
+    // The playback problem shown beside the controls.
+    const std::optional<std::string>& message() const { return m_message; }
+    const std::optional<QImage>& frame() const { return m_frame; }
+    // A sound's channels and sample rate, once its decoding has begun.
+    std::optional<std::pair<int, int>> channels_and_rate() const { return m_channels_and_rate; }
+    // Filled once the whole sound has been decoded.
+    const std::vector<float>& bars() const { return m_bars; }
+
+private:
+    struct Engine;
+
+    void connect_engine(Cx& cx);
+    void read_waveform(Cx& cx);
+
+    MediaKind m_kind;
+    std::filesystem::path m_path;
+    State m_state;
+    std::chrono::milliseconds m_position{0};
+    std::chrono::milliseconds m_duration{0};
+    std::size_t m_speed_index = 1;
+    bool m_muted = false;
+    std::optional<std::string> m_message;
+    std::optional<QImage> m_frame;
+    std::uint64_t m_file_size = 0;
+    gui::FocusHandle m_focus;
+    std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();
+    std::optional<std::pair<int, int>> m_channels_and_rate;
+    std::vector<float> m_bars;
+    std::unique_ptr<Engine> m_engine;
+};
+
+}  // namespace documents

@@ -1,0 +1,70 @@
+#include "documents/pdf_document.h"
+
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include <QPainter>
+#include <QPdfDocument>
+
+#include "documents/error.h"
+
+namespace documents {
+
+PdfDocument::PdfDocument(std::unique_ptr<QPdfDocument> document) : m_document(std::move(document)) {}
+PdfDocument::~PdfDocument() = default;
+
+int PdfDocument::page_count() const { return m_document->pageCount(); }
+
+std::optional<QImage> PdfDocument::render_page(int page, float scale) const {
+    if (page < 0 || page >= page_count() || !(scale > 0)) return std::nullopt;
+    const QSizeF points = pdf_page_size(m_document->pagePointSize(page));
+    const QSize pixels(static_cast<int>(std::lround(points.width() * scale)),
+                       static_cast<int>(std::lround(points.height() * scale)));
+    if (pixels.isEmpty()) return std::nullopt;
+    const QImage drawn = m_document->render(page, pixels);
+    if (drawn.isNull() || drawn.width() == 0 || drawn.height() == 0) return std::nullopt;
+    // The renderer leaves what the page does not paint transparent.
+    QImage page_image(drawn.size(), QImage::Format_RGB32);
+    page_image.fill(Qt::white);
+    QPainter painter(&page_image);
+    painter.drawImage(0, 0, drawn);
+    painter.end();
+    return page_image;
+}
+
+QSizeF pdf_page_size(QSizeF points) {
+    constexpr double tiny = 1.0 / 4096.0;
+    if (std::abs(points.width()) < tiny || std::abs(points.height()) < tiny) return {595.2756, 841.8898};
+    return {std::max(points.width(), 1.0), std::max(points.height(), 1.0)};
+}
+
+base::Result<OpenedPdf> open_pdf(const std::filesystem::path& path) {
+    // Read first, so that an unreadable file says why in the system's words.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return base::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+    {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) return base::fail(io_error(errno).message());
+    }
+    auto document = std::make_unique<QPdfDocument>();
+    const QPdfDocument::Error opened = document->load(QString::fromStdString(path.string()));
+    if (opened != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {
+        const char* form = opened == QPdfDocument::Error::IncorrectPassword ? "Decryption(PasswordProtected)"
+                           : opened == QPdfDocument::Error::UnsupportedSecurityScheme
+                               ? "Decryption(UnsupportedAlgorithm)"
+                               : "Invalid";
+        return base::fail(fmt::format("Not a readable PDF ({}); it may be encrypted.", form));
+    }
+    const int pages = document->pageCount();
+    if (pages <= 0) return base::fail("This PDF has no pages.");
+    OpenedPdf out;
+    out.file_size = size;
+    out.page_sizes.reserve(static_cast<std::size_t>(pages));
+    for (int i = 0; i < pages; ++i) out.page_sizes.push_back(pdf_page_size(document->pagePointSize(i)));
+    out.document = std::make_shared<const PdfDocument>(std::move(document));
+    return out;
+}
+
+}  // namespace documents

@@ -1,0 +1,173 @@
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "documents/media_player.h"
+#include "documents/tests/document_fixture.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "test_support/media_files.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace documents {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(MediaLabels, times_and_speeds_read_as_shown) {
+    EXPECT_EQ(time_label(0ms), "0:00");
+    EXPECT_EQ(time_label(65s), "1:05");
+    EXPECT_EQ(time_label(59min + 59900ms), "59:59");
+    EXPECT_EQ(time_label(1h + 2min + 5s), "1:02:05");
+    std::vector<std::string> audio;
+    for (float s : media_speeds(MediaKind::Audio)) audio.push_back(speed_label(s));
+    EXPECT_EQ(audio, (std::vector<std::string>{"0.75×", "1×", "1.25×", "1.5×", "2×"}));
+    EXPECT_EQ(speed_label(media_speeds(MediaKind::Video).front()), "0.5×");
+}
+
+TEST(MediaWaveform, peaks_fold_into_at_most_the_bar_count_scaled_to_the_loudest) {
+    Waveform few;
+    for (float p : {0.1f, 0.5f, 0.25f}) few.add_peak(p);
+    EXPECT_EQ(few.bars(), (std::vector<float>{0.2f, 1.0f, 0.5f}));
+    Waveform many;
+    for (std::size_t i = 0; i < 1000; ++i) many.add_peak(i == 999 ? 0.8f : 0.2f);
+    const std::vector<float> bars = many.bars();
+    ASSERT_EQ(bars.size(), waveform_bars);
+    EXPECT_FLOAT_EQ(bars.back(), 1.0f);
+    EXPECT_FLOAT_EQ(bars.front(), 0.25f);
+    EXPECT_TRUE(Waveform().bars().empty());
+    Waveform silent;
+    silent.add_peak(0);
+    EXPECT_EQ(silent.bars(), (std::vector<float>{0.0f}));
+}
+
+struct MediaDocument : ::testing::Test {
+    testing::DocumentFixture f;
+    MediaDocument() {
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
+        kit::use_builtin_icons();
+    }
+    runtime::Entity<MediaPlayer> player() const {
+        return std::get<runtime::Entity<MediaPlayer>>(f.v().file_preview()->read(f.app).viewer());
+    }
+    // The media engine works on threads and Qt events of its own; this
+    // waits, within a bound, for the player to say whether it opened.
+    void until_opened(gui::testing::TestWindow& window) {
+        for (int i = 0; i < 500 && std::holds_alternative<MediaPlayer::Opening>(player().read(f.app).state()); ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        window.draw();
+    }
+};
+
+TEST_F(MediaDocument, a_sound_opens_with_its_controls_or_says_why_it_cannot) {
+    f.dir.write("tone.wav", qm_test::tiny_wav());
+    f.open(f.dir.path() / "tone.wav");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 340});
+    window.draw();
+    EXPECT_EQ(window.text("media-message"), "Reading the sound…");
+    until_opened(window);
+    const MediaPlayer& p = player().read(f.app);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&p.state())) {
+        // A machine without a working media engine gets a sentence.
+        EXPECT_EQ(window.text("media-message"), failed->message);
+        EXPECT_FALSE(failed->message.empty());
+        GTEST_SKIP() << "the media engine cannot open sound here: " << failed->message;
+    }
+    ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(p.state()));
+    EXPECT_EQ(window.text("media-title"), "tone.wav");
+    for (int i = 0; i < 300 && player().read(f.app).bars().empty(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    window.draw();
+    EXPECT_FALSE(player().read(f.app).bars().empty());
+    EXPECT_EQ(window.text("media-facts"), "Mono · 8000 Hz · 0:00 · 7.9 KB");
+    EXPECT_EQ(window.text("media-time"), "0:00 / 0:00");
+    EXPECT_EQ(window.tooltip_of("media-play"), "Play");
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "audio_player.png").string()));
+
+    for (int i = 0; i < 5; ++i) window.click("media-speed");
+    EXPECT_EQ(window.text("media-speed"), "1×");
+    window.click("media-speed");
+    EXPECT_EQ(window.text("media-speed"), "1.25×");
+
+    // Playing, then the tab leaving the front pauses it.
+    window.click("media-play");
+    EXPECT_TRUE(player().read(f.app).playing());
+    f.update([](FileView& v, FileView::Cx& cx) { v.pause_media(cx); });
+    QCoreApplication::processEvents();
+    f.app.run_until_idle();
+    EXPECT_FALSE(player().read(f.app).playing());
+}
+
+TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
+    f.dir.write("clip.avi", qm_test::tiny_avi());
+    f.open(f.dir.path() / "clip.avi");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+    until_opened(window);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state()))
+        GTEST_SKIP() << "the media engine cannot open video here: " << failed->message;
+    EXPECT_EQ(window.text("media-time"), "0:00 / 0:01");
+    window.click("media-play");
+    for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    window.draw();
+    ASSERT_TRUE(player().read(f.app).frame()) << "no picture arrived";
+    const QImage& frame = *player().read(f.app).frame();
+    EXPECT_EQ(frame.size(), QSize(8, 6));
+    EXPECT_GT(frame.pixelColor(1, 1).red(), 200) << frame.pixelColor(1, 1).name().toStdString();
+    EXPECT_GT(frame.pixelColor(6, 1).blue(), 200) << frame.pixelColor(6, 1).name().toStdString();
+    window.click("media-mute");
+    EXPECT_TRUE(player().read(f.app).muted());
+    // With the player focused, keys play, pause, move and mute.
+    window.click("media-title");
+    window.press("m");
+    EXPECT_FALSE(player().read(f.app).muted());
+    ASSERT_TRUE(player().read(f.app).playing());
+    window.press("space");
+    EXPECT_FALSE(player().read(f.app).playing());
+    window.press("right");
+    EXPECT_EQ(player().read(f.app).position(), player().read(f.app).duration());
+    window.press("j");
+    EXPECT_EQ(player().read(f.app).position(), 0ms);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
+}
+
+TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes) {
+    f.dir.write("broken.mp4", "this is no video at all, only text");
+    f.open(f.dir.path() / "broken.mp4");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 400});
+    until_opened(window);
+    const MediaPlayer& p = player().read(f.app);
+    ASSERT_TRUE(std::holds_alternative<MediaPlayer::Failed>(p.state())) << window.text("media-player");
+    EXPECT_EQ(window.text("media-message").rfind("The file could not be opened for playing", 0), 0u)
+        << window.text("media-message");
+    // Controls of a player that never opened do nothing.
+    player().update(f.app, [](MediaPlayer& v, MediaPlayer::Cx& cx) {
+        v.toggle(cx);
+        v.seek_to(0.5, cx);
+        v.pause(cx);
+    });
+    EXPECT_FALSE(player().read(f.app).playing());
+}
+
+}  // namespace
+}  // namespace documents
