@@ -219,8 +219,8 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
-    } else if (front.kind == FrontView::Kind::GitHub && github_view) {
-        front_area.child(gui::view(*github_view));
+    } else if (front.kind == FrontView::Kind::GitHub && github_screen) {
+        front_area.child(gui::view(*github_screen));
     } else {
         // With no workspace at all (not even the Chats one could be made),
         // the one thing to do is open a folder.
@@ -317,6 +317,7 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
         open_settings(SettingsStart::GitHub, std::nullopt, win, a);
     });
+    w.github_screen = GithubScreen::create(app, *w.github_view, PullChats::create(app, model, *store, window.id()));
     return true;
 }
 

@@ -1,0 +1,64 @@
+#include "workspace/github/github_screen.h"
+
+#include <algorithm>
+
+#include "agent/panel_views/chat_panel_view.h"
+#include "kit/theme.h"
+#include "store/projects.h"
+#include "store/sessions.h"
+#include "workspace/app_state.h"
+#include "workspace/root/workspace.h"
+
+namespace workspace {
+
+float github_chat_width(float window_width) { return std::max(380.0f, 0.45f * (window_width - 16.0f)); }
+
+runtime::Entity<GithubScreen> GithubScreen::create(runtime::App& app, runtime::Entity<github_view::GithubPage> page,
+                                                   runtime::Entity<PullChats> chats) {
+    return app.new_entity<GithubScreen>([&](runtime::Context<GithubScreen>& cx) {
+        GithubScreen screen{page, chats, {}};
+        // Only whether the column shows, and which panel, is drawn here;
+        // the page and the panel redraw themselves.
+        screen.chats_watch =
+            cx.observe(chats, [](GithubScreen&, runtime::Context<GithubScreen>& scx) { scx.notify(); });
+        return screen;
+    });
+}
+
+gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubScreen>& cx) {
+    runtime::App& app = cx;
+    gui::Element split = gui::div().id("github-split").flex_row().size_full();
+    split.child(gui::div().id("github-main").flex_1().min_w(gui::px(0)).h_full().child(gui::view(page)));
+    if (auto panel = chats.read(app).shown_panel(app)) {
+        split.child(gui::div()
+                        .id("github-chat")
+                        .flex_none()
+                        .w(gui::px(github_chat_width(static_cast<float>(window.viewport_size().width()))))
+                        .h_full()
+                        .border_l()
+                        .border_color(kit::color(app, "border"))
+                        .child(agent::render_chat_panel(*panel, window, app)));
+    }
+    return split;
+}
+
+void open_chat_session(Workspace& w, std::int64_t chat_id, gui::Window& window, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    const auto* state = app.try_global<AppState>();
+    if (!state) return;
+    const store::StoreHandle& store = state->store();
+    auto row = store::get_session(store, chat_id);
+    if (!row || !*row) return;
+    auto project = store::get_project(store, (*row)->project_id);
+    if (!project || !*project) return;
+    if ((*project)->kind != store::ProjectKind::Github) {
+        w.open_chat_of_workspace((*project)->id, chat_id, window, cx);
+        return;
+    }
+    show_github_view(w, window, cx);
+    if (!w.github_screen) return;
+    const runtime::Entity<PullChats> chats = w.github_screen->read(app).chats;
+    chats.update(app, [&](PullChats& c, PullChats::Cx& ccx) { c.open_chat_session(**project, chat_id, ccx); });
+}
+
+}  // namespace workspace

@@ -1,0 +1,38 @@
+#pragma once
+
+// The GitHub view as the window shows it: the view's page with, beside it,
+// the chat column of the selected repository's pull request while one is
+// open there and the column is shown.
+
+#include "github_view/github_page.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "workspace/github/pull_chats.h"
+
+namespace workspace {
+
+class Workspace;
+
+// The chat column's width in a window of that width: 45% of what the
+// window leaves beside its edges, never below 380 px.
+float github_chat_width(float window_width);
+
+struct GithubScreen {
+    static runtime::Entity<GithubScreen> create(runtime::App& app, runtime::Entity<github_view::GithubPage> page,
+                                                runtime::Entity<PullChats> chats);
+
+    runtime::Entity<github_view::GithubPage> page;
+    runtime::Entity<PullChats> chats;
+    runtime::Subscription chats_watch;
+
+    gui::Element render(gui::Window& window, runtime::Context<GithubScreen>& cx);
+};
+
+// Opens a stored chat where it belongs: a chat of a review project in the
+// window's GitHub view, any other in its workspace. A missing chat or
+// project does nothing.
+void open_chat_session(Workspace& workspace, std::int64_t chat_id, gui::Window& window,
+                       runtime::Context<Workspace>& cx);
+
+}  // namespace workspace

@@ -1,0 +1,292 @@
+#include "workspace/github/pull_chats.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "github/accounts.h"
+#include "kit/appearance.h"
+#include "kit/icons.h"
+#include "pulls/copies.h"
+#include "store/sessions.h"
+#include "workspace/github/github_screen.h"
+#include "workspace/root/start.h"
+#include "workspace/root/tests/root_fixture.h"
+
+namespace workspace {
+namespace {
+
+using github_view::GithubView;
+
+TEST(PullChatTexts, name_the_pull_request_and_what_its_chat_waits_for) {
+    const RepoKey repo{"github.com", "acme", "tools"};
+    EXPECT_EQ(pull_chat_title(12, "Fix login"), "#12 Fix login");
+    EXPECT_EQ(pull_chat_title(12, std::nullopt), "Pull request #12");
+    EXPECT_EQ(pull_chat_placeholder(12), "Ask about #12\u2026");
+    EXPECT_EQ(checkout_step(repo, 7, true), "Checking out #7\u2026");
+    EXPECT_EQ(checkout_step(repo, 7, false), "Cloning acme/tools and checking out #7\u2026");
+    EXPECT_EQ(clone_notice(repo, 7, true), "Getting #7 ready\u2026");
+    EXPECT_EQ(clone_notice(repo, 7, false), "Cloning acme/tools and checking out #7\u2026");
+    EXPECT_EQ(pull_chat_hint.size(), 98u);
+}
+
+TEST(PullChatTexts, a_checkout_folder_names_its_pull_request) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"/c/github/h/o/n/pr-7", 7},
+        {"/c/github/h/o/n/pr-+7", 7},
+        {"/c/github/h/o/n/pr-7/", 7},
+        {"/c/github/h/o/n/pr-", std::nullopt},
+        {"/c/github/h/o/n/pr-a", std::nullopt},
+        {"/c/github/h/o/n/pr-7a", std::nullopt},
+        {"/c/github/h/o/n/pr-18446744073709551616", std::nullopt},
+        {"/c/github/h/o/n/repo", std::nullopt},
+    };
+    for (const auto& [folder, number] : cases) EXPECT_EQ(pull_of_folder(folder), number) << folder;
+}
+
+TEST(PullChatTexts, a_claim_reads_the_findings_status_as_the_authors_reply) {
+    EXPECT_EQ(finding_status_label("fixed"), "Fixed");
+    EXPECT_EQ(finding_status_label("Fixed"), "Open");
+    EXPECT_EQ(finding_status_label("not problem"), "Open");
+    EXPECT_EQ(finding_status_label(""), "Open");
+    store::PrFinding finding;
+    finding.label = "F2";
+    finding.title = "Leaks the token";
+    finding.status = "wont_fix";
+    finding.reason = "only in tests";
+    const ClaimTexts texts = claim_texts(finding, 9);
+    EXPECT_EQ(texts.title, "F2 on #9");
+    EXPECT_EQ(texts.shown,
+              "Is The author right about F2 (\u201cLeaks the token\u201d)? They said: Won't fix: only in tests");
+}
+
+class PullChatsTest : public testing::RootTest {
+protected:
+    PullChatsTest() {
+        const std::int64_t a = folder_workspace("a").id;
+        init_workspace(app);
+        auto entry = open_workspace_window(app, a);
+        EXPECT_TRUE(entry);
+        remember_main_window(app, *entry);
+        id = entry->window_id;
+        in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
+    }
+    template <class F>
+    void in_root(F&& fn) {
+        ASSERT_TRUE(update_in_window(app, id, fn));
+        app.run_until_idle();
+    }
+    runtime::Entity<PullChats> chats() { return root_of(id).github_screen->read(app).chats; }
+    runtime::Entity<GithubView> view() { return chats().read(app).view(); }
+    template <class F>
+    auto in_chats(F&& fn) {
+        return chats().update(app, [&](PullChats& c, PullChats::Cx& cx) { return fn(c, cx); });
+    }
+    void open(std::uint64_t number) {
+        in_chats([&](PullChats& c, auto& cx) { c.open_pull_chat(repo, number, cx); });
+        app.run_until_idle();
+    }
+    void select_repo() {
+        view().update(app, [&](GithubView& v, auto& cx) { v.select(github_view::RepoSelection{repo}, cx); });
+        app.run_until_idle();
+    }
+    const agent::ChatPanel& panel() { return chats().read(app).panel_of(repo)->read(app); }
+    store::Project project() {
+        auto made = chats().read(app).chat_project(repo);
+        EXPECT_TRUE(made) << made.error().with_causes();
+        return *made;
+    }
+    // A stored chat of the repository's review project working in `folder`.
+    std::int64_t stored_chat(const std::filesystem::path& folder) {
+        auto row = store::create_session(store(), project().id, "Earlier", "claude-code");
+        EXPECT_TRUE(row);
+        EXPECT_TRUE(store::set_session_kind(store(), row->id, row->kind, folder.string()));
+        app.advance_clock(std::chrono::seconds(5));
+        return row->id;
+    }
+    std::optional<std::int64_t> shown_chat() {
+        const agent::ChatPanel& p = panel();
+        if (p.opening_chat()) return p.opening_chat();
+        if (const auto& row = p.chat(app).session()) return row->id;
+        return std::nullopt;
+    }
+
+    const RepoKey repo{"github.com", "acme", "tools"};
+    std::uint64_t id = 0;
+};
+
+TEST_F(PullChatsTest, opening_a_pull_requests_chat_twice_resumes_its_newest_chat_of_its_checkout) {
+    const std::filesystem::path checkout = pulls::pull_copy_dir(repo, 7);
+    (void)stored_chat(checkout);
+    const std::int64_t newest = stored_chat(checkout);
+    (void)stored_chat(pulls::pull_copy_dir(repo, 8));
+
+    open(7);
+    const auto first = chats().read(app).panel_of(repo)->entity_id();
+    EXPECT_EQ(shown_chat(), newest);
+    open(7);
+    EXPECT_EQ(chats().read(app).panel_of(repo)->entity_id(), first);
+    EXPECT_EQ(shown_chat(), newest);
+    ASSERT_EQ(chats().read(app).chat_projects().size(), 1u);
+    EXPECT_EQ(chats().read(app).chat_projects().front().second, "acme/tools");
+
+    // What the chat promises, and where its first send works.
+    ASSERT_TRUE(panel().custom_empty());
+    EXPECT_EQ(panel().custom_empty()->title, "Pull request #7");
+    EXPECT_EQ(panel().custom_empty()->subtitle, pull_chat_hint);
+    EXPECT_EQ(panel().placeholder(), "Ask about #7\u2026");
+    ASSERT_TRUE(panel().pending_start());
+    EXPECT_EQ(panel().pending_start()->folder, checkout);
+    ASSERT_TRUE(panel().pending_start()->starter);
+    EXPECT_EQ(panel().pending_start()->starter->step, "Cloning acme/tools and checking out #7\u2026");
+
+    // A pull request without a chat of its own starts an empty one.
+    open(9);
+    EXPECT_EQ(shown_chat(), std::nullopt);
+    EXPECT_EQ(panel().pending_title(), "Pull request #9");
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 9u);
+}
+
+TEST_F(PullChatsTest, a_review_clone_folder_that_a_workspace_uses_gives_no_chat) {
+    const std::filesystem::path clone = pulls::repo_clone_dir(repo);
+    std::filesystem::create_directories(clone);
+    ASSERT_TRUE(store::open_project(store(), clone));
+    auto refused = chats().read(app).chat_project(repo);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().with_causes().find("is a workspace's folder"), std::string::npos);
+
+    const std::size_t before = test_window(id).window().notification_count();
+    open(7);
+    EXPECT_FALSE(chats().read(app).panel_of(repo));
+    EXPECT_FALSE(chats().read(app).chat_pull(repo));
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+}
+
+TEST_F(PullChatsTest, focus_and_new_chat_need_a_selected_repository_with_an_open_chat) {
+    auto focus = [&] { return in_chats([](PullChats& c, auto& cx) { return c.focus_chat(cx); }); };
+    EXPECT_FALSE(focus()) << "an inbox group is selected";
+    select_repo();
+    EXPECT_FALSE(focus()) << "the repository's chat was never opened";
+    in_chats([](PullChats& c, auto& cx) { c.new_chat(cx); });
+    EXPECT_FALSE(chats().read(app).panel_of(repo));
+
+    open(7);
+    const std::uint64_t requests = panel().composer_focus_requests();
+    EXPECT_TRUE(focus());
+    EXPECT_EQ(panel().composer_focus_requests(), requests + 1);
+}
+
+TEST_F(PullChatsTest, the_chat_column_is_drawn_beside_the_repository_and_toggled_with_its_setting) {
+    auto& w = test_window(id);
+    open(7);
+    w.draw();
+    EXPECT_FALSE(w.exists("github-chat")) << "the inbox is selected";
+    select_repo();
+    w.draw();
+    EXPECT_TRUE(w.exists("github-split"));
+    EXPECT_TRUE(w.exists("github-chat"));
+
+    in_chats([](PullChats& c, auto& cx) { c.toggle_chats(cx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+    EXPECT_FALSE(w.exists("github-chat"));
+    EXPECT_TRUE(chats().read(app).panel_of(repo)) << "a hidden chat is kept";
+
+    in_chats([](PullChats& c, auto& cx) { c.toggle_chats(cx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "false");
+    EXPECT_TRUE(w.exists("github-chat"));
+}
+
+TEST_F(PullChatsTest, the_chat_column_starts_no_narrower_than_380_pixels) {
+    EXPECT_FLOAT_EQ(github_chat_width(600), 380);
+    EXPECT_FLOAT_EQ(github_chat_width(2016), 900);
+}
+
+TEST_F(PullChatsTest, a_request_chats_notice_replaces_the_error_shown_before) {
+    open(7);
+    chats().read(app).panel_of(repo)->update(
+        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error("The clone failed.", pcx); });
+    in_chats([&](PullChats& c, auto& cx) { (void)c.pull_chat_panel(repo, 7, cx); });
+    EXPECT_EQ(panel().notice(), std::nullopt);
+    EXPECT_EQ(panel().preparing_step(), "Getting #7 ready\u2026");
+    EXPECT_EQ(panel().preparing_text(), std::nullopt) << "the panel names it as any untitled start";
+}
+
+TEST_F(PullChatsTest, a_template_start_tells_of_the_clone_then_of_the_missing_account) {
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "review", cx); });
+    EXPECT_FALSE(chats().read(app).panel_of(repo)) << "no pull request's chat is open";
+
+    open(42);
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "no-such-template", cx); });
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "explain", cx); });
+    EXPECT_EQ(panel().preparing_step(), "Cloning acme/tools and checking out #42\u2026");
+    app.run_until_idle();
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+    EXPECT_EQ(panel().notice(), "No GitHub account for github.com (Settings \u2192 GitHub).");
+
+    std::filesystem::create_directories(pulls::repo_clone_dir(repo) / ".git");
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "review", cx); });
+    EXPECT_EQ(panel().preparing_step(), "Getting #42 ready\u2026");
+    EXPECT_EQ(panel().notice(), std::nullopt);
+}
+
+TEST_F(PullChatsTest, a_stored_chat_of_a_review_clone_opens_in_the_github_view_on_its_pull_request) {
+    const std::int64_t plus = stored_chat(pulls::repo_copy_dir(repo) / "pr-+7");
+    const std::int64_t bare = stored_chat(pulls::repo_copy_dir(repo) / "pr-");
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, plus, win, cx); });
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 7u);
+    EXPECT_EQ(shown_chat(), plus);
+
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, bare, win, cx); });
+    EXPECT_EQ(shown_chat(), bare);
+    EXPECT_EQ(view().read(app).selection, github_view::GithubSelection(github_view::RepoSelection{repo}));
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 7u) << "the chat names no pull request";
+
+    // A chat that is gone does nothing.
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, 9999, win, cx); });
+    EXPECT_EQ(shown_chat(), bare);
+}
+
+TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
+    const std::int64_t earlier = stored_chat(pulls::pull_copy_dir(repo, 3));
+    open(7);
+    auto emit = [&](std::optional<std::int64_t> chat) {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::OpenChat{chat}}, cx);
+        });
+        app.run_until_idle();
+    };
+    emit(earlier);
+    EXPECT_EQ(shown_chat(), earlier);
+    emit(424242);
+    EXPECT_EQ(shown_chat(), std::nullopt);
+}
+
+TEST_F(PullChatsTest, screenshot_of_a_pull_requests_chat_beside_the_view) {
+    const char* folder = std::getenv("QM_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "QM_SCREENSHOTS names no folder";
+    kit::use_builtin_icons();
+    kit::apply_appearance(app, theme::AppearanceChoice::dark());
+    ASSERT_TRUE(github::save_accounts(
+        store(), {github::Account{"fake", "github.com", "Me", std::string("http://127.0.0.1:9/api/v3")}}));
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
+    view().update(app, [&](GithubView& v, auto& cx) { v.show_repo(repo, cx); });
+    open(7);
+    auto& w = test_window(id);
+    w.window().resize({1400, 820});
+    app.run_until_idle();
+    w.draw();
+    EXPECT_TRUE(w.exists("github-chat"));
+    w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
+}
+
+}  // namespace
+}  // namespace workspace
