@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "github/accounts.h"
+#include "github_view/queue.h"
+#include "github_view/review_notice.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
 #include "pulls/copies.h"
@@ -58,6 +60,16 @@ TEST(PullChatTexts, a_claim_reads_the_findings_status_as_the_authors_reply) {
     EXPECT_EQ(texts.title, "F2 on #9");
     EXPECT_EQ(texts.shown,
               "Is The author right about F2 (\u201cLeaks the token\u201d)? They said: Won't fix: only in tests");
+}
+
+TEST(ReviewPending, names_the_kind_and_what_the_copy_waits_for) {
+    const github_view::ReviewPending second =
+        github_view::review_pending("A second opinion on", 12, "Fix login", "acme", "tools", false);
+    EXPECT_EQ(second.title, "A second opinion on #12 Fix login");
+    EXPECT_EQ(second.notice, "Checking out #12\u2026") << "a copy that exists is never cloned";
+    const github_view::ReviewPending untitled = github_view::review_pending("Review", 3, "", "acme", "tools", true);
+    EXPECT_EQ(untitled.title, "Review #3 ");
+    EXPECT_EQ(untitled.notice, "Cloning acme/tools\u2026");
 }
 
 class PullChatsTest : public testing::RootTest {
@@ -253,6 +265,20 @@ TEST_F(PullChatsTest, a_stored_chat_of_a_review_clone_opens_in_the_github_view_o
     // A chat that is gone does nothing.
     in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, 9999, win, cx); });
     EXPECT_EQ(shown_chat(), bare);
+}
+
+TEST_F(PullChatsTest, an_agent_reviews_chat_shows_its_title_and_step_in_the_review_workspace) {
+    github_view::ReviewChatHost* host = github_view::review_chat_host(app);
+    ASSERT_TRUE(host);
+    auto panel = host->open_review_chat(app, project());
+    ASSERT_TRUE(panel) << panel.error().with_causes();
+    app.run_until_idle();
+    const runtime::Entity<agent::ChatPanel> chat = root_of(id).screens.at(project().id).read(app).chat_panel;
+    chat.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error("Earlier failure.", pcx); });
+    host->show_pending(app, *panel, "Review #3 Fix login", "Cloning acme/tools\u2026");
+    EXPECT_EQ(chat.read(app).preparing_text(), "Review #3 Fix login");
+    EXPECT_EQ(chat.read(app).preparing_step(), "Cloning acme/tools\u2026");
+    EXPECT_EQ(chat.read(app).notice(), std::nullopt);
 }
 
 TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
