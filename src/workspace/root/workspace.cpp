@@ -383,9 +383,13 @@ void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string
     }
 }
 
-void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
-    // The screens take the focus themselves once they have a chat to focus.
+void Workspace::focus_front_view(gui::Window& window, runtime::App& app) {
+    // The screens take the focus themselves once they have a chat to focus;
+    // the GitHub view's chat takes it when one is open.
     focus.focus(window);
+    if (front.kind == FrontView::Kind::GitHub && github_screen)
+        (void)github_screen->read(app).chats.update(app,
+                                                    [](PullChats& c, PullChats::Cx& ccx) { return c.focus_chat(ccx); });
 }
 
 void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }

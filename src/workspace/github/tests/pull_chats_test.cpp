@@ -12,6 +12,7 @@
 #include "pulls/copies.h"
 #include "store/sessions.h"
 #include "workspace/github/github_screen.h"
+#include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 
@@ -210,6 +211,20 @@ TEST_F(PullChatsTest, the_chat_column_is_drawn_beside_the_repository_and_toggled
     w.draw();
     EXPECT_EQ(stored(github_view::chat_hidden_setting), "false");
     EXPECT_TRUE(w.exists("github-chat"));
+}
+
+TEST_F(PullChatsTest, the_windows_chat_commands_reach_the_column_while_the_view_is_in_front) {
+    auto& w = test_window(id);
+    const std::int64_t earlier = stored_chat(pulls::pull_copy_dir(repo, 7));
+    open(7);
+    select_repo();
+    ASSERT_EQ(shown_chat(), earlier);
+    EXPECT_TRUE(w.window().dispatch_action(NewSession{}));
+    app.run_until_idle();
+    EXPECT_EQ(shown_chat(), std::nullopt) << "a new chat in the same panel";
+    EXPECT_TRUE(w.window().dispatch_action(ToggleContextPanel{}));
+    app.run_until_idle();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
 }
 
 TEST_F(PullChatsTest, the_chat_column_starts_no_narrower_than_380_pixels) {
