@@ -7,6 +7,7 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
+#include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
@@ -59,6 +60,25 @@ void open_chat_session(Workspace& w, std::int64_t chat_id, gui::Window& window, 
     if (!w.github_screen) return;
     const runtime::Entity<PullChats> chats = w.github_screen->read(app).chats;
     chats.update(app, [&](PullChats& c, PullChats::Cx& ccx) { c.open_chat_session(**project, chat_id, ccx); });
+}
+
+void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::PullAction action, runtime::App& app) {
+    app.defer([window_id, link = std::move(link), action = std::move(action)](runtime::App& a) {
+        (void)update_in_window(a, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+            show_github_view(w, window, cx);
+            if (!w.github_screen) return;
+            w.github_screen->read(a).chats.update(
+                a, [&](PullChats& c, PullChats::Cx& ccx) { c.on_agent_request(link, action, ccx); });
+        });
+    });
+}
+
+void open_chat_in_window(std::uint64_t window_id, std::int64_t chat_id, runtime::App& app) {
+    app.defer([window_id, chat_id](runtime::App& a) {
+        (void)update_in_window(a, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+            open_chat_session(w, chat_id, window, cx);
+        });
+    });
 }
 
 }  // namespace workspace

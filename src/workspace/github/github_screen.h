@@ -35,4 +35,11 @@ struct GithubScreen {
 void open_chat_session(Workspace& workspace, std::int64_t chat_id, gui::Window& window,
                        runtime::Context<Workspace>& cx);
 
+// After the current update, in the window's root view: the GitHub view
+// comes to the front and takes a pull-request panel's request for a chat. A
+// window closed by then drops it.
+void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::PullAction action, runtime::App& app);
+// After the current update, `open_chat_session` in that window.
+void open_chat_in_window(std::uint64_t window_id, std::int64_t chat_id, runtime::App& app);
+
 }  // namespace workspace

@@ -10,6 +10,7 @@
 #include "kit/appearance.h"
 #include "kit/icons.h"
 #include "pulls/copies.h"
+#include "store/credentials.h"
 #include "store/sessions.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
@@ -225,6 +226,34 @@ TEST_F(PullChatsTest, the_windows_chat_commands_reach_the_column_while_the_view_
     EXPECT_TRUE(w.window().dispatch_action(ToggleContextPanel{}));
     app.run_until_idle();
     EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+}
+
+TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the_github_view_in_its_checkout) {
+    auto credentials = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(credentials);
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    pulls::RepoLink link;
+    link.account = github::Account{"fake", "github.com", "Me", std::nullopt};
+    link.owner = "acme";
+    link.name = "tools";
+    github::PullRequest pull;
+    pull.number = 5;
+    pull.title = "Faster builds";
+    hand_to_github_view(id, link, pulls::pull_action::Walkthrough{pull}, app);
+    app.run_foreground_until_idle();
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 5u);
+    EXPECT_EQ(panel().preparing_step(), "Getting #5 ready\u2026");
+    app.run_until_idle();
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+    EXPECT_TRUE(panel().notice()) << "the copy needs the account's token, which is not saved";
+
+    // Work on the branch itself has no home yet, and the window says so.
+    const std::size_t before = test_window(id).window().notification_count();
+    hand_to_github_view(id, link, pulls::pull_action::AddressReviews{pull}, app);
+    app.run_until_idle();
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+    store::set_credential_backend(nullptr);
 }
 
 TEST_F(PullChatsTest, the_chat_column_starts_no_narrower_than_380_pixels) {
