@@ -7,12 +7,24 @@
 #include "store/projects.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
+#include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
 
-float github_chat_width(float window_width) { return std::max(380.0f, 0.45f * (window_width - 16.0f)); }
+namespace {
+
+// The window's sidebar; the view's own is as wide.
+float sidebar_width(const runtime::App& app) {
+    return app.has_global<SidebarWidth>() ? app.global<SidebarWidth>().width : 248.0f;
+}
+
+}  // namespace
+
+float github_chat_width(float window_width, float sidebars) {
+    return std::max(380.0f, 0.45f * (window_width - sidebars - 16.0f));
+}
 
 runtime::Entity<GithubScreen> GithubScreen::create(runtime::App& app, runtime::Entity<github_view::GithubPage> page,
                                                    runtime::Entity<PullChats> chats) {
@@ -29,12 +41,13 @@ runtime::Entity<GithubScreen> GithubScreen::create(runtime::App& app, runtime::E
 gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubScreen>& cx) {
     runtime::App& app = cx;
     gui::Element split = gui::div().id("github-split").flex_row().size_full();
-    split.child(gui::div().id("github-main").flex_1().min_w(gui::px(0)).h_full().child(gui::view(page)));
+    split.child(gui::div().id("github-main").flex_1().min_w(gui::px(320)).h_full().child(gui::view(page)));
     if (auto panel = chats.read(app).shown_panel(app)) {
         split.child(gui::div()
                         .id("github-chat")
                         .flex_none()
-                        .w(gui::px(github_chat_width(static_cast<float>(window.viewport_size().width()))))
+                        .w(gui::px(github_chat_width(static_cast<float>(window.viewport_size().width()),
+                                                     2 * sidebar_width(app))))
                         .h_full()
                         .border_l()
                         .border_color(kit::color(app, "border"))

@@ -14,9 +14,10 @@ namespace workspace {
 
 class Workspace;
 
-// The chat column's width in a window of that width: 45% of what the
-// window leaves beside its edges, never below 380 px.
-float github_chat_width(float window_width);
+// The chat column's width: 45% of what the window leaves beside the
+// window's sidebar and the view's own (`sidebars` wide together) and its
+// edge, never below 380 px.
+float github_chat_width(float window_width, float sidebars);
 
 struct GithubScreen {
     static runtime::Entity<GithubScreen> create(runtime::App& app, runtime::Entity<github_view::GithubPage> page,

@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "github/accounts.h"
+#include "github/search.h"
+#include "github/testing/fake_github.h"
 #include "github_view/queue.h"
 #include "github_view/review_notice.h"
 #include "kit/appearance.h"
@@ -257,8 +260,8 @@ TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the
 }
 
 TEST_F(PullChatsTest, the_chat_column_starts_no_narrower_than_380_pixels) {
-    EXPECT_FLOAT_EQ(github_chat_width(600), 380);
-    EXPECT_FLOAT_EQ(github_chat_width(2016), 900);
+    EXPECT_FLOAT_EQ(github_chat_width(1200, 496), 380) << "a narrow window";
+    EXPECT_FLOAT_EQ(github_chat_width(2512, 496), 900);
 }
 
 TEST_F(PullChatsTest, a_request_chats_notice_replaces_the_error_shown_before) {
@@ -340,22 +343,65 @@ TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_
     EXPECT_EQ(shown_chat(), std::nullopt);
 }
 
-TEST_F(PullChatsTest, screenshot_of_a_pull_requests_chat_beside_the_view) {
-    const char* folder = std::getenv("QM_SCREENSHOTS");
-    if (!folder) GTEST_SKIP() << "QM_SCREENSHOTS names no folder";
+std::string served_pull(std::uint64_t number, std::string_view title, std::string_view author) {
+    return fmt::format(R"({{"number":{},"title":"{}","state":"open","draft":false,"merged":false,)"
+                       R"("user":{{"login":"{}"}},"html_url":"https://github.example/octo/cat/pull/{}",)"
+                       R"("head":{{"ref":"topic-{}","sha":"{:040}","label":""}},)"
+                       R"("base":{{"ref":"main","sha":"{:040}","label":""}},"labels":[],"requested_reviewers":[]}})",
+                       number, title, author, number, number, number, 1);
+}
+
+TEST_F(PullChatsTest, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
+    using github::testing::FakeGitHub;
+    FakeGitHub gh;
+    auto credentials = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(credentials);
+    ASSERT_TRUE(store::save_credential("github:fake", "ghp_token"));
+    ASSERT_TRUE(github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
+    gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"errors":[{"message":"down"}]})"); });
+    gh.otherwise([&](const github::testing::RecordedRequest& request) -> std::optional<github::testing::FakeReply> {
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (path == "/api/v3/user") return FakeGitHub::json(200, R"({"login":"Me","id":1})");
+        if (path == "/api/v3/search/issues") {
+            if (request.target != "/api/v3/" + github::plain_search_path(github_view::InboxGroup::ReviewRequested))
+                return FakeGitHub::json(200, R"({"total_count":0,"items":[]})");
+            return FakeGitHub::json(
+                200, fmt::format(R"({{"total_count":1,"items":[{{"number":7,"title":"Teach the cat to fetch",)"
+                                 R"("updated_at":"2024-01-02T00:00:00Z","draft":false,)"
+                                 R"("user":{{"login":"ann","type":"User"}},"repository_url":"{}/repos/octo/cat",)"
+                                 R"("labels":[]}}]}})",
+                                 gh.api_base()));
+        }
+        if (path == "/api/v3/repos/octo/cat/pulls")
+            return FakeGitHub::json(200, fmt::format("[{},{}]", served_pull(7, "Teach the cat to fetch", "ann"),
+                                                     served_pull(5, "Trim the whiskers", "bo")));
+        if (path == "/api/v3/repos/octo/cat/pulls/7")
+            return FakeGitHub::json(200, served_pull(7, "Teach the cat to fetch", "ann"));
+        if (path.starts_with("/api/v3/repos/octo/cat/")) return FakeGitHub::json(200, "[]");
+        return std::nullopt;
+    });
     kit::use_builtin_icons();
     kit::apply_appearance(app, theme::AppearanceChoice::dark());
-    ASSERT_TRUE(github::save_accounts(
-        store(), {github::Account{"fake", "github.com", "Me", std::string("http://127.0.0.1:9/api/v3")}}));
+    const RepoKey cat{"127.0.0.1", "octo", "cat"};
     in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
-    view().update(app, [&](GithubView& v, auto& cx) { v.show_repo(repo, cx); });
-    open(7);
-    auto& w = test_window(id);
-    w.window().resize({1400, 820});
+    view().update(app, [&](GithubView& v, auto& cx) { v.refresh(cx); });
     app.run_until_idle();
-    w.draw();
+    view().update(app, [&](GithubView& v, auto& cx) { v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, false, cx); });
+    auto& w = test_window(id);
+    w.window().resize({1440, 860});
+    for (int i = 0; i < 3; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    EXPECT_EQ(chats().read(app).chat_pull(cat), 7u);
+    auto panel_of_cat = [&]() -> const agent::ChatPanel& { return chats().read(app).panel_of(cat)->read(app); };
+    ASSERT_TRUE(chats().read(app).panel_of(cat));
+    ASSERT_TRUE(panel_of_cat().custom_empty());
     EXPECT_TRUE(w.exists("github-chat"));
-    w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
+    EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
+    store::set_credential_backend(nullptr);
 }
 
 }  // namespace
