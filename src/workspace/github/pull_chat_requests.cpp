@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "agent/setup/installed.h"
@@ -7,12 +11,14 @@
 #include "kit/notification.h"
 #include "pulls/agent_chats.h"
 #include "pulls/clones.h"
+#include "pulls/copies.h"
 #include "review/prompts.h"
 #include "review/templates.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/github/pull_chats.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/pulls_page.h"
 
 // What the view's pull-request panels and its chat panels ask for: request
@@ -104,6 +110,39 @@ std::vector<agent::ChatPullRequest> open_pulls_of(const pulls::PullsPanel& panel
                           .number = pull.number});
     }
     return listed;
+}
+
+std::optional<std::int64_t> shown_chat_id(const agent::ChatPanel& panel, const runtime::App& app) {
+    if (panel.cli() && panel.cli()->chat_id) return panel.cli()->chat_id;
+    if (!panel.thread()) return std::nullopt;
+    if (const auto& row = panel.chat(app).session()) return row->id;
+    return std::nullopt;
+}
+
+// Only the review copies are the chats' to show: a path that cannot be
+// resolved counts as outside them.
+bool in_review_copies(const std::filesystem::path& path) {
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(path, failed);
+    if (failed) return false;
+    for (const std::filesystem::path& root : pulls::github_copies_dirs()) {
+        const std::filesystem::path top = std::filesystem::canonical(root, failed);
+        if (failed) continue;
+        auto [stop, at] = std::mismatch(top.begin(), top.end(), real.begin(), real.end());
+        if (stop == top.end()) return true;
+    }
+    return false;
+}
+
+void open_chat_file(const std::filesystem::path& path, runtime::App& app) {
+    if (!in_review_copies(path)) return;
+    const auto* hosts = app.try_global<FileHosts>();
+    base::Result<void> opened = hosts && hosts->open_file_window
+                                    ? hosts->open_file_window(path, app)
+                                    : base::fail("A file's own window is not available yet.");
+    if (!opened)
+        QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn, "opening a file from a GitHub chat failed: {}",
+                  opened.error().with_causes());
 }
 
 }  // namespace
@@ -233,6 +272,12 @@ void PullChats::on_chat_event(const RepoKey& repo, const agent::ChatPanelEvent& 
             else
                 p.fresh_thread(pcx);
         });
+    } else if (const auto* file = std::get_if<agent::panel_event::OpenFile>(&event)) {
+        std::filesystem::path path = file->path;
+        if (const auto chat = shown_chat_id(panel->read(app), app); chat && path.is_relative())
+            if (auto row = store::get_session(m_store, *chat); row && *row && (*row)->cwd)
+                path = std::filesystem::path(*(*row)->cwd) / path;
+        open_chat_file(path, app);
     } else if (std::holds_alternative<agent::panel_event::RunWithSeveralAgents>(event)) {
         if (gui::Window* window = find_window(app, window_id))
             kit::notify(*window, kit::Notification{.message = "Run with several agents from a workspace.",

@@ -1,6 +1,7 @@
 #include "workspace/github/pull_chats.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/file_hosts.h"
 
 namespace workspace {
 namespace {
@@ -326,6 +328,42 @@ TEST_F(PullChatsTest, an_agent_reviews_chat_shows_its_title_and_step_in_the_revi
     EXPECT_EQ(chat.read(app).preparing_text(), "Review #3 Fix login");
     EXPECT_EQ(chat.read(app).preparing_step(), "Cloning acme/tools\u2026");
     EXPECT_EQ(chat.read(app).notice(), std::nullopt);
+}
+
+TEST_F(PullChatsTest, a_file_the_chat_names_opens_in_its_own_window_only_inside_a_review_copy) {
+    std::vector<std::filesystem::path> opened;
+    app.set_global(
+        FileHosts{.open_file_window = [&](const std::filesystem::path& path, runtime::App&) -> base::Result<void> {
+                      opened.push_back(path);
+                      return {};
+                  },
+                  .open_studio = {},
+                  .import_deck = {},
+                  .file_history = {}});
+    const std::filesystem::path checkout = pulls::pull_copy_dir(repo, 7);
+    std::filesystem::create_directories(checkout / "src");
+    { std::ofstream(checkout / "src/main.rs") << "fn main() {}\n"; }
+    std::filesystem::create_directories(data.path() / "elsewhere");
+    { std::ofstream(data.path() / "elsewhere/notes.txt") << "mine\n"; }
+    const std::int64_t chat = stored_chat(checkout);
+    open(7);
+    ASSERT_EQ(shown_chat(), chat);
+    auto name = [&](std::string path) {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::OpenFile{path, 3}}, cx);
+        });
+    };
+    name("src/main.rs");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], checkout / "src/main.rs");
+    name((data.path() / "elsewhere/notes.txt").string());
+    EXPECT_EQ(opened.size(), 1u) << "outside every review copy";
+
+    select_repo();
+    in_chats([](PullChats& c, auto& cx) { c.new_chat(cx); });
+    ASSERT_EQ(shown_chat(), std::nullopt);
+    name("src/main.rs");
+    EXPECT_EQ(opened.size(), 1u) << "a chat without a folder reads it from the program's own folder";
 }
 
 TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
