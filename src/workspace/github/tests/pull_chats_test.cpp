@@ -366,6 +366,41 @@ TEST_F(PullChatsTest, a_file_the_chat_names_opens_in_its_own_window_only_inside_
     EXPECT_EQ(opened.size(), 1u) << "a chat without a folder reads it from the program's own folder";
 }
 
+TEST_F(PullChatsTest, the_chat_is_offered_the_repositorys_open_pull_requests_and_no_run_with_several_agents) {
+    view().update(app, [&](GithubView& v, auto& cx) { v.show_repo(repo, cx); });
+    open(7);
+    auto listed = [&](std::uint64_t number, std::string state) {
+        github::PullRequest pull;
+        pull.number = number;
+        pull.state = std::move(state);
+        pull.title = fmt::format("Change {}", number);
+        pull.head.ref = "topic";
+        pull.base.ref = "main";
+        return pull;
+    };
+    auto ask = [&] {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::PullRequestsWanted{}}, cx);
+        });
+        return panel().offered_pull_requests();
+    };
+    const auto& pulls_panel = *view().read(app).panel_of(repo);
+    pulls_panel.update(app, [&](pulls::PullsPanel& p, auto&) { p.pulls = {listed(3, "closed")}; });
+    EXPECT_TRUE(ask().empty()) << "only closed pull requests";
+    pulls_panel.update(app, [&](pulls::PullsPanel& p, auto&) { p.pulls = {listed(4, "open"), listed(3, "closed")}; });
+    const auto offered = ask();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].number, 4u);
+    EXPECT_EQ(offered[0].branches, "topic \u2192 main");
+
+    const std::size_t before = test_window(id).window().notification_count();
+    in_chats([&](PullChats& c, auto& cx) {
+        c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::RunWithSeveralAgents{"hi"}}, cx);
+    });
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+    EXPECT_EQ(shown_chat(), std::nullopt) << "no run starts";
+}
+
 TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
     const std::int64_t earlier = stored_chat(pulls::pull_copy_dir(repo, 3));
     open(7);
