@@ -424,42 +424,58 @@ std::string served_pull(std::uint64_t number, std::string_view title, std::strin
                        number, title, author, number, number, number, 1);
 }
 
-TEST_F(PullChatsTest, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
-    using github::testing::FakeGitHub;
+// The repository octo/cat on the scripted GitHub, its pull request 7
+// asking for the user's review.
+class OnFakeGitHub : public PullChatsTest {
+protected:
+    using FakeGitHub = github::testing::FakeGitHub;
+    OnFakeGitHub() {
+        store::set_credential_backend(credentials);
+        EXPECT_TRUE(store::save_credential("github:fake", "ghp_token"));
+        EXPECT_TRUE(github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
+        gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"errors":[{"message":"down"}]})"); });
+        gh.otherwise([&](const github::testing::RecordedRequest& request) -> std::optional<github::testing::FakeReply> {
+            const std::string path = request.target.substr(0, request.target.find('?'));
+            if (path == "/api/v3/user") return FakeGitHub::json(200, R"({"login":"Me","id":1})");
+            if (path == "/api/v3/search/issues") {
+                if (request.target != "/api/v3/" + github::plain_search_path(github_view::InboxGroup::ReviewRequested))
+                    return FakeGitHub::json(200, R"({"total_count":0,"items":[]})");
+                return FakeGitHub::json(
+                    200, fmt::format(R"({{"total_count":1,"items":[{{"number":7,"title":"Teach the cat to fetch",)"
+                                     R"("updated_at":"2024-01-02T00:00:00Z","draft":false,)"
+                                     R"("user":{{"login":"ann","type":"User"}},"repository_url":"{}/repos/octo/cat",)"
+                                     R"("labels":[]}}]}})",
+                                     gh.api_base()));
+            }
+            if (path == "/api/v3/repos/octo/cat/pulls")
+                return FakeGitHub::json(200, fmt::format("[{},{}]", served_pull(7, "Teach the cat to fetch", "ann"),
+                                                         served_pull(5, "Trim the whiskers", "bo")));
+            if (path == "/api/v3/repos/octo/cat/pulls/7")
+                return FakeGitHub::json(200, served_pull(7, "Teach the cat to fetch", "ann"));
+            if (path.starts_with("/api/v3/repos/octo/cat/")) return FakeGitHub::json(200, "[]");
+            return std::nullopt;
+        });
+    }
+    ~OnFakeGitHub() override { store::set_credential_backend(nullptr); }
+    void open_seven() {
+        in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
+        view().update(app, [&](GithubView& v, auto& cx) { v.refresh(cx); });
+        app.run_until_idle();
+        view().update(app, [&](GithubView& v, auto& cx) {
+            v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, false, cx);
+        });
+        app.run_until_idle();
+    }
+
     FakeGitHub gh;
-    auto credentials = std::make_shared<store::MemoryCredentials>();
-    store::set_credential_backend(credentials);
-    ASSERT_TRUE(store::save_credential("github:fake", "ghp_token"));
-    ASSERT_TRUE(github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
-    gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"errors":[{"message":"down"}]})"); });
-    gh.otherwise([&](const github::testing::RecordedRequest& request) -> std::optional<github::testing::FakeReply> {
-        const std::string path = request.target.substr(0, request.target.find('?'));
-        if (path == "/api/v3/user") return FakeGitHub::json(200, R"({"login":"Me","id":1})");
-        if (path == "/api/v3/search/issues") {
-            if (request.target != "/api/v3/" + github::plain_search_path(github_view::InboxGroup::ReviewRequested))
-                return FakeGitHub::json(200, R"({"total_count":0,"items":[]})");
-            return FakeGitHub::json(
-                200, fmt::format(R"({{"total_count":1,"items":[{{"number":7,"title":"Teach the cat to fetch",)"
-                                 R"("updated_at":"2024-01-02T00:00:00Z","draft":false,)"
-                                 R"("user":{{"login":"ann","type":"User"}},"repository_url":"{}/repos/octo/cat",)"
-                                 R"("labels":[]}}]}})",
-                                 gh.api_base()));
-        }
-        if (path == "/api/v3/repos/octo/cat/pulls")
-            return FakeGitHub::json(200, fmt::format("[{},{}]", served_pull(7, "Teach the cat to fetch", "ann"),
-                                                     served_pull(5, "Trim the whiskers", "bo")));
-        if (path == "/api/v3/repos/octo/cat/pulls/7")
-            return FakeGitHub::json(200, served_pull(7, "Teach the cat to fetch", "ann"));
-        if (path.starts_with("/api/v3/repos/octo/cat/")) return FakeGitHub::json(200, "[]");
-        return std::nullopt;
-    });
+    std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
+    const RepoKey cat{"127.0.0.1", "octo", "cat"};
+};
+
+TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
     kit::use_builtin_icons();
     kit::apply_appearance(app, theme::AppearanceChoice::dark());
-    const RepoKey cat{"127.0.0.1", "octo", "cat"};
-    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
-    view().update(app, [&](GithubView& v, auto& cx) { v.refresh(cx); });
-    app.run_until_idle();
-    view().update(app, [&](GithubView& v, auto& cx) { v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, false, cx); });
+    open_seven();
     auto& w = test_window(id);
     w.window().resize({1440, 860});
     for (int i = 0; i < 3; ++i) {
@@ -474,7 +490,22 @@ TEST_F(PullChatsTest, the_pull_request_opened_in_a_repositorys_panel_opens_its_c
     EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
-    store::set_credential_backend(nullptr);
+}
+
+TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_template_none) {
+    open_seven();
+    ASSERT_EQ(chats().read(app).chat_pull(cat), 7u);
+    const github_view::PullKey key{"127.0.0.1", "octo", "cat", 7};
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(cat, "explain", cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(view().read(app).starting.contains(key));
+    EXPECT_TRUE(chats().read(app).panel_of(cat)->read(app).notice()) << "the copy cannot be cloned here";
+
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(cat, "review", cx); });
+    app.run_foreground_until_idle();
+    app.run_until([&] { return view().read(app).starting.contains(key); });
+    ASSERT_TRUE(view().read(app).starting.contains(key)) << "the queue starts it";
+    EXPECT_EQ(view().read(app).starting.at(key).title, "Review #7 Teach the cat to fetch");
 }
 
 }  // namespace
