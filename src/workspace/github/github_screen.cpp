@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/panel_views/chat_panel_view.h"
+#include "kit/resizable.h"
 #include "kit/theme.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -40,20 +41,35 @@ runtime::Entity<GithubScreen> GithubScreen::create(runtime::App& app, runtime::E
 
 gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubScreen>& cx) {
     runtime::App& app = cx;
-    gui::Element split = gui::div().id("github-split").flex_row().size_full();
-    split.child(gui::div().id("github-main").flex_1().min_w(gui::px(320)).h_full().child(gui::view(page)));
-    if (auto panel = chats.read(app).shown_panel(app)) {
-        split.child(gui::div()
-                        .id("github-chat")
-                        .flex_none()
-                        .w(gui::px(github_chat_width(static_cast<float>(window.viewport_size().width()),
-                                                     2 * sidebar_width(app))))
-                        .h_full()
-                        .border_l()
-                        .border_color(kit::color(app, "border"))
-                        .child(agent::render_chat_panel(*panel, window, app)));
+    gui::Element main = gui::div().id("github-main").size_full().child(gui::view(page));
+    auto panel = chats.read(app).shown_panel(app);
+    if (!panel) return gui::div().id("github-view-area").size_full().child(std::move(main));
+    // The sizes stay in the window while the column is hidden, so a width
+    // the user dragged to comes back with it.
+    auto sizes = window.use_state<kit::ResizableState>("github-split-sizes", [] { return kit::ResizableState{}; });
+    gui::Element chat = gui::div()
+                            .id("github-chat")
+                            .size_full()
+                            .border_l()
+                            .border_color(kit::color(app, "border"))
+                            .child(agent::render_chat_panel(*panel, window, app));
+    const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), 2 * sidebar_width(app));
+    return kit::ResizablePanelGroup{
+        .id = "github-split",
+        .axis = kit::Axis::Horizontal,
+        .panels = {{.id = "main",
+                    .content = std::move(main),
+                    .initial = std::nullopt,
+                    .min = gui::px(320),
+                    .max = std::nullopt},
+                   {.id = "chat",
+                    .content = std::move(chat),
+                    .initial = gui::px(width),
+                    .min = gui::px(380),
+                    .max = std::nullopt}},
+        .state = sizes,
     }
-    return split;
+        .render(window, app);
 }
 
 void open_chat_session(Workspace& w, std::int64_t chat_id, gui::Window& window, runtime::Context<Workspace>& cx) {

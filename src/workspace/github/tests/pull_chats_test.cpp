@@ -475,9 +475,9 @@ protected:
 TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
     kit::use_builtin_icons();
     kit::apply_appearance(app, theme::AppearanceChoice::dark());
-    open_seven();
     auto& w = test_window(id);
     w.window().resize({1440, 860});
+    open_seven();
     for (int i = 0; i < 3; ++i) {
         app.run_until_idle();
         w.draw();
