@@ -366,6 +366,15 @@ void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t c
         });
         return;
     }
+    if (!is_listed(workspace_id)) {
+        // A chat about a pull request belongs to no workspace: the GitHub
+        // view shows it.
+        const store::StoreHandle* store = store_of(app);
+        auto project = store ? store::get_project(*store, workspace_id) : base::Result<std::optional<store::Project>>{};
+        if (project && *project && (*project)->kind == store::ProjectKind::Github)
+            open_chat_session(*this, chat_id, window, cx);
+        return;
+    }
     switch_to_workspace(*this, workspace_id, window, cx);
     if (current != workspace_id) return;
     if (auto it = screens.find(workspace_id); it != screens.end())

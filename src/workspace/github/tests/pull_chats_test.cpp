@@ -314,6 +314,12 @@ TEST_F(PullChatsTest, a_stored_chat_of_a_review_clone_opens_in_the_github_view_o
     // A chat that is gone does nothing.
     in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, 9999, win, cx); });
     EXPECT_EQ(shown_chat(), bare);
+
+    // The window's other ways to a chat by its project, a notice's say, end there too.
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { w.open_chat_of_workspace(project().id, plus, win, cx); });
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(shown_chat(), plus);
 }
 
 TEST_F(PullChatsTest, an_agent_reviews_chat_shows_its_title_and_step_in_the_review_workspace) {
