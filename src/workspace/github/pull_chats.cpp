@@ -7,17 +7,12 @@
 #include <fmt/format.h>
 
 #include "agent/hub/chats.h"
-#include "agent/setup/installed.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "github/pulls.h"
 #include "kit/notification.h"
-#include "pulls/agent_chats.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
-#include "review/prompts.h"
 #include "review/templates.h"
-#include "store/reviews.h"
 #include "store/settings.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/github/github_screen.h"
@@ -68,7 +63,11 @@ std::optional<RepoKey> repo_of_clone_dir(const std::filesystem::path& folder) {
     const std::filesystem::path host = owner.parent_path();
     RepoKey key{host.filename().string(), owner.filename().string(), name.filename().string()};
     if (key.host.empty() || key.owner.empty() || key.name.empty()) return std::nullopt;
-    if (pulls::repo_clone_dir(key).lexically_normal() != folder.lexically_normal()) return std::nullopt;
+    // The store keeps the folder with its links resolved.
+    std::error_code failed;
+    const std::filesystem::path expected = std::filesystem::weakly_canonical(pulls::repo_clone_dir(key), failed);
+    if (failed) return std::nullopt;
+    if (expected != std::filesystem::weakly_canonical(folder, failed) || failed) return std::nullopt;
     return key;
 }
 
