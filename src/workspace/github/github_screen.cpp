@@ -6,11 +6,13 @@
 #include "kit/resizable.h"
 #include "kit/theme.h"
 #include "store/projects.h"
+#include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/screen_seams.h"
 
 namespace workspace {
 
@@ -108,6 +110,28 @@ void open_chat_in_window(std::uint64_t window_id, std::int64_t chat_id, runtime:
             open_chat_session(w, chat_id, window, cx);
         });
     });
+}
+
+void install_review_opener(runtime::App& app) {
+    app.set_global(
+        ReviewOpener{.open = [](std::int64_t review_id, bool findings, gui::Window& window, runtime::App& a) {
+            // Asked from inside the window's own update: the view is shown after it.
+            a.defer([window_id = window.id(), review_id, findings](runtime::App& later) {
+                (void)update_in_window(
+                    later, window_id, [&](Workspace& w, gui::Window& win, runtime::Context<Workspace>& cx) {
+                        const auto* state = later.try_global<AppState>();
+                        if (!state) return;
+                        auto row = store::get_review(state->store(), review_id);
+                        if (!row || !*row || (*row)->number < 0) return;
+                        show_github_view(w, win, cx);
+                        if (!w.github_view) return;
+                        const github_view::PullKey key{(*row)->host, (*row)->owner, (*row)->repo,
+                                                       static_cast<std::uint64_t>((*row)->number)};
+                        w.github_view->read(later).model.update(
+                            later, [&](github_view::GithubView& v, auto& vcx) { v.open_pull_of(key, findings, vcx); });
+                    });
+            });
+        }});
 }
 
 }  // namespace workspace

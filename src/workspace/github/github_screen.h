@@ -40,6 +40,10 @@ void open_chat_session(Workspace& workspace, std::int64_t chat_id, gui::Window& 
 // comes to the front and takes a pull-request panel's request for a chat. A
 // window closed by then drops it.
 void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::PullAction action, runtime::App& app);
+// Makes the GitHub view the window's opener of reviews that are not a
+// screen's own: the review's pull request in its repository's panel, on its
+// findings when asked.
+void install_review_opener(runtime::App& app);
 // After the current update, `open_chat_session` in that window.
 void open_chat_in_window(std::uint64_t window_id, std::int64_t chat_id, runtime::App& app);
 

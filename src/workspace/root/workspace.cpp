@@ -318,6 +318,7 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
         open_settings(SettingsStart::GitHub, std::nullopt, win, a);
     });
     w.github_screen = GithubScreen::create(app, *w.github_view, PullChats::create(app, model, *store, window.id()));
+    install_review_opener(app);
     return true;
 }
 

@@ -15,12 +15,14 @@
 #include "kit/icons.h"
 #include "pulls/copies.h"
 #include "store/credentials.h"
+#include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/screen/file_hosts.h"
+#include "workspace/screen/screen_seams.h"
 
 namespace workspace {
 namespace {
@@ -405,6 +407,23 @@ TEST_F(PullChatsTest, the_chat_is_offered_the_repositorys_open_pull_requests_and
     });
     EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
     EXPECT_EQ(shown_chat(), std::nullopt) << "no run starts";
+}
+
+TEST_F(PullChatsTest, a_review_a_workspace_passes_up_opens_on_its_pull_request_in_the_github_view) {
+    auto review = store::insert_review(store(), project().id, {"github.com", "acme", "tools", 12}, "Review #12", "abc",
+                                       "full", "claude-code");
+    ASSERT_TRUE(review) << review.error().with_causes();
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    const auto* opener = app.try_global<ReviewOpener>();
+    ASSERT_TRUE(opener && opener->open) << "the GitHub view opens the reviews";
+    opener->open(review->id, true, test_window(id).window(), app);
+    app.run_until_idle();
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(view().read(app).selection, github_view::GithubSelection(github_view::RepoSelection{repo}));
+    const auto* panel = view().read(app).panel_of(repo);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->read(app).pending_open, 12u) << "opened once the repository is read";
+    EXPECT_TRUE(panel->read(app).show_findings);
 }
 
 TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
