@@ -12,6 +12,7 @@
 #include "github/pulls.h"
 #include "github_view/hand_over.h"
 #include "github_view/inbox.h"
+#include "github_view/review_notice.h"
 #include "pulls/copies.h"
 #include "pulls/pull_view.h"
 #include "runtime/async_lock.h"
@@ -303,6 +304,17 @@ std::string start_status(const RepoKey& repo, std::uint64_t number) {
                              : fmt::format("Cloning {}/{}", repo.owner, repo.name);
 }
 
+void show_pending(runtime::App& app, std::uint64_t panel, std::string_view phrase, std::uint64_t number,
+                  std::string_view title, const RepoKey& repo) {
+    ReviewChatHost* host = review_chat_host(app);
+    if (!host) return;
+    std::error_code failed;
+    const bool missing = std::filesystem::symlink_status(pulls::repo_clone_dir(repo) / ".git", failed).type() ==
+                         std::filesystem::file_type::not_found;
+    const ReviewPending pending = review_pending(phrase, number, title, repo.owner, repo.name, missing || failed);
+    host->show_pending(app, panel, pending.title, pending.notice);
+}
+
 void hand_over_start(GithubView& view, StartOutcome outcome, runtime::Task<base::Result<ReviewStart>> job, Cx& cx) {
     hand_over(view, cx, cx.weak_entity(), std::move(job),
               [outcome = std::move(outcome)](GithubView& v, base::Result<ReviewStart> result, Cx& vcx) mutable {
@@ -330,6 +342,7 @@ void start_review_now(GithubView& view, const PullKey& key, Cx& cx) {
         fmt::format("Review #{} {}", key.number, pull_title(view, app, repo, key.number).value_or(""))));
     set_starting(view, key,
                  StartingReview{opened->project.id, app.now(), std::move(title), start_status(repo, key.number)}, cx);
+    show_pending(app, opened->panel, "Review", key.number, pull_title(view, app, repo, key.number).value_or(""), repo);
 
     const std::string agent_id(queue_agent_of(view.store, view.queue_agent).id);
     QueuedStart item{key, view.queue_agent, view.queue_template, opened->project.id, view.store, view.agent};
@@ -366,6 +379,7 @@ void start_agent_review(GithubView& view, const pulls::RepoLink& repo, const git
         StartingReview{std::nullopt, app.now(), fmt::format("{} #{} {}", kind_label(kind), pull.number, pull.title),
                        start_status(where, pull.number)},
         cx);
+    show_pending(app, opened->panel, kind_label(kind), pull.number, pull.title, where);
     ReviewRequest request{opened->project.id, repo, pull, chosen, std::string(kind), std::string(agent->name)};
     auto job = app.background().spawn(
         [store = view.store, request = std::move(request)] { return start_review(store, request); });

@@ -66,6 +66,10 @@ public:
                                                           const ReviewStart& start, std::string_view agent_id) = 0;
     // The panel of a start that failed shows why; false when it is gone.
     virtual bool show_error(runtime::App& app, std::uint64_t panel, std::string_view text) = 0;
+    // The panel shows the start getting ready under a title; a host without
+    // panels of its own shows nothing.
+    virtual void show_pending(runtime::App&, std::uint64_t /*panel*/, std::string_view /*title*/,
+                              std::string_view /*notice*/) {}
     // None for a chat or project the host does not know.
     virtual std::optional<ChatState> chat_state(const runtime::App& app, std::int64_t project,
                                                 std::int64_t chat) const = 0;

@@ -336,6 +336,9 @@ public:
     // "Getting a chat ready"), and a redraw every second for the elapsed
     // time. The workspace's chats hear of it at once.
     void begin_start(std::optional<std::string> text, std::string step, Cx& cx);
+    // A start under way that the owner prepares itself: the heading (none:
+    // "Getting a chat ready") and the step, with the last error line gone.
+    void show_pending(std::optional<std::string> title, std::string step, Cx& cx);
     // Ends the start under way; nothing when there is none.
     void clear_pending(Cx& cx);
     // Ends the start under way and shows the message as the panel's error line.
@@ -553,6 +556,14 @@ public:
     const std::shared_ptr<TerminalHost>& terminal_host() const { return m_terminal_host; }
     // The chat that can start only once its folder is prepared, or none.
     void set_pending_start(std::optional<PendingStart> start, Cx& cx);
+    // The title the next chat the composer sends takes, in place of one made
+    // from its first message; none goes back to that.
+    void set_pending_title(std::optional<std::string> title, Cx& cx);
+    // The owner's greeting and starters for the empty chat, or the panel's own.
+    void set_custom_empty(std::optional<CustomEmpty> empty, Cx& cx);
+    // The composer's hint while it is empty; none for the usual one.
+    void set_placeholder(std::optional<std::string> text, Cx& cx);
+    const std::optional<std::string>& placeholder() const { return m_placeholder; }
 
 private:
     store::StoreHandle m_store;
@@ -587,6 +598,7 @@ private:
     // A chat being got ready (chat_panel_start.cpp).
     StartProgress m_start;
     std::optional<CustomEmpty> m_custom_empty;
+    std::optional<std::string> m_placeholder;
     // The send that found a chat not started and a preparation to run.
     void start_from_submit(Cx& cx);
     // The chat a finished preparation sends to: the shown one while it has

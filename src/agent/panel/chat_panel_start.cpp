@@ -71,6 +71,26 @@ void ChatPanel::show_error(std::string text, Cx& cx) {
     cx.notify();
 }
 
+void ChatPanel::show_pending(std::optional<std::string> title, std::string step, Cx& cx) {
+    m_notice.reset();
+    begin_start(std::move(title), std::move(step), cx);
+}
+
+void ChatPanel::set_pending_title(std::optional<std::string> title, Cx& cx) {
+    m_pending_title = std::move(title);
+    cx.notify();
+}
+
+void ChatPanel::set_custom_empty(std::optional<CustomEmpty> empty, Cx& cx) {
+    m_custom_empty = std::move(empty);
+    cx.notify();
+}
+
+void ChatPanel::set_placeholder(std::optional<std::string> text, Cx& cx) {
+    m_placeholder = std::move(text);
+    cx.notify();
+}
+
 void ChatPanel::clear_pending(Cx& cx) {
     if (end_pending(cx)) cx.notify();
 }

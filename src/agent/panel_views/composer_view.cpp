@@ -178,6 +178,12 @@ gui::Element ComposerView::render(gui::Window& window, Context<ComposerView>& cx
     App& app = cx.app();
     const ChatPanel& p = panel.read(app);
     const WeakEntity<ChatPanel> weak = panel.downgrade();
+    // The owner may change the hint after the input was made.
+    const std::string_view hint = p.placeholder() ? std::string_view(*p.placeholder()) : composer_placeholder;
+    if (const gui::TextInput& input = p.composer().input; input.model().placeholder() != hint) {
+        input.state()->options.placeholder = std::string(hint);
+        input.model().set_placeholder(std::string(hint));
+    }
 
     gui::Element box = gui::div()
                            .id("composer")

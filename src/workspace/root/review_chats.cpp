@@ -78,6 +78,22 @@ public:
         return shown;
     }
 
+    void show_pending(runtime::App& app, std::uint64_t panel, std::string_view title,
+                      std::string_view notice) override {
+        auto found = m_panels.find(panel);
+        if (found == m_panels.end()) return;
+        const std::int64_t project = found->second;
+        (void)update_in_window(app, m_window, [&](Workspace& w, gui::Window&, runtime::Context<Workspace>&) {
+            auto screen = w.screens.find(project);
+            if (screen == w.screens.end()) return;
+            const runtime::Entity<agent::ChatPanel> chat_panel = screen->second.read(app).chat_panel;
+            if (!chat_panel) return;
+            chat_panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+                p.show_pending(std::string(title), std::string(notice), pcx);
+            });
+        });
+    }
+
     std::optional<ChatState> chat_state(const runtime::App& app, std::int64_t project,
                                         std::int64_t chat) const override {
         auto chats = agent::ChatHub::find_chat(app, project);

@@ -63,7 +63,17 @@ void toggle_sidebar_action(Workspace& w, gui::Window& window, Cx& cx) {
         (void)focus_front(s, window, scx);
     });
 }
+// The GitHub view in front takes the window's chat commands for its own
+// chat column; whether it did.
+template <class F>
+bool on_github_chats(Workspace& w, Cx& cx, F&& fn) {
+    if (w.front.kind != FrontView::Kind::GitHub || !w.github_screen) return false;
+    w.github_screen->read(cx.app()).chats.update(cx.app(), [&](PullChats& c, PullChats::Cx& ccx) { fn(c, ccx); });
+    return true;
+}
+
 void toggle_pane_action(Workspace& w, gui::Window& window, Cx& cx) {
+    if (on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.toggle_chats(ccx); })) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { toggle_context_panel(s, window, scx); });
 }
 void toggle_terminal_action(Workspace& w, gui::Window& window, Cx& cx) {
@@ -84,6 +94,7 @@ void capture_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { capture_to_chat(s, window, scx); });
 }
 void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
+    if (on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); })) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.start_new_chat(scx); });
 }
 

@@ -219,8 +219,8 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
-    } else if (front.kind == FrontView::Kind::GitHub && github_view) {
-        front_area.child(gui::view(*github_view));
+    } else if (front.kind == FrontView::Kind::GitHub && github_screen) {
+        front_area.child(gui::view(*github_screen));
     } else {
         // With no workspace at all (not even the Chats one could be made),
         // the one thing to do is open a folder.
@@ -317,6 +317,8 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
         open_settings(SettingsStart::GitHub, std::nullopt, win, a);
     });
+    w.github_screen = GithubScreen::create(app, *w.github_view, PullChats::create(app, model, *store, window.id()));
+    install_review_opener(app);
     return true;
 }
 
@@ -365,6 +367,15 @@ void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t c
         });
         return;
     }
+    if (!is_listed(workspace_id)) {
+        // A chat about a pull request belongs to no workspace: the GitHub
+        // view shows it.
+        const store::StoreHandle* store = store_of(app);
+        auto project = store ? store::get_project(*store, workspace_id) : base::Result<std::optional<store::Project>>{};
+        if (project && *project && (*project)->kind == store::ProjectKind::Github)
+            open_chat_session(*this, chat_id, window, cx);
+        return;
+    }
     switch_to_workspace(*this, workspace_id, window, cx);
     if (current != workspace_id) return;
     if (auto it = screens.find(workspace_id); it != screens.end())
@@ -382,9 +393,13 @@ void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string
     }
 }
 
-void Workspace::focus_front_view(gui::Window& window, runtime::App&) {
-    // The screens take the focus themselves once they have a chat to focus.
+void Workspace::focus_front_view(gui::Window& window, runtime::App& app) {
+    // The screens take the focus themselves once they have a chat to focus;
+    // the GitHub view's chat takes it when one is open.
     focus.focus(window);
+    if (front.kind == FrontView::Kind::GitHub && github_screen)
+        (void)github_screen->read(app).chats.update(app,
+                                                    [](PullChats& c, PullChats::Cx& ccx) { return c.focus_chat(ccx); });
 }
 
 void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }

@@ -27,6 +27,7 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "workspace/github/github_screen.h"
 #include "workspace/root/workspace_screen.h"
 #include "workspace/root/workspace_switcher.h"
 #include "workspace/screen/task_facts.h"
@@ -104,6 +105,8 @@ public:
     BridgeState bridge;
     // Made when first brought to the front.
     std::optional<runtime::Entity<github_view::GithubPage>> github_view;
+    // The page with its pull-request chats beside it, made with it.
+    std::optional<runtime::Entity<GithubScreen>> github_screen;
     // Views that can be brought to the front by id.
     std::map<std::string, gui::AnyView> views;
     std::optional<gui::AnyView> artifacts_view;

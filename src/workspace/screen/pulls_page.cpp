@@ -1,11 +1,10 @@
 #include "workspace/screen/pulls_page.h"
 
-#include "agent/setup/installed.h"
 #include "pull_views/accounts_view.h"
 #include "pull_views/pulls_panel_view.h"
-#include "pulls/agent_chats.h"
 #include "pulls/pulls_panel.h"
 #include "repo_views/notices.h"
+#include "workspace/github/github_screen.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -36,8 +35,7 @@ public:
             if (changed) changed(a);
         });
         m_events = app.subscribe<pulls::PullsEvent>(
-            m_panel, [this, store, project = context.project.id, sink = context.event, target = window.weak_handle()](
-                         const pulls::PullsEvent& event, runtime::App& a) {
+            m_panel, [store, target = window.weak_handle()](const pulls::PullsEvent& event, runtime::App& a) {
                 auto alive = target.lock();
                 if (!alive || !*alive) return;
                 // The accounts page opens in a dialog of its own until the
@@ -46,21 +44,24 @@ public:
                     pull_views::open_accounts_dialog(**alive, a, store);
                     return;
                 }
+                if (const auto* open = std::get_if<pulls::pulls_event::OpenChat>(&event)) {
+                    open_chat_in_window((*alive)->id(), open->chat, a);
+                    return;
+                }
                 const auto* request = std::get_if<pulls::pulls_event::Request>(&event);
                 if (!request) return;
                 // Task work on a pull request has no handler yet; the user is
                 // told so rather than left waiting.
-                if (!pulls::is_chat_action(request->action) || !sink || !request->link) {
+                const bool chat = pulls::is_chat_action(request->action) ||
+                                  std::holds_alternative<pulls::pull_action::CheckFinding>(request->action);
+                if (!chat || !request->link) {
                     repo_views::show_notice(**alive, repo::Notice{repo::Notice::Kind::Warning, std::nullopt,
                                                                   std::string(agent_work_not_available)});
                     return;
                 }
-                prepare(pulls::PullChatInput{.store = store,
-                                             .project_id = project,
-                                             .agent_id = std::string(agent::default_agent(store).id),
-                                             .link = *request->link,
-                                             .action = request->action},
-                        sink, target, a);
+                // Chats about a pull request run in the window's GitHub view,
+                // in the pull request's checkout, never in this workspace.
+                hand_to_github_view((*alive)->id(), *request->link, request->action, a);
             });
     }
 
@@ -76,39 +77,10 @@ public:
     }
 
 private:
-    // The copy and the round are made off the UI thread; the chat opens in
-    // the window the request came from, and a failure is that window's notice.
-    void prepare(pulls::PullChatInput input, std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> sink,
-                 std::weak_ptr<gui::Window*> target, runtime::App& app) {
-        m_preparing = app.spawn([input = std::move(input), sink = std::move(sink),
-                                 target = std::move(target)](runtime::App& a) mutable -> runtime::Task<void> {
-            // Named first: g++ 12 destroys a capturing lambda made inside a
-            // co_await expression twice.
-            auto job = a.background().spawn([input = std::move(input)] { return pulls::prepare_pull_chat(input); });
-            base::Result<pulls::PullChat> made = co_await std::move(job);
-            auto alive = target.lock();
-            if (!alive || !*alive) co_return;
-            if (!made) {
-                repo_views::show_notice(**alive,
-                                        repo::Notice{repo::Notice::Kind::Error, "Pull request",
-                                                     "Could not start the agent: " + made.error().with_causes()});
-                co_return;
-            }
-            sink(ToolEvent{PullsToolEvent{pulls_tool_event::StartChat{.folder = made->folder,
-                                                                      .agent_id = made->agent_id,
-                                                                      .title = made->title,
-                                                                      .shown = made->opening_message,
-                                                                      .prompt = made->prompt,
-                                                                      .review_id = made->review_id}}},
-                 **alive, a);
-        });
-    }
-
     runtime::Entity<PullsPanel> m_panel;
     runtime::Entity<pull_views::PullsPanelView> m_view;
     runtime::Subscription m_changes;
     runtime::Subscription m_events;
-    runtime::Task<void> m_preparing;
 };
 
 }  // namespace

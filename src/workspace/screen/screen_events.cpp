@@ -195,10 +195,8 @@ void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window,
                 on_tests_event(*this, e, window, cx);
             else if constexpr (std::is_same_v<E, DeviceLogEvent>)
                 on_device_log_event(*this, e, window, cx);
-            else if constexpr (std::is_same_v<E, ChangesEvent>)
-                on_changes_event(*this, e, window, cx);
             else
-                std::visit([&](const pulls_tool_event::StartChat& start) { start_pull_chat(start, cx); }, e);
+                on_changes_event(*this, e, window, cx);
         },
         event);
 }

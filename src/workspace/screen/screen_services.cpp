@@ -307,17 +307,4 @@ void WorkspaceScreen::take_self_review(base::Result<LocalReview> review, Cx& cx)
     cx.notify();
 }
 
-void WorkspaceScreen::start_pull_chat(const pulls_tool_event::StartChat& start, Cx& cx) {
-    if (!chat_panel) return;
-    chat_folded = false;
-    layout_changed(cx);
-    chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-        std::optional<agent::JobLink> job;
-        if (start.review_id) job = agent::JobLink{agent::ReviewRoundJob{*start.review_id}};
-        panel.start_job_chat(std::move(job), agent::supported_agent(start.agent_id), start.folder, start.title,
-                             start.shown, start.prompt, pcx);
-    });
-    cx.notify();
-}
-
 }  // namespace workspace

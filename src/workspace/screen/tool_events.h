@@ -90,20 +90,6 @@ using ChangesEvent =
                  changes_event::Explain, changes_event::UseDefaultAgent, changes_event::ExplanationStarted,
                  changes_event::ExplanationCleared, changes_event::CommitExplanation>;
 
-namespace pulls_tool_event {
-// A chat prepared for a pull request: it opens in the chat panel, bound to
-// its review round when it has one.
-struct StartChat {
-    std::filesystem::path folder;
-    std::string agent_id;
-    std::string title;
-    std::string shown;
-    std::string prompt;
-    std::optional<std::int64_t> review_id;
-};
-}  // namespace pulls_tool_event
-using PullsToolEvent = std::variant<pulls_tool_event::StartChat>;
-
-using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent, PullsToolEvent>;
+using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent>;
 
 }  // namespace workspace

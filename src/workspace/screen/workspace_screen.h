@@ -186,7 +186,6 @@ public:
     // The prepared review opens as a chat; a failure is the panel's notice.
     void take_self_review(base::Result<LocalReview> review, Cx& cx);
     // A chat prepared for a pull request opens in the chat panel.
-    void start_pull_chat(const pulls_tool_event::StartChat& start, Cx& cx);
     void show_review_notes(std::int64_t review_id, gui::Window& window, Cx& cx);
 
     // ----- Services for other views

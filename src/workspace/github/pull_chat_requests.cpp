@@ -1,0 +1,348 @@
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/setup/installed.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "github/pulls.h"
+#include "kit/notification.h"
+#include "pulls/agent_chats.h"
+#include "pulls/clones.h"
+#include "pulls/copies.h"
+#include "review/prompts.h"
+#include "review/templates.h"
+#include "store/reviews.h"
+#include "store/sessions.h"
+#include "workspace/github/pull_chats.h"
+#include "workspace/root/windows.h"
+#include "workspace/screen/file_hosts.h"
+#include "workspace/screen/pulls_page.h"
+
+// What the view's pull-request panels and its chat panels ask for: request
+// chats prepared off the UI thread and started in the repository's panel,
+// agent reviews handed to the queue, and chats started from a template.
+
+namespace workspace {
+
+namespace {
+
+using Cx = PullChats::Cx;
+using github_view::GithubView;
+
+void in_panel(const runtime::Entity<agent::ChatPanel>& panel, runtime::App& app,
+              const std::function<void(agent::ChatPanel&, agent::ChatPanel::Cx&)>& fn) {
+    panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { fn(p, pcx); });
+}
+
+// The failure of a preparation in the panel that waits for it; a panel
+// gone meanwhile hears nothing.
+void show_failure(const runtime::WeakEntity<agent::ChatPanel>& panel, runtime::App& app, const base::Error& error) {
+    panel.update_if_live(
+        app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error(error.with_causes(), pcx); });
+}
+
+struct ReadPull {
+    pulls::RepoLink link;
+    github::PullRequest pull;
+};
+
+base::Result<ReadPull> read_pull(const store::StoreHandle& store, const RepoKey& repo, std::uint64_t number,
+                                 const std::shared_ptr<github::HttpAgent>& http) {
+    auto outcome = pulls::account_repo(store, repo.host, repo.owner, repo.name, http);
+    if (auto* failed = std::get_if<pulls::RepoError>(&outcome)) return base::fail(failed->text());
+    pulls::RepoLink link = std::get<pulls::RepoLink>(std::move(outcome));
+    github::PullRequest pull = QM_TRY(github::get_pull(*link.client, link.repo(), number));
+    return ReadPull{std::move(link), std::move(pull)};
+}
+
+// A chat ready to start in a checkout.
+struct PreparedChat {
+    std::filesystem::path folder;
+    std::string title;
+    std::string shown;
+    std::string prompt;
+};
+
+base::Result<PreparedChat> template_chat(const ReadPull& read, const review::Template& chosen) {
+    const pulls::ReviewCopy copy = QM_TRY(pulls::prepare_review_copy(read.link, read.pull.number));
+    const review::PullRequestFacts facts{.number = read.pull.number,
+                                         .title = read.pull.title,
+                                         .description = read.pull.body.value_or(std::string()),
+                                         .author = read.pull.user.login,
+                                         .owner = read.link.owner,
+                                         .repository = read.link.name,
+                                         .base_branch = read.pull.base.ref,
+                                         .head_branch = read.pull.head.ref,
+                                         .head_commit = copy.head.empty() ? read.pull.head.sha : copy.head};
+    return PreparedChat{
+        .folder = copy.path,
+        .title = fmt::format("{} #{}: {}", chosen.name, read.pull.number, read.pull.title),
+        .shown = fmt::format("{} (#{} \u201c{}\u201d).", chosen.name, read.pull.number, read.pull.title),
+        .prompt = review::pull_request_task_prompt(facts, chosen.instructions)};
+}
+
+// A prepared chat starts in the panel that waited for it, with the default
+// agent.
+void deliver(const runtime::WeakEntity<agent::ChatPanel>& panel, runtime::App& app, base::Result<PreparedChat> made,
+             std::optional<agent::JobLink> job = std::nullopt) {
+    if (!made) {
+        show_failure(panel, app, made.error());
+        return;
+    }
+    panel.update_if_live(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        p.start_job_chat(std::move(job), nullptr, std::move(made->folder), std::move(made->title),
+                         std::move(made->shown), std::move(made->prompt), pcx);
+    });
+}
+
+std::vector<agent::ChatPullRequest> open_pulls_of(const pulls::PullsPanel& panel) {
+    std::vector<agent::ChatPullRequest> listed;
+    for (const github::PullRequest& pull : panel.pulls) {
+        if (pull.state != "open") continue;
+        listed.push_back({.title = pull.title,
+                          .author = pull.user.login,
+                          .branches = fmt::format("{} \u2192 {}", pull.head.ref, pull.base.ref),
+                          .detail = {},
+                          .description = pull.body.value_or(std::string()),
+                          .number = pull.number});
+    }
+    return listed;
+}
+
+std::optional<std::int64_t> shown_chat_id(const agent::ChatPanel& panel, const runtime::App& app) {
+    if (panel.cli() && panel.cli()->chat_id) return panel.cli()->chat_id;
+    if (!panel.thread()) return std::nullopt;
+    if (const auto& row = panel.chat(app).session()) return row->id;
+    return std::nullopt;
+}
+
+// Only the review copies are the chats' to show: a path that cannot be
+// resolved counts as outside them.
+bool in_review_copies(const std::filesystem::path& path) {
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(path, failed);
+    if (failed) return false;
+    for (const std::filesystem::path& root : pulls::github_copies_dirs()) {
+        const std::filesystem::path top = std::filesystem::canonical(root, failed);
+        if (failed) continue;
+        auto [stop, at] = std::mismatch(top.begin(), top.end(), real.begin(), real.end());
+        if (stop == top.end()) return true;
+    }
+    return false;
+}
+
+void open_chat_file(const std::filesystem::path& path, runtime::App& app) {
+    if (!in_review_copies(path)) return;
+    const auto* hosts = app.try_global<FileHosts>();
+    base::Result<void> opened = hosts && hosts->open_file_window
+                                    ? hosts->open_file_window(path, app)
+                                    : base::fail("A file's own window is not available yet.");
+    if (!opened)
+        QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn, "opening a file from a GitHub chat failed: {}",
+                  opened.error().with_causes());
+}
+
+}  // namespace
+
+std::optional<runtime::Entity<agent::ChatPanel>> PullChats::pull_chat_panel(const RepoKey& repo, std::uint64_t number,
+                                                                            Cx& cx) {
+    m_view.update(cx.app(), [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+        v.open_pull_of({repo.host, repo.owner, repo.name, number}, false, vcx);
+    });
+    auto project = chat_project(repo);
+    if (!project) {
+        notify_error(project.error().with_causes(), cx);
+        return std::nullopt;
+    }
+    open_pull_chat(repo, number, cx);
+    runtime::Entity<agent::ChatPanel> panel = chat_panel_for(repo, *project, cx);
+    in_panel(panel, cx.app(), [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        p.show_pending(std::nullopt, getting_ready_notice(number), pcx);
+    });
+    return panel;
+}
+
+void PullChats::on_agent_request(const pulls::RepoLink& link, const pulls::PullAction& action, Cx& cx) {
+    runtime::App& app = cx.app();
+    const RepoKey repo = pulls::repo_key(link);
+    if (const auto* asked = std::get_if<pulls::pull_action::Review>(&action)) {
+        show_column(cx);
+        m_view.update(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+            github_view::queue::start_agent_review(v, link, asked->pull, review::review_template(m_store), asked->kind,
+                                                   vcx);
+        });
+        return;
+    }
+    if (const auto* asked = std::get_if<pulls::pull_action::CheckFinding>(&action)) {
+        show_column(cx);
+        ask_claim(link, asked->finding, cx);
+        return;
+    }
+    const bool walkthrough = std::holds_alternative<pulls::pull_action::Walkthrough>(action);
+    const auto* question = std::get_if<pulls::pull_action::AskAgent>(&action);
+    if (!walkthrough && !question) {
+        // Tasks on a pull request's branch have no home yet; the user is
+        // told so rather than left waiting.
+        if (gui::Window* window = find_window(app, window_id))
+            kit::notify(*window, kit::Notification{.message = std::string(agent_work_not_available),
+                                                   .kind = gui::NotificationKind::Warning});
+        return;
+    }
+    show_column(cx);
+    const github::PullRequest& pull =
+        walkthrough ? std::get<pulls::pull_action::Walkthrough>(action).pull : question->pull;
+    auto panel = pull_chat_panel(repo, pull.number, cx);
+    if (!panel) return;
+    auto project = chat_project(repo);
+    if (!project) return;
+    start_request_chat(*panel,
+                       pulls::PullChatInput{.store = m_store,
+                                            .project_id = project->id,
+                                            .agent_id = std::string(agent::default_agent(m_store).id),
+                                            .link = link,
+                                            .action = action},
+                       cx);
+}
+
+void PullChats::start_request_chat(runtime::Entity<agent::ChatPanel> panel, pulls::PullChatInput input, Cx& cx) {
+    keep_task(cx.spawn([panel = panel.downgrade(), input = std::move(input)](
+                           runtime::WeakEntity<PullChats>, runtime::App& app) mutable -> runtime::Task<void> {
+        const pulls::PullAction action = input.action;
+        auto job = app.background().spawn([input = std::move(input)] { return pulls::prepare_pull_chat(input); });
+        base::Result<pulls::PullChat> made = co_await std::move(job);
+        if (!made) {
+            show_failure(panel, app, made.error());
+            co_return;
+        }
+        PreparedChat chat{made->folder, made->title, made->opening_message, made->prompt};
+        if (const auto* walk = std::get_if<pulls::pull_action::Walkthrough>(&action)) {
+            chat.title = fmt::format("Walkthrough #{}: {}", walk->pull.number, walk->pull.title);
+            chat.shown = fmt::format("Walk me through #{} \u201c{}\u201d.", walk->pull.number, walk->pull.title);
+        } else if (const auto* asked = std::get_if<pulls::pull_action::AskAgent>(&action); asked && asked->first) {
+            chat.title = fmt::format("{}:{} in #{}", asked->path, asked->first, asked->pull.number);
+            chat.shown = fmt::format("About `{}` lines {}-{}: {}", asked->path, asked->first, asked->last,
+                                     base::trim_unicode_space(asked->prompt));
+        }
+        std::optional<agent::JobLink> job_link;
+        if (made->review_id) job_link = agent::ReviewRoundJob{*made->review_id};
+        deliver(panel, app, std::move(chat), std::move(job_link));
+    }));
+}
+
+void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id, Cx& cx) {
+    auto finding = store::get_finding(m_store, static_cast<std::int64_t>(finding_id));
+    if (!finding || !*finding) return;
+    auto review = store::get_review(m_store, (*finding)->review_id);
+    if (!review || !*review || (*review)->number < 0) return;
+    const auto number = static_cast<std::uint64_t>((*review)->number);
+    const ClaimTexts texts = claim_texts(**finding, number);
+    auto panel = pull_chat_panel(pulls::repo_key(link), number, cx);
+    if (!panel) return;
+    const std::string author = (*finding)->status_by.empty() ? std::string("The author") : (*finding)->status_by;
+    const std::string reply = fmt::format("{}: {}", finding_status_label((*finding)->status), (*finding)->reason);
+    std::string prompt = review::claim_prompt(**finding, author, reply);
+    keep_task(cx.spawn([panel = panel->downgrade(), link, number, texts, prompt = std::move(prompt)](
+                           runtime::WeakEntity<PullChats>, runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([link, number]() { return pulls::prepare_review_copy(link, number); });
+        base::Result<pulls::ReviewCopy> copy = co_await std::move(job);
+        if (!copy) {
+            show_failure(panel, app, copy.error());
+            co_return;
+        }
+        deliver(panel, app, PreparedChat{copy->path, texts.title, texts.shown, prompt});
+    }));
+}
+
+void PullChats::on_chat_event(const RepoKey& repo, const agent::ChatPanelEvent& event, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto panel = panel_of(repo);
+    if (!panel) return;
+    if (std::holds_alternative<agent::panel_event::Changed>(event)) {
+        cx.notify();
+    } else if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {
+        std::optional<store::Session> row;
+        if (open->chat_id)
+            if (auto read = store::get_session(m_store, *open->chat_id); read && *read) row = std::move(**read);
+        in_panel(*panel, app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+            if (row)
+                p.open_stored(std::move(*row), pcx);
+            else
+                p.fresh_thread(pcx);
+        });
+    } else if (const auto* file = std::get_if<agent::panel_event::OpenFile>(&event)) {
+        std::filesystem::path path = file->path;
+        if (const auto chat = shown_chat_id(panel->read(app), app); chat && path.is_relative())
+            if (auto row = store::get_session(m_store, *chat); row && *row && (*row)->cwd)
+                path = std::filesystem::path(*(*row)->cwd) / path;
+        open_chat_file(path, app);
+    } else if (std::holds_alternative<agent::panel_event::RunWithSeveralAgents>(event)) {
+        if (gui::Window* window = find_window(app, window_id))
+            kit::notify(*window, kit::Notification{.message = "Run with several agents from a workspace.",
+                                                   .kind = gui::NotificationKind::Info});
+    } else if (const auto* review = std::get_if<agent::panel_event::OpenReview>(&event)) {
+        m_view.update(app,
+                      [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.open_review(review->review_id, vcx); });
+    } else if (const auto* findings = std::get_if<agent::panel_event::OpenReviewFindings>(&event)) {
+        m_view.update(
+            app, [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.open_review(findings->review_id, vcx); });
+    } else if (std::holds_alternative<agent::panel_event::PullRequestsWanted>(event)) {
+        const auto* pulls_panel = m_view.read(app).panel_of(repo);
+        if (!pulls_panel) return;
+        std::vector<agent::ChatPullRequest> listed = open_pulls_of(pulls_panel->read(app));
+        in_panel(*panel, app,
+                 [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.set_pull_requests(std::move(listed), pcx); });
+    } else if (const auto* starter = std::get_if<agent::panel_event::Starter>(&event)) {
+        // The empty chat's starters are the review templates, by id.
+        start_with_template(repo, starter->text, cx);
+    } else if (const auto* notice = std::get_if<agent::panel_event::WindowNotice>(&event)) {
+        if (gui::Window* window = find_window(app, window_id))
+            kit::notify(*window, kit::Notification{.message = notice->notice.text,
+                                                   .kind = notice->notice.kind == agent::PanelNotice::Kind::Error
+                                                               ? gui::NotificationKind::Error
+                                                               : gui::NotificationKind::Info});
+    }
+}
+
+void PullChats::start_with_template(const RepoKey& repo, std::string_view template_id, Cx& cx) {
+    runtime::App& app = cx.app();
+    const std::optional<std::uint64_t> number = chat_pull(repo);
+    if (!number) return;
+    std::optional<review::Template> chosen = review::template_by_id(m_store, template_id);
+    if (!chosen) return;
+    auto panel = panel_of(repo);
+    if (!panel) return;
+    in_panel(*panel, app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        p.show_pending(std::nullopt, clone_notice(repo, *number, review_clone_exists(repo)), pcx);
+    });
+    auto job = app.background().spawn([store = m_store, repo, number = *number, http = m_view.read(app).agent] {
+        return read_pull(store, repo, number, http);
+    });
+    keep_task(cx.spawn([job = std::move(job), panel = panel->downgrade(), repo, chosen = std::move(*chosen)](
+                           runtime::WeakEntity<PullChats> self, runtime::App& a) mutable -> runtime::Task<void> {
+        base::Result<ReadPull> read = co_await std::move(job);
+        auto alive = self.upgrade();
+        if (!alive) co_return;
+        if (!read) {
+            show_failure(panel, a, read.error());
+            co_return;
+        }
+        if (chosen.kind == review::TemplateKind::Review) {
+            panel.update_if_live(a, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.clear_pending(pcx); });
+            const runtime::Entity<GithubView> view = alive.read(a).view();
+            view.update(a, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+                github_view::queue::start_agent_review(v, read->link, read->pull, chosen, "full", vcx);
+            });
+            co_return;
+        }
+        if (!alive.read(a).panel_of(repo)) co_return;
+        auto prompt_job = a.background().spawn(
+            [read = std::move(*read), chosen = std::move(chosen)] { return template_chat(read, chosen); });
+        base::Result<PreparedChat> made = co_await std::move(prompt_job);
+        deliver(panel, a, std::move(made));
+    }));
+}
+
+}  // namespace workspace

@@ -1,0 +1,537 @@
+#include "workspace/github/pull_chats.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "github/accounts.h"
+#include "github/search.h"
+#include "github/testing/fake_github.h"
+#include "github_view/queue.h"
+#include "github_view/review_notice.h"
+#include "kit/appearance.h"
+#include "kit/icons.h"
+#include "pulls/copies.h"
+#include "store/credentials.h"
+#include "store/reviews.h"
+#include "store/sessions.h"
+#include "workspace/github/github_screen.h"
+#include "workspace/root/actions.h"
+#include "workspace/root/start.h"
+#include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/file_hosts.h"
+#include "workspace/screen/screen_seams.h"
+
+namespace workspace {
+namespace {
+
+using github_view::GithubView;
+
+TEST(PullChatTexts, name_the_pull_request_and_what_its_chat_waits_for) {
+    const RepoKey repo{"github.com", "acme", "tools"};
+    EXPECT_EQ(pull_chat_title(12, "Fix login"), "#12 Fix login");
+    EXPECT_EQ(pull_chat_title(12, std::nullopt), "Pull request #12");
+    EXPECT_EQ(pull_chat_placeholder(12), "Ask about #12\u2026");
+    EXPECT_EQ(checkout_step(repo, 7, true), "Checking out #7\u2026");
+    EXPECT_EQ(checkout_step(repo, 7, false), "Cloning acme/tools and checking out #7\u2026");
+    EXPECT_EQ(clone_notice(repo, 7, true), "Getting #7 ready\u2026");
+    EXPECT_EQ(clone_notice(repo, 7, false), "Cloning acme/tools and checking out #7\u2026");
+    EXPECT_EQ(pull_chat_hint.size(), 98u);
+}
+
+TEST(PullChatTexts, a_checkout_folder_names_its_pull_request) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"/c/github/h/o/n/pr-7", 7},
+        {"/c/github/h/o/n/pr-+7", 7},
+        {"/c/github/h/o/n/pr-7/", 7},
+        {"/c/github/h/o/n/pr-", std::nullopt},
+        {"/c/github/h/o/n/pr-a", std::nullopt},
+        {"/c/github/h/o/n/pr-7a", std::nullopt},
+        {"/c/github/h/o/n/pr-18446744073709551616", std::nullopt},
+        {"/c/github/h/o/n/repo", std::nullopt},
+    };
+    for (const auto& [folder, number] : cases) EXPECT_EQ(pull_of_folder(folder), number) << folder;
+}
+
+TEST(PullChatTexts, a_claim_reads_the_findings_status_as_the_authors_reply) {
+    EXPECT_EQ(finding_status_label("fixed"), "Fixed");
+    EXPECT_EQ(finding_status_label("Fixed"), "Open");
+    EXPECT_EQ(finding_status_label("not problem"), "Open");
+    EXPECT_EQ(finding_status_label(""), "Open");
+    store::PrFinding finding;
+    finding.label = "F2";
+    finding.title = "Leaks the token";
+    finding.status = "wont_fix";
+    finding.reason = "only in tests";
+    const ClaimTexts texts = claim_texts(finding, 9);
+    EXPECT_EQ(texts.title, "F2 on #9");
+    EXPECT_EQ(texts.shown,
+              "Is The author right about F2 (\u201cLeaks the token\u201d)? They said: Won't fix: only in tests");
+}
+
+TEST(ReviewPending, names_the_kind_and_what_the_copy_waits_for) {
+    const github_view::ReviewPending second =
+        github_view::review_pending("A second opinion on", 12, "Fix login", "acme", "tools", false);
+    EXPECT_EQ(second.title, "A second opinion on #12 Fix login");
+    EXPECT_EQ(second.notice, "Checking out #12\u2026") << "a copy that exists is never cloned";
+    const github_view::ReviewPending untitled = github_view::review_pending("Review", 3, "", "acme", "tools", true);
+    EXPECT_EQ(untitled.title, "Review #3 ");
+    EXPECT_EQ(untitled.notice, "Cloning acme/tools\u2026");
+}
+
+class PullChatsTest : public testing::RootTest {
+protected:
+    PullChatsTest() {
+        const std::int64_t a = folder_workspace("a").id;
+        init_workspace(app);
+        auto entry = open_workspace_window(app, a);
+        EXPECT_TRUE(entry);
+        remember_main_window(app, *entry);
+        id = entry->window_id;
+        in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
+    }
+    template <class F>
+    void in_root(F&& fn) {
+        ASSERT_TRUE(update_in_window(app, id, fn));
+        app.run_until_idle();
+    }
+    runtime::Entity<PullChats> chats() { return root_of(id).github_screen->read(app).chats; }
+    runtime::Entity<GithubView> view() { return chats().read(app).view(); }
+    template <class F>
+    auto in_chats(F&& fn) {
+        return chats().update(app, [&](PullChats& c, PullChats::Cx& cx) { return fn(c, cx); });
+    }
+    void open(std::uint64_t number) {
+        in_chats([&](PullChats& c, auto& cx) { c.open_pull_chat(repo, number, cx); });
+        app.run_until_idle();
+    }
+    void select_repo() {
+        view().update(app, [&](GithubView& v, auto& cx) { v.select(github_view::RepoSelection{repo}, cx); });
+        app.run_until_idle();
+    }
+    const agent::ChatPanel& panel() { return chats().read(app).panel_of(repo)->read(app); }
+    store::Project project() {
+        auto made = chats().read(app).chat_project(repo);
+        EXPECT_TRUE(made) << made.error().with_causes();
+        return *made;
+    }
+    // A stored chat of the repository's review project working in `folder`.
+    std::int64_t stored_chat(const std::filesystem::path& folder) {
+        auto row = store::create_session(store(), project().id, "Earlier", "claude-code");
+        EXPECT_TRUE(row);
+        EXPECT_TRUE(store::set_session_kind(store(), row->id, row->kind, folder.string()));
+        app.advance_clock(std::chrono::seconds(5));
+        return row->id;
+    }
+    std::optional<std::int64_t> shown_chat() {
+        const agent::ChatPanel& p = panel();
+        if (p.opening_chat()) return p.opening_chat();
+        if (const auto& row = p.chat(app).session()) return row->id;
+        return std::nullopt;
+    }
+
+    const RepoKey repo{"github.com", "acme", "tools"};
+    std::uint64_t id = 0;
+};
+
+TEST_F(PullChatsTest, opening_a_pull_requests_chat_twice_resumes_its_newest_chat_of_its_checkout) {
+    const std::filesystem::path checkout = pulls::pull_copy_dir(repo, 7);
+    (void)stored_chat(checkout);
+    const std::int64_t newest = stored_chat(checkout);
+    (void)stored_chat(pulls::pull_copy_dir(repo, 8));
+
+    open(7);
+    const auto first = chats().read(app).panel_of(repo)->entity_id();
+    EXPECT_EQ(shown_chat(), newest);
+    open(7);
+    EXPECT_EQ(chats().read(app).panel_of(repo)->entity_id(), first);
+    EXPECT_EQ(shown_chat(), newest);
+    ASSERT_EQ(chats().read(app).chat_projects().size(), 1u);
+    EXPECT_EQ(chats().read(app).chat_projects().front().second, "acme/tools");
+
+    // What the chat promises, and where its first send works.
+    ASSERT_TRUE(panel().custom_empty());
+    EXPECT_EQ(panel().custom_empty()->title, "Pull request #7");
+    EXPECT_EQ(panel().custom_empty()->subtitle, pull_chat_hint);
+    EXPECT_EQ(panel().placeholder(), "Ask about #7\u2026");
+    ASSERT_TRUE(panel().pending_start());
+    EXPECT_EQ(panel().pending_start()->folder, checkout);
+    ASSERT_TRUE(panel().pending_start()->starter);
+    EXPECT_EQ(panel().pending_start()->starter->step, "Cloning acme/tools and checking out #7\u2026");
+
+    // A pull request without a chat of its own starts an empty one.
+    open(9);
+    EXPECT_EQ(shown_chat(), std::nullopt);
+    EXPECT_EQ(panel().pending_title(), "Pull request #9");
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 9u);
+}
+
+TEST_F(PullChatsTest, a_review_clone_folder_that_a_workspace_uses_gives_no_chat) {
+    const std::filesystem::path clone = pulls::repo_clone_dir(repo);
+    std::filesystem::create_directories(clone);
+    ASSERT_TRUE(store::open_project(store(), clone));
+    auto refused = chats().read(app).chat_project(repo);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().with_causes().find("is a workspace's folder"), std::string::npos);
+
+    const std::size_t before = test_window(id).window().notification_count();
+    open(7);
+    EXPECT_FALSE(chats().read(app).panel_of(repo));
+    EXPECT_FALSE(chats().read(app).chat_pull(repo));
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+}
+
+TEST_F(PullChatsTest, focus_and_new_chat_need_a_selected_repository_with_an_open_chat) {
+    auto focus = [&] { return in_chats([](PullChats& c, auto& cx) { return c.focus_chat(cx); }); };
+    EXPECT_FALSE(focus()) << "an inbox group is selected";
+    select_repo();
+    EXPECT_FALSE(focus()) << "the repository's chat was never opened";
+    in_chats([](PullChats& c, auto& cx) { c.new_chat(cx); });
+    EXPECT_FALSE(chats().read(app).panel_of(repo));
+
+    open(7);
+    const std::uint64_t requests = panel().composer_focus_requests();
+    EXPECT_TRUE(focus());
+    EXPECT_EQ(panel().composer_focus_requests(), requests + 1);
+}
+
+TEST_F(PullChatsTest, the_chat_column_is_drawn_beside_the_repository_and_toggled_with_its_setting) {
+    auto& w = test_window(id);
+    open(7);
+    w.draw();
+    EXPECT_FALSE(w.exists("github-chat")) << "the inbox is selected";
+    select_repo();
+    w.draw();
+    EXPECT_TRUE(w.exists("github-split"));
+    EXPECT_TRUE(w.exists("github-chat"));
+
+    in_chats([](PullChats& c, auto& cx) { c.toggle_chats(cx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+    EXPECT_FALSE(w.exists("github-chat"));
+    EXPECT_TRUE(chats().read(app).panel_of(repo)) << "a hidden chat is kept";
+
+    in_chats([](PullChats& c, auto& cx) { c.toggle_chats(cx); });
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "false");
+    EXPECT_TRUE(w.exists("github-chat"));
+}
+
+TEST_F(PullChatsTest, the_windows_chat_commands_reach_the_column_while_the_view_is_in_front) {
+    auto& w = test_window(id);
+    const std::int64_t earlier = stored_chat(pulls::pull_copy_dir(repo, 7));
+    open(7);
+    select_repo();
+    ASSERT_EQ(shown_chat(), earlier);
+    EXPECT_TRUE(w.window().dispatch_action(NewSession{}));
+    app.run_until_idle();
+    EXPECT_EQ(shown_chat(), std::nullopt) << "a new chat in the same panel";
+    EXPECT_TRUE(w.window().dispatch_action(ToggleContextPanel{}));
+    app.run_until_idle();
+    EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+}
+
+TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the_github_view_in_its_checkout) {
+    auto credentials = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(credentials);
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    pulls::RepoLink link;
+    link.account = github::Account{"fake", "github.com", "Me", std::nullopt};
+    link.owner = "acme";
+    link.name = "tools";
+    github::PullRequest pull;
+    pull.number = 5;
+    pull.title = "Faster builds";
+    hand_to_github_view(id, link, pulls::pull_action::Walkthrough{pull}, app);
+    app.run_foreground_until_idle();
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 5u);
+    EXPECT_EQ(panel().preparing_step(), "Getting #5 ready\u2026");
+    app.run_until_idle();
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+    EXPECT_TRUE(panel().notice()) << "the copy needs the account's token, which is not saved";
+
+    // Work on the branch itself has no home yet, and the window says so.
+    const std::size_t before = test_window(id).window().notification_count();
+    hand_to_github_view(id, link, pulls::pull_action::AddressReviews{pull}, app);
+    app.run_until_idle();
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+    store::set_credential_backend(nullptr);
+}
+
+TEST_F(PullChatsTest, the_chat_column_starts_no_narrower_than_380_pixels) {
+    EXPECT_FLOAT_EQ(github_chat_width(1200, 496), 380) << "a narrow window";
+    EXPECT_FLOAT_EQ(github_chat_width(2512, 496), 900);
+}
+
+TEST_F(PullChatsTest, a_request_chats_notice_replaces_the_error_shown_before) {
+    open(7);
+    chats().read(app).panel_of(repo)->update(
+        app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error("The clone failed.", pcx); });
+    in_chats([&](PullChats& c, auto& cx) { (void)c.pull_chat_panel(repo, 7, cx); });
+    EXPECT_EQ(panel().notice(), std::nullopt);
+    EXPECT_EQ(panel().preparing_step(), "Getting #7 ready\u2026");
+    EXPECT_EQ(panel().preparing_text(), std::nullopt) << "the panel names it as any untitled start";
+}
+
+TEST_F(PullChatsTest, a_template_start_tells_of_the_clone_then_of_the_missing_account) {
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "review", cx); });
+    EXPECT_FALSE(chats().read(app).panel_of(repo)) << "no pull request's chat is open";
+
+    open(42);
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "no-such-template", cx); });
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "explain", cx); });
+    EXPECT_EQ(panel().preparing_step(), "Cloning acme/tools and checking out #42\u2026");
+    app.run_until_idle();
+    EXPECT_EQ(panel().preparing_step(), std::nullopt);
+    EXPECT_EQ(panel().notice(), "No GitHub account for github.com (Settings \u2192 GitHub).");
+
+    std::filesystem::create_directories(pulls::repo_clone_dir(repo) / ".git");
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(repo, "review", cx); });
+    EXPECT_EQ(panel().preparing_step(), "Getting #42 ready\u2026");
+    EXPECT_EQ(panel().notice(), std::nullopt);
+}
+
+TEST_F(PullChatsTest, a_stored_chat_of_a_review_clone_opens_in_the_github_view_on_its_pull_request) {
+    const std::int64_t plus = stored_chat(pulls::repo_copy_dir(repo) / "pr-+7");
+    const std::int64_t bare = stored_chat(pulls::repo_copy_dir(repo) / "pr-");
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, plus, win, cx); });
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 7u);
+    EXPECT_EQ(shown_chat(), plus);
+
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, bare, win, cx); });
+    EXPECT_EQ(shown_chat(), bare);
+    EXPECT_EQ(view().read(app).selection, github_view::GithubSelection(github_view::RepoSelection{repo}));
+    EXPECT_EQ(chats().read(app).chat_pull(repo), 7u) << "the chat names no pull request";
+
+    // A chat that is gone does nothing.
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { open_chat_session(w, 9999, win, cx); });
+    EXPECT_EQ(shown_chat(), bare);
+
+    // The window's other ways to a chat by its project, a notice's say, end there too.
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { w.open_chat_of_workspace(project().id, plus, win, cx); });
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(shown_chat(), plus);
+}
+
+TEST_F(PullChatsTest, an_agent_reviews_chat_shows_its_title_and_step_in_the_review_workspace) {
+    github_view::ReviewChatHost* host = github_view::review_chat_host(app);
+    ASSERT_TRUE(host);
+    auto panel = host->open_review_chat(app, project());
+    ASSERT_TRUE(panel) << panel.error().with_causes();
+    app.run_until_idle();
+    const runtime::Entity<agent::ChatPanel> chat = root_of(id).screens.at(project().id).read(app).chat_panel;
+    chat.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_error("Earlier failure.", pcx); });
+    host->show_pending(app, *panel, "Review #3 Fix login", "Cloning acme/tools\u2026");
+    EXPECT_EQ(chat.read(app).preparing_text(), "Review #3 Fix login");
+    EXPECT_EQ(chat.read(app).preparing_step(), "Cloning acme/tools\u2026");
+    EXPECT_EQ(chat.read(app).notice(), std::nullopt);
+}
+
+TEST_F(PullChatsTest, a_file_the_chat_names_opens_in_its_own_window_only_inside_a_review_copy) {
+    std::vector<std::filesystem::path> opened;
+    app.set_global(
+        FileHosts{.open_file_window = [&](const std::filesystem::path& path, runtime::App&) -> base::Result<void> {
+                      opened.push_back(path);
+                      return {};
+                  },
+                  .open_studio = {},
+                  .import_deck = {},
+                  .file_history = {}});
+    const std::filesystem::path checkout = pulls::pull_copy_dir(repo, 7);
+    std::filesystem::create_directories(checkout / "src");
+    { std::ofstream(checkout / "src/main.rs") << "fn main() {}\n"; }
+    std::filesystem::create_directories(data.path() / "elsewhere");
+    { std::ofstream(data.path() / "elsewhere/notes.txt") << "mine\n"; }
+    const std::int64_t chat = stored_chat(checkout);
+    open(7);
+    ASSERT_EQ(shown_chat(), chat);
+    auto name = [&](std::string path) {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::OpenFile{path, 3}}, cx);
+        });
+    };
+    name("src/main.rs");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], checkout / "src/main.rs");
+    name((data.path() / "elsewhere/notes.txt").string());
+    EXPECT_EQ(opened.size(), 1u) << "outside every review copy";
+
+    select_repo();
+    in_chats([](PullChats& c, auto& cx) { c.new_chat(cx); });
+    ASSERT_EQ(shown_chat(), std::nullopt);
+    name("src/main.rs");
+    EXPECT_EQ(opened.size(), 1u) << "a chat without a folder reads it from the program's own folder";
+}
+
+TEST_F(PullChatsTest, the_chat_is_offered_the_repositorys_open_pull_requests_and_no_run_with_several_agents) {
+    view().update(app, [&](GithubView& v, auto& cx) { v.show_repo(repo, cx); });
+    open(7);
+    auto listed = [&](std::uint64_t number, std::string state) {
+        github::PullRequest pull;
+        pull.number = number;
+        pull.state = std::move(state);
+        pull.title = fmt::format("Change {}", number);
+        pull.head.ref = "topic";
+        pull.base.ref = "main";
+        return pull;
+    };
+    auto ask = [&] {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::PullRequestsWanted{}}, cx);
+        });
+        return panel().offered_pull_requests();
+    };
+    const auto& pulls_panel = *view().read(app).panel_of(repo);
+    pulls_panel.update(app, [&](pulls::PullsPanel& p, auto&) { p.pulls = {listed(3, "closed")}; });
+    EXPECT_TRUE(ask().empty()) << "only closed pull requests";
+    pulls_panel.update(app, [&](pulls::PullsPanel& p, auto&) { p.pulls = {listed(4, "open"), listed(3, "closed")}; });
+    const auto offered = ask();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].number, 4u);
+    EXPECT_EQ(offered[0].branches, "topic \u2192 main");
+
+    const std::size_t before = test_window(id).window().notification_count();
+    in_chats([&](PullChats& c, auto& cx) {
+        c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::RunWithSeveralAgents{"hi"}}, cx);
+    });
+    EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+    EXPECT_EQ(shown_chat(), std::nullopt) << "no run starts";
+}
+
+TEST_F(PullChatsTest, a_review_a_workspace_passes_up_opens_on_its_pull_request_in_the_github_view) {
+    auto review = store::insert_review(store(), project().id, {"github.com", "acme", "tools", 12}, "Review #12", "abc",
+                                       "full", "claude-code");
+    ASSERT_TRUE(review) << review.error().with_causes();
+    in_root([](Workspace& w, gui::Window& win, auto& cx) { show_front_view(w, FrontView::workspace(), win, cx); });
+    const auto* opener = app.try_global<ReviewOpener>();
+    ASSERT_TRUE(opener && opener->open) << "the GitHub view opens the reviews";
+    opener->open(review->id, true, test_window(id).window(), app);
+    app.run_until_idle();
+    EXPECT_EQ(root_of(id).front, FrontView::github());
+    EXPECT_EQ(view().read(app).selection, github_view::GithubSelection(github_view::RepoSelection{repo}));
+    const auto* panel = view().read(app).panel_of(repo);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->read(app).pending_open, 12u) << "opened once the repository is read";
+    EXPECT_TRUE(panel->read(app).show_findings);
+}
+
+TEST_F(PullChatsTest, the_panels_own_chat_list_opens_a_stored_chat_or_a_new_one_for_a_deleted_id) {
+    const std::int64_t earlier = stored_chat(pulls::pull_copy_dir(repo, 3));
+    open(7);
+    auto emit = [&](std::optional<std::int64_t> chat) {
+        in_chats([&](PullChats& c, auto& cx) {
+            c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::OpenChat{chat}}, cx);
+        });
+        app.run_until_idle();
+    };
+    emit(earlier);
+    EXPECT_EQ(shown_chat(), earlier);
+    emit(424242);
+    EXPECT_EQ(shown_chat(), std::nullopt);
+}
+
+std::string served_pull(std::uint64_t number, std::string_view title, std::string_view author) {
+    return fmt::format(R"({{"number":{},"title":"{}","state":"open","draft":false,"merged":false,)"
+                       R"("user":{{"login":"{}"}},"html_url":"https://github.example/octo/cat/pull/{}",)"
+                       R"("head":{{"ref":"topic-{}","sha":"{:040}","label":""}},)"
+                       R"("base":{{"ref":"main","sha":"{:040}","label":""}},"labels":[],"requested_reviewers":[]}})",
+                       number, title, author, number, number, number, 1);
+}
+
+// The repository octo/cat on the scripted GitHub, its pull request 7
+// asking for the user's review.
+class OnFakeGitHub : public PullChatsTest {
+protected:
+    using FakeGitHub = github::testing::FakeGitHub;
+    OnFakeGitHub() {
+        store::set_credential_backend(credentials);
+        EXPECT_TRUE(store::save_credential("github:fake", "ghp_token"));
+        EXPECT_TRUE(github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
+        gh.on_graphql([](const auto&) { return FakeGitHub::json(200, R"({"errors":[{"message":"down"}]})"); });
+        gh.otherwise([&](const github::testing::RecordedRequest& request) -> std::optional<github::testing::FakeReply> {
+            const std::string path = request.target.substr(0, request.target.find('?'));
+            if (path == "/api/v3/user") return FakeGitHub::json(200, R"({"login":"Me","id":1})");
+            if (path == "/api/v3/search/issues") {
+                if (request.target != "/api/v3/" + github::plain_search_path(github_view::InboxGroup::ReviewRequested))
+                    return FakeGitHub::json(200, R"({"total_count":0,"items":[]})");
+                return FakeGitHub::json(
+                    200, fmt::format(R"({{"total_count":1,"items":[{{"number":7,"title":"Teach the cat to fetch",)"
+                                     R"("updated_at":"2024-01-02T00:00:00Z","draft":false,)"
+                                     R"("user":{{"login":"ann","type":"User"}},"repository_url":"{}/repos/octo/cat",)"
+                                     R"("labels":[]}}]}})",
+                                     gh.api_base()));
+            }
+            if (path == "/api/v3/repos/octo/cat/pulls")
+                return FakeGitHub::json(200, fmt::format("[{},{}]", served_pull(7, "Teach the cat to fetch", "ann"),
+                                                         served_pull(5, "Trim the whiskers", "bo")));
+            if (path == "/api/v3/repos/octo/cat/pulls/7")
+                return FakeGitHub::json(200, served_pull(7, "Teach the cat to fetch", "ann"));
+            if (path.starts_with("/api/v3/repos/octo/cat/")) return FakeGitHub::json(200, "[]");
+            return std::nullopt;
+        });
+    }
+    ~OnFakeGitHub() override { store::set_credential_backend(nullptr); }
+    void open_seven() {
+        in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
+        view().update(app, [&](GithubView& v, auto& cx) { v.refresh(cx); });
+        app.run_until_idle();
+        view().update(app, [&](GithubView& v, auto& cx) {
+            v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, false, cx);
+        });
+        app.run_until_idle();
+    }
+
+    FakeGitHub gh;
+    std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
+    const RepoKey cat{"127.0.0.1", "octo", "cat"};
+};
+
+TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
+    kit::use_builtin_icons();
+    kit::apply_appearance(app, theme::AppearanceChoice::dark());
+    auto& w = test_window(id);
+    w.window().resize({1440, 860});
+    open_seven();
+    for (int i = 0; i < 3; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    EXPECT_EQ(chats().read(app).chat_pull(cat), 7u);
+    auto panel_of_cat = [&]() -> const agent::ChatPanel& { return chats().read(app).panel_of(cat)->read(app); };
+    ASSERT_TRUE(chats().read(app).panel_of(cat));
+    ASSERT_TRUE(panel_of_cat().custom_empty());
+    EXPECT_TRUE(w.exists("github-chat"));
+    EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
+}
+
+TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_template_none) {
+    open_seven();
+    ASSERT_EQ(chats().read(app).chat_pull(cat), 7u);
+    const github_view::PullKey key{"127.0.0.1", "octo", "cat", 7};
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(cat, "explain", cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(view().read(app).starting.contains(key));
+    EXPECT_TRUE(chats().read(app).panel_of(cat)->read(app).notice()) << "the copy cannot be cloned here";
+
+    in_chats([&](PullChats& c, auto& cx) { c.start_with_template(cat, "review", cx); });
+    app.run_foreground_until_idle();
+    app.run_until([&] { return view().read(app).starting.contains(key); });
+    ASSERT_TRUE(view().read(app).starting.contains(key)) << "the queue starts it";
+    EXPECT_EQ(view().read(app).starting.at(key).title, "Review #7 Teach the cat to fetch");
+}
+
+}  // namespace
+}  // namespace workspace
