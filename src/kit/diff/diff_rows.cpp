@@ -12,21 +12,32 @@ namespace kit {
 namespace {
 
 void apply_cached_word_changes(DiffRow& old_row, DiffRow& new_row);
+void apply_word_changes(DiffRow& old_row, DiffRow& new_row);
 
 std::string without_tabs(std::string_view text) {
+    std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\t')
-            out += "    ";
-        else
-            out += c;
+    out.reserve(text.size() + 8);
+    std::size_t at = 0;
+    for (; tab != std::string_view::npos; tab = text.find('\t', at)) {
+        out.append(text.substr(at, tab - at));
+        out += "    ";
+        at = tab + 1;
     }
+    out.append(text.substr(at));
     return out;
 }
 
+// A line's sign is one byte; anything else decodes as a character.
+base::Utf8Char first_char(std::string_view view) {
+    const auto b = static_cast<unsigned char>(view[0]);
+    if (b < 0x80) return {static_cast<char32_t>(b), 1};
+    return base::decode_utf8(view, 0);
+}
+
 template <class Line>
-std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineStarts> starts) {
+std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineStarts> starts, WordCache cache) {
     std::vector<DiffRow> rows;
     rows.reserve(lines.size());
     std::uint32_t old_line = starts ? starts->first : 1;
@@ -41,7 +52,7 @@ std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineS
             rows.push_back(std::move(row));
             continue;
         }
-        const base::Utf8Char first = base::decode_utf8(view, 0);
+        const base::Utf8Char first = first_char(view);
         const std::string_view rest = view.substr(first.length);
         switch (first.code_point) {
             case U'+':
@@ -82,7 +93,10 @@ std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineS
             DiffRow& old_row = rows[at + k];
             DiffRow& new_row = rows[at + removed + k];
             if (old_row.text.size() > max_compared_line || new_row.text.size() > max_compared_line) continue;
-            apply_cached_word_changes(old_row, new_row);
+            if (cache == WordCache::Kept)
+                apply_cached_word_changes(old_row, new_row);
+            else
+                apply_word_changes(old_row, new_row);
         }
         at += removed + added;
     }
@@ -99,8 +113,9 @@ std::vector<Token> tokens_of(std::string_view text) {
     std::size_t at = 0;
     bool in_space = false;
     while (at < text.size()) {
-        const base::Utf8Char c = base::decode_utf8(text, at);
-        const bool space = base::is_unicode_space(c.code_point);
+        const auto b = static_cast<unsigned char>(text[at]);
+        const base::Utf8Char c = b < 0x80 ? base::Utf8Char{static_cast<char32_t>(b), 1} : base::decode_utf8(text, at);
+        const bool space = b < 0x80 ? (b == ' ' || (b >= 0x09 && b <= 0x0d)) : base::is_unicode_space(c.code_point);
         if (tokens.empty() || space != in_space) tokens.push_back({at, 0});
         tokens.back().length += c.length;
         in_space = space;
@@ -212,6 +227,13 @@ void apply_cached_word_changes(DiffRow& old_row, DiffRow& new_row) {
     new_row.changed = (*result)->second;
 }
 
+void apply_word_changes(DiffRow& old_row, DiffRow& new_row) {
+    WordChanges result = word_changes(old_row.text, new_row.text);
+    if (!result) return;
+    old_row.changed = std::move(result->first);
+    new_row.changed = std::move(result->second);
+}
+
 }  // namespace
 
 WordChanges word_changes(std::string_view old_text, std::string_view new_text) {
@@ -249,12 +271,13 @@ WordChanges word_changes(std::string_view old_text, std::string_view new_text) {
 
 std::size_t word_cache_size() { return word_cache().size(); }
 
-std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts) {
-    return build_rows(lines, starts);
+std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts, WordCache cache) {
+    return build_rows(lines, starts, cache);
 }
 
-std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts) {
-    return build_rows(lines, starts);
+std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts,
+                               WordCache cache) {
+    return build_rows(lines, starts, cache);
 }
 
 std::uint32_t hunk_start(std::string_view header, char sign) {
