@@ -44,12 +44,28 @@ gui::Element render_diff_list_item(const std::vector<kit::PatchSection>& section
         card.child(std::move(header));
         if (section.file->binary)
             card.child(gui::div()
-                           .p(gui::rem(0.5))
+                           .px(gui::rem(0.75))
+                           .py(gui::rem(0.25))
                            .text_color(kit::color(app, "muted.foreground"))
-                           .child("A binary file: its changes are not shown."));
+                           .child("Binary file"));
     }
     if (section.last) card.border_b(1);
-    for (gui::Element& e : kit::hunk_elements(section.hunks, section.first_hunk, app)) card.child(std::move(e));
+    if (!section.hunks.empty()) {
+        // The file's path is on its first section only.
+        std::string_view path;
+        for (std::size_t i = index + 1; i-- > 0;)
+            if (sections[i].file_index == section.file_index && sections[i].file) {
+                path = *sections[i].file->path;
+                break;
+            }
+        gui::Element hunks = gui::div()
+                                 .id(fmt::format("{}-diff-{}-{}", prefix, path, section.first_hunk))
+                                 .flex_col()
+                                 .overflow_x_scroll();
+        if (section.file) hunks.border_t(1).border_color(border);
+        for (gui::Element& e : kit::hunk_elements(section.hunks, section.first_hunk, app)) hunks.child(std::move(e));
+        card.child(std::move(hunks));
+    }
     // A list item fills the list's width: the room between two files is the item's own padding.
     const bool gap_below = section.last && index + 1 < sections.size();
     return gui::div()

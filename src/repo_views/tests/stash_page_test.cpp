@@ -66,6 +66,7 @@ TEST_F(StashPageTest, the_rows_show_each_stash_and_the_files_of_the_open_one) {
         files.push_back(w->text(inside(*w, "stash-file-" + std::to_string(i), "stash-file-path")));
     EXPECT_THAT(files, ElementsAre("a.txt", "n.txt"));
     EXPECT_THAT(w->text("stash-section-1"), HasSubstr("new"));
+    EXPECT_THAT(w->text("stash-diff-n.txt-0"), HasSubstr("new")) << "a file's hunks under its path and first hunk";
     EXPECT_GE(w->bounds("stash-section-0").top(), w->bounds("stash-entry-0").bottom()) << "the diff under its stash";
     EXPECT_LE(w->bounds("stash-end").bottom(), w->bounds("stash-entry-1").top());
 
