@@ -53,6 +53,40 @@ std::size_t moved_on(const fs::path& top, const std::vector<store::ExplanationFi
 
 std::string files_word(std::size_t n) { return n == 1 ? "file" : "files"; }
 
+// One that a teammate shared as a file, when none was written here: the
+// changes' or the commit's files as they are now decide which.
+std::optional<store::StoredExplanation> shared_explanation(const fs::path& top, const ExplanationSubject& subject,
+                                                           const store::StoreHandle& store, const std::string& key) {
+    std::vector<review::ExplanationEntry> entries;
+    if (!subject) {
+        auto now = git::status_with_hashes(top);
+        if (!now) return std::nullopt;
+        std::vector<review::ExplainedFile> changes;
+        for (git::PathHash& f : *now) changes.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
+        entries = review::explanations_for_changes(store, top, changes, std::nullopt);
+    } else if (auto of = review::explanations_of_commit(store, top, subject->hash, std::nullopt)) {
+        entries = std::move(*of);
+    }
+    for (review::ExplanationEntry& entry : entries) {
+        if (!std::holds_alternative<review::SharedFileSource>(entry.source)) continue;
+        store::StoredExplanation shown{.id = 0,
+                                       .root = top.string(),
+                                       .subject = key,
+                                       .title = std::move(entry.title),
+                                       .markdown = std::move(entry.body),
+                                       .agent = std::move(entry.agent),
+                                       .session_id = std::nullopt,
+                                       .asked = "[]",
+                                       .finished = true,
+                                       .created_at = entry.written * 1000,
+                                       .files = {}};
+        for (review::ExplainedFile& f : entry.files)
+            shown.files.push_back({.path = std::move(f.path), .blob = std::move(f.blob)});
+        return shown;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubject& subject,
@@ -64,8 +98,11 @@ FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubje
     if (auto newest = store::latest_explanation(store, top->string(), key); newest && *newest && !(*newest)->finished)
         found.writing = store.now_ms() - (*newest)->created_at < explanation_writing_ms;
     auto finished = store::latest_finished_explanation(store, top->string(), key);
-    if (!finished || !*finished) return found;
-    found.explanation = std::move(**finished);
+    if (finished && *finished)
+        found.explanation = std::move(**finished);
+    else
+        found.explanation = shared_explanation(*top, subject, store, key);
+    if (!found.explanation) return found;
     found.top = *top;
     found.linked = review::link_code_references(*top, found.explanation->markdown);
     const std::string_view body = base::trim_unicode_space(found.explanation->markdown);

@@ -4,6 +4,7 @@
 #include "git/file_queries.h"
 #include "git/status.h"
 #include "repo_views/explanation_view.h"
+#include "review/explanation_files.h"
 #include "views_fixture.h"
 
 namespace {
@@ -163,6 +164,29 @@ TEST_F(ExplanationViewTest, it_is_added_to_the_commit_as_a_file_taken_out_again_
     sh("git reset -q && rm -r .quillmarch");
     on_view([](ExplanationView& v, auto& cx) { v.take_out(cx); });
     EXPECT_EQ(w->text("explanation-error"), "Could not take it out: No such file or directory");
+}
+
+TEST_F(ExplanationViewTest, a_file_a_teammate_shared_is_shown_when_none_was_written_here) {
+    const auto changed = git::status_with_hashes(repo);
+    review::ExplanationFile shared{
+        .body = "# Two letters\n\nThe a file grew.", .author = "Ann", .agent = "Codex", .files = {}, .written = 100};
+    for (const git::PathHash& f : *changed) shared.files.push_back({.path = f.path, .blob = f.id});
+    ASSERT_TRUE(review::share_explanation(std::filesystem::path(top()), shared));
+    open();
+    settle();
+    ASSERT_EQ(view.read(app).state, ExplanationView::State::Shown);
+    EXPECT_THAT(w->text("explanation-body"), HasSubstr("The a file grew."));
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("a file now, not committed yet"));
+    EXPECT_TRUE(w->exists("explain-unshare"));
+
+    commit_all("with its explanation");
+    std::string head = sh("git rev-parse HEAD");
+    head.pop_back();
+    open(ExplainedCommit{.hash = head, .title = "with its explanation"});
+    settle();
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("in the repository"));
+    EXPECT_FALSE(w->exists("explain-unshare")) << "a committed file is not taken out";
+    EXPECT_FALSE(w->exists("explain-share"));
 }
 
 TEST_F(ExplanationViewTest, a_commit_has_its_own_words) {
