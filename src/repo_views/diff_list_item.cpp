@@ -4,7 +4,9 @@
 
 #include "kit/diff/diff_view.h"
 #include "kit/theme.h"
+#include "repo/change_tree.h"
 #include "repo_views/busy.h"
+#include "ui/file_icons.h"
 
 namespace repo_views {
 
@@ -23,23 +25,26 @@ gui::Element render_diff_list_item(const std::vector<kit::PatchSection>& section
                           .bottom_left = section.last ? radius : square});
     if (section.file) {
         card.border_t(1);
-        gui::Element header = gui::div()
-                                  .id(fmt::format("{}-file-{}", prefix, section.file_index))
-                                  .flex_row()
-                                  .items_center()
-                                  .gap(gui::rem(0.5))
-                                  .px(gui::rem(0.5))
-                                  .py(gui::rem(0.25))
-                                  .bg(kit::color(app, "muted.background"))
-                                  .child(gui::div()
-                                             .id(fmt::format("{}-file-path", prefix))
-                                             .flex_1()
-                                             .min_w(gui::px(0))
-                                             .truncate()
-                                             .font_family(mono_family(app))
-                                             .child(*section.file->path))
-                                  .child(kit::change_counts_label(section.file->added, section.file->removed, app)
-                                             .font_family(mono_family(app)));
+        gui::Element header =
+            gui::div()
+                .id(fmt::format("{}-file-{}", prefix, section.file_index))
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.375))
+                .px(gui::rem(0.5))
+                .py(gui::rem(0.25))
+                .bg(kit::color(app, "muted.background"))
+                .child(ui::file_icon(repo::split_file_path(*section.file->path).first, 14.0f).flex_none())
+                .child(gui::div()
+                           .id(fmt::format("{}-file-path", prefix))
+                           .flex_1()
+                           .min_w(gui::px(0))
+                           .truncate()
+                           .text_sm()
+                           .font_family(mono_family(app))
+                           .child(*section.file->path))
+                .child(kit::change_counts_label(section.file->added, section.file->removed, app)
+                           .font_family(mono_family(app)));
         if (extra) header.child(extra(section.file_index, window, app));
         card.child(std::move(header));
         if (section.file->binary)
