@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -127,8 +128,9 @@ std::vector<Token> tokens_of(std::string_view text) {
 enum class Op : std::uint8_t { Equal, Delete, Insert };
 
 // The shortest edit script of two token lists (Myers), from the front.
-std::vector<Op> edit_script(std::string_view a_text, const std::vector<Token>& a, std::string_view b_text,
-                            const std::vector<Token>& b) {
+std::vector<Op> edit_script(std::string_view a_text, std::span<const Token> a, std::string_view b_text,
+                            std::span<const Token> b) {
+    if (a.empty() && b.empty()) return {};
     const auto same = [&](std::size_t i, std::size_t j) {
         return a_text.substr(a[i].start, a[i].length) == b_text.substr(b[j].start, b[j].length);
     };
@@ -239,7 +241,23 @@ void apply_word_changes(DiffRow& old_row, DiffRow& new_row) {
 WordChanges word_changes(std::string_view old_text, std::string_view new_text) {
     const std::vector<Token> a = tokens_of(old_text);
     const std::vector<Token> b = tokens_of(new_text);
-    const std::vector<Op> ops = edit_script(old_text, a, new_text, b);
+    // The tokens both ends share are equal in any shortest script; only
+    // the middle is searched.
+    const auto same = [&](std::size_t i, std::size_t j) {
+        return old_text.substr(a[i].start, a[i].length) == new_text.substr(b[j].start, b[j].length);
+    };
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && same(prefix, prefix)) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+           same(a.size() - 1 - suffix, b.size() - 1 - suffix))
+        ++suffix;
+    std::vector<Op> ops(prefix, Op::Equal);
+    const std::vector<Op> middle =
+        edit_script(old_text, std::span<const Token>(a).subspan(prefix, a.size() - prefix - suffix), new_text,
+                    std::span<const Token>(b).subspan(prefix, b.size() - prefix - suffix));
+    ops.insert(ops.end(), middle.begin(), middle.end());
+    ops.insert(ops.end(), suffix, Op::Equal);
     std::size_t equal = 0;
     for (Op op : ops) equal += op == Op::Equal ? 1 : 0;
     const float similarity =
