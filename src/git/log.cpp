@@ -37,7 +37,9 @@ std::vector<LogCommit> parse_log(std::string_view output) {
         if (fields.size() < 6 || fields[0].empty()) continue;
         LogCommit commit;
         commit.hash = std::string(fields[0]);
-        for (std::string_view parent : base::split_unicode_space(fields[1])) commit.parents.emplace_back(parent);
+        // Git separates the parents' ids with single blanks.
+        for (std::string_view parent : split_on(fields[1], ' '))
+            if (!parent.empty()) commit.parents.emplace_back(parent);
         commit.author_name = std::string(fields[2]);
         commit.author_email = std::string(fields[3]);
         commit.author_time = parse_i64_or_zero(fields[4]);

@@ -67,6 +67,13 @@ base::Result<RunOutput> run_to_end(platform::ChildProcess& child) {
     auto status = child.wait();
     if (!status)
         return std::unexpected(base::Error(GitErrorKind::Waiting, "waiting for git").with_cause(status.error()));
+    if (child.has_stdout_file()) {
+        auto written = child.read_stdout_file();
+        if (!written)
+            return std::unexpected(
+                base::Error(GitErrorKind::Waiting, "reading git's output").with_cause(written.error()));
+        read->first = std::move(*written);
+    }
     return RunOutput{
         .status = *status, .standard_output = std::move(read->first), .standard_error = std::move(read->second)};
 }
@@ -113,7 +120,9 @@ base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional
                                     std::string_view start_message) {
     if (auto replacement = remote::server_command(command)) command = std::move(*replacement);
     command.stdin_mode = input ? platform::Stdio::Piped : platform::Stdio::Null;
-    command.stdout_mode = platform::Stdio::Piped;
+    // Without input nothing waits on the output while git runs, so git
+    // writes it into memory at once instead of a pipe's worth at a time.
+    command.stdout_mode = input ? platform::Stdio::Piped : platform::Stdio::MemoryFile;
     command.stderr_mode = platform::Stdio::Piped;
     auto child = platform::ChildProcess::spawn(command);
     if (!child) return std::unexpected(start_error(start_message, child.error()));
@@ -132,7 +141,9 @@ base::Result<std::string> raw_output_or_failure(const fs::path& folder, std::str
 
 base::Result<std::string> output_or_failure(const fs::path& folder, std::string_view what,
                                             base::Result<RunOutput> run) {
-    return base::lossy_utf8(QM_TRY(raw_output_or_failure(folder, what, std::move(run))));
+    std::string bytes = QM_TRY(raw_output_or_failure(folder, what, std::move(run)));
+    if (base::is_valid_utf8(bytes)) return bytes;
+    return base::lossy_utf8(bytes);
 }
 
 }  // namespace

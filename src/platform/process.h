@@ -18,6 +18,10 @@ enum class Stdio {
     Piped,    // a pipe whose other end the ChildProcess holds
     Null,     // the null device
     Inherit,  // this process's own stream
+    // Output only: a file in memory that the ChildProcess holds, read once
+    // the child has ended. A child that writes much at once is spared
+    // waiting on a pipe's reader.
+    MemoryFile,
 };
 
 struct ProcessSpec {
@@ -81,6 +85,10 @@ public:
     std::optional<PipeReader> take_stderr();
     // The child then reads the end of its input.
     void close_stdin();
+    // Whether standard output goes to a memory file, and all it holds so far
+    // (everything, once the child has ended).
+    bool has_stdout_file() const;
+    [[nodiscard]] base::Result<std::string> read_stdout_file() const;
 
     // The exit status when the child has ended, without blocking.
     [[nodiscard]] base::Result<std::optional<ExitStatus>> try_wait();

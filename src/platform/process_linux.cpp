@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -60,6 +61,7 @@ struct ChildProcess::State {
     std::optional<PipeWriter> stdin_pipe;
     std::optional<PipeReader> stdout_pipe;
     std::optional<PipeReader> stderr_pipe;
+    UniqueFd stdout_file;
 
     std::mutex mutex;
     bool reaped = false;
@@ -95,6 +97,11 @@ struct ChildProcess::State {
 };
 
 namespace {
+
+base::Error output_file_error(int error) {
+    return base::Error(PlatformErrorKind::Io,
+                       fmt::format("The program's output could not be read back: {}.", std::strerror(error)));
+}
 
 base::Error start_error(const std::string& name, int error) {
     auto kind = error == ENOENT ? PlatformErrorKind::NotFound : PlatformErrorKind::Io;
@@ -268,6 +275,14 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
             posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_RDWR, 0);
             continue;
         }
+        if (modes[target] == Stdio::MemoryFile && target == 1) {
+            UniqueFd file(::memfd_create("child-output", MFD_CLOEXEC));
+            if (!file) return std::unexpected(start_error(name, errno));
+            QM_TRY_CONTEXT(move_above_stdio(file), fmt::format("starting the program {}", name));
+            posix_spawn_file_actions_adddup2(actions.get(), file.get(), target);
+            state->stdout_file = std::move(file);
+            continue;
+        }
         if (modes[target] != Stdio::Piped) continue;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(start_error(name, errno));
@@ -332,6 +347,26 @@ static std::optional<T> take(std::optional<T>& slot) {
 std::optional<PipeWriter> ChildProcess::take_stdin() { return m_state ? take(m_state->stdin_pipe) : std::nullopt; }
 std::optional<PipeReader> ChildProcess::take_stdout() { return m_state ? take(m_state->stdout_pipe) : std::nullopt; }
 std::optional<PipeReader> ChildProcess::take_stderr() { return m_state ? take(m_state->stderr_pipe) : std::nullopt; }
+
+bool ChildProcess::has_stdout_file() const { return m_state && m_state->stdout_file; }
+
+base::Result<std::string> ChildProcess::read_stdout_file() const {
+    if (!has_stdout_file()) return std::string();
+    const int fd = m_state->stdout_file.get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(output_file_error(errno));
+    std::string out(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(output_file_error(errno));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+}
 
 void ChildProcess::close_stdin() {
     if (m_state) m_state->stdin_pipe.reset();

@@ -30,6 +30,7 @@ void StashView::refresh(Context<StashView>& cx) {
             if (list == view.stashes) return;
             view.stashes = std::move(list);
             view.open_diff.reset();
+            view.open_items.reset();
             view.rebuild_rows(cx);
             cx.notify();
         });
@@ -39,6 +40,7 @@ void StashView::refresh(Context<StashView>& cx) {
 void StashView::toggle_stash(Context<StashView>& cx, std::uint64_t index) {
     if (open_diff && open_index == index) {
         open_diff.reset();
+        open_items.reset();
         rebuild_rows(cx);
         cx.notify();
         return;
@@ -51,6 +53,8 @@ void StashView::toggle_stash(Context<StashView>& cx, std::uint64_t index) {
         (void)weak.update(app, [&](StashView& view, Context<StashView>& cx) {
             view.open_index = index;
             view.open_diff = std::move(files);
+            ++view.open_generation;
+            view.open_items.reset();
             view.rebuild_rows(cx);
             cx.notify();
         });
@@ -76,21 +80,27 @@ void StashView::save(Context<StashView>& cx) {
 }
 
 void StashView::rebuild_rows(Context<StashView>& cx) {
-    std::optional<std::size_t> files;
-    if (open_diff) files = open_diff->size();
-    std::vector<StashRow> next = stash_rows(stashes, open_index, files);
-    cx.emit(row_splice(rows, next, open_diff.has_value()));
+    const std::optional<std::size_t> items = open_diff ? open_items : std::nullopt;
+    std::vector<StashRow> next = stash_rows(stashes, open_index, items);
+    cx.emit(row_splice(rows, next, items.has_value()));
     rows = std::move(next);
 }
 
+void StashView::set_open_items(Context<StashView>& cx, std::uint64_t generation, std::size_t count) {
+    if (!open_diff || generation != open_generation || open_items == count) return;
+    open_items = count;
+    rebuild_rows(cx);
+    cx.notify();
+}
+
 std::vector<StashRow> stash_rows(const std::vector<git::StashEntry>& stashes, std::uint64_t open_index,
-                                 std::optional<std::size_t> open_files) {
+                                 std::optional<std::size_t> open_items) {
     std::vector<StashRow> rows{{StashRow::Kind::Header, 0}};
     if (stashes.empty()) rows.push_back({StashRow::Kind::Empty, 0});
     for (std::size_t place = 0; place < stashes.size(); ++place) {
         rows.push_back({StashRow::Kind::Stash, place});
-        if (!open_files || stashes[place].index != open_index) continue;
-        for (std::size_t file = 0; file < *open_files; ++file) rows.push_back({StashRow::Kind::File, file});
+        if (!open_items || stashes[place].index != open_index) continue;
+        for (std::size_t item = 0; item < *open_items; ++item) rows.push_back({StashRow::Kind::Item, item});
         rows.push_back({StashRow::Kind::End, 0});
     }
     return rows;
@@ -108,7 +118,7 @@ RowsSpliced row_splice(const std::vector<StashRow>& old_rows, const std::vector<
     if (diff_open) {
         auto first_detail = [](const std::vector<StashRow>& rows) {
             auto found = std::find_if(rows.begin(), rows.end(), [](const StashRow& row) {
-                return row.kind == StashRow::Kind::File || row.kind == StashRow::Kind::End;
+                return row.kind == StashRow::Kind::Item || row.kind == StashRow::Kind::End;
             });
             return static_cast<std::size_t>(found - rows.begin());
         };

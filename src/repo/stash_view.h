@@ -1,8 +1,10 @@
 #pragma once
 
 // The stash page's model: the stash list, reloaded in the background on
-// every change of the `Repo`, one stash opened to show the files of its
-// diff, and the flat list of rows the list element draws. Changing
+// every change of the `Repo`, one stash opened to show its diff, and the
+// flat list of rows the list element draws. The drawing cuts the open diff
+// into items and says how many there are; until then the open stash shows
+// no rows under it. Changing
 // operations go to the `Repo`. Every rebuild of the rows is emitted as the
 // splice that tells the list element which rows were replaced, so it keeps
 // the heights it measured outside that range.
@@ -21,9 +23,9 @@
 namespace repo {
 
 struct StashRow {
-    enum class Kind : std::uint8_t { Header, Empty, Stash, File, End };
+    enum class Kind : std::uint8_t { Header, Empty, Stash, Item, End };
     Kind kind = Kind::Header;
-    // The stash's place in the list, or the file's place in the open diff.
+    // The stash's place in the list, or the item's place in the open diff.
     std::size_t number = 0;
     friend bool operator==(const StashRow&, const StashRow&) = default;
 };
@@ -44,6 +46,9 @@ struct StashView {
     std::vector<StashRow> rows;
     std::uint64_t open_index = 0;
     std::optional<std::vector<git::DiffFile>> open_diff;
+    // Counts the diffs opened, so that items cut from an older one are refused.
+    std::uint64_t open_generation = 0;
+    std::optional<std::size_t> open_items;
     // The one running load, of the list or of a stash's diff.
     runtime::Task<void> task;
     // The description of the next stash.
@@ -56,13 +61,15 @@ struct StashView {
     void run_stash_action(runtime::Context<StashView>& cx, std::uint64_t index, StashAction action);
     void save(runtime::Context<StashView>& cx);
     void rebuild_rows(runtime::Context<StashView>& cx);
+    // The open diff of that generation was cut into `count` items.
+    void set_open_items(runtime::Context<StashView>& cx, std::uint64_t generation, std::size_t count);
 };
 
-// The rows for `stashes` with `open_files` files under the stash at `open_index`.
+// The rows for `stashes` with `open_items` items under the stash at `open_index`.
 std::vector<StashRow> stash_rows(const std::vector<git::StashEntry>& stashes, std::uint64_t open_index,
-                                 std::optional<std::size_t> open_files);
+                                 std::optional<std::size_t> open_items);
 // The range of rows that changed from `old_rows` to `new_rows`; with a diff
-// open, every row from the first file or end row on counts as changed.
+// open, every row from the first item or end row on counts as changed.
 RowsSpliced row_splice(const std::vector<StashRow>& old_rows, const std::vector<StashRow>& new_rows, bool diff_open);
 
 }  // namespace repo

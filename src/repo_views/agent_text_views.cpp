@@ -52,14 +52,14 @@ gui::Element render_text_dialog(const std::string& text, gui::Window& window, ru
             ui::CopyButton{.id = "copy-generated", .label = "Copy", .value = std::move(copy)}.render(window, app)));
 }
 
-gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text) {
+gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text, kit::markdown::Hooks hooks) {
     ui::SafeMarkdown shown = ui::safe_markdown(text);
     // A view a text, made once and kept while it is drawn: another text
     // under the same id is a view of its own, so nothing of the old text
     // carries over.
     const std::string key = fmt::format("{}#{:016x}", id, std::hash<std::string_view>{}(shown.text()));
     auto made = window.use_state<kit::markdown::MarkdownView>(
-        key, [&] { return kit::markdown::MarkdownView(std::string(shown.text()), {}, {.id = id}); });
+        key, [&] { return kit::markdown::MarkdownView(std::string(shown.text()), std::move(hooks), {.id = id}); });
     return gui::view(made);
 }
 

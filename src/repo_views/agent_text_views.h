@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "git/conflicts.h"
 #include "gui/window.h"
+#include "kit/markdown/view.h"
 #include "runtime/app.h"
 
 namespace repo_views {
@@ -29,7 +30,7 @@ gui::Element render_text_dialog(const std::string& text, gui::Window& window, ru
 
 // The kit's Markdown view of `text` under the element id `id`, the text
 // passed through the Markdown guard first. Call it while a view renders.
-gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text);
+gui::Element markdown_view(gui::Window& window, std::string id, std::string_view text, kit::markdown::Hooks hooks = {});
 
 // The release notes an agent answered, tidied, in the "Changelog" dialog;
 // a failed answer shows as an error notification and opens nothing.

@@ -13,6 +13,7 @@
 #include "kit/tooltip.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "repo_views/diff_list_item.h"
 #include "repo_views/history_page.h"
 #include "repo_views/note_dialog.h"
 #include "repo_views/stash_page.h"
@@ -876,33 +877,17 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
                                  }));
     };
 
-    gui::Element rows = gui::div().flex_col().min_w(gui::full()).overflow_x_scroll();
-    if (view.review_split) {
-        // Side by side: the rows alone, each hunk closed by its actions.
-        for (std::size_t h = 0; h < hunks.size(); ++h) {
-            std::size_t digits = 1;
-            for (const kit::DiffRow& row : hunks[h].rows)
-                digits = std::max(digits,
-                                  std::to_string(std::max(row.old_line.value_or(0), row.new_line.value_or(0))).size());
-            rows.child(kit::hunk_header_element(hunks[h].header, app));
-            for (const kit::SplitRow& row : kit::split_rows(hunks[h].rows))
-                rows.child(kit::split_row_element(row, digits, app));
-            if (hunks[h].hidden_lines > 0) rows.child(kit::more_lines_element(hunks[h].hidden_lines, app));
-            if (hunk_actions && hunk_end_row(hunks[h])) rows.child(hunk_block(h));
-        }
-        return card.child(std::move(rows));
-    }
-    kit::HunkOptions options;
-    // Every line takes a note; the notes on a line show right below it.
-    options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
+    // The "+" that opens the note dialog on a line, shown while the pointer
+    // is over that line; hover groups go by name in the whole window, so
+    // each line has its own.
+    auto with_note_control = [&](const std::string& key, const kit::DiffRow& shown, gui::Element row) {
         const bool removed = shown.kind == kit::RowKind::Removed;
         const std::optional<std::uint32_t> line = removed ? shown.old_line : shown.new_line;
         gui::Element add = gui::div().flex_none().w(gui::rem(1.25)).flex_row().items_center().justify_center();
-        // Hover groups go by name in the whole window: each line has its own.
-        const std::string group = fmt::format("diff-line-{}-{}", file_index * 10000 + h, r);
+        const std::string group = "diff-line-" + key;
         if (shown.kind != kit::RowKind::Note && line) {
             add.child(
-                kit::button(window, fmt::format("add-note-{}-{}", file_index * 10000 + h, r))
+                kit::button(window, "add-note-" + key)
                     .icon("icons/plus.svg")
                     .icon_only()
                     .ghost()
@@ -922,7 +907,8 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
         }
         return gui::div().flex_row().flex_none().group(group).child(std::move(add)).child(std::move(row).grow());
     };
-    options.blocks = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+    // The notes that belong under a drawn line, in the order they were made.
+    auto notes_under = [&](const kit::DiffRow& shown, std::vector<gui::Element>& out) {
         for (std::size_t i = 0; i < model.notes.size(); ++i) {
             const repo::ReviewNote& note = model.notes[i];
             if (note.path != path) continue;
@@ -932,6 +918,51 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
                                                  shown.new_line == line;
             if (here) out.push_back(note_box(window, app, panel, i, note.text));
         }
+    };
+    auto header_id = [file_index](std::size_t h) { return fmt::format("review-hunk-head-{}", file_index * 10000 + h); };
+
+    gui::Element rows = gui::div().flex_col().min_w(gui::full()).overflow_x_scroll();
+    if (view.review_split) {
+        // Side by side: each side's line takes a note, the notes of either
+        // side show under the pair, and each hunk closes with its actions.
+        for (std::size_t h = 0; h < hunks.size(); ++h) {
+            std::size_t digits = 1;
+            for (const kit::DiffRow& row : hunks[h].rows)
+                digits = std::max(digits,
+                                  std::to_string(std::max(row.old_line.value_or(0), row.new_line.value_or(0))).size());
+            rows.child(kit::hunk_header_element(hunks[h].header, app).id(header_id(h)));
+            const std::vector<kit::SplitRow> pairs = kit::split_rows(hunks[h].rows);
+            const std::optional<std::size_t> end = hunk_end_row(hunks[h]);
+            const kit::DiffRow* last_row = end ? &hunks[h].rows[*end] : nullptr;
+            for (std::size_t r = 0; r < pairs.size(); ++r) {
+                const kit::SplitRow& pair = pairs[r];
+                auto wrap = [&](const kit::DiffRow& side, bool old_side, gui::Element line) {
+                    return with_note_control(fmt::format("{}-s{}{}", file_index * 10000 + h, r, old_side ? "l" : "r"),
+                                             side, std::move(line));
+                };
+                rows.child(kit::split_row_element(pair, digits, app, wrap));
+                std::vector<gui::Element> under;
+                if (pair.left) notes_under(*pair.left, under);
+                if (pair.right && !(pair.left && pair.left->kind == kit::RowKind::Context))
+                    notes_under(*pair.right, under);
+                for (gui::Element& e : under) rows.child(std::move(e));
+                const auto holds_end = [&](const std::optional<kit::DiffRow>& side) {
+                    return last_row && side && side->kind == last_row->kind && side->old_line == last_row->old_line &&
+                           side->new_line == last_row->new_line;
+                };
+                if (hunk_actions && (holds_end(pair.left) || holds_end(pair.right))) rows.child(hunk_block(h));
+            }
+            if (hunks[h].hidden_lines > 0) rows.child(kit::more_lines_element(hunks[h].hidden_lines, app));
+        }
+        return card.child(std::move(rows));
+    }
+    kit::HunkOptions options;
+    options.header_id = header_id;
+    options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
+        return with_note_control(fmt::format("{}-{}", file_index * 10000 + h, r), shown, std::move(row));
+    };
+    options.blocks = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+        notes_under(shown, out);
         if (hunk_actions && h < hunks.size() && hunk_end_row(hunks[h]) == r) out.push_back(hunk_block(h));
     };
     for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
@@ -971,9 +1002,9 @@ gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPane
             .xsmall()
             .tooltip(std::move(tip))
             .disabled(count == 0)
-            .on_click([weak, by, count](const gui::ClickEvent&, gui::Window&, App& a) {
+            .on_click([weak, by](const gui::ClickEvent&, gui::Window& w, App& a) {
                 (void)weak.update(
-                    a, [&](ChangesPanelView& v, Context<ChangesPanelView>& cx) { v.step_review(cx, by, count); });
+                    a, [&](ChangesPanelView& v, Context<ChangesPanelView>& cx) { v.step_change(cx, by, w); });
             })
             .build();
     };
@@ -1196,6 +1227,9 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                                                                 .overdraw_after_first_frame = false}),
                               .review_split = false,
                               .review_at = 0,
+                              .review_hunk = 0,
+                              .pending_change = std::nullopt,
+                              .pending_frames = 0,
                               .review_scrolled_to = std::nullopt,
                               .sections_of = {},
                               .branch_sections = {},
@@ -1270,12 +1304,57 @@ void ChangesPanelView::toggle_view_as_tree(Context<ChangesPanelView>& cx) {
     cx.notify();
 }
 
-void ChangesPanelView::step_review(Context<ChangesPanelView>& cx, int by, std::size_t count) {
-    if (count == 0) return;
-    const auto last = static_cast<std::ptrdiff_t>(count - 1);
-    review_at =
-        static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(review_at) + by, 0, last));
-    review_list.scroll_to({.item = review_at, .offset_in_item = 0});
+namespace {
+
+// Where a review item's ids start: new files take keys past every changed file's.
+std::size_t review_key(const ChangesPanel& model, std::size_t item, bool new_file) {
+    const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
+    const std::size_t changed = listing ? listing->files.size() : 0;
+    return new_file ? std::max(changed, item) : item;
+}
+
+}  // namespace
+
+bool ChangesPanelView::scroll_to_change(const App& app, const gui::Window& window, std::size_t item, std::size_t hunk) {
+    if (hunk == 0) {
+        review_list.scroll_to({.item = item, .offset_in_item = 0});
+        return true;
+    }
+    const ReviewFiles shown = review_files(panel.read(app));
+    if (item >= shown.files.size()) return true;
+    const std::size_t key = review_key(panel.read(app), item, shown.files[item].second) * 10000 + hunk;
+    const gui::FrameNode* file = window.frame().find(fmt::format("review-item-{}", item));
+    const gui::FrameNode* head = window.frame().find(fmt::format("review-hunk-head-{}", key));
+    if (!file || !head) return false;
+    review_list.scroll_to(
+        {.item = item, .offset_in_item = static_cast<float>(head->bounds.top() - file->bounds.top())});
+    return true;
+}
+
+void ChangesPanelView::step_change(Context<ChangesPanelView>& cx, int by, const gui::Window& window) {
+    const ReviewFiles shown = review_files(panel.read(cx.app()));
+    std::vector<std::pair<std::size_t, std::size_t>> changes;
+    for (std::size_t i = 0; i < shown.files.size(); ++i) {
+        const std::size_t hunks = std::max<std::size_t>(shown.files[i].first->hunks.size(), 1);
+        for (std::size_t h = 0; h < hunks; ++h) changes.emplace_back(i, h);
+    }
+    if (changes.empty()) return;
+    const auto here = std::ranges::lower_bound(changes, std::pair{review_at, review_hunk});
+    auto at = static_cast<std::ptrdiff_t>(here - changes.begin());
+    // Past the last change (its file went away) counts as the last one.
+    if (here == changes.end() || *here != std::pair{review_at, review_hunk})
+        at = std::min<std::ptrdiff_t>(at, static_cast<std::ptrdiff_t>(changes.size()) - 1);
+    else
+        at += by;
+    at = std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(changes.size()) - 1);
+    std::tie(review_at, review_hunk) = changes[static_cast<std::size_t>(at)];
+    pending_change.reset();
+    if (!scroll_to_change(cx.app(), window, review_at, review_hunk)) {
+        // Its file first; the hunk once the file has been laid out.
+        review_list.scroll_to({.item = review_at, .offset_in_item = 0});
+        pending_change = std::pair{review_at, review_hunk};
+        pending_frames = 3;
+    }
     cx.notify();
 }
 
@@ -1428,64 +1507,32 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
             if (shown.files[i].first->path == *model.selected_path) {
                 review_scrolled_to = model.selected_path;
                 review_at = i;
+                review_hunk = 0;
                 sync_review(app);
                 review_list.scroll_to({.item = i, .offset_in_item = 0});
             }
     }
     sync_review(app);
+    if (pending_change) {
+        if (scroll_to_change(app, window, pending_change->first, pending_change->second) || --pending_frames <= 0)
+            pending_change.reset();
+        else
+            window.request_frame();
+    }
     root.child(review_diff(window, app, self, *this, model));
     return root;
 }
 
 gui::Element render_branch_section(gui::Window& window, App& app, const Entity<ChangesPanelView>& view,
                                    std::size_t item) {
-    (void)window;
     const ChangesPanelView& state = view.read(app);
-    if (!state.branch_sections || item >= state.branch_sections->size()) return gui::div();
-    const kit::PatchSection& section = (*state.branch_sections)[item];
-    const QColor border = kit::color(app, "border");
-    gui::Element card = gui::div().flex_col().text_xs().border_l(1).border_r(1).border_color(border).overflow_hidden();
-    const gui::Length radius = gui::rem(0.375);
-    const gui::Length square = gui::px(0);
-    card.rounded_corners({.top_left = section.file ? radius : square,
-                          .top_right = section.file ? radius : square,
-                          .bottom_right = section.last ? radius : square,
-                          .bottom_left = section.last ? radius : square});
-    if (section.file) {
-        card.border_t(1);
-        card.child(gui::div()
-                       .id(fmt::format("branch-file-{}", section.file_index))
-                       .flex_row()
-                       .items_center()
-                       .gap(gui::rem(0.5))
-                       .px(gui::rem(0.5))
-                       .py(gui::rem(0.25))
-                       .bg(kit::color(app, "muted.background"))
-                       .child(gui::div()
-                                  .id("branch-file-path")
-                                  .flex_1()
-                                  .min_w(gui::px(0))
-                                  .truncate()
-                                  .font_family(mono_family(app))
-                                  .child(*section.file->path))
-                       .child(kit::change_counts_label(section.file->added, section.file->removed, app)
-                                  .font_family(mono_family(app))));
-        if (section.file->binary)
-            card.child(gui::div()
-                           .p(gui::rem(0.5))
-                           .text_color(kit::color(app, "muted.foreground"))
-                           .child("A binary file: its changes are not shown."));
-    }
-    if (section.last) card.border_b(1);
-    for (gui::Element& e : kit::hunk_elements(section.hunks, section.first_hunk, app)) card.child(std::move(e));
-    // A list item fills the list's width: the room around the card is the item's own padding.
+    if (!state.branch_sections) return gui::div();
     return gui::div()
-        .id(fmt::format("branch-section-{}", item))
         .flex_col()
         .w_full()
         .px(gui::rem(0.5))
-        .pt(gui::rem(section.file ? 0.5f : 0.0f))
-        .child(std::move(card));
+        .pt(gui::rem(item == 0 ? 0.5f : 0.0f))
+        .child(render_diff_list_item(*state.branch_sections, "branch", item, window, app));
 }
 
 gui::Element render_review_item(gui::Window& window, App& app, const Entity<ChangesPanelView>& view, std::size_t item) {
@@ -1498,6 +1545,7 @@ gui::Element render_review_item(gui::Window& window, App& app, const Entity<Chan
     const std::size_t changed = listing ? listing->files.size() : 0;
     // New files take keys past every changed file's.
     return gui::div()
+        .id(fmt::format("review-item-{}", item))
         .flex_col()
         .w_full()
         .pb(gui::rem(0.5))

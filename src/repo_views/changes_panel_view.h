@@ -11,6 +11,7 @@
 // show in the window the view was drawn in last.
 
 #include <memory>
+#include <utility>
 
 #include "git/working_diff.h"
 #include "gui/list/list_state.h"
@@ -60,11 +61,16 @@ struct ChangesPanelView {
     std::optional<runtime::Entity<ExplanationView>> explanation;
     std::optional<runtime::Entity<ExplanationView>> commit_explanation;
     // The review of every changed file, one item a file: its virtual list,
-    // side by side or not, the file stepped to last and the list's choice
-    // it was brought to.
+    // side by side or not, the change stepped to last (a file's item and a
+    // hunk in it) and the list's choice it was brought to.
     gui::ListState review_list;
     bool review_split = false;
     std::size_t review_at = 0;
+    std::size_t review_hunk = 0;
+    // A change stepped to whose file was not laid out yet: it is scrolled
+    // to once its file has been drawn.
+    std::optional<std::pair<std::size_t, std::size_t>> pending_change;
+    int pending_frames = 0;
     std::optional<std::string> review_scrolled_to;
     // The branch comparison's files cut into sections in the background,
     // drawn as a virtual list, with the comparison they were cut from.
@@ -86,8 +92,11 @@ struct ChangesPanelView {
     // Gives the review's list one item for each file it shows, keeping the
     // scroll while their number stays.
     void sync_review(const runtime::App& app);
-    // Moves the review `by` files on among `count`, staying within them.
-    void step_review(runtime::Context<ChangesPanelView>& cx, int by, std::size_t count);
+    // Moves the review `by` changes on, a change being a hunk (a file
+    // without hunks is one), staying within them.
+    void step_change(runtime::Context<ChangesPanelView>& cx, int by, const gui::Window& window);
+    // Scrolls to the pending change when its file was drawn in the last frame.
+    bool scroll_to_change(const runtime::App& app, const gui::Window& window, std::size_t item, std::size_t hunk);
     // None takes the Explanation tab away.
     void set_explanation(runtime::Context<ChangesPanelView>& cx, std::optional<runtime::Entity<ExplanationView>> view);
     // The history offers the view beside the commit it explains; `show`

@@ -6,6 +6,7 @@ target_sources(qm_repo_views PRIVATE
   stash_page.cpp
   agent_text_views.cpp
   changes_panel_view.cpp
+  diff_list_item.cpp
   note_dialog.cpp
   history_page.cpp
   file_history_view.cpp

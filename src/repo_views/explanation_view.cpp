@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "git/file_queries.h"
+#include "git/runner.h"
 #include "git/status.h"
 #include "kit/button.h"
+#include "kit/markdown/view.h"
 #include "kit/theme.h"
 #include "repo_views/agent_text_views.h"
 #include "review/explanation_files.h"
+#include "review/markers.h"
 #include "ui/copy_notice.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
@@ -22,6 +26,7 @@ namespace fs = std::filesystem;
 using runtime::App;
 using runtime::Context;
 using runtime::Entity;
+using runtime::WeakEntity;
 
 namespace {
 
@@ -48,6 +53,40 @@ std::size_t moved_on(const fs::path& top, const std::vector<store::ExplanationFi
 
 std::string files_word(std::size_t n) { return n == 1 ? "file" : "files"; }
 
+// One that a teammate shared as a file, when none was written here: the
+// changes' or the commit's files as they are now decide which.
+std::optional<store::StoredExplanation> shared_explanation(const fs::path& top, const ExplanationSubject& subject,
+                                                           const store::StoreHandle& store, const std::string& key) {
+    std::vector<review::ExplanationEntry> entries;
+    if (!subject) {
+        auto now = git::status_with_hashes(top);
+        if (!now) return std::nullopt;
+        std::vector<review::ExplainedFile> changes;
+        for (git::PathHash& f : *now) changes.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
+        entries = review::explanations_for_changes(store, top, changes, std::nullopt);
+    } else if (auto of = review::explanations_of_commit(store, top, subject->hash, std::nullopt)) {
+        entries = std::move(*of);
+    }
+    for (review::ExplanationEntry& entry : entries) {
+        if (!std::holds_alternative<review::SharedFileSource>(entry.source)) continue;
+        store::StoredExplanation shown{.id = 0,
+                                       .root = top.string(),
+                                       .subject = key,
+                                       .title = std::move(entry.title),
+                                       .markdown = std::move(entry.body),
+                                       .agent = std::move(entry.agent),
+                                       .session_id = std::nullopt,
+                                       .asked = "[]",
+                                       .finished = true,
+                                       .created_at = entry.written * 1000,
+                                       .files = {}};
+        for (review::ExplainedFile& f : entry.files)
+            shown.files.push_back({.path = std::move(f.path), .blob = std::move(f.blob)});
+        return shown;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubject& subject,
@@ -59,8 +98,22 @@ FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubje
     if (auto newest = store::latest_explanation(store, top->string(), key); newest && *newest && !(*newest)->finished)
         found.writing = store.now_ms() - (*newest)->created_at < explanation_writing_ms;
     auto finished = store::latest_finished_explanation(store, top->string(), key);
-    if (!finished || !*finished) return found;
-    found.explanation = std::move(**finished);
+    if (finished && *finished)
+        found.explanation = std::move(**finished);
+    else
+        found.explanation = shared_explanation(*top, subject, store, key);
+    if (!found.explanation) return found;
+    found.top = *top;
+    found.linked = review::link_code_references(*top, found.explanation->markdown);
+    const std::string_view body = base::trim_unicode_space(found.explanation->markdown);
+    for (const review::SharedExplanation& shared : review::read_shared_explanations(*top)) {
+        if (base::trim_unicode_space(shared.file.body) != body) continue;
+        found.shared_path = shared.path;
+        auto status = git::git_output(
+            *top, {"--literal-pathspecs", "status", "--porcelain=v1", "--untracked-files=all", "--", shared.path});
+        found.uncommitted = status && !base::trim_unicode_space(*status).empty();
+        break;
+    }
     if (!subject) {
         found.changed_files = moved_on(*top, found.explanation->files);
         return found;
@@ -80,6 +133,35 @@ std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation
     return fmt::format("{} of its {} changed since", n, files_word(n));
 }
 
+base::Result<std::string> write_to_repository(const fs::path& top, const store::StoredExplanation& explanation) {
+    auto name = git::git_output(top, {"config", "user.name"});
+    review::ExplanationFile file{.body = explanation.markdown,
+                                 .author = name ? std::string(base::trim_unicode_space(*name)) : std::string(),
+                                 .agent = explanation.agent,
+                                 .files = {},
+                                 .written = explanation.created_at / 1000};
+    for (const store::ExplanationFile& f : explanation.files)
+        file.files.push_back(review::ExplainedFile{.path = f.path, .blob = f.blob});
+    auto path = review::share_explanation(top, file);
+    if (!path) return base::fail(path.error());
+    // Joining the staged changes only when there are some: an empty index
+    // means the user has not begun a commit this would belong to.
+    auto staged = git::git_output(top, {"diff", "--cached", "--name-only"});
+    if (!staged || base::trim_unicode_space(*staged).empty()) return path;
+    if (auto added = git::git_output(top, {"--literal-pathspecs", "add", "--", *path}); !added)
+        return base::fail(added.error());
+    return path;
+}
+
+base::Result<void> remove_from_repository(const fs::path& top, const std::string& path) {
+    // A file that was never staged makes this fail, which changes nothing.
+    (void)git::git_output(top, {"--literal-pathspecs", "restore", "--staged", "--", path});
+    std::error_code error;
+    if (!fs::remove(top / path, error) || error)
+        return base::fail(base::Error(error ? error.message() : std::string("No such file or directory")));
+    return {};
+}
+
 Entity<ExplanationView> ExplanationView::create(App& app, fs::path folder, ExplanationSubject subject,
                                                 store::StoreHandle store, std::string agent_name) {
     return app.new_entity<ExplanationView>([&](Context<ExplanationView>&) {
@@ -94,7 +176,10 @@ Entity<ExplanationView> ExplanationView::create(App& app, fs::path folder, Expla
                                .needs_load = true,
                                .loading = false,
                                .load_task = {},
-                               .loads = 0};
+                               .loads = 0,
+                               .busy = false,
+                               .error = std::nullopt,
+                               .commit_task = {}};
     });
 }
 
@@ -117,7 +202,58 @@ void ExplanationView::set_writing(Context<ExplanationView>& cx) {
 
 void ExplanationView::ask(Context<ExplanationView>& cx) {
     if (getting_ready) return;
-    cx.emit(ExplanationAsked{.subject = subject});
+    cx.emit(ExplanationEvent{ExplanationAsked{.subject = subject}});
+}
+
+void ExplanationView::add_to_commit(Context<ExplanationView>& cx) {
+    if (state != State::Shown || !found.explanation) return;
+    busy = true;
+    error.reset();
+    commit_task = cx.spawn([top = found.top, explanation = *found.explanation](WeakEntity<ExplanationView> weak,
+                                                                               App& a) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto job = a.background().spawn([top, explanation] { return write_to_repository(top, explanation); });
+        base::Result<std::string> written = co_await std::move(job);
+        base::Result<void> outcome = written ? base::Result<void>{} : base::fail(written.error());
+        (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
+            v.finish_commit_change(vcx, outcome, "Could not add it to the commit");
+        });
+    });
+    cx.notify();
+}
+
+void ExplanationView::take_out(Context<ExplanationView>& cx) {
+    if (state != State::Shown || !found.shared_path) return;
+    busy = true;
+    error.reset();
+    commit_task = cx.spawn(
+        [top = found.top, path = *found.shared_path](WeakEntity<ExplanationView> weak, App& a) -> runtime::Task<void> {
+            auto job = a.background().spawn([top, path] { return remove_from_repository(top, path); });
+            base::Result<void> outcome = co_await std::move(job);
+            (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
+                v.finish_commit_change(vcx, outcome, "Could not take it out");
+            });
+        });
+    cx.notify();
+}
+
+void ExplanationView::finish_commit_change(Context<ExplanationView>& cx, const base::Result<void>& outcome,
+                                           std::string_view label) {
+    busy = false;
+    if (outcome)
+        error.reset();
+    else
+        error = fmt::format("{}: {}", label, outcome.error().with_causes());
+    cx.emit(ExplanationEvent{ExplanationFileChanged{}});
+    needs_load = true;
+    cx.notify();
+}
+
+void ExplanationView::open_link(Context<ExplanationView>& cx, std::string_view target) {
+    auto link = review::parse_file_link(target);
+    if (!link) return;
+    cx.emit(ExplanationEvent{ExplanationFileOpened{.path = found.top / link->first, .line = link->second}});
 }
 
 void ExplanationView::apply(Context<ExplanationView>& cx, FoundExplanation result) {
@@ -223,14 +359,17 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
     const store::StoredExplanation& shown = *found.explanation;
     std::string byline = shown.agent.empty() ? std::string("An agent") : shown.agent;
     byline += " \u00b7 " + ui::relative_time_label(app.clock(), shown.created_at / 1000);
-    gui::Element header = gui::div()
-                              .id("explanation-header")
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.5))
-                              .text_xs()
-                              .text_color(muted)
-                              .child(gui::div().id("explanation-byline").flex_none().child(std::move(byline)));
+    if (found.shared_path)
+        byline += found.uncommitted ? " \u00b7 a file now, not committed yet" : " \u00b7 in the repository";
+    gui::Element header =
+        gui::div()
+            .id("explanation-header")
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .text_xs()
+            .text_color(muted)
+            .child(gui::div().id("explanation-byline").min_w(gui::px(0)).truncate().child(std::move(byline)));
     if (const std::string mark = stale_mark(subject, found); !mark.empty())
         header.child(gui::div()
                          .id("explanation-stale")
@@ -239,6 +378,32 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                          .text_color(kit::color(app, "warning.background"))
                          .child(mark));
     header.child(gui::div().flex_1());
+    const WeakEntity<ExplanationView> weak = cx.weak_entity();
+    if (!found.shared_path)
+        header.child(kit::button(window, "explain-share")
+                         .icon("icons/file-plus.svg")
+                         .label("Add to commit")
+                         .ghost()
+                         .xsmall()
+                         .tooltip(ui::wrap_tip_text("Share it with the team: writes it as a file under "
+                                                    ".quillmarch/explanations, to commit with your changes"))
+                         .disabled(busy)
+                         .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                             weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.add_to_commit(vcx); });
+                         })
+                         .build());
+    else if (found.uncommitted)
+        header.child(
+            kit::button(window, "explain-unshare")
+                .label("Take out")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("Remove its file from the repository again. It stays on this computer."))
+                .disabled(busy)
+                .on_click([weak](const gui::ClickEvent&, gui::Window&, App& a) {
+                    weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.take_out(vcx); });
+                })
+                .build());
     const std::string markdown = shown.markdown;
     header.child(kit::button(window, "explain-copy")
                      .icon("icons/copy.svg")
@@ -261,12 +426,25 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                      .disabled(found.writing || getting_ready)
                      .on_click(ask_click)
                      .build());
-    return root.child(std::move(header))
+    kit::markdown::Hooks hooks;
+    hooks.link = [weak](std::string_view url, gui::Window&, App& a) {
+        weak.update_if_live(a, [&](ExplanationView& v, auto& vcx) { v.open_link(vcx, url); });
+    };
+    root.child(std::move(header))
         .child(gui::div()
                    .id("explanation-body")
                    .w_full()
                    .text_sm()
-                   .child(markdown_view(window, "explanation-text", shown.markdown)));
+                   .child(markdown_view(window, "explanation-text",
+                                        found.linked.empty() ? shown.markdown : found.linked, std::move(hooks))));
+    if (error)
+        root.child(gui::div()
+                       .id("explanation-error")
+                       .text_xs()
+                       .whitespace_normal()
+                       .text_color(kit::color(app, "danger.background"))
+                       .child(*error));
+    return root;
 }
 
 }  // namespace repo_views

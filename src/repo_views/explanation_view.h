@@ -4,16 +4,21 @@
 // committed yet or one commit, as the changes panel and the open commit
 // embed it: looking for it, the offer to have one written (with what the
 // agent is doing meanwhile), and the explanation itself with its byline, a
-// mark when the files moved on since, copy and "Again". The writing itself
-// is the screen's: the view asks for it with `ExplanationAsked` and is told
-// where the preparation stands; it reads the store again whenever asked.
+// mark when the files moved on since, copy and "Again", sharing it as a
+// file in the repository and taking that file out again, and its links to
+// the files it names. The writing itself is the screen's: the view asks for
+// it with `ExplanationAsked` and is told where the preparation stands; it
+// reads the store again whenever asked.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "base/error.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -42,6 +47,14 @@ struct FoundExplanation {
     std::size_t changed_files = 0;
     // The title of a newer explanation of those files (commits only).
     std::optional<std::string> newer_title;
+    // The repository's top folder; the links and the shared file are under it.
+    std::filesystem::path top = {};
+    // The explanation with the files it names in backticks linked.
+    std::string linked = {};
+    // The file under the top folder it was shared as, and whether git still
+    // sees that file as a change.
+    std::optional<std::string> shared_path = {};
+    bool uncommitted = false;
 };
 
 // Blocking: git and the store. What cannot be read counts as not found.
@@ -51,9 +64,25 @@ FoundExplanation find_explanation(const std::filesystem::path& folder, const Exp
 // The stale mark of a shown explanation; empty while nothing changed.
 std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation& found);
 
+// Blocking, git in `top`: writes the explanation as a shared file and
+// stages it when something else is staged; answers the file's path under `top`.
+[[nodiscard]] base::Result<std::string> write_to_repository(const std::filesystem::path& top,
+                                                            const store::StoredExplanation& explanation);
+// Blocking: takes the file out of the index (never staged is fine) and deletes it.
+[[nodiscard]] base::Result<void> remove_from_repository(const std::filesystem::path& top, const std::string& path);
+
 struct ExplanationAsked {
     ExplanationSubject subject;
 };
+// A link to a file in the explanation was clicked.
+struct ExplanationFileOpened {
+    std::filesystem::path path;
+    // From 1.
+    std::optional<std::uint64_t> line = {};
+};
+// Sharing or taking out ended, well or not: the repository's files changed.
+struct ExplanationFileChanged {};
+using ExplanationEvent = std::variant<ExplanationAsked, ExplanationFileOpened, ExplanationFileChanged>;
 
 struct ExplanationView {
     enum class State : std::uint8_t { Looking, Unwritten, Shown };
@@ -80,6 +109,10 @@ struct ExplanationView {
     runtime::Task<void> load_task;
     // How many loads started, for the tests.
     std::size_t loads = 0;
+    // Sharing or taking out runs; its failure shows under the explanation.
+    bool busy = false;
+    std::optional<std::string> error;
+    runtime::Task<void> commit_task;
 
     void reload(runtime::Context<ExplanationView>& cx);
     // The screen prepares the chat, for the agent of that name (an empty
@@ -90,6 +123,14 @@ struct ExplanationView {
     // Emits `ExplanationAsked`, except while the chat is being prepared.
     void ask(runtime::Context<ExplanationView>& cx);
     void apply(runtime::Context<ExplanationView>& cx, FoundExplanation result);
+    // "Add to commit": the shown explanation becomes a file of the repository.
+    void add_to_commit(runtime::Context<ExplanationView>& cx);
+    // "Take out": its shared file leaves the repository again.
+    void take_out(runtime::Context<ExplanationView>& cx);
+    void finish_commit_change(runtime::Context<ExplanationView>& cx, const base::Result<void>& outcome,
+                              std::string_view label);
+    // A file link opens that file; other links are left alone.
+    void open_link(runtime::Context<ExplanationView>& cx, std::string_view target);
 
     gui::Element render(gui::Window& window, runtime::Context<ExplanationView>& cx);
 };

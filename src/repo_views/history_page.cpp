@@ -14,6 +14,7 @@
 #include "kit/toggles.h"
 #include "repo/change_tree.h"
 #include "repo_views/agent_text_views.h"
+#include "repo_views/diff_list_item.h"
 #include "repo_views/file_history_view.h"
 #include "ui/empty_state.h"
 #include "ui/pill_tabs.h"
@@ -61,8 +62,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> lane_colours = {"info.background", "success.background", "warning.background",
                                                           "danger.background", "primary.background"};
-
-std::string mono(const App& app) { return kit::active_theme(app).mono_font_family; }
 
 gui::Element commit_row(gui::Window&, App& app, const HistoryView& model, WeakEntity<HistoryView> history,
                         std::size_t index) {
@@ -145,127 +144,61 @@ gui::Element reading_tabs(gui::Window& window, App& app, const HistoryView& mode
     return row.render(window, app);
 }
 
-gui::Element commit_view(gui::Window& window, App& app, const HistoryView& model, WeakEntity<HistoryView> history,
-                         const std::optional<Entity<ExplanationView>>& reading_view) {
+// The open commit's subject with the close button, who made it when, and
+// the tabs while it has an explanation to offer.
+gui::Element commit_header(gui::Window& window, App& app, const HistoryView& model, WeakEntity<HistoryView> history,
+                           bool offered) {
     const git::LogCommit* commit = model.open_commit();
     if (!commit) return gui::div();
     const QColor muted = kit::color(app, "muted.foreground");
-    gui::Element body = gui::div().flex_col().min_w(gui::full()).text_xs();
-    body.child(gui::div()
-                   .flex_col()
-                   .gap(gui::rem(0.5))
-                   .px(gui::rem(0.75))
-                   .pt(gui::rem(0.75))
-                   .pb(gui::rem(0.5))
-                   .child(gui::div()
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.5))
-                              .child(gui::div()
-                                         .id("commit-subject")
-                                         .flex_1()
-                                         .min_w(gui::px(0))
-                                         .text_sm()
-                                         .font_semibold()
-                                         .child(commit->subject))
-                              .child(kit::button(window, "close-commit")
-                                         .icon("icons/close.svg")
-                                         .icon_only()
-                                         .ghost()
-                                         .xsmall()
-                                         .tooltip("Close commit")
-                                         .on_click([history](const gui::ClickEvent&, gui::Window&, App& a) {
-                                             history.update_if_live(
-                                                 a, [](HistoryView& h, auto& cx) { h.close_commit(cx); });
-                                         })
-                                         .build()))
-                   .child(gui::div()
-                              .id("commit-byline")
-                              .text_xs()
-                              .text_color(muted)
-                              .child(fmt::format("{} \u00b7 {} <{}> \u00b7 {}", commit->hash, commit->author_name,
-                                                 commit->author_email,
-                                                 ui::relative_time_label(app.clock(), commit->author_time)))));
-    const bool offered = model.reading_open() && reading_view;
-    if (offered)
-        body.child(gui::div().px(gui::rem(0.75)).pb(gui::rem(0.25)).child(reading_tabs(window, app, model, history)));
-    if (offered && model.show_explanation) {
-        body.child(gui::div().id("commit-explanation").child(gui::view(*reading_view)));
-    } else if (model.diff && model.diff->hash == commit->hash) {
-        const repo::CommitDiff& diff = *model.diff;
-        if (diff.files.empty())
-            body.child(gui::div()
-                           .id("commit-no-changes")
-                           .px(gui::rem(0.75))
-                           .text_color(muted)
-                           .child("This commit changes no file's content."));
-        for (std::size_t f = 0; f < diff.files.size(); ++f) {
-            const git::DiffFile& file = diff.files[f];
-            const repo::LineCounts counts = repo::line_counts(file);
-            gui::Element card =
-                gui::div()
-                    .id(fmt::format("commit-file-{}", f))
-                    .flex_col()
-                    .mx(gui::rem(0.75))
-                    .mb(gui::rem(0.5))
-                    .rounded(gui::rem(0.375))
-                    .border(1)
-                    .border_color(kit::color(app, "border"))
-                    .overflow_hidden()
-                    .child(
-                        gui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.5))
-                            .px(gui::rem(0.5))
-                            .py(gui::rem(0.25))
-                            .bg(kit::color(app, "muted.background"))
-                            .child(gui::div()
-                                       .id("commit-file-path")
-                                       .flex_1()
-                                       .min_w(gui::px(0))
-                                       .truncate()
-                                       .font_family(mono(app))
-                                       .child(file.path))
-                            .child(kit::change_counts_label(counts.added, counts.removed, app).font_family(mono(app)))
-                            .child(kit::button(window, fmt::format("commit-file-history-{}", f))
-                                       .icon("icons/clock.svg")
-                                       .icon_only()
-                                       .ghost()
-                                       .xsmall()
-                                       .tooltip("This file's history")
-                                       .on_click([top = diff.top_level, path = file.path](const gui::ClickEvent&,
-                                                                                          gui::Window& w, App& a) {
-                                           open_file_history(top, path, w, a);
-                                       })
-                                       .build()));
-            if (file.binary) card.child(gui::div().p(gui::rem(0.5)).text_color(muted).child("A binary file."));
-            std::vector<kit::HunkView> hunks;
-            for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-            gui::Element rows = gui::div().flex_col().overflow_x_scroll();
-            for (gui::Element& e : kit::hunk_elements(hunks, 0, app)) rows.child(std::move(e));
-            body.child(std::move(card).child(std::move(rows)));
-        }
-        if (diff.total > diff.files.size()) {
-            const std::size_t more = diff.total - diff.files.size();
-            body.child(gui::div()
-                           .id("commit-more-files")
-                           .px(gui::rem(0.75))
-                           .pt(gui::rem(0.5))
-                           .pb(gui::rem(0.75))
-                           .text_xs()
-                           .text_color(muted)
-                           .child(fmt::format("{} more file{} not shown.", more, more == 1 ? "" : "s")));
-        }
-    }
+    gui::Element header =
+        gui::div()
+            .flex_col()
+            .gap(gui::rem(0.5))
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .child(gui::div()
+                                  .id("commit-subject")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .text_sm()
+                                  .font_semibold()
+                                  .child(commit->subject))
+                       .child(kit::button(window, "close-commit")
+                                  .icon("icons/close.svg")
+                                  .icon_only()
+                                  .ghost()
+                                  .xsmall()
+                                  .tooltip("Close commit")
+                                  .on_click([history](const gui::ClickEvent&, gui::Window&, App& a) {
+                                      history.update_if_live(a, [](HistoryView& h, auto& cx) { h.close_commit(cx); });
+                                  })
+                                  .build()))
+            .child(gui::div()
+                       .id("commit-byline")
+                       .truncate()
+                       .text_xs()
+                       .text_color(muted)
+                       .child(fmt::format("{} \u00b7 {} <{}> \u00b7 {}", commit->hash, commit->author_name,
+                                          commit->author_email,
+                                          ui::relative_time_label(app.clock(), commit->author_time))));
+    if (offered) header.child(reading_tabs(window, app, model, history));
+    if (!(offered && model.show_explanation) && model.diff && model.diff->hash == commit->hash &&
+        model.diff->files.empty())
+        header.child(gui::div()
+                         .id("commit-no-changes")
+                         .text_xs()
+                         .text_color(muted)
+                         .child("This commit changes no file's content."));
     return gui::div()
-        .id("commit-view")
         .flex_col()
-        .flex_1()
-        .min_h(gui::px(0))
-        .border_t(1)
-        .border_color(kit::color(app, "border"))
-        .child(gui::div().flex_1().min_h(gui::px(0)).overflow_scroll().child(std::move(body)));
+        .w_full()
+        .px(gui::rem(0.75))
+        .pt(gui::rem(0.75))
+        .pb(gui::rem(0.5))
+        .child(std::move(header));
 }
 
 }  // namespace
@@ -281,7 +214,17 @@ Entity<HistoryPage> HistoryPage::create(App& app, Entity<HistoryView> history) {
                          .drawn = {},
                          .history_observation = {},
                          .notes_written = {},
-                         .reading_view = std::nullopt};
+                         .reading_view = std::nullopt,
+                         .commit_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
+                                                           .follow = gui::ListFollow::None,
+                                                           .overdraw = 800,
+                                                           .estimated_item_height = 120,
+                                                           .overdraw_after_first_frame = false}),
+                         .commit_list_of = {},
+                         .commit_header_key = {},
+                         .commit_sections = {},
+                         .sections_of = {},
+                         .sections_task = {}};
         page.notes_written = cx.template subscribe<repo::ReleaseNotesWritten>(
             history, [](HistoryPage& self, const repo::ReleaseNotesWritten& written, Context<HistoryPage>& cx) {
                 if (gui::Window* window = self.drawn.window()) show_changelog(*window, cx.app(), written.answer);
@@ -294,6 +237,7 @@ Entity<HistoryPage> HistoryPage::create(App& app, Entity<HistoryView> history) {
                 self.list.splice({0, self.list.item_count()}, count);
             else if (count > 0)
                 self.list.remeasure({0, count});
+            self.cut_commit_sections(cx);
             cx.notify();
         });
         return page;
@@ -362,8 +306,124 @@ gui::Element HistoryPage::render(gui::Window& window, Context<HistoryPage>& cx) 
             .id("history-list")
             .flex_1()
             .min_h(gui::px(0)));
-    if (model.open_commit()) root.child(commit_view(window, app, model, weak, reading_view));
+    if (model.open_commit()) root.child(commit_view(window, cx));
     return root;
+}
+
+void HistoryPage::cut_commit_sections(Context<HistoryPage>& cx) {
+    const HistoryView& model = history.read(cx.app());
+    if (!model.diff) return;
+    if (sections_of == model.diff->hash && commit_sections) return;
+    sections_of = model.diff->hash;
+    commit_sections.reset();
+    sections_task = cx.spawn([hash = model.diff->hash, files = model.diff->files](WeakEntity<HistoryPage> weak,
+                                                                                  App& a) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto cutting = a.background().spawn(
+            [files] { return std::make_shared<const std::vector<kit::PatchSection>>(kit::patch_sections(files)); });
+        std::shared_ptr<const std::vector<kit::PatchSection>> cut = co_await std::move(cutting);
+        (void)weak.update(a, [&](HistoryPage& page, Context<HistoryPage>& pcx) {
+            if (page.sections_of != hash) return;
+            page.commit_sections = std::move(cut);
+            pcx.notify();
+        });
+    });
+}
+
+std::size_t HistoryPage::commit_item_count(const App& app) const {
+    const HistoryView& model = history.read(app);
+    const git::LogCommit* open = model.open_commit();
+    if (!open) return 0;
+    if (!model.diff || model.diff->hash != open->hash || !commit_sections || sections_of != open->hash) return 1;
+    return 1 + commit_sections->size() + (model.diff->total > model.diff->files.size() ? 1 : 0);
+}
+
+gui::Element HistoryPage::commit_view(gui::Window& window, Context<HistoryPage>& cx) {
+    App& app = cx.app();
+    const HistoryView& model = history.read(app);
+    const bool offered = model.reading_open() && reading_view;
+    gui::Element view = gui::div()
+                            .id("commit-view")
+                            .flex_col()
+                            .flex_1()
+                            .min_h(gui::px(0))
+                            .border_t(1)
+                            .border_color(kit::color(app, "border"));
+    if (offered && model.show_explanation)
+        return view.child(gui::div()
+                              .flex_1()
+                              .min_h(gui::px(0))
+                              .overflow_scroll()
+                              .child(gui::div()
+                                         .flex_col()
+                                         .min_w(gui::full())
+                                         .child(commit_header(window, app, model, history.downgrade(), offered))
+                                         .child(gui::div().id("commit-explanation").child(gui::view(*reading_view)))));
+    // The header's height follows what it shows; the sections keep theirs.
+    const std::size_t count = commit_item_count(app);
+    const std::string header_key =
+        fmt::format("{}|{}|{}|{}", model.open_commit()->hash, offered, model.diff ? model.diff->hash : "",
+                    model.diff ? model.diff->files.size() : 0);
+    if (commit_list.item_count() != count || commit_list_of != model.open_commit()->hash) {
+        commit_list.reset(count);
+        commit_list_of = model.open_commit()->hash;
+    } else if (header_key != commit_header_key) {
+        commit_list.remeasure({0, 1});
+    }
+    commit_header_key = header_key;
+    Entity<HistoryPage> self = cx.entity();
+    return view.child(gui::list(commit_list, [self](std::size_t item, gui::Window& w,
+                                                    App& a) { return render_commit_item(w, a, self, item); })
+                          .id("commit-items")
+                          .flex_1()
+                          .min_h(gui::px(0)));
+}
+
+gui::Element render_commit_item(gui::Window& window, App& app, const Entity<HistoryPage>& page, std::size_t item) {
+    const HistoryPage& state = page.read(app);
+    const HistoryView& model = state.history.read(app);
+    const git::LogCommit* open = model.open_commit();
+    if (!open) return gui::div();
+    if (item == 0)
+        return commit_header(window, app, model, state.history.downgrade(), model.reading_open() && state.reading_view);
+    if (!model.diff || model.diff->hash != open->hash || !state.commit_sections || state.sections_of != open->hash)
+        return gui::div();
+    const repo::CommitDiff& diff = *model.diff;
+    const std::vector<kit::PatchSection>& sections = *state.commit_sections;
+    const bool more = diff.total > diff.files.size();
+    if (item <= sections.size()) {
+        auto history_button = [top = diff.top_level, files = &diff.files](std::size_t file, gui::Window& w, App&) {
+            const std::string path = file < files->size() ? (*files)[file].path : std::string();
+            return kit::button(w, fmt::format("commit-file-history-{}", file))
+                .icon("icons/clock.svg")
+                .icon_only()
+                .ghost()
+                .xsmall()
+                .tooltip("This file's history")
+                .on_click([top, path](const gui::ClickEvent&, gui::Window& cw, App& a) {
+                    open_file_history(top, path, cw, a);
+                })
+                .build();
+        };
+        const bool last = item == sections.size();
+        return gui::div()
+            .flex_col()
+            .w_full()
+            .px(gui::rem(0.75))
+            .pb(gui::rem(last && !more ? 0.75f : 0.0f))
+            .child(render_diff_list_item(sections, "commit", item - 1, window, app, history_button));
+    }
+    if (!more || item != sections.size() + 1) return gui::div();
+    const std::size_t rest = diff.total - diff.files.size();
+    return gui::div()
+        .id("commit-more-files")
+        .px(gui::rem(0.75))
+        .pt(gui::rem(0.5))
+        .pb(gui::rem(0.75))
+        .text_xs()
+        .text_color(kit::color(app, "muted.foreground"))
+        .child(fmt::format("{} more file{} not shown.", rest, rest == 1 ? "" : "s"));
 }
 
 gui::Element render_history_row(gui::Window& window, App& app, const Entity<HistoryPage>& page, std::size_t row) {

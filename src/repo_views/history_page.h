@@ -7,7 +7,10 @@
 // (`repo::HistoryView`) keeps the truth; the page keeps the list's scroll.
 
 #include <cstddef>
+#include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QPainter>
@@ -15,6 +18,7 @@
 #include "git/log.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "kit/diff/patch_sections.h"
 #include "repo/history_view.h"
 #include "repo_views/explanation_view.h"
 #include "repo_views/notices.h"
@@ -41,9 +45,26 @@ struct HistoryPage {
     runtime::Subscription notes_written;
     // The explanation of the commit the model's reading names, as handed in.
     std::optional<runtime::Entity<ExplanationView>> reading_view;
+    // The open commit: its header, its files' sections and the note on the
+    // files not shown, as one list whose sections are cut in the background.
+    gui::ListState commit_list;
+    std::string commit_list_of;
+    std::string commit_header_key;
+    std::shared_ptr<const std::vector<kit::PatchSection>> commit_sections;
+    // The commit the sections are, or are being, cut for.
+    std::string sections_of;
+    runtime::Task<void> sections_task;
 
     gui::Element render(gui::Window& window, runtime::Context<HistoryPage>& cx);
+    void cut_commit_sections(runtime::Context<HistoryPage>& cx);
+    // The header, the sections once cut, and the note when files are left out.
+    std::size_t commit_item_count(const runtime::App& app) const;
+    gui::Element commit_view(gui::Window& window, runtime::Context<HistoryPage>& cx);
 };
+
+// One item of the open commit's list.
+gui::Element render_commit_item(gui::Window& window, runtime::App& app, const runtime::Entity<HistoryPage>& page,
+                                std::size_t item);
 
 // One row of the list: a commit, or after the last one the button for more.
 gui::Element render_history_row(gui::Window& window, runtime::App& app, const runtime::Entity<HistoryPage>& page,

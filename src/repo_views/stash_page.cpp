@@ -7,8 +7,8 @@
 #include "kit/label.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
-#include "repo/change_tree.h"
 #include "repo_views/busy.h"
+#include "repo_views/diff_list_item.h"
 #include "ui/time_labels.h"
 
 namespace repo_views {
@@ -43,8 +43,8 @@ gui::Element header_row(gui::Window& window, const StashPage& page, const WeakEn
                               .min_w(gui::px(0))
                               .child(kit::text_field(window, "stash-description", page.description).small()))
                    .child(kit::button(window, "stash-save")
-                              .label("Stash")
-                              .icon("icons/package.svg")
+                              .label("Stash changes")
+                              .icon("icons/inbox.svg")
                               .small()
                               .tooltip("Put every change aside, new files too")
                               .disabled(busy)
@@ -71,13 +71,18 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
         return button;
     };
     const QColor muted = kit::color(app, "muted.foreground");
+    const gui::Length radius = gui::rem(0.375);
+    const gui::Length lower = open ? gui::px(0) : radius;
     return gui::div()
         .id(fmt::format("stash-entry-{}", index))
         .flex_row()
         .items_center()
-        .gap(gui::rem(0.375))
+        .gap(gui::rem(0.5))
         .px(gui::rem(0.5))
-        .py(gui::rem(0.25))
+        .py(gui::rem(0.375))
+        .border(1)
+        .border_color(kit::color(app, "border"))
+        .rounded_corners({.top_left = radius, .top_right = radius, .bottom_right = lower, .bottom_left = lower})
         .cursor_pointer()
         .hover(gui::PaintStyle{}.bg(kit::color(app, "list.hover.background")))
         .on_click([stash, index](const gui::ClickEvent&, gui::Window&, App& app) {
@@ -104,39 +109,6 @@ gui::Element stash_row(gui::Window& window, App& app, const repo::StashView& mod
         .child(action_button("stash-drop", "Drop", repo::StashAction::Drop));
 }
 
-gui::Element file_row(App& app, const git::DiffFile& file, std::size_t place) {
-    const repo::LineCounts counts = repo::line_counts(file);
-    const std::string mono = mono_family(app);
-    gui::Element numbers = gui::div().flex_row().flex_none().gap(gui::rem(0.25)).text_xs().font_family(mono);
-    if (counts.added > 0)
-        numbers.child(gui::div()
-                          .id("stash-file-added")
-                          .text_color(kit::color(app, "base.green"))
-                          .child(fmt::format("+{}", counts.added)));
-    if (counts.removed > 0)
-        numbers.child(gui::div()
-                          .id("stash-file-removed")
-                          .text_color(kit::color(app, "base.red"))
-                          .child(fmt::format("\u2212{}", counts.removed)));
-    return gui::div()
-        .id(fmt::format("stash-{}", place))
-        .flex_row()
-        .items_center()
-        .gap(gui::rem(0.5))
-        .pl(gui::rem(1.875))
-        .pr(gui::rem(0.5))
-        .py(gui::rem(0.125))
-        .text_xs()
-        .child(gui::div()
-                   .flex_none()
-                   .w(gui::rem(0.75))
-                   .font_family(mono)
-                   .text_color(kit::color(app, "muted.foreground"))
-                   .child(std::string(git::kind_letter(git::diff_change_kind(file)))))
-        .child(gui::div().id("stash-file-path").flex_1().min_w(gui::px(0)).truncate().child(file.path))
-        .child(std::move(numbers));
-}
-
 }  // namespace
 
 Entity<StashPage> StashPage::create(App& app, Entity<repo::StashView> stash) {
@@ -147,7 +119,10 @@ Entity<StashPage> StashPage::create(App& app, Entity<repo::StashView> stash) {
                        .list = gui::ListState(model.rows.size(), {.estimated_item_height = 36}),
                        .splices = {},
                        .stash_observation = {},
-                       .repo_observation = {}};
+                       .repo_observation = {},
+                       .sections = {},
+                       .sections_of = 0,
+                       .sections_task = {}};
         page.description.model().set_text(model.description);
         page.description.on_event(
             [weak = stash.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& app) {
@@ -163,10 +138,34 @@ Entity<StashPage> StashPage::create(App& app, Entity<repo::StashView> stash) {
             // Saving empties the description in the model; the input follows.
             const std::string& text = self.stash.read(cx.app()).description;
             if (self.description.text() != text) self.description.model().set_text(text);
+            self.cut_open_diff(cx);
             cx.notify();
         });
         page.repo_observation = cx.observe(model.repo, [](StashPage&, Context<StashPage>& cx) { cx.notify(); });
         return page;
+    });
+}
+
+void StashPage::cut_open_diff(Context<StashPage>& cx) {
+    const repo::StashView& model = stash.read(cx.app());
+    if (!model.open_diff || model.open_items || sections_of == model.open_generation) return;
+    sections_of = model.open_generation;
+    sections.reset();
+    sections_task = cx.spawn([generation = model.open_generation, files = *model.open_diff](
+                                 WeakEntity<StashPage> weak, App& a) -> runtime::Task<void> {
+        // Named first: g++ 12 destroys a capturing lambda made inside a
+        // co_await expression twice.
+        auto cutting = a.background().spawn(
+            [files] { return std::make_shared<const std::vector<kit::PatchSection>>(kit::patch_sections(files)); });
+        std::shared_ptr<const std::vector<kit::PatchSection>> cut = co_await std::move(cutting);
+        (void)weak.update(a, [&](StashPage& page, Context<StashPage>& pcx) {
+            if (page.sections_of != generation) return;
+            const std::size_t count = cut->size();
+            page.sections = std::move(cut);
+            page.stash.update(pcx.app(), [&](repo::StashView& s, Context<repo::StashView>& scx) {
+                s.set_open_items(scx, generation, count);
+            });
+        });
     });
 }
 
@@ -186,35 +185,67 @@ gui::Element render_stash_row(gui::Window& window, App& app, const Entity<StashP
     const StashPage& state = page.read(app);
     const repo::StashView& model = state.stash.read(app);
     if (row >= model.rows.size()) return gui::div();
+    const bool last = row + 1 == model.rows.size();
+    // Every row sits inset from the list's sides, with room above the first and below the last.
+    gui::Element inset = gui::div()
+                             .flex_col()
+                             .w_full()
+                             .px(gui::rem(0.75))
+                             .pt(gui::rem(row == 0 ? 0.75f : 0.0f))
+                             .pb(gui::rem(last ? 0.75f : 0.0f));
     const repo::Repo& repo = model.repo.read(app);
     const bool busy = repo.busy.has_value();
     const WeakEntity<repo::StashView> stash = state.stash.downgrade();
     const repo::StashRow& shown = model.rows[row];
+    const bool card_goes_on =
+        !last && (model.rows[row + 1].kind == Kind::Item || model.rows[row + 1].kind == Kind::End);
+    const QColor border = kit::color(app, "border");
+    const bool has_items = state.sections && state.sections_of == model.open_generation;
     switch (shown.kind) {
         case Kind::Header:
-            return header_row(window, state, stash, busy, repo.busy);
+            return inset.child(header_row(window, state, stash, busy, repo.busy)).pb(gui::rem(last ? 0.75f : 0.5f));
         case Kind::Empty:
-            return gui::div()
-                .id("stash-empty")
-                .px(gui::rem(0.5))
-                .py(gui::rem(0.75))
-                .text_sm()
-                .text_color(kit::color(app, "muted.foreground"))
-                .child("No stashes. Stashing puts your changes (new files too) aside for later.");
+            return inset
+                .child(gui::div()
+                           .id("stash-empty")
+                           .text_sm()
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child("No stashes. Stashing puts your changes (new files too) aside for later."))
+                .pb(gui::rem(last ? 0.75f : 0.5f));
         case Kind::Stash:
             if (shown.number >= model.stashes.size()) break;
-            return stash_row(window, app, model, stash, shown.number, busy);
-        case Kind::File:
-            if (!model.open_diff || shown.number >= model.open_diff->size()) break;
-            return file_row(app, (*model.open_diff)[shown.number], shown.number);
-        case Kind::End:
-            return gui::div()
-                .id("stash-end")
-                .mx(gui::rem(0.5))
-                .mb(gui::rem(0.25))
-                .h(gui::rem(0.375))
-                .border_b(1)
-                .border_color(kit::color(app, "border"));
+            return inset.child(stash_row(window, app, model, stash, shown.number, busy))
+                .pb(gui::rem(last           ? 0.75f
+                             : card_goes_on ? 0.0f
+                                            : 0.5f));
+        case Kind::Item:
+            if (!model.open_diff || !has_items) break;
+            return inset.child(gui::div()
+                                   .flex_col()
+                                   .border_l(1)
+                                   .border_r(1)
+                                   .border_color(border)
+                                   .px(gui::rem(0.5))
+                                   .pt(gui::rem(shown.number == 0 ? 0.5f : 0.0f))
+                                   .child(render_diff_list_item(*state.sections, "stash", shown.number, window, app)));
+        case Kind::End: {
+            const gui::Length radius = gui::rem(0.375);
+            const bool empty = !has_items || state.sections->empty();
+            return inset
+                .child(gui::div()
+                           .id("stash-end")
+                           .border_l(1)
+                           .border_r(1)
+                           .border_b(1)
+                           .border_color(border)
+                           .rounded_corners({.top_left = gui::px(0),
+                                             .top_right = gui::px(0),
+                                             .bottom_right = radius,
+                                             .bottom_left = radius})
+                           .pt(gui::rem(empty ? 0.5f : 0.0f))
+                           .pb(gui::rem(0.5)))
+                .pb(gui::rem(last ? 0.75f : 0.5f));
+        }
     }
     return gui::div();
 }

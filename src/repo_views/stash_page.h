@@ -2,15 +2,19 @@
 
 // The stash page of the changes panel: a list of rows drawn on demand from
 // the stash view's model (the header that makes a stash, one row a stash
-// with its Apply, Pop and Drop buttons, and under the open stash the files
-// of its diff). The model keeps the rows and tells which of them changed;
-// the page hands that on to its list state, so the heights measured outside
-// the change and the scroll position stay. Controls that start a repository
-// operation are held back while one runs.
+// with its Apply, Pop and Drop buttons, and under the open stash its diff,
+// cut into items in the background so that only what shows is drawn). The model keeps the rows and tells which of them
+// changed; the page hands that on to its list state, so the heights measured outside the change and the scroll position
+// stay. Controls that start a repository operation are held back while one runs.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "gui/input.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "kit/diff/patch_sections.h"
 #include "repo/stash_view.h"
 #include "runtime/app.h"
 
@@ -30,8 +34,14 @@ struct StashPage {
     runtime::Subscription splices;
     runtime::Subscription stash_observation;
     runtime::Subscription repo_observation;
+    // The open stash's diff cut into the items drawn under it, and the
+    // model's generation of the diff they were cut from.
+    std::shared_ptr<const std::vector<kit::PatchSection>> sections;
+    std::uint64_t sections_of = 0;
+    runtime::Task<void> sections_task;
 
     gui::Element render(gui::Window& window, runtime::Context<StashPage>& cx);
+    void cut_open_diff(runtime::Context<StashPage>& cx);
 };
 
 // One row of the page, as the list draws it.

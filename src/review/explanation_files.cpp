@@ -317,4 +317,66 @@ std::optional<ExplanationEntry> newer_explanation(const store::StoreHandle& stor
     return std::nullopt;
 }
 
+namespace {
+
+// The run of backticks and tildes a fence opens with, when the line opens one.
+std::string_view fence_marker(std::string_view line) {
+    const std::string_view text = base::trim_unicode_space_start(line);
+    if (!text.starts_with("```") && !text.starts_with("~~~")) return {};
+    const std::size_t end = text.find_first_not_of("`~");
+    return text.substr(0, end);
+}
+
+void link_spans(const std::filesystem::path& top, std::string_view line, std::string& out) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t open = line.find('`', at);
+        const std::size_t close = open == std::string_view::npos ? open : line.find('`', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(line.substr(at, open - at));
+        const std::string_view span = line.substr(open + 1, close - open - 1);
+        const bool already_linked = open > 0 && line[open - 1] == '[' && line.substr(close + 1).starts_with("](");
+        std::optional<CodeRef> ref = already_linked ? std::nullopt : parse_code_ref(span);
+        std::error_code error;
+        if (ref && is_repo_path(ref->path) && std::filesystem::is_regular_file(top / ref->path, error)) {
+            out += "[`";
+            out.append(span);
+            out += "`](";
+            out += file_link(ref->path, ref->first_line);
+            out += ')';
+        } else {
+            out.append(line.substr(open, close - open + 1));
+        }
+        at = close + 1;
+    }
+    out.append(line.substr(std::min(at, line.size())));
+}
+
+}  // namespace
+
+std::string link_code_references(const std::filesystem::path& top, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::string_view fence;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, next - at);
+        at = next;
+        if (!fence.empty()) {
+            if (base::trim_unicode_space(line) == fence) fence = {};
+            out.append(line);
+            continue;
+        }
+        if (const std::string_view marker = fence_marker(line); !marker.empty()) {
+            fence = marker;
+            out.append(line);
+            continue;
+        }
+        link_spans(top, line, out);
+    }
+    return out;
+}
+
 }  // namespace review

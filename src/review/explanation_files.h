@@ -81,6 +81,11 @@ std::string explanation_file_name(std::string_view title, std::int64_t written);
                                                           const ExplanationFile& file);
 std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::path& root);
 
+// Inline code naming a file under `top` (with a line after a colon or "#L")
+// becomes a link to it in the program; fenced blocks and code already the
+// text of a link stay as they are, and so does code naming no such file.
+std::string link_code_references(const std::filesystem::path& top, std::string_view text);
+
 std::vector<ExplanationEntry> explanations_for_changes(const store::StoreHandle& store,
                                                        const std::filesystem::path& root,
                                                        const std::vector<ExplainedFile>& changes,

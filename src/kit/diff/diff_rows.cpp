@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -12,21 +13,32 @@ namespace kit {
 namespace {
 
 void apply_cached_word_changes(DiffRow& old_row, DiffRow& new_row);
+void apply_word_changes(DiffRow& old_row, DiffRow& new_row);
 
 std::string without_tabs(std::string_view text) {
+    std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\t')
-            out += "    ";
-        else
-            out += c;
+    out.reserve(text.size() + 8);
+    std::size_t at = 0;
+    for (; tab != std::string_view::npos; tab = text.find('\t', at)) {
+        out.append(text.substr(at, tab - at));
+        out += "    ";
+        at = tab + 1;
     }
+    out.append(text.substr(at));
     return out;
 }
 
+// A line's sign is one byte; anything else decodes as a character.
+base::Utf8Char first_char(std::string_view view) {
+    const auto b = static_cast<unsigned char>(view[0]);
+    if (b < 0x80) return {static_cast<char32_t>(b), 1};
+    return base::decode_utf8(view, 0);
+}
+
 template <class Line>
-std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineStarts> starts) {
+std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineStarts> starts, WordCache cache) {
     std::vector<DiffRow> rows;
     rows.reserve(lines.size());
     std::uint32_t old_line = starts ? starts->first : 1;
@@ -41,7 +53,7 @@ std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineS
             rows.push_back(std::move(row));
             continue;
         }
-        const base::Utf8Char first = base::decode_utf8(view, 0);
+        const base::Utf8Char first = first_char(view);
         const std::string_view rest = view.substr(first.length);
         switch (first.code_point) {
             case U'+':
@@ -82,7 +94,10 @@ std::vector<DiffRow> build_rows(std::span<const Line> lines, std::optional<LineS
             DiffRow& old_row = rows[at + k];
             DiffRow& new_row = rows[at + removed + k];
             if (old_row.text.size() > max_compared_line || new_row.text.size() > max_compared_line) continue;
-            apply_cached_word_changes(old_row, new_row);
+            if (cache == WordCache::Kept)
+                apply_cached_word_changes(old_row, new_row);
+            else
+                apply_word_changes(old_row, new_row);
         }
         at += removed + added;
     }
@@ -99,8 +114,9 @@ std::vector<Token> tokens_of(std::string_view text) {
     std::size_t at = 0;
     bool in_space = false;
     while (at < text.size()) {
-        const base::Utf8Char c = base::decode_utf8(text, at);
-        const bool space = base::is_unicode_space(c.code_point);
+        const auto b = static_cast<unsigned char>(text[at]);
+        const base::Utf8Char c = b < 0x80 ? base::Utf8Char{static_cast<char32_t>(b), 1} : base::decode_utf8(text, at);
+        const bool space = b < 0x80 ? (b == ' ' || (b >= 0x09 && b <= 0x0d)) : base::is_unicode_space(c.code_point);
         if (tokens.empty() || space != in_space) tokens.push_back({at, 0});
         tokens.back().length += c.length;
         in_space = space;
@@ -112,8 +128,9 @@ std::vector<Token> tokens_of(std::string_view text) {
 enum class Op : std::uint8_t { Equal, Delete, Insert };
 
 // The shortest edit script of two token lists (Myers), from the front.
-std::vector<Op> edit_script(std::string_view a_text, const std::vector<Token>& a, std::string_view b_text,
-                            const std::vector<Token>& b) {
+std::vector<Op> edit_script(std::string_view a_text, std::span<const Token> a, std::string_view b_text,
+                            std::span<const Token> b) {
+    if (a.empty() && b.empty()) return {};
     const auto same = [&](std::size_t i, std::size_t j) {
         return a_text.substr(a[i].start, a[i].length) == b_text.substr(b[j].start, b[j].length);
     };
@@ -212,12 +229,35 @@ void apply_cached_word_changes(DiffRow& old_row, DiffRow& new_row) {
     new_row.changed = (*result)->second;
 }
 
+void apply_word_changes(DiffRow& old_row, DiffRow& new_row) {
+    WordChanges result = word_changes(old_row.text, new_row.text);
+    if (!result) return;
+    old_row.changed = std::move(result->first);
+    new_row.changed = std::move(result->second);
+}
+
 }  // namespace
 
 WordChanges word_changes(std::string_view old_text, std::string_view new_text) {
     const std::vector<Token> a = tokens_of(old_text);
     const std::vector<Token> b = tokens_of(new_text);
-    const std::vector<Op> ops = edit_script(old_text, a, new_text, b);
+    // The tokens both ends share are equal in any shortest script; only
+    // the middle is searched.
+    const auto same = [&](std::size_t i, std::size_t j) {
+        return old_text.substr(a[i].start, a[i].length) == new_text.substr(b[j].start, b[j].length);
+    };
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && same(prefix, prefix)) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+           same(a.size() - 1 - suffix, b.size() - 1 - suffix))
+        ++suffix;
+    std::vector<Op> ops(prefix, Op::Equal);
+    const std::vector<Op> middle =
+        edit_script(old_text, std::span<const Token>(a).subspan(prefix, a.size() - prefix - suffix), new_text,
+                    std::span<const Token>(b).subspan(prefix, b.size() - prefix - suffix));
+    ops.insert(ops.end(), middle.begin(), middle.end());
+    ops.insert(ops.end(), suffix, Op::Equal);
     std::size_t equal = 0;
     for (Op op : ops) equal += op == Op::Equal ? 1 : 0;
     const float similarity =
@@ -249,12 +289,13 @@ WordChanges word_changes(std::string_view old_text, std::string_view new_text) {
 
 std::size_t word_cache_size() { return word_cache().size(); }
 
-std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts) {
-    return build_rows(lines, starts);
+std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts, WordCache cache) {
+    return build_rows(lines, starts, cache);
 }
 
-std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts) {
-    return build_rows(lines, starts);
+std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts,
+                               WordCache cache) {
+    return build_rows(lines, starts, cache);
 }
 
 std::uint32_t hunk_start(std::string_view header, char sign) {

@@ -40,10 +40,16 @@ struct DiffRow {
 // (old start, new start).
 using LineStarts = std::pair<std::uint32_t, std::uint32_t>;
 
+// Whether compared pairs go through this thread's cache: rows drawn again
+// at every frame keep it, rows made once and kept skip it.
+enum class WordCache : std::uint8_t { Kept, Skipped };
+
 // One row per line, each line with its one-character marker and without its
 // line break. Without starts no row carries a number.
-std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts);
-std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts);
+std::vector<DiffRow> diff_rows(std::span<const std::string> lines, std::optional<LineStarts> starts,
+                               WordCache cache = WordCache::Kept);
+std::vector<DiffRow> diff_rows(std::span<const std::string_view> lines, std::optional<LineStarts> starts,
+                               WordCache cache = WordCache::Kept);
 
 // The first line of one side of a hunk from its "@@" line: `sign` is '-' for
 // the old side and '+' for the new one; 1 when the header does not say.

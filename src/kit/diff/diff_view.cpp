@@ -135,6 +135,7 @@ std::vector<gui::Element> hunk_elements(std::span<const HunkView> hunks, std::si
             }
         }
         if (h + first_hunk != 0) header.border_t(1).border_color(color(app, "border"));
+        if (options.header_id) header.id(options.header_id(h));
         out.push_back(std::move(header));
         for (std::size_t r = 0; r < hunk.rows.size(); ++r) {
             gui::Element row = diff_row_element(hunk.rows[r], hunk.number_width, app);
@@ -184,11 +185,13 @@ std::vector<SplitRow> split_rows(std::span<const DiffRow> rows) {
     return out;
 }
 
-gui::Element split_row_element(const SplitRow& row, std::size_t digits, const runtime::App& app) {
+gui::Element split_row_element(const SplitRow& row, std::size_t digits, const runtime::App& app,
+                               const SplitSideWrap& wrap) {
     const auto half = [&](const std::optional<DiffRow>& side, bool old_side) {
         gui::Element cell = gui::div().flex_1().min_w(gui::px(0)).overflow_hidden();
         if (!side) return cell.bg(faded(color(app, "muted.background"), 0.3f));
         gui::Element inner = diff_row_element(*side, 0, app);
+        if (wrap) inner = wrap(*side, old_side, std::move(inner));
         if (digits > 0) {
             const std::optional<std::uint32_t> number = old_side ? side->old_line : side->new_line;
             cell.child(gui::div()

@@ -52,10 +52,14 @@ using HunkHeaderParts = std::function<std::optional<gui::Element>(std::size_t hu
 // hover); given the row as drawn, it returns the element to place.
 using RowWrap = std::function<gui::Element(std::size_t hunk, std::size_t row, const DiffRow& shown, gui::Element)>;
 
+// The element id of a hunk's header strip, for a caller that scrolls to it.
+using HunkHeaderId = std::function<std::string(std::size_t hunk)>;
+
 struct HunkOptions {
     RowBlocks blocks;
     HunkHeaderParts header_parts;
     RowWrap row_wrap;
+    HunkHeaderId header_id;
 };
 
 // Each hunk's header, then its rows. A header has a top border unless it
@@ -76,6 +80,9 @@ struct SplitRow {
     std::optional<DiffRow> right;
 };
 std::vector<SplitRow> split_rows(std::span<const DiffRow> rows);
-gui::Element split_row_element(const SplitRow& row, std::size_t digits, const runtime::App& app);
+// What a caller makes of one side's line (a control that shows on hover).
+using SplitSideWrap = std::function<gui::Element(const DiffRow& side, bool old_side, gui::Element line)>;
+gui::Element split_row_element(const SplitRow& row, std::size_t digits, const runtime::App& app,
+                               const SplitSideWrap& wrap = {});
 
 }  // namespace kit

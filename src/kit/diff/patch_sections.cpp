@@ -4,11 +4,11 @@
 
 namespace kit {
 
-HunkView hunk_view(const std::string& header, std::span<const std::string> lines) {
+HunkView hunk_view(const std::string& header, std::span<const std::string> lines, WordCache cache) {
     HunkView view;
     view.header = header;
     const std::size_t shown = std::min(lines.size(), max_hunk_rows);
-    view.rows = diff_rows(lines.first(shown), LineStarts{hunk_start(header, '-'), hunk_start(header, '+')});
+    view.rows = diff_rows(lines.first(shown), LineStarts{hunk_start(header, '-'), hunk_start(header, '+')}, cache);
     view.number_width = number_width(view.rows);
     view.hidden_lines = lines.size() - shown;
     return view;

@@ -47,7 +47,7 @@ struct PatchSection {
 inline constexpr std::size_t max_section_lines = 400;
 
 // The rows of a hunk's first lines with their numbers read from its header.
-HunkView hunk_view(const std::string& header, std::span<const std::string> lines);
+HunkView hunk_view(const std::string& header, std::span<const std::string> lines, WordCache cache = WordCache::Kept);
 // Its rows, its header line and the line that tells of hidden lines.
 constexpr std::size_t display_height(const HunkView& hunk) {
     return hunk.rows.size() + 1 + (hunk.hidden_lines != 0 ? 1 : 0);
@@ -86,7 +86,9 @@ std::vector<PatchSection> patch_sections(const Files& files) {
         }
         SectionCutter cutter(sections, file_index++, std::move(summary));
         std::size_t hunk_index = 0;
-        for (const auto& hunk : file.hunks) cutter.add(hunk_view(hunk.header, hunk.lines), hunk_index++);
+        // Sections are made once and kept, so their rows skip the word cache.
+        for (const auto& hunk : file.hunks)
+            cutter.add(hunk_view(hunk.header, hunk.lines, WordCache::Skipped), hunk_index++);
         cutter.finish();
     }
     return sections;

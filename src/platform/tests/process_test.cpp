@@ -171,6 +171,27 @@ TEST(ChildProcess, both_output_streams_are_read_together) {
     EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
 }
 
+TEST(ChildProcess, output_to_a_memory_file_is_read_whole_once_the_child_ends) {
+    // More than a pipe holds on each stream: the memory file never makes
+    // the child wait, while its error stream is still read as it comes.
+    auto spec = shell("head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero | tr '\\0' o");
+    spec.stdout_mode = Stdio::MemoryFile;
+    auto child = spawn_ok(spec);
+    EXPECT_FALSE(child.stdout_pipe());
+    ASSERT_TRUE(child.has_stdout_file());
+    auto err = child.take_stderr();
+    platform::PipeReader none;
+    auto both = platform::read_both_to_end(none, *err);
+    ASSERT_TRUE(both) << both.error().with_causes();
+    EXPECT_EQ(both->second, std::string(300000, 'e'));
+    EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
+    EXPECT_EQ(child.read_stdout_file().value(), std::string(3000000, 'o'));
+
+    auto quiet = spawn_ok(shell("true"));
+    EXPECT_FALSE(quiet.has_stdout_file());
+    EXPECT_EQ(quiet.read_stdout_file().value(), "");
+}
+
 TEST(ChildProcess, writing_to_a_child_that_is_gone_fails_without_sigpipe) {
     ::signal(SIGPIPE, SIG_DFL);
     auto spec = shell("exit 0");

@@ -21,8 +21,8 @@ git::StashEntry entry(std::uint64_t index) {
 
 TEST(StashRows, rows_follow_the_list_and_the_open_stash) {
     EXPECT_EQ(repo::stash_rows({}, 0, std::nullopt), (Rows{{Kind::Header, 0}, {Kind::Empty, 0}}));
-    Rows open_second = {{Kind::Header, 0}, {Kind::Stash, 0}, {Kind::Stash, 1}, {Kind::File, 0},
-                        {Kind::File, 1},   {Kind::File, 2},  {Kind::End, 0}};
+    Rows open_second = {{Kind::Header, 0}, {Kind::Stash, 0}, {Kind::Stash, 1}, {Kind::Item, 0},
+                        {Kind::Item, 1},   {Kind::Item, 2},  {Kind::End, 0}};
     EXPECT_EQ(repo::stash_rows({entry(0), entry(1)}, 1, 3), open_second);
 
     Rows closed = {{Kind::Header, 0}, {Kind::Stash, 0}, {Kind::Stash, 1}};
@@ -33,7 +33,7 @@ TEST(StashRows, rows_follow_the_list_and_the_open_stash) {
     EXPECT_EQ(repo::row_splice(closed, one, false), (RowsSpliced{2, 1, 0})) << "the suffix never overlaps the prefix";
     Rows empty = {{Kind::Header, 0}, {Kind::Empty, 0}};
     EXPECT_EQ(repo::row_splice(empty, one, false), (RowsSpliced{1, 1, 1}));
-    Rows open_first = {{Kind::Header, 0}, {Kind::Stash, 0}, {Kind::File, 0}, {Kind::End, 0}, {Kind::Stash, 1}};
+    Rows open_first = {{Kind::Header, 0}, {Kind::Stash, 0}, {Kind::Item, 0}, {Kind::End, 0}, {Kind::Stash, 1}};
     EXPECT_EQ(repo::row_splice(open_second, open_first, true), (RowsSpliced{2, 5, 3}));
 }
 
@@ -79,7 +79,12 @@ TEST_F(StashViewTest, stashes_open_close_and_reload_with_the_repo) {
     app.run_until_idle();
     ASSERT_TRUE(state().open_diff);
     EXPECT_EQ(state().open_diff->size(), 3u);
-    EXPECT_EQ(state().rows.size(), 1u + 2u + 3u + 1u);
+    EXPECT_EQ(state().rows.size(), 1u + 2u) << "no rows under the stash until its diff is cut";
+    const std::uint64_t generation = state().open_generation;
+    act([&](StashView& v, auto& cx) { v.set_open_items(cx, generation - 1, 9); });
+    EXPECT_EQ(state().rows.size(), 1u + 2u) << "items of an older diff are refused";
+    act([&](StashView& v, auto& cx) { v.set_open_items(cx, generation, 4); });
+    EXPECT_EQ(state().rows.size(), 1u + 2u + 4u + 1u);
 
     redraws = 0;
     on_repo(r, [](repo::Repo&, auto& cx) { cx.notify(); });
@@ -90,7 +95,7 @@ TEST_F(StashViewTest, stashes_open_close_and_reload_with_the_repo) {
     splices.clear();
     act([](StashView& v, auto& cx) { v.toggle_stash(cx, 0); });
     EXPECT_FALSE(state().open_diff) << "closed at once";
-    EXPECT_EQ(splices, (std::vector<RowsSpliced>{{2, 4, 0}}));
+    EXPECT_EQ(splices, (std::vector<RowsSpliced>{{2, 5, 0}}));
 
     act([](StashView& v, auto& cx) { v.toggle_stash(cx, 1); });
     on_repo(r, [](repo::Repo&, auto& cx) { cx.notify(); });

@@ -118,6 +118,58 @@ TEST_F(ChangesPanelViewTest, the_review_keeps_and_discards_lines_and_files_and_t
     EXPECT_TRUE(shown_notifications(*w).empty());
 }
 
+TEST_F(ChangesPanelViewTest, previous_and_next_step_from_change_to_change) {
+    // Long enough below for any change to reach the top.
+    std::string view_text;
+    for (int i = 0; i < 60; ++i) view_text += fmt::format("view {}\n", i);
+    write("src/ui/view.txt", view_text);
+    open();
+    using At = std::pair<std::size_t, std::size_t>;
+    const auto at = [&] { return At{view.read(app).review_at, view.read(app).review_hunk}; };
+    // gone.txt, then src/ui/app.txt with two hunks, then src/ui/view.txt.
+    click("review-next");
+    EXPECT_EQ(at(), (At{1, 0}));
+    click("review-next");
+    EXPECT_EQ(at(), (At{1, 1})) << "a file's second hunk is a change of its own";
+    EXPECT_NEAR(w->bounds("review-hunk-head-10001").top(), w->bounds("change-diff-rows").top(), 1.0)
+        << "the hunk is brought to the top";
+    click("review-next");
+    EXPECT_EQ(at(), (At{2, 0}));
+    click("review-next");
+    EXPECT_EQ(at(), (At{2, 0})) << "the last change stays";
+    click("review-previous");
+    EXPECT_EQ(at(), (At{1, 1}));
+}
+
+TEST_F(ChangesPanelViewTest, side_by_side_lines_take_notes_and_show_them) {
+    open();
+    click("change-file-src/ui/app.txt");
+    click("pill-tab-review-mode-split");
+    const auto add_note = [&](std::string_view id, std::string_view text) {
+        w->hover(id);
+        w->draw();
+        click(id);
+        ASSERT_TRUE(w->visible("note-dialog"));
+        w->type(text);
+        click("dialog-ok");
+    };
+    // The second pair of the first hunk: "-line 2" beside "+line two".
+    add_note("add-note-10000-s1r", "Call it two");
+    add_note("add-note-10000-s1l", "Why did this go?");
+    const auto& notes = panel.read(app).notes;
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].line_text, "+line two");
+    EXPECT_FALSE(notes[0].removed);
+    EXPECT_EQ(notes[1].line_text, "-line 2");
+    EXPECT_TRUE(notes[1].removed);
+    EXPECT_EQ(w->text(inside(*w, "review-note-0", "review-note-text")), "Call it two");
+    EXPECT_EQ(w->text(inside(*w, "review-note-1", "review-note-text")), "Why did this go?");
+    EXPECT_LT(w->bounds("review-note-1").top(), w->bounds("review-hunk-head-10001").top()) << "under its own hunk";
+    pictures(*w, "changes-notes-split");
+    click("pill-tab-review-mode-unified");
+    EXPECT_TRUE(w->exists("review-note-0")) << "the same notes in the other layout";
+}
+
 TEST_F(ChangesPanelViewTest, a_hunk_s_actions_follow_its_last_line_not_the_missing_newline_mark) {
     std::string text;
     for (int i = 1; i <= 30; ++i) text += fmt::format("row {}\n", i);

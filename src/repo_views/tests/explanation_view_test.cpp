@@ -4,6 +4,7 @@
 #include "git/file_queries.h"
 #include "git/status.h"
 #include "repo_views/explanation_view.h"
+#include "review/explanation_files.h"
 #include "views_fixture.h"
 
 namespace {
@@ -28,7 +29,11 @@ protected:
     }
     void open(repo_views::ExplanationSubject subject = std::nullopt) {
         view = ExplanationView::create(app, repo, std::move(subject), *store, "Claude Code");
-        heard = app.subscribe<ExplanationAsked>(view, [this](const ExplanationAsked& e) { asked.push_back(e); });
+        heard = app.subscribe<repo_views::ExplanationEvent>(view, [this](const repo_views::ExplanationEvent& e) {
+            if (const auto* a = std::get_if<ExplanationAsked>(&e)) asked.push_back(*a);
+            if (const auto* o = std::get_if<repo_views::ExplanationFileOpened>(&e)) opened.push_back(*o);
+            if (std::holds_alternative<repo_views::ExplanationFileChanged>(e)) ++files_changed;
+        });
         w = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF{520, 420});
     }
     void settle() {
@@ -61,6 +66,8 @@ protected:
     base::Result<store::StoreHandle> store = std::unexpected(base::Error("not opened"));
     runtime::Entity<ExplanationView> view;
     std::vector<ExplanationAsked> asked;
+    std::vector<repo_views::ExplanationFileOpened> opened;
+    int files_changed = 0;
     runtime::Subscription heard;
     std::unique_ptr<gui::testing::TestWindow> w;
 };
@@ -121,6 +128,65 @@ TEST_F(ExplanationViewTest, a_stored_explanation_shows_until_the_work_moves_on) 
     app.advance_clock(std::chrono::minutes(21));
     on_view([](ExplanationView& v, auto& cx) { v.reload(cx); });
     EXPECT_EQ(w->text("explain-again"), "Again") << "an unfinished one this old is given up";
+}
+
+TEST_F(ExplanationViewTest, it_is_added_to_the_commit_as_a_file_taken_out_again_and_links_the_files_it_names) {
+    explain_changes("See `a.txt:1` and `nowhere.txt`.");
+    sh("git add a.txt");
+    open();
+    settle();
+    EXPECT_EQ(view.read(app).found.linked, "See [`a.txt:1`](quillmarch-file:a.txt#1) and `nowhere.txt`.");
+    on_view([](ExplanationView& v, auto& cx) { v.open_link(cx, "quillmarch-file:a.txt#1"); });
+    on_view([](ExplanationView& v, auto& cx) { v.open_link(cx, "quillmarch-file:../a.txt"); });
+    ASSERT_EQ(opened.size(), 1u) << "a path out of the repository opens nothing";
+    EXPECT_EQ(opened[0].path, std::filesystem::path(top()) / "a.txt");
+    EXPECT_EQ(opened[0].line, 1u);
+
+    ASSERT_TRUE(w->exists("explain-share"));
+    w->click("explain-share");
+    settle();
+    EXPECT_EQ(files_changed, 1);
+    const std::string staged = sh("git diff --cached --name-only");
+    EXPECT_THAT(staged, HasSubstr(".quillmarch/explanations/")) << "staged beside what was staged";
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("a file now, not committed yet"));
+    ASSERT_TRUE(w->exists("explain-unshare"));
+    EXPECT_FALSE(w->exists("explain-share"));
+    pictures(*w, "explanation-shared");
+
+    w->click("explain-unshare");
+    settle();
+    EXPECT_THAT(sh("git status --porcelain"), ::testing::Not(HasSubstr(".quillmarch")));
+    EXPECT_TRUE(w->exists("explain-share"));
+
+    // A shared file that went away meanwhile cannot be taken out.
+    w->click("explain-share");
+    settle();
+    sh("git reset -q && rm -r .quillmarch");
+    on_view([](ExplanationView& v, auto& cx) { v.take_out(cx); });
+    EXPECT_EQ(w->text("explanation-error"), "Could not take it out: No such file or directory");
+}
+
+TEST_F(ExplanationViewTest, a_file_a_teammate_shared_is_shown_when_none_was_written_here) {
+    const auto changed = git::status_with_hashes(repo);
+    review::ExplanationFile shared{
+        .body = "# Two letters\n\nThe a file grew.", .author = "Ann", .agent = "Codex", .files = {}, .written = 100};
+    for (const git::PathHash& f : *changed) shared.files.push_back({.path = f.path, .blob = f.id});
+    ASSERT_TRUE(review::share_explanation(std::filesystem::path(top()), shared));
+    open();
+    settle();
+    ASSERT_EQ(view.read(app).state, ExplanationView::State::Shown);
+    EXPECT_THAT(w->text("explanation-body"), HasSubstr("The a file grew."));
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("a file now, not committed yet"));
+    EXPECT_TRUE(w->exists("explain-unshare"));
+
+    commit_all("with its explanation");
+    std::string head = sh("git rev-parse HEAD");
+    head.pop_back();
+    open(ExplainedCommit{.hash = head, .title = "with its explanation"});
+    settle();
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("in the repository"));
+    EXPECT_FALSE(w->exists("explain-unshare")) << "a committed file is not taken out";
+    EXPECT_FALSE(w->exists("explain-share"));
 }
 
 TEST_F(ExplanationViewTest, a_commit_has_its_own_words) {

@@ -101,7 +101,7 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_EQ(w->text("commit-subject"), "Second line");
     EXPECT_THAT(w->text("commit-byline"), HasSubstr("Test Person <test@example.com>"));
     EXPECT_EQ(w->text("commit-file-path"), "a.txt");
-    EXPECT_THAT(w->text("commit-file-0"), HasSubstr("two"));
+    EXPECT_THAT(w->text("commit-section-0"), HasSubstr("two"));
     pictures(*w, "history-commit");
     click("commit-file-history-0");
     ASSERT_TRUE(w->visible("file-history-dialog"));
@@ -114,6 +114,27 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_FALSE(w->exists("commit-view"));
     click("history-all");
     EXPECT_FALSE(history.read(app).all_branches);
+}
+
+TEST_F(HistoryPageTest, a_large_commit_draws_only_the_sections_on_screen_and_counts_the_files_left_out) {
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += fmt::format("line {}\n", i);
+    for (int f = 0; f < 51; ++f) write(fmt::format("many/f{:02}.txt", f), lines);
+    commit_all("Many files");
+    open();
+    click("history-row-0");
+    ASSERT_EQ(w->text("commit-subject"), "Many files");
+    const std::size_t count = page.read(app).commit_item_count(app);
+    ASSERT_EQ(count, 1u + 50u + 1u) << "the header, a section a file, the note";
+    EXPECT_TRUE(w->exists("commit-section-0"));
+    EXPECT_FALSE(w->exists("commit-section-49")) << "sections below the view are not drawn";
+    page.update(app, [&](HistoryPage& p, auto& cx) {
+        p.commit_list.scroll_to({.item = count - 1, .offset_in_item = 0});
+        cx.notify();
+    });
+    settle();
+    EXPECT_EQ(w->text("commit-more-files"), "1 more file not shown.");
+    EXPECT_FALSE(w->exists("commit-section-0"));
 }
 
 TEST_F(HistoryPageTest, a_files_history_opens_as_a_dialog_and_shows_the_chosen_commit) {

@@ -55,20 +55,24 @@ TEST_F(StashPageTest, the_rows_show_each_stash_and_the_files_of_the_open_one) {
     EXPECT_EQ(page.read(app).list.item_count(), 3u);
 
     w->click("stash-entry-0");
+    app.run_until_idle();
+    w->draw();
     ASSERT_TRUE(model().open_diff);
     EXPECT_EQ(page.read(app).list.item_count(), model().rows.size()) << "the list heard of every splice";
     ASSERT_TRUE(w->exists("stash-end"));
 
     std::vector<std::string> files;
-    for (std::size_t i = 0; w->exists("stash-" + std::to_string(i)); ++i)
-        files.push_back(w->text("stash-" + std::to_string(i)));
-    EXPECT_THAT(files, ElementsAre("Da.txt\u22122", "An.txt+1"));
-    EXPECT_GE(w->bounds("stash-0").top(), w->bounds("stash-entry-0").bottom()) << "the files under their stash";
+    for (std::size_t i = 0; w->exists("stash-file-" + std::to_string(i)); ++i)
+        files.push_back(w->text(inside(*w, "stash-file-" + std::to_string(i), "stash-file-path")));
+    EXPECT_THAT(files, ElementsAre("a.txt", "n.txt"));
+    EXPECT_THAT(w->text("stash-section-1"), HasSubstr("new"));
+    EXPECT_THAT(w->text("stash-diff-n.txt-0"), HasSubstr("new")) << "a file's hunks under its path and first hunk";
+    EXPECT_GE(w->bounds("stash-section-0").top(), w->bounds("stash-entry-0").bottom()) << "the diff under its stash";
     EXPECT_LE(w->bounds("stash-end").bottom(), w->bounds("stash-entry-1").top());
 
     pictures(*w, "stash-page");
     w->click("stash-entry-0");
-    EXPECT_FALSE(w->exists("stash-0")) << "a click on the open stash closes it";
+    EXPECT_FALSE(w->exists("stash-section-0")) << "a click on the open stash closes it";
     EXPECT_EQ(page.read(app).list.item_count(), 3u);
 }
 
@@ -95,6 +99,16 @@ TEST_F(StashPageTest, the_buttons_hand_their_action_to_the_repo_which_holds_them
     EXPECT_EQ(model().stashes.size(), 1u) << "the stash stays";
 
     write("a.txt", "a\nb\n");
+    // The notices stay until they are closed, over the rows' buttons.
+    for (bool closed = true; closed;) {
+        closed = false;
+        for (const gui::FrameNode& node : w->frame().nodes)
+            if (const std::string& id = node.element->id; id.starts_with("notification-") && id.ends_with("-close")) {
+                w->click(node.global_id);
+                closed = true;
+                break;
+            }
+    }
     w->click(inside(*w, "stash-entry-0", "stash-pop"));
     EXPECT_EQ(read("a.txt"), "1\n");
     EXPECT_TRUE(w->exists("stash-empty"));

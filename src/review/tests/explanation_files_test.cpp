@@ -79,5 +79,29 @@ TEST_F(SharedExplanations, shared_and_stored_explanations_cover_changes_once) {
     EXPECT_TRUE(newest_explanation_of_paths(db, repo, {{"a.txt", ""}}));
 }
 
+TEST_F(SharedExplanations, code_naming_a_file_of_the_repository_links_to_it) {
+    write("src/cache.cpp", "x\n");
+    std::filesystem::create_directories(repo / "src/dir.d");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string linked;
+    };
+    const Case cases[] = {
+        {"a file with a line", "See `src/cache.cpp:12` now.",
+         "See [`src/cache.cpp:12`](quillmarch-file:src/cache.cpp#12) now."},
+        {"a file alone", "`src/cache.cpp`", "[`src/cache.cpp`](quillmarch-file:src/cache.cpp)"},
+        {"a missing file", "`src/gone.cpp:3`", "`src/gone.cpp:3`"},
+        {"a folder", "`src/dir.d`", "`src/dir.d`"},
+        {"already a link's text", "[`src/cache.cpp`](x)", "[`src/cache.cpp`](x)"},
+        {"a span left open", "a `src/cache.cpp", "a `src/cache.cpp"},
+        {"a path out of the repository", "`../cache.cpp`", "`../cache.cpp`"},
+        {"inside a fence", "```\n`src/cache.cpp`\n```\n", "```\n`src/cache.cpp`\n```\n"},
+        {"a longer fence is not closed by a shorter one", "````\n```\n`src/cache.cpp`\n````\n`src/cache.cpp`",
+         "````\n```\n`src/cache.cpp`\n````\n[`src/cache.cpp`](quillmarch-file:src/cache.cpp)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(link_code_references(repo, c.text), c.linked) << c.what;
+}
+
 }  // namespace
 }  // namespace review

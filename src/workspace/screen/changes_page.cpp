@@ -1,5 +1,9 @@
 #include "workspace/screen/changes_page.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <variant>
+
 #include "agent/hub/oneshot.h"
 #include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
@@ -65,12 +69,24 @@ public:
     }
     runtime::Subscription subscribe_events(
         std::function<void(const ExplanationViewEvent&, runtime::App&)> handler) override {
-        return m_app->subscribe<repo_views::ExplanationAsked>(
-            m_view, [handler = std::move(handler)](const repo_views::ExplanationAsked& asked, runtime::App& a) {
-                explain::ExplainSubject subject;
-                if (asked.subject)
-                    subject = explain::CommitSubject{.hash = asked.subject->hash, .title = asked.subject->title};
-                handler(ExplanationViewEvent{explanation_event::Explain{.subject = std::move(subject)}}, a);
+        return m_app->subscribe<repo_views::ExplanationEvent>(
+            m_view, [handler = std::move(handler)](const repo_views::ExplanationEvent& event, runtime::App& a) {
+                std::visit(
+                    [&]<class E>(const E& e) {
+                        if constexpr (std::is_same_v<E, repo_views::ExplanationAsked>) {
+                            explain::ExplainSubject subject;
+                            if (e.subject)
+                                subject = explain::CommitSubject{.hash = e.subject->hash, .title = e.subject->title};
+                            handler(ExplanationViewEvent{explanation_event::Explain{.subject = std::move(subject)}}, a);
+                        } else if constexpr (std::is_same_v<E, repo_views::ExplanationFileOpened>) {
+                            std::optional<std::uint32_t> line;
+                            if (e.line) line = static_cast<std::uint32_t>(std::min<std::uint64_t>(*e.line, UINT32_MAX));
+                            handler(ExplanationViewEvent{explanation_event::OpenFile{.path = e.path, .line = line}}, a);
+                        } else {
+                            handler(ExplanationViewEvent{explanation_event::FilesChanged{}}, a);
+                        }
+                    },
+                    event);
             });
     }
 

@@ -169,13 +169,14 @@ void WorkspaceScreen::on_explanation_view_event(const ExplanationViewEvent& even
 
 void WorkspaceScreen::set_commit_explanation(std::shared_ptr<ExplanationPage> view, gui::Window& window, Cx& cx) {
     commit_explanation = view;
+    commit_explanation_events = {};
     if (!view) return;
-    subscriptions.push_back(view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
-                                                       const ExplanationViewEvent& event, runtime::App& app) {
+    commit_explanation_events = view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
+                                                           const ExplanationViewEvent& event, runtime::App& app) {
         auto alive = win.lock();
         if (!alive || !*alive) return;
         (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) { s.on_explanation_view_event(event, **alive, scx); });
-    }));
+    });
 }
 
 // ----- Why is this here?

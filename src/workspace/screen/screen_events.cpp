@@ -119,7 +119,6 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
 
 void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
-    const auto folders = s.work_folders();
     const auto changes_page = [&]() -> std::shared_ptr<ChangesPage> {
         auto it = s.changes_panels.find(s.active_folder);
         return it == s.changes_panels.end() ? nullptr : it->second;
@@ -147,17 +146,6 @@ void on_changes_event(WorkspaceScreen& s, const ChangesEvent& event, gui::Window
                     it->second->reload(app);
                 // The page reads the default agent again.
                 if (auto page = changes_page()) page->refresh(app);
-            } else {
-                s.explanation = {};
-                if constexpr (std::is_same_v<E, changes_event::ExplanationStarted>) {
-                    const auto* maker = app.try_global<ExplanationMaker>();
-                    const auto folder = active_work_folder(s);
-                    if (!maker || !maker->make || !folder) return;
-                    auto view = maker->make(e, folders, *folder, app);
-                    if (!view) return;
-                    s.explanation_views.insert_or_assign(s.active_folder, view);
-                    if (auto page = changes_page()) page->show_explanation_page(app);
-                }
             }
         },
         event);

@@ -49,14 +49,6 @@ public:
     virtual void app_crashed(const AppCrash& crash, runtime::App& app) = 0;
 };
 
-// The view of a new explanation, made from what the changes page names.
-struct ExplanationMaker {
-    std::function<std::shared_ptr<ExplanationPage>(const changes_event::ExplanationStarted& started,
-                                                   const std::vector<std::filesystem::path>& folders,
-                                                   const std::filesystem::path& folder, runtime::App& app)>
-        make;
-};
-
 // Where the window opens a review that is not this screen's own: the view
 // of pull requests and their reviews.
 struct ReviewOpener {

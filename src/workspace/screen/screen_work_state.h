@@ -21,6 +21,9 @@ struct ScreenWorkState {
     bool explaining = false;
     // The events of the why view opened last.
     runtime::Subscription why_subscription;
+    // The events of the commit explanation handed in last; a newer one
+    // replaces it, so opening commits does not pile up listeners.
+    runtime::Subscription commit_explanation_events;
     std::vector<runtime::Subscription> subscriptions;
 };
 

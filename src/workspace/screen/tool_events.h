@@ -74,12 +74,6 @@ struct ReviewNotes {
 struct ReviewMyChanges {};
 struct Explain {};
 struct UseDefaultAgent {};
-// What is to be explained, in the two texts the explanation view is made from.
-struct ExplanationStarted {
-    std::string subject;
-    std::string detail;
-};
-struct ExplanationCleared {};
 // The view of the commit the history opened, for the screen to hear and mark.
 struct CommitExplanation {
     std::shared_ptr<ExplanationPage> view;
@@ -87,8 +81,7 @@ struct CommitExplanation {
 }  // namespace changes_event
 using ChangesEvent =
     std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
-                 changes_event::Explain, changes_event::UseDefaultAgent, changes_event::ExplanationStarted,
-                 changes_event::ExplanationCleared, changes_event::CommitExplanation>;
+                 changes_event::Explain, changes_event::UseDefaultAgent, changes_event::CommitExplanation>;
 
 using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent>;
 

@@ -76,6 +76,10 @@ TEST(DiffRows, pairs_are_compared_by_words_only_when_they_follow_each_other) {
         ASSERT_EQ(rows.size(), c.changed.size()) << c.name;
         for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i].changed, c.changed[i]) << c.name << " row " << i;
+        // Rows made without the cache are the same rows, and leave it alone.
+        const std::size_t cached = kit::word_cache_size();
+        EXPECT_EQ(kit::diff_rows(c.lines, std::nullopt, kit::WordCache::Skipped), rows) << c.name;
+        EXPECT_EQ(kit::word_cache_size(), cached) << c.name;
     }
 }
 

@@ -85,7 +85,8 @@ TEST_F(DiffViewTest, hunks_show_headers_rows_and_what_is_left_out) {
                                      if (h == 0 && r == 1) out.push_back(gui::div().id("note"));
                                  },
                              .header_parts = {},
-                             .row_wrap = {}};
+                             .row_wrap = {},
+                             .header_id = {}};
     auto shown = kit::hunk_elements(hunks, 0, app, options);
     ASSERT_EQ(shown.size(), 2u + 1u + 2u + 1u);
     EXPECT_EQ(shown[0].node()->style.border_widths.top, 0.0f) << "a file's first hunk";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "agent/connection/profiles.h"
@@ -66,7 +67,6 @@ struct TestsStub : TestsPage {
 };
 
 struct ExplanationStub : ExplanationPage {
-    std::string made_for;
     int reloads = 0;
     explain::ExplainSubject subject(const runtime::App&) const override { return std::nullopt; }
     void set_asking(bool, const std::string&, runtime::App&) override {}
@@ -81,12 +81,10 @@ struct ChangesStub : ChangesPage {
     explicit ChangesStub(Entity<Host> drawn) : drawn_by(std::move(drawn)) {}
     Entity<Host> drawn_by;
     int reviews_shown = 0;
-    int explanations_shown = 0;
     int refreshes = 0;
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(drawn_by); }
     void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override { ++reviews_shown; }
-    void show_explanation_page(runtime::App&) override { ++explanations_shown; }
     void refresh(runtime::App&) override { ++refreshes; }
 };
 
@@ -411,38 +409,43 @@ TEST_F(ScreenEvents, review_notes_for_a_working_agent_go_to_it_and_leave_the_use
     EXPECT_EQ(panel().chat(app).queue()[0].text, "Address the review notes attached, then say what you changed.");
 }
 
-TEST_F(ScreenEvents, an_explanation_started_is_shown_by_the_changes_page_and_a_cleared_one_cancels_the_work) {
-    app.set_global(ExplanationMaker{.make = [](const changes_event::ExplanationStarted& started,
-                                               const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-                                               runtime::App&) {
-        auto made = std::make_shared<ExplanationStub>();
-        made->made_for = started.subject;
-        return made;
-    }});
+TEST_F(ScreenEvents, choosing_the_default_agent_reloads_the_folders_explanation_and_its_page) {
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Changes, win(), cx); });
-    tool_event(ChangesEvent{changes_event::ExplanationStarted{.subject = "Uncommitted changes", .detail = "3 files"}});
-    EXPECT_EQ(changes->explanations_shown, 1);
-    auto shown = std::dynamic_pointer_cast<ExplanationStub>(s().explanation_views.at(s().active_folder));
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->made_for, "Uncommitted changes");
-
+    auto shown = std::make_shared<ExplanationStub>();
+    act([&](WorkspaceScreen& sc, Cx&) { sc.explanation_views.insert_or_assign(sc.active_folder, shown); });
+    const int refreshed = changes->refreshes;
     tool_event(ChangesEvent{changes_event::UseDefaultAgent{}});
     EXPECT_EQ(shown->reloads, 1);
-    EXPECT_GE(changes->refreshes, 1);
+    EXPECT_GT(changes->refreshes, refreshed);
+}
 
-    // Work under way for the explanation ends when it is cleared.
-    bool finished = false;
-    act([&](WorkspaceScreen& sc, Cx& cx) {
-        sc.explanation =
-            cx.spawn([&finished](runtime::WeakEntity<WorkspaceScreen>, runtime::App& a) -> runtime::Task<void> {
-                co_await a.timer(std::chrono::seconds(5));
-                finished = true;
-            });
-    });
-    tool_event(ChangesEvent{changes_event::ExplanationCleared{}});
-    app.advance_clock(std::chrono::seconds(10));
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(changes->explanations_shown, 1);
+// Counts the listeners still registered with it.
+struct ListenedExplanation : ExplanationStub {
+    std::vector<std::weak_ptr<runtime::detail::SubscriptionState>> listeners;
+    runtime::Subscription subscribe_events(std::function<void(const ExplanationViewEvent&, runtime::App&)>) override {
+        auto state = std::make_shared<runtime::detail::Handler<void()>>([] {});
+        listeners.push_back(state);
+        return runtime::Subscription(state);
+    }
+    std::size_t live() const {
+        return static_cast<std::size_t>(std::ranges::count_if(listeners, [](const auto& weak) {
+            auto state = weak.lock();
+            return state && state->active();
+        }));
+    }
+};
+
+TEST_F(ScreenEvents, only_the_commit_explanation_handed_in_last_is_listened_to) {
+    std::vector<std::shared_ptr<ListenedExplanation>> views;
+    for (int i = 0; i < 3; ++i) {
+        views.push_back(std::make_shared<ListenedExplanation>());
+        tool_event(ChangesEvent{changes_event::CommitExplanation{.view = views.back()}});
+    }
+    EXPECT_EQ(views[0]->live(), 0u);
+    EXPECT_EQ(views[1]->live(), 0u);
+    EXPECT_EQ(views[2]->live(), 1u);
+    tool_event(ChangesEvent{changes_event::CommitExplanation{.view = nullptr}});
+    EXPECT_EQ(views[2]->live(), 0u);
 }
 
 // ----- The command-line form
