@@ -198,6 +198,8 @@ TEST_F(FilesPageTest, the_find_keys_reach_the_front_document_from_its_tab_whatev
             .child(gui::div().w(gui::px(220)).h_full().child(place(tree->view())))
             .child(gui::div().flex_1().h_full().child(place(page->view())));
     });
+    // The one window that shows the documents, as in the program.
+    window.reset();
     gui::testing::TestWindow w(app, both, QSizeF{1000, 420});
     auto settle = [&] {
         for (int i = 0; i < 5; ++i) {
