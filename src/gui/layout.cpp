@@ -322,6 +322,18 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         AvailableSpace cross_room = it.known_cross
                                         ? AvailableSpace::definite(*it.known_cross)
                                         : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
+        if (!row && !it.known_cross && !(it.align == Align::Stretch && it.cross_auto)) {
+            // A column item's height depends on its width: take it at the
+            // width the item will have, its fit-content width within its
+            // limits, not at the room around it, which a maximum width or a
+            // percentage of the item's own would narrow once the height was
+            // already taken, leaving wrapped lines outside it. (A stretched
+            // item's width is the line's, known only once all are measured.)
+            QSizeF fit =
+                compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
+            it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
+            cross_room = AvailableSpace::definite(*it.known_cross);
+        }
         auto content_main = [&](AvailableSpace main_room) {
             Known k = child_known(std::nullopt, it.known_cross);
             // The item's own size, minimum and maximum along the main axis

@@ -54,7 +54,9 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
                            .text_color(color(app, "muted.foreground"))
                            .child(d.body(w, app)));
         if (!d.buttons.empty()) {
-            gui::Element foot = gui::div().flex_row().justify_end().gap(gui::rem(0.5f)).pt(gui::rem(0.25f));
+            // Buttons that do not fit side by side in a narrow window go on
+            // a second line rather than out of the card.
+            gui::Element foot = gui::div().flex_row().flex_wrap().justify_end().gap(gui::rem(0.5f)).pt(gui::rem(0.25f));
             for (std::size_t i = 0; i < d.buttons.size(); ++i) {
                 const DialogButton& b = d.buttons[i];
                 foot.child(button(w, b.id).label(b.label).variant(b.variant).on_click(

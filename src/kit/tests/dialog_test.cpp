@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "kit/dialog.h"
 #include "kit/tests/overlay_fixture.h"
 
@@ -76,6 +81,54 @@ TEST(Dialog, IsAsWideAsAskedUpToNineTenthsOfTheWindow) {
         w.draw();
         const gui::FrameNode& card = w.frame().nodes[std::size_t(w.get("wide").children.at(0))];
         EXPECT_DOUBLE_EQ(card.bounds.width(), card_width) << window_width;
+    }
+}
+
+// Every text inside the dialog, with the card it must fit in.
+void expect_texts_whole(const gui::testing::TestWindow& w, std::string_view dialog, const std::string& where) {
+    const gui::FrameNode& card = w.frame().nodes[std::size_t(w.get(dialog).children.at(0))];
+    int texts = 0;
+    std::vector<int> todo(card.children.begin(), card.children.end());
+    while (!todo.empty()) {
+        const gui::FrameNode& node = w.frame().nodes[std::size_t(todo.back())];
+        todo.pop_back();
+        todo.insert(todo.end(), node.children.begin(), node.children.end());
+        if (!node.shaped) continue;
+        ++texts;
+        const QString shown = node.shaped->shown_text();
+        const float lines_height = float(node.shaped->line_count()) * node.shaped->line_height();
+        EXPECT_GE(node.bounds.height() + 0.5, lines_height) << where << ": " << shown.toStdString();
+        EXPECT_GE(node.clip.height() + 0.5, node.bounds.height()) << where << ": cut " << shown.toStdString();
+        EXPECT_LE(node.bounds.bottom(), card.bounds.bottom() + 0.5) << where << ": " << shown.toStdString();
+        EXPECT_LE(node.bounds.right(), card.bounds.right() + 0.5) << where << ": " << shown.toStdString();
+        EXPECT_GE(node.bounds.left(), card.bounds.left() - 0.5) << where << ": " << shown.toStdString();
+    }
+    EXPECT_GT(texts, 0) << where;
+}
+
+TEST(Dialog, MeasuresItsHeightAtTheWidthItIsDrawnAtSoWrappedLinesAreWhole) {
+    runtime::TestApp app;
+    install_themes(app);
+    // From a window wide enough for the asked width down to one that
+    // narrows the dialog and wraps its title, message and buttons.
+    for (double width : {800.0, 240.0, 160.0}) {
+        auto view = make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+        gui::testing::TestWindow w(app, view, {width, 400});
+        confirm(w.window(), {.id = "discard",
+                             .title = "Discard the changes to notes.md?",
+                             .message = "The unsaved edits of this file are lost and cannot be brought back.",
+                             .confirm_label = "Discard",
+                             .danger = true});
+        w.draw();
+        const std::string where = std::to_string(int(width)) + " px";
+        expect_texts_whole(w, "discard", where);
+        if (width < 300) {
+            const gui::FrameNode& message = w.frame().nodes[std::size_t(w.get("discard-body").children.at(0))];
+            EXPECT_LE(w.bounds("discard").width(), width * 0.9 + 0.5) << where;
+            EXPECT_GT(w.bounds("discard-body").height(), message.text.line_height * 1.5) << where << ": wraps";
+        }
+        if (const char* dir = std::getenv("QM_GUI_SCREENSHOT_DIR"))
+            w.screenshot().save(QString(dir) + "/dialog-" + QString::number(int(width)) + ".png");
     }
 }
 

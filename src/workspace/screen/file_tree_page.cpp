@@ -9,6 +9,7 @@
 #include "base/assert.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "editor/editor_actions.h"
 #include "files/file_ops.h"
 #include "files/file_tree_model.h"
 #include "files/folder_listing.h"
@@ -1272,6 +1273,8 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
         key("ctrl-n", gui::AnyAction(files::NewFile{}), files_panel_key_context),
         key("alt-left", gui::AnyAction(files::NavigateBack{}), files_panel_key_context),
         key("alt-right", gui::AnyAction(files::NavigateForward{}), files_panel_key_context),
+        key("ctrl-f", gui::AnyAction(editor::Search{}), files_panel_key_context),
+        key("ctrl-h", gui::AnyAction(editor::Replace{}), files_panel_key_context),
     };
 }
 

@@ -48,7 +48,8 @@ namespace workspace {
 inline constexpr std::string_view file_tree_key_context = "FileTree";
 inline constexpr std::string_view files_panel_key_context = "FilesPanel";
 // The tree's entry keys (Enter opens in the kit tree's own context) and the
-// files tool's own: a new file beside the one in front, back and forward.
+// files tool's own: a new file beside the one in front, back and forward,
+// and find in the document in front.
 std::vector<gui::KeyBinding> file_tree_key_bindings();
 
 class FileTreePage : public ToolPage {

@@ -10,6 +10,7 @@
 #include "documents/diff_tab.h"
 #include "documents/file_view.h"
 #include "editor/code_editor.h"
+#include "editor/editor_actions.h"
 #include "files/display_paths.h"
 #include "files/location_history.h"
 #include "files/project_watcher.h"
@@ -171,6 +172,12 @@ public:
         m_history.set_navigating(false);
         // The keys stay with the files tool, so that Back can be pressed again.
         focus_front(window, cx.app());
+    }
+
+    void open_front_find_bar(bool replace, gui::Window& window, Cx& cx) {
+        if ((m_diff && m_diff_front) || !m_active || *m_active >= m_documents.size()) return;
+        m_documents[*m_active].update(
+            cx.app(), [&](FileView& doc, FileView::Cx& dcx) { doc.open_find_bar(replace, &window, dcx); });
     }
 
     // The new-file dialog in the folder of the file in front, else at the top.
@@ -638,6 +645,9 @@ private:
     std::vector<runtime::EntityId> m_recency;
     // The tab strip's scroll, which brings the tab in front into view.
     gui::ScrollHandle m_tab_scroll;
+    // The open-files area's own focus: a click on its tabs leaves the keys
+    // with the files tool rather than where they were, or nowhere.
+    gui::FocusHandle m_open_files_focus;
     runtime::Subscription m_activation;
     std::optional<store::StoreHandle> m_store;
     std::vector<Entity<files::ProjectWatcher>> m_watchers;
@@ -817,6 +827,7 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                               .min_w(rem(16))
                               .h_full()
                               .key_context(files_panel_key_context)
+                              .track_focus(m_open_files_focus)
                               .on_action<files::CloseFile>([self](const files::CloseFile&, gui::Window& w, App& app) {
                                   self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
                                       if (p.m_diff && (p.m_diff_front || !p.m_active))
@@ -826,6 +837,14 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
                                   });
                               });
     editor
+        // The front document's find bar, also when the keys are on its tab
+        // rather than in the document itself.
+        .on_action<editor::Search>([self](const editor::Search&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_front_find_bar(false, w, cx); });
+        })
+        .on_action<editor::Replace>([self](const editor::Replace&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_front_find_bar(true, w, cx); });
+        })
         .on_action<files::NewFile>([self](const files::NewFile&, gui::Window& w, App& app) {
             self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.new_file_beside_active(w, cx); });
         })

@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "documents/actions.h"
 #include "documents/diff_tab.h"
+#include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -203,6 +205,74 @@ TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its
     app.run_until_idle();
     w.draw();
     EXPECT_EQ(w.tooltip_of("media-play"), "Play");
+}
+
+TEST_F(FilesPageTest, the_find_keys_reach_the_front_document_from_its_tab_whatever_had_the_focus) {
+    // The program's keymap, where the editor and its tab bind the same keys
+    // in their own deeper contexts.
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(kit::overlay_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    keymap.add_bindings(kit::tree_key_bindings());
+    keymap.add_bindings(file_tree_key_bindings());
+    app.set_global(std::move(keymap));
+    auto tree = page->make_tree_view(holder->window(), app);
+    auto both = gui::testing::make_view(app, [&](gui::Window&) {
+        return gui::div()
+            .flex_row()
+            .size_full()
+            .child(gui::div().w(gui::px(220)).h_full().child(place(tree->view())))
+            .child(gui::div().flex_1().h_full().child(place(page->view())));
+    });
+    // The one window that shows the documents, as in the program.
+    window.reset();
+    gui::testing::TestWindow w(app, both, QSizeF{1000, 420});
+    auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            app.run_until_idle();
+            w.draw();
+        }
+    };
+    page->open_file_at("README.md", std::nullopt, std::nullopt, w.window(), app);
+    page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    struct Case {
+        const char* where;
+        std::function<void()> focus_before;
+        const char* keys;
+        bool replace_row;
+    };
+    const Case cases[] = {
+        {"the focus nowhere", [&] { w.window().blur(); }, "ctrl-f", false},
+        {"the focus in the document", [&] { ASSERT_TRUE(page->take_focus(w.window(), app)); }, "ctrl-f", false},
+        // The replacement row, once shown, stays for later openings.
+        {"the focus on a tree row", [&] { w.click("src"); }, "ctrl-h", true},
+    };
+    for (const Case& c : cases) {
+        c.focus_before();
+        settle();
+        w.click("document-tab-1");
+        settle();
+        ASSERT_FALSE(w.exists("find-bar")) << c.where;
+        w.press(c.keys);
+        settle();
+        ASSERT_TRUE(w.exists("find-bar")) << c.where;
+        EXPECT_EQ(w.exists("find-replacement"), c.replace_row) << c.where;
+        // The keys now go to the bar, not to the file.
+        w.press("ctrl-a");
+        w.type("run");
+        settle();
+        EXPECT_EQ(w.text("find-result"), "1 of 1") << c.where;
+        EXPECT_EQ(page->unsaved_files(app), 0u) << c.where;
+        if (const char* out = std::getenv("QM_SCREENSHOTS"); out && c.replace_row)
+            w.screenshot().save(QString(out) + "/files-find-from-tab.png");
+        w.press("escape");
+        settle();
+        EXPECT_FALSE(w.exists("find-bar")) << c.where;
+    }
+    EXPECT_EQ(page->active_file(app), "src/main.rs");
 }
 
 TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_one_beside_the_front_one) {
