@@ -458,7 +458,7 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
         const char* tool;
         const char* page;  // an element that only the tool's own page draws
     };
-    for (const Case c : {Case{"files", "files-side"}, Case{"terminal", "terminal-panel"}}) {
+    for (const Case c : {Case{"files", "files-search-box"}, Case{"terminal", "terminal-panel"}}) {
         SCOPED_TRACE(c.tool);
         qm_test::TempDir folder;
         folder.write("README.md", "# A project\n");

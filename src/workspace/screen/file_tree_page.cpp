@@ -1234,6 +1234,7 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             return tree ? tree.read(cx.app()).area_menu(std::move(menu)) : std::move(menu);
         },
         window, cx.app());
+    if (m_hooks.header) panel.child(m_hooks.header(window, cx.app()));
     return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
 }
 

@@ -83,6 +83,8 @@ struct FileTreeHooks {
     std::function<void(FilesPanelEvent, runtime::App&)> event = {};
     // Find in project, limited to the folder of that display path (none: the whole workspace).
     std::function<void(std::optional<std::string> folder, gui::Window&, runtime::App&)> find_in_folder = {};
+    // What sits above the rows (the files tool's search box).
+    std::function<gui::Element(gui::Window&, runtime::App&)> header = {};
 };
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,

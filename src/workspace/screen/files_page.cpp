@@ -631,6 +631,18 @@ private:
     gui::Element side(Cx& cx);
     gui::Element tab_strip(gui::Window& window, Cx& cx);
 
+public:
+    // The box that opens the search. It sits at the top of the tree once the
+    // screen shows one, so the side takes room only while a search shows.
+    gui::Element search_box(const App& app) const;
+    void search_from_tree(Cx& cx) {
+        m_search_in_tree = true;
+        cx.notify();
+    }
+
+private:
+    bool m_search_in_tree = false;
+
     std::vector<fs::path> m_folders;
     std::vector<files::WorkspaceRoot> m_roots;
     std::function<void(App&)> m_changed;
@@ -679,31 +691,34 @@ gui::Element FilesPanel::side(Cx& cx) {
                             .border_r(1)
                             .border_color(kit::color(app, "border"));
     if (m_find->read(app).search_mode) return std::move(side).child(gui::view(*m_find_view));
+    return std::move(side).child(search_box(app));
+}
+
+gui::Element FilesPanel::search_box(const App& app) const {
     auto weak_view = m_find_view->downgrade();
-    return std::move(side).child(
-        gui::div()
-            .id("files-toolbar")
-            .p(rem(0.5))
-            .child(gui::div()
-                       .id("files-search-box")
-                       .flex_row()
-                       .items_center()
-                       .gap(rem(0.375))
-                       .px(rem(0.5))
-                       .h(rem(1.75))
-                       .rounded(rem(0.375))
-                       .border(1)
-                       .border_color(kit::color(app, "border"))
-                       .text_xs()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .cursor_pointer()
-                       .on_click([weak_view](const gui::ClickEvent&, gui::Window& w, App& app) {
-                           (void)weak_view.update(
-                               app, [&](search_views::FindInProjectView& v,
-                                        runtime::Context<search_views::FindInProjectView>& cx) { v.open(w, cx); });
-                       })
-                       .child(gui::svg("icons/search.svg").size(rem(0.875)))
-                       .child("Search in workspace")));
+    return gui::div()
+        .id("files-toolbar")
+        .p(rem(0.5))
+        .child(gui::div()
+                   .id("files-search-box")
+                   .flex_row()
+                   .items_center()
+                   .gap(rem(0.375))
+                   .px(rem(0.5))
+                   .h(rem(1.75))
+                   .rounded(rem(0.375))
+                   .border(1)
+                   .border_color(kit::color(app, "border"))
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .cursor_pointer()
+                   .on_click([weak_view](const gui::ClickEvent&, gui::Window& w, App& app) {
+                       (void)weak_view.update(
+                           app, [&](search_views::FindInProjectView& v,
+                                    runtime::Context<search_views::FindInProjectView>& cx) { v.open(w, cx); });
+                   })
+                   .child(gui::svg("icons/search.svg").size(rem(0.875)))
+                   .child("Search in workspace"));
 }
 
 namespace {
@@ -895,7 +910,7 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         .size_full()
         .bg(kit::color(app, "background"))
         .text_color(kit::color(app, "foreground"))
-        .child(side(cx))
+        .child(m_find->read(app).search_mode || !m_search_in_tree ? side(cx) : gui::div())
         .child(std::move(editor));
 }
 
@@ -1000,11 +1015,17 @@ public:
                         v.set_search_scope(w, cx, std::move(folder));
                     });
                 },
+            .header =
+                [weak](gui::Window&, App& app) {
+                    auto panel = weak.upgrade();
+                    return panel ? panel.read(app).search_box(app) : gui::div();
+                },
         };
         auto tree = make_file_tree_page(m_panel.read(app).roots(), std::move(hooks), app);
         tree->show_git_marks(m_marks, app);
         m_tree = tree;
-        m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx&) {
+        m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx& cx) {
+            p.search_from_tree(cx);
             p.set_reveal([weak_tree = std::weak_ptr<FileTreePage>(tree)](const std::string& path, App& app) {
                 if (auto alive = weak_tree.lock()) alive->reveal(path, app);
             });
