@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -673,6 +674,105 @@ gui::Element finding_pill(const App&, std::string text, QColor colour) {
     return gui::div().px(gui::rem(0.375)).rounded_full().bg(fill).text_xs().text_color(colour).child(std::move(text));
 }
 
+// A small heading over its content.
+gui::Element titled_section(const App& app, std::string heading, gui::Element content) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.125))
+        .child(gui::div()
+                   .text_size(gui::rem(0.75))
+                   .font_weight(600)
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::move(heading)))
+        .child(std::move(content));
+}
+
+// The middle of an opened finding: its code as a small diff, the fix in
+// words, what its last check said, and the agent's drafted reply to the
+// author's answer; nothing when the finding has none of them.
+std::optional<gui::Element> finding_details(gui::Window& window, App& app, const FindingsHandle& handle,
+                                            const pulls::FindingsView& model, const store::PrFinding& f) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element column = gui::div().flex_col().gap(gui::rem(0.625)).pt(gui::rem(0.25));
+    bool shown = false;
+    if (const std::vector<std::string> lines = pulls::finding_code_lines(f); !lines.empty()) {
+        gui::Element rows = gui::div().flex_col().w_full();
+        for (const kit::DiffRow& row : kit::diff_rows(std::span<const std::string>(lines), std::nullopt))
+            rows.child(kit::diff_row_element(row, 0, app));
+        gui::Element box = gui::div()
+                               .id(fmt::format("finding-code-{}", f.label))
+                               .w_full()
+                               .overflow_x_scroll()
+                               .py(gui::rem(0.25))
+                               .text_size(gui::rem(0.75))
+                               .set(kit::bordered_look(app))
+                               .child(std::move(rows));
+        shown = true;
+        column.child(titled_section(app, base::is_blank(f.suggested_code) ? "The code" : "The change that fixes it",
+                                    std::move(box)));
+    }
+    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty()) {
+        shown = true;
+        column.child(titled_section(app, "Fix",
+                                    gui::div().text_sm().child(repo_views::markdown_view(
+                                        window, fmt::format("finding-fix-text-{}", f.label), fix))));
+    }
+    if (const std::string_view note = base::trim_unicode_space(f.note); !note.empty()) {
+        shown = true;
+        column.child(gui::div()
+                         .id(fmt::format("finding-note-{}", f.label))
+                         .text_size(gui::rem(0.75))
+                         .text_color(muted)
+                         .whitespace_normal()
+                         .child(fmt::format("Last check: {}", note)));
+    }
+    if (!f.claim.empty()) {
+        const bool agrees = f.claim == "agree";
+        shown = true;
+        column.child(gui::div()
+                         .id(fmt::format("claim-{}", f.label))
+                         .flex_col()
+                         .gap(gui::rem(0.25))
+                         .p(gui::rem(0.5))
+                         .rounded(kit::bordered_look(app).radius)
+                         .bg(kit::color(app, "secondary.background"))
+                         .child(gui::div()
+                                    .text_size(gui::rem(0.75))
+                                    .font_weight(600)
+                                    .whitespace_normal()
+                                    .child(agrees ? "The agent thinks the author is right. Drafted reply:"
+                                                  : "The agent thinks the finding still stands. Drafted reply:"))
+                         .child(gui::div()
+                                    .id(fmt::format("claim-reply-{}", f.label))
+                                    .text_size(gui::rem(0.875))
+                                    .whitespace_normal()
+                                    .child(f.draft_reply))
+                         .child(gui::div()
+                                    .flex_row()
+                                    .gap(gui::rem(0.25))
+                                    .child(kit::button(window, fmt::format("claim-post-{}", f.label))
+                                               .label("Post reply")
+                                               .primary()
+                                               .xsmall()
+                                               .disabled(model.status.has_value())
+                                               .on_click(on_findings(handle,
+                                                                     [label = f.label, text = f.draft_reply](
+                                                                         pulls::FindingsView& v, auto& cx) {
+                                                                         v.post_drafted_reply(cx, label, text);
+                                                                     })))
+                                    .child(kit::button(window, fmt::format("claim-edit-{}", f.label))
+                                               .label("Edit first")
+                                               .ghost()
+                                               .xsmall()
+                                               .on_click(on_findings(handle, [label = f.label, text = f.draft_reply](
+                                                                                 pulls::FindingsView& v, auto& cx) {
+                                                   v.edit_drafted_reply(cx, label, text);
+                                               })))));
+    }
+    if (!shown) return std::nullopt;
+    return column;
+}
+
 gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
                           const PullPage& page, const store::PrFinding& f) {
     std::size_t card_sections = 0;
@@ -723,6 +823,16 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     } else {
         judge("reopen", "Open again", "open");
     }
+    if (model.has_round() && f.status_source == "author" && f.claim.empty())
+        buttons.child(
+            kit::button(window, fmt::format("finding-claim-{}", f.label))
+                .label("Is the author right?")
+                .icon("icons/sparkles.svg")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("An agent reads the code again and drafts a reply for you to post"))
+                .on_click(on_findings(
+                    handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.check_claim(cx, label); })));
     if (model.has_round() && f.status == "not_problem" && !(replying && model.remembering))
         buttons.child(
             kit::button(window, fmt::format("finding-remember-{}", f.label))
@@ -816,10 +926,8 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
         card.child(gui::div().text_sm().child(repo_views::markdown_view(
             window, fmt::format("finding-body-{}-{}", f.label, card_sections++), section.text)));
     }
-    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty())
-        card.child(gui::div().text_xs().font_medium().text_color(muted).child("Fix"))
-            .child(gui::div().text_sm().child(
-                repo_views::markdown_view(window, fmt::format("finding-fix-text-{}", f.label), fix)));
+    if (std::optional<gui::Element> details = finding_details(window, app, handle, model, f))
+        card.child(std::move(*details));
     card.child(std::move(buttons));
     auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
         return gui::div()

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "repo/notice.h"
+#include "review/comment_text.h"
 #include "review/conversation.h"
 #include "review/finding_texts.h"
 #include "review/findings_view.h"
@@ -73,6 +74,9 @@ void FindingsView::reload(Context<FindingsView>& cx) {
     // An own finished review always wins over one read from the conversation.
     if (!review && shared)
         for (const review::Shared& row : shared->findings) findings.push_back(review::shared_finding_row(row));
+    auto summary = store::last_summary_comment_id(store, key);
+    summary_comment_id = summary ? *summary : std::nullopt;
+    cx.emit(FindingsEvent{findings_event::Changed{}});
     cx.notify();
 }
 
@@ -493,6 +497,53 @@ void FindingsView::send_reply(Context<FindingsView>& cx) {
                [handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
                    return review::reply_to_finding(handle, pull, finding, text);
                });
+}
+
+namespace {
+
+std::vector<std::string> split_code(std::string_view text) {
+    std::vector<std::string> lines;
+    text = base::trim_unicode_space_end(text);
+    if (text.empty()) return lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t feed = text.find('\n', start);
+        std::string_view line = text.substr(start, feed == std::string_view::npos ? feed : feed - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (feed == std::string_view::npos) return lines;
+        start = feed + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> finding_code_lines(const store::PrFinding& finding) {
+    std::vector<std::string> lines;
+    if (base::is_blank(finding.evidence)) return lines;
+    const std::vector<std::string> fix = split_code(review::strip_fence(finding.suggested_code));
+    for (const std::string& line : split_code(finding.evidence)) lines.push_back((fix.empty() ? " " : "-") + line);
+    for (const std::string& line : fix) lines.push_back("+" + line);
+    return lines;
+}
+
+void FindingsView::check_claim(Context<FindingsView>& cx, std::string_view label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (!review || found == findings.end() || found->id == 0 || found->status_source != "author" ||
+        !found->claim.empty())
+        return;
+    cx.emit(FindingsEvent{findings_event::CheckClaim{found->id}});
+}
+
+void FindingsView::post_drafted_reply(Context<FindingsView>& cx, std::string label, std::string text) {
+    edit_drafted_reply(cx, std::move(label), std::move(text));
+    send_reply(cx);
+}
+
+void FindingsView::edit_drafted_reply(Context<FindingsView>& cx, std::string label, std::string text) {
+    start_reply(cx, std::move(label));
+    reply_text = std::move(text);
+    cx.notify();
 }
 
 void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<std::string> outcome) {

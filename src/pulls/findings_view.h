@@ -42,10 +42,17 @@ struct ShowInFiles {
     std::string path;
     std::optional<std::int64_t> line;
 };
+// An agent reads the code again and judges the author's answer to the
+// stored finding `finding`, drafting a reply.
+struct CheckClaim {
+    std::int64_t finding = 0;
+};
+// The findings were read again.
+struct Changed {};
 }  // namespace findings_event
 // What the findings ask of the pull-request view, which passes it on.
-using FindingsEvent =
-    std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat, findings_event::ShowInFiles>;
+using FindingsEvent = std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat,
+                                   findings_event::ShowInFiles, findings_event::CheckClaim, findings_event::Changed>;
 
 // For a decided finding: "Fixed by the agent's check", "Won't fix by you:
 // {reason}", "Not a problem by {login}" and the like.
@@ -54,6 +61,11 @@ std::string status_text(const store::PrFinding& finding);
 // What "Remember why" offers for a finding judged not a problem:
 // "{title}: {reason}", or "{title}: not a problem here." without a reason.
 std::string rule_text(const store::PrFinding& finding);
+
+// The code an opened finding shows, as one hunk's marked lines: the code
+// it is about removed and the fix's code added, or the code unchanged
+// without a fix; nothing without the code.
+std::vector<std::string> finding_code_lines(const store::PrFinding& finding);
 
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
@@ -67,6 +79,9 @@ struct FindingsView {
     // reads who can be assigned through it, so without one no form opens.
     std::optional<RepoLink> link;
     std::optional<store::PrReview> review;
+    // The conversation comment carrying the newest posted summary of any
+    // round of this pull request.
+    std::optional<std::int64_t> summary_comment_id;
     // Without an own review: the review somebody posted on the pull
     // request's conversation, read back from its hidden data block.
     std::optional<review::SharedReview> shared;
@@ -197,6 +212,13 @@ struct FindingsView {
     // Posts the box's text where the finding lives on GitHub, or judges the
     // finding with it as the reason.
     void send_reply(runtime::Context<FindingsView>& cx);
+    // Asks for an agent's judgement of the author's answer; only for a stored
+    // finding the author answered and no agent has judged yet.
+    void check_claim(runtime::Context<FindingsView>& cx, std::string_view label);
+    // The agent's drafted reply, posted at once as the user's answer, or put
+    // in the reply box to be edited first.
+    void post_drafted_reply(runtime::Context<FindingsView>& cx, std::string label, std::string text);
+    void edit_drafted_reply(runtime::Context<FindingsView>& cx, std::string label, std::string text);
     // Clears the busy label, tells the outcome (an empty text says nothing) and reloads.
     void judge_shared(runtime::Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
                       std::string_view reason);

@@ -584,6 +584,76 @@ TEST_F(PullViewsTest, the_more_menu_offers_review_again_only_for_a_reviewed_open
     EXPECT_EQ(pull_view().read(app).merge_method, pulls::MergeMethod::Rebase);
 }
 
+TEST_F(PullViewsTest, an_opened_finding_shows_its_code_fix_last_check_and_the_agent_s_drafted_reply) {
+    store::PrFinding judged = a_finding("F1", "open");
+    judged.status_source = "author";
+    judged.evidence = "let_go();\r\ndrop();\n\n";
+    judged.suggested_code = "```c\nhold();\n```";
+    judged.suggestion = "Hold on until home.";
+    judged.note = "  Still there.  ";
+    judged.claim = "disagree";
+    judged.draft_reply = "It still lets go on the stairs.";
+    store::PrFinding answered = a_finding("F2", "open");
+    answered.status_source = "author";
+    answered.note = "   ";
+    store::PrFinding bare = a_finding("F3", "open");
+    bare.suggested_code = "hold();";
+    store_review({judged, answered, bare});
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    std::vector<pulls::PullAction> asked;
+    open_pull_two({560, 1800});
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("pull-tab-findings");
+    pictures(*w, "pull-findings-details");
+
+    // Two removed lines then the added one, the CRLF and trailing blank lines gone.
+    const std::string code = w->text("finding-code-F1");
+    EXPECT_NE(code.find("let_go();"), std::string::npos);
+    EXPECT_EQ(code.find('\r'), std::string::npos);
+    EXPECT_LT(code.find("drop();"), code.find("hold();"));
+    EXPECT_NE(w->text("finding-F1").find("The change that fixes it"), std::string::npos);
+    EXPECT_NE(w->text("finding-F1").find("Fix"), std::string::npos);
+    EXPECT_EQ(w->text("finding-note-F1"), "Last check: Still there.");
+    EXPECT_NE(w->text("claim-F1").find("The agent thinks the finding still stands. Drafted reply:"), std::string::npos);
+    EXPECT_FALSE(w->exists("finding-claim-F1")) << "already judged by an agent";
+    EXPECT_FALSE(w->exists("finding-code-F3")) << "a fix without the code shows no code";
+    EXPECT_FALSE(w->exists("finding-note-F2"));
+    EXPECT_FALSE(w->exists("claim-F2"));
+
+    click("finding-claim-F2");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::CheckFinding>(asked[0]).finding,
+              static_cast<std::uint64_t>(store::findings_of_review(db, review_id).value()[1].id));
+
+    findings().update(app, [](pulls::FindingsView& v, auto& cx) {
+        v.status = "Updating";
+        cx.notify();
+    });
+    settle();
+    EXPECT_FALSE(w->enabled("claim-post-F1")) << "one GitHub operation at a time";
+    EXPECT_TRUE(w->enabled("claim-edit-F1"));
+    click("claim-edit-F1");
+    EXPECT_TRUE(w->exists("finding-reply-text"));
+    EXPECT_EQ(findings().read(app).reply_text, "It still lets go on the stairs.");
+    EXPECT_EQ(posted.load(), 0);
+    findings().update(app, [](pulls::FindingsView& v, auto& cx) {
+        v.status.reset();
+        cx.notify();
+    });
+    click("finding-reply-cancel");
+
+    click("claim-post-F1");
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_TRUE(store::findings_of_review(db, review_id).value()[0].draft_reply.empty());
+}
+
 TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_finding_s_state) {
     store::PrFinding posted = a_finding("F2", "open");
     posted.comment_id = 99;

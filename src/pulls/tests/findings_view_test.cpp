@@ -260,3 +260,74 @@ TEST(FindingStatusText, a_decided_finding_says_who_decided_and_why) {
 }
 
 }  // namespace
+
+TEST(FindingCodeLines, the_code_is_removed_for_its_fix_or_shown_unchanged_without_one) {
+    struct Case {
+        const char* evidence;
+        const char* suggested;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", "fixed();", {}},
+        {"  \n", "fixed();", {}},
+        {"a();\nb();", "c();", {"-a();", "-b();", "+c();"}},
+        {"a();\r\nb();\r\n\n\n", "", {" a();", " b();"}},
+        {"a();", "```\n```", {" a();"}},
+        {"a();", "\n~~~cpp\n\tc();\n~~~\n", {"-a();", "+\tc();"}},
+        {"a();\n\nb();", "  ", {" a();", " ", " b();"}},
+    };
+    for (const Case& c : cases) {
+        store::PrFinding f;
+        f.evidence = c.evidence;
+        f.suggested_code = c.suggested;
+        EXPECT_EQ(pulls::finding_code_lines(f), c.lines) << c.evidence << " / " << c.suggested;
+    }
+}
+
+TEST_F(FindingsViewTest, the_agent_s_drafted_reply_is_posted_at_once_or_put_in_the_box_and_a_check_is_asked_once) {
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    store::PrFinding answered = finding("F1", "fixed", "major");
+    answered.status_source = "author";
+    answered.status_by = "ann";
+    store::PrFinding judged = answered;
+    judged.label = judged.key = "F2";
+    judged.claim = "agree";
+    judged.draft_reply = "You are right, thanks.";
+    const std::int64_t id = stored_review("full", true, {answered, judged, finding("F3", "open", "minor")});
+    ASSERT_TRUE(store::set_summary_comment_id(db, id, 77));
+
+    auto view = FindingsView::create(app, db, ref);
+    EXPECT_EQ(view.read(app).summary_comment_id, 77);
+    std::vector<pulls::FindingsEvent> events;
+    auto seen = app.subscribe<pulls::FindingsEvent>(view, [&](const pulls::FindingsEvent& e) { events.push_back(e); });
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.check_claim(cx, "F1");
+        v.check_claim(cx, "F2");
+        v.check_claim(cx, "F3");
+    });
+    ASSERT_EQ(events.size(), 1u) << "only an answered finding no agent judged yet";
+    const auto* asked = std::get_if<pulls::findings_event::CheckClaim>(&events[0]);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->finding, store::findings_of_review(db, id).value()[0].id);
+
+    view.update(app, [](FindingsView& v, auto& cx) { v.edit_drafted_reply(cx, "F2", "You are right, thanks."); });
+    EXPECT_EQ(view.read(app).replying, "F2");
+    EXPECT_EQ(view.read(app).reply_text, "You are right, thanks.");
+    EXPECT_FALSE(view.read(app).status) << "editing first sends nothing";
+
+    events.clear();
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.post_drafted_reply(cx, "F2", "You are right, thanks.");
+        EXPECT_EQ(v.status, "Replying");
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_TRUE(store::findings_of_review(db, id).value()[1].draft_reply.empty()) << "a posted draft is gone";
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const pulls::FindingsEvent& e) {
+        return std::holds_alternative<pulls::findings_event::Changed>(e);
+    })) << "the reload after the reply says so";
+}
