@@ -773,6 +773,54 @@ std::optional<gui::Element> finding_details(gui::Window& window, App& app, const
     return column;
 }
 
+// The one editor of the findings, at the foot of the card it names, in
+// place of the card's buttons.
+gui::Element finding_editor(gui::Window& window, App& app, const FindingsHandle& handle,
+                            const pulls::FindingsView& model, const PullPage& page, const pulls::Ask& ask) {
+    const bool remember = std::holds_alternative<pulls::finding_ask::Remember>(ask);
+    const bool edit = std::holds_alternative<pulls::finding_ask::Edit>(ask);
+    // A rule or a wording is written to the store only; the rest goes to GitHub.
+    const bool on_github = !remember && !edit;
+    gui::Element editor = gui::div()
+                              .id("ask-editor")
+                              .flex_col()
+                              .gap(gui::rem(0.375))
+                              .child(gui::div()
+                                         .id("ask-prompt")
+                                         .text_xs()
+                                         .text_color(kit::color(app, "muted.foreground"))
+                                         .whitespace_normal()
+                                         .child(pulls::ask_prompt(ask)));
+    if (edit) editor.child(kit::text_field(window, "ask-title", page.finding_title).small());
+    editor.child(kit::text_area(window, "ask-text", page.finding_reply).small());
+    gui::Element row =
+        gui::div()
+            .flex_row()
+            .justify_end()
+            .gap(gui::rem(0.375))
+            .child(kit::button(window, "ask-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.close_ask(cx); })));
+    if (remember)
+        row.child(kit::button(window, "ask-propose")
+                      .label("Propose to the repository")
+                      .ghost()
+                      .xsmall()
+                      .tooltip(ui::wrap_tip_text(
+                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
+    row.child(kit::button(window, "ask-submit")
+                  .label(pulls::ask_submit_label(ask))
+                  .primary()
+                  .xsmall()
+                  .disabled(model.status.has_value() && on_github)
+                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.submit_ask(cx); })));
+    return editor.child(std::move(row));
+}
+
 gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
                           const PullPage& page, const store::PrFinding& f) {
     std::size_t card_sections = 0;
@@ -788,16 +836,13 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               v.judge(cx, label, status);
                           })));
     };
-    const bool replying = model.replying == f.label;
-    if (!replying)
-        buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
-                          .label("Reply")
-                          .ghost()
-                          .xsmall()
-                          .disabled(model.status.has_value())
-                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
-                              v.start_reply(cx, label);
-                          })));
+    buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
+                      .label("Reply")
+                      .ghost()
+                      .xsmall()
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(
+                          handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.start_reply(cx, label); })));
     if (f.status == "open") {
         if (model.pull)
             buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
@@ -833,7 +878,7 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 .tooltip(ui::wrap_tip_text("An agent reads the code again and drafts a reply for you to post"))
                 .on_click(on_findings(
                     handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.check_claim(cx, label); })));
-    if (model.has_round() && f.status == "not_problem" && !(replying && model.remembering))
+    if (model.has_round() && f.status == "not_problem")
         buttons.child(
             kit::button(window, fmt::format("finding-remember-{}", f.label))
                 .label("Remember why")
@@ -928,76 +973,9 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     }
     if (std::optional<gui::Element> details = finding_details(window, app, handle, model, f))
         card.child(std::move(*details));
-    card.child(std::move(buttons));
-    auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
-        return gui::div()
-            .flex_row()
-            .justify_end()
-            .gap(gui::rem(0.375))
-            .child(kit::button(window, prefix + "-cancel")
-                       .label("Cancel")
-                       .ghost()
-                       .xsmall()
-                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.close_forms(cx); })))
-            .child(kit::button(window, prefix + "-save")
-                       .label(std::move(send_label))
-                       .primary()
-                       .xsmall()
-                       .on_click(on_findings(handle, send)));
-    };
-    if (model.editing == f.label)
-        card.child(gui::div()
-                       .id("finding-editor")
-                       .flex_col()
-                       .gap(gui::rem(0.375))
-                       .child(kit::text_field(window, "finding-edit-title", page.finding_title).small())
-                       .child(kit::text_area(window, "finding-edit-body", page.finding_body).small())
-                       .child(form_buttons("finding-edit", "Save",
-                                           [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
-    if (!replying) return card;
-    if (model.note_status)
-        card.child(gui::div()
-                       .id("finding-note-why")
-                       .text_xs()
-                       .text_color(muted)
-                       .child(*model.note_status == "not_problem"
-                                  ? "Why is it not a problem? (optional; the author and later rounds see it)"
-                                  : "Why won't it be fixed? (optional)"));
-    if (model.remembering)
-        card.child(gui::div()
-                       .id("finding-note-rule")
-                       .text_xs()
-                       .text_color(muted)
-                       .child("The rule later reviews are told (edit it to be general)"));
-    gui::Element row =
-        gui::div()
-            .flex_row()
-            .justify_end()
-            .gap(gui::rem(0.375))
-            .child(kit::button(window, "finding-reply-cancel")
-                       .label("Cancel")
-                       .ghost()
-                       .xsmall()
-                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })));
-    if (model.remembering)
-        row.child(kit::button(window, "ask-propose")
-                      .label("Propose to the repository")
-                      .ghost()
-                      .xsmall()
-                      .tooltip(ui::wrap_tip_text(
-                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
-                      .disabled(model.status.has_value())
-                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
-    const std::string send = model.remembering   ? "Remember"
-                             : model.note_status ? pulls::status_words(*model.note_status)
-                                                 : "Reply";
-    row.child(kit::button(window, "finding-reply-send")
-                  .label(send)
-                  .primary()
-                  .xsmall()
-                  .disabled(model.status.has_value() && !model.remembering)
-                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); })));
-    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small()).child(std::move(row));
+    if (model.ask && pulls::ask_label(*model.ask) == f.label)
+        return card.child(finding_editor(window, app, handle, model, page, *model.ask));
+    return card.child(std::move(buttons));
 }
 
 // One row of the findings list: the visible finding at `row`, or nothing
@@ -1793,7 +1771,6 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
-                        self.finding_body.model().set_text(f.edit_body);
                     }
                 }
                 pcx.notify();
@@ -1813,7 +1790,6 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 };
             };
             page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
-            page.finding_body.on_event(write(&pulls::FindingsView::edit_body));
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;

@@ -475,8 +475,8 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     pictures(*w, "pull-findings");
 
     click("finding-not_problem-F1");
-    EXPECT_NE(w->text("finding-note-why").find("Why is it not a problem?"), std::string::npos);
-    click("finding-reply-send");
+    EXPECT_NE(w->text("ask-prompt").find("Why is it not a problem?"), std::string::npos);
+    click("ask-submit");
     EXPECT_FALSE(w->exists("finding-F1")) << "judged without a reason";
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
@@ -494,12 +494,12 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     });
     click("findings-filter-All");
     click("finding-reply-F2");
-    click("finding-reply-text");
+    click("ask-text");
     w->type("Fixed in the next push.");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(posted.load(), 1);
-    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_FALSE(w->exists("ask-text"));
     EXPECT_TRUE(w->exists("finding-reply-F2"));
 }
 
@@ -639,18 +639,21 @@ TEST_F(PullViewsTest, an_opened_finding_shows_its_code_fix_last_check_and_the_ag
     EXPECT_FALSE(w->enabled("claim-post-F1")) << "one GitHub operation at a time";
     EXPECT_TRUE(w->enabled("claim-edit-F1"));
     click("claim-edit-F1");
-    EXPECT_TRUE(w->exists("finding-reply-text"));
+    EXPECT_TRUE(w->exists("ask-text"));
+    EXPECT_EQ(w->text("ask-submit"), "Post reply");
+    EXPECT_FALSE(w->exists("finding-reply-F1")) << "the editor takes the place of the buttons";
+    pictures(*w, "pull-findings-ask");
     EXPECT_EQ(findings().read(app).reply_text, "It still lets go on the stairs.");
     EXPECT_EQ(posted.load(), 0);
     findings().update(app, [](pulls::FindingsView& v, auto& cx) {
         v.status.reset();
         cx.notify();
     });
-    click("finding-reply-cancel");
+    click("ask-cancel");
 
     click("claim-post-F1");
     EXPECT_EQ(posted.load(), 1);
-    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_FALSE(w->exists("ask-text"));
     EXPECT_TRUE(store::findings_of_review(db, review_id).value()[0].draft_reply.empty());
 }
 
@@ -707,21 +710,21 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
 
     finding(0);
     pick("Edit the wording\u2026");
-    ASSERT_TRUE(w->exists("finding-editor"));
-    click("finding-edit-title");
+    ASSERT_TRUE(w->exists("ask-editor"));
+    click("ask-title");
     w->type(" now");
     settle();
-    click("finding-edit-save");
+    click("ask-submit");
     EXPECT_EQ(store::findings_of_review(db, review_id).value()[0].title, "The cat drops the ball now");
     pictures(*w, "pull-findings-menus");
 
     finding(0);
     pick("Won't fix\u2026");
-    EXPECT_TRUE(w->exists("finding-note-why"));
-    click("finding-reply-text");
+    EXPECT_EQ(w->text("ask-prompt"), "Why won't it be fixed? (optional)");
+    click("ask-text");
     w->type("On purpose.");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     const store::PrFinding judged = store::findings_of_review(db, review_id).value()[0];
     EXPECT_EQ(judged.status, "wont_fix");
     EXPECT_EQ(judged.reason, "On purpose.");
@@ -1201,7 +1204,7 @@ TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a
 
     // Letters typed into a finding's box stay there.
     click("finding-reply-F1");
-    click("finding-reply-text");
+    click("ask-text");
     w->type("jj");
     settle();
     EXPECT_EQ(current(), "F1");
@@ -1276,11 +1279,11 @@ TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_
     EXPECT_FALSE(w->exists("finding-remember-F2"));
     click("finding-head-F1");
     click("finding-remember-F1");
-    EXPECT_TRUE(w->exists("finding-note-rule"));
+    EXPECT_EQ(w->text("ask-prompt"), "The rule later reviews are told (edit it to be general)");
     EXPECT_TRUE(w->exists("ask-propose"));
-    EXPECT_EQ(w->text("finding-reply-send"), "Remember");
+    EXPECT_EQ(w->text("ask-submit"), "Remember");
     EXPECT_EQ(findings().read(app).reply_text, "The cat drops the ball: the ball is a toy");
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(shown_notifications(*w).back(), "Remembered: later reviews of this repository are told.");
     findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_rules(cx); });
     settle();
@@ -1306,7 +1309,7 @@ TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).findings, (std::vector<std::string>{"F3"}));
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
     click("finding-not_problem-F1");
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
 
     // How reviews of this repository went, read afresh at each opening.
@@ -1367,10 +1370,10 @@ TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_
         return FakeGitHub::json(201, R"({"id":90,"user":{"login":"Me"},"body":"x"})");
     });
     click("finding-not_problem-F1");
-    click("finding-reply-text");
+    click("ask-text");
     w->type(" a toy ");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(replied, "**F1**: Not a problem: a toy");
     EXPECT_EQ(shown_notifications(*w).back(), "Replied on GitHub");
 

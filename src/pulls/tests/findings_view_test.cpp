@@ -93,16 +93,16 @@ TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_ti
     view.update(app, [](FindingsView& v, auto& cx) {
         v.start_reply(cx, "F1");
         v.reply_text = "  ";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         EXPECT_FALSE(v.status) << "a blank reply sends nothing";
         v.reply_text = "Fixed in the next push.";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         EXPECT_EQ(v.status, "Replying");
-        EXPECT_FALSE(v.replying);
+        EXPECT_FALSE(v.ask);
         v.start_reply(cx, "F2");
         v.reply_text = "And this one.";
-        v.send_reply(cx);
-        EXPECT_EQ(v.replying, "F2") << "refused while the first runs: the box stays";
+        v.submit_ask(cx);
+        EXPECT_TRUE(v.ask && pulls::ask_label(*v.ask) == "F2") << "refused while the first runs: the box stays";
     });
     app.run_until_idle();
     EXPECT_EQ(posted.load(), 1);
@@ -139,11 +139,11 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
         v.take_pull(cx, pull);
         v.open_note(cx, "F1", "wont_fix");
         v.reply_text = " Out of scope ";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         v.open_note(cx, "F2", "not_problem");
         v.reply_text = "   ";
-        v.send_reply(cx);
-        EXPECT_FALSE(v.replying) << "a status needs no reason";
+        v.submit_ask(cx);
+        EXPECT_FALSE(v.ask) << "a status needs no reason";
     });
     EXPECT_TRUE(view.read(app).author_pushed());
     EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
@@ -193,14 +193,14 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
         act([&](FindingsView& v, auto& cx) {
             v.open_remember(cx, "F1");
             if (*typed) v.reply_text = typed;
-            v.send_reply(cx);
+            v.submit_ask(cx);
         });
     }
     EXPECT_EQ(view.read(app).remembered_rules(),
               (std::vector<std::string>{"Finding F1: it is generated", "Second.", "Third."}))
         << "a rule already remembered is not added again";
     EXPECT_EQ(notices.back().message, "Remembered: later reviews of this repository are told.");
-    EXPECT_FALSE(view.read(app).replying);
+    EXPECT_FALSE(view.read(app).ask);
 
     act([](FindingsView& v, auto& cx) { v.forget_rule(cx, 1); });
     EXPECT_EQ(view.read(app).remembered_rules(), (std::vector<std::string>{"Finding F1: it is generated", "Third."}));
@@ -217,13 +217,13 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
         v.reply_text = "  ";
         v.propose_rule(cx);
     });
-    EXPECT_EQ(view.read(app).replying, "F1");
+    EXPECT_TRUE(view.read(app).ask && pulls::ask_label(*view.read(app).ask) == "F1");
     notices.clear();
     act([](FindingsView& v, auto& cx) {
         v.reply_text = "Generated files keep their tabs.";
         v.status = "Replying";
         v.propose_rule(cx);
-        EXPECT_FALSE(v.replying);
+        EXPECT_FALSE(v.ask);
         EXPECT_EQ(v.status, "Replying");
         v.status.reset();
         v.open_remember(cx, "F1");
@@ -315,7 +315,7 @@ TEST_F(FindingsViewTest, the_agent_s_drafted_reply_is_posted_at_once_or_put_in_t
     EXPECT_EQ(asked->finding, store::findings_of_review(db, id).value()[0].id);
 
     view.update(app, [](FindingsView& v, auto& cx) { v.edit_drafted_reply(cx, "F2", "You are right, thanks."); });
-    EXPECT_EQ(view.read(app).replying, "F2");
+    EXPECT_TRUE(view.read(app).ask && pulls::ask_label(*view.read(app).ask) == "F2");
     EXPECT_EQ(view.read(app).reply_text, "You are right, thanks.");
     EXPECT_FALSE(view.read(app).status) << "editing first sends nothing";
 
@@ -330,4 +330,40 @@ TEST_F(FindingsViewTest, the_agent_s_drafted_reply_is_posted_at_once_or_put_in_t
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const pulls::FindingsEvent& e) {
         return std::holds_alternative<pulls::findings_event::Changed>(e);
     })) << "the reload after the reply says so";
+}
+
+TEST_F(FindingsViewTest, one_editor_at_a_time_names_its_finding_and_keeps_what_it_cannot_accept) {
+    stored_review("full", true, {finding("F1", "open", "major"), finding("F2", "open", "minor")});
+    auto view = FindingsView::create(app, db, ref);
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.start_reply(cx, "F2");
+        v.reply_text = "Half a reply";
+        v.open_note(cx, "F1", std::string("not_problem"));
+        ASSERT_TRUE(v.ask);
+        EXPECT_TRUE(std::holds_alternative<pulls::finding_ask::Status>(*v.ask));
+        EXPECT_EQ(pulls::ask_label(*v.ask), "F1");
+        EXPECT_EQ(v.reply_text, "") << "the reply typed for F2 is gone";
+
+        v.edit_wording(cx, "F2");
+        EXPECT_EQ(v.reply_text, "What goes wrong.");
+        v.edit_title = "  ";
+        v.submit_ask(cx);
+        EXPECT_TRUE(v.ask) << "a blank title keeps the editor";
+        v.edit_title = " Finding two, reworded ";
+        v.reply_text = "Clearer. ";
+        v.submit_ask(cx);
+        EXPECT_FALSE(v.ask);
+    });
+    const auto stored = store::findings_of_review(db, view.read(app).review->id).value();
+    EXPECT_EQ(stored[1].title, "Finding two, reworded");
+    EXPECT_EQ(stored[1].body, "Clearer.");
+
+    const std::pair<pulls::Ask, std::string> labels[] = {
+        {pulls::finding_ask::Status{"F1", "not_problem"}, "Not a problem"},
+        {pulls::finding_ask::Status{"F1", "wont_fix"}, "Won't fix"},
+        {pulls::finding_ask::Reply{"F1"}, "Post reply"},
+        {pulls::finding_ask::Remember{"F1"}, "Remember"},
+        {pulls::finding_ask::Edit{"F1"}, "Save"},
+    };
+    for (const auto& [ask, label] : labels) EXPECT_EQ(pulls::ask_submit_label(ask), label);
 }
