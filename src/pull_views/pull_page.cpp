@@ -966,7 +966,10 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                             .child(std::move(head))
                             .child(std::move(details));
     if (!expanded) return card;
-    for (const review::ExplanationSection& section : review::explanation_sections(f.body)) {
+    const auto texts = model.prepared.find(f.label);
+    const std::vector<review::ExplanationSection> sections =
+        texts != model.prepared.end() ? texts->second.sections : review::explanation_sections(f.body);
+    for (const review::ExplanationSection& section : sections) {
         if (section.heading) card.child(gui::div().text_xs().font_medium().text_color(muted).child(*section.heading));
         card.child(gui::div().text_sm().child(repo_views::markdown_view(
             window, fmt::format("finding-body-{}-{}", f.label, card_sections++), section.text)));

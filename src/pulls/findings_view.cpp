@@ -74,6 +74,11 @@ void FindingsView::reload(Context<FindingsView>& cx) {
     // An own finished review always wins over one read from the conversation.
     if (!review && shared)
         for (const review::Shared& row : shared->findings) findings.push_back(review::shared_finding_row(row));
+    std::map<std::string, PreparedFinding> texts;
+    for (const store::PrFinding& finding : findings)
+        texts[finding.label] = PreparedFinding{.sections = review::explanation_sections(finding.body),
+                                               .fix = std::string(base::trim_unicode_space(finding.suggestion))};
+    prepared = std::move(texts);
     auto summary = store::last_summary_comment_id(store, key);
     summary_comment_id = summary ? *summary : std::nullopt;
     cx.emit(FindingsEvent{findings_event::Changed{}});

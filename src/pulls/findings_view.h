@@ -6,6 +6,7 @@
 // review's verdict follows). Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,6 +93,14 @@ const std::string& ask_label(const Ask& ask);
 std::string ask_prompt(const Ask& ask);
 std::string ask_submit_label(const Ask& ask);
 
+// A finding's texts as its card draws them, split once a reload rather
+// than at every frame.
+struct PreparedFinding {
+    std::vector<review::ExplanationSection> sections;
+    // The suggestion trimmed; empty when blank.
+    std::string fix;
+};
+
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
         : pull_ref(std::move(pull)), store(std::move(handle)) {}
@@ -114,6 +123,8 @@ struct FindingsView {
     // The own review's findings in the store's order, else the shared
     // review's (not stored: their id is 0); empty without either.
     std::vector<store::PrFinding> findings;
+    // By label, for the findings shown; a label that repeats keeps its last finding.
+    std::map<std::string, PreparedFinding> prepared;
     FindingsFilter filter = FindingsFilter::Open;
     // The finding j and k stand on, by label; it outlives reloads and filters.
     std::optional<std::string> current;

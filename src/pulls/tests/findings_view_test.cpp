@@ -302,6 +302,8 @@ TEST_F(FindingsViewTest, the_agent_s_drafted_reply_is_posted_at_once_or_put_in_t
 
     auto view = FindingsView::create(app, db, ref);
     EXPECT_EQ(view.read(app).summary_comment_id, 77);
+    ASSERT_EQ(view.read(app).prepared.size(), 3u);
+    EXPECT_EQ(view.read(app).prepared.at("F1").sections.front().text, "What goes wrong.");
     std::vector<pulls::FindingsEvent> events;
     auto seen = app.subscribe<pulls::FindingsEvent>(view, [&](const pulls::FindingsEvent& e) { events.push_back(e); });
     view.update(app, [](FindingsView& v, auto& cx) {
