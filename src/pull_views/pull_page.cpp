@@ -1774,6 +1774,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
+                        // An editor that opens is typed into at once.
+                        if (f.ask)
+                            if (gui::Window* window = self.drawn.window())
+                                window->focus(self.finding_reply.focus_handle());
                     }
                 }
                 pcx.notify();

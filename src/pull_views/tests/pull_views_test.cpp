@@ -476,12 +476,15 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
 
     click("finding-not_problem-F1");
     EXPECT_NE(w->text("ask-prompt").find("Why is it not a problem?"), std::string::npos);
+    w->type("Meant");
+    settle();
+    EXPECT_EQ(findings().read(app).reply_text, "Meant") << "the opened editor has the focus";
     click("ask-submit");
-    EXPECT_FALSE(w->exists("finding-F1")) << "judged without a reason";
+    EXPECT_FALSE(w->exists("finding-F1")) << "judged";
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
     click("findings-filter-Done");
-    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you");
+    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you: Meant");
     EXPECT_FALSE(w->exists("finding-reopen-F1")) << "a decided finding is folded";
     click("finding-head-F1");
     click("finding-reopen-F1");
