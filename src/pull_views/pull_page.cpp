@@ -865,8 +865,8 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                           .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
                               v.open_note(cx, label, std::string("not_problem"));
                           })));
-    } else {
-        judge("reopen", "Open again", "open");
+    } else if (model.has_round()) {
+        judge("reopen", "Reopen", "open");
     }
     if (model.has_round() && f.status_source == "author" && f.claim.empty())
         buttons.child(
@@ -888,13 +888,14 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 .on_click(on_findings(
                     handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.open_remember(cx, label); })));
     const std::string more_id = fmt::format("finding-more-{}", f.label);
-    buttons.child(kit::dropdown_menu(
-        more_id,
-        kit::icon_button(window, more_id, "icons/ellipsis.svg").xsmall().build().label("More for this finding"),
-        [state = finding_menu_state(model, f, handle)](kit::PopupMenu menu, gui::Window&, auto&) {
-            return finding_menu(state, std::move(menu));
-        },
-        window, app));
+    if (FindingMenuState state = finding_menu_state(model, f, handle); state.can_judge || state.can_open_issue)
+        buttons.child(kit::dropdown_menu(
+            more_id,
+            kit::icon_button(window, more_id, "icons/ellipsis.svg").xsmall().build().label("More for this finding"),
+            [state = std::move(state)](kit::PopupMenu menu, gui::Window&, auto&) {
+                return finding_menu(state, std::move(menu));
+            },
+            window, app));
     const bool open = f.status == "open";
     const bool expanded = model.is_expanded(f);
     const QColor shade = open ? tint : muted;

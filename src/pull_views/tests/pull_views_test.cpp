@@ -731,6 +731,14 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
     const store::PrFinding judged = store::findings_of_review(db, review_id).value()[0];
     EXPECT_EQ(judged.status, "wont_fix");
     EXPECT_EQ(judged.reason, "On purpose.");
+
+    // A fixed finding can only be reopened: no issue for it, so no menu.
+    click("findings-filter-All");
+    click("finding-head-F3");
+    EXPECT_TRUE(w->exists("finding-reopen-F3"));
+    EXPECT_FALSE(w->exists("finding-more-F3"));
+    click("finding-head-F1");
+    EXPECT_TRUE(w->exists("finding-more-F1")) << "a won't-fix finding can still become an issue";
 }
 
 TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
