@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -673,6 +674,153 @@ gui::Element finding_pill(const App&, std::string text, QColor colour) {
     return gui::div().px(gui::rem(0.375)).rounded_full().bg(fill).text_xs().text_color(colour).child(std::move(text));
 }
 
+// A small heading over its content.
+gui::Element titled_section(const App& app, std::string heading, gui::Element content) {
+    return gui::div()
+        .flex_col()
+        .gap(gui::rem(0.125))
+        .child(gui::div()
+                   .text_size(gui::rem(0.75))
+                   .font_weight(600)
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::move(heading)))
+        .child(std::move(content));
+}
+
+// The middle of an opened finding: its code as a small diff, the fix in
+// words, what its last check said, and the agent's drafted reply to the
+// author's answer; nothing when the finding has none of them.
+std::optional<gui::Element> finding_details(gui::Window& window, App& app, const FindingsHandle& handle,
+                                            const pulls::FindingsView& model, const store::PrFinding& f) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element column = gui::div().flex_col().gap(gui::rem(0.625)).pt(gui::rem(0.25));
+    bool shown = false;
+    if (const std::vector<std::string> lines = pulls::finding_code_lines(f); !lines.empty()) {
+        gui::Element rows = gui::div().flex_col().w_full();
+        for (const kit::DiffRow& row : kit::diff_rows(std::span<const std::string>(lines), std::nullopt))
+            rows.child(kit::diff_row_element(row, 0, app));
+        gui::Element box = gui::div()
+                               .id(fmt::format("finding-code-{}", f.label))
+                               .w_full()
+                               .overflow_x_scroll()
+                               .py(gui::rem(0.25))
+                               .text_size(gui::rem(0.75))
+                               .set(kit::bordered_look(app))
+                               .child(std::move(rows));
+        shown = true;
+        column.child(titled_section(app, base::is_blank(f.suggested_code) ? "The code" : "The change that fixes it",
+                                    std::move(box)));
+    }
+    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty()) {
+        shown = true;
+        column.child(titled_section(app, "Fix",
+                                    gui::div().text_sm().child(repo_views::markdown_view(
+                                        window, fmt::format("finding-fix-text-{}", f.label), fix))));
+    }
+    if (const std::string_view note = base::trim_unicode_space(f.note); !note.empty()) {
+        shown = true;
+        column.child(gui::div()
+                         .id(fmt::format("finding-note-{}", f.label))
+                         .text_size(gui::rem(0.75))
+                         .text_color(muted)
+                         .whitespace_normal()
+                         .child(fmt::format("Last check: {}", note)));
+    }
+    if (!f.claim.empty()) {
+        const bool agrees = f.claim == "agree";
+        shown = true;
+        column.child(gui::div()
+                         .id(fmt::format("claim-{}", f.label))
+                         .flex_col()
+                         .gap(gui::rem(0.25))
+                         .p(gui::rem(0.5))
+                         .rounded(kit::bordered_look(app).radius)
+                         .bg(kit::color(app, "secondary.background"))
+                         .child(gui::div()
+                                    .text_size(gui::rem(0.75))
+                                    .font_weight(600)
+                                    .whitespace_normal()
+                                    .child(agrees ? "The agent thinks the author is right. Drafted reply:"
+                                                  : "The agent thinks the finding still stands. Drafted reply:"))
+                         .child(gui::div()
+                                    .id(fmt::format("claim-reply-{}", f.label))
+                                    .text_size(gui::rem(0.875))
+                                    .whitespace_normal()
+                                    .child(f.draft_reply))
+                         .child(gui::div()
+                                    .flex_row()
+                                    .gap(gui::rem(0.25))
+                                    .child(kit::button(window, fmt::format("claim-post-{}", f.label))
+                                               .label("Post reply")
+                                               .primary()
+                                               .xsmall()
+                                               .disabled(model.status.has_value())
+                                               .on_click(on_findings(handle,
+                                                                     [label = f.label, text = f.draft_reply](
+                                                                         pulls::FindingsView& v, auto& cx) {
+                                                                         v.post_drafted_reply(cx, label, text);
+                                                                     })))
+                                    .child(kit::button(window, fmt::format("claim-edit-{}", f.label))
+                                               .label("Edit first")
+                                               .ghost()
+                                               .xsmall()
+                                               .on_click(on_findings(handle, [label = f.label, text = f.draft_reply](
+                                                                                 pulls::FindingsView& v, auto& cx) {
+                                                   v.edit_drafted_reply(cx, label, text);
+                                               })))));
+    }
+    if (!shown) return std::nullopt;
+    return column;
+}
+
+// The one editor of the findings, at the foot of the card it names, in
+// place of the card's buttons.
+gui::Element finding_editor(gui::Window& window, App& app, const FindingsHandle& handle,
+                            const pulls::FindingsView& model, const PullPage& page, const pulls::Ask& ask) {
+    const bool remember = std::holds_alternative<pulls::finding_ask::Remember>(ask);
+    const bool edit = std::holds_alternative<pulls::finding_ask::Edit>(ask);
+    // A rule or a wording is written to the store only; the rest goes to GitHub.
+    const bool on_github = !remember && !edit;
+    gui::Element editor = gui::div()
+                              .id("ask-editor")
+                              .flex_col()
+                              .gap(gui::rem(0.375))
+                              .child(gui::div()
+                                         .id("ask-prompt")
+                                         .text_xs()
+                                         .text_color(kit::color(app, "muted.foreground"))
+                                         .whitespace_normal()
+                                         .child(pulls::ask_prompt(ask)));
+    if (edit) editor.child(kit::text_field(window, "ask-title", page.finding_title).small());
+    editor.child(kit::text_area(window, "ask-text", page.finding_reply).small());
+    gui::Element row =
+        gui::div()
+            .flex_row()
+            .justify_end()
+            .gap(gui::rem(0.375))
+            .child(kit::button(window, "ask-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .xsmall()
+                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.close_ask(cx); })));
+    if (remember)
+        row.child(kit::button(window, "ask-propose")
+                      .label("Propose to the repository")
+                      .ghost()
+                      .xsmall()
+                      .tooltip(ui::wrap_tip_text(
+                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
+    row.child(kit::button(window, "ask-submit")
+                  .label(pulls::ask_submit_label(ask))
+                  .primary()
+                  .xsmall()
+                  .disabled(model.status.has_value() && on_github)
+                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.submit_ask(cx); })));
+    return editor.child(std::move(row));
+}
+
 gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& handle, const pulls::FindingsView& model,
                           const PullPage& page, const store::PrFinding& f) {
     std::size_t card_sections = 0;
@@ -688,16 +836,13 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                               v.judge(cx, label, status);
                           })));
     };
-    const bool replying = model.replying == f.label;
-    if (!replying)
-        buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
-                          .label("Reply")
-                          .ghost()
-                          .xsmall()
-                          .disabled(model.status.has_value())
-                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
-                              v.start_reply(cx, label);
-                          })));
+    buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
+                      .label("Reply")
+                      .ghost()
+                      .xsmall()
+                      .disabled(model.status.has_value())
+                      .on_click(on_findings(
+                          handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.start_reply(cx, label); })));
     if (f.status == "open") {
         if (model.pull)
             buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
@@ -720,10 +865,20 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                           .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
                               v.open_note(cx, label, std::string("not_problem"));
                           })));
-    } else {
-        judge("reopen", "Open again", "open");
+    } else if (model.has_round()) {
+        judge("reopen", "Reopen", "open");
     }
-    if (model.has_round() && f.status == "not_problem" && !(replying && model.remembering))
+    if (model.has_round() && f.status_source == "author" && f.claim.empty())
+        buttons.child(
+            kit::button(window, fmt::format("finding-claim-{}", f.label))
+                .label("Is the author right?")
+                .icon("icons/sparkles.svg")
+                .ghost()
+                .xsmall()
+                .tooltip(ui::wrap_tip_text("An agent reads the code again and drafts a reply for you to post"))
+                .on_click(on_findings(
+                    handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.check_claim(cx, label); })));
+    if (model.has_round() && f.status == "not_problem")
         buttons.child(
             kit::button(window, fmt::format("finding-remember-{}", f.label))
                 .label("Remember why")
@@ -733,13 +888,14 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 .on_click(on_findings(
                     handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.open_remember(cx, label); })));
     const std::string more_id = fmt::format("finding-more-{}", f.label);
-    buttons.child(kit::dropdown_menu(
-        more_id,
-        kit::icon_button(window, more_id, "icons/ellipsis.svg").xsmall().build().label("More for this finding"),
-        [state = finding_menu_state(model, f, handle)](kit::PopupMenu menu, gui::Window&, auto&) {
-            return finding_menu(state, std::move(menu));
-        },
-        window, app));
+    if (FindingMenuState state = finding_menu_state(model, f, handle); state.can_judge || state.can_open_issue)
+        buttons.child(kit::dropdown_menu(
+            more_id,
+            kit::icon_button(window, more_id, "icons/ellipsis.svg").xsmall().build().label("More for this finding"),
+            [state = std::move(state)](kit::PopupMenu menu, gui::Window&, auto&) {
+                return finding_menu(state, std::move(menu));
+            },
+            window, app));
     const bool open = f.status == "open";
     const bool expanded = model.is_expanded(f);
     const QColor shade = open ? tint : muted;
@@ -811,85 +967,19 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                             .child(std::move(head))
                             .child(std::move(details));
     if (!expanded) return card;
-    for (const review::ExplanationSection& section : review::explanation_sections(f.body)) {
+    const auto texts = model.prepared.find(f.label);
+    const std::vector<review::ExplanationSection> sections =
+        texts != model.prepared.end() ? texts->second.sections : review::explanation_sections(f.body);
+    for (const review::ExplanationSection& section : sections) {
         if (section.heading) card.child(gui::div().text_xs().font_medium().text_color(muted).child(*section.heading));
         card.child(gui::div().text_sm().child(repo_views::markdown_view(
             window, fmt::format("finding-body-{}-{}", f.label, card_sections++), section.text)));
     }
-    if (const std::string_view fix = base::trim_unicode_space(f.suggestion); !fix.empty())
-        card.child(gui::div().text_xs().font_medium().text_color(muted).child("Fix"))
-            .child(gui::div().text_sm().child(
-                repo_views::markdown_view(window, fmt::format("finding-fix-text-{}", f.label), fix)));
-    card.child(std::move(buttons));
-    auto form_buttons = [&](std::string prefix, std::string send_label, auto send) {
-        return gui::div()
-            .flex_row()
-            .justify_end()
-            .gap(gui::rem(0.375))
-            .child(kit::button(window, prefix + "-cancel")
-                       .label("Cancel")
-                       .ghost()
-                       .xsmall()
-                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.close_forms(cx); })))
-            .child(kit::button(window, prefix + "-save")
-                       .label(std::move(send_label))
-                       .primary()
-                       .xsmall()
-                       .on_click(on_findings(handle, send)));
-    };
-    if (model.editing == f.label)
-        card.child(gui::div()
-                       .id("finding-editor")
-                       .flex_col()
-                       .gap(gui::rem(0.375))
-                       .child(kit::text_field(window, "finding-edit-title", page.finding_title).small())
-                       .child(kit::text_area(window, "finding-edit-body", page.finding_body).small())
-                       .child(form_buttons("finding-edit", "Save",
-                                           [](pulls::FindingsView& v, auto& cx) { v.save_wording(cx); })));
-    if (!replying) return card;
-    if (model.note_status)
-        card.child(gui::div()
-                       .id("finding-note-why")
-                       .text_xs()
-                       .text_color(muted)
-                       .child(*model.note_status == "not_problem"
-                                  ? "Why is it not a problem? (optional; the author and later rounds see it)"
-                                  : "Why won't it be fixed? (optional)"));
-    if (model.remembering)
-        card.child(gui::div()
-                       .id("finding-note-rule")
-                       .text_xs()
-                       .text_color(muted)
-                       .child("The rule later reviews are told (edit it to be general)"));
-    gui::Element row =
-        gui::div()
-            .flex_row()
-            .justify_end()
-            .gap(gui::rem(0.375))
-            .child(kit::button(window, "finding-reply-cancel")
-                       .label("Cancel")
-                       .ghost()
-                       .xsmall()
-                       .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.cancel_reply(cx); })));
-    if (model.remembering)
-        row.child(kit::button(window, "ask-propose")
-                      .label("Propose to the repository")
-                      .ghost()
-                      .xsmall()
-                      .tooltip(ui::wrap_tip_text(
-                          "Opens a pull request adding it to .quillmarch/review.md, for everyone's reviews"))
-                      .disabled(model.status.has_value())
-                      .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.propose_rule(cx); })));
-    const std::string send = model.remembering   ? "Remember"
-                             : model.note_status ? pulls::status_words(*model.note_status)
-                                                 : "Reply";
-    row.child(kit::button(window, "finding-reply-send")
-                  .label(send)
-                  .primary()
-                  .xsmall()
-                  .disabled(model.status.has_value() && !model.remembering)
-                  .on_click(on_findings(handle, [](pulls::FindingsView& v, auto& cx) { v.send_reply(cx); })));
-    return card.child(kit::text_area(window, "finding-reply-text", page.finding_reply).small()).child(std::move(row));
+    if (std::optional<gui::Element> details = finding_details(window, app, handle, model, f))
+        card.child(std::move(*details));
+    if (model.ask && pulls::ask_label(*model.ask) == f.label)
+        return card.child(finding_editor(window, app, handle, model, page, *model.ask));
+    return card.child(std::move(buttons));
 }
 
 // One row of the findings list: the visible finding at `row`, or nothing
@@ -1685,7 +1775,10 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                     if (self.forms_of != f.form_revision) {
                         self.forms_of = f.form_revision;
                         self.finding_title.model().set_text(f.edit_title);
-                        self.finding_body.model().set_text(f.edit_body);
+                        // An editor that opens is typed into at once.
+                        if (f.ask)
+                            if (gui::Window* window = self.drawn.window())
+                                window->focus(self.finding_reply.focus_handle());
                     }
                 }
                 pcx.notify();
@@ -1705,7 +1798,6 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                 };
             };
             page.finding_title.on_event(write(&pulls::FindingsView::edit_title));
-            page.finding_body.on_event(write(&pulls::FindingsView::edit_body));
             page.finding_reply.on_event([weak = findings->downgrade()](gui::TextInputEvent event,
                                                                        const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;

@@ -42,13 +42,9 @@ struct PullPage {
     gui::TextInput reply;
     gui::TextInput line_comment;
     gui::TextInput finding_reply;
-    // The finding editor's inputs, filled from the findings model whenever
-    // it bumps its form revision.
+    // The wording editor's title, filled from the findings model whenever
+    // it bumps its form revision; its text is the shared box above.
     gui::TextInput finding_title = gui::TextInput({.placeholder = "Title"});
-    gui::TextInput finding_body = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                  .placeholder = "What is wrong and why (Markdown)",
-                                                  .rows = {3, 12},
-                                                  .enter = gui::EnterKey::NewLine});
     std::uint64_t forms_of = 0;
     // The findings list's rows, one a visible finding of `finding_labels`;
     // brought to a revealed finding once per reveal.

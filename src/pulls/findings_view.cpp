@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "repo/notice.h"
+#include "review/comment_text.h"
 #include "review/conversation.h"
 #include "review/finding_texts.h"
 #include "review/findings_view.h"
@@ -73,6 +74,14 @@ void FindingsView::reload(Context<FindingsView>& cx) {
     // An own finished review always wins over one read from the conversation.
     if (!review && shared)
         for (const review::Shared& row : shared->findings) findings.push_back(review::shared_finding_row(row));
+    std::map<std::string, PreparedFinding> texts;
+    for (const store::PrFinding& finding : findings)
+        texts[finding.label] = PreparedFinding{.sections = review::explanation_sections(finding.body),
+                                               .fix = std::string(base::trim_unicode_space(finding.suggestion))};
+    prepared = std::move(texts);
+    auto summary = store::last_summary_comment_id(store, key);
+    summary_comment_id = summary ? *summary : std::nullopt;
+    cx.emit(FindingsEvent{findings_event::Changed{}});
     cx.notify();
 }
 
@@ -345,12 +354,45 @@ void FindingsView::toggle_repo_stats(Context<FindingsView>& cx) {
     cx.notify();
 }
 
-void FindingsView::open_note(Context<FindingsView>& cx, std::string label, std::optional<std::string> with) {
-    if (replying != label || note_status != with || remembering) reply_text.clear();
-    remembering = false;
-    replying = std::move(label);
-    note_status = std::move(with);
+const std::string& ask_label(const Ask& ask) {
+    return std::visit([](const auto& kind) -> const std::string& { return kind.label; }, ask);
+}
+
+std::string ask_prompt(const Ask& ask) {
+    if (const auto* judged = std::get_if<finding_ask::Status>(&ask))
+        return judged->status == "not_problem"
+                   ? "Why is it not a problem? (optional; the author and later rounds see it)"
+                   : "Why won't it be fixed? (optional)";
+    if (std::holds_alternative<finding_ask::Reply>(ask)) return "Your reply, posted on GitHub";
+    if (std::holds_alternative<finding_ask::Remember>(ask))
+        return "The rule later reviews are told (edit it to be general)";
+    return "The finding as it will be posted under your name (Markdown)";
+}
+
+std::string ask_submit_label(const Ask& ask) {
+    if (const auto* judged = std::get_if<finding_ask::Status>(&ask)) return status_words(judged->status);
+    if (std::holds_alternative<finding_ask::Reply>(ask)) return "Post reply";
+    if (std::holds_alternative<finding_ask::Remember>(ask)) return "Remember";
+    return "Save";
+}
+
+void FindingsView::open_ask(Context<FindingsView>& cx, Ask next, std::string text) {
+    ask = std::move(next);
+    reply_text = std::move(text);
+    ++form_revision;
     cx.notify();
+}
+
+void FindingsView::close_ask(Context<FindingsView>& cx) {
+    ask.reset();
+    cx.notify();
+}
+
+void FindingsView::open_note(Context<FindingsView>& cx, std::string label, std::optional<std::string> with) {
+    if (with)
+        open_ask(cx, finding_ask::Status{std::move(label), std::move(*with)}, {});
+    else
+        open_ask(cx, finding_ask::Reply{std::move(label)}, {});
 }
 
 void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
@@ -361,27 +403,8 @@ void FindingsView::edit_wording(Context<FindingsView>& cx, std::string label) {
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
     if (found == findings.end() || found->comment_id) return;
-    editing = std::move(label);
     edit_title = found->title;
-    edit_body = found->body;
-    ++form_revision;
-    cx.notify();
-}
-
-void FindingsView::save_wording(Context<FindingsView>& cx) {
-    if (!editing) return;
-    const auto found =
-        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *editing; });
-    std::string title(base::trim_unicode_space(edit_title));
-    if (found == findings.end() || title.empty()) return;
-    if (auto written =
-            store::set_finding_text(store, found->id, title, std::string(base::trim_unicode_space(edit_body)));
-        !written) {
-        cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
-        return;
-    }
-    editing.reset();
-    reload(cx);
+    open_ask(cx, finding_ask::Edit{std::move(label)}, found->body);
 }
 
 std::optional<Entity<IssueForm>> FindingsView::open_issue(Context<FindingsView>& cx, std::string label) {
@@ -413,35 +436,20 @@ void FindingsView::create_issue(Context<FindingsView>& cx, std::int64_t finding,
     });
 }
 
-void FindingsView::close_forms(Context<FindingsView>& cx) {
-    editing.reset();
-    cx.notify();
-}
-
-void FindingsView::cancel_reply(Context<FindingsView>& cx) {
-    replying.reset();
-    note_status.reset();
-    remembering = false;
-    reply_text.clear();
-    cx.notify();
-}
-
 void FindingsView::open_remember(Context<FindingsView>& cx, std::string label) {
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
     if (found == findings.end()) return;
-    reply_text = rule_text(*found);
-    replying = std::move(label);
-    note_status.reset();
-    remembering = true;
-    cx.notify();
+    open_ask(cx, finding_ask::Remember{std::move(label)}, rule_text(*found));
 }
 
 void FindingsView::propose_rule(Context<FindingsView>& cx) {
-    if (!replying || !remembering) return;
+    if (!ask || !std::holds_alternative<finding_ask::Remember>(*ask)) return;
     std::string rule(base::trim_unicode_space(reply_text));
     if (rule.empty()) return;
-    cancel_reply(cx);
+    ask.reset();
+    reply_text.clear();
+    cx.notify();
     if (status) return;
     run_github_with(*this, cx, "Proposing the rule",
                     [handle = store, pull = pull_ref, rule = std::move(rule)]() -> base::Result<std::string> {
@@ -457,13 +465,27 @@ void FindingsView::forget_rule(Context<FindingsView>& cx, std::size_t index) {
     reload(cx);
 }
 
-void FindingsView::send_reply(Context<FindingsView>& cx) {
-    if (!replying) return;
+void FindingsView::submit_ask(Context<FindingsView>& cx) {
+    if (!ask) return;
     std::string text(base::trim_unicode_space(reply_text));
-    // A status needs no reason; a reply or a rule needs its text.
-    if (text.empty() && !note_status) return;
-    if (remembering) {
-        cancel_reply(cx);
+    const std::string label = ask_label(*ask);
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    auto answered = [&] {
+        ask.reset();
+        reply_text.clear();
+        ++form_revision;
+    };
+    if (const auto* judged = std::get_if<finding_ask::Status>(&*ask)) {
+        // A status needs no reason.
+        const std::string with = judged->status;
+        answered();
+        judge(cx, label, with, text);
+        return;
+    }
+    if (std::holds_alternative<finding_ask::Remember>(*ask)) {
+        if (text.empty()) return;
+        answered();
         // Remembered whether or not it was already: the list has no duplicates.
         if (auto learned_now = review::learn_rule(store, repository_of(pull_ref), text); !learned_now) {
             cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", learned_now.error().with_causes()});
@@ -474,25 +496,69 @@ void FindingsView::send_reply(Context<FindingsView>& cx) {
         reload(cx);
         return;
     }
-    if (note_status) {
-        const std::string label = *replying;
-        const std::string with = *note_status;
-        replying.reset();
-        note_status.reset();
-        reply_text.clear();
-        judge(cx, label, with, text);
+    if (std::holds_alternative<finding_ask::Edit>(*ask)) {
+        std::string title(base::trim_unicode_space(edit_title));
+        if (found == findings.end() || title.empty()) return;
+        if (found->id != 0)
+            if (auto written = store::set_finding_text(store, found->id, title, text); !written) {
+                cx.emit(repo::Notice{repo::Notice::Kind::Error, "Findings", written.error().with_causes()});
+                return;
+            }
+        answered();
+        reload(cx);
         return;
     }
-    if (status) return;
-    const auto found =
-        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == *replying; });
-    if (found == findings.end()) return;
-    replying.reset();
-    reply_text.clear();
+    if (text.empty() || status || found == findings.end()) return;
+    answered();
     run_github(*this, cx, "Replying", "Reply posted",
                [handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
                    return review::reply_to_finding(handle, pull, finding, text);
                });
+}
+
+namespace {
+
+std::vector<std::string> split_code(std::string_view text) {
+    std::vector<std::string> lines;
+    text = base::trim_unicode_space_end(text);
+    if (text.empty()) return lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t feed = text.find('\n', start);
+        std::string_view line = text.substr(start, feed == std::string_view::npos ? feed : feed - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (feed == std::string_view::npos) return lines;
+        start = feed + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> finding_code_lines(const store::PrFinding& finding) {
+    std::vector<std::string> lines;
+    if (base::is_blank(finding.evidence)) return lines;
+    const std::vector<std::string> fix = split_code(review::strip_fence(finding.suggested_code));
+    for (const std::string& line : split_code(finding.evidence)) lines.push_back((fix.empty() ? " " : "-") + line);
+    for (const std::string& line : fix) lines.push_back("+" + line);
+    return lines;
+}
+
+void FindingsView::check_claim(Context<FindingsView>& cx, std::string_view label) {
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
+    if (!review || found == findings.end() || found->id == 0 || found->status_source != "author" ||
+        !found->claim.empty())
+        return;
+    cx.emit(FindingsEvent{findings_event::CheckClaim{found->id}});
+}
+
+void FindingsView::post_drafted_reply(Context<FindingsView>& cx, std::string label, std::string text) {
+    edit_drafted_reply(cx, std::move(label), std::move(text));
+    submit_ask(cx);
+}
+
+void FindingsView::edit_drafted_reply(Context<FindingsView>& cx, std::string label, std::string text) {
+    open_ask(cx, finding_ask::Reply{std::move(label)}, std::move(text));
 }
 
 void FindingsView::finish_github_task(Context<FindingsView>& cx, base::Result<std::string> outcome) {

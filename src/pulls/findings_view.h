@@ -6,6 +6,7 @@
 // review's verdict follows). Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,10 +43,17 @@ struct ShowInFiles {
     std::string path;
     std::optional<std::int64_t> line;
 };
+// An agent reads the code again and judges the author's answer to the
+// stored finding `finding`, drafting a reply.
+struct CheckClaim {
+    std::int64_t finding = 0;
+};
+// The findings were read again.
+struct Changed {};
 }  // namespace findings_event
 // What the findings ask of the pull-request view, which passes it on.
-using FindingsEvent =
-    std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat, findings_event::ShowInFiles>;
+using FindingsEvent = std::variant<pull_action::Review, pull_action::FixFindings, findings_event::OpenChat,
+                                   findings_event::ShowInFiles, findings_event::CheckClaim, findings_event::Changed>;
 
 // For a decided finding: "Fixed by the agent's check", "Won't fix by you:
 // {reason}", "Not a problem by {login}" and the like.
@@ -54,6 +62,44 @@ std::string status_text(const store::PrFinding& finding);
 // What "Remember why" offers for a finding judged not a problem:
 // "{title}: {reason}", or "{title}: not a problem here." without a reason.
 std::string rule_text(const store::PrFinding& finding);
+
+// The code an opened finding shows, as one hunk's marked lines: the code
+// it is about removed and the fix's code added, or the code unchanged
+// without a fix; nothing without the code.
+std::vector<std::string> finding_code_lines(const store::PrFinding& finding);
+
+namespace finding_ask {
+// The reason for judging the finding with `status`.
+struct Status {
+    std::string label;
+    std::string status;
+};
+// A reply posted on GitHub under the finding.
+struct Reply {
+    std::string label;
+};
+// The rule later reviews of the repository are told.
+struct Remember {
+    std::string label;
+};
+// The finding's title and text as they will be posted.
+struct Edit {
+    std::string label;
+};
+}  // namespace finding_ask
+using Ask = std::variant<finding_ask::Status, finding_ask::Reply, finding_ask::Remember, finding_ask::Edit>;
+const std::string& ask_label(const Ask& ask);
+// The line above the editor's text box, and the label of its last button.
+std::string ask_prompt(const Ask& ask);
+std::string ask_submit_label(const Ask& ask);
+
+// A finding's texts as its card draws them, split once a reload rather
+// than at every frame.
+struct PreparedFinding {
+    std::vector<review::ExplanationSection> sections;
+    // The suggestion trimmed; empty when blank.
+    std::string fix;
+};
 
 struct FindingsView {
     FindingsView(review::PullRef pull, store::StoreHandle handle)
@@ -67,6 +113,9 @@ struct FindingsView {
     // reads who can be assigned through it, so without one no form opens.
     std::optional<RepoLink> link;
     std::optional<store::PrReview> review;
+    // The conversation comment carrying the newest posted summary of any
+    // round of this pull request.
+    std::optional<std::int64_t> summary_comment_id;
     // Without an own review: the review somebody posted on the pull
     // request's conversation, read back from its hidden data block.
     std::optional<review::SharedReview> shared;
@@ -74,6 +123,8 @@ struct FindingsView {
     // The own review's findings in the store's order, else the shared
     // review's (not stored: their id is 0); empty without either.
     std::vector<store::PrFinding> findings;
+    // By label, for the findings shown; a label that repeats keeps its last finding.
+    std::map<std::string, PreparedFinding> prepared;
     FindingsFilter filter = FindingsFilter::Open;
     // The finding j and k stand on, by label; it outlives reloads and filters.
     std::optional<std::string> current;
@@ -85,20 +136,15 @@ struct FindingsView {
     // drawing brings that card into view once for each bump of `reveals`.
     std::optional<std::size_t> reveal_index;
     std::uint64_t reveals = 0;
-    // The finding whose reply box is open, and the box's text.
-    std::optional<std::string> replying;
-    // With the box open for a reason: the status it judges with when sent.
-    std::optional<std::string> note_status;
-    // The box holds the rule later reviews of the repository are told.
-    bool remembering = false;
+    // The one open editor, naming its finding; opening another replaces it.
+    std::optional<Ask> ask;
+    // The editor's text box, shared by every kind, and the title field the
+    // wording editor adds; both outlive the editor.
     std::string reply_text;
     // The pull request as last loaded by the view that holds these findings.
     std::optional<github::PullRequest> pull;
     bool show_rules = false;
-    // The finding whose wording is being edited, with the edit's texts.
-    std::optional<std::string> editing;
     std::string edit_title;
-    std::string edit_body;
     // The issue form last opened for a finding, with the subscription to
     // its submit; opening another replaces both.
     std::optional<runtime::Entity<IssueForm>> issue_form;
@@ -172,21 +218,24 @@ struct FindingsView {
     void toggle_rules(runtime::Context<FindingsView>& cx);
     void toggle_repo_stats(runtime::Context<FindingsView>& cx);
 
-    // Opens the finding's box: for a reason when `status` is given (sending
-    // judges the finding with it), else for a reply on GitHub.
+    // Opens the editor with `text` in its box, dropping one already open.
+    void open_ask(runtime::Context<FindingsView>& cx, Ask next, std::string text);
+    // Answers the open editor with the box's text; what it cannot accept
+    // (an empty reply, rule or title) leaves the editor open.
+    void submit_ask(runtime::Context<FindingsView>& cx);
+    // Closes the editor unanswered; its text stays until the next opening.
+    void close_ask(runtime::Context<FindingsView>& cx);
+    // Openers of the editor: for a reason when `status` is given, else for
+    // a reply on GitHub.
     void open_note(runtime::Context<FindingsView>& cx, std::string label, std::optional<std::string> status);
     void start_reply(runtime::Context<FindingsView>& cx, std::string label);
-    // The edit box, filled with the finding's wording; only before it is posted.
+    // The wording editor, filled with the finding's; only before it is posted.
     void edit_wording(runtime::Context<FindingsView>& cx, std::string label);
-    // Stores the edited wording; a blank title keeps the box open.
-    void save_wording(runtime::Context<FindingsView>& cx);
     // The issue form, filled from the finding, for the caller to show in a
     // dialog; none without the finding, a round or a repository link.
     std::optional<runtime::Entity<IssueForm>> open_issue(runtime::Context<FindingsView>& cx, std::string label);
     // The form's submit: opens the issue on GitHub under "Opening an issue".
     void create_issue(runtime::Context<FindingsView>& cx, std::int64_t finding, const IssueFormEvent& event);
-    void close_forms(runtime::Context<FindingsView>& cx);
-    void cancel_reply(runtime::Context<FindingsView>& cx);
     // Opens the box for the finding's rule, filled with `rule_text` of it.
     void open_remember(runtime::Context<FindingsView>& cx, std::string label);
     // Proposes the box's rule to the repository's rules file through a pull
@@ -194,9 +243,13 @@ struct FindingsView {
     void propose_rule(runtime::Context<FindingsView>& cx);
     // The rule at `index` as last drawn; a failed write shows the list as stored.
     void forget_rule(runtime::Context<FindingsView>& cx, std::size_t index);
-    // Posts the box's text where the finding lives on GitHub, or judges the
-    // finding with it as the reason.
-    void send_reply(runtime::Context<FindingsView>& cx);
+    // Asks for an agent's judgement of the author's answer; only for a stored
+    // finding the author answered and no agent has judged yet.
+    void check_claim(runtime::Context<FindingsView>& cx, std::string_view label);
+    // The agent's drafted reply, posted at once as the user's answer, or put
+    // in the reply box to be edited first.
+    void post_drafted_reply(runtime::Context<FindingsView>& cx, std::string label, std::string text);
+    void edit_drafted_reply(runtime::Context<FindingsView>& cx, std::string label, std::string text);
     // Clears the busy label, tells the outcome (an empty text says nothing) and reloads.
     void judge_shared(runtime::Context<FindingsView>& cx, const store::PrFinding& finding, std::string_view status,
                       std::string_view reason);

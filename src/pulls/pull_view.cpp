@@ -105,6 +105,9 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
                     self.show_file(vcx, place->path);
                 } else if (const auto* chat = std::get_if<findings_event::OpenChat>(&event)) {
                     vcx.emit(PullViewEvent{pull_event::OpenChat{chat->chat}});
+                } else if (const auto* claim = std::get_if<findings_event::CheckClaim>(&event)) {
+                    vcx.emit(PullViewEvent{
+                        PullAction{pull_action::CheckFinding{static_cast<std::uint64_t>(claim->finding)}}});
                 }
             });
         view.walkthrough_requests = cx.template subscribe<pull_action::Walkthrough>(

@@ -475,13 +475,16 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     pictures(*w, "pull-findings");
 
     click("finding-not_problem-F1");
-    EXPECT_NE(w->text("finding-note-why").find("Why is it not a problem?"), std::string::npos);
-    click("finding-reply-send");
-    EXPECT_FALSE(w->exists("finding-F1")) << "judged without a reason";
+    EXPECT_NE(w->text("ask-prompt").find("Why is it not a problem?"), std::string::npos);
+    w->type("Meant");
+    settle();
+    EXPECT_EQ(findings().read(app).reply_text, "Meant") << "the opened editor has the focus";
+    click("ask-submit");
+    EXPECT_FALSE(w->exists("finding-F1")) << "judged";
     EXPECT_EQ(w->text("pull-tab-findings"), "Findings 2");
     EXPECT_EQ(store::findings_of_review(db, made->id).value()[0].status, "not_problem");
     click("findings-filter-Done");
-    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you");
+    EXPECT_EQ(w->text("finding-status-F1"), "Not a problem by you: Meant");
     EXPECT_FALSE(w->exists("finding-reopen-F1")) << "a decided finding is folded";
     click("finding-head-F1");
     click("finding-reopen-F1");
@@ -494,12 +497,12 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
     });
     click("findings-filter-All");
     click("finding-reply-F2");
-    click("finding-reply-text");
+    click("ask-text");
     w->type("Fixed in the next push.");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(posted.load(), 1);
-    EXPECT_FALSE(w->exists("finding-reply-text"));
+    EXPECT_FALSE(w->exists("ask-text"));
     EXPECT_TRUE(w->exists("finding-reply-F2"));
 }
 
@@ -584,6 +587,79 @@ TEST_F(PullViewsTest, the_more_menu_offers_review_again_only_for_a_reviewed_open
     EXPECT_EQ(pull_view().read(app).merge_method, pulls::MergeMethod::Rebase);
 }
 
+TEST_F(PullViewsTest, an_opened_finding_shows_its_code_fix_last_check_and_the_agent_s_drafted_reply) {
+    store::PrFinding judged = a_finding("F1", "open");
+    judged.status_source = "author";
+    judged.evidence = "let_go();\r\ndrop();\n\n";
+    judged.suggested_code = "```c\nhold();\n```";
+    judged.suggestion = "Hold on until home.";
+    judged.note = "  Still there.  ";
+    judged.claim = "disagree";
+    judged.draft_reply = "It still lets go on the stairs.";
+    store::PrFinding answered = a_finding("F2", "open");
+    answered.status_source = "author";
+    answered.note = "   ";
+    store::PrFinding bare = a_finding("F3", "open");
+    bare.suggested_code = "hold();";
+    store_review({judged, answered, bare});
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/2/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    std::vector<pulls::PullAction> asked;
+    open_pull_two({560, 1800});
+    auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
+        if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
+    });
+    click("pull-tab-findings");
+    pictures(*w, "pull-findings-details");
+
+    // Two removed lines then the added one, the CRLF and trailing blank lines gone.
+    const std::string code = w->text("finding-code-F1");
+    EXPECT_NE(code.find("let_go();"), std::string::npos);
+    EXPECT_EQ(code.find('\r'), std::string::npos);
+    EXPECT_LT(code.find("drop();"), code.find("hold();"));
+    EXPECT_NE(w->text("finding-F1").find("The change that fixes it"), std::string::npos);
+    EXPECT_NE(w->text("finding-F1").find("Fix"), std::string::npos);
+    EXPECT_EQ(w->text("finding-note-F1"), "Last check: Still there.");
+    EXPECT_NE(w->text("claim-F1").find("The agent thinks the finding still stands. Drafted reply:"), std::string::npos);
+    EXPECT_FALSE(w->exists("finding-claim-F1")) << "already judged by an agent";
+    EXPECT_FALSE(w->exists("finding-code-F3")) << "a fix without the code shows no code";
+    EXPECT_FALSE(w->exists("finding-note-F2"));
+    EXPECT_FALSE(w->exists("claim-F2"));
+
+    click("finding-claim-F2");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(std::get<pulls::pull_action::CheckFinding>(asked[0]).finding,
+              static_cast<std::uint64_t>(store::findings_of_review(db, review_id).value()[1].id));
+
+    findings().update(app, [](pulls::FindingsView& v, auto& cx) {
+        v.status = "Updating";
+        cx.notify();
+    });
+    settle();
+    EXPECT_FALSE(w->enabled("claim-post-F1")) << "one GitHub operation at a time";
+    EXPECT_TRUE(w->enabled("claim-edit-F1"));
+    click("claim-edit-F1");
+    EXPECT_TRUE(w->exists("ask-text"));
+    EXPECT_EQ(w->text("ask-submit"), "Post reply");
+    EXPECT_FALSE(w->exists("finding-reply-F1")) << "the editor takes the place of the buttons";
+    pictures(*w, "pull-findings-ask");
+    EXPECT_EQ(findings().read(app).reply_text, "It still lets go on the stairs.");
+    EXPECT_EQ(posted.load(), 0);
+    findings().update(app, [](pulls::FindingsView& v, auto& cx) {
+        v.status.reset();
+        cx.notify();
+    });
+    click("ask-cancel");
+
+    click("claim-post-F1");
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(w->exists("ask-text"));
+    EXPECT_TRUE(store::findings_of_review(db, review_id).value()[0].draft_reply.empty());
+}
+
 TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_finding_s_state) {
     store::PrFinding posted = a_finding("F2", "open");
     posted.comment_id = 99;
@@ -637,24 +713,32 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
 
     finding(0);
     pick("Edit the wording\u2026");
-    ASSERT_TRUE(w->exists("finding-editor"));
-    click("finding-edit-title");
+    ASSERT_TRUE(w->exists("ask-editor"));
+    click("ask-title");
     w->type(" now");
     settle();
-    click("finding-edit-save");
+    click("ask-submit");
     EXPECT_EQ(store::findings_of_review(db, review_id).value()[0].title, "The cat drops the ball now");
     pictures(*w, "pull-findings-menus");
 
     finding(0);
     pick("Won't fix\u2026");
-    EXPECT_TRUE(w->exists("finding-note-why"));
-    click("finding-reply-text");
+    EXPECT_EQ(w->text("ask-prompt"), "Why won't it be fixed? (optional)");
+    click("ask-text");
     w->type("On purpose.");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     const store::PrFinding judged = store::findings_of_review(db, review_id).value()[0];
     EXPECT_EQ(judged.status, "wont_fix");
     EXPECT_EQ(judged.reason, "On purpose.");
+
+    // A fixed finding can only be reopened: no issue for it, so no menu.
+    click("findings-filter-All");
+    click("finding-head-F3");
+    EXPECT_TRUE(w->exists("finding-reopen-F3"));
+    EXPECT_FALSE(w->exists("finding-more-F3"));
+    click("finding-head-F1");
+    EXPECT_TRUE(w->exists("finding-more-F1")) << "a won't-fix finding can still become an issue";
 }
 
 TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
@@ -1131,7 +1215,7 @@ TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a
 
     // Letters typed into a finding's box stay there.
     click("finding-reply-F1");
-    click("finding-reply-text");
+    click("ask-text");
     w->type("jj");
     settle();
     EXPECT_EQ(current(), "F1");
@@ -1206,11 +1290,11 @@ TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_
     EXPECT_FALSE(w->exists("finding-remember-F2"));
     click("finding-head-F1");
     click("finding-remember-F1");
-    EXPECT_TRUE(w->exists("finding-note-rule"));
+    EXPECT_EQ(w->text("ask-prompt"), "The rule later reviews are told (edit it to be general)");
     EXPECT_TRUE(w->exists("ask-propose"));
-    EXPECT_EQ(w->text("finding-reply-send"), "Remember");
+    EXPECT_EQ(w->text("ask-submit"), "Remember");
     EXPECT_EQ(findings().read(app).reply_text, "The cat drops the ball: the ball is a toy");
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(shown_notifications(*w).back(), "Remembered: later reviews of this repository are told.");
     findings().update(app, [](pulls::FindingsView& f, auto& cx) { f.toggle_rules(cx); });
     settle();
@@ -1236,7 +1320,7 @@ TEST_F(PullViewsTest, fixing_in_a_task_asks_the_holder_for_one_finding_or_every_
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).findings, (std::vector<std::string>{"F3"}));
     EXPECT_EQ(std::get<pulls::pull_action::FixFindings>(asked[1]).pull.number, 2u);
     click("finding-not_problem-F1");
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(w->text("findings-fix-all"), "Fix it in a task");
 
     // How reviews of this repository went, read afresh at each opening.
@@ -1297,10 +1381,10 @@ TEST_F(PullViewsTest, without_an_own_review_the_review_a_member_posted_is_shown_
         return FakeGitHub::json(201, R"({"id":90,"user":{"login":"Me"},"body":"x"})");
     });
     click("finding-not_problem-F1");
-    click("finding-reply-text");
+    click("ask-text");
     w->type(" a toy ");
     settle();
-    click("finding-reply-send");
+    click("ask-submit");
     EXPECT_EQ(replied, "**F1**: Not a problem: a toy");
     EXPECT_EQ(shown_notifications(*w).back(), "Replied on GitHub");
 

@@ -93,16 +93,16 @@ TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_ti
     view.update(app, [](FindingsView& v, auto& cx) {
         v.start_reply(cx, "F1");
         v.reply_text = "  ";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         EXPECT_FALSE(v.status) << "a blank reply sends nothing";
         v.reply_text = "Fixed in the next push.";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         EXPECT_EQ(v.status, "Replying");
-        EXPECT_FALSE(v.replying);
+        EXPECT_FALSE(v.ask);
         v.start_reply(cx, "F2");
         v.reply_text = "And this one.";
-        v.send_reply(cx);
-        EXPECT_EQ(v.replying, "F2") << "refused while the first runs: the box stays";
+        v.submit_ask(cx);
+        EXPECT_TRUE(v.ask && pulls::ask_label(*v.ask) == "F2") << "refused while the first runs: the box stays";
     });
     app.run_until_idle();
     EXPECT_EQ(posted.load(), 1);
@@ -139,11 +139,11 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
         v.take_pull(cx, pull);
         v.open_note(cx, "F1", "wont_fix");
         v.reply_text = " Out of scope ";
-        v.send_reply(cx);
+        v.submit_ask(cx);
         v.open_note(cx, "F2", "not_problem");
         v.reply_text = "   ";
-        v.send_reply(cx);
-        EXPECT_FALSE(v.replying) << "a status needs no reason";
+        v.submit_ask(cx);
+        EXPECT_FALSE(v.ask) << "a status needs no reason";
     });
     EXPECT_TRUE(view.read(app).author_pushed());
     EXPECT_FALSE(view.read(app).status) << "a reason is a judgement, not a GitHub call";
@@ -193,14 +193,14 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
         act([&](FindingsView& v, auto& cx) {
             v.open_remember(cx, "F1");
             if (*typed) v.reply_text = typed;
-            v.send_reply(cx);
+            v.submit_ask(cx);
         });
     }
     EXPECT_EQ(view.read(app).remembered_rules(),
               (std::vector<std::string>{"Finding F1: it is generated", "Second.", "Third."}))
         << "a rule already remembered is not added again";
     EXPECT_EQ(notices.back().message, "Remembered: later reviews of this repository are told.");
-    EXPECT_FALSE(view.read(app).replying);
+    EXPECT_FALSE(view.read(app).ask);
 
     act([](FindingsView& v, auto& cx) { v.forget_rule(cx, 1); });
     EXPECT_EQ(view.read(app).remembered_rules(), (std::vector<std::string>{"Finding F1: it is generated", "Third."}));
@@ -217,13 +217,13 @@ TEST_F(FindingsViewTest, rules_are_remembered_once_forgotten_by_their_row_and_a_
         v.reply_text = "  ";
         v.propose_rule(cx);
     });
-    EXPECT_EQ(view.read(app).replying, "F1");
+    EXPECT_TRUE(view.read(app).ask && pulls::ask_label(*view.read(app).ask) == "F1");
     notices.clear();
     act([](FindingsView& v, auto& cx) {
         v.reply_text = "Generated files keep their tabs.";
         v.status = "Replying";
         v.propose_rule(cx);
-        EXPECT_FALSE(v.replying);
+        EXPECT_FALSE(v.ask);
         EXPECT_EQ(v.status, "Replying");
         v.status.reset();
         v.open_remember(cx, "F1");
@@ -260,3 +260,112 @@ TEST(FindingStatusText, a_decided_finding_says_who_decided_and_why) {
 }
 
 }  // namespace
+
+TEST(FindingCodeLines, the_code_is_removed_for_its_fix_or_shown_unchanged_without_one) {
+    struct Case {
+        const char* evidence;
+        const char* suggested;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", "fixed();", {}},
+        {"  \n", "fixed();", {}},
+        {"a();\nb();", "c();", {"-a();", "-b();", "+c();"}},
+        {"a();\r\nb();\r\n\n\n", "", {" a();", " b();"}},
+        {"a();", "```\n```", {" a();"}},
+        {"a();", "\n~~~cpp\n\tc();\n~~~\n", {"-a();", "+\tc();"}},
+        {"a();\n\nb();", "  ", {" a();", " ", " b();"}},
+    };
+    for (const Case& c : cases) {
+        store::PrFinding f;
+        f.evidence = c.evidence;
+        f.suggested_code = c.suggested;
+        EXPECT_EQ(pulls::finding_code_lines(f), c.lines) << c.evidence << " / " << c.suggested;
+    }
+}
+
+TEST_F(FindingsViewTest, the_agent_s_drafted_reply_is_posted_at_once_or_put_in_the_box_and_a_check_is_asked_once) {
+    std::atomic<int> posted = 0;
+    gh.on("POST", "/api/v3/repos/octo/cat/issues/5/comments", [&](const auto&) {
+        ++posted;
+        return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
+    });
+    store::PrFinding answered = finding("F1", "fixed", "major");
+    answered.status_source = "author";
+    answered.status_by = "ann";
+    store::PrFinding judged = answered;
+    judged.label = judged.key = "F2";
+    judged.claim = "agree";
+    judged.draft_reply = "You are right, thanks.";
+    const std::int64_t id = stored_review("full", true, {answered, judged, finding("F3", "open", "minor")});
+    ASSERT_TRUE(store::set_summary_comment_id(db, id, 77));
+
+    auto view = FindingsView::create(app, db, ref);
+    EXPECT_EQ(view.read(app).summary_comment_id, 77);
+    ASSERT_EQ(view.read(app).prepared.size(), 3u);
+    EXPECT_EQ(view.read(app).prepared.at("F1").sections.front().text, "What goes wrong.");
+    std::vector<pulls::FindingsEvent> events;
+    auto seen = app.subscribe<pulls::FindingsEvent>(view, [&](const pulls::FindingsEvent& e) { events.push_back(e); });
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.check_claim(cx, "F1");
+        v.check_claim(cx, "F2");
+        v.check_claim(cx, "F3");
+    });
+    ASSERT_EQ(events.size(), 1u) << "only an answered finding no agent judged yet";
+    const auto* asked = std::get_if<pulls::findings_event::CheckClaim>(&events[0]);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->finding, store::findings_of_review(db, id).value()[0].id);
+
+    view.update(app, [](FindingsView& v, auto& cx) { v.edit_drafted_reply(cx, "F2", "You are right, thanks."); });
+    EXPECT_TRUE(view.read(app).ask && pulls::ask_label(*view.read(app).ask) == "F2");
+    EXPECT_EQ(view.read(app).reply_text, "You are right, thanks.");
+    EXPECT_FALSE(view.read(app).status) << "editing first sends nothing";
+
+    events.clear();
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.post_drafted_reply(cx, "F2", "You are right, thanks.");
+        EXPECT_EQ(v.status, "Replying");
+    });
+    app.run_until_idle();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_TRUE(store::findings_of_review(db, id).value()[1].draft_reply.empty()) << "a posted draft is gone";
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const pulls::FindingsEvent& e) {
+        return std::holds_alternative<pulls::findings_event::Changed>(e);
+    })) << "the reload after the reply says so";
+}
+
+TEST_F(FindingsViewTest, one_editor_at_a_time_names_its_finding_and_keeps_what_it_cannot_accept) {
+    stored_review("full", true, {finding("F1", "open", "major"), finding("F2", "open", "minor")});
+    auto view = FindingsView::create(app, db, ref);
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.start_reply(cx, "F2");
+        v.reply_text = "Half a reply";
+        v.open_note(cx, "F1", std::string("not_problem"));
+        ASSERT_TRUE(v.ask);
+        EXPECT_TRUE(std::holds_alternative<pulls::finding_ask::Status>(*v.ask));
+        EXPECT_EQ(pulls::ask_label(*v.ask), "F1");
+        EXPECT_EQ(v.reply_text, "") << "the reply typed for F2 is gone";
+
+        v.edit_wording(cx, "F2");
+        EXPECT_EQ(v.reply_text, "What goes wrong.");
+        v.edit_title = "  ";
+        v.submit_ask(cx);
+        EXPECT_TRUE(v.ask) << "a blank title keeps the editor";
+        v.edit_title = " Finding two, reworded ";
+        v.reply_text = "Clearer. ";
+        v.submit_ask(cx);
+        EXPECT_FALSE(v.ask);
+    });
+    const auto stored = store::findings_of_review(db, view.read(app).review->id).value();
+    EXPECT_EQ(stored[1].title, "Finding two, reworded");
+    EXPECT_EQ(stored[1].body, "Clearer.");
+
+    const std::pair<pulls::Ask, std::string> labels[] = {
+        {pulls::finding_ask::Status{"F1", "not_problem"}, "Not a problem"},
+        {pulls::finding_ask::Status{"F1", "wont_fix"}, "Won't fix"},
+        {pulls::finding_ask::Reply{"F1"}, "Post reply"},
+        {pulls::finding_ask::Remember{"F1"}, "Remember"},
+        {pulls::finding_ask::Edit{"F1"}, "Save"},
+    };
+    for (const auto& [ask, label] : labels) EXPECT_EQ(pulls::ask_submit_label(ask), label);
+}
