@@ -93,6 +93,8 @@ public:
     void new_chat(Cx& cx);
     // Flips the chat column and remembers it.
     void toggle_chats(Cx& cx);
+    // The window's sidebar choice, which the view's own list follows.
+    void set_sidebar_shown(bool shown, Cx& cx);
     // What a pull-request panel asks of the view.
     void on_agent_request(const pulls::RepoLink& link, const pulls::PullAction& action, Cx& cx);
     // The repository's panel shown on the pull request and waiting for a

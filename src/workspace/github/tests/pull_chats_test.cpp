@@ -239,6 +239,16 @@ TEST_F(PullChatsTest, the_windows_chat_commands_reach_the_column_while_the_view_
     EXPECT_TRUE(w.window().dispatch_action(ToggleContextPanel{}));
     app.run_until_idle();
     EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+
+    // The window's sidebar is the view's own list here, and the choice is kept.
+    for (const bool collapsed : {true, false}) {
+        EXPECT_TRUE(w.window().dispatch_action(ToggleSidebar{}));
+        app.run_until_idle();
+        w.draw();
+        EXPECT_EQ(w.exists("github-sidebar"), !collapsed);
+        EXPECT_EQ(root_of(id).sidebar_collapsed, collapsed);
+        EXPECT_EQ(stored("workspace.sidebar_collapsed"), collapsed ? "true" : "false");
+    }
 }
 
 TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the_github_view_in_its_checkout) {
