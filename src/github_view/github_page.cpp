@@ -249,7 +249,7 @@ gui::Element GithubPage::render(gui::Window& window, Context<GithubPage>& cx) {
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
-    root.child(sidebar(window, app, view, handle, add_repo_input));
+    if (view.sidebar_shown) root.child(sidebar(window, app, view, handle, add_repo_input));
     if (view.accounts.empty()) return root.child(connect_screen(window, app, open_settings));
     if (const auto* inbox = std::get_if<InboxSelection>(&view.selection))
         return root.child(render_queue(window, app, view, handle, inbox->group, filter));

@@ -95,6 +95,8 @@ struct GithubView {
     bool show_bots = false;
     bool review_first = false;
     bool chat_shown = true;
+    // Follows the window's sidebar: the view's own list goes with it.
+    bool sidebar_shown = true;
     bool loading = false;
     std::optional<runtime::Instant> refreshed_at;
     std::optional<std::set<PullKey>> review_requests_seen;

@@ -46,12 +46,20 @@ base::Result<ReviewStart> start_walkthrough(const store::StoreHandle& store, std
 base::Result<PullQuestion> ask_about_lines(const pulls::RepoLink& repo, const github::PullRequest& pull,
                                            const LinesQuestion& question) {
     const pulls::ReviewCopy copy = QM_TRY(pulls::prepare_review_copy(repo, pull.number));
-    return PullQuestion{.folder = copy.path,
-                        .title = fmt::format("{}:{} in #{}", question.path, question.first, pull.number),
-                        .note = fmt::format("About `{}` lines {}-{}: {}", question.path, question.first, question.last,
-                                            base::trim_unicode_space(question.text)),
-                        .prompt = review::line_question_prompt(facts_of(repo, pull, copy), question.path,
-                                                               question.first, question.last, question.text)};
+    const std::string_view text = base::trim_unicode_space(question.text);
+    if (question.first == 0) {
+        std::string about = fmt::format("About `{}`: {}", question.path, text);
+        return PullQuestion{.folder = copy.path,
+                            .title = fmt::format("{} in #{}", question.path, pull.number),
+                            .note = about,
+                            .prompt = review::pull_request_task_prompt(facts_of(repo, pull, copy), about)};
+    }
+    return PullQuestion{
+        .folder = copy.path,
+        .title = fmt::format("{}:{} in #{}", question.path, question.first, pull.number),
+        .note = fmt::format("About `{}` lines {}-{}: {}", question.path, question.first, question.last, text),
+        .prompt = review::line_question_prompt(facts_of(repo, pull, copy), question.path, question.first, question.last,
+                                               question.text)};
 }
 
 base::Result<std::filesystem::path> prepare_pull_chat(const pulls::RepoLink& repo, std::uint64_t number) {

@@ -55,7 +55,8 @@ gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubSc
                             .border_l()
                             .border_color(kit::color(app, "border"))
                             .child(agent::render_chat_panel(*panel, window, app));
-    const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), 2 * sidebar_width(app));
+    const float sidebars = chats.read(app).view().read(app).sidebar_shown ? 2 * sidebar_width(app) : 0.0f;
+    const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), sidebars);
     return kit::ResizablePanelGroup{
         .id = "github-split",
         .axis = kit::Axis::Horizontal,

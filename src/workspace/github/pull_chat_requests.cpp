@@ -6,10 +6,10 @@
 
 #include "agent/setup/installed.h"
 #include "base/log.h"
-#include "base/text.h"
 #include "github/pulls.h"
+#include "github_view/hand_over.h"
+#include "github_view/pull_agents.h"
 #include "kit/notification.h"
-#include "pulls/agent_chats.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
 #include "review/prompts.h"
@@ -96,6 +96,36 @@ void deliver(const runtime::WeakEntity<agent::ChatPanel>& panel, runtime::App& a
         p.start_job_chat(std::move(job), nullptr, std::move(made->folder), std::move(made->title),
                          std::move(made->shown), std::move(made->prompt), pcx);
     });
+}
+
+// The walkthrough's chat takes the agent's answer into its round.
+github_view::queue::Finish<github_view::ReviewStart> finish_walkthrough_start(
+    runtime::WeakEntity<agent::ChatPanel> panel) {
+    return [panel = std::move(panel)](GithubView&, base::Result<github_view::ReviewStart> made,
+                                      github_view::queue::Cx& cx) {
+        if (!made) {
+            show_failure(panel, cx.app(), made.error());
+            return;
+        }
+        deliver(panel, cx.app(),
+                PreparedChat{std::move(made->folder), std::move(made->title), std::move(made->note),
+                             std::move(made->prompt)},
+                agent::ReviewRoundJob{made->review_id});
+    };
+}
+
+github_view::queue::Finish<github_view::PullQuestion> finish_question_start(
+    runtime::WeakEntity<agent::ChatPanel> panel) {
+    return [panel = std::move(panel)](GithubView&, base::Result<github_view::PullQuestion> made,
+                                      github_view::queue::Cx& cx) {
+        if (!made) {
+            show_failure(panel, cx.app(), made.error());
+            return;
+        }
+        deliver(panel, cx.app(),
+                PreparedChat{std::move(made->folder), std::move(made->title), std::move(made->note),
+                             std::move(made->prompt)});
+    };
 }
 
 std::vector<agent::ChatPullRequest> open_pulls_of(const pulls::PullsPanel& panel) {
@@ -196,40 +226,17 @@ void PullChats::on_agent_request(const pulls::RepoLink& link, const pulls::PullA
         walkthrough ? std::get<pulls::pull_action::Walkthrough>(action).pull : question->pull;
     auto panel = pull_chat_panel(repo, pull.number, cx);
     if (!panel) return;
-    auto project = chat_project(repo);
-    if (!project) return;
-    start_request_chat(*panel,
-                       pulls::PullChatInput{.store = m_store,
-                                            .project_id = project->id,
-                                            .agent_id = std::string(agent::default_agent(m_store).id),
-                                            .link = link,
-                                            .action = action},
-                       cx);
-}
-
-void PullChats::start_request_chat(runtime::Entity<agent::ChatPanel> panel, pulls::PullChatInput input, Cx& cx) {
-    keep_task(cx.spawn([panel = panel.downgrade(), input = std::move(input)](
-                           runtime::WeakEntity<PullChats>, runtime::App& app) mutable -> runtime::Task<void> {
-        const pulls::PullAction action = input.action;
-        auto job = app.background().spawn([input = std::move(input)] { return pulls::prepare_pull_chat(input); });
-        base::Result<pulls::PullChat> made = co_await std::move(job);
-        if (!made) {
-            show_failure(panel, app, made.error());
-            co_return;
+    // The view holds the preparation, so a view released meanwhile starts
+    // nothing; the panel that waits is told how it went.
+    m_view.update(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+        if (walkthrough) {
+            github_view::queue::walkthrough(v, link, pull, finish_walkthrough_start(panel->downgrade()), vcx);
+        } else {
+            github_view::queue::ask_about_lines(v, link, pull,
+                                                {question->path, question->first, question->last, question->prompt},
+                                                finish_question_start(panel->downgrade()), vcx);
         }
-        PreparedChat chat{made->folder, made->title, made->opening_message, made->prompt};
-        if (const auto* walk = std::get_if<pulls::pull_action::Walkthrough>(&action)) {
-            chat.title = fmt::format("Walkthrough #{}: {}", walk->pull.number, walk->pull.title);
-            chat.shown = fmt::format("Walk me through #{} \u201c{}\u201d.", walk->pull.number, walk->pull.title);
-        } else if (const auto* asked = std::get_if<pulls::pull_action::AskAgent>(&action); asked && asked->first) {
-            chat.title = fmt::format("{}:{} in #{}", asked->path, asked->first, asked->pull.number);
-            chat.shown = fmt::format("About `{}` lines {}-{}: {}", asked->path, asked->first, asked->last,
-                                     base::trim_unicode_space(asked->prompt));
-        }
-        std::optional<agent::JobLink> job_link;
-        if (made->review_id) job_link = agent::ReviewRoundJob{*made->review_id};
-        deliver(panel, app, std::move(chat), std::move(job_link));
-    }));
+    });
 }
 
 void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id, Cx& cx) {
@@ -238,22 +245,27 @@ void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id,
     auto review = store::get_review(m_store, (*finding)->review_id);
     if (!review || !*review || (*review)->number < 0) return;
     const auto number = static_cast<std::uint64_t>((*review)->number);
-    const ClaimTexts texts = claim_texts(**finding, number);
+    ClaimTexts texts = claim_texts(**finding, number);
     auto panel = pull_chat_panel(pulls::repo_key(link), number, cx);
     if (!panel) return;
     const std::string author = (*finding)->status_by.empty() ? std::string("The author") : (*finding)->status_by;
     const std::string reply = fmt::format("{}: {}", finding_status_label((*finding)->status), (*finding)->reason);
     std::string prompt = review::claim_prompt(**finding, author, reply);
-    keep_task(cx.spawn([panel = panel->downgrade(), link, number, texts, prompt = std::move(prompt)](
-                           runtime::WeakEntity<PullChats>, runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([link, number]() { return pulls::prepare_review_copy(link, number); });
-        base::Result<pulls::ReviewCopy> copy = co_await std::move(job);
-        if (!copy) {
-            show_failure(panel, app, copy.error());
-            co_return;
-        }
-        deliver(panel, app, PreparedChat{copy->path, texts.title, texts.shown, prompt});
-    }));
+    m_view.update(cx.app(), [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+        auto job =
+            vcx.app().background().spawn([link, number] { return github_view::prepare_pull_chat(link, number); });
+        github_view::hand_over(
+            v, vcx, panel->downgrade(), std::move(job),
+            [texts = std::move(texts), prompt = std::move(prompt)](
+                agent::ChatPanel& p, base::Result<std::filesystem::path> folder, agent::ChatPanel::Cx& pcx) mutable {
+                if (!folder) {
+                    p.show_error(folder.error().with_causes(), pcx);
+                    return;
+                }
+                p.start_job_chat(std::nullopt, nullptr, std::move(*folder), std::move(texts.title),
+                                 std::move(texts.shown), std::move(prompt), pcx);
+            });
+    });
 }
 
 void PullChats::on_chat_event(const RepoKey& repo, const agent::ChatPanelEvent& event, Cx& cx) {

@@ -328,6 +328,18 @@ void PullChats::toggle_chats(Cx& cx) {
     });
 }
 
+void PullChats::set_sidebar_shown(bool shown, Cx& cx) {
+    m_view.update(cx.app(), [shown](GithubView& v, runtime::Context<GithubView>& vcx) {
+        v.sidebar_shown = shown;
+        vcx.notify();
+    });
+    // The panels keep their past-chats controls either way; they are drawn
+    // again at the width the page now leaves them.
+    for (auto& [key, chat] : m_repo_chats)
+        chat.panel.update(cx.app(), [](agent::ChatPanel&, agent::ChatPanel::Cx& pcx) { pcx.notify(); });
+    cx.notify();
+}
+
 void PullChats::show_column(Cx& cx) {
     m_view.update(cx.app(), [](GithubView& v, runtime::Context<GithubView>& vcx) {
         if (v.chat_shown) return;

@@ -20,7 +20,6 @@
 
 #include "agent/panel/chat_panel.h"
 #include "github_view/inbox.h"
-#include "pulls/agent_chats.h"
 #include "pulls/pull_action.h"
 #include "pulls/repo_link.h"
 #include "runtime/app.h"
@@ -94,6 +93,8 @@ public:
     void new_chat(Cx& cx);
     // Flips the chat column and remembers it.
     void toggle_chats(Cx& cx);
+    // The window's sidebar choice, which the view's own list follows.
+    void set_sidebar_shown(bool shown, Cx& cx);
     // What a pull-request panel asks of the view.
     void on_agent_request(const pulls::RepoLink& link, const pulls::PullAction& action, Cx& cx);
     // The repository's panel shown on the pull request and waiting for a
@@ -143,8 +144,6 @@ private:
     void panel_changed(const std::string& key_text, Cx& cx);
     void show_column(Cx& cx);
     void notify_error(std::string_view text, Cx& cx);
-    // Starts a request chat once its preparation is done, in the panel.
-    void start_request_chat(runtime::Entity<agent::ChatPanel> panel, pulls::PullChatInput input, Cx& cx);
     void ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id, Cx& cx);
 };
 

@@ -2,12 +2,14 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "store/settings.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/task_operations.h"
+#include "workspace/operations/typed_settings.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -56,7 +58,13 @@ void show_tool(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.show_tool(T, window, scx); });
 }
 
+void toggle_github_sidebar(Workspace& w, Cx& cx);
+
 void toggle_sidebar_action(Workspace& w, gui::Window& window, Cx& cx) {
+    if (w.front.kind == FrontView::Kind::GitHub) {
+        toggle_github_sidebar(w, cx);
+        return;
+    }
     if (w.front.kind != FrontView::Kind::Workspace) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) {
         toggle_sidebar(s, scx);
@@ -70,6 +78,19 @@ bool on_github_chats(Workspace& w, Cx& cx, F&& fn) {
     if (w.front.kind != FrontView::Kind::GitHub || !w.github_screen) return false;
     w.github_screen->read(cx.app()).chats.update(cx.app(), [&](PullChats& c, PullChats::Cx& ccx) { fn(c, ccx); });
     return true;
+}
+
+// In the GitHub view the window's sidebar is the view's own list, and the
+// choice is the window's, kept for the next start.
+void toggle_github_sidebar(Workspace& w, Cx& cx) {
+    const auto* state = cx.app().try_global<AppState>();
+    const bool collapsed = !w.sidebar_collapsed;
+    if (!on_github_chats(w, cx, [&](PullChats& c, PullChats::Cx& ccx) { c.set_sidebar_shown(!collapsed, ccx); }))
+        return;
+    w.sidebar_collapsed = collapsed;
+    // A failed save keeps the choice for this run.
+    if (state) (void)store::set_setting(state->store(), sidebar_collapsed_key, base::Json(collapsed));
+    cx.notify();
 }
 
 void toggle_pane_action(Workspace& w, gui::Window& window, Cx& cx) {

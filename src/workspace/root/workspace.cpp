@@ -317,7 +317,9 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
         open_settings(SettingsStart::GitHub, std::nullopt, win, a);
     });
-    w.github_screen = GithubScreen::create(app, *w.github_view, PullChats::create(app, model, *store, window.id()));
+    auto chats = PullChats::create(app, model, *store, window.id());
+    chats.update(app, [&](PullChats& c, PullChats::Cx& ccx) { c.set_sidebar_shown(!w.sidebar_collapsed, ccx); });
+    w.github_screen = GithubScreen::create(app, *w.github_view, std::move(chats));
     install_review_opener(app);
     return true;
 }

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agent/connection/agent_services.h"
+#include "agent/panel/tests/fake_connection.h"
+#include "agent/setup/installed.h"
 #include "github/accounts.h"
 #include "github/search.h"
 #include "github/testing/fake_github.h"
@@ -13,10 +16,13 @@
 #include "github_view/review_notice.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
+#include "pulls/clones.h"
 #include "pulls/copies.h"
+#include "pulls/repo_link.h"
 #include "store/credentials.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/sqlite.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
@@ -233,6 +239,16 @@ TEST_F(PullChatsTest, the_windows_chat_commands_reach_the_column_while_the_view_
     EXPECT_TRUE(w.window().dispatch_action(ToggleContextPanel{}));
     app.run_until_idle();
     EXPECT_EQ(stored(github_view::chat_hidden_setting), "true");
+
+    // The window's sidebar is the view's own list here, and the choice is kept.
+    for (const bool collapsed : {true, false}) {
+        EXPECT_TRUE(w.window().dispatch_action(ToggleSidebar{}));
+        app.run_until_idle();
+        w.draw();
+        EXPECT_EQ(w.exists("github-sidebar"), !collapsed);
+        EXPECT_EQ(root_of(id).sidebar_collapsed, collapsed);
+        EXPECT_EQ(stored("workspace.sidebar_collapsed"), collapsed ? "true" : "false");
+    }
 }
 
 TEST_F(PullChatsTest, a_walkthrough_asked_for_in_a_workspace_screen_comes_to_the_github_view_in_its_checkout) {
@@ -531,6 +547,85 @@ TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_templat
     app.run_until([&] { return view().read(app).starting.contains(key); });
     ASSERT_TRUE(view().read(app).starting.contains(key)) << "the queue starts it";
     EXPECT_EQ(view().read(app).starting.at(key).title, "Review #7 Teach the cat to fetch");
+}
+
+// The pull request's chat actions go through the view's own jobs: the
+// walkthrough leaves the round the pull request's walkthrough tab reads,
+// and every job's chat starts in, or tells its failure to, the pull
+// request's panel.
+TEST_F(OnFakeGitHub, walkthroughs_questions_and_replies_start_in_the_pull_requests_chat_through_the_views_jobs) {
+    // A local repository stands for GitHub's, publishing #7's head only.
+    const std::filesystem::path upstream = data.path() / "upstream";
+    std::filesystem::create_directories(upstream);
+    ASSERT_EQ(std::system(fmt::format("cd '{}' && git init -q -b main && echo a > a.txt && git add -A && "
+                                      "git -c user.name=t -c user.email=t@t commit -q -m base && "
+                                      "git switch -q -c topic && echo b > f7.txt && git add -A && "
+                                      "git -c user.name=t -c user.email=t@t commit -q -m c7 && "
+                                      "git update-ref refs/pull/7/head HEAD && git switch -q main",
+                                      upstream.string())
+                              .c_str()),
+              0);
+    pulls::set_clone_address([&](const pulls::RepoKey&) { return "file://" + upstream.string(); });
+    auto agent_link = std::make_shared<agent::panel_test::SilentConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [agent_link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+                     std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(agent_link); }});
+    open_seven();
+    auto outcome = pulls::account_repo(store(), cat.host, cat.owner, cat.name);
+    ASSERT_TRUE(std::holds_alternative<pulls::RepoLink>(outcome));
+    const pulls::RepoLink link = std::get<pulls::RepoLink>(outcome);
+    github::PullRequest pull;
+    pull.number = 7;
+    pull.title = "Teach the cat to fetch";
+    auto ask = [&](pulls::PullAction action) {
+        in_chats([&](PullChats& c, auto& cx) { c.on_agent_request(link, action, cx); });
+        app.run_until_idle();
+    };
+    auto shown = [&]() -> const agent::ChatPanel& { return chats().read(app).panel_of(cat)->read(app); };
+    auto rounds_of_seven = [&] {
+        auto conn = store().lock_conn();
+        auto rows = conn->query_list("SELECT kind || ' ' || round || ' ' || agent FROM pr_reviews WHERE number = 7",
+                                     [](const store::Row& r) { return r.text_at(0); });
+        return rows ? *rows : std::vector<std::string>{};
+    };
+
+    ask(pulls::pull_action::Walkthrough{pull});
+    ASSERT_EQ(shown().notice(), std::nullopt) << *shown().notice();
+    EXPECT_EQ(shown().chat(app).title(), "Walkthrough #7: Teach the cat to fetch");
+    const std::string walked = fmt::format("walkthrough 0 {}", agent::default_agent(store()).name);
+    EXPECT_EQ(rounds_of_seven(), std::vector<std::string>{walked}) << "the round is named by the agent's name";
+    EXPECT_TRUE(shown().chat(app).turn().review_link) << "the answer is taken into the round";
+
+    struct Question {
+        std::uint64_t first, last;
+        std::string title;
+    };
+    for (const Question& q : {Question{3, 3, "f7.txt:3 in #7"}, Question{0, 0, "f7.txt in #7"}}) {
+        ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", pull, q.first, q.last});
+        EXPECT_EQ(shown().notice(), std::nullopt);
+        EXPECT_EQ(shown().chat(app).title(), q.title);
+    }
+    EXPECT_EQ(rounds_of_seven(), std::vector<std::string>{walked}) << "a question writes no round";
+
+    // A reply about a finding on a pull request whose head cannot be
+    // fetched says why in the panel.
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    auto round =
+        store::insert_review(store(), project->id, {cat.host, cat.owner, cat.name, 9}, "Nine", "h", "full", "Codex");
+    ASSERT_TRUE(round);
+    store::PrFinding finding;
+    finding.key = "a";
+    finding.severity = "minor";
+    finding.status = "disputed";
+    finding.reason = "Not a bug.";
+    ASSERT_TRUE(store::finish_review(store(), round->id, "", "", {finding}));
+    auto findings = store::findings_of_review(store(), round->id);
+    ASSERT_TRUE(findings && findings->size() == 1);
+    ask(pulls::pull_action::CheckFinding{static_cast<std::uint64_t>(findings->front().id)});
+    EXPECT_EQ(chats().read(app).chat_pull(cat), 9u);
+    EXPECT_TRUE(shown().notice()) << "#9 has no head to check out";
+    pulls::set_clone_address(nullptr);
 }
 
 }  // namespace
