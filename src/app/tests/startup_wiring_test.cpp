@@ -67,6 +67,7 @@
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/parallel_runs.h"
+#include "workspace/screen/screen_seams.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/task_facts.h"
 #include "workspace/screen/tool_pages.h"
@@ -296,6 +297,11 @@ const std::vector<Row>& rows() {
                      return std::string("a screen's chat panel cannot show its agent's terminal");
              }
              return std::string();
+         }},
+        {"a review card's pull request opened in the GitHub view",
+         [](runtime::App& app) {
+             const auto* opener = app.try_global<workspace::ReviewOpener>();
+             return unless(opener && opener->open, "review cards say that opening reviews is not available");
          }},
         {"installed-agent detection",
          [](runtime::App& app) {

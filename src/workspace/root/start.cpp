@@ -17,6 +17,7 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/app_state.h"
+#include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/screen/attention.h"
@@ -79,6 +80,9 @@ void init_workspace(runtime::App& app) {
     init_terminal_agents(app);
     // Every screen's chat can move into its agent's own program and back.
     install_cli_forms(app);
+    // A review card opens its pull request in the GitHub view, which the
+    // opener makes when the window has none yet.
+    install_review_opener(app);
 
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);

@@ -320,7 +320,6 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     auto chats = PullChats::create(app, model, *store, window.id());
     chats.update(app, [&](PullChats& c, PullChats::Cx& ccx) { c.set_sidebar_shown(!w.sidebar_collapsed, ccx); });
     w.github_screen = GithubScreen::create(app, *w.github_view, std::move(chats));
-    install_review_opener(app);
     return true;
 }
 
