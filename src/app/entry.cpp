@@ -11,6 +11,7 @@
 #include "app/panic_report.h"
 #include "app/start.h"
 #include "control/client.h"
+#include "documents/media_player.h"
 #include "env/login_env.h"
 #include "store/handle.h"
 #include "store/paths.h"
@@ -38,6 +39,7 @@ int program_main(int argc, char** argv) {
     if (lock.exit_code) return *lock.exit_code;
 
     env::strip_agent_env();
+    documents::choose_media_engine();
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();

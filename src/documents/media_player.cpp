@@ -137,16 +137,14 @@ void MediaPlayer::load(Cx& cx) {
     cx.notify();
 }
 
-void MediaPlayer::connect_engine(Cx& cx) {
+void choose_media_engine() {
     // Qt's GStreamer engine crashes while it is made when the GStreamer
     // plugins it needs are missing; its FFmpeg engine needs nothing beyond
-    // its own libraries. Chosen once, on the UI thread, before the first
-    // player exists, unless the user chose an engine.
-    static const bool engine_chosen = [] {
-        if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        return true;
-    }();
-    (void)engine_chosen;
+    // its own libraries.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+void MediaPlayer::connect_engine(Cx& cx) {
     auto engine = std::make_unique<Engine>();
     engine->player = std::make_unique<QMediaPlayer>();
     QMediaPlayer* player = engine->player.get();

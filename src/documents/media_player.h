@@ -123,4 +123,9 @@ private:
     std::unique_ptr<Engine> m_engine;
 };
 
+// Picks Qt's FFmpeg media engine unless the user chose one. It changes the
+// process environment, so the program calls it at start before any other
+// thread runs.
+void choose_media_engine();
+
 }  // namespace documents

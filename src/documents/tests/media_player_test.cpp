@@ -52,6 +52,7 @@ TEST(MediaWaveform, peaks_fold_into_at_most_the_bar_count_scaled_to_the_loudest)
 struct MediaDocument : ::testing::Test {
     testing::DocumentFixture f;
     MediaDocument() {
+        choose_media_engine();
         theme::Themes::init(f.app);
         theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
         kit::use_builtin_icons();

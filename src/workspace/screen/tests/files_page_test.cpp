@@ -12,6 +12,7 @@
 
 #include "documents/actions.h"
 #include "documents/diff_tab.h"
+#include "documents/media_player.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
@@ -184,6 +185,7 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
 
 TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its_place) {
     auto& w = *window;
+    documents::choose_media_engine();
     dir.write("tone.wav", qm_test::tiny_wav());
     page->open_file_at("tone.wav", std::nullopt, std::nullopt, w.window(), app);
     // The media engine opens the file on threads and Qt events of its own.
