@@ -189,13 +189,4 @@ std::string color_reply(const ColorQuery& query, Rgb rgb) {
                        rgb.b, rgb.b, query.terminator);
 }
 
-Rgb dim_foreground(const TerminalColors& colors) {
-    Rgb fg = to_rgb8(colors.foreground());
-    Rgb bg = to_rgb8(colors.background());
-    auto mix = [](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::lround(a * 0.66 + b * 0.34));
-    };
-    return {mix(fg.r, bg.r), mix(fg.g, bg.g), mix(fg.b, bg.b)};
-}
-
 }  // namespace terminal

@@ -63,9 +63,4 @@ std::string color_reply(const ColorQuery& query, Rgb rgb);
 // The colour to answer with: the program's own for the slot, else the set's.
 Rgb answer_color(const TerminalColors& colors, int slot, std::optional<Rgb> program_color);
 
-// The colour of the lines this program writes into a terminal itself in
-// place of SGR 2, which the emulator ignores: the foreground at 66 %
-// over the background.
-Rgb dim_foreground(const TerminalColors& colors);
-
 }  // namespace terminal

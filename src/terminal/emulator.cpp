@@ -49,13 +49,15 @@ Cell from_vterm(const VTermScreenCell& in) {
     cell.ch = in.chars[0];
     cell.fg = from_vterm(in.fg, true);
     cell.bg = from_vterm(in.bg, false);
-    std::uint8_t flags = 0;
+    std::uint16_t flags = 0;
     if (in.attrs.bold) flags |= Cell::bold_flag;
     if (in.attrs.italic) flags |= Cell::italic_flag;
     if (in.attrs.strike) flags |= Cell::strike_flag;
     if (in.attrs.reverse) flags |= Cell::inverse_flag;
-    flags |= static_cast<std::uint8_t>((in.attrs.underline & 3) << Cell::underline_shift);
+    flags |= static_cast<std::uint16_t>((in.attrs.underline & 3) << Cell::underline_shift);
     if (in.width == 2) flags |= Cell::wide_flag;
+    // The font number holds faint (see FaintScanner).
+    if (in.attrs.font != 0) flags |= Cell::dim_flag;
     cell.flags = flags;
     return cell;
 }
@@ -69,6 +71,7 @@ void to_vterm(const Cell& cell, VTermScreenCell& out) {
     out.attrs.strike = cell.strike();
     out.attrs.reverse = cell.inverse();
     out.attrs.underline = static_cast<unsigned>(cell.underline());
+    out.attrs.font = cell.dim() ? 1 : 0;
     out.fg = to_vterm(cell.fg, true);
     out.bg = to_vterm(cell.bg, false);
 }
@@ -123,7 +126,9 @@ void trim_end(std::string& text) {
 
 }  // namespace
 
-bool Cell::is_blank() const { return (ch == 0 || ch == U' ') && flags == 0 && fg == CellColor{} && bg == CellColor{}; }
+bool Cell::is_blank() const {
+    return (ch == 0 || ch == U' ') && (flags & ~dim_flag) == 0 && fg == CellColor{} && bg == CellColor{};
+}
 
 std::optional<SearchQuery> SearchQuery::make(std::string_view text) {
     if (text.empty() || !base::is_valid_utf8(text)) return std::nullopt;
@@ -173,11 +178,11 @@ Emulator::~Emulator() { vterm_free(m_vterm); }
 namespace {
 
 // A cell as the parser hands it over that the history need not keep: blank,
-// without attributes, in the default colours.
+// without attributes (faint shows only in text), in the default colours.
 bool is_blank_raw(const VTermScreenCell& cell) {
     if (cell.chars[0] != 0 && cell.chars[0] != U' ') return false;
     const auto& a = cell.attrs;
-    if (a.bold || a.underline || a.italic || a.blink || a.reverse || a.strike || a.font) return false;
+    if (a.bold || a.underline || a.italic || a.blink || a.reverse || a.strike) return false;
     return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
@@ -238,8 +243,29 @@ void Emulator::on_output(const char* bytes, std::size_t length, void* user) {
 
 void Emulator::feed(std::string_view bytes) {
     if (bytes.empty()) return;
-    vterm_input_write(m_vterm, bytes.data(), bytes.size());
+    parse(bytes);
     vterm_screen_flush_damage(m_screen);
+}
+
+void Emulator::parse(std::string_view bytes) {
+    m_faint_marks.clear();
+    m_faint.scan(bytes, m_faint_marks);
+    std::size_t at = 0;
+    for (const FaintMark& mark : m_faint_marks) {
+        // The pen just before the final byte is what the sequence starts
+        // from: the bytes before it may have restored a saved pen.
+        const std::size_t final_byte = mark.end - 1;
+        vterm_input_write(m_vterm, bytes.data() + at, final_byte - at);
+        VTermValue font{};
+        vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
+        vterm_input_write(m_vterm, bytes.data() + final_byte, 1);
+        const bool faint =
+            mark.effect == FaintMark::Effect::Keep ? font.number != 0 : mark.effect == FaintMark::Effect::On;
+        // Also undoes a font the program chose, which is never shown.
+        vterm_input_write(m_vterm, faint ? "\x1b[11m" : "\x1b[10m", 5);
+        at = mark.end;
+    }
+    vterm_input_write(m_vterm, bytes.data() + at, bytes.size() - at);
 }
 
 std::string Emulator::take_replies() { return std::exchange(m_replies, {}); }

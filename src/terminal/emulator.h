@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/faint_scanner.h"
 #include "terminal/output_scanner.h"
 
 struct VTerm;
@@ -33,24 +34,27 @@ struct CellColor {
 
 enum class Underline : std::uint8_t { None, Single, Double, Curly };
 
-// One cell, 16 bytes; the history keeps these with trailing blanks cut.
+// One cell, 16 bytes (the flags fill what was padding); the history keeps
+// these with trailing blanks cut.
 struct Cell {
     // 0 for a cell nothing was written to.
     char32_t ch = 0;
     CellColor fg;
     CellColor bg;
-    std::uint8_t flags = 0;
+    std::uint16_t flags = 0;
 
-    static constexpr std::uint8_t bold_flag = 1;
-    static constexpr std::uint8_t italic_flag = 2;
-    static constexpr std::uint8_t strike_flag = 4;
-    static constexpr std::uint8_t inverse_flag = 8;
+    static constexpr std::uint16_t bold_flag = 1;
+    static constexpr std::uint16_t italic_flag = 2;
+    static constexpr std::uint16_t strike_flag = 4;
+    static constexpr std::uint16_t inverse_flag = 8;
     // Two bits: an Underline.
-    static constexpr std::uint8_t underline_shift = 4;
+    static constexpr std::uint16_t underline_shift = 4;
     // The cell holds a character two columns wide.
-    static constexpr std::uint8_t wide_flag = 64;
+    static constexpr std::uint16_t wide_flag = 64;
     // The right half of a wide character: drawn and read as nothing.
-    static constexpr std::uint8_t spacer_flag = 128;
+    static constexpr std::uint16_t spacer_flag = 128;
+    // Written while faint was on.
+    static constexpr std::uint16_t dim_flag = 256;
 
     bool bold() const { return flags & bold_flag; }
     bool italic() const { return flags & italic_flag; }
@@ -58,10 +62,13 @@ struct Cell {
     bool inverse() const { return flags & inverse_flag; }
     bool wide() const { return flags & wide_flag; }
     bool spacer() const { return flags & spacer_flag; }
+    bool dim() const { return flags & dim_flag; }
     Underline underline() const { return static_cast<Underline>((flags >> underline_shift) & 3); }
+    // Faint does not count: it shows only in the text.
     bool is_blank() const;
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+static_assert(sizeof(Cell) == 16);
 
 // A place in the grid: line 0 is the top of the screen, history lines are
 // negative.
@@ -198,6 +205,7 @@ private:
     static int on_pop_line(int columns, void* cells, void* user);
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
+    void parse(std::string_view bytes);
 
     VTerm* m_vterm = nullptr;
     VTermScreen* m_screen = nullptr;
@@ -216,6 +224,8 @@ private:
     std::vector<std::optional<Rgb>> m_program_colors;
     std::string m_replies;
     std::optional<std::string> m_title;
+    FaintScanner m_faint;
+    std::vector<FaintMark> m_faint_marks;
     struct Callbacks;
     std::unique_ptr<Callbacks> m_callbacks;
 };

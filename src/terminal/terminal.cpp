@@ -232,13 +232,11 @@ void Terminal::handle_events(std::vector<LoopEvent> events, runtime::Context<Ter
     cx.notify();
 }
 
-void Terminal::write_ended_line(int code, const runtime::App& app) {
-    Rgb dim = dim_foreground(color_set(app));
+void Terminal::write_ended_line(int code) {
     term->with([&](Emulator& e) {
         std::string text;
         if (e.cursor().column != 0) text += "\r\n";
-        text += fmt::format("\x1b[0m\x1b[38;2;{};{};{}m\u2500\u2500 Ended with code {} \u2500\u2500\x1b[0m\r\n", dim.r,
-                            dim.g, dim.b, code);
+        text += fmt::format("\x1b[0m\x1b[2m\u2500\u2500 Ended with code {} \u2500\u2500\x1b[0m\r\n", code);
         e.write_local(text);
     });
 }

@@ -124,8 +124,8 @@ public:
     // 250 ms after the last output.
     bool ready_for_command(runtime::Instant requested, runtime::Instant now) const;
     // Writes the closing line of a program that ended with `code` into the
-    // display, on a line of its own.
-    void write_ended_line(int code, const runtime::App& app);
+    // display, dimmed, on a line of its own.
+    void write_ended_line(int code);
 
 private:
     Terminal() = default;

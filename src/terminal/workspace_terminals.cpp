@@ -259,7 +259,7 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
     std::optional<int> code = terminal.read(app).exit_code;
     if (code && *code != 0) {
         terminal.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
-            t.write_ended_line(*code, app);
+            t.write_ended_line(*code);
             tcx.notify();
         });
         cx.notify();

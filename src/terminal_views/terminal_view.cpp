@@ -592,6 +592,7 @@ gui::Element TerminalView::render(gui::Window& window, Context& cx) {
             theme::Hsla fg = cell_color(colors, cell.fg, true, s.program_colors);
             theme::Hsla bg = cell_color(colors, cell.bg, false, s.program_colors);
             if (cell.inverse()) std::swap(fg, bg);
+            if (cell.dim()) fg = with_alpha(fg, 0.66f);
             const bool at_cursor =
                 s.cursor.visible && s.display_offset == 0 && line == s.cursor.line && c == s.cursor.column;
             std::optional<QColor> cell_background;

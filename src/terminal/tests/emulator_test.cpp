@@ -2,6 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -154,6 +155,70 @@ TEST(Emulator, clearing_moves_the_cursor_line_to_the_top_and_drops_the_history) 
     alt.set_modes(modes);
     alt.clear_history();
     EXPECT_EQ(alt.row_text(2), "full screen");
+}
+
+// Each character written shows as 'd' when its cell is dim and '.' when not.
+std::string dim_marks(const Emulator& e, int line) {
+    std::string marks;
+    for (int c = 0; c < e.columns(); ++c) {
+        auto cell = e.cell({line, c});
+        if (cell.ch == 0) break;
+        marks.push_back(cell.dim() ? 'd' : '.');
+    }
+    return marks;
+}
+
+TEST(Emulator, faint_text_is_dim_until_a_reset_or_22) {
+    struct Case {
+        std::vector<std::string_view> feeds;
+        std::string marks;
+    };
+    const Case cases[] = {
+        {{"\x1b[2mA\x1b[22mB"}, "d."},
+        {{"\x1b[2mA\x1b[0mB\x1b[2mC\x1b[mD\x1b[2mE\x1b[2;mF\x1b[;2mG"}, "d.d.d.d"},
+        {{"\x1b[1;2;31mA\x1b[1mB"}, "dd"},
+        {{"\x1b[", "2mA\x1b", "[1;", "2", "2mB\x1b[2", "m", "C"}, "d.d"},
+        // The program's own fonts are not faint, nor do they end it.
+        {{"\x1b[11mA\x1b[2mB\x1b[10mC\x1b[12;22mD\x1b[19mE"}, ".dd.."},
+        // Colour parameters that happen to be 2.
+        {{"\x1b[38;5;2mA\x1b[48;2;2;2;2mB\x1b[38:2::2:2:2mC\x1b[58;5;2mD\x1b[38;5;1;2mE"}, "....d"},
+        // Not SGR: private ones (key modifiers) and one with an intermediate.
+        {{"\x1b[>4;2mA\x1b[2 mB\x1b[?2mC"}, "..."},
+        // A title split over feeds, its end starting the next sequence.
+        {{"\x1b]0;x", "y\x1b[2mA"}, "d"},
+        // Restoring the cursor restores faint with the rest of the pen.
+        {{"\x1b[2mA\0337\x1b[22mBC\0338D"}, "dd."},
+    };
+    for (const auto& c : cases) {
+        Emulator e(3, 20);
+        std::string all;
+        for (auto feed : c.feeds) {
+            e.feed(feed);
+            all += feed;
+        }
+        EXPECT_EQ(dim_marks(e, 0), c.marks) << testing::PrintToString(all);
+    }
+    Emulator reset(3, 20);
+    reset.feed("\x1b[2mA\033cB");
+    EXPECT_EQ(dim_marks(reset, 0), ".") << "a full reset";
+    Emulator styled(3, 20);
+    styled.feed("\x1b[1;2;31mA");
+    EXPECT_TRUE(styled.cell({0, 0}).bold());
+    EXPECT_EQ(styled.cell({0, 0}).fg.index, 1);
+}
+
+TEST(Emulator, dim_lines_stay_dim_in_the_history_and_back_on_the_screen) {
+    Emulator e(3, 20);
+    e.feed("\x1b[2mold\x1b[0m\r\nnew\r\n");
+    print_lines(e, 0, 5);
+    ASSERT_EQ(e.row_text(-5), "old");
+    EXPECT_EQ(dim_marks(e, -5), "ddd");
+    EXPECT_EQ(dim_marks(e, -4), "...");
+    // Growing takes the lines back from the history onto the screen.
+    e.resize(8, 20);
+    ASSERT_EQ(e.row_text(0), "old");
+    EXPECT_EQ(dim_marks(e, 0), "ddd");
+    EXPECT_EQ(dim_marks(e, 1), "...");
 }
 
 TEST(Emulator, titles_and_answers_to_the_program) {

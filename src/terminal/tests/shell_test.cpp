@@ -48,6 +48,7 @@ TEST_P(RealShell, runs_commands_resizes_ends_and_takes_named_runs) {
     EXPECT_TRUE(h.wait_for([&] { return t.read(h.app).exited; })) << h.screen(t);
     EXPECT_EQ(t.read(h.app).exit_code, 3);
     EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "\u2500\u2500 Ended with code 3 \u2500\u2500"); })) << h.screen(t);
+    EXPECT_EQ(h.dim_marks(t, "\u2500\u2500 Ended with code 3 \u2500\u2500"), std::string(23, 'd'));
     EXPECT_EQ(list.read(h.app).terminals.size(), 1u);
 
     // Leaving with 0 removes it.

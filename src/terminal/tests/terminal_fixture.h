@@ -75,6 +75,20 @@ struct Harness {
         std::string all = "\n" + t.read(app).text_lines(100000) + "\n";
         return all.find("\n" + text + "\n") != std::string::npos;
     }
+    // The first row of the screen or history that is exactly `text`, a 'd'
+    // for each dim cell written and a '.' for the others; empty when none is.
+    std::string dim_marks(const runtime::Entity<terminal::Terminal>& t, const std::string& text) {
+        return t.read(app).term->with([&](terminal::Emulator& e) {
+            for (int line = -e.history_size(); line < e.rows(); ++line) {
+                if (e.row_text(line) != text) continue;
+                std::string marks;
+                for (int c = 0; c < e.columns(); ++c)
+                    if (auto cell = e.cell({line, c}); cell.ch != 0) marks.push_back(cell.dim() ? 'd' : '.');
+                return marks;
+            }
+            return std::string();
+        });
+    }
 };
 
 }  // namespace terminal_test

@@ -76,6 +76,12 @@ TEST(KeptTerminals, three_records_come_back_at_0_40_and_80_ms_in_their_folders) 
     EXPECT_EQ(first.read(f.h.app).cwd, kept_folder.path());
     EXPECT_TRUE(f.h.has_row(first, "first run")) << f.h.screen(first);
     EXPECT_TRUE(f.h.has_row(first, "\u2500\u2500 from the last run of Quillmarch \u2500\u2500"));
+    EXPECT_EQ(f.h.dim_marks(first, "first run"), "ddddddddd");
+    EXPECT_EQ(f.h.dim_marks(first, "\u2500\u2500 from the last run of Quillmarch \u2500\u2500"), std::string(37, 'd'));
+    // What the fresh program writes below is not.
+    first.read(f.h.app).write("fresh\r");
+    ASSERT_TRUE(f.h.wait_for([&] { return f.h.has_row(first, "fresh"); })) << f.h.screen(first);
+    EXPECT_EQ(f.h.dim_marks(first, "fresh"), ".....");
     f.h.app.advance_clock(std::chrono::milliseconds(39));
     f.h.app.run_until_idle();
     EXPECT_EQ(f.count(7), 1u);

@@ -15,6 +15,7 @@
 #include "kit/overlay_keys.h"
 #include "platform/pty.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
 #include "terminal_views/terminal_view.h"
 #include "test_support/temp_dir.h"
@@ -203,6 +204,47 @@ TEST(TerminalView, a_curly_underline_is_drawn_as_a_wave_and_the_others_straight)
     ASSERT_TRUE(h.wait_for([&] { return h.screen(plain).find("single") != std::string::npos; }));
     w2.draw();
     EXPECT_FALSE(w2.exists("terminal-waves"));
+}
+
+// The runs of the first grid row whose text starts with `prefix`.
+std::vector<gui::TextRun> row_runs(const gui::testing::TestWindow& w, std::string_view prefix) {
+    const auto& frame = w.frame();
+    for (int row : w.get("terminal-grid").children)
+        for (int child : frame.nodes[static_cast<std::size_t>(row)].children) {
+            const auto& runs = frame.nodes[static_cast<std::size_t>(child)].element->runs;
+            std::string text;
+            for (const auto& run : runs) text += run.text;
+            if (text.starts_with(prefix)) return runs;
+        }
+    return {};
+}
+
+TEST(TerminalView, dim_text_and_kept_lines_are_drawn_at_two_thirds_of_the_text_alpha) {
+    ViewHarness h;
+    auto t = h.start("/bin/sh", {"-c", "read x; printf 'plain \\033[2mfaint\\033[0m $ '; sleep 30"});
+    // As a kept terminal comes back: the old text first, then the program's.
+    t.read(h.app).term->with(
+        [](terminal::Emulator& e) { e.write_local(terminal::kept_display_text("$ make test\nall 12 passed\n")); });
+    t.read(h.app).write("\r");
+    auto view = h.view_of(t);
+    gui::testing::TestWindow w(h.app, view, {640, 200});
+    ASSERT_TRUE(h.wait_for([&] { return h.screen(t).find("faint") != std::string::npos; })) << h.screen(t);
+    w.draw();
+    save_screenshot(w, "terminal-dim.png");
+
+    const auto fresh = row_runs(w, "plain");
+    ASSERT_GE(fresh.size(), 3u);
+    ASSERT_EQ(fresh[1].text, "faint");
+    const QColor normal = *fresh[0].style.color;
+    const QColor dim = *fresh[1].style.color;
+    EXPECT_EQ(dim.rgb(), normal.rgb());
+    EXPECT_NEAR(dim.alphaF(), normal.alphaF() * 0.66, 0.01);
+    EXPECT_EQ(*fresh[2].style.color, normal) << "the prompt after the reset";
+    for (std::string_view kept : {"$ make test", "all 12 passed", "\u2500\u2500 from the last run"}) {
+        const auto runs = row_runs(w, kept);
+        ASSERT_FALSE(runs.empty()) << kept;
+        EXPECT_NEAR(runs[0].style.color->alphaF(), normal.alphaF() * 0.66, 0.01) << kept;
+    }
 }
 
 TEST(TerminalView, ctrl_click_on_a_path_opens_it) {

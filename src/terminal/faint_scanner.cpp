@@ -1,0 +1,156 @@
+#include "terminal/faint_scanner.h"
+
+#include <cstring>
+
+namespace terminal {
+
+namespace {
+
+constexpr char ESC = '\x1b';
+constexpr char BEL = '\x07';
+constexpr char CAN = '\x18';
+constexpr char SUB = '\x1a';
+
+// One parameter's main value (before any ':' sub-parameters); -1 when empty.
+int main_value(std::string_view param) {
+    param = param.substr(0, param.find(':'));
+    if (param.empty()) return -1;
+    int value = 0;
+    for (char c : param) value = value > 99999 ? value : value * 10 + (c - '0');
+    return value;
+}
+
+}  // namespace
+
+void FaintScanner::scan(std::string_view bytes, std::vector<FaintMark>& out) {
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    for (const char* at = begin; at < end; ++at) {
+        // Plain text cannot touch a sequence: jump to the next escape.
+        if (m_state == State::Ground) {
+            const void* found = std::memchr(at, ESC, static_cast<std::size_t>(end - at));
+            if (!found) return;
+            at = static_cast<const char*>(found);
+            m_state = State::Escape;
+            continue;
+        }
+        const char byte = *at;
+        const auto b = static_cast<unsigned char>(byte);
+        switch (m_state) {
+            case State::Ground:
+                break;
+            case State::Escape:
+                escape_step(byte);
+                break;
+            case State::EscapeIntermediate:
+                if (byte == ESC)
+                    m_state = State::Escape;
+                else if (!(b >= 0x20 && b <= 0x2f))
+                    m_state = State::Ground;
+                break;
+            case State::Csi:
+                if (b >= 0x30 && b <= 0x3f) {
+                    if (m_param_length < m_params.size())
+                        m_params[m_param_length++] = byte;
+                    else
+                        m_params_overflow = true;
+                } else if (b >= 0x20 && b <= 0x2f) {
+                    m_intermediate = true;
+                } else if (b >= 0x40 && b <= 0x7e) {
+                    if (byte == 'm') dispatch(static_cast<std::size_t>(at - begin) + 1, out);
+                    m_state = State::Ground;
+                } else if (byte == ESC) {
+                    m_state = State::Escape;
+                } else if (byte == CAN || byte == SUB) {
+                    m_state = State::Ground;
+                }
+                // Other controls inside a sequence are carried out and
+                // leave it going.
+                break;
+            case State::String:
+                if (byte == ESC)
+                    m_state = State::StringEscape;
+                else if (byte == BEL || byte == CAN || byte == SUB)
+                    m_state = State::Ground;
+                break;
+            case State::StringEscape:
+                // An escape that is no terminator ends the string and begins
+                // a sequence of its own.
+                if (byte == '\\')
+                    m_state = State::Ground;
+                else
+                    escape_step(byte);
+                break;
+        }
+    }
+}
+
+void FaintScanner::escape_step(char byte) {
+    switch (byte) {
+        case '[':
+            m_state = State::Csi;
+            m_param_length = 0;
+            m_params_overflow = false;
+            m_intermediate = false;
+            return;
+        // Operating system commands, device control strings and the other
+        // strings may hold anything up to their terminator.
+        case ']':
+        case 'P':
+        case 'X':
+        case '^':
+        case '_':
+            m_state = State::String;
+            return;
+        case ESC:
+            m_state = State::Escape;
+            return;
+        default: {
+            const auto b = static_cast<unsigned char>(byte);
+            m_state = (b >= 0x20 && b <= 0x2f) ? State::EscapeIntermediate : State::Ground;
+            return;
+        }
+    }
+}
+
+void FaintScanner::dispatch(std::size_t end, std::vector<FaintMark>& out) const {
+    if (m_params_overflow || m_intermediate) return;
+    std::string_view params(m_params.data(), m_param_length);
+    // A private marker ('<', '=', '>', '?') makes it some other command.
+    if (params.find_first_of("<=>?") != std::string_view::npos) return;
+    FaintMark mark{.end = end, .effect = FaintMark::Effect::Keep};
+    bool touched = false;
+    // Colours given with ';' take the next parameters along: "38;5;2" is no
+    // faint. With ':' they are sub-parameters of one.
+    int skip = 0;
+    bool colour_space_next = false;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t semicolon = params.find(';', from);
+        const std::string_view param = params.substr(from, semicolon - from);
+        const int value = main_value(param);
+        if (colour_space_next) {
+            colour_space_next = false;
+            skip = value == 5 ? 1 : value == 2 ? 3 : 0;
+        } else if (skip > 0) {
+            --skip;
+        } else if (value == -1 || value == 0) {
+            mark.effect = FaintMark::Effect::Off;
+        } else if (value == 2) {
+            mark.effect = FaintMark::Effect::On;
+            touched = true;
+        } else if (value == 22) {
+            mark.effect = FaintMark::Effect::Off;
+            touched = true;
+        } else if (value >= 10 && value <= 19) {
+            touched = true;
+        } else if ((value == 38 || value == 48 || value == 58) && param.find(':') == std::string_view::npos) {
+            colour_space_next = true;
+        }
+        if (semicolon == std::string_view::npos) break;
+        from = semicolon + 1;
+    }
+    if (touched) out.push_back(mark);
+}
+
+}  // namespace terminal
