@@ -32,10 +32,12 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
     return path.filename().string();
 }
 
-std::string extension_of(const fs::path& path) {
+// The editor's language token: the file name's extension, or the whole name
+// when it has none, so that "Makefile" can choose a grammar of its own.
+std::string language_token_of(const fs::path& path) {
     std::string name = path.filename().string();
     auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
+    if (dot == std::string::npos || dot == 0) return name;
     return name.substr(dot + 1);
 }
 
@@ -98,7 +100,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
     App& app = cx.app();
     m_editor = app.new_entity<editor::CodeEditor>(
         [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
-    const std::string language = extension_of(m_path);
+    const std::string language = language_token_of(m_path);
     // Changes are taken up after the update that made them, so that a
     // document changing its own editor is not entered twice.
     m_editor_changes = m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
