@@ -8,21 +8,30 @@ using runtime::App;
 using Cx = FilePreview::Cx;
 using preview::Kind;
 
-bool FilePreview::shows(preview::PreviewKind kind) {
-    return kind == Kind::Pdf || kind == Kind::Sqlite || kind == Kind::Spreadsheet || kind == Kind::Audio ||
-           kind == Kind::Video;
-}
-
 FilePreview::Viewer FilePreview::make_viewer(Cx& cx, preview::PreviewKind kind, const std::filesystem::path& path) {
     App& app = cx.app();
-    if (kind == Kind::Pdf) return app.new_entity<PdfView>([&](PdfView::Cx& vcx) { return PdfView(vcx, path); });
-    if (kind == Kind::Audio || kind == Kind::Video) {
-        const MediaKind media = kind == Kind::Audio ? MediaKind::Audio : MediaKind::Video;
-        return app.new_entity<MediaPlayer>([&](MediaPlayer::Cx& vcx) { return MediaPlayer(vcx, media, path); });
+    switch (kind.kind) {
+        case Kind::Image:
+            return app.new_entity<PicturePreview>([&](PicturePreview::Cx& vcx) { return PicturePreview(vcx, path); });
+        case Kind::Pdf:
+            return app.new_entity<PdfView>([&](PdfView::Cx& vcx) { return PdfView(vcx, path); });
+        case Kind::Audio:
+        case Kind::Video: {
+            const MediaKind media = kind == Kind::Audio ? MediaKind::Audio : MediaKind::Video;
+            return app.new_entity<MediaPlayer>([&](MediaPlayer::Cx& vcx) { return MediaPlayer(vcx, media, path); });
+        }
+        case Kind::Spreadsheet:
+            return app.new_entity<SpreadsheetView>(
+                [&](SpreadsheetView::Cx& vcx) { return SpreadsheetView(vcx, path); });
+        case Kind::Sqlite:
+            return app.new_entity<SqliteView>([&](SqliteView::Cx& vcx) { return SqliteView(vcx, path); });
+        case Kind::Archive:
+            return app.new_entity<ArchiveView>([&](ArchiveView::Cx& vcx) { return ArchiveView(vcx, path); });
+        case Kind::Font:
+            return app.new_entity<FontPreview>([&](FontPreview::Cx& vcx) { return FontPreview(vcx, path); });
+        default:
+            return app.new_entity<HexView>([&](HexView::Cx& vcx) { return HexView(vcx, path); });
     }
-    if (kind == Kind::Spreadsheet)
-        return app.new_entity<SpreadsheetView>([&](SpreadsheetView::Cx& vcx) { return SpreadsheetView(vcx, path); });
-    return app.new_entity<SqliteView>([&](SqliteView::Cx& vcx) { return SqliteView(vcx, path); });
 }
 
 FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path)

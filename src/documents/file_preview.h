@@ -1,15 +1,20 @@
 #pragma once
 
-// The whole-file previews that read their file themselves (documents,
-// databases, workbooks, sound and video) behind one handle: the document
-// makes it for the file's kind, and passes its reload and its pause on a
-// tab switch through it without knowing which view it holds.
+// Every view that shows a file by its own reading of it (a picture, a
+// document, a database, a workbook, sound and video, an archive's entries,
+// a font, and the hex dump of a file that is not text) behind one handle:
+// the document makes it for the file's kind, and passes its reload and its
+// pause on a tab switch through it without knowing which view it holds.
 
 #include <filesystem>
 #include <variant>
 
+#include "documents/archive_view.h"
+#include "documents/font_preview.h"
+#include "documents/hex_view.h"
 #include "documents/media_player.h"
 #include "documents/pdf_view.h"
+#include "documents/picture_preview.h"
 #include "documents/spreadsheet_view.h"
 #include "documents/sqlite_view.h"
 #include "gui/element.h"
@@ -22,12 +27,12 @@ namespace documents {
 class FilePreview {
 public:
     using Cx = runtime::Context<FilePreview>;
-    using Viewer = std::variant<runtime::Entity<PdfView>, runtime::Entity<SqliteView>, runtime::Entity<SpreadsheetView>,
-                                runtime::Entity<MediaPlayer>>;
+    using Viewer = std::variant<runtime::Entity<PicturePreview>, runtime::Entity<PdfView>, runtime::Entity<SqliteView>,
+                                runtime::Entity<SpreadsheetView>, runtime::Entity<MediaPlayer>,
+                                runtime::Entity<ArchiveView>, runtime::Entity<FontPreview>, runtime::Entity<HexView>>;
 
-    // Whether a kind is shown by this host.
-    static bool shows(preview::PreviewKind kind);
-
+    // A binary kind gets its own view; any other kind is a file whose bytes
+    // turned out not to be text, shown as a hex dump.
     FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path);
     gui::Element render(gui::Window& window, Cx& cx);
 

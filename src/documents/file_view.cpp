@@ -32,10 +32,12 @@ std::string relative_text(const fs::path& path, const fs::path& root) {
     return path.filename().string();
 }
 
-std::string extension_of(const fs::path& path) {
+// The editor's language token: the file name's extension, or the whole name
+// when it has none, so that "Makefile" can choose a grammar of its own.
+std::string language_token_of(const fs::path& path) {
     std::string name = path.filename().string();
     auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
+    if (dot == std::string::npos || dot == 0) return name;
     return name.substr(dot + 1);
 }
 
@@ -98,7 +100,7 @@ FileView::FileView(Cx& cx, DocumentOptions options)
     App& app = cx.app();
     m_editor = app.new_entity<editor::CodeEditor>(
         [](runtime::Context<editor::CodeEditor>& ecx) { return editor::CodeEditor(ecx); });
-    const std::string language = extension_of(m_path);
+    const std::string language = language_token_of(m_path);
     // Changes are taken up after the update that made them, so that a
     // document changing its own editor is not entered twice.
     m_editor_changes = m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
@@ -128,14 +130,6 @@ void FileView::reload(Cx& cx) {
     if (std::holds_alternative<content::Preview>(m_content) || std::holds_alternative<content::LargeFile>(m_content)) {
         // Neither turns back into text; their views read the file themselves,
         // the large-file viewer counting on from where it stopped.
-        if (m_picture && std::holds_alternative<content::Preview>(m_content))
-            m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
-        if (m_hex && std::holds_alternative<content::Preview>(m_content))
-            m_hex->update(cx.app(), [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
-        if (m_archive && std::holds_alternative<content::Preview>(m_content))
-            m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
-        if (m_font && std::holds_alternative<content::Preview>(m_content))
-            m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
         if (m_file_preview && std::holds_alternative<content::Preview>(m_content))
             m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.reload(fcx); });
         if (m_large && std::holds_alternative<content::LargeFile>(m_content))
@@ -145,31 +139,7 @@ void FileView::reload(Cx& cx) {
     }
     if (m_preview_kind.is_binary_format()) {
         m_content = content::Preview{m_preview_kind};
-        if (m_preview_kind == preview::Kind::Font) {
-            if (m_font)
-                m_font->update(cx.app(), [](FontPreview& v, FontPreview::Cx& fcx) { v.load(fcx); });
-            else
-                m_font =
-                    cx.app().new_entity<FontPreview>([&](FontPreview::Cx& fcx) { return FontPreview(fcx, m_path); });
-        }
-        if (m_preview_kind == preview::Kind::Archive) {
-            if (m_archive)
-                m_archive->update(cx.app(), [](ArchiveView& v, ArchiveView::Cx& acx) { v.load(acx); });
-            else
-                m_archive =
-                    cx.app().new_entity<ArchiveView>([&](ArchiveView::Cx& acx) { return ArchiveView(acx, m_path); });
-        }
-        if (FilePreview::shows(m_preview_kind) && !m_file_preview)
-            m_file_preview = cx.app().new_entity<FilePreview>(
-                [&](FilePreview::Cx& fcx) { return FilePreview(fcx, m_preview_kind, m_path); });
-        if (m_preview_kind == preview::Kind::Image) {
-            if (m_picture) {
-                m_picture->update(cx.app(), [](PicturePreview& v, PicturePreview::Cx& pcx) { v.load(pcx); });
-            } else {
-                m_picture = cx.app().new_entity<PicturePreview>(
-                    [&](PicturePreview::Cx& pcx) { return PicturePreview(pcx, m_path); });
-            }
-        }
+        show_file_preview(m_preview_kind, cx);
         cx.notify();
         return;
     }
@@ -194,6 +164,14 @@ void FileView::reload(Cx& cx) {
     });
 }
 
+void FileView::show_file_preview(preview::PreviewKind kind, Cx& cx) {
+    if (m_file_preview)
+        m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.reload(fcx); });
+    else
+        m_file_preview =
+            cx.app().new_entity<FilePreview>([&](FilePreview::Cx& fcx) { return FilePreview(fcx, kind, m_path); });
+}
+
 void FileView::pause_media(Cx& cx) {
     if (m_file_preview) m_file_preview->update(cx.app(), [](FilePreview& v, FilePreview::Cx& fcx) { v.pause(fcx); });
 }
@@ -202,10 +180,7 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
     App& app = cx.app();
     if (std::holds_alternative<load::Binary>(outcome)) {
         m_content = content::Preview{preview::Kind::Other};
-        if (m_hex)
-            m_hex->update(app, [](HexView& v, HexView::Cx& hcx) { v.load(hcx); });
-        else
-            m_hex = app.new_entity<HexView>([&](HexView::Cx& hcx) { return HexView(hcx, m_path); });
+        show_file_preview(preview::Kind::Other, cx);
     } else if (const auto* large = std::get_if<load::TooLarge>(&outcome)) {
         m_content = content::LargeFile{large->size};
         // A reload of a file still too large counts on from where the

@@ -28,18 +28,14 @@
 
 #include "code_intel/outline.h"
 #include "code_intel/references.h"
-#include "documents/archive_view.h"
 #include "documents/blame_view.h"
 #include "documents/disk.h"
 #include "documents/file_preview.h"
 #include "documents/find_bar.h"
-#include "documents/font_preview.h"
-#include "documents/hex_view.h"
 #include "documents/kept_copies.h"
 #include "documents/language_servers.h"
 #include "documents/large_file_view.h"
 #include "documents/line_diff.h"
-#include "documents/picture_preview.h"
 #include "documents/server_offer.h"
 #include "documents/text_preview.h"
 #include "editing/rename_edits.h"
@@ -276,15 +272,8 @@ public:
     const runtime::Entity<editor::CodeEditor>& editor() const { return m_editor; }
     // The viewer shown while the file is too large for the editor.
     const std::optional<runtime::Entity<LargeFileView>>& large_view() const { return m_large; }
-    // The picture shown for an image file.
-    const std::optional<runtime::Entity<PicturePreview>>& picture_view() const { return m_picture; }
-    // The hex dump of a file that is not text.
-    const std::optional<runtime::Entity<HexView>>& hex_view() const { return m_hex; }
-    // The entries of an archive file.
-    const std::optional<runtime::Entity<ArchiveView>>& archive_view() const { return m_archive; }
-    // A font file in its own face.
-    const std::optional<runtime::Entity<FontPreview>>& font_view() const { return m_font; }
-    // A document, database, workbook, sound or video.
+    // The view of a file shown by its own reading of it: a binary kind, or
+    // a file whose bytes are not text.
     const std::optional<runtime::Entity<FilePreview>>& file_preview() const { return m_file_preview; }
 
     // ----- State
@@ -481,6 +470,8 @@ private:
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);
     void apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx);
+    // Makes the preview of `kind` the first time, reads the file again after.
+    void show_file_preview(preview::PreviewKind kind, Cx& cx);
     void apply_save(SaveOutcome outcome, const editor::Rope& written, Cx& cx);
     void schedule_keep(Cx& cx);
     void schedule_did_change(Cx& cx);
@@ -531,7 +522,6 @@ private:
     std::optional<OccurrenceSearch> m_occurrence_search;
     FindBar m_find_bar;
     std::optional<runtime::Entity<LargeFileView>> m_large;
-    std::optional<runtime::Entity<PicturePreview>> m_picture;
     preview::ViewMode m_view_mode = preview::ViewMode::Source;
     std::optional<runtime::Entity<TextPreview>> m_text_preview;
     runtime::Subscription m_text_preview_events;
@@ -544,9 +534,6 @@ private:
     runtime::Subscription m_diagnostics;
     // The manager followed for diagnostics, asked for its server's state.
     std::optional<runtime::WeakEntity<lsp::LspManager>> m_language_server;
-    std::optional<runtime::Entity<HexView>> m_hex;
-    std::optional<runtime::Entity<ArchiveView>> m_archive;
-    std::optional<runtime::Entity<FontPreview>> m_font;
     std::optional<runtime::Entity<FilePreview>> m_file_preview;
     std::weak_ptr<gui::Window*> m_window;
     bool m_editor_focused = false;

@@ -105,37 +105,16 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                 return centred(app, "document-large", "Too large to edit here",
                                fmt::format("{} bytes, more than the 4 MiB an editor tab holds", shown.size));
             } else if constexpr (std::is_same_v<C, content::Preview>) {
-                if (m_picture && shown.kind == preview::Kind::Image)
-                    return gui::div()
-                        .id("document-picture")
-                        .flex_1()
-                        .flex_col()
-                        .min_h(gui::px(0))
-                        .when(offers_open_as(m_preview_kind, m_workspace_requests),
-                              [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
-                        .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_picture)));
-                if (m_file_preview && FilePreview::shows(shown.kind))
-                    return gui::div()
-                        .id("document-file-preview")
-                        .flex_1()
-                        .flex_col()
-                        .min_h(gui::px(0))
-                        .when(offers_open_as(m_preview_kind, m_workspace_requests),
-                              [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
-                        .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_file_preview)));
-                if (m_font && shown.kind == preview::Kind::Font)
-                    return gui::div().id("document-font").flex_1().min_h(gui::px(0)).child(gui::view(*m_font));
-                if (m_archive && shown.kind == preview::Kind::Archive)
-                    return gui::div().id("document-archive").flex_1().min_h(gui::px(0)).child(gui::view(*m_archive));
-                if (m_hex && shown.kind == preview::Kind::Other)
-                    return gui::div().id("document-hex").flex_1().min_h(gui::px(0)).child(gui::view(*m_hex));
-                // A file that is not text, or of a kind whose preview this
-                // program does not draw yet.
-                const bool previewable = shown.kind.is_binary_format() && shown.kind != preview::Kind::Image;
-                return empty_state(window, cx.app(), "document-preview", "icons/file.svg",
-                                   previewable ? "No preview here yet" : "Binary file",
-                                   previewable ? "This kind of file cannot be shown here yet."
-                                               : "This file is not text, so it is not shown here.");
+                // The handle is made with the state; until then nothing shows.
+                if (!m_file_preview) return gui::div().id("document-loading").flex_1();
+                return gui::div()
+                    .id("document-file-preview")
+                    .flex_1()
+                    .flex_col()
+                    .min_h(gui::px(0))
+                    .when(shown.kind != preview::Kind::Other && offers_open_as(m_preview_kind, m_workspace_requests),
+                          [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
+                    .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_file_preview)));
             } else {
                 return empty_state(window, cx.app(), "document-failed", "icons/circle-alert.svg", "Could not open file",
                                    shown.message);

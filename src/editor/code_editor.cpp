@@ -10,9 +10,7 @@
 #include "editor/editor_element.h"
 #include "editor/editor_input.h"
 #include "kit/theme.h"
-#include "syntax/bundled.h"
-#include "syntax/languages.h"
-#include "syntax/registry.h"
+#include "syntax/syntax_highlighter.h"
 
 namespace editor {
 
@@ -345,38 +343,15 @@ void CodeEditor::reveal_cursor() {
 // ----- Language
 
 void CodeEditor::set_language(std::string_view name, runtime::Context<CodeEditor>& cx) {
-    m_highlight.set_highlighter(nullptr);
-    m_grammar = {};
-    const auto* grammars = cx.app().try_global<syntax::Grammars>();
-    const syntax::Language* found = syntax::language_for_name(name);
-    if (!found) found = syntax::language_for_path(std::string("file.") + std::string(name));
-    if (!grammars || !grammars->registry || !found) {
-        cx.notify();
-        return;
-    }
-    auto registry = grammars->registry;
-    const std::string scope(found->scope_name);
-    // Reading and compiling a grammar the first time takes a while.
-    auto load = cx.app().background().spawn([registry, scope] { return registry->grammar(scope); });
-    m_grammar = cx.spawn([load = std::move(load)](runtime::WeakEntity<CodeEditor> self,
-                                                  runtime::App& app) mutable -> runtime::Task<void> {
-        auto grammar = co_await std::move(load);
-        if (!grammar) {
-            QM_WARN("The editor's text is not highlighted: {}", grammar.error().message());
-            co_return;
-        }
-        (void)self.update(app, [&](CodeEditor& e, runtime::Context<CodeEditor>& cx) {
-            auto on_lines = [self, app = &app](std::size_t, std::size_t) {
-                // Told from inside the highlighter: the redraw waits for a later turn.
-                app->foreground().post([self, app] {
-                    (void)self.update(*app, [](CodeEditor&, runtime::Context<CodeEditor>& cx) { cx.notify(); });
-                });
-            };
-            e.m_highlight.set_highlighter(std::make_unique<syntax::Highlighter>(app, std::move(*grammar), on_lines));
-            e.m_highlight.feed(e.text(), e.m_buffer->version());
-            cx.notify();
+    auto on_lines = [self = cx.weak_entity(), app = &cx.app()](std::size_t, std::size_t) {
+        // Told from inside the highlighter: the redraw waits for a later turn.
+        app->foreground().post([self, app] {
+            (void)self.update(*app, [](CodeEditor&, runtime::Context<CodeEditor>& cx) { cx.notify(); });
         });
-    });
+    };
+    m_highlight.set_highlighter(syntax::highlighter_for_language(cx.app(), name, std::move(on_lines)));
+    if (m_highlight.has_highlighter()) m_highlight.feed(text(), m_buffer->version());
+    cx.notify();
 }
 
 void CodeEditor::set_provider(std::size_t slot, std::shared_ptr<LanguageProvider> provider,

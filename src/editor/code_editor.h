@@ -175,8 +175,9 @@ public:
     QRectF caret_rect(std::size_t offset) const;
 
     // ----- Language
-    // The language by name or file extension ("cpp", "rs"); its grammar is
-    // read in the background and the highlighter follows every change.
+    // The language token, a file extension or file name ("rs", "Makefile"),
+    // that chooses the highlighter (`syntax::highlighter_for_language`); it
+    // follows every change from then on.
     void set_language(std::string_view name, runtime::Context<CodeEditor>& cx);
     const HighlightLayer& highlights() const { return m_highlight; }
     // The style runs of a line as drawn now.
@@ -286,7 +287,6 @@ private:
 
     std::unique_ptr<LineLayouts> m_lines;
     HighlightLayer m_highlight;
-    runtime::Task<void> m_grammar;
     bool m_highlight_scheduled = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Decorations m_decorations;

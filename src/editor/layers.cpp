@@ -10,7 +10,7 @@
 
 namespace editor {
 
-void HighlightLayer::set_highlighter(std::unique_ptr<syntax::Highlighter> highlighter) {
+void HighlightLayer::set_highlighter(std::unique_ptr<syntax::SyntaxHighlighter> highlighter) {
     m_highlighter = std::move(highlighter);
     m_fed_version = std::numeric_limits<std::uint64_t>::max();
     m_same_before = 0;

@@ -19,7 +19,7 @@
 #include "editor/buffer.h"
 #include "editor/providers.h"
 #include "kit/highlight.h"
-#include "syntax/highlighter.h"
+#include "syntax/syntax_highlighter.h"
 #include "theme/highlight.h"
 
 class QPainter;
@@ -36,7 +36,7 @@ public:
     static constexpr std::size_t no_row = std::numeric_limits<std::size_t>::max();
 
     // Replaces the highlighter (none: no styles). It has seen no text yet.
-    void set_highlighter(std::unique_ptr<syntax::Highlighter> highlighter);
+    void set_highlighter(std::unique_ptr<syntax::SyntaxHighlighter> highlighter);
     bool has_highlighter() const { return m_highlighter != nullptr; }
     // The buffer changed from the text the highlighter last saw.
     void changed(const Change& change);
@@ -53,7 +53,7 @@ public:
     std::uint64_t fed_version() const { return m_fed_version; }
 
 private:
-    std::unique_ptr<syntax::Highlighter> m_highlighter;
+    std::unique_ptr<syntax::SyntaxHighlighter> m_highlighter;
     std::uint64_t m_fed_version = std::numeric_limits<std::uint64_t>::max();
     // Rows before it read the same in the buffer as in the highlighter's text.
     std::size_t m_same_before = no_row;

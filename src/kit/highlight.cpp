@@ -4,11 +4,9 @@
 #include <map>
 #include <memory>
 
-#include "base/log.h"
 #include "editing/highlight_names.h"
 #include "kit/theme.h"
-#include "syntax/bundled.h"
-#include "syntax/languages.h"
+#include "syntax/syntax_highlighter.h"
 
 namespace kit {
 
@@ -51,7 +49,7 @@ void append_line_runs(std::vector<StyledRun>& out, const std::vector<syntax::Tok
     }
 }
 
-std::vector<StyledRun> styled_runs(const syntax::Highlighter& highlighter, const theme::SyntaxStyles& styles) {
+std::vector<StyledRun> styled_runs(const syntax::SyntaxHighlighter& highlighter, const theme::SyntaxStyles& styles) {
     std::vector<StyledRun> out;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < highlighter.line_count(); ++i) {
@@ -64,14 +62,10 @@ std::vector<StyledRun> styled_runs(const syntax::Highlighter& highlighter, const
 namespace {
 
 // The highlights under way, a global of the application: each is dropped
-// once it delivered its runs.
+// once it delivered its runs or its grammar failed to load.
 struct CodeHighlights {
-    struct Job {
-        runtime::Task<void> grammar;
-        std::unique_ptr<syntax::Highlighter> highlighter;
-        bool delivered = false;
-    };
-    std::shared_ptr<std::map<std::uint64_t, Job>> jobs = std::make_shared<std::map<std::uint64_t, Job>>();
+    std::shared_ptr<std::map<std::uint64_t, std::unique_ptr<syntax::SyntaxHighlighter>>> jobs =
+        std::make_shared<std::map<std::uint64_t, std::unique_ptr<syntax::SyntaxHighlighter>>>();
     std::shared_ptr<std::uint64_t> next_id = std::make_shared<std::uint64_t>(0);
 };
 
@@ -85,54 +79,37 @@ CodeHighlights highlights_of(runtime::App& app) {
 
 void highlight_code(runtime::App& app, std::string_view language, std::string code,
                     std::function<void(std::vector<StyledRun>)> done) {
-    const auto* grammars = app.try_global<syntax::Grammars>();
-    const syntax::Language* found = syntax::language_for_name(language);
-    if (!grammars || !grammars->registry || !found) return;
     const CodeHighlights highlights = highlights_of(app);
-    const std::uint64_t id = ++*highlights.next_id;
-    std::weak_ptr<std::map<std::uint64_t, CodeHighlights::Job>> jobs = highlights.jobs;
-    auto registry = grammars->registry;
-    const std::string scope(found->scope_name);
-    // Reading and compiling a grammar the first time takes a while: it is
-    // done in the background as well.
-    auto load = app.background().spawn([registry, scope] { return registry->grammar(scope); });
-    auto task = app.spawn([jobs, id, load = std::move(load), code = std::move(code),
-                           done = std::move(done)](runtime::App& app) mutable -> runtime::Task<void> {
-        auto grammar = co_await std::move(load);
+    const std::uint64_t id = *highlights.next_id + 1;
+    std::weak_ptr<std::map<std::uint64_t, std::unique_ptr<syntax::SyntaxHighlighter>>> jobs = highlights.jobs;
+    auto finished = [&app, jobs, id, delivered = std::make_shared<bool>(false), done = std::move(done)](std::size_t,
+                                                                                                        std::size_t) {
         auto held = jobs.lock();
-        if (!held) co_return;
-        if (!grammar) {
-            QM_WARN("The code is not highlighted: {}", grammar.error().message());
-            // Dropped on a later turn: the job holds this very task.
-            app.foreground().post([jobs, id] {
-                if (auto held = jobs.lock()) held->erase(id);
-            });
-            co_return;
-        }
-        auto& job = (*held)[id];
-        auto finished = [&app, jobs, id, done = std::move(done)](std::size_t, std::size_t) {
-            auto held = jobs.lock();
-            if (!held) return;
-            const auto found = held->find(id);
-            if (found == held->end() || !found->second.highlighter || !found->second.highlighter->is_done()) return;
+        if (!held) return;
+        const auto found = held->find(id);
+        if (found == held->end() || *delivered) return;
+        const syntax::SyntaxHighlighter& highlighter = *found->second;
+        if (!highlighter.failed()) {
             // Batches told late may arrive after the last one.
-            if (found->second.delivered) return;
-            found->second.delivered = true;
+            if (!highlighter.is_done()) return;
+            *delivered = true;
             const auto& theme = active_theme(app);
-            if (theme.highlight) done(styled_runs(*found->second.highlighter, theme.highlight->syntax));
-            // Dropped on a later turn: this call comes from the highlighter.
-            app.foreground().post([jobs, id] {
-                if (auto held = jobs.lock()) held->erase(id);
-            });
-        };
-        // Code in a message is coloured when it is done, all of it in the
-        // background: a page of blocks never holds up a frame.
-        job.highlighter = std::make_unique<syntax::Highlighter>(
-            app, std::move(*grammar), std::move(finished),
-            syntax::Highlighter::Options{.edit_budget = std::nullopt, .first_text_lines = 0});
-        job.highlighter->set_text(code);
-    });
-    (*highlights.jobs)[id].grammar = std::move(task);
+            if (theme.highlight) done(styled_runs(highlighter, theme.highlight->syntax));
+        }
+        // Dropped on a later turn: this call comes from the highlighter.
+        app.foreground().post([jobs, id] {
+            if (auto held = jobs.lock()) held->erase(id);
+        });
+    };
+    // Code in a message is coloured when it is done, all of it in the
+    // background: a page of blocks never holds up a frame.
+    auto highlighter = syntax::highlighter_for_language(
+        app, language, std::move(finished),
+        syntax::SyntaxHighlighter::Options{.edit_budget = std::nullopt, .first_text_lines = 0});
+    if (!highlighter) return;
+    *highlights.next_id = id;
+    highlighter->set_text(code);
+    (*highlights.jobs)[id] = std::move(highlighter);
 }
 
 std::function<void(markdown::HighlightRequest, markdown::HighlightDone)> markdown_highlight_hook(runtime::App& app) {

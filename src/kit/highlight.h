@@ -17,8 +17,8 @@
 #include "gui/style.h"
 #include "kit/markdown/view.h"
 #include "runtime/app.h"
-#include "syntax/highlighter.h"
 #include "syntax/state.h"
+#include "syntax/syntax_highlighter.h"
 #include "theme/highlight.h"
 
 namespace kit {
@@ -42,7 +42,7 @@ void append_line_runs(std::vector<StyledRun>& out, const std::vector<syntax::Tok
                       const theme::SyntaxStyles& styles);
 
 // The runs of every line the highlighter has tokens for.
-std::vector<StyledRun> styled_runs(const syntax::Highlighter& highlighter, const theme::SyntaxStyles& styles);
+std::vector<StyledRun> styled_runs(const syntax::SyntaxHighlighter& highlighter, const theme::SyntaxStyles& styles);
 
 // Highlights `code` in `language` (a code block's label: "cpp", "py" ...)
 // with the application's `syntax::Grammars`, in the background, and calls

@@ -27,7 +27,7 @@ const std::vector<Token>* Highlighter::tokens(std::size_t line) const {
     return &m_results[line]->tokens;
 }
 
-void Highlighter::set_text(std::string_view text) {
+std::vector<std::string> Highlighter::split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (true) {
@@ -39,6 +39,11 @@ void Highlighter::set_text(std::string_view text) {
         lines.emplace_back(text.substr(at, end - at));
         at = end + 1;
     }
+    return lines;
+}
+
+void Highlighter::set_text(std::string_view text) {
+    std::vector<std::string> lines = split_lines(text);
     if (lines == m_lines) return;
 
     std::size_t prefix = 0;

@@ -49,6 +49,10 @@ public:
     Highlighter(const Highlighter&) = delete;
     Highlighter& operator=(const Highlighter&) = delete;
 
+    // The lines of a text as the highlighter sees them: split at "\n", a
+    // "\r" before it kept.
+    static std::vector<std::string> split_lines(std::string_view text);
+
     // Foreground. The text's lines are split at "\n".
     void set_text(std::string_view text);
     // Foreground. Lines [first, old_end) of the current text became `lines`

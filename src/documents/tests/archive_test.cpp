@@ -108,7 +108,11 @@ TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {
     f.app.run_until_idle();
     window.draw();
     ASSERT_TRUE(window.exists("table-rows"));
-    const TableData& table = f.v().archive_view()->read(f.app).grid().read(f.app).table();
+    const TableData& table = std::get<runtime::Entity<ArchiveView>>(f.v().file_preview()->read(f.app).viewer())
+                                 .read(f.app)
+                                 .grid()
+                                 .read(f.app)
+                                 .table();
     EXPECT_EQ(window.text("table-header"), "NameSizePackedModified");
     EXPECT_EQ(window.text("table-row-1"), "2src/main.rs1.5 KB" + table.rows[1][2] + table.rows[1][3]);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))

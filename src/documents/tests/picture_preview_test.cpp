@@ -101,7 +101,7 @@ TEST(PictureZoom, the_buttons_and_the_ctrl_wheel_zoom_within_limits_and_fit_goes
         f.app.run_until_idle();
         window.draw();
     }
-    const auto& picture = *f.v().picture_view();
+    const auto& picture = std::get<runtime::Entity<PicturePreview>>(f.v().file_preview()->read(f.app).viewer());
     auto preview = [&]() -> const PicturePreview& { return picture.read(f.app); };
     EXPECT_EQ(window.text("image-actual-size"), "50%");
     EXPECT_NEAR(window.bounds("picture-frame").width(), 500, 2);

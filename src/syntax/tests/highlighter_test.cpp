@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "runtime/test_app.h"
+#include "syntax/bundled.h"
 #include "syntax/highlighter.h"
 #include "syntax/registry.h"
+#include "syntax/syntax_highlighter.h"
 
 namespace syntax {
 namespace {
@@ -206,6 +208,43 @@ TEST_F(HighlighterTest, the_foreground_colours_the_top_of_a_first_text_and_an_ed
     EXPECT_EQ(last_scopes(h), (std::vector<std::string>{"num", "comment", "-", "-"}));
     app.run_until_idle();
     EXPECT_EQ(last_scopes(h), (std::vector<std::string>{"num", "comment", "comment", "comment"}));
+}
+
+TEST_F(HighlighterTest, text_handed_over_while_the_grammar_loads_is_highlighted_once_it_has) {
+    app.set_global(Grammars{std::make_shared<Registry>([](std::string_view) -> std::optional<std::string> {
+        return R"j({"scopeName":"t","patterns":[
+            {"begin":"/\\*","end":"\\*/","name":"comment"},{"match":"\\d+","name":"num"}]})j";
+    })});
+    EXPECT_EQ(highlighter_for_language(app, "txt", {}), nullptr);
+    EXPECT_EQ(highlighter_for_language(app, "Makefile", {}), nullptr);
+    auto h = highlighter_for_language(app, "RS",
+                                      [&](std::size_t first, std::size_t end) { reported.emplace_back(first, end); });
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->language(), "RS");
+    h->set_text("1\n/* x\ny */");
+    h->replace_lines(1, 3, {"2", "/* 3 */"});
+    EXPECT_EQ(h->line_count(), 3u);
+    EXPECT_EQ(h->tokens(0), nullptr);
+    app.run_until_idle();
+    ASSERT_TRUE(h->is_done());
+    std::vector<std::string> scopes;
+    for (std::size_t i = 0; i < h->line_count(); ++i) scopes.emplace_back(h->tokens(i)->back().scopes.innermost());
+    EXPECT_EQ(scopes, (std::vector<std::string>{"num", "num", "comment"}));
+    EXPECT_FALSE(reported.empty());
+}
+
+TEST_F(HighlighterTest, a_grammar_that_does_not_load_leaves_the_text_plain_and_says_so_once) {
+    app.set_global(
+        Grammars{std::make_shared<Registry>([](std::string_view) -> std::optional<std::string> { return "{"; })});
+    auto h = highlighter_for_language(app, "rs",
+                                      [&](std::size_t first, std::size_t end) { reported.emplace_back(first, end); });
+    ASSERT_NE(h, nullptr);
+    h->set_text("1\n2");
+    app.run_until_idle();
+    EXPECT_TRUE(h->failed());
+    EXPECT_FALSE(h->is_done());
+    EXPECT_EQ(h->tokens(0), nullptr);
+    EXPECT_EQ(reported, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,23 +12,70 @@
 namespace syntax {
 namespace {
 
-TEST(Languages, names_aliases_and_extensions_choose_the_grammar) {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"cpp", "source.cpp"},   {"C++", "source.cpp"},        {"ts", "source.ts"},     {"tsx", "source.tsx"},
-        {"py", "source.python"}, {"rs", "source.rust"},        {"sh", "source.shell"},  {"bash", "source.shell"},
-        {"yml", "source.yaml"},  {"md", "text.html.markdown"}, {"diff", "source.diff"}, {"JSON", "source.json"},
+constexpr std::string_view plain_ext[] = {"plain"};
+constexpr std::string_view notes_ext[] = {"text"};
+constexpr std::string_view js_ext[] = {"js"};
+constexpr std::string_view make_ext[] = {"Makefile"};
+constexpr std::string_view rust_ext[] = {"rs"};
+constexpr std::string_view tpl_ext[] = {"tpl"};
+constexpr std::string_view ts_ext[] = {"ts"};
+constexpr std::span<const std::string_view> no_names;
+
+// A set with what the bundled one lacks: a plain-text grammar, two grammars
+// claiming one extension, a name that is another grammar's extension.
+const Language fixture[] = {
+    {"Plain Text", plain_text_scope, "", no_names, plain_ext},
+    {"notes", "text.notes", "", no_names, notes_ext},
+    {"javascript", "source.js", "", no_names, js_ext},
+    {"make", "source.makefile", "", no_names, make_ext},
+    {"rust", "source.rust", "", no_names, rust_ext},
+    {"typescript", "source.ts", "", no_names, ts_ext},
+    {"old", "text.old", "", no_names, tpl_ext},
+    {"new", "text.new", "", no_names, tpl_ext},
+    {"ts", "source.named-ts", "", no_names, no_names},
+};
+
+TEST(Languages, a_token_chooses_its_grammar_by_extension_then_name_then_its_alias) {
+    struct Case {
+        std::string_view token;
+        std::span<const Language> set;
+        std::optional<std::string_view> scope;
     };
-    for (const auto& [name, scope] : names) {
-        const Language* language = language_for_name(name);
-        ASSERT_NE(language, nullptr) << name;
-        EXPECT_EQ(language->scope_name, scope) << name;
+    const std::span<const Language> bundled = languages();
+    const Case cases[] = {
+        {"cpp", bundled, "source.cpp"},
+        {"C++", bundled, "source.cpp"},
+        {"h", bundled, "source.cpp"},
+        {"hpp", bundled, "source.cpp"},
+        {"kts", bundled, "source.kotlin"},
+        {"cjs", bundled, "source.js"},
+        {"cts", bundled, "source.ts"},
+        {"csharp", bundled, "source.cs"},
+        {"py", bundled, "source.python"},
+        {"python3", bundled, "source.python"},
+        {"golang", bundled, "source.go"},
+        {"bash", bundled, "source.shell"},
+        {"yml", bundled, "source.yaml"},
+        {"md", bundled, "text.html.markdown"},
+        {"JSON", bundled, "source.json"},
+        {"Makefile", bundled, std::nullopt},
+        {"brainfudge", bundled, std::nullopt},
+        {"", bundled, std::nullopt},
+        // Plain text is never looked up, even where a grammar claims it.
+        {"TXT", fixture, std::nullopt},
+        {"Text", fixture, std::nullopt},
+        {"MJS", fixture, "source.js"},
+        {"make", fixture, "source.makefile"},
+        {"RS", fixture, "source.rust"},
+        {"plain", fixture, std::nullopt},
+        {"Plain Text", fixture, std::nullopt},
+        {"tpl", fixture, "text.new"},
+        {"ts", fixture, "source.ts"},
+    };
+    for (const Case& c : cases) {
+        const Language* language = language_for_name(c.token, c.set);
+        EXPECT_EQ(language ? std::optional(language->scope_name) : std::nullopt, c.scope) << c.token;
     }
-    EXPECT_EQ(language_for_name("brainfudge"), nullptr);
-    EXPECT_EQ(language_for_name(""), nullptr);
-    EXPECT_EQ(language_for_path("src/main.rs")->scope_name, "source.rust");
-    EXPECT_EQ(language_for_path("include/x.H")->scope_name, "source.cpp");
-    EXPECT_EQ(language_for_path("Makefile"), nullptr);
-    EXPECT_EQ(language_for_path(".bashrc"), nullptr);
 }
 
 TEST(Languages, every_bundled_grammar_reads_and_tokenizes) {
