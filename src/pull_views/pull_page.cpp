@@ -1591,7 +1591,11 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
             const std::size_t at = start + 1 + r;
             if (split) {
                 const kit::SplitRow& pair = drawn->split[h][r];
-                rows.child(kit::split_row_element(pair, hunk.number_width, app));
+                // Lines are picked on the new side, as in one column.
+                rows.child(kit::split_row_element(
+                    pair, hunk.number_width, app, [&](const kit::DiffRow& side, bool old_side, gui::Element shown) {
+                        return old_side ? std::move(shown) : line_row(h, r, side, std::move(shown));
+                    }));
                 for (const kit::DiffRow* side : card_sides(pair)) cards(*side, at, rows);
             } else {
                 const kit::DiffRow& row = hunk.rows[r];

@@ -541,6 +541,8 @@ TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_it
     click("files-split");
     EXPECT_TRUE(w->exists("pull-thread-21"));
     EXPECT_TRUE(w->exists("draft-0"));
+    click("line-0-0-4");
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 5") << "the new side picks lines in two columns";
 }
 
 TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_and_the_release_opens_the_box) {
