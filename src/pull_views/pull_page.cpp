@@ -1354,8 +1354,9 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                          .icon("icons/pencil.svg")
                                          .ghost()
                                          .xsmall()
-                                         .tooltip(ui::wrap_tip_text(
-                                             "Puts these lines into the comment as a change the author can accept"))
+                                         .tooltip(ui::wrap_tip_text("Puts these lines in the box as a suggestion: edit "
+                                                                    "them, and the author can take the change "
+                                                                    "with one click"))
                                          .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
                                                        const gui::ClickEvent&, gui::Window& w, App& a) {
                                              handle.update_if_live(
