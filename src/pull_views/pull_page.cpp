@@ -21,6 +21,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "pull_views/file_parts.h"
 #include "pull_views/finish_dialog.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
@@ -1353,8 +1354,9 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                          .icon("icons/pencil.svg")
                                          .ghost()
                                          .xsmall()
-                                         .tooltip(ui::wrap_tip_text(
-                                             "Puts these lines into the comment as a change the author can accept"))
+                                         .tooltip(ui::wrap_tip_text("Puts these lines in the box as a suggestion: edit "
+                                                                    "them, and the author can take the change "
+                                                                    "with one click"))
                                          .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
                                                        const gui::ClickEvent&, gui::Window& w, App& a) {
                                              handle.update_if_live(
@@ -1375,55 +1377,121 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
 }
 
-gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t index) {
-    const PullPage& page = page_entity.read(app);
-    const PullView& view = page.model.read(app);
-    const ViewHandle handle = page.model.downgrade();
-    if (!view.pull || index >= view.current_files().size() || index >= view.current_diffs().size()) return gui::div();
-    const LoadedPull& loaded = *view.pull;
+// The stretch of a file's card that one list item draws: the first has the
+// top edge and corners, the last the bottom ones and the room before the
+// next file.
+gui::Element card_piece(const App& app, std::string id, bool first, bool last, gui::Element content) {
+    const gui::Length radius = gui::px(kit::active_theme(app).radius);
+    const gui::Length square = gui::px(0);
+    gui::Element card = gui::div()
+                            .id(std::move(id))
+                            .flex_col()
+                            .w_full()
+                            .overflow_hidden()
+                            .border_l(1)
+                            .border_r(1)
+                            .border_color(kit::color(app, "border"))
+                            .rounded_corners({.top_left = first ? radius : square,
+                                              .top_right = first ? radius : square,
+                                              .bottom_right = last ? radius : square,
+                                              .bottom_left = last ? radius : square})
+                            .when(first, [](gui::Element& e) { e.border_t(1); })
+                            .when(last, [](gui::Element& e) { e.border_b(1); })
+                            .child(std::move(content));
+    return gui::div().w_full().px(gui::rem(0.75)).pb(gui::rem(last ? 0.5f : 0.0f)).child(std::move(card));
+}
+
+std::size_t drafts_on(const PullView& view, const std::string& path) {
+    return static_cast<std::size_t>(
+        std::count_if(view.drafts.begin(), view.drafts.end(), [&](const pulls::Draft& d) { return d.path == path; }));
+}
+
+// A file's header, with what stands in for its diff when none is drawn:
+// nothing once it is read, the reason there is none, or the button of a
+// long one.
+gui::Element file_head_item(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
+                            std::size_t index, bool only) {
     const github::PullFile& file = view.current_files()[index];
     const std::optional<git::DiffFile>& diff = view.current_diffs()[index];
     const bool read = view.is_viewed(file);
-    const std::vector<pulls::CommentThread> threads = pulls::comment_threads(loaded.line_comments, file.filename);
-    const QColor muted = kit::color(app, "muted.foreground");
-
-    gui::Element block =
-        gui::div()
-            .id(fmt::format("file-{}", index))
-            .flex_col()
-            .w_full()
-            .overflow_hidden()
-            .set(kit::bordered_look(app))
-            .child(file_header(window, app, handle, index, file, read,
-                               threads.size() + static_cast<std::size_t>(std::count_if(
-                                                    view.drafts.begin(), view.drafts.end(),
-                                                    [&](const pulls::Draft& d) { return d.path == file.filename; }))));
-    if (read) return block;
+    const std::size_t cards =
+        read ? pulls::comment_threads(view.pull->line_comments, file.filename).size() + drafts_on(view, file.filename)
+             : 0;
+    gui::Element head =
+        gui::div().flex_col().w_full().child(file_header(window, app, handle, index, file, read, cards));
+    if (read || !only) return card_piece(app, fmt::format("file-{}", index), true, only, std::move(head));
     if (!diff) {
-        return block.child(gui::div()
-                               .id(fmt::format("file-no-diff-{}", index))
-                               .p(gui::rem(0.5))
-                               .text_sm()
-                               .text_color(muted)
-                               .child(fmt::format("{} (no diff shown)", file.status)));
+        head.child(gui::div()
+                       .id(fmt::format("file-no-diff-{}", index))
+                       .p(gui::rem(0.5))
+                       .text_sm()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(fmt::format("{} (no diff shown)", file.status)));
+    } else {
+        head.child(gui::div()
+                       .p(gui::rem(0.5))
+                       .child(kit::button(window, fmt::format("show-diff-{}", index))
+                                  .label(fmt::format("Show diff ({} lines)", raw_lines(*diff)))
+                                  .small()
+                                  .on_click(on_view(handle,
+                                                    [index](PullView& v, auto& cx) { v.show_long_diff(cx, index); }))));
     }
-    const std::size_t total = raw_lines(*diff);
-    if (total > long_file_lines && !view.long_files_shown.contains(index)) {
-        return block.child(gui::div()
-                               .p(gui::rem(0.5))
-                               .child(kit::button(window, fmt::format("show-diff-{}", index))
-                                          .label(fmt::format("Show diff ({} lines)", total))
-                                          .small()
-                                          .on_click(on_view(handle, [index](PullView& v, auto& cx) {
-                                              v.show_long_diff(cx, index);
-                                          }))));
-    }
+    return card_piece(app, fmt::format("file-{}", index), true, true, std::move(head));
+}
 
-    std::vector<kit::HunkView> hunks;
-    hunks.reserve(diff->hunks.size());
-    for (const git::DiffHunk& hunk : diff->hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-    // A thread shows once, under the first row it is anchored on.
-    std::set<std::uint64_t> shown;
+// The rows a thread's cards go under on one drawn line: side by side, the
+// old side only where it was removed or stands alone.
+std::vector<const kit::DiffRow*> card_sides(const kit::SplitRow& pair) {
+    std::vector<const kit::DiffRow*> sides;
+    if (pair.left && (!pair.right || pair.left->kind == kit::RowKind::Removed)) sides.push_back(&*pair.left);
+    if (pair.right) sides.push_back(&*pair.right);
+    return sides;
+}
+
+// The drawn line each thread shows under: the first whose row it is
+// anchored on, wherever the file's parts were cut; none for a thread on
+// lines no longer in the diff.
+std::vector<std::optional<std::size_t>> thread_homes(const FileRows& rows,
+                                                     const std::vector<pulls::CommentThread>& threads, bool split) {
+    std::vector<std::optional<std::size_t>> homes(threads.size());
+    if (threads.empty()) return homes;
+    const auto visit = [&](const kit::DiffRow& row, std::size_t line) {
+        for (std::size_t t = 0; t < threads.size(); ++t)
+            if (!homes[t] &&
+                pulls::anchored_on(*threads[t].root, row.kind == kit::RowKind::Removed, row.old_line, row.new_line))
+                homes[t] = line;
+    };
+    for (std::size_t h = 0; h < rows.hunks.size(); ++h) {
+        std::size_t line = rows.starts[h] + 1;
+        if (split) {
+            for (const kit::SplitRow& pair : rows.split[h]) {
+                for (const kit::DiffRow* side : card_sides(pair)) visit(*side, line);
+                ++line;
+            }
+        } else {
+            for (const kit::DiffRow& row : rows.hunks[h].rows) visit(row, line++);
+        }
+    }
+    return homes;
+}
+
+// Part `part` (from 1) of a file's diff: its stretch of drawn lines with
+// what belongs under each row, and after the last, the threads on lines
+// no longer in the diff.
+gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page, std::size_t index, std::size_t part,
+                            bool last) {
+    const PullView& view = page.model.read(app);
+    const ViewHandle handle = page.model.downgrade();
+    const std::optional<git::DiffFile>& diff = view.current_diffs()[index];
+    if (!diff || part == 0) return gui::div();
+    const github::PullFile& file = view.current_files()[index];
+    const bool split = view.files_split;
+    const std::shared_ptr<const FileRows> drawn = page.file_rows->rows(index, *diff, split);
+    const std::vector<pulls::CommentThread> threads = pulls::comment_threads(view.pull->line_comments, file.filename);
+    const std::vector<std::optional<std::size_t>> homes = thread_homes(*drawn, threads, split);
+    const std::size_t from = (part - 1) * lines_per_part;
+    const std::size_t to = std::min(from + lines_per_part, drawn->length);
+
     const bool composer_here = view.composer && view.composer->path == file.filename;
     // The text of the lines the box is open on, for the line menu's copy
     // and the suggestion: from the patch itself, so tabs stay tabs.
@@ -1439,19 +1507,12 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             .whitespace_normal()
             .child(std::move(inner));
     };
-    auto cards = [&](const kit::DiffRow& row, std::vector<gui::Element>& out) {
+    auto cards = [&](const kit::DiffRow& row, std::size_t at, gui::Element& out) {
         const bool removed = row.kind == kit::RowKind::Removed;
-        for (const pulls::CommentThread& thread : threads) {
-            if (!pulls::anchored_on(*thread.root, removed, row.old_line, row.new_line)) continue;
-            if (!shown.insert(thread.root->id).second) continue;
-            out.push_back(gui::div()
-                              .w_full()
-                              .flex_col()
-                              .px(gui::rem(0.5))
-                              .py(gui::rem(0.375))
-                              .text_sm()
-                              .whitespace_normal()
-                              .child(line_thread(window, app, handle, view, page, *thread.root, thread.replies)));
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            const pulls::CommentThread& thread = threads[t];
+            if (homes[t] != at || !pulls::anchored_on(*thread.root, removed, row.old_line, row.new_line)) continue;
+            out.child(card(line_thread(window, app, handle, view, page, *thread.root, thread.replies)));
         }
         if (!row.new_line) return;
         const std::uint64_t line = *row.new_line;
@@ -1459,79 +1520,126 @@ gui::Element file_block(gui::Window& window, App& app, const Entity<PullPage>& p
             const pulls::Draft& draft = view.drafts[d];
             if (draft.path != file.filename || draft.line != line) continue;
             if (composer_here && view.composer->draft == d) continue;
-            out.push_back(card(draft_card(window, app, handle, d, draft)));
+            out.child(card(draft_card(window, app, handle, d, draft)));
         }
-        if (composer_here && view.composer->end == line)
-            out.push_back(card(line_composer(window, handle, *view.composer, page, picked_text)));
+        // Hidden while the lines are being picked, so the rows under the
+        // pointer stay put.
+        if (composer_here && view.composer->end == line && !view.selecting)
+            out.child(card(line_composer(window, handle, *view.composer, page, picked_text)));
     };
-
-    gui::Element rows = gui::div().flex_col().w_full().text_xs();
-    if (!view.files_split) {
-        kit::HunkOptions options;
-        options.blocks = [&](std::size_t, std::size_t, const kit::DiffRow& row, std::vector<gui::Element>& out) {
-            cards(row, out);
-        };
-        options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element drawn) {
-            if (!row.new_line) return drawn;
-            const std::uint64_t line = *row.new_line;
-            const bool picked = composer_here && view.composer->start <= line && line <= view.composer->end;
-            LineMenuState lines{.path = file.filename,
-                                .first = picked ? view.composer->start : line,
-                                .last = picked ? view.composer->end : line,
-                                .text = picked ? picked_text : row.text,
-                                .view = handle};
-            gui::Element target =
-                gui::div()
-                    .id(fmt::format("line-{}-{}-{}", index, h, r))
-                    .flex_row()
-                    .flex_none()
-                    .cursor_pointer()
-                    .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
-                    .on_click([handle, path = file.filename, line](const gui::ClickEvent& event, gui::Window&, App& a) {
+    auto line_row = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element shown) {
+        if (!row.new_line) return shown;
+        const std::uint64_t line = *row.new_line;
+        const bool picked = composer_here && view.composer->start <= line && line <= view.composer->end;
+        gui::Element target =
+            gui::div()
+                .id(fmt::format("line-{}-{}-{}", index, h, r))
+                .flex_row()
+                .flex_none()
+                .cursor_pointer()
+                .when(picked, [&](gui::Element& e) { e.bg(kit::color(app, "list.active.background")); })
+                .on_mouse_down(
+                    [handle, path = file.filename, line](const gui::MouseDownEvent& event, gui::Window& w, App& a) {
+                        if (event.button != gui::MouseButton::Left) return;
+                        // A drag over the rows picks lines, not their text.
+                        w.text_selection().clear();
                         const bool extend = event.modifiers.testFlag(Qt::ShiftModifier);
                         handle.update_if_live(a, [&](PullView& v, auto& cx) { v.pick_line(cx, path, line, extend); });
                     })
-                    .child(std::move(drawn).grow());
-            // Only the selected lines have a menu: one per selection, not per row.
-            if (!picked) return target;
-            return kit::context_menu(
-                       fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target.w_full()),
-                       [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
-                           return line_menu(lines, std::move(menu));
-                       },
-                       window, app)
-                .w_full();
-        };
-        for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
-    } else {
-        for (std::size_t h = 0; h < hunks.size(); ++h) {
-            const kit::HunkView& hunk = hunks[h];
+                .on_mouse_move(
+                    [handle, path = file.filename, line](const gui::MouseMoveEvent& event, gui::Window& w, App& a) {
+                        if (event.pressed != gui::MouseButton::Left) return;
+                        w.text_selection().clear();
+                        // The pressed row hears the moves too once the pointer
+                        // left it; the row under the pointer is the one that counts.
+                        w.stop_propagation();
+                        handle.update_if_live(a, [&](PullView& v, auto& cx) { v.drag_over_line(cx, path, line); });
+                    })
+                .child(std::move(shown).grow());
+        // Only the selected lines have a menu: one per selection, not per row.
+        if (!picked) return target;
+        LineMenuState lines{.path = file.filename,
+                            .first = view.composer->start,
+                            .last = view.composer->end,
+                            .text = picked_text,
+                            .view = handle};
+        return kit::context_menu(
+                   fmt::format("context-menu-{}-{}-{}", index, h, r), std::move(target.w_full()),
+                   [lines = std::move(lines)](kit::PopupMenu menu, gui::Window&, auto&) {
+                       return line_menu(lines, std::move(menu));
+                   },
+                   window, app)
+            .w_full();
+    };
+
+    gui::Element rows = gui::div().flex_col().w_full().text_xs();
+    for (std::size_t h = 0; h < drawn->hunks.size(); ++h) {
+        const kit::HunkView& hunk = drawn->hunks[h];
+        const std::size_t start = drawn->starts[h];
+        const std::size_t shown = split ? drawn->split[h].size() : hunk.rows.size();
+        const std::size_t end = start + 1 + shown + (hunk.hidden_lines != 0 ? 1 : 0);
+        if (end <= from) continue;
+        if (start >= to) break;
+        if (start >= from) {
             gui::Element header = kit::hunk_header_element(hunk.header, app);
             if (h != 0) header.border_t(1).border_color(kit::color(app, "border"));
             rows.child(std::move(header));
-            for (const kit::SplitRow& pair : kit::split_rows(hunk.rows)) {
-                rows.child(kit::split_row_element(pair, hunk.number_width, app));
-                std::vector<gui::Element> out;
-                if (pair.left && (!pair.right || pair.left->kind == kit::RowKind::Removed)) cards(*pair.left, out);
-                if (pair.right) cards(*pair.right, out);
-                for (gui::Element& e : out) rows.child(std::move(e));
-            }
-            if (hunk.hidden_lines != 0) rows.child(kit::more_lines_element(hunk.hidden_lines, app));
         }
+        // The rows of this hunk within the part, counted within the hunk.
+        const std::size_t first = std::max(from, start + 1) - (start + 1);
+        const std::size_t past = to > start + 1 ? std::min(to, start + 1 + shown) - (start + 1) : 0;
+        for (std::size_t r = first; r < past; ++r) {
+            const std::size_t at = start + 1 + r;
+            if (split) {
+                const kit::SplitRow& pair = drawn->split[h][r];
+                // Lines are picked on the new side, as in one column.
+                rows.child(kit::split_row_element(
+                    pair, hunk.number_width, app, [&](const kit::DiffRow& side, bool old_side, gui::Element shown) {
+                        return old_side ? std::move(shown) : line_row(h, r, side, std::move(shown));
+                    }));
+                for (const kit::DiffRow* side : card_sides(pair)) cards(*side, at, rows);
+            } else {
+                const kit::DiffRow& row = hunk.rows[r];
+                rows.child(line_row(h, r, row, kit::diff_row_element(row, hunk.number_width, app)));
+                cards(row, at, rows);
+            }
+        }
+        if (hunk.hidden_lines != 0 && end - 1 >= from && end - 1 < to)
+            rows.child(kit::more_lines_element(hunk.hidden_lines, app));
     }
-    block.child(gui::div().id(fmt::format("file-diff-{}", index)).w_full().overflow_x_scroll().child(std::move(rows)));
+    gui::Element content = gui::div().flex_col().w_full().child(
+        gui::div().id(fmt::format("file-diff-{}-{}", index, part)).w_full().overflow_x_scroll().child(std::move(rows)));
 
     // What no row showed: a comment on lines no longer in the diff.
-    gui::Element rest =
-        gui::div().flex_col().gap(gui::rem(0.375)).p(gui::rem(0.5)).border_t(1).border_color(kit::color(app, "border"));
-    bool any_rest = false;
-    for (const pulls::CommentThread& thread : threads) {
-        if (shown.contains(thread.root->id)) continue;
-        any_rest = true;
-        rest.child(line_thread(window, app, handle, view, page, *thread.root, thread.replies, true));
+    if (last) {
+        gui::Element rest = gui::div()
+                                .flex_col()
+                                .gap(gui::rem(0.375))
+                                .p(gui::rem(0.5))
+                                .border_t(1)
+                                .border_color(kit::color(app, "border"));
+        bool any_rest = false;
+        for (std::size_t t = 0; t < threads.size(); ++t) {
+            if (homes[t]) continue;
+            any_rest = true;
+            rest.child(line_thread(window, app, handle, view, page, *threads[t].root, threads[t].replies, true));
+        }
+        if (any_rest) content.child(std::move(rest));
     }
-    if (any_rest) block.child(std::move(rest));
-    return block;
+    return card_piece(app, fmt::format("file-{}-part-{}", index, part), false, last, std::move(content));
+}
+
+// One item of the files tab's list: a file's header or a part of its diff.
+gui::Element file_item(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t item) {
+    const PullPage& page = page_entity.read(app);
+    const PullView& view = page.model.read(app);
+    const std::optional<FileItems::Place> place = page.file_items.place(item);
+    if (!view.pull || !place || place->file >= view.current_files().size() ||
+        place->file >= view.current_diffs().size())
+        return gui::div();
+    const std::size_t parts = page.file_items.counts()[place->file];
+    if (place->part == 0) return file_head_item(window, app, page.model.downgrade(), view, place->file, parts == 1);
+    return file_part_item(window, app, page, place->file, place->part, place->part + 1 == parts);
 }
 
 gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
@@ -1820,7 +1928,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             self.follow_load(v);
             if (self.jumps_of != v.jumps && v.current_file) {
                 self.jumps_of = v.jumps;
-                self.files.scroll_to_item(*v.current_file, gui::ScrollStrategy::Top);
+                self.files.scroll_to_item(self.file_items.first_item(*v.current_file), gui::ScrollStrategy::Top);
             }
             pcx.notify();
         });
@@ -1856,6 +1964,28 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
         })
         .on_action<pulls::ToggleViewedAndNext>([handle](const pulls::ToggleViewedAndNext&, gui::Window&, App& a) {
             handle.update_if_live(a, [](PullView& v, auto& vcx) { v.toggle_viewed_and_next(vcx); });
+        });
+    // A release anywhere ends a selection of lines, also outside the page:
+    // the page took the press, so it hears the release wherever it happens.
+    root.on_mouse_up(
+            [handle, box = line_comment.focus_handle()](const gui::MouseUpEvent& event, gui::Window& w, App& a) {
+                if (event.button != gui::MouseButton::Left) return;
+                bool ended = false;
+                bool open = false;
+                handle.update_if_live(a, [&](PullView& v, auto& vcx) {
+                    ended = v.end_line_drag(vcx);
+                    open = v.composer.has_value();
+                });
+                if (ended && open) w.focus(box);
+            })
+        .on_mouse_move([handle](const gui::MouseMoveEvent& event, gui::Window& w, App& a) {
+            // Off the rows the range holds: the pressed row, which hears the
+            // moves too, must not pull it back to its own line.
+            if (event.pressed != gui::MouseButton::Left) return;
+            const auto selecting = handle.read_with(a, [](const PullView& v) { return v.selecting; });
+            if (!selecting || !*selecting) return;
+            w.text_selection().clear();
+            w.stop_propagation();
         });
     if (view.findings) {
         const FindingsHandle findings = view.findings->downgrade();
@@ -1896,14 +2026,8 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
     if (view.tab == PullTab::Files) {
         if (files_of != view.loads || since_of != view.since_revision) follow_load(view);
         return root.child(files_toolbar(window, app, handle, view, loaded))
-            .child(gui::list(files,
-                             [self = cx.entity()](std::size_t row, gui::Window& w, App& a) {
-                                 return gui::div()
-                                     .w_full()
-                                     .px(gui::rem(0.75))
-                                     .pb(gui::rem(0.5))
-                                     .child(file_block(w, a, self, row));
-                             })
+            .child(gui::list(files, [self = cx.entity()](std::size_t row, gui::Window& w,
+                                                         App& a) { return file_item(w, a, self, row); })
                        .id("pull-files")
                        .flex_1()
                        .min_h(gui::px(0)));
@@ -1932,12 +2056,55 @@ void PullPage::follow_findings(const pulls::FindingsView& findings) {
     }
 }
 
+namespace {
+
+// Each file's items: its header alone while it is read, has no diff or
+// waits behind its button, else the header and the parts of its diff.
+std::vector<std::size_t> file_item_counts(const PullView& view, const std::vector<DiffLength>& lengths) {
+    const std::vector<github::PullFile>& listed = view.current_files();
+    const std::vector<std::optional<git::DiffFile>>& diffs = view.current_diffs();
+    std::vector<std::size_t> counts(listed.size(), 1);
+    for (std::size_t i = 0; i < listed.size() && i < diffs.size() && i < lengths.size(); ++i) {
+        if (!diffs[i] || view.is_viewed(listed[i])) continue;
+        if (lengths[i].raw > long_file_lines && !view.long_files_shown.contains(i)) continue;
+        counts[i] = 1 + diff_parts(view.files_split ? lengths[i].split : lengths[i].unified);
+    }
+    return counts;
+}
+
+}  // namespace
+
+void PullPage::refit_files(const PullView& view) {
+    std::vector<std::size_t> counts = file_item_counts(view, file_lengths);
+    const std::vector<std::size_t>& before = file_items.counts();
+    if (counts == before) return;
+    if (counts.size() != before.size()) {
+        file_items.assign(std::move(counts));
+        files.reset(file_items.item_count());
+        return;
+    }
+    // From the last file back, so the earlier files' items keep their places.
+    for (std::size_t f = counts.size(); f-- > 0;) {
+        if (counts[f] == before[f]) continue;
+        const std::size_t first = file_items.first_item(f);
+        files.splice({first, first + before[f]}, counts[f]);
+    }
+    file_items.assign(std::move(counts));
+}
+
 void PullPage::follow_load(const PullView& view) {
     if (!view.pull) return;
-    if (files_of != view.loads || since_of != view.since_revision) {
+    const bool new_files = files_of != view.loads || since_of != view.since_revision;
+    if (new_files) {
         files_of = view.loads;
         since_of = view.since_revision;
-        files.reset(view.current_files().size());
+        file_rows->clear();
+        file_lengths.clear();
+        file_lengths.reserve(view.current_diffs().size());
+        for (const std::optional<git::DiffFile>& diff : view.current_diffs())
+            file_lengths.push_back(diff ? diff_length(*diff) : DiffLength{});
+        file_items.assign(file_item_counts(view, file_lengths));
+        files.reset(file_items.item_count());
     }
     if (timeline_of != view.loads) {
         // The timeline is built once a load; the rows keep their scroll when
@@ -1955,7 +2122,9 @@ void PullPage::follow_load(const PullView& view) {
     }
     // Busy, the merge's two clicks and the reply box change rows in place.
     if (rows.item_count() > 0) rows.remeasure({0, rows.item_count()});
-    // A read mark folds its file, a reply box opens under a line.
+    // A read mark folds its file, a long diff opens, the two columns cut
+    // their parts anew; a reply box opens under a line.
+    if (!new_files) refit_files(view);
     if (files.item_count() > 0) files.remeasure({0, files.item_count()});
 }
 

@@ -11,12 +11,14 @@
 // text inputs, which write every edit into it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/input.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
+#include "pull_views/file_parts.h"
 #include "pulls/pull_view.h"
 #include "repo_views/notices.h"
 #include "runtime/app.h"
@@ -58,10 +60,15 @@ struct PullPage {
     gui::ListState rows = gui::ListState(0, {.estimated_item_height = 80});
     std::vector<TimelineItem> timeline{};
     std::uint64_t timeline_of = 0;
-    // The files tab's blocks, one a file of the load counted in `files_of`.
+    // The files tab's items, each a file's header or a part of its diff,
+    // for the files of the load counted in `files_of`.
     gui::ListState files = gui::ListState(0, {.overdraw = 800, .estimated_item_height = 240});
     std::uint64_t files_of = 0;
     std::uint64_t since_of = 0;
+    FileItems file_items = {};
+    std::vector<DiffLength> file_lengths = {};
+    // The drawn rows, made as each file first shows.
+    std::shared_ptr<FileRowsCache> file_rows = std::make_shared<FileRowsCache>();
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;
@@ -73,6 +80,8 @@ struct PullPage {
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
     // Builds the rows again after a load, or measures them again after a change.
     void follow_load(const pulls::PullView& view);
+    // Cuts each file into items again when what it shows changed.
+    void refit_files(const pulls::PullView& view);
     // Builds the findings rows again when the visible findings change, or
     // measures them again, and scrolls to a new reveal.
     void follow_findings(const pulls::FindingsView& findings);

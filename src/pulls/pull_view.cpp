@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -513,14 +514,33 @@ void PullView::open_composer(Context<PullView>& cx, std::string path, std::uint6
 }
 
 void PullView::pick_line(Context<PullView>& cx, std::string path, std::uint64_t line, bool extend) {
-    if (!extend || !composer || composer->draft || composer->path != path) {
+    selecting = true;
+    if (!extend || !composer || composer->path != path) {
         open_composer(cx, std::move(path), line, line);
         return;
     }
-    // The typed text stays while the range grows or shrinks from its anchor.
+    // The typed text stays while the range grows or shrinks from its anchor,
+    // also that of an unsent comment being edited.
     composer->start = std::min(composer->anchor, line);
     composer->end = std::max(composer->anchor, line);
     cx.notify();
+}
+
+void PullView::drag_over_line(Context<PullView>& cx, const std::string& path, std::uint64_t line) {
+    // An edited comment keeps its range against a stray drag; shift moves it.
+    if (!composer || composer->draft || composer->path != path) return;
+    const std::uint64_t start = std::min(composer->anchor, line);
+    const std::uint64_t end = std::max(composer->anchor, line);
+    if (start == composer->start && end == composer->end) return;
+    composer->start = start;
+    composer->end = end;
+    cx.notify();
+}
+
+bool PullView::end_line_drag(Context<PullView>& cx) {
+    if (!std::exchange(selecting, false)) return false;
+    cx.notify();
+    return true;
 }
 
 void PullView::edit_draft(Context<PullView>& cx, std::size_t index) {

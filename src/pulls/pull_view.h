@@ -172,6 +172,9 @@ struct PullView {
     std::optional<LineComposer> composer;
     // The composer's text, written by the drawing on every edit.
     std::string composer_text;
+    // A press on a line began a selection that no release has ended yet;
+    // the composer's box waits under the range until it does.
+    bool selecting = false;
 
     // ----- Loading
 
@@ -249,9 +252,17 @@ struct PullView {
 
     // Opens the composer on new lines `start` to `end` of `path`.
     void open_composer(runtime::Context<PullView>& cx, std::string path, std::uint64_t start, std::uint64_t end);
-    // A click on a new line: opens the composer on it, or with `extend`
-    // (shift held) stretches the open composer's range from its anchor.
+    // A press on a new line: opens the composer on it, or with `extend`
+    // (shift held) stretches the open composer's range from its anchor;
+    // either way a selection begins.
     void pick_line(runtime::Context<PullView>& cx, std::string path, std::uint64_t line, bool extend);
+    // The pointer over a new line with the left button held: a new comment
+    // of that file stretches from its anchor to the line. An unchanged range
+    // notifies nothing, so moving within a line costs no layout.
+    void drag_over_line(runtime::Context<PullView>& cx, const std::string& path, std::uint64_t line);
+    // The release of the left button anywhere; whether a selection ended,
+    // after which the composer's box is drawn again and takes the keys.
+    bool end_line_drag(runtime::Context<PullView>& cx);
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);

@@ -4,6 +4,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
+#include "pull_views/file_parts.h"
 #include "pull_views/finish_dialog.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
@@ -354,7 +355,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_GT(w->bounds("pull-thread-22").top(), w->bounds("line-0-0-4").bottom());
     EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")));
     EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
-    EXPECT_NE(w->text("file-diff-0").find("    return 0;"), std::string::npos) << "a tab is four spaces";
+    EXPECT_NE(w->text("file-diff-0-1").find("    return 0;"), std::string::npos) << "a tab is four spaces";
     EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
     const pulls::LoadedPull& loaded = *panel.read(app).pull_view->read(app).pull;
     ASSERT_TRUE(loaded.diffs[0]);
@@ -362,10 +363,16 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
         << "a CRLF patch keeps its bytes; its rows are drawn without the carriage return";
     EXPECT_EQ(w->text("line-0-0-2").find('\r'), std::string::npos);
 
-    EXPECT_NE(w->text("file-2").find("\u2026 30 more lines"), std::string::npos);
     EXPECT_EQ(w->text("file-no-diff-1"), "renamed (no diff shown)");
     EXPECT_EQ(w->text("file-path-1"), "old.png \u2192 logo.png");
     pictures(*w, "pull-files");
+    // The long hunk's note (after its header and 300 rows) ends its file's last part.
+    w->scroll("pull-files", QPointF(0, -1e6));
+    settle();
+    EXPECT_NE(w->text(fmt::format("file-2-part-{}", pull_views::diff_parts(302))).find("\u2026 30 more lines"),
+              std::string::npos);
+    w->scroll("pull-files", QPointF(0, 1e6));
+    settle();
 
     click("files-split");
     EXPECT_TRUE(w->exists("pull-thread-21"));
@@ -393,7 +400,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     click("line-cancel");
 
     click("file-viewed-0");
-    EXPECT_FALSE(w->exists("file-diff-0"));
+    EXPECT_FALSE(w->exists("file-diff-0-1"));
     EXPECT_EQ(w->text("file-comments-0"), "4 comments");
     EXPECT_EQ(w->text("files-jump"), "1 of 3 read");
     {
@@ -421,7 +428,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
 
     EXPECT_FALSE(w->exists("pull-thread-21")) << "a folded file shows no threads";
     click("file-viewed-0");
-    EXPECT_TRUE(w->exists("file-diff-0"));
+    EXPECT_TRUE(w->exists("file-diff-0-1"));
 
     // Past 400 lines a file waits behind its button.
     std::string longer = "@@ -1,401 +1,401 @@";
@@ -432,9 +439,162 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     panel.read(app).pull_view->update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
     settle();
     EXPECT_EQ(w->text("show-diff-0"), "Show diff (401 lines)");
-    EXPECT_FALSE(w->exists("file-diff-0"));
+    EXPECT_FALSE(w->exists("file-diff-0-1"));
     click("show-diff-0");
-    EXPECT_TRUE(w->exists("file-diff-0"));
+    EXPECT_TRUE(w->exists("file-diff-0-1"));
+}
+
+TEST(FileParts, a_diff_is_planned_from_its_signs_as_long_as_its_rows_are_drawn_and_items_map_to_their_files) {
+    const auto hunk = [](std::vector<std::string> lines) {
+        return git::DiffHunk{.header = "@@ -1,9 +1,9 @@", .lines = std::move(lines), .text = {}};
+    };
+    std::vector<std::string> long_run(330, " same");
+    long_run[5] = "-gone";
+    long_run[6] = "+came";
+    const struct Case {
+        const char* what;
+        std::vector<git::DiffHunk> hunks;
+    } cases[] = {
+        {"a removed run beside a longer added run", {hunk({" a", "-b", "-c", "+d", "+e", "+f", " g"})}},
+        {"an added line before a removed one, a note, a blank line",
+         {hunk({"+a", "-b", "\\ No newline at end of file", ""})}},
+        {"a hunk past the rows' cap", {hunk(long_run)}},
+        {"two hunks", {hunk({"-a", "+b"}), hunk({"-c", "-d", "+e"})}},
+        {"no hunks", {}},
+    };
+    for (const Case& c : cases) {
+        git::DiffFile diff;
+        diff.hunks = c.hunks;
+        const pull_views::DiffLength length = pull_views::diff_length(diff);
+        EXPECT_EQ(length.unified, pull_views::file_rows(diff, false).length) << c.what;
+        EXPECT_EQ(length.split, pull_views::file_rows(diff, true).length) << c.what;
+    }
+
+    pull_views::FileItems items;
+    items.assign({1, 3, 1});
+    EXPECT_EQ(items.item_count(), 5u);
+    EXPECT_EQ(items.first_item(2), 4u);
+    EXPECT_EQ(items.place(0), (pull_views::FileItems::Place{0, 0}));
+    EXPECT_EQ(items.place(3), (pull_views::FileItems::Place{1, 2}));
+    EXPECT_EQ(items.place(4), (pull_views::FileItems::Place{2, 0}));
+    EXPECT_FALSE(items.place(5));
+}
+
+// A hunk of `lines` context lines from line 1, as a JSON string's body.
+std::string long_hunk(int lines) {
+    std::string patch = fmt::format("@@ -1,{0} +1,{0} @@", lines);
+    for (int i = 1; i <= lines; ++i) patch += fmt::format("\\n line {}", i);
+    return patch;
+}
+
+TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_its_cards_under_their_rows) {
+    // The hunk's header and its rows fill three parts. Line n - 1 is the
+    // first part's last row, line n the second's first, line 2n - 1 the
+    // second's last.
+    const int n = static_cast<int>(pull_views::lines_per_part);
+    const int rows = 2 * n + 20;
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(
+              200, R"([{"filename":"cat.c","status":"modified","sha":"s1","patch":")" + long_hunk(rows) + R"("}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/comments",
+          FakeGitHub::json(200, fmt::format(R"([{{"id":21,"user":{{"login":"bo"}},"body":"End of one","path":"cat.c",)"
+                                            R"("line":{},"side":"RIGHT"}},{{"id":22,"user":{{"login":"bo"}},)"
+                                            R"("body":"Start of two","path":"cat.c","line":{},"side":"RIGHT"}},)"
+                                            R"({{"id":23,"user":{{"login":"bo"}},"body":"Gone","path":"cat.c",)"
+                                            R"("line":null,"original_line":9}}])",
+                                            n - 1, n)));
+    open_pull_two({760, 3600});
+    pull_view().update(app, [&](pulls::PullView& v, auto& cx) {
+        v.open_composer(cx, "cat.c", 2 * n - 1, 2 * n - 1);
+        v.composer_text = "Under the second part's last row.";
+        v.save_composer(cx);
+    });
+    click("pull-tab-files");
+
+    for (int part = 1; part <= 3; ++part) EXPECT_TRUE(w->exists(fmt::format("file-0-part-{}", part))) << part;
+    EXPECT_FALSE(w->exists("file-0-part-4"));
+    float last = w->bounds("file-header-0").bottom();
+    for (int r = 0; r < rows; ++r) {
+        const std::string id = fmt::format("line-0-0-{}", r);
+        ASSERT_TRUE(w->exists(id)) << id;
+        EXPECT_GE(w->bounds(id).top(), last) << id;
+        last = w->bounds(id).bottom();
+    }
+    const auto between = [&](std::string_view card, int row) {
+        EXPECT_GE(w->bounds(card).top(), w->bounds(fmt::format("line-0-0-{}", row)).bottom()) << card;
+        EXPECT_LE(w->bounds(card).bottom(), w->bounds(fmt::format("line-0-0-{}", row + 1)).top()) << card;
+    };
+    between("pull-thread-21", n - 2);
+    between("pull-thread-22", n - 1);
+    between("draft-0", 2 * n - 2);
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "file-0-part-1", "pull-thread-21")));
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "file-0-part-2", "pull-thread-22")));
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "file-0-part-2", "draft-0")));
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "file-0-part-3", "pull-thread-earlier")))
+        << "a thread no row shows closes the file";
+
+    // Read, the file folds to its header; unread, its parts come back.
+    click("file-viewed-0");
+    EXPECT_FALSE(w->exists("file-0-part-1"));
+    click("file-viewed-0");
+    EXPECT_TRUE(w->exists("file-0-part-3"));
+    click("files-split");
+    EXPECT_TRUE(w->exists("pull-thread-21"));
+    EXPECT_TRUE(w->exists("draft-0"));
+    click("line-0-0-4");
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 5") << "the new side picks lines in two columns";
+}
+
+TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_and_the_release_opens_the_box) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(200, R"([{"filename":"cat.c","status":"modified","sha":"s1",)"
+                                R"("patch":"@@ -1,3 +1,3 @@\n a\n b\n c\n@@ -20,3 +20,3 @@\n t\n u\n v"}])"));
+    open_pull_two({760, 900});
+    click("pull-tab-files");
+    const auto range = [&] {
+        const auto& composer = pull_view().read(app).composer;
+        return composer ? std::pair(composer->start, composer->end) : std::pair<std::uint64_t, std::uint64_t>(0, 0);
+    };
+    using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+    w->press_at(w->bounds("line-0-1-1").center());
+    settle();
+    EXPECT_EQ(range(), Range(21, 21));
+    EXPECT_FALSE(w->exists("line-composer")) << "no box while the lines are picked";
+    w->move_pressed(w->bounds("line-0-0-1").center());
+    settle();
+    EXPECT_EQ(range(), Range(2, 21)) << "up across the hunks, from the pressed line";
+    w->move_pressed(w->bounds("file-header-0").center());
+    settle();
+    EXPECT_EQ(range(), Range(2, 21)) << "off the rows the range holds";
+    w->release_at(w->bounds("files-toolbar").center());
+    settle();
+    ASSERT_TRUE(w->exists("line-composer"));
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on lines 2-21");
+    EXPECT_GT(w->bounds("line-composer").top(), w->bounds("line-0-1-1").bottom());
+    w->type("typed");
+    settle();
+    EXPECT_EQ(pull_view().read(app).composer_text, "typed") << "the box took the keys";
+
+    // Shift with a press stretches from the anchor and keeps the text; a
+    // drag from a row already picked holds its range off the rows too.
+    w->click("line-0-1-2", Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(range(), Range(21, 22));
+    EXPECT_EQ(pull_view().read(app).composer_text, "typed");
+    w->press_at(w->bounds("line-0-1-1").center());
+    w->move_pressed(w->bounds("line-0-0-0").center());
+    settle();
+    EXPECT_EQ(range(), Range(1, 21));
+    w->move_pressed(w->bounds("file-header-0").center());
+    settle();
+    EXPECT_EQ(range(), Range(1, 21));
+    w->release_at(w->bounds("file-header-0").center());
+    settle();
+    // A plain press starts afresh.
+    click("line-0-0-0");
+    EXPECT_EQ(range(), Range(1, 1));
+    EXPECT_EQ(pull_view().read(app).composer_text, "");
 }
 
 TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_each_judgement_at_once) {

@@ -597,6 +597,69 @@ TEST_F(PullViewTest, a_shift_click_stretches_the_selection_from_its_anchor_acros
     EXPECT_EQ(view.read(app).composer_text, "kept");
     on(view, [](PullView& v, auto& cx) { v.pick_line(cx, "new.txt", 2, true); });
     EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(2, 2))) << "another file starts afresh";
+
+    // An unsent comment being edited moves with shift, from its own anchor.
+    on(view, [](PullView& v, auto& cx) {
+        v.composer_text = "saved";
+        v.save_composer(cx);
+        v.edit_draft(cx, 0);
+        v.pick_line(cx, "new.txt", 5, true);
+    });
+    EXPECT_EQ(range(), (std::pair<std::uint64_t, std::uint64_t>(2, 5)));
+    EXPECT_EQ(view.read(app).composer->draft, 0u);
+    EXPECT_EQ(view.read(app).composer_text, "saved");
+}
+
+TEST_F(PullViewTest, a_drag_stretches_a_new_comment_from_its_anchor_and_a_release_ends_the_selection_once) {
+    auto view = open();
+    app.run_until_idle();
+    std::size_t changes = 0;
+    auto seen = app.observe(view, [&] { ++changes; });
+    on(view, [](PullView& v, auto& cx) {
+        v.pick_line(cx, "two.txt", 12, false);
+        v.composer_text = "typed";
+    });
+    EXPECT_TRUE(view.read(app).selecting);
+    struct Step {
+        std::string path;
+        std::uint64_t line;
+        std::uint64_t start, end;
+        bool changed;
+    };
+    const Step steps[] = {
+        {"two.txt", 8, 8, 12, true},     // up from the anchor
+        {"two.txt", 15, 12, 15, true},   // past it, the anchor staying
+        {"two.txt", 15, 12, 15, false},  // within the same line: nothing to lay out
+        {"new.txt", 30, 12, 15, false},  // rows of another file
+    };
+    for (const Step& step : steps) {
+        const std::size_t before = changes;
+        on(view, [&](PullView& v, auto& cx) { v.drag_over_line(cx, step.path, step.line); });
+        const auto& c = *view.read(app).composer;
+        EXPECT_EQ(c.start, step.start) << step.path << ":" << step.line;
+        EXPECT_EQ(c.end, step.end) << step.path << ":" << step.line;
+        EXPECT_EQ(changes > before, step.changed) << step.path << ":" << step.line;
+    }
+    EXPECT_EQ(view.read(app).composer_text, "typed");
+
+    bool ended = false;
+    on(view, [&](PullView& v, auto& cx) { ended = v.end_line_drag(cx); });
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(view.read(app).selecting);
+    on(view, [&](PullView& v, auto& cx) { ended = v.end_line_drag(cx); });
+    EXPECT_FALSE(ended) << "a release with no selection does nothing";
+
+    // Moves still stretch a new comment after the release; an edited one keeps its range.
+    on(view, [](PullView& v, auto& cx) { v.drag_over_line(cx, "two.txt", 20); });
+    EXPECT_EQ(view.read(app).composer->end, 20u);
+    on(view, [](PullView& v, auto& cx) {
+        v.save_composer(cx);
+        v.edit_draft(cx, 0);
+        v.drag_over_line(cx, "two.txt", 30);
+    });
+    const auto& edited = *view.read(app).composer;
+    EXPECT_EQ(edited.start, 12u);
+    EXPECT_EQ(edited.end, 20u);
 }
 
 }  // namespace
