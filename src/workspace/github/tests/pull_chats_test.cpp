@@ -1,5 +1,7 @@
 #include "workspace/github/pull_chats.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -19,13 +21,17 @@
 #include "github_view/review_notice.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
+#include "platform/pty.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
 #include "pulls/repo_link.h"
 #include "store/credentials.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/settings.h"
 #include "store/sqlite.h"
+#include "terminal/terminal_hub.h"
+#include "workspace/app/cli_form_tasks.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
@@ -651,6 +657,8 @@ TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_ch
     ASSERT_TRUE(panel_of_cat().custom_empty());
     EXPECT_TRUE(w.exists("github-chat"));
     EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
+    EXPECT_EQ(chats().read(app).cli_forms().size(), 1u) << "the start's form maker made the panel's form";
+    EXPECT_TRUE(panel_of_cat().terminal_host()) << "the form draws the agent's program in the panel";
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
 }
@@ -669,6 +677,66 @@ TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_templat
     app.run_until([&] { return view().read(app).starting.contains(key); });
     ASSERT_TRUE(view().read(app).starting.contains(key)) << "the queue starts it";
     EXPECT_EQ(view().read(app).starting.at(key).title, "Review #7 Teach the cat to fetch");
+}
+
+// The real form with a stand-in program: the walkthrough starts the program
+// in the pull request's chat, which shows its terminal, and the prompt it
+// reads begins with the read-only note.
+TEST_F(OnFakeGitHub, a_walkthrough_for_an_agent_that_opens_as_its_program_runs_it_in_the_chat_column) {
+    kit::use_builtin_icons();
+    kit::apply_appearance(app, theme::AppearanceChoice::dark());
+    const std::filesystem::path typed = data.path() / "typed";
+    const std::filesystem::path program = data.path() / "claude";
+    std::ofstream(program)
+        << "#!/bin/sh\nprintf '\\033[?2004hReady for the walkthrough.\\n'\nexec cat > \"$FAKE_TYPED\"\n";
+    ::chmod(program.c_str(), 0755);
+    agent::Profiles profiles;
+    profiles.agents["claude"].command = program.string();
+    profiles.agents["claude"].open_as = agent::OpenAs::Cli;
+    profiles.agents["claude"].environment = {{"FAKE_TYPED", typed.string()}};
+    ASSERT_TRUE(agent::write_profiles(profiles, store()));
+    ASSERT_TRUE(store::set_setting(store(), "agent.default", base::Json("claude")));
+    (void)terminal::TerminalHub::get(app);
+    app.update_global<terminal::TerminalHub>([](terminal::TerminalHub& hub) {
+        hub.prepare = [](terminal::WorkspaceTerminals& l) {
+            l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+        };
+    });
+    publish_seven();
+    open_seven();
+    ASSERT_EQ(shown().default_for_new_chat().id, "claude");
+
+    ask(pulls::pull_action::Walkthrough{seven()});
+    ASSERT_TRUE(shown().cli()) << shown().notice().value_or("");
+    EXPECT_EQ(shown().notice(), std::nullopt);
+    const std::filesystem::path checkout = pulls::pull_copy_dir(cat, 7);
+    const std::string note_start =
+        "(Note from Quillmarch: this is its own checkout of a pull request, at " + checkout.string() + ".";
+    auto typed_text = [&] {
+        std::ifstream in(typed);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < 200 && typed_text().find(note_start) == std::string::npos; ++i) {
+        app.advance_clock(cli_ready_poll);
+        app.run_until([&] { return typed_text().find(note_start) != std::string::npos; },
+                      std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(typed_text().find(note_start), std::string::npos) << typed_text();
+
+    auto& w = test_window(id);
+    w.window().resize({1440, 860});
+    for (int i = 0; i < 3; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat_cli.png").string()));
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    terminal::TerminalHub::forget(app, project->id);
+    app.run_until_idle();
+    EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
 }
 
 TEST_F(OnFakeGitHub, a_review_cards_check_of_the_fixes_starts_the_follow_up_of_that_review) {
