@@ -739,6 +739,33 @@ TEST_F(OnFakeGitHub, a_walkthrough_for_an_agent_that_opens_as_its_program_runs_i
     EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
 }
 
+// What a chat's finished round changes reaches the findings of its pull
+// request shown in the repository's panel.
+TEST_F(OnFakeGitHub, a_review_round_announced_reloads_the_findings_its_pull_request_shows) {
+    open_seven();
+    view().update(app, [&](GithubView& v, auto& cx) { v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, true, cx); });
+    app.run_until_idle();
+    const auto* panel = view().read(app).panel_of(cat);
+    ASSERT_TRUE(panel && panel->read(app).pull_view);
+    const auto& findings = panel->read(app).pull_view->read(app).findings;
+    ASSERT_TRUE(findings);
+    EXPECT_TRUE(findings->read(app).findings.empty());
+
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    auto round =
+        store::insert_review(store(), project->id, {cat.host, cat.owner, cat.name, 7}, "Seven", "h", "full", "Codex");
+    ASSERT_TRUE(round);
+    store::PrFinding finding;
+    finding.key = "a";
+    finding.severity = "minor";
+    finding.status = "open";
+    ASSERT_TRUE(store::finish_review(store(), round->id, "", "", {finding}));
+    agent::ReviewRounds::changed(round->id, app);
+    app.run_until_idle();
+    EXPECT_EQ(findings->read(app).findings.size(), 1u);
+}
+
 TEST_F(OnFakeGitHub, a_review_cards_check_of_the_fixes_starts_the_follow_up_of_that_review) {
     open_seven();
     auto project = chats().read(app).chat_project(cat);
