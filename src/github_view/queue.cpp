@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -262,8 +263,21 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
         if (outcome.from_queue || !host || !host->show_error(cx.app(), outcome.panel, message))
             notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
     } else if (auto* host = review_chat_host(cx.app())) {
-        if (auto chat = host->start_review_chat(cx.app(), outcome.panel, *outcome.result, outcome.agent_id))
+        const ReviewStart& start = *outcome.result;
+        if (const auto window = host->review_cli_window(cx.app(), outcome.panel, outcome.agent_id)) {
+            // The program's answer is read back into the review through the
+            // chat it is bound to; a program that took nothing binds nothing,
+            // and its panel says why.
+            if (auto chat = host->send_review_to_cli(cx.app(), *window, outcome.panel, start, outcome.agent_id)) {
+                if (auto bound = store::set_review_session(view.store, start.review_id, *chat); !bound)
+                    QM_WARN("binding a review to its CLI session: {}", bound.error().with_causes());
+                bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
+            }
+        } else if (auto chat = host->start_review_chat(cx.app(), outcome.panel, start, outcome.agent_id)) {
             bind_review_chat(view, outcome.key, outcome.project, *chat, cx);
+        }
+        // The review's new round is shown wherever its pull request is.
+        agent::ReviewRounds::changed(start.review_id, cx.app());
     }
     fill_places(view, cx);
 }

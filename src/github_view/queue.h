@@ -64,6 +64,23 @@ public:
     // the chat's id, or none when no chat started (the panel is gone).
     virtual std::optional<std::int64_t> start_review_chat(runtime::App& app, std::uint64_t panel,
                                                           const ReviewStart& start, std::string_view agent_id) = 0;
+    // The window in which the review goes to its agent's own program: the
+    // window of the panel's review workspace while it still shows that
+    // workspace and the agent opens there; none sends it to the structured
+    // chat.
+    virtual std::optional<std::uint64_t> review_cli_window(runtime::App&, std::uint64_t /*panel*/,
+                                                           std::string_view /*agent_id*/) {
+        return std::nullopt;
+    }
+    // Types the review's prompt, behind the read-only note, into the
+    // program of that window's chat panel, which then shows the program or
+    // why it did not take the prompt; the program's chat.
+    [[nodiscard]] virtual base::Result<std::int64_t> send_review_to_cli(runtime::App&, std::uint64_t /*window*/,
+                                                                        std::uint64_t /*panel*/,
+                                                                        const ReviewStart& /*start*/,
+                                                                        std::string_view /*agent_id*/) {
+        return base::fail("Agents' own programs are not available here.");
+    }
     // The panel of a start that failed shows why; false when it is gone.
     virtual bool show_error(runtime::App& app, std::uint64_t panel, std::string_view text) = 0;
     // The panel shows the start getting ready under a title; a host without

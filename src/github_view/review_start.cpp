@@ -127,4 +127,12 @@ base::Result<ReviewStart> start_review(const store::StoreHandle& store, const Re
     return start;
 }
 
+std::string read_only_checkout_prompt(const std::filesystem::path& folder, std::string_view prompt) {
+    return fmt::format(
+        "(Note from Quillmarch: this is its own checkout of a pull request, at {}. It is read-only: read, search and "
+        "run read-only commands such as git diff, log and show, but never edit files, commit, push or install "
+        "anything.)\n\n{}",
+        folder.string(), prompt);
+}
+
 }  // namespace github_view

@@ -47,4 +47,10 @@ inline constexpr std::size_t linked_issue_limit = 2;
 
 [[nodiscard]] base::Result<ReviewStart> start_review(const store::StoreHandle& store, const ReviewRequest& request);
 
+// What an agent's own program is typed in a pull request's checkout: the
+// note that the checkout is its own and only to be read, an empty line,
+// then the prompt. The program works in the checkout with the user's own
+// rights, so it is told what the checkout is for.
+std::string read_only_checkout_prompt(const std::filesystem::path& folder, std::string_view prompt);
+
 }  // namespace github_view

@@ -17,6 +17,17 @@ namespace agent {
 
 namespace {
 
+ChatPanelEvent card_panel_event(const ReviewCardEvent& event) {
+    if (const auto* again = std::get_if<review_card_event::Again>(&event))
+        return panel_event::OpenReview{again->review_id};
+    if (const auto* findings = std::get_if<review_card_event::Findings>(&event))
+        return panel_event::OpenReviewFindings{findings->review_id};
+    const auto& place = std::get<review_card_event::OpenLocation>(event);
+    std::optional<std::uint32_t> line;
+    if (place.line && *place.line > 0) line = static_cast<std::uint32_t>(*place.line);
+    return panel_event::OpenFile{place.path, line};
+}
+
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
 
 QueuedPrompt prompt_of(OutgoingPrompt prompt) {
@@ -296,9 +307,14 @@ void ChatPanel::watch_thread(Cx& cx) {
             seen = now;
             pcx.notify();
         }));
-    // A new chat joins the workspace's loaded chats once it is stored.
+    // A new chat joins the workspace's loaded chats once it is stored; what
+    // the user does on a review card is the panel holder's to carry out.
     m_thread_watch.push_back(cx.subscribe<ChatThreadEvent>(
         m_thread, [weak = m_thread.downgrade()](ChatPanel& panel, const ChatThreadEvent& event, Cx& pcx) {
+            if (const auto* card = std::get_if<thread_event::ReviewCardPassed>(&event)) {
+                pcx.emit(card_panel_event(card->event));
+                return;
+            }
             const auto* stored = std::get_if<thread_event::SessionRowCreated>(&event);
             auto live = weak.upgrade();
             if (!stored || !live) return;

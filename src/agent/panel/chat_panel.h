@@ -205,9 +205,12 @@ struct OpenFile {
     std::string path;
     std::optional<std::uint32_t> line;
 };
+// A review card's "again": the own changes reviewed again, or a pull
+// request's review followed up.
 struct OpenReview {
     std::int64_t review_id = 0;
 };
+// A review card's findings, shown where they belong.
 struct OpenReviewFindings {
     std::int64_t review_id = 0;
 };
@@ -279,6 +282,8 @@ public:
     // ----- Reading
 
     const ChatThread& chat(const runtime::App& app) const { return m_thread.read(app); }
+    // The agent a new chat of this panel gets.
+    const SupportedAgent& default_for_new_chat() const;
     // Where the panel's new chats work.
     ChatSpec chat_spec() const;
     // The main folder first ("Scratch" in a workspace without folders), then
@@ -634,8 +639,6 @@ private:
     // Saves the agent as the default on the background executor; the choice
     // holds for this panel at once, and a failure becomes the notice.
     void save_default_agent(const SupportedAgent& agent, Cx& cx);
-    // The agent a new chat of this panel gets.
-    const SupportedAgent& default_for_new_chat() const;
 
     std::vector<runtime::Subscription> m_thread_watch;
     // The stored chat being read to be shown.

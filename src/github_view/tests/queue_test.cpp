@@ -11,6 +11,7 @@
 #include "pulls/clones.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "store/reviews.h"
+#include "store/sessions.h"
 #include "store/settings.h"
 
 namespace {
@@ -43,6 +44,17 @@ public:
         errors.emplace_back(text);
         return true;
     }
+    std::optional<std::uint64_t> review_cli_window(runtime::App&, std::uint64_t, std::string_view) override {
+        return cli_window;
+    }
+    base::Result<std::int64_t> send_review_to_cli(runtime::App&, std::uint64_t, std::uint64_t, const ReviewStart& start,
+                                                  std::string_view) override {
+        typed.push_back(start);
+        return cli_answer;
+    }
+    std::optional<std::uint64_t> cli_window;
+    base::Result<std::int64_t> cli_answer = base::fail("no program");
+    std::vector<ReviewStart> typed;
     std::vector<std::string> errors;
     std::optional<ChatState> chat_state(const runtime::App&, std::int64_t, std::int64_t chat) const override {
         auto found = states.find(chat);
@@ -352,6 +364,43 @@ TEST_F(QueueTest, a_review_of_a_chosen_kind_that_cannot_start_says_why_in_its_ch
               (std::vector<std::string>{"Could not start the review: There are no open findings to double-check."}));
     EXPECT_TRUE(host->notices.empty());
     EXPECT_TRUE(view().starting.empty());
+}
+
+TEST_F(QueueTest, a_review_whose_agent_opens_as_its_program_goes_there_bound_and_announced) {
+    auto link = std::get<pulls::RepoLink>(pulls::account_repo(db, "127.0.0.1", "octo", "cat"));
+    auto project = review_workspace(db, {"127.0.0.1", "octo", "cat"});
+    ASSERT_TRUE(project);
+    auto chat = store::create_session(db, project->id, "Review #1", "claude");
+    ASSERT_TRUE(chat);
+    std::vector<std::int64_t> announced;
+    auto heard = app.subscribe<agent::RecordChanged>(
+        agent::ReviewRounds::global(app),
+        [&](const agent::RecordChanged& changed, runtime::App&) { announced.push_back(changed.id); });
+    host->cli_window = 1;
+    auto review = [&](std::uint64_t number) {
+        github::PullRequest pull;
+        pull.number = number;
+        pull.title = fmt::format("Change {}", number);
+        on_view([&](GithubView& v, auto& cx) {
+            queue::start_agent_review(v, link, pull, review::review_template(db), "full", cx);
+        });
+        app.run_until_idle();
+        EXPECT_FALSE(view().starting.contains(key(number)));
+        EXPECT_TRUE(host->started.empty()) << "no structured chat";
+        return host->typed.back().review_id;
+    };
+
+    host->cli_answer = chat->id;
+    const std::int64_t bound = review(1);
+    EXPECT_EQ(store::get_review(db, bound).value()->session_id, chat->id);
+    ASSERT_TRUE(view().review_chats.contains(key(1)));
+    EXPECT_EQ(view().review_chats.at(key(1)).chat, chat->id) << "the queue follows the program's chat";
+
+    host->cli_answer = base::fail("Claude Code's CLI did not start");
+    const std::int64_t unbound = review(2);
+    EXPECT_EQ(store::get_review(db, unbound).value()->session_id, std::nullopt);
+    EXPECT_FALSE(view().review_chats.contains(key(2)));
+    EXPECT_EQ(announced, (std::vector<std::int64_t>{bound, unbound})) << "announced on either outcome";
 }
 
 TEST_F(QueueTest, a_review_round_change_reads_the_summaries_again_and_unticks_what_is_no_longer_listed) {

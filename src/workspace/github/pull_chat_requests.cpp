@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/notes/record_watches.h"
 #include "agent/setup/installed.h"
 #include "base/log.h"
 #include "github/pulls.h"
@@ -16,14 +17,16 @@
 #include "review/templates.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "workspace/app/terminal_cli_form.h"
 #include "workspace/github/pull_chats.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/pulls_page.h"
 
 // What the view's pull-request panels and its chat panels ask for: request
-// chats prepared off the UI thread and started in the repository's panel,
-// agent reviews handed to the queue, and chats started from a template.
+// chats prepared off the UI thread and started in the repository's panel
+// (or typed into the agent's own program there), agent reviews handed to
+// the queue, follow-ups of a review, and chats started from a template.
 
 namespace workspace {
 
@@ -58,12 +61,14 @@ base::Result<ReadPull> read_pull(const store::StoreHandle& store, const RepoKey&
     return ReadPull{std::move(link), std::move(pull)};
 }
 
-// A chat ready to start in a checkout.
+// A chat a pull request's job made ready in its checkout, with the review
+// round its answer fills when it is one.
 struct PreparedChat {
     std::filesystem::path folder;
     std::string title;
     std::string shown;
     std::string prompt;
+    std::optional<std::int64_t> review_id = std::nullopt;
 };
 
 base::Result<PreparedChat> template_chat(const ReadPull& read, const review::Template& chosen) {
@@ -84,47 +89,66 @@ base::Result<PreparedChat> template_chat(const ReadPull& read, const review::Tem
         .prompt = review::pull_request_task_prompt(facts, chosen.instructions)};
 }
 
-// A prepared chat starts in the panel that waited for it, with the default
-// agent.
-void deliver(const runtime::WeakEntity<agent::ChatPanel>& panel, runtime::App& app, base::Result<PreparedChat> made,
-             std::optional<agent::JobLink> job = std::nullopt) {
+PreparedChat prepared_of(github_view::ReviewStart made) {
+    return {std::move(made.folder), std::move(made.title), std::move(made.note), std::move(made.prompt),
+            made.review_id};
+}
+
+PreparedChat prepared_of(github_view::PullQuestion made) {
+    return {std::move(made.folder), std::move(made.title), std::move(made.note), std::move(made.prompt), std::nullopt};
+}
+
+// Where every job that makes a chat ready in a pull request's checkout
+// ends: its failure in the panel that waits, else the agent's own program
+// when the repository's form says the agent opens there, else the
+// structured chat. A review round is announced on either road, so that the
+// views of its pull request show it.
+void start_prepared(const runtime::WeakEntity<PullChats>& chats, const RepoKey& repo,
+                    const runtime::WeakEntity<agent::ChatPanel>& panel, base::Result<PreparedChat> made,
+                    runtime::App& app) {
     if (!made) {
         show_failure(panel, app, made.error());
         return;
     }
-    panel.update_if_live(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-        p.start_job_chat(std::move(job), nullptr, std::move(made->folder), std::move(made->title),
-                         std::move(made->shown), std::move(made->prompt), pcx);
-    });
+    const runtime::Entity<agent::ChatPanel> live = panel.upgrade();
+    if (!live) return;
+    const agent::SupportedAgent& agent = live.read(app).default_for_new_chat();
+    std::shared_ptr<CliForm> form;
+    if (const auto held = chats.upgrade()) form = held.read(app).cli_form_for(repo, agent.id, app);
+    if (form) {
+        base::Result<store::Session> sent =
+            send_to_pull_request_cli(*form, agent, made->folder, made->title, made->prompt, app);
+        const base::Result<void> started = sent ? base::Result<void>{} : std::unexpected(sent.error());
+        live.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { report_cli_start(p, started, pcx); });
+        // Unbound, the program still answers; only its answer is not taken
+        // into the round.
+        if (sent && made->review_id)
+            if (auto bound = store::set_review_session(live.read(app).store(), *made->review_id, sent->id); !bound)
+                QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn,
+                          "binding a review to its CLI session: {}", bound.error().with_causes());
+    } else {
+        std::optional<agent::JobLink> job;
+        if (made->review_id) job = agent::ReviewRoundJob{*made->review_id};
+        live.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+            p.start_job_chat(std::move(job), &agent, std::move(made->folder), std::move(made->title),
+                             std::move(made->shown), std::move(made->prompt), pcx);
+        });
+    }
+    if (made->review_id) agent::ReviewRounds::changed(*made->review_id, app);
 }
 
-// The walkthrough's chat takes the agent's answer into its round.
-github_view::queue::Finish<github_view::ReviewStart> finish_walkthrough_start(
-    runtime::WeakEntity<agent::ChatPanel> panel) {
-    return [panel = std::move(panel)](GithubView&, base::Result<github_view::ReviewStart> made,
-                                      github_view::queue::Cx& cx) {
+// The end of a walkthrough's or a question's preparation, in the panel
+// that waits for it.
+template <class Made>
+github_view::queue::Finish<Made> finish_in_pull_chat(runtime::WeakEntity<PullChats> chats, RepoKey repo,
+                                                     runtime::WeakEntity<agent::ChatPanel> panel) {
+    return [chats = std::move(chats), repo = std::move(repo), panel = std::move(panel)](
+               GithubView&, base::Result<Made> made, github_view::queue::Cx& cx) {
         if (!made) {
-            show_failure(panel, cx.app(), made.error());
+            start_prepared(chats, repo, panel, std::unexpected(std::move(made).error()), cx.app());
             return;
         }
-        deliver(panel, cx.app(),
-                PreparedChat{std::move(made->folder), std::move(made->title), std::move(made->note),
-                             std::move(made->prompt)},
-                agent::ReviewRoundJob{made->review_id});
-    };
-}
-
-github_view::queue::Finish<github_view::PullQuestion> finish_question_start(
-    runtime::WeakEntity<agent::ChatPanel> panel) {
-    return [panel = std::move(panel)](GithubView&, base::Result<github_view::PullQuestion> made,
-                                      github_view::queue::Cx& cx) {
-        if (!made) {
-            show_failure(panel, cx.app(), made.error());
-            return;
-        }
-        deliver(panel, cx.app(),
-                PreparedChat{std::move(made->folder), std::move(made->title), std::move(made->note),
-                             std::move(made->prompt)});
+        start_prepared(chats, repo, panel, prepared_of(std::move(*made)), cx.app());
     };
 }
 
@@ -230,11 +254,13 @@ void PullChats::on_agent_request(const pulls::RepoLink& link, const pulls::PullA
     // nothing; the panel that waits is told how it went.
     m_view.update(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
         if (walkthrough) {
-            github_view::queue::walkthrough(v, link, pull, finish_walkthrough_start(panel->downgrade()), vcx);
+            github_view::queue::walkthrough(
+                v, link, pull,
+                finish_in_pull_chat<github_view::ReviewStart>(cx.weak_entity(), repo, panel->downgrade()), vcx);
         } else {
-            github_view::queue::ask_about_lines(v, link, pull,
-                                                {question->path, question->first, question->last, question->prompt},
-                                                finish_question_start(panel->downgrade()), vcx);
+            github_view::queue::ask_about_lines(
+                v, link, pull, {question->path, question->first, question->last, question->prompt},
+                finish_in_pull_chat<github_view::PullQuestion>(cx.weak_entity(), repo, panel->downgrade()), vcx);
         }
     });
 }
@@ -246,7 +272,8 @@ void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id,
     if (!review || !*review || (*review)->number < 0) return;
     const auto number = static_cast<std::uint64_t>((*review)->number);
     ClaimTexts texts = claim_texts(**finding, number);
-    auto panel = pull_chat_panel(pulls::repo_key(link), number, cx);
+    const RepoKey repo = pulls::repo_key(link);
+    auto panel = pull_chat_panel(repo, number, cx);
     if (!panel) return;
     const std::string author = (*finding)->status_by.empty() ? std::string("The author") : (*finding)->status_by;
     const std::string reply = fmt::format("{}: {}", finding_status_label((*finding)->status), (*finding)->reason);
@@ -254,17 +281,20 @@ void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id,
     m_view.update(cx.app(), [&](GithubView& v, runtime::Context<GithubView>& vcx) {
         auto job =
             vcx.app().background().spawn([link, number] { return github_view::prepare_pull_chat(link, number); });
-        github_view::hand_over(
-            v, vcx, panel->downgrade(), std::move(job),
-            [texts = std::move(texts), prompt = std::move(prompt)](
-                agent::ChatPanel& p, base::Result<std::filesystem::path> folder, agent::ChatPanel::Cx& pcx) mutable {
-                if (!folder) {
-                    p.show_error(folder.error().with_causes(), pcx);
-                    return;
-                }
-                p.start_job_chat(std::nullopt, nullptr, std::move(*folder), std::move(texts.title),
-                                 std::move(texts.shown), std::move(prompt), pcx);
-            });
+        github_view::hand_over(v, vcx, vcx.weak_entity(), std::move(job),
+                               [chats = cx.weak_entity(), repo, panel = panel->downgrade(), texts = std::move(texts),
+                                prompt = std::move(prompt)](GithubView&, base::Result<std::filesystem::path> folder,
+                                                            github_view::queue::Cx& hcx) mutable {
+                                   if (!folder) {
+                                       start_prepared(chats, repo, panel, std::unexpected(std::move(folder).error()),
+                                                      hcx.app());
+                                       return;
+                                   }
+                                   start_prepared(chats, repo, panel,
+                                                  PreparedChat{std::move(*folder), std::move(texts.title),
+                                                               std::move(texts.shown), std::move(prompt), std::nullopt},
+                                                  hcx.app());
+                               });
     });
 }
 
@@ -292,11 +322,15 @@ void PullChats::on_chat_event(const RepoKey& repo, const agent::ChatPanelEvent& 
         open_chat_file(path, app);
     } else if (std::holds_alternative<agent::panel_event::RunWithSeveralAgents>(event)) {
         if (gui::Window* window = find_window(app, window_id))
-            kit::notify(*window, kit::Notification{.message = "Run with several agents from a workspace.",
+            kit::notify(*window, kit::Notification{.id = "run-with-several-agents",
+                                                   .message = "Run with several agents from a workspace.",
                                                    .kind = gui::NotificationKind::Info});
-    } else if (const auto* review = std::get_if<agent::panel_event::OpenReview>(&event)) {
-        m_view.update(app,
-                      [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.open_review(review->review_id, vcx); });
+    } else if (const auto* again = std::get_if<agent::panel_event::OpenReview>(&event)) {
+        // A pull request's review card asks again after the author's
+        // changes: the fixes are checked.
+        m_view.update(app, [&](GithubView& v, runtime::Context<GithubView>& vcx) {
+            github_view::queue::check_fixes(v, again->review_id, vcx);
+        });
     } else if (const auto* findings = std::get_if<agent::panel_event::OpenReviewFindings>(&event)) {
         m_view.update(
             app, [&](GithubView& v, runtime::Context<GithubView>& vcx) { v.open_review(findings->review_id, vcx); });
@@ -353,7 +387,7 @@ void PullChats::start_with_template(const RepoKey& repo, std::string_view templa
         auto prompt_job = a.background().spawn(
             [read = std::move(*read), chosen = std::move(chosen)] { return template_chat(read, chosen); });
         base::Result<PreparedChat> made = co_await std::move(prompt_job);
-        deliver(panel, a, std::move(made));
+        start_prepared(self, repo, panel, std::move(made), a);
     }));
 }
 

@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <QUrl>
 
 #include "agent/hub/chats.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "gui/services.h"
 #include "kit/notification.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
@@ -28,6 +30,14 @@ using github_view::GithubView;
 using github_view::PullKey;
 
 std::string text_of(const RepoKey& repo) { return github_view::repo_key_text(repo); }
+
+void open_outside(const std::string& address, runtime::App& app) {
+    const auto& desktop = gui::services(app).desktop;
+    if (!desktop) return;
+    if (auto opened = desktop->open_url(QUrl(QString::fromStdString(address))); !opened)
+        QM_LOG_TO("qm_workspace::github_view", ::base::log::Level::Warn, "opening {} failed: {}", address,
+                  opened.error().with_causes());
+}
 
 base::Result<pulls::RepoLink> link_of(const store::StoreHandle& store, const RepoKey& repo,
                                       std::shared_ptr<github::HttpAgent> http) {
@@ -198,8 +208,47 @@ runtime::Entity<agent::ChatPanel> PullChats::chat_panel_for(const RepoKey& repo,
                   cx.subscribe<agent::ChatPanelEvent>(panel, [repo](PullChats& c, const agent::ChatPanelEvent& event,
                                                                     Cx& ccx) { c.on_chat_event(repo, event, ccx); })};
     m_repo_chats.emplace(text, std::move(held));
+    make_cli_form(text, panel, project, cx);
     cx.notify();
     return panel;
+}
+
+void PullChats::make_cli_form(const std::string& key_text, const runtime::Entity<agent::ChatPanel>& panel,
+                              const store::Project& project, Cx& cx) {
+    runtime::App& app = cx.app();
+    const auto* maker = app.try_global<CliFormMaker>();
+    gui::Window* window = find_window(app, window_id);
+    if (!maker || !maker->make || !window) return;
+    // The form tells of its changes from inside other updates, this one's
+    // among them: the view is drawn again after them.
+    auto event = [weak = cx.weak_entity()](const CliFormEvent& event, gui::Window&, runtime::App& a) {
+        if (const auto* address = std::get_if<cli_form_event::OpenAddress>(&event)) {
+            open_outside(address->address, a);
+        } else if (std::holds_alternative<cli_form_event::ChatNamed>(event) ||
+                   std::holds_alternative<cli_form_event::TerminalsChanged>(event)) {
+            a.defer([weak](runtime::App& later) { weak.update_if_live(later, [](PullChats&, Cx& c) { c.notify(); }); });
+        }
+    };
+    std::shared_ptr<CliForm> form = maker->make(CliFormContext{.panel = panel,
+                                                               .workspace_id = project.id,
+                                                               .workspace_name = project.name,
+                                                               .folder = project.path,
+                                                               .event = std::move(event)},
+                                                *window, app);
+    if (form) m_cli_forms.insert_or_assign(key_text, std::move(form));
+}
+
+std::shared_ptr<CliForm> PullChats::cli_form_for(const RepoKey& repo, std::string_view agent_id,
+                                                 const runtime::App& app) const {
+    auto found = m_cli_forms.find(text_of(repo));
+    if (found == m_cli_forms.end() || !found->second->wants_cli(agent_id, app)) return nullptr;
+    return found->second;
+}
+
+base::Result<store::Session> send_to_pull_request_cli(CliForm& form, const agent::SupportedAgent& agent,
+                                                      const std::filesystem::path& folder, const std::string& title,
+                                                      std::string_view prompt, runtime::App& app) {
+    return form.send_to_cli(agent, folder, title, github_view::read_only_checkout_prompt(folder, prompt), app);
 }
 
 void PullChats::open_pull_chat(const RepoKey& repo, std::uint64_t number, Cx& cx) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "workspace/screen/cli_form.h"
 
 namespace gui {
 class Window;
@@ -62,6 +64,13 @@ struct ClaimTexts {
     std::string shown;
 };
 ClaimTexts claim_texts(const store::PrFinding& finding, std::uint64_t number);
+
+// Types the prompt, behind the note that the checkout is read-only, into
+// the program of the form's chat (reused or started as the form decides).
+[[nodiscard]] base::Result<store::Session> send_to_pull_request_cli(CliForm& form, const agent::SupportedAgent& agent,
+                                                                    const std::filesystem::path& folder,
+                                                                    const std::string& title, std::string_view prompt,
+                                                                    runtime::App& app);
 
 // ----- The chats
 
@@ -111,6 +120,12 @@ public:
     // its chats was opened, while the column is shown.
     std::optional<runtime::Entity<agent::ChatPanel>> shown_panel(const runtime::App& app) const;
     std::optional<runtime::Entity<agent::ChatPanel>> panel_of(const RepoKey& repo) const;
+    // The repository's CLI form when a chat with the agent opens in its
+    // program there; none sends the chat to the structured chat.
+    std::shared_ptr<CliForm> cli_form_for(const RepoKey& repo, std::string_view agent_id,
+                                          const runtime::App& app) const;
+    // The form made with each repository's panel, by the repository's key text.
+    const std::map<std::string, std::shared_ptr<CliForm>>& cli_forms() const { return m_cli_forms; }
     std::optional<std::uint64_t> chat_pull(const RepoKey& repo) const;
     const std::vector<std::pair<std::int64_t, std::string>>& chat_projects() const { return m_chat_projects; }
     const runtime::Entity<github_view::GithubView>& view() const { return m_view; }
@@ -134,6 +149,7 @@ private:
     runtime::Entity<github_view::GithubView> m_view;
     store::StoreHandle m_store;
     std::map<std::string, RepoChat> m_repo_chats;
+    std::map<std::string, std::shared_ptr<CliForm>> m_cli_forms;
     std::map<std::string, std::uint64_t> m_chat_repos;
     std::vector<std::pair<std::int64_t, std::string>> m_chat_projects;
     std::map<std::string, PanelWatch> m_panel_watch;
@@ -145,6 +161,8 @@ private:
     void show_column(Cx& cx);
     void notify_error(std::string_view text, Cx& cx);
     void ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id, Cx& cx);
+    void make_cli_form(const std::string& key_text, const runtime::Entity<agent::ChatPanel>& panel,
+                       const store::Project& project, Cx& cx);
 };
 
 }  // namespace workspace

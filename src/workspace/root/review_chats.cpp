@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "agent/connection/profiles.h"
+#include "agent/connection/supported_agents.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_panel.h"
 #include "kit/notification.h"
+#include "workspace/app/terminal_cli_form.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/workspace_screen.h"
@@ -57,6 +60,41 @@ public:
         });
         if (chat) m_projects[*chat] = project;
         return chat;
+    }
+
+    std::optional<std::uint64_t> review_cli_window(runtime::App& app, std::uint64_t panel,
+                                                   std::string_view agent_id) override {
+        auto found = m_panels.find(panel);
+        if (found == m_panels.end()) return std::nullopt;
+        return workspace::review_cli_window(app, m_window, found->second, agent_id);
+    }
+
+    base::Result<std::int64_t> send_review_to_cli(runtime::App& app, std::uint64_t window, std::uint64_t panel,
+                                                  const github_view::ReviewStart& start,
+                                                  std::string_view agent_id) override {
+        auto found = m_panels.find(panel);
+        if (found == m_panels.end()) return base::fail("The review's chat is no longer open.");
+        const std::int64_t project = found->second;
+        m_panels.erase(found);
+        std::shared_ptr<CliForm> form;
+        runtime::Entity<agent::ChatPanel> chat_panel;
+        (void)update_in_window(app, window, [&](Workspace& w, gui::Window&, runtime::Context<Workspace>&) {
+            auto screen = w.screens.find(project);
+            if (screen == w.screens.end()) return;
+            form = screen->second.read(app).cli_form;
+            chat_panel = screen->second.read(app).chat_panel;
+        });
+        const agent::SupportedAgent* agent = agent::supported_agent(agent_id);
+        if (!form || !chat_panel || !agent) return base::fail("The review's chat is no longer open.");
+        // Outside the window's update: the form tells the screen of the chat it makes.
+        base::Result<store::Session> sent = form->send_to_cli(
+            *agent, start.folder, start.title, github_view::read_only_checkout_prompt(start.folder, start.prompt), app);
+        const base::Result<void> started = sent ? base::Result<void>{} : std::unexpected(sent.error());
+        chat_panel.update(app,
+                          [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { report_cli_start(p, started, pcx); });
+        if (!sent) return std::unexpected(std::move(sent).error());
+        m_projects[sent->id] = project;
+        return sent->id;
     }
 
     bool show_error(runtime::App& app, std::uint64_t panel, std::string_view text) override {
@@ -156,6 +194,21 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> review_cli_window(runtime::App& app, std::uint64_t window_id, std::int64_t project_id,
+                                               std::string_view agent_id) {
+    if (!agent::supported_agent(agent_id)) return std::nullopt;
+    bool wanted = false;
+    (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window&, runtime::Context<Workspace>&) {
+        auto screen = w.screens.find(project_id);
+        if (screen == w.screens.end()) return;
+        const WorkspaceScreen& shown = screen->second.read(app);
+        if (!shown.cli_form || !shown.chat_panel) return;
+        wanted = agent::opens_in_cli(agent::agent_profiles(shown.chat_panel.read(app).store()), agent_id);
+    });
+    if (!wanted) return std::nullopt;
+    return window_id;
+}
 
 void install_review_chats(runtime::App& app, std::uint64_t window_id) {
     if (const auto* installed = app.try_global<github_view::ReviewChats>()) {

@@ -78,7 +78,8 @@ void init_workspace(runtime::App& app) {
     // The agents in terminals report through their hooks.
     register_agent_event(app);
     init_terminal_agents(app);
-    // Every screen's chat can move into its agent's own program and back.
+    // Every screen's chat, and every pull request's chat in the GitHub view,
+    // can move into its agent's own program and back.
     install_cli_forms(app);
     // A review card opens its pull request in the GitHub view, which the
     // opener makes when the window has none yet.

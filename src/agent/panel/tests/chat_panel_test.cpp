@@ -48,6 +48,31 @@ TEST_F(Panel, SendingStoresTheChatAndLaterMessagesWaitInOrder) {
     EXPECT_EQ(chat().entries().size(), 1u);
 }
 
+TEST_F(Panel, WhatTheUserDoesOnAReviewCardIsPassedToThePanelsHolder) {
+    auto card = [&](ReviewCardEvent event) {
+        events.clear();
+        p().thread().update(app, [&](ChatThread&, ChatThread::Cx& cx) {
+            cx.emit(ChatThreadEvent{thread_event::ReviewCardPassed{std::move(event)}});
+        });
+        app.run_until_idle();
+        EXPECT_EQ(events.size(), 1u);
+    };
+    card(review_card_event::Again{7});
+    ASSERT_EQ(emitted<panel_event::OpenReview>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::OpenReview>()[0].review_id, 7);
+    card(review_card_event::Findings{8});
+    ASSERT_EQ(emitted<panel_event::OpenReviewFindings>().size(), 1u);
+    EXPECT_EQ(emitted<panel_event::OpenReviewFindings>()[0].review_id, 8);
+    const std::pair<std::optional<std::int32_t>, std::optional<std::uint32_t>> lines[] = {
+        {12, 12u}, {0, std::nullopt}, {-3, std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& [given, passed] : lines) {
+        card(review_card_event::OpenLocation{"src/a.rs", given});
+        ASSERT_EQ(emitted<panel_event::OpenFile>().size(), 1u);
+        EXPECT_EQ(emitted<panel_event::OpenFile>()[0].path, "src/a.rs");
+        EXPECT_EQ(emitted<panel_event::OpenFile>()[0].line, passed);
+    }
+}
+
 TEST_F(Panel, TheShownChatIsTheWorkspacesActiveChat) {
     auto stored = f.new_session("Stored");
     act([&](ChatPanel& panel_, ChatPanel::Cx& cx) { panel_.open_stored(stored, cx); });

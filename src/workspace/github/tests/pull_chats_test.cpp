@@ -1,12 +1,17 @@
 #include "workspace/github/pull_chats.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/connection/agent_services.h"
+#include "agent/connection/profiles.h"
+#include "agent/notes/record_watches.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "agent/setup/installed.h"
 #include "github/accounts.h"
@@ -16,17 +21,22 @@
 #include "github_view/review_notice.h"
 #include "kit/appearance.h"
 #include "kit/icons.h"
+#include "platform/pty.h"
 #include "pulls/clones.h"
 #include "pulls/copies.h"
 #include "pulls/repo_link.h"
 #include "store/credentials.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "store/settings.h"
 #include "store/sqlite.h"
+#include "terminal/terminal_hub.h"
+#include "workspace/app/cli_form_tasks.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/cli_form.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/screen_seams.h"
 
@@ -34,6 +44,41 @@ namespace workspace {
 namespace {
 
 using github_view::GithubView;
+
+// Stands in for the agents' own programs: wants the agents it is told to,
+// keeps what it is sent and answers as it is told.
+class FakeCliForm final : public CliForm {
+public:
+    struct Sent {
+        std::string agent_id;
+        std::filesystem::path folder;
+        std::string title;
+        std::string text;
+    };
+    void switch_form(bool, gui::Window&, runtime::App&) override {}
+    bool wants_cli(std::string_view agent_id, const runtime::App&) const override {
+        return opens.contains(std::string(agent_id));
+    }
+    base::Result<store::Session> send_to_cli(const agent::SupportedAgent& agent, const std::filesystem::path& folder,
+                                             const std::string& title, std::string text, runtime::App&) override {
+        sent.push_back({std::string(agent.id), folder, title, std::move(text)});
+        return answer;
+    }
+    void close_cli_terminal(std::int64_t, runtime::App&) override {}
+    void set_folder(std::filesystem::path) override {}
+
+    std::set<std::string> opens;
+    std::vector<Sent> sent;
+    base::Result<store::Session> answer = base::fail("no program");
+};
+
+// Every panel made from here on gets the one fake form.
+std::shared_ptr<FakeCliForm> install_fake_form(runtime::App& app) {
+    auto form = std::make_shared<FakeCliForm>();
+    app.set_global(CliFormMaker{.make = [form](const CliFormContext&, gui::Window&,
+                                               runtime::App&) -> std::shared_ptr<CliForm> { return form; }});
+    return form;
+}
 
 TEST(PullChatTexts, name_the_pull_request_and_what_its_chat_waits_for) {
     const RepoKey repo{"github.com", "acme", "tools"};
@@ -75,6 +120,13 @@ TEST(PullChatTexts, a_claim_reads_the_findings_status_as_the_authors_reply) {
     EXPECT_EQ(texts.title, "F2 on #9");
     EXPECT_EQ(texts.shown,
               "Is The author right about F2 (\u201cLeaks the token\u201d)? They said: Won't fix: only in tests");
+}
+
+TEST(PullChatTexts, a_prompt_for_a_checkouts_program_follows_the_read_only_note_after_an_empty_line) {
+    EXPECT_EQ(github_view::read_only_checkout_prompt("/copies/github/h/acme/tools/pr-7", "Walk me through it."),
+              "(Note from Quillmarch: this is its own checkout of a pull request, at "
+              "/copies/github/h/acme/tools/pr-7. It is read-only: read, search and run read-only commands such as git "
+              "diff, log and show, but never edit files, commit, push or install anything.)\n\nWalk me through it.");
 }
 
 TEST(ReviewPending, names_the_kind_and_what_the_copy_waits_for) {
@@ -354,6 +406,37 @@ TEST_F(PullChatsTest, an_agent_reviews_chat_shows_its_title_and_step_in_the_revi
     EXPECT_EQ(chat.read(app).notice(), std::nullopt);
 }
 
+TEST_F(PullChatsTest, a_review_for_an_agent_set_to_open_as_its_program_is_typed_into_the_review_workspaces_form) {
+    const std::shared_ptr<FakeCliForm> form = install_fake_form(app);
+    agent::Profiles profiles;
+    profiles.agents["claude"].open_as = agent::OpenAs::Cli;
+    ASSERT_TRUE(agent::write_profiles(profiles, store()));
+    github_view::ReviewChatHost* host = github_view::review_chat_host(app);
+    ASSERT_TRUE(host);
+    auto panel = host->open_review_chat(app, project());
+    ASSERT_TRUE(panel) << panel.error().with_causes();
+    app.run_until_idle();
+    EXPECT_EQ(host->review_cli_window(app, *panel, "claude"), id);
+    EXPECT_EQ(host->review_cli_window(app, *panel, "codex"), std::nullopt) << "it opens as a chat";
+    EXPECT_EQ(host->review_cli_window(app, *panel, "nobody"), std::nullopt);
+
+    auto row = store::create_session(store(), project().id, "Review #3 Fix login", "claude");
+    ASSERT_TRUE(row);
+    form->answer = *row;
+    host->show_pending(app, *panel, "Review #3 Fix login", "Checking out #3\u2026");
+    const std::filesystem::path checkout = pulls::pull_copy_dir(repo, 3);
+    const github_view::ReviewStart start{checkout, "Review #3: Fix login", "Review of #3.", "Find the faults.", 41};
+    auto sent = host->send_review_to_cli(app, id, *panel, start, "claude");
+    ASSERT_TRUE(sent) << sent.error().with_causes();
+    EXPECT_EQ(*sent, row->id);
+    ASSERT_EQ(form->sent.size(), 1u);
+    EXPECT_EQ(form->sent[0].text, github_view::read_only_checkout_prompt(checkout, "Find the faults."));
+    EXPECT_EQ(form->sent[0].folder, checkout);
+    const agent::ChatPanel& chat = root_of(id).screens.at(project().id).read(app).chat_panel.read(app);
+    EXPECT_EQ(chat.preparing_step(), std::nullopt) << "the start is over";
+    EXPECT_EQ(chat.notice(), std::nullopt);
+}
+
 TEST_F(PullChatsTest, a_file_the_chat_names_opens_in_its_own_window_only_inside_a_review_copy) {
     std::vector<std::filesystem::path> opened;
     app.set_global(
@@ -422,6 +505,8 @@ TEST_F(PullChatsTest, the_chat_is_offered_the_repositorys_open_pull_requests_and
         c.on_chat_event(repo, agent::ChatPanelEvent{agent::panel_event::RunWithSeveralAgents{"hi"}}, cx);
     });
     EXPECT_EQ(test_window(id).window().notification_count(), before + 1);
+    test_window(id).draw();
+    EXPECT_EQ(test_window(id).text("run-with-several-agents-message"), "Run with several agents from a workspace.");
     EXPECT_EQ(shown_chat(), std::nullopt) << "no run starts";
 }
 
@@ -497,7 +582,49 @@ protected:
             return std::nullopt;
         });
     }
-    ~OnFakeGitHub() override { store::set_credential_backend(nullptr); }
+    ~OnFakeGitHub() override {
+        pulls::set_clone_address(nullptr);
+        store::set_credential_backend(nullptr);
+    }
+    // A local repository stands for GitHub's, publishing #7's head only;
+    // the chats' agent answers nothing.
+    void publish_seven() {
+        // The copies' folder is found once a run, so an earlier test's clone
+        // of another upstream may still be there.
+        std::filesystem::remove_all(pulls::repo_clone_dir(cat).parent_path());
+        upstream = data.path() / "upstream";
+        std::filesystem::create_directories(upstream);
+        ASSERT_EQ(std::system(fmt::format("cd '{}' && git init -q -b main && echo a > a.txt && git add -A && "
+                                          "git -c user.name=t -c user.email=t@t commit -q -m base && "
+                                          "git switch -q -c topic && echo b > f7.txt && git add -A && "
+                                          "git -c user.name=t -c user.email=t@t commit -q -m c7 && "
+                                          "git update-ref refs/pull/7/head HEAD && git switch -q main",
+                                          upstream.string())
+                                  .c_str()),
+                  0);
+        pulls::set_clone_address([this](const pulls::RepoKey&) { return "file://" + upstream.string(); });
+        auto agent_link = std::make_shared<agent::panel_test::SilentConnection>();
+        app.set_global(agent::ConnectionStarter{
+            [agent_link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+                         std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(agent_link); }});
+    }
+    pulls::RepoLink link() {
+        auto outcome = pulls::account_repo(store(), cat.host, cat.owner, cat.name);
+        EXPECT_TRUE(std::holds_alternative<pulls::RepoLink>(outcome));
+        return std::get<pulls::RepoLink>(outcome);
+    }
+    void ask(const pulls::PullAction& action) {
+        const pulls::RepoLink repo = link();
+        in_chats([&](PullChats& c, auto& cx) { c.on_agent_request(repo, action, cx); });
+        app.run_until_idle();
+    }
+    const agent::ChatPanel& shown() { return chats().read(app).panel_of(cat)->read(app); }
+    static github::PullRequest seven() {
+        github::PullRequest pull;
+        pull.number = 7;
+        pull.title = "Teach the cat to fetch";
+        return pull;
+    }
     void open_seven() {
         in_root([](Workspace& w, gui::Window& win, auto& cx) { show_github_view(w, win, cx); });
         view().update(app, [&](GithubView& v, auto& cx) { v.refresh(cx); });
@@ -511,6 +638,7 @@ protected:
     FakeGitHub gh;
     std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
     const RepoKey cat{"127.0.0.1", "octo", "cat"};
+    std::filesystem::path upstream;
 };
 
 TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_chat_beside_it) {
@@ -529,6 +657,8 @@ TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_ch
     ASSERT_TRUE(panel_of_cat().custom_empty());
     EXPECT_TRUE(w.exists("github-chat"));
     EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
+    EXPECT_EQ(chats().read(app).cli_forms().size(), 1u) << "the start's form maker made the panel's form";
+    EXPECT_TRUE(panel_of_cat().terminal_host()) << "the form draws the agent's program in the panel";
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
 }
@@ -549,39 +679,118 @@ TEST_F(OnFakeGitHub, a_review_template_starts_a_full_review_and_a_prompt_templat
     EXPECT_EQ(view().read(app).starting.at(key).title, "Review #7 Teach the cat to fetch");
 }
 
+// The real form with a stand-in program: the walkthrough starts the program
+// in the pull request's chat, which shows its terminal, and the prompt it
+// reads begins with the read-only note.
+TEST_F(OnFakeGitHub, a_walkthrough_for_an_agent_that_opens_as_its_program_runs_it_in_the_chat_column) {
+    kit::use_builtin_icons();
+    kit::apply_appearance(app, theme::AppearanceChoice::dark());
+    const std::filesystem::path typed = data.path() / "typed";
+    const std::filesystem::path program = data.path() / "claude";
+    std::ofstream(program)
+        << "#!/bin/sh\nprintf '\\033[?2004hReady for the walkthrough.\\n'\nexec cat > \"$FAKE_TYPED\"\n";
+    ::chmod(program.c_str(), 0755);
+    agent::Profiles profiles;
+    profiles.agents["claude"].command = program.string();
+    profiles.agents["claude"].open_as = agent::OpenAs::Cli;
+    profiles.agents["claude"].environment = {{"FAKE_TYPED", typed.string()}};
+    ASSERT_TRUE(agent::write_profiles(profiles, store()));
+    ASSERT_TRUE(store::set_setting(store(), "agent.default", base::Json("claude")));
+    (void)terminal::TerminalHub::get(app);
+    app.update_global<terminal::TerminalHub>([](terminal::TerminalHub& hub) {
+        hub.prepare = [](terminal::WorkspaceTerminals& l) {
+            l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+        };
+    });
+    publish_seven();
+    open_seven();
+    ASSERT_EQ(shown().default_for_new_chat().id, "claude");
+
+    ask(pulls::pull_action::Walkthrough{seven()});
+    ASSERT_TRUE(shown().cli()) << shown().notice().value_or("");
+    EXPECT_EQ(shown().notice(), std::nullopt);
+    const std::filesystem::path checkout = pulls::pull_copy_dir(cat, 7);
+    const std::string note_start =
+        "(Note from Quillmarch: this is its own checkout of a pull request, at " + checkout.string() + ".";
+    auto typed_text = [&] {
+        std::ifstream in(typed);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < 200 && typed_text().find(note_start) == std::string::npos; ++i) {
+        app.advance_clock(cli_ready_poll);
+        app.run_until([&] { return typed_text().find(note_start) != std::string::npos; },
+                      std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(typed_text().find(note_start), std::string::npos) << typed_text();
+
+    auto& w = test_window(id);
+    w.window().resize({1440, 860});
+    for (int i = 0; i < 3; ++i) {
+        app.run_until_idle();
+        w.draw();
+    }
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        w.screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat_cli.png").string()));
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    terminal::TerminalHub::forget(app, project->id);
+    app.run_until_idle();
+    EXPECT_TRUE(platform::wait_for_background_ends(std::chrono::seconds(10)));
+}
+
+// What a chat's finished round changes reaches the findings of its pull
+// request shown in the repository's panel.
+TEST_F(OnFakeGitHub, a_review_round_announced_reloads_the_findings_its_pull_request_shows) {
+    open_seven();
+    view().update(app, [&](GithubView& v, auto& cx) { v.open_pull_of({"127.0.0.1", "octo", "cat", 7}, true, cx); });
+    app.run_until_idle();
+    const auto* panel = view().read(app).panel_of(cat);
+    ASSERT_TRUE(panel && panel->read(app).pull_view);
+    const auto& findings = panel->read(app).pull_view->read(app).findings;
+    ASSERT_TRUE(findings);
+    EXPECT_TRUE(findings->read(app).findings.empty());
+
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    auto round =
+        store::insert_review(store(), project->id, {cat.host, cat.owner, cat.name, 7}, "Seven", "h", "full", "Codex");
+    ASSERT_TRUE(round);
+    store::PrFinding finding;
+    finding.key = "a";
+    finding.severity = "minor";
+    finding.status = "open";
+    ASSERT_TRUE(store::finish_review(store(), round->id, "", "", {finding}));
+    agent::ReviewRounds::changed(round->id, app);
+    app.run_until_idle();
+    EXPECT_EQ(findings->read(app).findings.size(), 1u);
+}
+
+TEST_F(OnFakeGitHub, a_review_cards_check_of_the_fixes_starts_the_follow_up_of_that_review) {
+    open_seven();
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    auto earlier =
+        store::insert_review(store(), project->id, {cat.host, cat.owner, cat.name, 7}, "Seven", "h", "full", "Codex");
+    ASSERT_TRUE(earlier);
+    ASSERT_TRUE(store::finish_review(store(), earlier->id, "Fine.", "approve", {}));
+    in_chats([&](PullChats& c, auto& cx) {
+        c.on_chat_event(cat, agent::ChatPanelEvent{agent::panel_event::OpenReview{earlier->id}}, cx);
+    });
+    const github_view::PullKey key{"127.0.0.1", "octo", "cat", 7};
+    app.run_until([&] { return view().read(app).starting.contains(key); });
+    ASSERT_TRUE(view().read(app).starting.contains(key));
+    EXPECT_EQ(view().read(app).starting.at(key).title, "Check the fixes for #7 Teach the cat to fetch");
+}
+
 // The pull request's chat actions go through the view's own jobs: the
 // walkthrough leaves the round the pull request's walkthrough tab reads,
 // and every job's chat starts in, or tells its failure to, the pull
 // request's panel.
 TEST_F(OnFakeGitHub, walkthroughs_questions_and_replies_start_in_the_pull_requests_chat_through_the_views_jobs) {
-    // A local repository stands for GitHub's, publishing #7's head only.
-    const std::filesystem::path upstream = data.path() / "upstream";
-    std::filesystem::create_directories(upstream);
-    ASSERT_EQ(std::system(fmt::format("cd '{}' && git init -q -b main && echo a > a.txt && git add -A && "
-                                      "git -c user.name=t -c user.email=t@t commit -q -m base && "
-                                      "git switch -q -c topic && echo b > f7.txt && git add -A && "
-                                      "git -c user.name=t -c user.email=t@t commit -q -m c7 && "
-                                      "git update-ref refs/pull/7/head HEAD && git switch -q main",
-                                      upstream.string())
-                              .c_str()),
-              0);
-    pulls::set_clone_address([&](const pulls::RepoKey&) { return "file://" + upstream.string(); });
-    auto agent_link = std::make_shared<agent::panel_test::SilentConnection>();
-    app.set_global(agent::ConnectionStarter{
-        [agent_link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
-                     std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(agent_link); }});
+    publish_seven();
     open_seven();
-    auto outcome = pulls::account_repo(store(), cat.host, cat.owner, cat.name);
-    ASSERT_TRUE(std::holds_alternative<pulls::RepoLink>(outcome));
-    const pulls::RepoLink link = std::get<pulls::RepoLink>(outcome);
-    github::PullRequest pull;
-    pull.number = 7;
-    pull.title = "Teach the cat to fetch";
-    auto ask = [&](pulls::PullAction action) {
-        in_chats([&](PullChats& c, auto& cx) { c.on_agent_request(link, action, cx); });
-        app.run_until_idle();
-    };
-    auto shown = [&]() -> const agent::ChatPanel& { return chats().read(app).panel_of(cat)->read(app); };
+    const github::PullRequest pull = seven();
     auto rounds_of_seven = [&] {
         auto conn = store().lock_conn();
         auto rows = conn->query_list("SELECT kind || ' ' || round || ' ' || agent FROM pr_reviews WHERE number = 7",
@@ -625,7 +834,55 @@ TEST_F(OnFakeGitHub, walkthroughs_questions_and_replies_start_in_the_pull_reques
     ask(pulls::pull_action::CheckFinding{static_cast<std::uint64_t>(findings->front().id)});
     EXPECT_EQ(chats().read(app).chat_pull(cat), 9u);
     EXPECT_TRUE(shown().notice()) << "#9 has no head to check out";
-    pulls::set_clone_address(nullptr);
+}
+
+// The chat's agent opens as its own program: the walkthrough is typed
+// there behind the read-only note and its round bound to the program's
+// chat; a question binds nothing, and the form's failure is the panel's
+// error line as it is. Once the agent opens as a chat again, so does the
+// next question.
+TEST_F(OnFakeGitHub, a_pull_requests_chat_whose_agent_opens_as_its_program_gets_its_prompts_there) {
+    const std::shared_ptr<FakeCliForm> form = install_fake_form(app);
+    publish_seven();
+    std::vector<std::int64_t> announced;
+    auto heard = app.subscribe<agent::RecordChanged>(
+        agent::ReviewRounds::global(app),
+        [&](const agent::RecordChanged& changed, runtime::App&) { announced.push_back(changed.id); });
+    open_seven();
+    EXPECT_EQ(chats().read(app).cli_forms().size(), 1u) << "made with the repository's panel";
+    const std::string agent_id(agent::default_agent(store()).id);
+    form->opens = {agent_id};
+    auto project = chats().read(app).chat_project(cat);
+    ASSERT_TRUE(project);
+    auto row = store::create_session(store(), project->id, "Walkthrough", agent_id);
+    ASSERT_TRUE(row);
+    form->answer = *row;
+
+    ask(pulls::pull_action::Walkthrough{seven()});
+    ASSERT_EQ(form->sent.size(), 1u) << shown().notice().value_or("");
+    const std::filesystem::path checkout = form->sent[0].folder;
+    EXPECT_EQ(checkout.filename(), "pr-7");
+    const std::string note = github_view::read_only_checkout_prompt(checkout, "");
+    EXPECT_TRUE(form->sent[0].text.starts_with(note)) << form->sent[0].text;
+    EXPECT_GT(form->sent[0].text.size(), note.size()) << "the prompt follows";
+    EXPECT_EQ(form->sent[0].title, "Walkthrough #7: Teach the cat to fetch");
+    EXPECT_EQ(form->sent[0].agent_id, agent_id);
+    EXPECT_EQ(shown().notice(), std::nullopt);
+    EXPECT_EQ(shown().preparing_step(), std::nullopt);
+    EXPECT_FALSE(shown().chat(app).turn().review_link) << "no structured chat took it";
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(store::get_review(store(), announced[0]).value()->session_id, row->id);
+
+    form->answer = base::fail("Claude Code's CLI did not start");
+    ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", seven(), 3, 3});
+    EXPECT_EQ(form->sent.size(), 2u);
+    EXPECT_EQ(shown().notice(), "Claude Code's CLI did not start");
+    EXPECT_EQ(announced.size(), 1u) << "a question is no review";
+
+    form->opens.clear();
+    ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", seven(), 0, 0});
+    EXPECT_EQ(form->sent.size(), 2u);
+    EXPECT_EQ(shown().chat(app).title(), "f7.txt in #7");
 }
 
 }  // namespace
