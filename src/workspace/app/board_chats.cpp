@@ -71,8 +71,9 @@ std::string board_context_note(const BoardChat& board, runtime::App& app) {
                 "that.",
                 fmt::join(ids, ", "));
         if (boards->take_hand_edit && boards->take_hand_edit(board.board_id))
-            note += " Since your last turn the user changed the board by hand: read board.json again before you "
-                    "change it.";
+            note +=
+                " Since your last turn the user changed the board by hand: read board.json again before you "
+                "change it.";
     }
     if (board.workspace_board)
         note += fmt::format(" This is the workspace's board `{}`: name it (`board`) when you call board_look.",
