@@ -268,6 +268,14 @@ void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picke
     }
 }
 
+void set_companion_shown(bool on, runtime::App& app) {
+    companion::change_setting([on](CompanionSettings& s) { s.on = on; }, app);
+}
+
+void pick_companion_screen(std::string screen, runtime::App& app) {
+    companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, app);
+}
+
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
     AppState::set_feature_enabled(app, feature, on);
 }

@@ -95,6 +95,9 @@ std::string companion_choice_value(const CompanionChoiceRow& row, const runtime:
 // Nothing before the companion was made: there is nothing to change.
 // Otherwise the change is the companion's, saved with its settings.
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app);
+// The "Show the companion" switch and the "Screen" choice, the same way.
+void set_companion_shown(bool on, runtime::App& app);
+void pick_companion_screen(std::string screen, runtime::App& app);
 
 // ----- Accent swatches and feature switches
 

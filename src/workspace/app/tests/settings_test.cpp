@@ -279,6 +279,11 @@ TEST_F(SettingsValues, companion_rows_change_nothing_before_the_companion_exists
     EXPECT_EQ(stored(companion_key), companion::settings_text(settings));
     pick_companion_choice(rows[2], "Always in colour", app);
     EXPECT_TRUE(settings.colour_at_rest);
+    set_companion_shown(false, app);
+    pick_companion_screen("9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", app);
+    EXPECT_FALSE(settings.on);
+    EXPECT_EQ(settings.screen, "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d");
+    EXPECT_EQ(follows, 5);
     EXPECT_EQ(companion_choice_value(rows[0], app), "Knight");
 }
 
