@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "workspace/root/windows.h"
 #include "workspace/screen/tests/screen_fixture.h"
 
@@ -48,6 +50,8 @@ TEST_F(RepoToolNotices, a_success_is_untitled_and_a_failure_is_a_git_error_in_th
     outcome(repo::RepoEvent::Kind::Done, "Committed 1 file");
     outcome(repo::RepoEvent::Kind::Failed, "git push: rejected");
     EXPECT_EQ(shown(), (std::vector<std::string>{"Committed 1 file", "Git: git push: rejected"}));
+    if (const char* dir = std::getenv("QM_SCREEN_SHOTS"))
+        window->screenshot().save(QString::fromStdString(std::string(dir) + "/repo-tool-notices.png"));
 }
 
 TEST_F(RepoToolNotices, an_outcome_after_the_root_view_went_is_dropped) {
