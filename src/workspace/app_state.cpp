@@ -148,10 +148,6 @@ void AppState::reapply_appearance(runtime::App& app) {
     redraw_all(state);
 }
 
-void AppState::show_notification(runtime::App& app, gui::Notification notification) {
-    if (gui::Window* main = global(app).main_window()) main->notify(std::move(notification));
-}
-
 void AppState::set_device_mirroring(runtime::App& app, const std::string& device, bool on) {
     const AppState& state = global(app);
     MirrorMap map = load_mirror_map(state.store());

@@ -75,9 +75,6 @@ public:
     // mode; otherwise pins the theme in use or saves its twin of the mode.
     static void use_mode_appearance(runtime::App& app, theme::Mode mode);
 
-    // In the main window; dropped when none is open.
-    static void show_notification(runtime::App& app, gui::Notification notification);
-
     static void set_device_mirroring(runtime::App& app, const std::string& device, bool on);
     // Terminals started from now on use it, saved or not; blank is the default shell.
     static void save_shell_choice(runtime::App& app, std::string_view shell);

@@ -10,6 +10,7 @@
 #include "gui/services.h"
 #include "kit/button.h"
 #include "theme/themes.h"
+#include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/error.h"
 #include "workspace/root/actions.h"
@@ -26,9 +27,9 @@ gui::Notification notice(gui::NotificationKind kind, std::string text) {
     return n;
 }
 
-void refuse(runtime::App& app, const base::Error& error) {
-    AppState::show_notification(
-        app, notice(gui::NotificationKind::Warning, "That theme could not be imported: " + error.with_causes()));
+void refuse(const std::weak_ptr<gui::Window*>& asked, const base::Error& error) {
+    show_notice_in(asked,
+                   notice(gui::NotificationKind::Warning, "That theme could not be imported: " + error.with_causes()));
 }
 
 }  // namespace
@@ -64,7 +65,9 @@ gui::Element theme_buttons(gui::Window& window, runtime::App&) {
                    .icon("icons/arrow-down.svg")
                    .tooltip("Import a VS Code color theme (.json)")
                    .small()
-                   .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) { import_theme(app); }))
+                   .on_click([](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
+                       import_theme(window, app);
+                   }))
         .child(kit::button(window, "theme-folder")
                    .label("Open themes folder")
                    .icon("icons/folder-open.svg")
@@ -81,7 +84,7 @@ void open_themes_folder(runtime::App& app) {
     (void)gui::services(app).desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(folder->string())));
 }
 
-void import_theme(runtime::App& app) {
+void import_theme(gui::Window& window, runtime::App& app) {
     auto [sender, receiver] = runtime::oneshot_channel<PickedPaths>();
     auto shared_sender = std::make_shared<runtime::OneshotSender<PickedPaths>>(std::move(sender));
     gui::PathPromptOptions options;
@@ -91,32 +94,33 @@ void import_theme(runtime::App& app) {
     options.confirm_label = "Import";
     gui::services(app).paths->prompt(options,
                                      [shared_sender](PickedPaths paths) { shared_sender->send(std::move(paths)); });
-    app.spawn(import_theme_file(app, std::move(receiver))).detach();
+    app.spawn(import_theme_file(app, std::move(receiver), window.weak_handle())).detach();
 }
 
-runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceiver<PickedPaths> answer) {
+runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceiver<PickedPaths> answer,
+                                      std::weak_ptr<gui::Window*> asked) {
     std::optional<PickedPaths> picked = co_await answer.recv();
     if (!picked || !*picked || (*picked)->empty()) co_return;
     std::string path = (*picked)->front().toStdString();
     auto job = app.background().spawn([path] { return read_text_file(path); });
     base::Result<std::string> text = co_await std::move(job);
     if (!text) {
-        refuse(app, text.error());
+        refuse(asked, text.error());
         co_return;
     }
     auto converted = theme::Themes::import_vscode(app, *text, std::nullopt);
     if (!converted) {
-        refuse(app, converted.error());
+        refuse(asked, converted.error());
         co_return;
     }
     auto saved = theme::Themes::save_user_theme(app, std::move(converted->entry), std::move(converted->terminal));
     if (!saved) {
-        refuse(app, saved.error());
+        refuse(asked, saved.error());
         co_return;
     }
     std::string name = (*saved)->name;
     AppState::save_theme_choice(app, Appearance::named(name));
-    AppState::show_notification(app, notice(gui::NotificationKind::Success, "Imported \u201c" + name + "\u201d."));
+    show_notice_in(asked, notice(gui::NotificationKind::Success, "Imported \u201c" + name + "\u201d."));
 }
 
 }  // namespace workspace::theme_mods

@@ -4,6 +4,7 @@
 // user picks: read away from the UI thread, converted and saved as a user
 // theme, chosen, and the outcome told in a notification.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,13 @@ gui::Element theme_buttons(gui::Window& window, runtime::App& app);
 // manager show it; nothing while the registry has no such folder.
 void open_themes_folder(runtime::App& app);
 
-// Opens the file dialog for one file and leaves the import to run on its own.
-void import_theme(runtime::App& app);
+// Opens the file dialog for one file and leaves the import to run on its
+// own; its outcome is told in the window that asked, if still open then.
+void import_theme(gui::Window& window, runtime::App& app);
 // The import after the dialog: waits for its answer and does nothing when
 // the user cancelled or picked nothing.
-runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceiver<PickedPaths> answer);
+runtime::Task<void> import_theme_file(runtime::App& app, runtime::OneshotReceiver<PickedPaths> answer,
+                                      std::weak_ptr<gui::Window*> asked);
 
 // The whole file as UTF-8 text, or the reason it is not.
 [[nodiscard]] base::Result<std::string> read_text_file(const std::string& path);

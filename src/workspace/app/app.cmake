@@ -18,7 +18,9 @@ target_sources(qm_workspace PRIVATE
   app/terminal_cli_form.cpp
   app/cli_form_moves.cpp
   app/screen_operations.cpp
-  app/tool_views.cpp)
+  app/tool_views.cpp
+  app/board_chats.cpp
+  app/companion_settings.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
 
 qm_test(qm_workspace_app_tests GUI
@@ -36,4 +38,6 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/tool_views_test.cpp
     app/tests/cli_form_tasks_test.cpp
     app/tests/terminal_cli_form_test.cpp
+    app/tests/board_chats_test.cpp
+    app/tests/companion_settings_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

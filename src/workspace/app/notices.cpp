@@ -57,6 +57,10 @@ void show_notice(std::optional<std::int64_t> workspace_id, gui::Notification not
     if (target) target->notify(std::move(notice));
 }
 
+void show_notice_in(const std::weak_ptr<gui::Window*>& window, gui::Notification notice) {
+    if (auto open = window.lock(); open && *open) (*open)->notify(std::move(notice));
+}
+
 void announce_schedule_run(std::int64_t schedule_id, std::int64_t workspace_id, std::string_view name,
                            std::string_view result, runtime::App& app) {
     gui::Notification notice;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ void finish_reminder(std::int64_t todo_id, std::string_view notice_id, gui::Wind
 // In the window that shows the workspace when one is named and open, else
 // in the main window; dropped when there is neither.
 void show_notice(std::optional<std::int64_t> workspace_id, gui::Notification notice, runtime::App& app);
+// In the window the request came from, while it is open; a window closed
+// meanwhile drops the notice.
+void show_notice_in(const std::weak_ptr<gui::Window*>& window, gui::Notification notice);
 // "<name>: <result>" in a window, and a system notification tagged
 // "schedule-<id>" that replaces the schedule's earlier one.
 void announce_schedule_run(std::int64_t schedule_id, std::int64_t workspace_id, std::string_view name,

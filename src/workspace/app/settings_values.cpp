@@ -230,10 +230,26 @@ gui::Element accent_swatches(gui::Window&, runtime::App& app) {
 const std::vector<CompanionChoiceRow>& companion_choice_rows() {
     using C = CompanionSettings;
     static const std::vector<CompanionChoiceRow> rows = {
-        {"Character", {0, 1, 2, 3, 4, 5}, names({"Dog", "Duck", "Cat", "Ninja", "Knight", "Robot"}), &C::character},
-        {"Size", {0, 1, 2}, names({"Small", "Medium", "Large"}), &C::size},
-        {"Colour", {0, 1}, names({"Grey at rest", "Always in colour"}), &C::colour_at_rest},
-        {"Corner", {0, 1}, names({"Bottom right", "Bottom left"}), &C::corner},
+        {"Character",
+         {0, 1, 2, 3, 4, 5},
+         names({"Dog", "Duck", "Cat", "Ninja", "Knight", "Robot"}),
+         [](const C& s) { return s.character; },
+         [](C& s, std::uint8_t v) { s.character = v; }},
+        {"Size",
+         {0, 1, 2},
+         names({"Small", "Medium", "Large"}),
+         [](const C& s) { return s.size; },
+         [](C& s, std::uint8_t v) { s.size = v; }},
+        {"Colour",
+         {0, 1},
+         names({"Grey at rest", "Always in colour"}),
+         [](const C& s) { return static_cast<std::uint8_t>(s.colour_at_rest); },
+         [](C& s, std::uint8_t v) { s.colour_at_rest = v != 0; }},
+        {"Corner",
+         {0, 1},
+         names({"Bottom right", "Bottom left"}),
+         [](const C& s) { return s.corner; },
+         [](C& s, std::uint8_t v) { s.corner = v; }},
     };
     return rows;
 }
@@ -241,19 +257,23 @@ const std::vector<CompanionChoiceRow>& companion_choice_rows() {
 std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app) {
     const auto* host = app.try_global<CompanionHost>();
     const CompanionSettings settings = host && host->current ? host->current(app) : CompanionSettings{};
-    return row.name_of(settings.*row.field);
+    return row.name_of(row.get(settings));
 }
 
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {
-    const auto* host = app.try_global<CompanionHost>();
-    if (!host || !host->change_setting) return;
     for (std::uint8_t value : row.choices) {
         if (row.name_of(value) != picked) continue;
-        // The host may be replaced while it runs the change.
-        auto change = host->change_setting;
-        change([field = row.field, value](CompanionSettings& s) { s.*field = value; }, app);
+        companion::change_setting([&row, value](CompanionSettings& s) { row.set(s, value); }, app);
         return;
     }
+}
+
+void set_companion_shown(bool on, runtime::App& app) {
+    companion::change_setting([on](CompanionSettings& s) { s.on = on; }, app);
+}
+
+void pick_companion_screen(std::string screen, runtime::App& app) {
+    companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, app);
 }
 
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {

@@ -15,6 +15,7 @@
 #include "gui/element.h"
 #include "runtime/app.h"
 #include "theme/preferences.h"
+#include "workspace/app/companion_settings.h"
 
 namespace workspace {
 
@@ -80,36 +81,23 @@ void pick_choice(const ChoiceRow& row, std::string_view picked, runtime::App& ap
 
 // ----- Drop-down rows of the companion character
 
-// The companion character's settings as its rows change them.
-struct CompanionSettings {
-    // 0 dog, 1 duck, 2 cat, 3 ninja, 4 knight, 5 robot.
-    std::uint8_t character = 0;
-    // 0 small, 1 medium, 2 large.
-    std::uint8_t size = 1;
-    // 0 grey at rest, 1 always in colour.
-    std::uint8_t colour_at_rest = 0;
-    // 0 bottom right, 1 bottom left.
-    std::uint8_t corner = 0;
-    friend bool operator==(const CompanionSettings&, const CompanionSettings&) = default;
-};
-// The companion character, a global that it installs when it is first made.
-struct CompanionHost {
-    std::function<CompanionSettings(const runtime::App&)> current;
-    // Applies the change to its settings, saves and takes them, and redraws.
-    std::function<void(const std::function<void(CompanionSettings&)>&, runtime::App&)> change_setting;
-};
 struct CompanionChoiceRow {
     std::string label;
     std::vector<std::uint8_t> choices;
     std::function<std::string(std::uint8_t)> name_of;
-    std::uint8_t CompanionSettings::*field;
+    std::function<std::uint8_t(const CompanionSettings&)> get;
+    std::function<void(CompanionSettings&, std::uint8_t)> set;
 };
 // Character, Size, colour at rest and Corner.
 const std::vector<CompanionChoiceRow>& companion_choice_rows();
 // From the companion's settings, or the defaults before it was made.
 std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app);
 // Nothing before the companion was made: there is nothing to change.
+// Otherwise the change is the companion's, saved with its settings.
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app);
+// The "Show the companion" switch and the "Screen" choice, the same way.
+void set_companion_shown(bool on, runtime::App& app);
+void pick_companion_screen(std::string screen, runtime::App& app);
 
 // ----- Accent swatches and feature switches
 

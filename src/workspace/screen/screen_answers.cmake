@@ -13,5 +13,6 @@ qm_test(qm_workspace_screen_answers_tests GUI
     screen/tests/screen_events_test.cpp
     screen/tests/root_reactions_test.cpp
     screen/tests/git_marks_test.cpp
+    screen/tests/repo_notices_test.cpp
     screen/tests/input_updates_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -19,12 +19,16 @@ namespace {
 
 using Cx = runtime::Context<WorkspaceScreen>;
 
-// Whether the window's root view keeps the chat apart as done; the panel's
-// past chats mark it and offer to take the mark off.
-std::function<bool(std::int64_t, const runtime::App&)> kept_apart(runtime::WeakEntity<Workspace> root) {
-    return [root = std::move(root)](std::int64_t chat_id, const runtime::App& app) {
-        auto alive = root.upgrade();
-        return alive && alive.read(app).settled.contains(chat_id);
+// Whether the chat is marked done in the window of the screen that made the
+// panel; the panel's past chats mark it and offer to take the mark off. The
+// screen is held weakly, as it owns the panel: once it is closed, or its
+// window's root view is gone, no chat is marked.
+std::function<bool(std::int64_t, const runtime::App&)> chat_is_settled(runtime::WeakEntity<WorkspaceScreen> screen) {
+    return [screen = std::move(screen)](std::int64_t chat_id, const runtime::App& app) {
+        auto alive = screen.upgrade();
+        if (!alive) return false;
+        auto root = alive.read(app).workspace_view.upgrade();
+        return root && root.read(app).settled.contains(chat_id);
     };
 }
 
@@ -73,7 +77,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
                                                         .artifact = std::nullopt,
                                                         .pull_requests = {},
                                                         .row_mark = {},
-                                                        .done_source = kept_apart(screen.workspace_view),
+                                                        .done_source = chat_is_settled(cx.weak_entity()),
                                                         .offers_agent_menu = true});
     if (screen.session_id) {
         auto row = std::ranges::find(*screen.sessions, *screen.session_id, &store::Session::id);

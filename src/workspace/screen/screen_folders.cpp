@@ -7,7 +7,10 @@
 #include "git/names.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "repo_views/notices.h"
 #include "store/paths.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
 #include "workspace/screen/folder_watch.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -93,8 +96,16 @@ runtime::Entity<repo::Repo> WorkspaceScreen::switch_folder(std::size_t index, Cx
         s.push_git_marks(scx);
         scx.notify();
     }));
-    subscriptions.push_back(cx.template subscribe<repo::RepoEvent>(
-        made, [](WorkspaceScreen&, const repo::RepoEvent&, Cx& scx) { scx.notify(); }));
+    // An operation's outcome is told in the screen's window; nowhere once
+    // that window or its root view is gone.
+    subscriptions.push_back(
+        cx.template subscribe<repo::RepoEvent>(made, [](WorkspaceScreen& s, const repo::RepoEvent& event, Cx& scx) {
+            runtime::App& a = scx;
+            if (auto root = s.workspace_view.upgrade())
+                if (gui::Window* window = find_window(a, root.read(a).window_id))
+                    repo_views::show_repo_event(*window, event);
+            scx.notify();
+        }));
     repos.emplace(index, made);
     return made;
 }

@@ -296,11 +296,16 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
-    void pick(std::optional<std::vector<QString>> paths) {
-        theme_mods::import_theme(app);
+    void pick(std::optional<std::vector<QString>> paths, bool close_first = false) {
+        theme_mods::import_theme(window->window(), app);
         ASSERT_EQ(services.paths->requests.size(), 1u);
         EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Import");
         EXPECT_FALSE(services.paths->requests.front().options.multiple);
+        // Another window opened meanwhile is not the one that asked.
+        if (close_first) {
+            window.reset();
+            open_window();
+        }
         services.paths->answer(std::move(paths));
         app.run_until_idle();
         window->draw();
@@ -316,6 +321,16 @@ TEST_F(ThemeImport, a_theme_is_saved_chosen_and_announced) {
     EXPECT_EQ(window->text("theme-import"), "Imported \u201cNight Owl\u201d.");
     EXPECT_EQ(stored(appearance_key), R"({"theme":"Night Owl"})");
     EXPECT_EQ(theme::Themes::active_theme(app)->name, "Night Owl");
+}
+
+TEST_F(ThemeImport, a_window_closed_before_the_outcome_is_told_nothing_and_the_theme_is_still_chosen) {
+    load();
+    open_window();
+    std::string path = file("night.json", R"({"name": "Night Owl", "type": "dark",
+        "colors": {"editor.background": "#011627"}})");
+    pick(std::vector<QString>{QString::fromStdString(path)}, true);
+    EXPECT_EQ(theme::Themes::active_theme(app)->name, "Night Owl");
+    EXPECT_EQ(window->window().notification_count(), 0u);
 }
 
 TEST_F(ThemeImport, a_file_that_is_not_text_is_refused_with_a_warning) {

@@ -259,22 +259,31 @@ TEST_F(SettingsValues, companion_rows_change_nothing_before_the_companion_exists
     EXPECT_EQ(companion_choice_value(rows[1], app), "Medium");
     pick_companion_choice(rows[1], "Large", app);  // no companion: no crash, nothing kept
     EXPECT_EQ(companion_choice_value(rows[1], app), "Medium");
+    EXPECT_EQ(stored(companion_key), std::nullopt);
 
     CompanionSettings settings;
-    int saves = 0;
+    int follows = 0;
     app.set_global(CompanionHost{
         .current = [&](const runtime::App&) { return settings; },
-        .change_setting =
-            [&](const std::function<void(CompanionSettings&)>& change, runtime::App&) {
-                change(settings);
-                ++saves;
-            },
+        .edit = [&](const std::function<void(CompanionSettings&)>& change, runtime::App&) { change(settings); },
+        .follow = [&](runtime::App&) { ++follows; },
     });
     pick_companion_choice(rows[0], "Knight", app);
     pick_companion_choice(rows[3], "Bottom left", app);
     pick_companion_choice(rows[2], "always in colour", app);  // names match exactly
-    EXPECT_EQ(settings, (CompanionSettings{.character = 4, .size = 1, .colour_at_rest = 0, .corner = 1}));
-    EXPECT_EQ(saves, 2);
+    CompanionSettings picked;
+    picked.character = 4;
+    picked.corner = 1;
+    EXPECT_EQ(settings, picked);
+    EXPECT_EQ(follows, 2);
+    EXPECT_EQ(stored(companion_key), companion::settings_text(settings));
+    pick_companion_choice(rows[2], "Always in colour", app);
+    EXPECT_TRUE(settings.colour_at_rest);
+    set_companion_shown(false, app);
+    pick_companion_screen("9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", app);
+    EXPECT_FALSE(settings.on);
+    EXPECT_EQ(settings.screen, "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d");
+    EXPECT_EQ(follows, 5);
     EXPECT_EQ(companion_choice_value(rows[0], app), "Knight");
 }
 

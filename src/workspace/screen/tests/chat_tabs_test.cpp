@@ -221,9 +221,18 @@ TEST_F(ScreenPanel, its_past_chats_carry_the_done_mark_the_window_keeps) {
     auto row = store::get_session(store(), a);
     ASSERT_TRUE(row && *row);
     const auto done = [&] { return s().chat_panel.read(app).history_row(**row, app).done; };
+    // A second screen of the same window, closed while its panel lives on.
+    auto closed = app.new_entity<WorkspaceScreen>(
+        [&](Cx& cx) { return build_screen(project, store(), win(), root.downgrade(), cx); });
+    const auto closed_panel = closed.read(app).chat_panel;
     // A mark to show means the rows offer their actions.
     EXPECT_EQ(done(), false);
     root.update(app, [&](Workspace& w) { w.settled.insert(a); });
+    EXPECT_EQ(done(), true);
+    EXPECT_EQ(closed_panel.read(app).history_row(**row, app).done, true);
+    closed = {};
+    app.run_foreground_until_idle();
+    EXPECT_EQ(closed_panel.read(app).history_row(**row, app).done, false);
     EXPECT_EQ(done(), true);
     root = {};
     EXPECT_EQ(done(), false);
