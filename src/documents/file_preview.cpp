@@ -35,7 +35,47 @@ FilePreview::Viewer FilePreview::make_viewer(Cx& cx, preview::PreviewKind kind, 
 }
 
 FilePreview::FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path)
-    : m_viewer(make_viewer(cx, kind, path)) {}
+    : m_viewer(make_viewer(cx, kind, path)) {
+    if (const auto* player = std::get_if<runtime::Entity<MediaPlayer>>(&m_viewer))
+        m_full_screen_requests = cx.subscribe<FullScreenRequest>(
+            *player,
+            [](FilePreview& p, const FullScreenRequest& request, Cx& pcx) { p.full_screen_requested(request, pcx); });
+}
+
+FilePreview::~FilePreview() = default;
+
+void FilePreview::full_screen_requested(const FullScreenRequest& request, Cx& cx) {
+    const auto& player = std::get<runtime::Entity<MediaPlayer>>(m_viewer);
+    if (request.change == FullScreenRequest::Change::Close) return retire_full_screen(cx);
+    // One window per video: a second request while it is open changes nothing.
+    if (m_full_screen || !request.screen) return;
+    const std::shared_ptr<gui::Window*> from = request.from.lock();
+    if (!from) return;
+    const runtime::WeakEntity<FilePreview> self = cx.weak_entity();
+    auto opened = VideoWindow::open(cx.app(), player, *request.screen, **from, [self](App& app) {
+        self.update_if_live(app, [](FilePreview& p, Cx& pcx) {
+            p.retire_full_screen(pcx);
+            std::get<runtime::Entity<MediaPlayer>>(p.m_viewer)
+                .update(pcx.app(),
+                        [](MediaPlayer& v, MediaPlayer::Cx& vcx) { v.shown_full_screen(std::nullopt, vcx); });
+        });
+    });
+    // A window the platform would not make leaves the video in the preview,
+    // and the user can try again.
+    if (!opened) return;
+    m_full_screen = std::move(*opened);
+    const std::uint64_t id = m_full_screen->window().id();
+    player.update(cx.app(), [id](MediaPlayer& v, MediaPlayer::Cx& vcx) { v.shown_full_screen(id, vcx); });
+}
+
+void FilePreview::retire_full_screen(Cx& cx) {
+    if (!m_full_screen) return;
+    m_full_screen->hide();
+    m_retired.push_back(std::move(m_full_screen));
+    cx.app().foreground().post([self = cx.weak_entity(), app = &cx.app()] {
+        self.update_if_live(*app, [](FilePreview& p, Cx&) { p.m_retired.clear(); });
+    });
+}
 
 void FilePreview::reload(Cx& cx) {
     std::visit(

@@ -7,7 +7,9 @@
 // pause on a tab switch through it without knowing which view it holds.
 
 #include <filesystem>
+#include <memory>
 #include <variant>
+#include <vector>
 
 #include "documents/archive_view.h"
 #include "documents/font_preview.h"
@@ -17,6 +19,7 @@
 #include "documents/picture_preview.h"
 #include "documents/spreadsheet_view.h"
 #include "documents/sqlite_view.h"
+#include "documents/video_window.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "preview/kind.h"
@@ -34,6 +37,10 @@ public:
     // A binary kind gets its own view; any other kind is a file whose bytes
     // turned out not to be text, shown as a hex dump.
     FilePreview(Cx& cx, preview::PreviewKind kind, std::filesystem::path path);
+    FilePreview(FilePreview&&) noexcept = default;
+    FilePreview& operator=(FilePreview&&) noexcept = default;
+    // A video's full-screen window closes with the preview.
+    ~FilePreview();
     gui::Element render(gui::Window& window, Cx& cx);
 
     void reload(Cx& cx);
@@ -41,11 +48,20 @@ public:
     void pause(Cx& cx);
 
     const Viewer& viewer() const { return m_viewer; }
+    // The window a video covers a display with, while it does.
+    gui::Window* full_screen_window() const { return m_full_screen ? &m_full_screen->window() : nullptr; }
 
 private:
     static Viewer make_viewer(Cx& cx, preview::PreviewKind kind, const std::filesystem::path& path);
+    void full_screen_requested(const FullScreenRequest& request, Cx& cx);
+    // Takes the window off the screen at once; it is dropped on a later
+    // turn, since the request may come from its own input.
+    void retire_full_screen(Cx& cx);
 
     Viewer m_viewer;
+    runtime::Subscription m_full_screen_requests;
+    std::unique_ptr<VideoWindow> m_full_screen;
+    std::vector<std::unique_ptr<VideoWindow>> m_retired;
 };
 
 }  // namespace documents

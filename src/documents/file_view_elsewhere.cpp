@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QUrl>
+
 #include "documents/file_view.h"
+#include "gui/services.h"
+#include "kit/notification.h"
 #include "lsp/paths.h"
+#include "ui/links.h"
 
 namespace documents {
 
@@ -36,8 +41,12 @@ bool FileView::offers_open_as(preview::PreviewKind kind, bool workspace_requests
     return (kind == Kind::Html && workspace_requests) || edits_in_companion(kind);
 }
 
+bool FileView::offers_default_app() const {
+    return std::holds_alternative<content::Preview>(m_content) && ui::safe_to_open(m_path);
+}
+
 kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> view, preview::PreviewKind kind,
-                                      bool workspace_requests) {
+                                      bool workspace_requests, bool default_app) {
     if (kind == Kind::Html && workspace_requests) {
         menu.item({.label = "Open in Browser",
                    .id = "html-browser",
@@ -54,7 +63,25 @@ kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> 
                        view.update_if_live(app, [](FileView& v, Cx& cx) { v.open_in_companion(cx); });
                    }});
     }
+    if (default_app) {
+        menu.item({.label = "Open in Default App",
+                   .id = "open-default-app",
+                   .icon = QString("icons/external-link.svg"),
+                   .on_click = [view](gui::Window& w, App& app) {
+                       view.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_with_default_app(w, cx); });
+                   }});
+    }
     return menu;
+}
+
+void FileView::open_with_default_app(gui::Window& window, Cx& cx) {
+    if (!offers_default_app()) return;
+    const auto& services = gui::services(cx.app());
+    if (!services.desktop) return;
+    auto opened = services.desktop->open_url(QUrl::fromLocalFile(QString::fromStdString(m_path.native())));
+    if (!opened)
+        kit::notify(window,
+                    kit::Notification{.message = opened.error().message(), .kind = gui::NotificationKind::Error});
 }
 
 void FileView::open_in_browser(Cx& cx) {

@@ -136,13 +136,14 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
                                        kit::Size::xsmall())
                                        .render(window, cx.app()));
     }
-    if (offers_open_as(m_preview_kind, m_workspace_requests)) {
+    const bool default_app = offers_default_app();
+    if (offers_open_as(m_preview_kind, m_workspace_requests) || default_app) {
         const preview::PreviewKind kind = m_preview_kind;
         const bool requests = m_workspace_requests;
         bar = std::move(bar).child(kit::dropdown_menu(
             "open-as", kit::button(window, "open-as-button").label("Open as").xsmall().ghost(),
-            [self, kind, requests](kit::PopupMenu menu, gui::Window&, auto&) {
-                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests);
+            [self, kind, requests, default_app](kit::PopupMenu menu, gui::Window&, auto&) {
+                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests, default_app);
             },
             window, cx.app(), kit::Anchor::TopRight));
     }

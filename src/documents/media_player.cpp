@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWidget>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,19 @@ float peak_of(const QAudioBuffer& buffer, qsizetype from, qsizetype count) {
         default:
             return 0;
     }
+}
+
+// A video this engine refuses may still play in the system's own player.
+std::string with_hint(MediaKind kind, std::string text) {
+    if (kind == MediaKind::Video) text += " Use Open in Default App to watch it.";
+    return text;
+}
+
+// Over a video's black the theme's own text colour may be as dark.
+gui::Element on_black(gui::Element button) {
+    QColor hover(Qt::white);
+    hover.setAlphaF(0.15f);
+    return std::move(button).text_color(QColor(Qt::white)).hover(gui::paint().bg(hover));
 }
 
 }  // namespace
@@ -193,14 +207,17 @@ void MediaPlayer::connect_engine(Cx& cx) {
                     status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
                     v.m_state = Ready{};
                 else if (status == QMediaPlayer::InvalidMedia && !std::holds_alternative<Failed>(v.m_state))
-                    v.m_state = Failed{"The file could not be opened for playing."};
+                    v.m_state = Failed{with_hint(v.m_kind, "The file could not be opened for playing.")};
             });
         });
     QObject::connect(player, &QMediaPlayer::errorOccurred, player, [later](QMediaPlayer::Error, const QString& text) {
         later([text = text.toStdString()](MediaPlayer& v) {
             const std::string why = text.empty() ? std::string("the media engine gave no reason") : text;
             if (std::holds_alternative<Opening>(v.m_state))
-                v.m_state = Failed{fmt::format("The file could not be opened for playing: {}.", why)};
+                v.m_state =
+                    Failed{with_hint(v.m_kind, fmt::format("The file could not be opened for playing: {}.", why))};
+            else if (v.m_kind == MediaKind::Video)
+                v.m_message = with_hint(v.m_kind, fmt::format("This video cannot be played here: {}.", why));
             else
                 v.m_message = fmt::format("Could not play: {}.", why);
         });
@@ -298,35 +315,55 @@ void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
     cx.notify();
 }
 
-void MediaPlayer::key(gui::KeyDownEvent& event, Cx& cx) {
+void MediaPlayer::key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx) {
     const std::string& key = event.keystroke().key;
+    const bool video = m_kind == MediaKind::Video;
     if (key == "space" || key == "k")
         toggle(cx);
     else if (key == "left" || key == "j")
         seek_by(std::chrono::seconds(-5), cx);
     else if (key == "right" || key == "l")
         seek_by(std::chrono::seconds(5), cx);
-    else if (key == "m" && m_kind == MediaKind::Video)
+    else if (key == "m" && video)
         toggle_mute(cx);
+    else if ((key == "f" && video) || (key == "escape" && m_full_screen))
+        toggle_full_screen(window, cx);
     else
         return;
     event.stop_propagation();
 }
 
-gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
-    const App& app = cx.app();
-    const bool audio = m_kind == MediaKind::Audio;
-    if (std::holds_alternative<Opening>(m_state))
-        return centered_message(app, "media-message", audio ? "Reading the sound…" : "Opening the video…");
-    if (const auto* failed = std::get_if<Failed>(&m_state))
-        return centered_message(app, "media-message", failed->message);
+void MediaPlayer::picture_clicked(const gui::ClickEvent& click, gui::Window& window, Cx& cx) {
+    m_focus.focus(window);
+    toggle(cx);
+    if (click.click_count == 2) toggle_full_screen(window, cx);
+}
 
+void MediaPlayer::toggle_full_screen(gui::Window& window, Cx& cx) {
+    if (m_kind != MediaKind::Video) return;
+    if (m_full_screen) {
+        // The preview shows the picture again at once; the window goes
+        // once the owner has heard.
+        m_full_screen.reset();
+        cx.emit(FullScreenRequest{.change = FullScreenRequest::Change::Close, .screen = {}, .from = {}});
+        cx.notify();
+        return;
+    }
+    const QWidget* widget = window.widget();
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen) return;
+    cx.emit(
+        FullScreenRequest{.change = FullScreenRequest::Change::Open, .screen = screen, .from = window.weak_handle()});
+}
+
+void MediaPlayer::shown_full_screen(std::optional<std::uint64_t> window, Cx& cx) {
+    m_full_screen = window;
+    cx.notify();
+}
+
+gui::Element MediaPlayer::render_track(Cx& cx) {
+    const App& app = cx.app();
     const WeakEntity<MediaPlayer> self = cx.weak_entity();
-    auto on = [self](auto operation) {
-        return [self, operation](const gui::ClickEvent&, gui::Window&, App& app) {
-            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { operation(v, cx); });
-        };
-    };
     const double progress =
         m_duration.count() > 0
             ? std::clamp(static_cast<double>(m_position.count()) / static_cast<double>(m_duration.count()), 0.0, 1.0)
@@ -348,7 +385,7 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                                  const double fraction = (event.position.x() - bounds->left()) / bounds->width();
                                  self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.seek_to(fraction, cx); });
                              });
-    if (audio && !m_bars.empty()) {
+    if (m_kind == MediaKind::Audio && !m_bars.empty()) {
         // The waveform is the track: the bars before the position are the
         // played part.
         track = std::move(track).h(gui::rem(5.5)).flex_row().items_center().gap(gui::px(1));
@@ -361,20 +398,32 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                                                .rounded(gui::px(1))
                                                .bg(done ? played : rest));
         }
-    } else {
-        track = std::move(track).child(gui::div()
-                                           .w_full()
-                                           .h(gui::rem(0.375))
-                                           .rounded(gui::rem(0.1875))
-                                           .bg(rest)
-                                           .child(gui::div()
-                                                      .id("media-progress")
-                                                      .h_full()
-                                                      .w(gui::fraction(static_cast<float>(progress)))
-                                                      .rounded(gui::rem(0.1875))
-                                                      .bg(kit::color(app, "primary.background"))));
+        return track;
     }
+    return std::move(track).child(gui::div()
+                                      .w_full()
+                                      .h(gui::rem(0.375))
+                                      .rounded(gui::rem(0.1875))
+                                      .bg(rest)
+                                      .child(gui::div()
+                                                 .id("media-progress")
+                                                 .h_full()
+                                                 .w(gui::fraction(static_cast<float>(progress)))
+                                                 .rounded(gui::rem(0.1875))
+                                                 .bg(kit::color(app, "primary.background"))));
+}
 
+// The row of buttons; over a whole display the track runs inside it, between
+// the time and the rest.
+gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen, Cx& cx) {
+    const App& app = cx.app();
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    auto on = [self](auto operation) {
+        return [self, operation](const gui::ClickEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { operation(v, w, cx); });
+        };
+    };
+    auto look = [full_screen](gui::Element button) { return full_screen ? on_black(std::move(button)) : button; };
     gui::Element controls =
         gui::div()
             .id("media-controls")
@@ -382,17 +431,21 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
             .flex_none()
             .items_center()
             .gap(gui::rem(0.75))
-            .child(kit::icon_button(window, "media-play", playing() ? "icons/pause.svg" : "icons/play.svg")
-                       .small()
-                       .tooltip(playing() ? "Pause" : "Play")
-                       .on_click(on([](MediaPlayer& v, Cx& cx) { v.toggle(cx); })))
+            .child(look(kit::icon_button(window, "media-play", playing() ? "icons/pause.svg" : "icons/play.svg")
+                            .small()
+                            .tooltip(playing() ? "Pause" : "Play")
+                            .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle(cx); }))))
             .child(gui::div()
                        .id("media-time")
+                       .flex_none()
                        .text_sm()
                        .font_family(kit::active_theme(app).mono_font_family)
                        .child(fmt::format("{} / {}", time_label(std::min(m_position, m_duration)),
-                                          time_label(m_duration))))
-            .child(gui::div().flex_1());
+                                          time_label(m_duration))));
+    if (full_screen)
+        controls = std::move(controls).child(gui::div().flex_1().min_w(gui::px(0)).child(render_track(cx)));
+    else
+        controls = std::move(controls).child(gui::div().flex_1());
     if (m_message)
         controls = std::move(controls).child(gui::div()
                                                  .id("media-problem")
@@ -401,19 +454,122 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                                                  .truncate()
                                                  .text_color(kit::color(app, "danger.background"))
                                                  .child(*m_message));
-    if (!audio)
+    const bool video = m_kind == MediaKind::Video;
+    if (video)
         controls = std::move(controls).child(
-            kit::icon_button(window, "media-mute", m_muted ? "icons/volume-x.svg" : "icons/volume-2.svg")
+            look(kit::icon_button(window, "media-mute", m_muted ? "icons/volume-x.svg" : "icons/volume-2.svg")
+                     .small()
+                     .tooltip(m_muted ? "Unmute" : "Mute")
+                     .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle_mute(cx); }))));
+    controls = std::move(controls).child(
+        look(kit::button(window, "media-speed")
+                 .label(speed_label(speed()))
+                 .ghost()
+                 .small()
+                 .tooltip("Playback speed")
+                 .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.step_speed(cx); }))));
+    if (video)
+        controls = std::move(controls).child(look(
+            kit::icon_button(window, "media-full-screen", full_screen ? "icons/minimize-2.svg" : "icons/maximize-2.svg")
                 .small()
-                .tooltip(m_muted ? "Unmute" : "Mute")
-                .on_click(on([](MediaPlayer& v, Cx& cx) { v.toggle_mute(cx); })));
-    controls = std::move(controls).child(kit::button(window, "media-speed")
-                                             .label(speed_label(speed()))
-                                             .ghost()
-                                             .small()
-                                             .tooltip("Playback speed")
-                                             .on_click(on([](MediaPlayer& v, Cx& cx) { v.step_speed(cx); })));
+                .tooltip(full_screen ? "Exit full screen (F or Esc)" : "Full screen (F)")
+                .on_click(on([](MediaPlayer& v, gui::Window& w, Cx& cx) { v.toggle_full_screen(w, cx); }))));
+    return controls;
+}
 
+gui::Element MediaPlayer::with_keys(gui::Element root, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    return std::move(root)
+        .id("media-player")
+        .key_context("MediaPlayer")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx&) { v.m_focus.focus(w); });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.key(event, w, cx); });
+        });
+}
+
+// The picture as large as the display allows with its shape kept, black
+// around it, and the controls in a bar along the bottom.
+gui::Element MediaPlayer::render_full_screen(gui::Window& window, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    const float bar = 2.5f * window.rem_size();
+    const QSizeF area(window.viewport_size().width(), std::max(0.0, window.viewport_size().height() - bar));
+    gui::Element picture =
+        gui::div()
+            .id("media-picture")
+            .flex_1()
+            .min_h(gui::px(0))
+            .w_full()
+            .overflow_hidden()
+            .flex_col()
+            .items_center()
+            .justify_center()
+            .on_click([self](const gui::ClickEvent& click, gui::Window& w, App& app) {
+                self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.picture_clicked(click, w, cx); });
+            });
+    if (m_frame && !m_frame->isNull()) {
+        const QSizeF fitted = QSizeF(m_frame->size()).scaled(area, Qt::KeepAspectRatio);
+        picture = std::move(picture).child(gui::img(*m_frame)
+                                               .flex_none()
+                                               .w(gui::px(static_cast<float>(fitted.width())))
+                                               .h(gui::px(static_cast<float>(fitted.height()))));
+    }
+    QColor shade(Qt::black);
+    shade.setAlphaF(0.85f);
+    return with_keys(
+        gui::div()
+            .size_full()
+            .flex_col()
+            .bg(QColor(Qt::black))
+            .text_color(QColor(Qt::white))
+            .child(std::move(picture))
+            .child(std::move(render_controls(window, true, cx)).h(gui::px(bar)).w_full().px(gui::rem(0.75)).bg(shade)),
+        cx);
+}
+
+// Where the picture is not, while it covers a display of its own.
+gui::Element MediaPlayer::render_elsewhere(gui::Window& window, Cx& cx) {
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
+    QColor note(Qt::white);
+    note.setAlphaF(0.7f);
+    return with_keys(gui::div()
+                         .size_full()
+                         .flex_col()
+                         .items_center()
+                         .justify_center()
+                         .gap(gui::rem(0.75))
+                         .bg(QColor(Qt::black))
+                         .text_size(gui::rem(0.875))
+                         .text_color(note)
+                         .child(gui::div().id("media-elsewhere").child("Playing full screen"))
+                         .child(on_black(kit::button(window, "media-exit-full-screen")
+                                             .icon("icons/minimize-2.svg")
+                                             .label("Exit full screen")
+                                             .outline()
+                                             .small()
+                                             .on_click([self](const gui::ClickEvent&, gui::Window& w, App& app) {
+                                                 self.update_if_live(
+                                                     app, [&](MediaPlayer& v, Cx& cx) { v.toggle_full_screen(w, cx); });
+                                             }))),
+                     cx);
+}
+
+gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
+    const App& app = cx.app();
+    const bool audio = m_kind == MediaKind::Audio;
+    if (std::holds_alternative<Opening>(m_state))
+        return centered_message(app, "media-message", audio ? "Reading the sound…" : "Opening the video…");
+    if (const auto* failed = std::get_if<Failed>(&m_state))
+        return centered_message(app, "media-message", failed->message);
+    if (m_full_screen) {
+        if (*m_full_screen == window.id()) return render_full_screen(window, cx);
+        return render_elsewhere(window, cx);
+    }
+
+    const WeakEntity<MediaPlayer> self = cx.weak_entity();
     const std::string name = m_path.filename().string();
     std::string facts = fmt::format("{} · {}", time_label(m_duration), preview::human_size(m_file_size));
     if (m_channels_and_rate)
@@ -440,17 +596,21 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
                             .bg(card)
                             .child(std::move(header));
     if (!audio) {
-        gui::Element picture = gui::div()
-                                   .id("media-picture")
-                                   .flex_none()
-                                   .w_full()
-                                   .h(gui::rem(18))
-                                   .bg(QColor(Qt::black))
-                                   .rounded(gui::rem(0.375))
-                                   .overflow_hidden()
-                                   .flex_col()
-                                   .items_center()
-                                   .justify_center();
+        gui::Element picture =
+            gui::div()
+                .id("media-picture")
+                .flex_none()
+                .w_full()
+                .h(gui::rem(18))
+                .bg(QColor(Qt::black))
+                .rounded(gui::rem(0.375))
+                .overflow_hidden()
+                .flex_col()
+                .items_center()
+                .justify_center()
+                .on_click([self](const gui::ClickEvent& click, gui::Window& w, App& app) {
+                    self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.picture_clicked(click, w, cx); });
+                });
         if (m_frame) {
             const double ratio = m_frame->height() > 0 ? double(m_frame->width()) / double(m_frame->height()) : 1.0;
             picture = std::move(picture).child(
@@ -458,25 +618,17 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
         }
         body = std::move(body).child(std::move(picture));
     }
-    body = std::move(body).child(std::move(track)).child(std::move(controls));
-    return gui::div()
-        .id("media-player")
-        .key_context("MediaPlayer")
-        .track_focus(m_focus)
-        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
-            self.update_if_live(app, [&](MediaPlayer& v, Cx&) { v.m_focus.focus(w); });
-        })
-        .on_key_down([self](gui::KeyDownEvent& event, gui::Window&, App& app) {
-            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) { v.key(event, cx); });
-        })
-        .size_full()
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .p(gui::rem(1.5))
-        .bg(kit::color(app, "background"))
-        .text_color(kit::color(app, "foreground"))
-        .child(std::move(body));
+    body = std::move(body).child(render_track(cx)).child(render_controls(window, false, cx));
+    return with_keys(gui::div()
+                         .size_full()
+                         .flex_col()
+                         .items_center()
+                         .justify_center()
+                         .p(gui::rem(1.5))
+                         .bg(kit::color(app, "background"))
+                         .text_color(kit::color(app, "foreground"))
+                         .child(std::move(body)),
+                     cx);
 }
 
 }  // namespace documents

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 #include <QRectF>
 
 #include "gui/element.h"
@@ -27,6 +28,7 @@ class QAudioBuffer;
 class QAudioDecoder;
 class QAudioOutput;
 class QMediaPlayer;
+class QScreen;
 class QVideoSink;
 
 namespace documents {
@@ -52,6 +54,16 @@ std::string time_label(std::chrono::milliseconds time);
 // The speeds the speed button steps through, and its label ("1.25×").
 std::span<const float> media_speeds(MediaKind kind);
 std::string speed_label(float speed);
+
+// A video asks its owner for a window of its own over the display that
+// `from` lies on, or to close that window again; the owner answers an
+// opened window with `MediaPlayer::shown_full_screen`.
+struct FullScreenRequest {
+    enum class Change : std::uint8_t { Open, Close };
+    Change change = Change::Open;
+    QPointer<QScreen> screen;
+    std::weak_ptr<gui::Window*> from;
+};
 
 class MediaPlayer {
 public:
@@ -81,8 +93,19 @@ public:
     // Moves by `delta` within the length, playing on if it played.
     void seek_by(std::chrono::milliseconds delta, Cx& cx);
     // Space or K plays and pauses, Left or J and Right or L move five
-    // seconds, M mutes a video; other keys pass on.
-    void key(gui::KeyDownEvent& event, Cx& cx);
+    // seconds; a video's M mutes, F goes full screen and back, and Esc
+    // leaves full screen. Other keys pass on.
+    void key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx);
+    // A click on the video's picture plays or pauses it; a double click
+    // also moves it into full screen or back, so it ends as it started.
+    void picture_clicked(const gui::ClickEvent& click, gui::Window& window, Cx& cx);
+    // Moves a video into a window of its own covering the display that
+    // `window` lies on, or back into the preview from either window.
+    void toggle_full_screen(gui::Window& window, Cx& cx);
+    // The owner opened that window (or it closed, with nothing): the
+    // player draws its picture there and a note in every other window.
+    void shown_full_screen(std::optional<std::uint64_t> window, Cx& cx);
+    std::optional<std::uint64_t> full_screen_window() const { return m_full_screen; }
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
     MediaKind kind() const { return m_kind; }
@@ -105,6 +128,11 @@ private:
 
     void connect_engine(Cx& cx);
     void read_waveform(Cx& cx);
+    gui::Element render_controls(gui::Window& window, bool full_screen, Cx& cx);
+    gui::Element render_track(Cx& cx);
+    gui::Element render_full_screen(gui::Window& window, Cx& cx);
+    gui::Element render_elsewhere(gui::Window& window, Cx& cx);
+    gui::Element with_keys(gui::Element root, Cx& cx);
 
     MediaKind m_kind;
     std::filesystem::path m_path;
@@ -120,6 +148,7 @@ private:
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();
     std::optional<std::pair<int, int>> m_channels_and_rate;
     std::vector<float> m_bars;
+    std::optional<std::uint64_t> m_full_screen;
     std::unique_ptr<Engine> m_engine;
 };
 

@@ -263,6 +263,16 @@ gui::Element PdfView::render(gui::Window& window, Cx& cx) {
                 });
             })
             .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window& w, App& app) {
+                if (event.pinch) {
+                    // A pinch zooms around the pointer, like Ctrl and the wheel.
+                    w.stop_propagation();
+                    if (*event.pinch == 0) return;
+                    self.update_if_live(app, [&](PdfView& v, Cx& cx) {
+                        const float zoom = v.current_zoom() * (1.0f + *event.pinch);
+                        v.set_zoom(true, std::clamp(zoom, pdf_min_zoom, pdf_max_zoom), event.position, cx);
+                    });
+                    return;
+                }
                 if (!event.modifiers.testFlag(Qt::ControlModifier)) {
                     // A scroll brings other pages into view.
                     self.update_if_live(app, [](PdfView&, Cx& cx) { cx.notify(); });

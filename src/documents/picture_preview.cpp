@@ -132,6 +132,11 @@ gui::Element PicturePreview::render(gui::Window& window, Cx& cx) {
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     if (!m_picture) {
+        // A pinch over a picture not yet shown ends here, not in the
+        // elements behind.
+        root = std::move(root).on_scroll_wheel([](const gui::ScrollWheelEvent& event, gui::Window& w, App&) {
+            if (event.pinch) w.stop_propagation();
+        });
         return std::move(root).items_center().justify_center().child(
             gui::div()
                 .id("picture-message")
@@ -185,8 +190,16 @@ gui::Element PicturePreview::render(gui::Window& window, Cx& cx) {
                     });
                 });
             })
-            // Ctrl and the wheel zoom around the pointer; the plain wheel scrolls.
+            // A pinch, and Ctrl with the wheel, zoom around the pointer; the
+            // plain wheel scrolls.
             .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window& w, App& app) {
+                if (event.pinch) {
+                    w.stop_propagation();
+                    if (*event.pinch == 0) return;
+                    const float factor = 1.0f + *event.pinch;
+                    self.update_if_live(app, [&](PicturePreview& v, Cx& cx) { v.zoom_by(factor, event.position, cx); });
+                    return;
+                }
                 if (!event.modifiers.testFlag(Qt::ControlModifier)) return;
                 w.stop_propagation();
                 const double dy = event.delta.y();

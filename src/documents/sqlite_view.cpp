@@ -75,11 +75,15 @@ gui::Element SqliteView::render(gui::Window&, Cx& cx) {
     if (objects.empty()) return centered_message(app, "db-message", "This database has no tables.");
 
     const WeakEntity<SqliteView> self = cx.weak_entity();
+    // In a pane under about 24 rem the list gives up its width faster than
+    // the grid does, so that the grid's filter row still fits the pane.
     gui::Element list = gui::div()
                             .id("db-objects")
                             .flex_col()
                             .flex_none()
+                            .shrink(2)
                             .w(gui::rem(12.5))
+                            .min_w(gui::rem(4))
                             .h_full()
                             .overflow_y_scroll()
                             .p(gui::rem(0.25))
@@ -113,7 +117,7 @@ gui::Element SqliteView::render(gui::Window&, Cx& cx) {
                 gui::div().flex_none().text_xs().text_color(kit::color(app, "muted.foreground")).child("view"));
         list = std::move(list).child(std::move(row));
     }
-    gui::Element pane = gui::div().id("db-table").flex_1().min_w(gui::px(0)).h_full();
+    gui::Element pane = gui::div().id("db-table").grow(1).shrink(1).basis(gui::rem(12)).min_w(gui::px(0)).h_full();
     if (m_table_message)
         pane = std::move(pane).child(centered_message(app, "db-table-message", *m_table_message));
     else

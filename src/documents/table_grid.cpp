@@ -158,27 +158,32 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     const QColor border = kit::color(app, "border");
     const QColor muted = kit::color(app, "muted.foreground");
 
-    gui::Element toolbar =
-        gui::div()
-            .id("table-toolbar")
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .gap(gui::rem(0.5))
-            .px(gui::rem(0.5))
-            .py(gui::rem(0.375))
-            .border_b(1)
-            .border_color(border)
-            .text_xs()
-            .text_color(muted)
-            .child(
-                gui::div().flex_none().w(gui::rem(15)).child(kit::text_field(window, "table-filter", m_filter).small()))
-            .child(gui::div()
-                       .id("table-count")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .truncate()
-                       .child(row_count_label(m_order.size(), m_table->rows.size())));
+    // A narrow pane takes its room from the filter before the count.
+    gui::Element toolbar = gui::div()
+                               .id("table-toolbar")
+                               .flex_row()
+                               .flex_none()
+                               .items_center()
+                               .gap(gui::rem(0.5))
+                               .px(gui::rem(0.5))
+                               .py(gui::rem(0.375))
+                               .border_b(1)
+                               .border_color(border)
+                               .text_xs()
+                               .text_color(muted)
+                               .child(gui::div()
+                                          .flex_none()
+                                          .shrink(4)
+                                          .w(gui::rem(15))
+                                          .min_w(gui::rem(4))
+                                          .child(kit::text_field(window, "table-filter", m_filter).small()))
+                               .child(gui::div()
+                                          .id("table-count")
+                                          .grow(1)
+                                          .shrink(1)
+                                          .min_w(gui::px(0))
+                                          .truncate()
+                                          .child(row_count_label(m_order.size(), m_table->rows.size())));
     if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").flex_none().child(*m_note));
 
     float total = gutter_width;

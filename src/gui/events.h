@@ -53,6 +53,10 @@ struct ScrollWheelEvent {
     Qt::KeyboardModifiers modifiers;
     bool precise = false;  // a touchpad rather than wheel notches
     ScrollPhase phase = ScrollPhase::None;
+    // Set for a touchpad's pinch, which scrolls nothing: how much larger
+    // the fingers ask the content to be since the last event (0.1 for a
+    // tenth larger, negative for smaller).
+    std::optional<float> pinch = std::nullopt;
 };
 
 }  // namespace gui

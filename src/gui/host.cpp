@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -159,6 +160,20 @@ bool HostWidget::focusNextPrevChild(bool) { return false; }
 bool HostWidget::event(QEvent* e) {
     // Qt's own tooltips would fight the window's.
     if (e->type() == QEvent::ToolTip) return true;
+    if (e->type() == QEvent::NativeGesture && m_window) {
+        // Qt hands a touchpad's pinch over as a native gesture; the
+        // elements under the pointer receive it with the wheel's events.
+        const auto* gesture = static_cast<QNativeGestureEvent*>(e);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture) return QWidget::event(e);
+        m_window->dispatch_scroll_wheel(ScrollWheelEvent{.position = gesture->position(),
+                                                         .delta = {},
+                                                         .modifiers = gesture->modifiers(),
+                                                         .precise = true,
+                                                         .phase = ScrollPhase::Moved,
+                                                         .pinch = static_cast<float>(gesture->value())});
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::ShortcutOverride && m_window) {
         // Every key reaches keyPressEvent first, so that bindings such as
         // ctrl-k win over application shortcuts.

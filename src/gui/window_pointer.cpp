@@ -590,7 +590,8 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
             }
         });
     }
-    if (!m_propagate) return;
+    // A pinch no element took scrolls nothing.
+    if (!m_propagate || event.pinch) return;
     // The innermost scrolling element that can still move takes the wheel.
     for (int i : m_pointer.hovered) {
         const FrameNode& n = m_frame.nodes[std::size_t(i)];

@@ -51,6 +51,23 @@ TEST(DocumentOpenAs, a_web_page_opens_in_the_browser_only_for_a_workspace_and_a_
     ASSERT_EQ(f.events.size(), 1u);
     EXPECT_EQ(std::get<event::OpenInCompanion>(f.events[0]).path, picture);
     EXPECT_FALSE(FileView::offers_open_as(preview::Kind::Markdown, true));
+
+    // A file shown by its preview also goes to the desktop's own program,
+    // unless opening it would run something.
+    shown.click("open-as-button");
+    shown.draw();
+    shown.click("open-default-app");
+    ASSERT_EQ(f.services.desktop->opened.size(), 1u);
+    EXPECT_EQ(f.services.desktop->opened[0], QUrl::fromLocalFile(QString::fromStdString(picture.native())));
+    f.services.desktop->fail_open = true;
+    shown.click("open-as-button");
+    shown.draw();
+    shown.click("open-default-app");
+    EXPECT_EQ(shown.window().notification_count(), 1u);
+    f.open(f.dir.write("tool.jar", "PK"));
+    EXPECT_FALSE(f.v().offers_default_app());
+    f.open(f.dir.write("notes.txt", "text\n"));
+    EXPECT_FALSE(f.v().offers_default_app()) << "a file shown as text has its editor";
 }
 
 TEST(DocumentDiagnostics, count_the_errors_and_warnings_of_this_file_only) {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,98 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
 }
 
+TEST_F(MediaDocument, a_video_moves_into_a_window_of_its_own_and_back) {
+    f.dir.write("clip.avi", qm_test::tiny_avi());
+    f.open(f.dir.path() / "clip.avi");
+    std::optional<gui::testing::TestWindow> preview_window(std::in_place, f.app, f.doc, QSizeF{640, 520});
+    gui::testing::TestWindow& window = *preview_window;
+    until_opened(window);
+    if (const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state()))
+        GTEST_SKIP() << "the media engine cannot open video here: " << failed->message;
+    auto full_screen = [&] { return f.v().file_preview()->read(f.app).full_screen_window(); };
+    auto key_in = [&](gui::Window& w, std::string_view key) {
+        w.dispatch_keystroke(*gui::Keystroke::parse(key), {});
+        window.draw();
+    };
+    EXPECT_EQ(window.tooltip_of("media-full-screen"), "Full screen (F)");
+
+    // A double click plays and pauses again, and goes full screen.
+    const QPointF picture = window.bounds("media-picture").center();
+    window.move_mouse(picture);
+    for (int count : {1, 2}) {
+        window.window().dispatch_mouse_down(gui::MouseDownEvent{picture, gui::MouseButton::Left, {}, count});
+        window.window().dispatch_mouse_up(gui::MouseUpEvent{picture, gui::MouseButton::Left, {}, count});
+    }
+    window.draw();
+    gui::Window* full = full_screen();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(player().read(f.app).full_screen_window(), full->id());
+    EXPECT_FALSE(player().read(f.app).playing());
+    EXPECT_EQ(window.text("media-elsewhere"), "Playing full screen");
+    EXPECT_FALSE(window.exists("media-picture"));
+    full->draw_frame();
+    ASSERT_TRUE(full->frame().find("media-picture"));
+    const gui::Interactivity* exit = full->frame().find("media-full-screen")->interactivity();
+    EXPECT_EQ(exit ? exit->tooltip_text : std::nullopt, "Exit full screen (F or Esc)");
+    // The keys go to the full-screen window, which draws the pictures.
+    key_in(*full, "space");
+    EXPECT_TRUE(player().read(f.app).playing());
+    for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    full->resize({800, 450});
+    full->draw_frame();
+    if (const char* folder = std::getenv("QM_SCREENSHOTS")) {
+        QImage shot(800, 450, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&shot);
+        full->paint(painter);
+        painter.end();
+        shot.save(QString::fromStdString((fs::path(folder) / "video_full_screen.png").string()));
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_elsewhere.png").string()));
+    }
+    key_in(*full, "k");
+    ASSERT_FALSE(player().read(f.app).playing());
+    const auto paused_at = player().read(f.app).position();
+
+    // Esc there closes it; the preview shows the picture where it stopped.
+    const std::weak_ptr<gui::Window*> closed = full->weak_handle();
+    key_in(*full, "escape");
+    EXPECT_FALSE(full_screen());
+    EXPECT_TRUE(closed.expired());
+    EXPECT_EQ(player().read(f.app).full_screen_window(), std::nullopt);
+    EXPECT_EQ(player().read(f.app).position(), paused_at);
+    EXPECT_TRUE(window.exists("media-picture"));
+
+    // Esc in the preview passes on; F opens, the note's button closes.
+    window.click("media-title");
+    window.press("escape");
+    EXPECT_FALSE(full_screen());
+    window.press("f");
+    ASSERT_TRUE(full_screen());
+    window.click("media-exit-full-screen");
+    EXPECT_FALSE(full_screen());
+    EXPECT_TRUE(window.exists("media-picture"));
+
+    // The desktop closing the window brings the picture back as well.
+    window.click("media-full-screen");
+    ASSERT_TRUE(full_screen());
+    full_screen()->widget()->close();
+    window.draw();
+    EXPECT_FALSE(full_screen());
+    EXPECT_EQ(player().read(f.app).full_screen_window(), std::nullopt);
+
+    // Closing the file closes its full-screen window with it.
+    window.click("media-full-screen");
+    ASSERT_TRUE(full_screen());
+    const std::weak_ptr<gui::Window*> last = full_screen()->weak_handle();
+    preview_window.reset();
+    f.doc = {};
+    f.app.run_until_idle();
+    EXPECT_TRUE(last.expired());
+}
+
 TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes) {
     f.dir.write("broken.mp4", "this is no video at all, only text");
     f.open(f.dir.path() / "broken.mp4");
@@ -160,6 +254,8 @@ TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes)
     const MediaPlayer& p = player().read(f.app);
     ASSERT_TRUE(std::holds_alternative<MediaPlayer::Failed>(p.state())) << window.text("media-player");
     EXPECT_EQ(window.text("media-message").rfind("The file could not be opened for playing", 0), 0u)
+        << window.text("media-message");
+    EXPECT_TRUE(window.text("media-message").ends_with(" Use Open in Default App to watch it."))
         << window.text("media-message");
     // Controls of a player that never opened do nothing.
     player().update(f.app, [](MediaPlayer& v, MediaPlayer::Cx& cx) {

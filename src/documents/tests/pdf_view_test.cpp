@@ -202,6 +202,24 @@ TEST_F(PdfDocumentView, pages_in_view_are_drawn_and_the_buttons_zoom) {
     settle(window);
     EXPECT_EQ(window.text("pdf-fit"), "Fit width");
 
+    // A pinch over the pages zooms by its measure, within the limits.
+    const auto pinch = [&](float by) {
+        window.window().dispatch_scroll_wheel({.position = window.bounds("pdf-pages").center(),
+                                               .delta = {},
+                                               .modifiers = {},
+                                               .precise = true,
+                                               .phase = {},
+                                               .pinch = by});
+        settle(window);
+    };
+    pinch(0.5f);
+    EXPECT_NEAR(pdf().read(f.app).current_zoom(), fit * 1.5f, 1e-5);
+    EXPECT_EQ(window.text("pdf-fit"), fmt::format("{}%", std::lround(fit * 150)));
+    pinch(100.0f);
+    EXPECT_FLOAT_EQ(pdf().read(f.app).current_zoom(), pdf_max_zoom);
+    window.click("pdf-fit");
+    settle(window);
+
     // A reload empties the cache and keeps the zoom; the pages come back.
     window.click("pdf-zoom-in");
     const float zoom = pdf().read(f.app).current_zoom();

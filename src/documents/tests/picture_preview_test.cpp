@@ -126,6 +126,23 @@ TEST(PictureZoom, the_buttons_and_the_ctrl_wheel_zoom_within_limits_and_fit_goes
     window.draw();
     EXPECT_NEAR(*preview().zoom_factor(), std::exp(0.4f), 1e-5);
 
+    // A pinch zooms by its own measure, keeping the point under the fingers
+    // there; one of nothing changes nothing.
+    const auto pinch = [&](QPointF at, float by) {
+        window.window().dispatch_scroll_wheel(
+            {.position = at, .delta = {}, .modifiers = {}, .precise = true, .phase = {}, .pinch = by});
+        window.draw();
+    };
+    const QPointF fingers = middle + QPointF(60, 30);
+    const QRectF before = window.bounds("picture-frame");
+    pinch(fingers, 0.25f);
+    EXPECT_NEAR(*preview().zoom_factor(), std::exp(0.4f) * 1.25f, 1e-4);
+    const QRectF after = window.bounds("picture-frame");
+    EXPECT_NEAR((fingers.x() - after.left()) / after.width(), (fingers.x() - before.left()) / before.width(), 0.005);
+    EXPECT_NEAR((fingers.y() - after.top()) / after.height(), (fingers.y() - before.top()) / before.height(), 0.005);
+    pinch(fingers, 0.0f);
+    EXPECT_NEAR(*preview().zoom_factor(), std::exp(0.4f) * 1.25f, 1e-4);
+
     for (int i = 0; i < 30; ++i) window.click("image-zoom-in");
     window.draw();
     EXPECT_EQ(window.text("image-actual-size"), "1600%");

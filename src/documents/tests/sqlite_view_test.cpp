@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -236,6 +237,31 @@ TEST_F(SqliteDocument, the_first_table_opens_and_a_click_opens_another) {
     f.app.run_until_idle();
     window.draw();
     EXPECT_EQ(window.text("table-count"), "4 rows");
+}
+
+TEST_F(SqliteDocument, in_a_narrow_pane_the_table_list_gives_way_and_nothing_runs_past_the_edge) {
+    const fs::path db = f.dir.path() / "shop.db";
+    exec(db,
+         "CREATE TABLE orders(id INTEGER, item TEXT, price REAL);"
+         "INSERT INTO orders VALUES (1, 'tea', 3.5), (2, 'cake', 4.25);");
+    f.open(db);
+    gui::testing::TestWindow window(f.app, f.doc, {720, 260});
+    f.app.run_until_idle();
+    window.draw();
+    ASSERT_TRUE(window.exists("table-filter"));
+    EXPECT_FLOAT_EQ(window.size_in_rem("db-objects").width(), 12.5f) << "a wide pane keeps the whole list";
+    for (const float width : {340.0f, 260.0f, 200.0f}) {
+        SCOPED_TRACE(width);
+        window.resize({width, 260});
+        window.draw();
+        for (const char* id : {"db-objects", "db-table", "table-toolbar", "table-filter", "table-count"})
+            EXPECT_LE(window.bounds(id).right(), width + 0.5) << id;
+        EXPECT_GE(window.bounds("table-filter").width(), 4 * window.window().rem_size());
+        EXPECT_GT(window.bounds("db-objects").width(), 0);
+        if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+            window.screenshot().save(
+                QString::fromStdString((fs::path(folder) / fmt::format("sqlite_narrow_{}.png", int(width))).string()));
+    }
 }
 
 TEST_F(SqliteDocument, a_text_file_named_as_a_database_says_it_is_none) {

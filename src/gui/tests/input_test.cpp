@@ -1,3 +1,8 @@
+#include <QCoreApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include "gui/input.h"
@@ -79,6 +84,42 @@ TEST(Pointer, CaptureHandlersRunFromTheOutsideInBeforeTheBubbleOnesAndMayStopThe
     w.scroll_at(inside, {0, -10});
     EXPECT_EQ(log, (std::vector<std::string>{"move capture outer", "down capture outer", "up capture outer",
                                              "click capture outer", "move capture outer", "wheel capture outer"}));
+}
+
+TEST(Pointer, ATouchpadPinchReachesTheElementsUnderThePointerWithTheWheelsEvents) {
+    runtime::TestApp app;
+    std::vector<std::pair<std::string, float>> pinches;
+    testing::TestWindow w(app,
+                          make_view(app,
+                                    [&](Window&) {
+                                        auto note = [&](std::string name) {
+                                            return [&pinches, name](const ScrollWheelEvent& e, Window&, runtime::App&) {
+                                                if (e.pinch) pinches.emplace_back(name, *e.pinch);
+                                                EXPECT_EQ(e.delta, QPointF()) << "a pinch scrolls nothing";
+                                            };
+                                        };
+                                        return div()
+                                            .id("outer")
+                                            .size_full()
+                                            .flex_col()
+                                            .on_scroll_wheel(note("outer"))
+                                            .children({
+                                                div().id("inner").h(px(100)).on_scroll_wheel(note("inner")),
+                                                div().id("below").h(px(100)),
+                                            });
+                                    }),
+                          {200, 200});
+    const auto send = [&](Qt::NativeGestureType type, QPointF at, double value) {
+        QNativeGestureEvent gesture(type, QPointingDevice::primaryPointingDevice(), 2, at, at, at, value, {});
+        QCoreApplication::sendEvent(w.window().widget(), &gesture);
+        w.draw();
+    };
+    send(Qt::ZoomNativeGesture, {50, 50}, 0.125);
+    send(Qt::ZoomNativeGesture, {50, 150}, -0.25);
+    // Other gestures are no pinch.
+    send(Qt::RotateNativeGesture, {50, 50}, 15.0);
+    EXPECT_EQ(pinches,
+              (std::vector<std::pair<std::string, float>>{{"inner", 0.125f}, {"outer", 0.125f}, {"outer", -0.25f}}));
 }
 
 TEST(Pointer, HoverGroupsShowTheirMembersWhichKeepTheirSpace) {
