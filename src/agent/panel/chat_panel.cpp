@@ -412,11 +412,6 @@ void ChatPanel::record_chat(Cx& cx) {
     m_chats.update(cx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) { c.insert(wcx, *chat_id, m_thread); });
 }
 
-void ChatPanel::leave_cli(Cx& cx) {
-    m_cli.reset();
-    cx.notify();
-}
-
 void ChatPanel::clear_notice(Cx& cx) {
     m_notice.reset();
     cx.notify();

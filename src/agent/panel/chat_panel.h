@@ -335,7 +335,6 @@ public:
     void submit_text(std::string text, std::optional<std::string> title, Cx& cx);
     // What the composer holds becomes one user message of the chat.
     void send(Cx& cx);
-    void leave_cli(Cx& cx);
     // Begins (or begins again) the getting ready of a chat: the step shown,
     // the text given with it (none or empty: the workspace's chats call it
     // "Getting a chat ready"), and a redraw every second for the elapsed

@@ -116,7 +116,7 @@ void capture_action(Workspace& w, gui::Window& window, Cx& cx) {
 }
 void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
     if (on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); })) return;
-    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.start_new_chat(scx); });
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.focus_chat_or_cli(window, scx); });
 }
 
 void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }

@@ -121,7 +121,14 @@ void Workspace::replace_project(store::Project project, runtime::Context<Workspa
     if (it == workspaces.end()) return;
     *it = project;
     if (auto screen = screens.find(project.id); screen != screens.end()) {
-        screen->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) { s.set_project(std::move(project), scx); });
+        // A root view lives in its window; the tools are made again there.
+        gui::Window* window = find_window(cx.app(), window_id);
+        screen->second.update(cx.app(), [&](WorkspaceScreen& s, auto& scx) {
+            if (window)
+                s.apply_workspace(std::move(project), *window, scx);
+            else
+                s.take_record(std::move(project), scx);
+        });
     }
     bridge.board.reset();
     cx.notify();

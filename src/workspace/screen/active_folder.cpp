@@ -29,9 +29,4 @@ std::vector<std::size_t> git_folder_indexes(const store::Project& project) {
     return indexes;
 }
 
-std::size_t start_folder(const store::Project& project, const std::vector<std::size_t>& git_folders) {
-    if (!git_folders.empty()) return git_folders.front();
-    return project.all_folders().size() > first_work_index(project) ? first_work_index(project) : 0;
-}
-
 }  // namespace workspace

@@ -23,8 +23,5 @@ std::optional<std::filesystem::path> active_work_folder(const WorkspaceScreen& s
 // The indexes in the folder list of the folders that lie in a git
 // repository, in list order.
 std::vector<std::size_t> git_folder_indexes(const store::Project& project);
-// Where a screen starts: the first folder in a git repository, else the
-// first of the user's folders, else 0.
-std::size_t start_folder(const store::Project& project, const std::vector<std::size_t>& git_folders);
 
 }  // namespace workspace

@@ -930,6 +930,11 @@ public:
         for (const auto& doc : m_panel.read(app).documents()) out.push_back(doc.read(app).identifying_path());
         return out;
     }
+    std::vector<fs::path> open_paths(const App& app) const override {
+        std::vector<fs::path> out;
+        for (const auto& doc : m_panel.read(app).documents()) out.push_back(doc.read(app).path());
+        return out;
+    }
     std::optional<std::string> active_file(const App& app) const override {
         const FilesPanel& panel = m_panel.read(app);
         if (!panel.active()) return std::nullopt;

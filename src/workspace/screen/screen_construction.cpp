@@ -139,8 +139,7 @@ WorkspaceScreen build_screen(store::Project project, store::StoreHandle store, g
     };
     screen.watch_task = app.spawn(head_watch::watch_loop(app, std::move(hooks), store));
 
-    screen.git_folders = git_folder_indexes(screen.project);
-    screen.active_folder = start_folder(screen.project, screen.git_folders);
+    screen.active_folder = screen.repository_folders();
     screen.visible_pages = WorkspaceScreen::initial_pages(screen.context_panel_open, screen.chat_folded,
                                                           screen.tree_open, screen.context_tab);
     screen.shown = true;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <set>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "store/paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/active_folder.h"
 #include "workspace/screen/folder_watch.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -74,6 +76,89 @@ const std::vector<runtime::Entity<FolderModel>>& WorkspaceScreen::folder_models(
     return folder_models_made;
 }
 
+std::size_t WorkspaceScreen::repository_folders() {
+    git_folders = git_folder_indexes(project);
+    return git_folders.empty() ? 0 : git_folders.front();
+}
+
+namespace {
+
+bool same_folders(const store::Project& a, const store::Project& b) {
+    return a.path == b.path && a.folders == b.folders && a.main_is_scratch == b.main_is_scratch;
+}
+
+// The tools whose pages are made for the workspace's folders. The terminal
+// keeps its shells, and the browser, the devices and their log have nothing
+// of a folder.
+constexpr std::array folder_tools{ContextTab::Files, ContextTab::Changes, ContextTab::Pulls, ContextTab::Runs,
+                                  ContextTab::Tests};
+
+}  // namespace
+
+void WorkspaceScreen::take_record(store::Project record, Cx& cx) {
+    project = std::move(record);
+    if (cli_form) cli_form->set_folder(project.path);
+    if (chat_panel) {
+        chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+            panel.set_workspace(agent::WorkspaceInfo::from_workspace(project), pcx);
+        });
+    }
+    cx.notify();
+}
+
+void WorkspaceScreen::apply_workspace(store::Project record, gui::Window& window, Cx& cx) {
+    // Making the tools again would lose each editor's undo and place for
+    // nothing when only the name or the colour changed.
+    if (same_folders(project, record)) {
+        take_record(std::move(record), cx);
+        return;
+    }
+    runtime::App& app = cx;
+    FilesToReopen reopen;
+    if (files_panel) {
+        reopen.paths = files_panel->open_paths(app);
+        const auto names = files_panel->open_files(app);
+        if (auto front = files_panel->active_file(app)) {
+            if (auto at = std::ranges::find(names, *front); at != names.end())
+                reopen.front = static_cast<std::size_t>(at - names.begin());
+        }
+    }
+    std::vector<ContextTab> made_before;
+    for (ContextTab tool : folder_tools) {
+        const bool made = tool == ContextTab::Files     ? files_panel != nullptr
+                          : tool == ContextTab::Changes ? !changes_panels.empty()
+                          : tool == ContextTab::Pulls   ? !pulls_panels.empty()
+                                                        : tool_pages.contains(tool);
+        if (made) made_before.push_back(tool);
+    }
+
+    project = std::move(record);
+    files_panel.reset();
+    file_tree.reset();
+    changes_panels.clear();
+    explanation_views.clear();
+    commit_explanation.reset();
+    commit_explanation_events = {};
+    pulls_panels.clear();
+    for (ContextTab tool : folder_tools) tool_pages.erase(tool);
+    folder_subscriptions.clear();
+    branch_pickers.clear();
+    repos.clear();
+    folder_models_made.clear();
+
+    active_folder = repository_folders();
+    files_to_reopen = std::move(reopen);
+    take_record(project, cx);
+    if (!work_folders().empty()) (void)switch_folder(active_folder, cx);
+    detect_project(cx);
+    for (ContextTab tool : made_before) ensure_tool_page(tool, window, cx);
+    if (!project.main_is_scratch) (void)files_page(window, cx);
+    sync_panel_visibility(cx);
+    // The saved state names the open files as the new folders do.
+    save_ui_state(cx);
+    cx.notify();
+}
+
 void WorkspaceScreen::select_folder(std::size_t index, gui::Window& window, Cx& cx) {
     if (index == active_folder) return;
     if (index >= folder_list().size()) return;
@@ -92,13 +177,13 @@ runtime::Entity<repo::Repo> WorkspaceScreen::switch_folder(std::size_t index, Cx
     const auto& model = models[std::min(index, models.size() - 1)];
     runtime::App& app = cx;
     auto made = repo::Repo::create<FolderChanged>(app, model, model.read(app).path);
-    subscriptions.push_back(cx.observe(made, [](WorkspaceScreen& s, Cx& scx) {
+    folder_subscriptions.push_back(cx.observe(made, [](WorkspaceScreen& s, Cx& scx) {
         s.push_git_marks(scx);
         scx.notify();
     }));
     // An operation's outcome is told in the screen's window; nowhere once
     // that window or its root view is gone.
-    subscriptions.push_back(
+    folder_subscriptions.push_back(
         cx.template subscribe<repo::RepoEvent>(made, [](WorkspaceScreen& s, const repo::RepoEvent& event, Cx& scx) {
             runtime::App& a = scx;
             if (auto root = s.workspace_view.upgrade())

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/tools.h"
@@ -41,6 +43,15 @@ struct ScreenPageState {
         friend bool operator==(const FileRequest&, const FileRequest&) = default;
     };
     std::optional<FileRequest> pending_file;
+
+    // The files open when the workspace's folders changed, by absolute path
+    // (their display paths change with the folders) in tab order, with the
+    // one in front; the next files page opens them in place of the saved ones.
+    struct FilesToReopen {
+        std::vector<std::filesystem::path> paths;
+        std::optional<std::size_t> front;
+    };
+    std::optional<FilesToReopen> files_to_reopen;
 };
 
 }  // namespace workspace

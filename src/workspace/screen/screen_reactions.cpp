@@ -37,26 +37,7 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
                     open_session(*e.chat_id, cx);
                     return;
                 }
-                focus_chat(cx);
-                // An agent set to open in its own program goes on in the form.
-                if (!cli_form || !chat_panel || !store) return;
-                const agent::ChatPanel& panel = chat_panel.read(cx.app());
-                if (!panel.thread() || !panel.chat(cx.app()).turn().state.idle()) return;
-                if (agent::opens_in_cli(agent::agent_profiles(*store), panel.chat(cx.app()).agent().info.id)) {
-                    // With a choice of agents or accounts the user picks the
-                    // one to start, and the pick goes to the form.
-                    const bool picking =
-                        chat_panel.update(cx.app(), [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-                            return p.terminal_host() && p.open_agent_menu(pcx);
-                        });
-                    if (picking) return;
-                    // The move updates the panel and tells this screen of
-                    // the chat: after this update, not inside it.
-                    cx.defer([form = cli_form, target = window.weak_handle()](runtime::App& app) {
-                        auto alive = target.lock();
-                        if (alive && *alive) form->switch_form(true, **alive, app);
-                    });
-                }
+                focus_chat_or_cli(window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::RunWithSeveralAgents>) {
                 open_parallel_start(*this, e.prompt, window, cx);
             } else if constexpr (std::is_same_v<E, agent::panel_event::OutsideSession>) {
@@ -101,6 +82,26 @@ void WorkspaceScreen::on_chat_panel_event(const agent::ChatPanelEvent& event, gu
 }
 
 void WorkspaceScreen::focus_chat(Cx& cx) { start_new_chat(cx); }
+
+void WorkspaceScreen::focus_chat_or_cli(gui::Window& window, Cx& cx) {
+    focus_chat(cx);
+    if (!cli_form || !chat_panel || !store) return;
+    const agent::ChatPanel& panel = chat_panel.read(cx.app());
+    if (!panel.thread() || !panel.chat(cx.app()).turn().state.idle()) return;
+    if (!agent::opens_in_cli(agent::agent_profiles(*store), panel.chat(cx.app()).agent().info.id)) return;
+    // With a choice of agents or accounts the user picks the one to start,
+    // and the pick goes to the form.
+    const bool picking = chat_panel.update(cx.app(), [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        return p.terminal_host() && p.open_agent_menu(pcx);
+    });
+    if (picking) return;
+    // The move updates the panel and tells this screen of the chat: after
+    // this update, not inside it.
+    cx.defer([form = cli_form, target = window.weak_handle()](runtime::App& app) {
+        auto alive = target.lock();
+        if (alive && *alive) form->switch_form(true, **alive, app);
+    });
+}
 
 void WorkspaceScreen::read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx) {
     cli_listing = cx.spawn([agent_id = std::move(agent_id), folder = project.path, handle = window.weak_handle()](

@@ -25,6 +25,9 @@ struct ScreenWorkState {
     // replaces it, so opening commits does not pile up listeners.
     runtime::Subscription commit_explanation_events;
     std::vector<runtime::Subscription> subscriptions;
+    // Those of the tools bound to a folder, which go with them when the
+    // workspace's folders change.
+    std::vector<runtime::Subscription> folder_subscriptions;
 };
 
 }  // namespace workspace

@@ -2,6 +2,9 @@
 // the terminal and browser pages, commands run in a terminal, and the
 // screen's answer to its window coming back.
 
+#include <utility>
+
+#include "files/display_paths.h"
 #include "gui/window.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
@@ -24,19 +27,45 @@ PageContext page_context(const WorkspaceScreen& screen, Cx& cx) {
                        }};
 }
 
+// The files' names in a files page over the workspace's folders as they are
+// now; a file that no folder holds any more (its folder left the workspace)
+// is not opened again.
+std::pair<std::vector<std::string>, std::optional<std::string>> shown_names(
+    const ScreenPageState::FilesToReopen& reopen, const store::Project& project) {
+    std::vector<files::RootFolder> folders;
+    for (const auto& folder : project.user_folders())
+        if (!folder.empty()) folders.push_back({folder});
+    const auto roots = files::make_roots(folders);
+    std::vector<std::string> names;
+    std::optional<std::string> front;
+    for (std::size_t i = 0; i < reopen.paths.size(); ++i) {
+        auto name = files::display_path(roots, reopen.paths[i]);
+        if (!name) continue;
+        if (reopen.front == i) front = *name;
+        names.push_back(std::move(*name));
+    }
+    return {std::move(names), std::move(front)};
+}
+
 }  // namespace
 
 void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
-    // The saved files are read only here; afterwards the page itself is the truth.
-    files_panel->restore_files(saved_state.open_files, saved_state.active_file, window, app);
-    subscriptions.push_back(files_panel->subscribe_events(
+    // The saved files are read only here; afterwards the page itself is the
+    // truth, and after a change of folders the files it had open.
+    if (auto reopen = std::exchange(files_to_reopen, std::nullopt)) {
+        auto [names, front] = shown_names(*reopen, project);
+        files_panel->restore_files(names, front, window, app);
+    } else {
+        files_panel->restore_files(saved_state.open_files, saved_state.active_file, window, app);
+    }
+    folder_subscriptions.push_back(files_panel->subscribe_events(
         [weak = cx.weak_entity(), win = window.weak_handle()](const FilesPanelEvent& event, runtime::App& a) {
             auto alive = win.lock();
             if (!alive || !*alive) return;
             (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.on_files_panel_event(event, **alive, scx); });
         }));
-    subscriptions.push_back(files_panel->observe_changes([weak = cx.weak_entity()](runtime::App& a) {
+    folder_subscriptions.push_back(files_panel->observe_changes([weak = cx.weak_entity()](runtime::App& a) {
         (void)weak.update(a, [](WorkspaceScreen& s, Cx& scx) {
             s.push_git_marks(scx);
             scx.notify();
@@ -57,8 +86,8 @@ void WorkspaceScreen::wire_changes_page(std::size_t folder, gui::Window& window,
     auto view = page->second->explanation_view();
     if (!view) return;
     explanation_views.insert_or_assign(folder, view);
-    subscriptions.push_back(view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
-                                                       const ExplanationViewEvent& event, runtime::App& a) {
+    folder_subscriptions.push_back(view->subscribe_events([weak = cx.weak_entity(), win = window.weak_handle()](
+                                                              const ExplanationViewEvent& event, runtime::App& a) {
         auto alive = win.lock();
         if (!alive || !*alive) return;
         (void)weak.update(a, [&](WorkspaceScreen& s, Cx& scx) { s.on_explanation_view_event(event, **alive, scx); });

@@ -70,6 +70,9 @@ public:
 
     // What a page that offers less keeps as it is.
 
+    // The open files' absolute paths, in tab order.
+    virtual std::vector<std::filesystem::path> open_paths(const runtime::App&) const { return {}; }
+
     // The files of the saved screen state opened again, the active one in front.
     virtual void restore_files(const std::vector<std::string>& /*open_files*/,
                                const std::optional<std::string>& /*active_file*/, gui::Window&, runtime::App&) {}

@@ -403,17 +403,6 @@ void WorkspaceScreen::open_file_at(std::string display_path, std::optional<std::
     cx.notify();
 }
 
-void WorkspaceScreen::set_project(store::Project record, Cx& cx) {
-    project = std::move(record);
-    if (cli_form) cli_form->set_folder(project.path);
-    if (chat_panel) {
-        chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-            panel.set_workspace(agent::WorkspaceInfo::from_workspace(project), pcx);
-        });
-    }
-    cx.notify();
-}
-
 bool WorkspaceScreen::is_idle(const runtime::App& app) const {
     if (files_panel && files_panel->unsaved_files(app) > 0) return false;
     return !chat_panel || !chat_panel.read(app).has_unsent_input();

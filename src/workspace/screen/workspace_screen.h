@@ -170,6 +170,19 @@ public:
     // ----- Workspace folders
 
     const std::vector<runtime::Entity<FolderModel>>& folder_models(Cx& cx);
+    // Keeps the indexes (into the whole folder list) of the folders that lie
+    // in a git repository, never a scratch folder of the program's own, and
+    // answers the first, or 0 without any: the folder the screen shows.
+    std::size_t repository_folders();
+    // A changed record of this workspace. With other folders, the tools bound
+    // to a folder are made again for them, showing the repository folder,
+    // with the files that were open and the tools that were shown; a record
+    // whose folders are the same (a new name or colour) leaves the tools as
+    // they are. The chat panel and the CLI form take the record either way.
+    void apply_workspace(store::Project record, gui::Window& window, Cx& cx);
+    // The same without a window to make pages in: the record is taken, no
+    // tool is made again.
+    void take_record(store::Project record, Cx& cx);
     void select_folder(std::size_t index, gui::Window& window, Cx& cx);
     runtime::Entity<repo::Repo> switch_folder(std::size_t index, Cx& cx);
     runtime::Entity<repo::BranchPicker> branch_picker(Cx& cx);
@@ -194,13 +207,16 @@ public:
     // and opened at the line, or the user is told it is not here.
     void open_frame_source(std::string file_name, std::optional<std::string> class_name, std::uint32_t line,
                            gui::Window& window, Cx& cx);
-    void set_project(store::Project record, Cx& cx);
 
     // ----- Reactions to the chat panel and other views
 
     void on_chat_panel_event(const agent::ChatPanelEvent& event, gui::Window& window, Cx& cx);
     // A new chat in front with the column unfolded and the composer focused.
     void focus_chat(Cx& cx);
+    // The same, and for an agent set to open its chats in its own program
+    // the chat moves there (or the panel lets the user pick the agent or
+    // account first).
+    void focus_chat_or_cli(gui::Window& window, Cx& cx);
     // Reads the agent's own sessions of the workspace's folder in the
     // background, then offers them in a dialog.
     void read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx);

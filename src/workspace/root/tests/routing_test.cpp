@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/connection/profiles.h"
 #include "github/accounts.h"
 #include "github_view/queue.h"
 #include "gui/keys/keymap.h"
@@ -98,6 +99,37 @@ TEST_F(Routing, the_window_keys_reach_their_handlers_from_the_root) {
 
     w.press("ctrl-shift-d");
     EXPECT_EQ(root().current, root().scratch_id);
+}
+
+TEST_F(Routing, a_new_chat_from_the_window_offers_its_agents_program_only_when_the_agent_is_set_to_open_there) {
+    struct Form : CliForm {
+        std::vector<bool> switches;
+        void switch_form(bool to_cli, gui::Window&, runtime::App&) override { switches.push_back(to_cli); }
+        bool wants_cli(std::string_view, const runtime::App&) const override { return false; }
+        base::Result<store::Session> send_to_cli(const agent::SupportedAgent&, const std::filesystem::path&,
+                                                 const std::string&, std::string, runtime::App&) override {
+            return base::fail("not here");
+        }
+        void close_cli_terminal(std::int64_t, runtime::App&) override {}
+        void set_folder(std::filesystem::path) override {}
+    };
+    auto form = std::make_shared<Form>();
+    root().screens.at(b).update(app, [&](WorkspaceScreen& s) { s.cli_form = form; });
+    const auto menu_open = [&] { return root().screens.at(b).read(app).chat_panel.read(app).agent_menu_open(); };
+    auto& w = test_window(id);
+    EXPECT_TRUE(w.window().dispatch_action(NewSession{}));
+    app.run_until_idle();
+    EXPECT_FALSE(menu_open());
+
+    // With several agents to start, the panel lets the user pick one first;
+    // the pick goes to the form.
+    agent::Profiles profiles;
+    profiles.open_as = agent::OpenAs::Cli;
+    ASSERT_TRUE(agent::write_profiles(profiles, store()));
+    EXPECT_TRUE(w.window().dispatch_action(NewSession{}));
+    app.run_until_idle();
+    EXPECT_TRUE(menu_open());
+    EXPECT_TRUE(form->switches.empty());
 }
 
 TEST_F(Routing, commands_without_what_they_need_change_nothing) {

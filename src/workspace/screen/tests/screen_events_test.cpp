@@ -215,7 +215,7 @@ TEST_F(ScreenEvents, an_empty_pull_request_list_is_loaded_and_a_workspace_withou
     chats_workspace.folders.clear();
     act([&](WorkspaceScreen& sc, Cx& cx) {
         sc.pull_request_watchers.clear();
-        sc.set_project(chats_workspace, cx);
+        sc.apply_workspace(chats_workspace, win(), cx);
     });
     panel_event(agent::panel_event::PullRequestsWanted{});
     EXPECT_TRUE(s().pull_request_watchers.empty());
@@ -454,11 +454,14 @@ struct FormStub : CliForm {
     std::vector<bool> switches;
     bool wanted = false;
     std::vector<std::string> sent;
+    // The chat whose program took the text; none: the program did not start.
+    std::optional<store::Session> taken_by;
     void switch_form(bool to_cli, gui::Window&, runtime::App&) override { switches.push_back(to_cli); }
     bool wants_cli(std::string_view, const runtime::App&) const override { return wanted; }
     base::Result<store::Session> send_to_cli(const agent::SupportedAgent&, const std::filesystem::path&,
                                              const std::string&, std::string text, runtime::App&) override {
         sent.push_back(std::move(text));
+        if (taken_by) return *taken_by;
         return base::fail("its CLI did not start");
     }
     void close_cli_terminal(std::int64_t, runtime::App&) override {}
@@ -542,6 +545,29 @@ TEST_F(ScreenEvents, a_review_for_an_agent_that_opens_in_its_program_is_typed_th
     EXPECT_EQ(form->sent, std::vector<std::string>{"Review the work."});
     EXPECT_EQ(panel().notice(), "Could not start the review: its CLI did not start");
     EXPECT_TRUE(panel().chat(app).entries().empty()) << "the structured chat was not started";
+
+    // A program that took it: the review is bound to that chat.
+    auto review = store::insert_review(store(), project.id,
+                                       store::PullKey{.host = "local", .owner = "1", .repo = "app", .number = 0},
+                                       "Review", "abc", "self", "claude");
+    ASSERT_TRUE(review) << review.error().with_causes();
+    auto row = store::get_session(store(), chat("Review in its CLI"));
+    ASSERT_TRUE(row && *row);
+    form->taken_by = **row;
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.take_self_review(LocalReview{.folder = folder,
+                                        .agent_id = "claude",
+                                        .title = "Review",
+                                        .opening_message = "Reviewing",
+                                        .prompt = "Review again.",
+                                        .review_id = review->id},
+                            cx);
+    });
+    app.run_until_idle();
+    auto bound = store::get_review(store(), review->id);
+    ASSERT_TRUE(bound && *bound);
+    EXPECT_EQ((*bound)->session_id, (*row)->id);
+    EXPECT_EQ(panel().notice(), std::nullopt);
 }
 
 }  // namespace

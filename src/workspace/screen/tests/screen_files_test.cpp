@@ -14,12 +14,14 @@
 #include "store/parallel.h"
 #include "store/sessions.h"
 #include "workspace/app/screen_operations.h"
+#include "workspace/operations/folder_pickers.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/capture_records.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/tests/hearing.h"
@@ -84,7 +86,16 @@ struct FakeBrowser : BrowserPage {
     }
 };
 
-// A workspace shown in a window of its own, with fake files and browser pages.
+struct FakeChanges : ChangesPage {
+    explicit FakeChanges(Entity<Drawn> drawn) : drawn_by(std::move(drawn)) {}
+    Entity<Drawn> drawn_by;
+    void set_visibility(PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    void show_review(std::vector<FindingNote>, std::vector<FindingEntry>, runtime::App&) override {}
+};
+
+// A workspace shown in a window of its own, with fake files, changes and
+// browser pages.
 class ScreenFiles : public testing::RootTest {
 protected:
     ScreenFiles() {
@@ -112,9 +123,15 @@ protected:
     }
     void open_window() {
         ToolPageMakers makers;
-        makers.files = [this](const PageContext&, gui::Window&, runtime::App&) {
+        makers.files = [this](const PageContext& context, gui::Window& window,
+                              runtime::App& a) -> std::shared_ptr<FilesPage> {
             ++files_made;
+            if (real_files) return make_files_page(context, window, a);
             return files;
+        };
+        makers.changes = [this](const PageContext& context, gui::Window&, runtime::App&) {
+            changes_made_for.push_back(context.folder);
+            return std::make_shared<FakeChanges>(app.new_entity<Drawn>([] { return Drawn{"changes-view"}; }));
         };
         makers.browser = [this](const PageContext&, gui::Window&, runtime::App&) { return browser; };
         app.set_global(std::move(makers));
@@ -155,6 +172,9 @@ protected:
     std::shared_ptr<FakeFiles> files;
     std::shared_ptr<FakeBrowser> browser;
     int files_made = 0;
+    // The program's own files page in place of the fake.
+    bool real_files = false;
+    std::vector<std::filesystem::path> changes_made_for;
 };
 
 // ----- The file tree beside the files panel
@@ -186,6 +206,97 @@ TEST_F(ScreenFiles, a_files_panel_that_offers_no_tree_is_shown_alone) {
     EXPECT_FALSE(w().exists("files-split"));
     EXPECT_TRUE(w().exists("files-view"));
     EXPECT_FALSE(w().exists("tree-view"));
+}
+
+// ----- A changed folder set
+
+TEST(RepositoryFolders, are_the_folders_in_a_repository_counted_in_the_whole_list) {
+    qm_test::TempDir dir;
+    const auto repo = dir.mkdir("repo");
+    std::filesystem::create_directories(repo / ".git");
+    const auto in_repo = dir.mkdir("repo/a");
+    const auto plain = dir.mkdir("b");
+    const auto scratch_in_repo = dir.mkdir("repo/scratch");
+    struct Case {
+        const char* what;
+        store::Project record;
+        std::vector<std::size_t> kept;
+        std::size_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"no folder of its own, A in a repository and B not",
+         store::Project{.path = dir.mkdir("scratch"), .folders = {in_repo, plain}, .main_is_scratch = true},
+         {1},
+         1},
+        {"a scratch folder inside a repository is not the user's",
+         store::Project{.path = scratch_in_repo, .folders = {plain}, .main_is_scratch = true},
+         {},
+         0},
+        {"no folder in a repository", store::Project{.path = plain, .folders = {}}, {}, 0},
+        {"its own folder and an added one in repositories",
+         store::Project{.path = in_repo, .folders = {plain, repo}},
+         {0, 2},
+         0},
+    };
+    for (const Case& c : cases) {
+        WorkspaceScreen screen(c.record);
+        screen.git_folders = {7};
+        EXPECT_EQ(screen.repository_folders(), c.shown) << c.what;
+        EXPECT_EQ(screen.git_folders, c.kept) << c.what;
+    }
+}
+
+TEST_F(ScreenFiles, added_folders_rebuild_the_folder_tools_keeping_the_open_files_and_the_tool_in_front) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs") << "fn main() {}\n";
+    std::ofstream(main_folder / "README.md") << "# App\n";
+    open_window();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+        sc.open_file_at("README.md", std::nullopt, std::nullopt, w().window(), cx);
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+    });
+    app.run_until_idle();
+    w().draw();
+    // Typed and not saved: the work outlives the page.
+    ASSERT_TRUE(s().files_panel->take_focus(w().window(), app));
+    w().type("// soon ");
+    app.run_until_idle();
+    ASSERT_EQ(s().files_panel->unsaved_files(app), 1u);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.show_tool(ContextTab::Changes, w().window(), cx); });
+    app.run_until_idle();
+    ASSERT_EQ(changes_made_for, std::vector<std::filesystem::path>{main_folder});
+    const std::weak_ptr<FilesPage> before = s().files_panel;
+
+    // The added folder is the one in a repository: the screen turns to it.
+    const auto lib = data.path() / "folders" / "lib";
+    std::filesystem::create_directories(lib / ".git");
+    in_root([&](Workspace& root, gui::Window& window, auto& cx) { add_folder(root, project.id, lib, window, cx); });
+    w().draw();
+
+    EXPECT_EQ(s().project.folders, std::vector<std::filesystem::path>{lib});
+    EXPECT_EQ(s().git_folders, std::vector<std::size_t>{1});
+    EXPECT_EQ(s().active_folder, 1u);
+    EXPECT_TRUE(before.expired()) << "the files page over the old folders is gone";
+    ASSERT_TRUE(s().files_panel);
+    // With two folders the names lead with the folder's.
+    EXPECT_EQ(s().files_panel->open_files(app), (std::vector<std::string>{"app/src/main.rs", "app/README.md"}));
+    EXPECT_EQ(s().files_panel->active_file(app), "app/src/main.rs");
+    EXPECT_EQ(s().files_panel->unsaved_files(app), 1u);
+    EXPECT_EQ(changes_made_for, (std::vector<std::filesystem::path>{main_folder, lib}));
+    EXPECT_EQ(s().context_tab, ContextTab::Changes);
+    EXPECT_TRUE(w().exists("changes-view"));
+
+    // A new name leaves the tools as they are.
+    const std::weak_ptr<FilesPage> kept = s().files_panel;
+    store::Project renamed = s().project;
+    renamed.name = "Renamed";
+    in_root([&](Workspace& root, gui::Window&, auto& cx) { root.replace_project(renamed, cx); });
+    EXPECT_EQ(s().project.name, "Renamed");
+    EXPECT_EQ(s().files_panel, kept.lock());
+    EXPECT_EQ(changes_made_for.size(), 2u);
 }
 
 // ----- Parallel runs

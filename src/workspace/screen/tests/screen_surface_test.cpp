@@ -278,7 +278,7 @@ TEST_F(ScreenSurface, chat_commands_reach_the_panel) {
     // A changed workspace record reaches the panel and its chats.
     store::Project renamed = project;
     renamed.name = "Renamed";
-    on_screen([&](WorkspaceScreen& sc, auto& cx) { sc.set_project(renamed, cx); });
+    on_screen([&](WorkspaceScreen& sc, auto& cx) { sc.apply_workspace(renamed, win(), cx); });
     EXPECT_EQ(panel().workspace().name, "Renamed");
     EXPECT_EQ(panel().chats().read(app).info.name, "Renamed");
 

@@ -290,7 +290,7 @@ TEST_F(ScreenTools, the_files_page_is_made_once_with_the_saved_files_and_every_f
         sc.saved_state.open_files = {"a.txt", "docs/guide/notes.txt"};
         sc.saved_state.active_file = std::nullopt;
     });
-    const std::size_t before = s().subscriptions.size();
+    const std::size_t before = s().folder_subscriptions.size();
     act([&](WorkspaceScreen& sc, Cx& cx) {
         sc.ensure_tool_page(ContextTab::Files, win(), cx);
         sc.ensure_tool_page(ContextTab::Files, win(), cx);
@@ -304,7 +304,7 @@ TEST_F(ScreenTools, the_files_page_is_made_once_with_the_saved_files_and_every_f
     EXPECT_GE(files->marks_pushed, 1);
     // Its events and its changes, each heard once: three repository models
     // add two each, the page two.
-    EXPECT_EQ(s().subscriptions.size(), before + 2 + 3 * 2);
+    EXPECT_EQ(s().folder_subscriptions.size(), before + 2 + 3 * 2);
     EXPECT_TRUE(files->events.heard());
     // A change of the page pushes the marks again (once the repositories
     // have read their status, which pushes them too).
