@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -1928,7 +1929,9 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             self.follow_load(v);
             if (self.jumps_of != v.jumps && v.current_file) {
                 self.jumps_of = v.jumps;
-                self.files.scroll_to_item(self.file_items.first_item(*v.current_file), gui::ScrollStrategy::Top);
+                self.files.scroll_to_item(self.file_items.first_item(*v.current_file),
+                                          v.jump_scroll == PullView::JumpScroll::ToTop ? gui::ScrollStrategy::Top
+                                                                                       : gui::ScrollStrategy::Nearest);
             }
             pcx.notify();
         });
@@ -1965,19 +1968,26 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
         .on_action<pulls::ToggleViewedAndNext>([handle](const pulls::ToggleViewedAndNext&, gui::Window&, App& a) {
             handle.update_if_live(a, [](PullView& v, auto& vcx) { v.toggle_viewed_and_next(vcx); });
         });
+    const auto end_drag = [handle, box = line_comment.focus_handle()](gui::Window& w, App& a) {
+        const auto selecting = handle.read_with(a, [](const PullView& v) { return v.selecting; });
+        if (!selecting || !*selecting) return;
+        bool open = false;
+        handle.update_if_live(a, [&](PullView& v, auto& vcx) {
+            v.end_line_drag(vcx);
+            open = v.composer.has_value();
+        });
+        if (open) w.focus(box);
+    };
     // A release anywhere ends a selection of lines, also outside the page:
     // the page took the press, so it hears the release wherever it happens.
-    root.on_mouse_up(
-            [handle, box = line_comment.focus_handle()](const gui::MouseUpEvent& event, gui::Window& w, App& a) {
-                if (event.button != gui::MouseButton::Left) return;
-                bool ended = false;
-                bool open = false;
-                handle.update_if_live(a, [&](PullView& v, auto& vcx) {
-                    ended = v.end_line_drag(vcx);
-                    open = v.composer.has_value();
-                });
-                if (ended && open) w.focus(box);
-            })
+    // One that never came (a popup took it, or the window lost the button
+    // outside) shows in the next move over the page without the button.
+    root.on_mouse_up([end_drag](const gui::MouseUpEvent& event, gui::Window& w, App& a) {
+            if (event.button == gui::MouseButton::Left) end_drag(w, a);
+        })
+        .capture_mouse_move([end_drag](const gui::MouseMoveEvent& event, gui::Window& w, App& a) {
+            if (event.pressed != gui::MouseButton::Left) end_drag(w, a);
+        })
         .on_mouse_move([handle](const gui::MouseMoveEvent& event, gui::Window& w, App& a) {
             // Off the rows the range holds: the pressed row, which hears the
             // moves too, must not pull it back to its own line.
@@ -2092,20 +2102,77 @@ void PullPage::refit_files(const PullView& view) {
     file_items.assign(std::move(counts));
 }
 
-void PullPage::follow_load(const PullView& view) {
-    if (!view.pull) return;
-    const bool new_files = files_of != view.loads || since_of != view.since_revision;
-    if (new_files) {
+FilesLook FilesLook::of(const PullView& view) {
+    return {.composer = view.composer,
+            .selecting = view.selecting,
+            .drafts = view.drafts,
+            .viewed = view.viewed,
+            .long_files_shown = view.long_files_shown,
+            .split = view.files_split,
+            .replying_to = view.replying_to};
+}
+
+void PullPage::remeasure_file(const PullView& view, std::string_view path) {
+    const std::vector<github::PullFile>& listed = view.current_files();
+    for (std::size_t f = 0; f < listed.size() && f < file_items.counts().size(); ++f)
+        if (listed[f].filename == path) {
+            const std::size_t first = file_items.first_item(f);
+            files.remeasure({first, first + file_items.counts()[f]});
+            return;
+        }
+}
+
+void PullPage::follow_files(const PullView& view) {
+    FilesLook look = FilesLook::of(view);
+    if (files_of != view.loads || since_of != view.since_revision) {
+        std::vector<std::string> names;
+        names.reserve(view.current_files().size());
+        for (const github::PullFile& file : view.current_files()) names.push_back(file.filename);
+        const bool same_list = since_of == view.since_revision && names == file_names;
         files_of = view.loads;
         since_of = view.since_revision;
+        file_names = std::move(names);
+        files_look = std::move(look);
+        composer_text_of = view.composer_text;
+        reply_text_of = view.reply_text;
         file_rows->clear();
         file_lengths.clear();
         file_lengths.reserve(view.current_diffs().size());
         for (const std::optional<git::DiffFile>& diff : view.current_diffs())
             file_lengths.push_back(diff ? diff_length(*diff) : DiffLength{});
-        file_items.assign(file_item_counts(view, file_lengths));
+        std::vector<std::size_t> counts = file_item_counts(view, file_lengths);
+        // A reload after an action brings the same files, perhaps with other
+        // threads: what is on screen stays while they are measured again.
+        if (same_list && counts == file_items.counts()) {
+            if (files.item_count() > 0) files.remeasure({0, files.item_count()});
+            return;
+        }
+        file_items.assign(std::move(counts));
         files.reset(file_items.item_count());
+        return;
     }
+    const bool composer_typed = std::exchange(composer_text_of, view.composer_text) != view.composer_text;
+    const bool reply_typed = std::exchange(reply_text_of, view.reply_text) != view.reply_text;
+    if (look == files_look) {
+        if (composer_typed && view.composer) remeasure_file(view, view.composer->path);
+        if (reply_typed && view.replying_to)
+            for (const github::ReviewComment& c : view.pull->line_comments)
+                if (c.id == *view.replying_to) {
+                    remeasure_file(view, c.path);
+                    break;
+                }
+        return;
+    }
+    files_look = std::move(look);
+    // A read mark folds its file, a long diff opens, the two columns cut
+    // their parts anew; the box, a draft or a reply box comes or goes.
+    refit_files(view);
+    if (files.item_count() > 0) files.remeasure({0, files.item_count()});
+}
+
+void PullPage::follow_load(const PullView& view) {
+    if (!view.pull) return;
+    follow_files(view);
     if (timeline_of != view.loads) {
         // The timeline is built once a load; the rows keep their scroll when
         // a reload brings as many.
@@ -2122,10 +2189,6 @@ void PullPage::follow_load(const PullView& view) {
     }
     // Busy, the merge's two clicks and the reply box change rows in place.
     if (rows.item_count() > 0) rows.remeasure({0, rows.item_count()});
-    // A read mark folds its file, a long diff opens, the two columns cut
-    // their parts anew; a reply box opens under a line.
-    if (!new_files) refit_files(view);
-    if (files.item_count() > 0) files.remeasure({0, files.item_count()});
 }
 
 }  // namespace pull_views

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/input.h"
@@ -35,6 +38,22 @@ struct TimelineItem {
 // The description, the conversation, reviews and line threads in time
 // order, then the checks, the merge box (while open) and the comment box.
 std::vector<TimelineItem> conversation_timeline(const pulls::LoadedPull& loaded);
+
+// What the files tab's heights hang on besides its files. Only a change of
+// one of these measures the items again: the rest of the model (a running
+// action, the merge box, a check opening) leaves the measured heights, and
+// with them the scroll bar and the reader's place, alone.
+struct FilesLook {
+    std::optional<pulls::LineComposer> composer;
+    bool selecting = false;
+    std::vector<pulls::Draft> drafts;
+    std::set<std::string> viewed;
+    std::set<std::size_t> long_files_shown;
+    bool split = false;
+    std::optional<std::uint64_t> replying_to;
+    friend bool operator==(const FilesLook&, const FilesLook&) = default;
+    static FilesLook of(const pulls::PullView& view);
+};
 
 struct PullPage {
     static runtime::Entity<PullPage> create(runtime::App& app, runtime::Entity<pulls::PullView> model);
@@ -65,6 +84,11 @@ struct PullPage {
     gui::ListState files = gui::ListState(0, {.overdraw = 800, .estimated_item_height = 240});
     std::uint64_t files_of = 0;
     std::uint64_t since_of = 0;
+    std::vector<std::string> file_names = {};
+    FilesLook files_look = {};
+    // The boxes grow with their text, which measures their file alone.
+    std::string composer_text_of = {};
+    std::string reply_text_of = {};
     FileItems file_items = {};
     std::vector<DiffLength> file_lengths = {};
     // The drawn rows, made as each file first shows.
@@ -80,8 +104,13 @@ struct PullPage {
     gui::Element render(gui::Window& window, runtime::Context<PullPage>& cx);
     // Builds the rows again after a load, or measures them again after a change.
     void follow_load(const pulls::PullView& view);
+    // The files tab's side of it: a new list starts at the top, a reload of
+    // the same files keeps its place, a change of its look measures again.
+    void follow_files(const pulls::PullView& view);
     // Cuts each file into items again when what it shows changed.
     void refit_files(const pulls::PullView& view);
+    // Forgets the heights of the items of the listed file named `path`.
+    void remeasure_file(const pulls::PullView& view, std::string_view path);
     // Builds the findings rows again when the visible findings change, or
     // measures them again, and scrolls to a new reveal.
     void follow_findings(const pulls::FindingsView& findings);

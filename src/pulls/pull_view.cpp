@@ -480,6 +480,7 @@ void PullView::jump_to_file(Context<PullView>& cx, std::size_t index) {
     if (!pull || index >= current_files().size()) return;
     current_file = index;
     ++jumps;
+    jump_scroll = JumpScroll::IntoView;
     cx.notify();
 }
 
@@ -489,6 +490,7 @@ void PullView::step_file(Context<PullView>& cx, bool forward) {
     const std::size_t at = std::min(current_file.value_or(0), count - 1);
     current_file = forward ? std::min(at + 1, count - 1) : (at == 0 ? 0 : at - 1);
     ++jumps;
+    jump_scroll = JumpScroll::ToTop;
     cx.notify();
 }
 

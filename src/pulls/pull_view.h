@@ -165,6 +165,10 @@ struct PullView {
     std::optional<std::size_t> current_file;
     // Bumped by each jump, so the drawing scrolls once for it.
     std::uint64_t jumps = 0;
+    // A file picked by name is only brought into view; one stepped to with
+    // the keys starts at the list's top, so that reading goes on from there.
+    enum class JumpScroll : std::uint8_t { IntoView, ToTop };
+    JumpScroll jump_scroll = JumpScroll::ToTop;
     // Files whose long diff is drawn anyway, by their index in the list.
     std::set<std::size_t> long_files_shown;
     // The unsent line comments, kept per pull request until the review is sent.

@@ -597,6 +597,104 @@ TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_a
     EXPECT_EQ(pull_view().read(app).composer_text, "");
 }
 
+// One short file, then five of two parts each: far more than a window shows.
+std::string many_files() {
+    std::string files = R"([{"filename":"f0.c","status":"modified","sha":"s0","patch":"@@ -1 +1 @@\n-a\n+b"})";
+    for (int f = 1; f <= 5; ++f)
+        files +=
+            fmt::format(R"(,{{"filename":"f{}.c","status":"modified","sha":"s{}","patch":"{}"}})", f, f, long_hunk(40));
+    return files + "]";
+}
+
+TEST_F(PullViewsTest, a_picked_file_comes_just_into_view_while_a_stepped_one_starts_at_the_top) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files", FakeGitHub::json(200, many_files()));
+    open_pull_two({560, 600});
+    click("pull-tab-files");
+    const auto go = [&](auto fn) {
+        pull_view().update(app, fn);
+        settle();
+    };
+    const QRectF list = w->bounds("pull-files");
+    const QRectF shown = w->bounds("file-header-1");
+    ASSERT_LT(shown.bottom(), list.bottom());
+    go([](pulls::PullView& v, auto& cx) { v.jump_to_file(cx, 1); });
+    EXPECT_EQ(w->bounds("file-header-1"), shown) << "already in view, nothing moves";
+
+    go([](pulls::PullView& v, auto& cx) { v.jump_to_file(cx, 4); });
+    ASSERT_TRUE(w->exists("file-header-4"));
+    const QRectF picked = w->bounds("file-header-4");
+    EXPECT_LE(picked.bottom(), list.bottom() + 0.5);
+    EXPECT_GT(picked.top(), list.center().y()) << "brought up from below only as far as the bottom";
+
+    go([](pulls::PullView& v, auto& cx) { v.step_file(cx, true); });
+    EXPECT_NEAR(w->bounds("file-header-5").top(), list.top(), 1.5);
+}
+
+TEST_F(PullViewsTest, the_files_tab_keeps_its_measured_heights_and_place_through_changes_that_draw_nothing_there) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files", FakeGitHub::json(200, many_files()));
+    open_pull_two({560, 600});
+    click("pull-tab-files");
+    // Measured at both ends, then back in the middle: the ends lie beyond
+    // what is drawn, and only what is drawn would be measured again.
+    w->scroll("pull-files", QPointF(0, -1e6));
+    settle();
+    w->scroll("pull-files", QPointF(0, 1e6));
+    settle();
+    w->scroll("pull-files", QPointF(0, -900));
+    settle();
+    const gui::ListState& files = view.read(app).page->read(app).files;
+    const auto heights = [&] {
+        std::vector<std::optional<float>> out;
+        for (std::size_t i = 0; i < files.item_count(); ++i) out.push_back(files.measured_height(i));
+        return out;
+    };
+    const auto measured = heights();
+    const gui::ListOffset place = files.scroll_anchor();
+    ASSERT_TRUE(measured.back()) << "the last file was measured at the end";
+
+    // The merge box, a running action and a reload of the same files.
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) {
+        v.merge_armed = true;
+        v.busy = "Merging";
+        cx.notify();
+    });
+    settle();
+    EXPECT_EQ(heights(), measured);
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.reload(cx); });
+    settle();
+    EXPECT_EQ(files.scroll_anchor(), place) << "the reader stays where they were";
+
+    // A draft is one of the things the files' heights hang on.
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) {
+        v.open_composer(cx, "f5.c", 40, 40);
+        v.composer_text = "Last line.";
+        v.save_composer(cx);
+    });
+    settle();
+    EXPECT_FALSE(files.measured_height(files.item_count() - 1)) << "out of view, measured when it is drawn";
+}
+
+TEST_F(PullViewsTest, a_line_selection_whose_release_never_came_ends_at_the_next_move_without_the_button) {
+    gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
+          FakeGitHub::json(200, R"([{"filename":"cat.c","status":"modified","sha":"s1",)"
+                                R"("patch":"@@ -1,3 +1,3 @@\n a\n b\n c"}])"));
+    open_pull_two({760, 900});
+    click("pull-tab-files");
+    w->press_at(w->bounds("line-0-0-1").center());
+    settle();
+    ASSERT_TRUE(pull_view().read(app).selecting);
+    ASSERT_FALSE(w->exists("line-composer"));
+    // The release went to a popup or outside the window.
+    w->move_mouse(w->bounds("line-0-0-2").center());
+    settle();
+    EXPECT_FALSE(pull_view().read(app).selecting);
+    ASSERT_TRUE(w->exists("line-composer"));
+    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 2") << "the move picks no line";
+    w->type("x");
+    settle();
+    EXPECT_EQ(pull_view().read(app).composer_text, "x") << "the box took the keys";
+}
+
 TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_each_judgement_at_once) {
     {
         std::lock_guard guard(lock);
