@@ -155,7 +155,8 @@ FindingMenuState finding_menu_state(const FindingsView& model, const store::PrFi
                                     WeakEntity<FindingsView> view) {
     const bool round = model.has_round();
     const bool open = finding.status == "open";
-    const bool posted = finding.comment_id.has_value();
+    // Posted on its line or only in the summary: either can be answered, neither reworded.
+    const bool posted = finding.comment_kind.has_value();
     return {.key = finding.label,
             .view = std::move(view),
             .can_judge = open,
@@ -194,7 +195,7 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
                    .on_click = on_findings(
                        state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.edit_wording(cx, key); })});
     if (state.can_open_issue) {
-        menu.separator();
+        if (state.can_judge || state.can_reply || state.can_edit) menu.separator();
         menu.item({.label = "Open an issue\u2026",
                    .id = "finding-issue-" + key,
                    .icon = "icons/circle-dot.svg",

@@ -190,6 +190,8 @@ struct PullView {
     void ask_walkthrough(runtime::Context<PullView>& cx);
     // Questions for an agent's chat about a file or some of its lines.
     void explain_lines(runtime::Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last);
+    // About the lines the file's patch shows, first to last; nothing for a
+    // file whose patch shows no new line.
     void explain_file(runtime::Context<PullView>& cx, std::string path);
     // Sends the composer's text as a question about its lines and closes it;
     // blank text does nothing.
@@ -238,6 +240,9 @@ struct PullView {
     // The files tab's list: the compared files while shown, else the pull request's.
     const std::vector<github::PullFile>& current_files() const;
     const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
+    // The texts of new-side lines `first` to `last` of the file at `path` in
+    // the list shown, as its patch has them; none when its patch is not at hand.
+    std::vector<std::string> lines_of_range(std::string_view path, std::uint64_t first, std::uint64_t last) const;
     // The commit the user's last review read: the agent review's head, else
     // the newest own GitHub review's commit; none when it is the head.
     std::optional<std::string> since_base(const runtime::App& app) const;
