@@ -181,7 +181,8 @@ struct FindingsView {
 
     // A review round of this pull request is stored.
     bool has_round() const { return review.has_value(); }
-    // The stored round reached GitHub, or one of its findings did.
+    // The stored round reached GitHub, or one of its findings did, on its
+    // line or in the summary.
     bool sent() const;
     // The round reviewed another head commit than the pull request's current one.
     bool author_pushed() const;

@@ -154,7 +154,8 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
     EXPECT_EQ(view.read(app).open_count(), 0u);
 
     auto stored = store::findings_of_review(db, view.read(app).review->id).value();
-    stored[1].comment_id = 77;
+    // Posted in the summary alone: no line comment, but on GitHub all the same.
+    stored[1].comment_kind = "summary";
     ASSERT_TRUE(store::update_finding(db, stored[1]));
     view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
     EXPECT_TRUE(view.read(app).sent());
