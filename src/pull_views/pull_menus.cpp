@@ -185,9 +185,8 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
         menu.item({.label = "Reply on GitHub\u2026",
                    .id = "finding-reply-" + key,
                    .icon = "icons/messages-square.svg",
-                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window&) {
-                       v.open_note(cx, key, std::nullopt);
-                   })});
+                   .on_click = on_findings(
+                       state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.start_reply(cx, key); })});
     if (state.can_edit)
         menu.item({.label = "Edit the wording\u2026",
                    .id = "finding-edit-" + key,
