@@ -1293,6 +1293,10 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                            const PullPage& page, const std::string& lines_text) {
     const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
                                                             : fmt::format("line {}", composer.end);
+    auto suggest = [handle, box = page.line_comment.focus_handle()](const gui::ClickEvent&, gui::Window& w, App& a) {
+        handle.update_if_live(a, [&](PullView& v, auto& cx) { v.suggest_lines(cx); });
+        w.focus(box);
+    };
     return gui::div()
         .id("line-composer")
         .flex_col()
@@ -1320,12 +1324,7 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                          .xsmall()
                                          .tooltip(ui::wrap_tip_text(
                                              "Puts these lines into the comment as a change the author can accept"))
-                                         .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
-                                                       const gui::ClickEvent&, gui::Window& w, App& a) {
-                                             handle.update_if_live(
-                                                 a, [&](PullView& v, auto& cx) { v.suggest_lines(cx, lines_text); });
-                                             w.focus(box);
-                                         }));
+                                         .on_click(suggest));
                          })
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")

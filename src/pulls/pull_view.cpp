@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -577,9 +578,11 @@ void PullView::close_composer(Context<PullView>& cx) {
     cx.notify();
 }
 
-void PullView::suggest_lines(Context<PullView>& cx, std::string_view lines) {
-    if (!composer || lines.empty()) return;
-    const std::string block = fmt::format("```suggestion\n{}\n```\n", lines);
+void PullView::suggest_lines(Context<PullView>& cx) {
+    if (!composer) return;
+    const std::vector<std::string> lines = lines_of_range(composer->path, composer->start, composer->end);
+    if (lines.empty()) return;
+    const std::string block = fmt::format("```suggestion\n{}\n```\n", fmt::join(lines, "\n"));
     const std::string_view typed = base::trim_unicode_space_end(composer_text);
     composer_text = typed.empty() ? block : fmt::format("{}\n\n{}", typed, block);
     cx.notify();

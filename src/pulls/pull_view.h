@@ -260,9 +260,9 @@ struct PullView {
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);
-    // Puts `lines` (the composer's lines, joined by line feeds) into its
-    // text as a GitHub suggestion block after what is typed; none does nothing.
-    void suggest_lines(runtime::Context<PullView>& cx, std::string_view lines);
+    // Puts the composer's lines, as the patch has them, into its text as a
+    // GitHub suggestion block after what is typed; none does nothing.
+    void suggest_lines(runtime::Context<PullView>& cx);
     // Keeps the composer's text as a new draft, or as the edited one.
     void save_composer(runtime::Context<PullView>& cx);
     // Sends the drafts as one review with `event`, under the busy label;

@@ -291,6 +291,13 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
     on(view, [](PullView& v, auto& cx) {
         v.composer_text = " Why two? ";
         v.save_composer(cx);
+        v.open_composer(cx, "two.txt", 1, 9);
+        v.composer_text = "Try: ";
+        v.suggest_lines(cx);
+        EXPECT_EQ(v.composer_text, "Try:\n\n```suggestion\ny\nq\n```\n") << "the range's lines across hunks";
+        v.open_composer(cx, "logo.png", 1, 1);
+        v.suggest_lines(cx);
+        EXPECT_EQ(v.composer_text, "") << "no patch, no lines to suggest";
         v.open_composer(cx, "two.txt", 9, 9);
         v.composer_text = "one line";
         v.save_composer(cx);
