@@ -162,6 +162,11 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
                          std::string_view reason) {
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
+        // A judgement answers the open editor, whichever finding it names.
+        if (ask) {
+            ask.reset();
+            cx.notify();
+        }
         if (finding.id == 0) {
             judge_shared(cx, finding, status, reason);
             return;

@@ -174,8 +174,9 @@ struct FindingsView {
     // The next or previous visible finding, stopping at either end; without
     // a current one among them, the first.
     void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
-    // Judges the finding `label`; a failed write is a notice. A shared
-    // review's finding is judged by a reply on GitHub instead.
+    // Judges the finding `label` and closes the open editor; a failed write
+    // is a notice. A shared review's finding is judged by a reply on GitHub
+    // instead, and cannot be reopened.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 

@@ -356,6 +356,10 @@ TEST_F(FindingsViewTest, one_editor_at_a_time_names_its_finding_and_keeps_what_i
         v.reply_text = "Clearer. ";
         v.submit_ask(cx);
         EXPECT_FALSE(v.ask);
+
+        v.start_reply(cx, "F2");
+        v.judge(cx, "F1", "fixed");
+        EXPECT_FALSE(v.ask) << "judging another finding answers the open editor";
     });
     const auto stored = store::findings_of_review(db, view.read(app).review->id).value();
     EXPECT_EQ(stored[1].title, "Finding two, reworded");
