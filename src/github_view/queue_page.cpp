@@ -1,7 +1,7 @@
 #include "github_view/queue_page.h"
 
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +12,7 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "pulls/pull_view.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
 
@@ -47,15 +48,8 @@ std::string hidden_note(std::size_t drafts, std::size_t bots, bool rows_listed) 
 }
 
 std::string age_label(const App& app, std::string_view updated_at) {
-    int year = 0;
-    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const std::string text(updated_at);
-    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute, &second) != 6) return {};
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) return {};
-    const auto seconds = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
-                         std::chrono::minutes(minute) + std::chrono::seconds(second);
-    return ui::relative_time_label(app.clock(), std::chrono::duration_cast<std::chrono::seconds>(seconds).count());
+    const std::optional<std::int64_t> at = pulls::github_time_seconds(updated_at);
+    return at ? ui::relative_time_label(app.clock(), *at) : std::string();
 }
 
 namespace {

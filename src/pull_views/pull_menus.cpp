@@ -155,7 +155,8 @@ FindingMenuState finding_menu_state(const FindingsView& model, const store::PrFi
                                     WeakEntity<FindingsView> view) {
     const bool round = model.has_round();
     const bool open = finding.status == "open";
-    const bool posted = finding.comment_id.has_value();
+    // Posted on its line or only in the summary: either can be answered, neither reworded.
+    const bool posted = finding.comment_kind.has_value();
     return {.key = finding.label,
             .view = std::move(view),
             .can_judge = open,
@@ -184,9 +185,8 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
         menu.item({.label = "Reply on GitHub\u2026",
                    .id = "finding-reply-" + key,
                    .icon = "icons/messages-square.svg",
-                   .on_click = on_findings(state.view, [key](FindingsView& v, auto& cx, gui::Window&) {
-                       v.open_note(cx, key, std::nullopt);
-                   })});
+                   .on_click = on_findings(
+                       state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.start_reply(cx, key); })});
     if (state.can_edit)
         menu.item({.label = "Edit the wording\u2026",
                    .id = "finding-edit-" + key,
@@ -194,7 +194,7 @@ kit::PopupMenu finding_menu(const FindingMenuState& state, kit::PopupMenu menu) 
                    .on_click = on_findings(
                        state.view, [key](FindingsView& v, auto& cx, gui::Window&) { v.edit_wording(cx, key); })});
     if (state.can_open_issue) {
-        menu.separator();
+        if (state.can_judge || state.can_reply || state.can_edit) menu.separator();
         menu.item({.label = "Open an issue\u2026",
                    .id = "finding-issue-" + key,
                    .icon = "icons/circle-dot.svg",

@@ -1,11 +1,11 @@
 #include "pull_views/pull_page.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QUrl>
 
@@ -828,35 +828,11 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
     std::size_t card_sections = 0;
     const QColor muted = kit::color(app, "muted.foreground");
     const QColor tint = severity_color(app, f.severity);
+    // Judging it fixed or won't-fix and replying on GitHub are in its "more" menu.
+    const bool open = f.status == "open";
+    const bool own = model.has_round();
     gui::Element buttons = gui::div().flex_row().flex_wrap().gap(gui::rem(0.25));
-    auto judge = [&](std::string id, std::string label, std::string status) {
-        buttons.child(kit::button(window, fmt::format("finding-{}-{}", id, f.label))
-                          .label(std::move(label))
-                          .ghost()
-                          .xsmall()
-                          .on_click(on_findings(handle, [label = f.label, status](pulls::FindingsView& v, auto& cx) {
-                              v.judge(cx, label, status);
-                          })));
-    };
-    buttons.child(kit::button(window, fmt::format("finding-reply-{}", f.label))
-                      .label("Reply")
-                      .ghost()
-                      .xsmall()
-                      .disabled(model.status.has_value())
-                      .on_click(on_findings(
-                          handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.start_reply(cx, label); })));
-    if (f.status == "open") {
-        if (model.pull)
-            buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
-                              .label("Fix in a task")
-                              .icon("icons/git-branch.svg")
-                              .ghost()
-                              .xsmall()
-                              .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
-                                  v.fix_in_task(cx, {label});
-                              })));
-        judge("fixed", "Fixed", "fixed");
-        judge("wont", "Won't fix", "wont_fix");
+    if (open) {
         buttons.child(kit::button(window, fmt::format("finding-not_problem-{}", f.label))
                           .label("Not a problem")
                           .ghost()
@@ -867,10 +843,16 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                           .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
                               v.open_note(cx, label, std::string("not_problem"));
                           })));
-    } else if (model.has_round()) {
-        judge("reopen", "Reopen", "open");
+        buttons.child(kit::button(window, fmt::format("finding-fix-{}", f.label))
+                          .label("Fix in a task")
+                          .icon("icons/git-branch.svg")
+                          .ghost()
+                          .xsmall()
+                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                              v.fix_in_task(cx, {label});
+                          })));
     }
-    if (model.has_round() && f.status_source == "author" && f.claim.empty())
+    if (own && f.status_source == "author" && f.claim.empty())
         buttons.child(
             kit::button(window, fmt::format("finding-claim-{}", f.label))
                 .label("Is the author right?")
@@ -880,7 +862,15 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 .tooltip(ui::wrap_tip_text("An agent reads the code again and drafts a reply for you to post"))
                 .on_click(on_findings(
                     handle, [label = f.label](pulls::FindingsView& v, auto& cx) { v.check_claim(cx, label); })));
-    if (model.has_round() && f.status == "not_problem")
+    if (own && !open)
+        buttons.child(kit::button(window, fmt::format("finding-reopen-{}", f.label))
+                          .label("Reopen")
+                          .ghost()
+                          .xsmall()
+                          .on_click(on_findings(handle, [label = f.label](pulls::FindingsView& v, auto& cx) {
+                              v.judge(cx, label, "open");
+                          })));
+    if (own && f.status == "not_problem")
         buttons.child(
             kit::button(window, fmt::format("finding-remember-{}", f.label))
                 .label("Remember why")
@@ -898,7 +888,6 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                 return finding_menu(state, std::move(menu));
             },
             window, app));
-    const bool open = f.status == "open";
     const bool expanded = model.is_expanded(f);
     const QColor shade = open ? tint : muted;
     const std::uint32_t round = model.review ? model.review->round : model.shared ? model.shared->round : 1;
@@ -1214,30 +1203,6 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
 
 // ----- The files tab
 
-// The lines `first` to `last` of the file after the change, as the patch
-// has them, joined by line feeds; numbers come from each hunk's "+c" start.
-std::string new_lines_text(const git::DiffFile& diff, std::uint64_t first, std::uint64_t last) {
-    std::string out;
-    bool any = false;
-    for (const git::DiffHunk& hunk : diff.hunks) {
-        const std::size_t plus = hunk.header.find('+');
-        if (plus == std::string::npos) continue;
-        std::uint64_t line = 0;
-        const char* begin = hunk.header.data() + plus + 1;
-        if (std::from_chars(begin, hunk.header.data() + hunk.header.size(), line).ec != std::errc()) continue;
-        for (const std::string& text : hunk.lines) {
-            if (text.empty() || text[0] == '-' || text[0] == '\\') continue;
-            if (first <= line && line <= last) {
-                if (any) out += '\n';
-                out += std::string_view(text).substr(1);
-                any = true;
-            }
-            ++line;
-        }
-    }
-    return out;
-}
-
 // Lines a file's hunks may hold before its diff waits behind a button.
 constexpr std::size_t long_file_lines = 400;
 
@@ -1330,6 +1295,10 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                            const PullPage& page, const std::string& lines_text) {
     const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
                                                             : fmt::format("line {}", composer.end);
+    auto suggest = [handle, box = page.line_comment.focus_handle()](const gui::ClickEvent&, gui::Window& w, App& a) {
+        handle.update_if_live(a, [&](PullView& v, auto& cx) { v.suggest_lines(cx); });
+        w.focus(box);
+    };
     return gui::div()
         .id("line-composer")
         .flex_col()
@@ -1358,12 +1327,7 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                          .tooltip(ui::wrap_tip_text("Puts these lines in the box as a suggestion: edit "
                                                                     "them, and the author can take the change "
                                                                     "with one click"))
-                                         .on_click([handle, lines_text, box = page.line_comment.focus_handle()](
-                                                       const gui::ClickEvent&, gui::Window& w, App& a) {
-                                             handle.update_if_live(
-                                                 a, [&](PullView& v, auto& cx) { v.suggest_lines(cx, lines_text); });
-                                             w.focus(box);
-                                         }));
+                                         .on_click(suggest));
                          })
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
@@ -1497,7 +1461,10 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
     // The text of the lines the box is open on, for the line menu's copy
     // and the suggestion: from the patch itself, so tabs stay tabs.
     const std::string picked_text =
-        composer_here ? new_lines_text(*diff, view.composer->start, view.composer->end) : std::string();
+        composer_here
+            ? fmt::format("{}",
+                          fmt::join(view.lines_of_range(file.filename, view.composer->start, view.composer->end), "\n"))
+            : std::string();
     auto card = [](gui::Element inner) {
         return gui::div()
             .w_full()

@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/branches.h"
-#include "git/names.h"
 #include "git/worktree.h"
 #include "github/accounts.h"
 #include "pulls/agent_settings.h"
@@ -151,23 +150,6 @@ base::Result<std::string> fetch_pull_head(const fs::path& folder, const RepoLink
     std::string head(base::trim_unicode_space(QM_TRY(git::git_output(folder, {"rev-parse", ref}))));
     if (head.empty()) return base::fail(PullsErrorKind::Copies, "could not read the fetched head");
     return head;
-}
-
-std::vector<std::pair<std::string, std::string>> base_instruction_files(const fs::path& clone, std::string_view base) {
-    std::vector<std::pair<std::string, std::string>> files;
-    if (!git::check_name("name", base)) return files;
-    for (const char* name : {"AGENTS.md", "CLAUDE.md", ".github/copilot-instructions.md"}) {
-        auto text = git::git_output(clone, {"show", "--no-textconv", fmt::format("origin/{}:{}", base, name)});
-        if (!text || base::trim_unicode_space(*text).empty()) continue;
-        files.emplace_back(name, std::string(base::first_chars(*text, 8000)));
-    }
-    return files;
-}
-
-std::optional<std::string> show_base_file(const fs::path& folder, std::string_view base, std::string_view path) {
-    auto text = git::git_output(folder, {"show", "--no-textconv", fmt::format("origin/{}:{}", base, path)});
-    if (!text || base::trim_unicode_space(*text).empty()) return std::nullopt;
-    return std::move(*text);
 }
 
 base::Result<std::string> checkout_pull_job(const fs::path& folder, const RepoLink& link, std::uint64_t number) {

@@ -55,12 +55,6 @@ EnvPairs clone_auth_env(std::string_view host, std::string_view token);
 // answers its commit.
 [[nodiscard]] base::Result<std::string> fetch_pull_head(const std::filesystem::path& folder, const RepoLink& link,
                                                         std::uint64_t number);
-// The agent instruction files as they stand on "origin/{base}" (never a
-// working tree), each cut at 8000 characters; blank and missing ones left out.
-std::vector<std::pair<std::string, std::string>> base_instruction_files(const std::filesystem::path& clone,
-                                                                        std::string_view base);
-std::optional<std::string> show_base_file(const std::filesystem::path& folder, std::string_view base,
-                                          std::string_view path);
 // Checks the head out in the user's folder as the branch "pr/{number}",
 // created there or fast-forwarded; answers "Checked out #{} as {}".
 [[nodiscard]] base::Result<std::string> checkout_pull_job(const std::filesystem::path& folder, const RepoLink& link,

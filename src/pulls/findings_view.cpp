@@ -162,6 +162,11 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
                          std::string_view reason) {
     for (const store::PrFinding& finding : findings) {
         if (finding.label != label) continue;
+        // A judgement answers the open editor, whichever finding it names.
+        if (ask) {
+            ask.reset();
+            cx.notify();
+        }
         if (finding.id == 0) {
             judge_shared(cx, finding, status, reason);
             return;
@@ -193,7 +198,7 @@ bool FindingsView::sent() const {
     if (!review) return false;
     if (review->summary_comment_id) return true;
     return std::any_of(findings.begin(), findings.end(),
-                       [](const store::PrFinding& f) { return f.comment_id.has_value(); });
+                       [](const store::PrFinding& f) { return f.comment_kind.has_value(); });
 }
 
 bool FindingsView::author_pushed() const { return review && pull && review->head_sha != pull->head.sha; }
@@ -207,7 +212,7 @@ std::vector<store::PrFinding> FindingsView::unsent() const {
     std::vector<store::PrFinding> out;
     if (!review) return out;
     for (const store::PrFinding& f : findings)
-        if (f.status == "open" && f.verified && !f.comment_id) out.push_back(f);
+        if (f.status == "open" && f.verified && !f.comment_kind) out.push_back(f);
     return out;
 }
 
@@ -402,7 +407,7 @@ void FindingsView::start_reply(Context<FindingsView>& cx, std::string label) {
 void FindingsView::edit_wording(Context<FindingsView>& cx, std::string label) {
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
-    if (found == findings.end() || found->comment_id) return;
+    if (found == findings.end() || found->comment_kind) return;
     edit_title = found->title;
     open_ask(cx, finding_ask::Edit{std::move(label)}, found->body);
 }

@@ -174,14 +174,16 @@ struct FindingsView {
     // The next or previous visible finding, stopping at either end; without
     // a current one among them, the first.
     void select_adjacent(runtime::Context<FindingsView>& cx, bool forward);
-    // Judges the finding `label`; a failed write is a notice. A shared
-    // review's finding is judged by a reply on GitHub instead.
+    // Judges the finding `label` and closes the open editor; a failed write
+    // is a notice. A shared review's finding is judged by a reply on GitHub
+    // instead, and cannot be reopened.
     void judge(runtime::Context<FindingsView>& cx, std::string_view label, std::string_view status,
                std::string_view reason = {});
 
     // A review round of this pull request is stored.
     bool has_round() const { return review.has_value(); }
-    // The stored round reached GitHub, or one of its findings did.
+    // The stored round reached GitHub, or one of its findings did, on its
+    // line or in the summary.
     bool sent() const;
     // The round reviewed another head commit than the pull request's current one.
     bool author_pushed() const;

@@ -63,4 +63,11 @@ using PullAction =
     std::variant<pull_action::Review, pull_action::CheckFinding, pull_action::Walkthrough, pull_action::AskAgent,
                  pull_action::FixFindings, pull_action::AddressReviews, pull_action::FixCheck, pull_action::FixIssue>;
 
+// Whether the action's agent works in a chat rather than a task.
+inline bool is_chat_action(const PullAction& action) {
+    return std::holds_alternative<pull_action::Review>(action) ||
+           std::holds_alternative<pull_action::Walkthrough>(action) ||
+           std::holds_alternative<pull_action::AskAgent>(action);
+}
+
 }  // namespace pulls

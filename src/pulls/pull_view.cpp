@@ -6,12 +6,14 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "github/issues.h"
 #include "pulls/clones.h"
 #include "pulls/files_tab.h"
+#include "pulls/patch_lines.h"
 #include "pulls/pulls_error.h"
 #include "pulls/reader_thread.h"
 #include "store/settings.h"
@@ -23,6 +25,19 @@ using runtime::Context;
 using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
+
+namespace {
+
+// The parsed patch of the file at `path` in the files tab's list.
+const git::DiffFile* shown_diff(const PullView& view, std::string_view path) {
+    const std::vector<github::PullFile>& files = view.current_files();
+    const std::vector<std::optional<git::DiffFile>>& diffs = view.current_diffs();
+    for (std::size_t i = 0; i < files.size() && i < diffs.size(); ++i)
+        if (files[i].filename == path) return diffs[i] ? &*diffs[i] : nullptr;
+    return nullptr;
+}
+
+}  // namespace
 
 std::optional<git::DiffFile> file_diff(const github::PullFile& file) {
     if (!file.patch) return std::nullopt;
@@ -180,8 +195,15 @@ void PullView::explain_lines(Context<PullView>& cx, std::string path, std::uint6
 
 void PullView::explain_file(Context<PullView>& cx, std::string path) {
     if (!pull) return;
-    cx.emit(PullViewEvent{
-        PullAction{pull_action::AskAgent{std::move(path), std::string(explain_file_question), pull->pull, 0, 0}}});
+    const git::DiffFile* diff = shown_diff(*this, path);
+    if (!diff) return;
+    NewSideLineNumbers numbers = new_side_line_numbers(diff->hunks);
+    const std::optional<std::uint32_t> first = numbers.next();
+    if (!first) return;
+    std::uint32_t last = *first;
+    while (const std::optional<std::uint32_t> next = numbers.next()) last = *next;
+    cx.emit(PullViewEvent{PullAction{
+        pull_action::AskAgent{std::move(path), std::string(explain_file_question), pull->pull, *first, last}}});
 }
 
 void PullView::ask_composer(Context<PullView>& cx) {
@@ -578,9 +600,11 @@ void PullView::close_composer(Context<PullView>& cx) {
     cx.notify();
 }
 
-void PullView::suggest_lines(Context<PullView>& cx, std::string_view lines) {
-    if (!composer || lines.empty()) return;
-    const std::string block = fmt::format("```suggestion\n{}\n```\n", lines);
+void PullView::suggest_lines(Context<PullView>& cx) {
+    if (!composer) return;
+    const std::vector<std::string> lines = lines_of_range(composer->path, composer->start, composer->end);
+    if (lines.empty()) return;
+    const std::string block = fmt::format("```suggestion\n{}\n```\n", fmt::join(lines, "\n"));
     const std::string_view typed = base::trim_unicode_space_end(composer_text);
     composer_text = typed.empty() ? block : fmt::format("{}\n\n{}", typed, block);
     cx.notify();
@@ -674,6 +698,16 @@ const std::vector<std::optional<git::DiffFile>>& PullView::current_diffs() const
     static const std::vector<std::optional<git::DiffFile>> none;
     if (since.stage == SinceState::Stage::Shown && since.shown) return since.shown->diffs;
     return pull ? pull->diffs : none;
+}
+
+std::vector<std::string> PullView::lines_of_range(std::string_view path, std::uint64_t first,
+                                                  std::uint64_t last) const {
+    std::vector<std::string> lines;
+    const git::DiffFile* diff = shown_diff(*this, path);
+    if (!diff) return lines;
+    NewSideLines texts = new_side_lines(diff->hunks, first, last);
+    while (const std::optional<std::string_view> text = texts.next()) lines.emplace_back(*text);
+    return lines;
 }
 
 std::optional<std::string> PullView::since_base(const App& app) const {

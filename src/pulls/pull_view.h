@@ -197,6 +197,8 @@ struct PullView {
     void ask_walkthrough(runtime::Context<PullView>& cx);
     // Questions for an agent's chat about a file or some of its lines.
     void explain_lines(runtime::Context<PullView>& cx, std::string path, std::uint64_t first, std::uint64_t last);
+    // About the lines the file's patch shows, first to last; nothing for a
+    // file whose patch shows no new line.
     void explain_file(runtime::Context<PullView>& cx, std::string path);
     // Sends the composer's text as a question about its lines and closes it;
     // blank text does nothing.
@@ -245,6 +247,9 @@ struct PullView {
     // The files tab's list: the compared files while shown, else the pull request's.
     const std::vector<github::PullFile>& current_files() const;
     const std::vector<std::optional<git::DiffFile>>& current_diffs() const;
+    // The texts of new-side lines `first` to `last` of the file at `path` in
+    // the list shown, as its patch has them; none when its patch is not at hand.
+    std::vector<std::string> lines_of_range(std::string_view path, std::uint64_t first, std::uint64_t last) const;
     // The commit the user's last review read: the agent review's head, else
     // the newest own GitHub review's commit; none when it is the head.
     std::optional<std::string> since_base(const runtime::App& app) const;
@@ -270,9 +275,9 @@ struct PullView {
     void edit_draft(runtime::Context<PullView>& cx, std::size_t index);
     void drop_draft(runtime::Context<PullView>& cx, std::size_t index);
     void close_composer(runtime::Context<PullView>& cx);
-    // Puts `lines` (the composer's lines, joined by line feeds) into its
-    // text as a GitHub suggestion block after what is typed; none does nothing.
-    void suggest_lines(runtime::Context<PullView>& cx, std::string_view lines);
+    // Puts the composer's lines, as the patch has them, into its text as a
+    // GitHub suggestion block after what is typed; none does nothing.
+    void suggest_lines(runtime::Context<PullView>& cx);
     // Keeps the composer's text as a new draft, or as the edited one.
     void save_composer(runtime::Context<PullView>& cx);
     // Sends the drafts as one review with `event`, under the busy label;

@@ -34,20 +34,8 @@ std::map<std::string, std::string> read_seen_heads(const store::StoreHandle& sto
 
 base::Result<void> set_finding_status(const store::StoreHandle& store, std::int64_t finding_id, std::string_view status,
                                       std::string_view reason) {
-    auto read = QM_TRY(store::get_finding(store, finding_id));
-    if (!read) return base::fail("finding not found");
-    store::PrFinding finding = std::move(*read);
-    finding.status = status;
-    finding.status_source = "me";
-    finding.status_by.clear();
-    finding.reason = base::trim_unicode_space(reason);
-    finding.claim.clear();
-    finding.draft_reply.clear();
-    QM_TRY(store::update_finding(store, finding));
-    auto review = QM_TRY(store::get_review(store, finding.review_id));
-    if (!review) return base::fail("review not found");
-    const auto all = QM_TRY(store::findings_of_review(store, review->id));
-    return store::set_review_verdict(store, review->id, review_event(all));
+    return store::judge_finding(store, finding_id, std::string(status), std::string(base::trim_unicode_space(reason)),
+                                verdict_of_open);
 }
 
 base::Result<std::uint64_t> open_issue_for_finding(const store::StoreHandle& store, std::int64_t finding_id,

@@ -59,11 +59,17 @@ std::string open_entry(const BodyContext& context, const store::PrFinding& f, st
 }  // namespace
 
 std::string review_event(const std::vector<store::PrFinding>& findings) {
+    std::vector<std::string> open;
+    for (const store::PrFinding& f : findings)
+        if (f.status == "open") open.push_back(f.severity);
+    return verdict_of_open(open);
+}
+
+std::string verdict_of_open(const std::vector<std::string>& open_severities) {
     bool minor = false;
-    for (const store::PrFinding& f : findings) {
-        if (f.status != "open") continue;
-        if (f.severity == "critical" || f.severity == "major") return "request_changes";
-        if (f.severity == "minor") minor = true;
+    for (const std::string& severity : open_severities) {
+        if (severity == "critical" || severity == "major") return "request_changes";
+        if (severity == "minor") minor = true;
     }
     return minor ? "comment" : "approve";
 }

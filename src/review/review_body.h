@@ -16,6 +16,8 @@ namespace review {
 // "request_changes" when an open finding is critical or major, "comment"
 // when one is minor, else "approve".
 std::string review_event(const std::vector<store::PrFinding>& findings);
+// The same from the severities of the open findings alone.
+std::string verdict_of_open(const std::vector<std::string>& open_severities);
 
 struct BodyContext {
     store::PrReview review;

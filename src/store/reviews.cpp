@@ -217,6 +217,27 @@ base::Result<void> update_finding(const StoreHandle& store, const PrFinding& f) 
         f.fixed_notified, f.issue_number, f.last_reply_id, f.verified, f.claim, f.draft_reply);
 }
 
+base::Result<void> judge_finding(const StoreHandle& store, std::int64_t finding_id, const std::string& status,
+                                 const std::string& reason, const VerdictOf& verdict_of) {
+    auto conn = store.lock_conn();
+    return in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
+        const std::int64_t judged =
+            QM_TRY(c.execute("UPDATE pr_findings SET status = ?2, status_source = 'me', status_by = '', reason = ?3, "
+                             "claim = '', draft_reply = '' WHERE id = ?1",
+                             finding_id, status, reason));
+        if (judged == 0) return base::fail("finding not found");
+        const std::optional<std::int64_t> review = QM_TRY(c.query_row(
+            "SELECT review_id FROM pr_findings WHERE id = ?1", [](const Row& r) { return r.i64_at(0); }, finding_id));
+        const std::vector<std::string> open = QM_TRY(c.query_list(
+            "SELECT severity FROM pr_findings WHERE review_id = ?1 AND status = 'open'",
+            [](const Row& r) { return r.text_at(0); }, review.value_or(0)));
+        const std::int64_t set =
+            QM_TRY(c.execute("UPDATE pr_reviews SET verdict = ?2 WHERE id = ?1", review.value_or(0), verdict_of(open)));
+        if (set == 0) return base::fail("review not found");
+        return {};
+    });
+}
+
 base::Result<void> set_finding_text(const StoreHandle& store, std::int64_t id, const std::string& title,
                                     const std::string& body) {
     return store.execute("UPDATE pr_findings SET title = ?2, body = ?3 WHERE id = ?1", id, title, body);

@@ -4,6 +4,7 @@
 // `pr_findings` rows of what the round found.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,14 @@ struct PrFinding {
 [[nodiscard]] base::Result<std::optional<PrFinding>> get_finding(const StoreHandle& store, std::int64_t id);
 [[nodiscard]] base::Result<std::vector<PrFinding>> findings_of_review(const StoreHandle& store, std::int64_t review_id);
 [[nodiscard]] base::Result<void> update_finding(const StoreHandle& store, const PrFinding& finding);
+// The user's own judgement of a stored finding: its status and reason, set
+// by "me", with any author's login, agent's check of a claim and drafted
+// reply dropped. The review's verdict then becomes `verdict_of` the
+// severities of its findings still open; both land together or neither does.
+using VerdictOf = std::function<std::string(const std::vector<std::string>& open_severities)>;
+[[nodiscard]] base::Result<void> judge_finding(const StoreHandle& store, std::int64_t finding_id,
+                                               const std::string& status, const std::string& reason,
+                                               const VerdictOf& verdict_of);
 [[nodiscard]] base::Result<void> set_finding_text(const StoreHandle& store, std::int64_t id, const std::string& title,
                                                   const std::string& body);
 

@@ -154,6 +154,11 @@ const std::vector<Row>& rows() {
                                bound<pulls::ToggleViewedAndNext>(app),
                            "the keymap lacks the pull request page's bindings");
          }},
+        {"keys of a pull request's findings",
+         [](runtime::App& app) {
+             return unless(bound<pulls::NextFinding>(app) && bound<pulls::PreviousFinding>(app),
+                           "the keymap lacks the findings tab's bindings");
+         }},
         {"grammars",
          [](runtime::App& app) {
              const auto* grammars = app.try_global<syntax::Grammars>();

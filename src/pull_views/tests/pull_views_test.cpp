@@ -718,6 +718,8 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
         f.body = "It lets go before it is home.";
         f.status = i == 3 ? "fixed" : "open";
         f.agents = "Claude";
+        // Posted in the summary alone, so it can be answered on GitHub.
+        if (i == 1) f.comment_kind = "summary";
         rows.push_back(std::move(f));
     }
     ASSERT_TRUE(store::finish_review(db, made->id, "Summary.", "request_changes", rows));
@@ -754,14 +756,18 @@ TEST_F(PullViewsTest, the_findings_tab_lists_the_review_s_findings_and_stores_ea
         return FakeGitHub::json(201, R"({"id":12,"user":{"login":"Me"},"body":"x"})");
     });
     click("findings-filter-All");
-    click("finding-reply-F2");
+    const pulls::FindingsView& model = findings().read(app);
+    const pull_views::FindingMenuState state =
+        pull_views::finding_menu_state(model, model.findings[1], findings().downgrade());
+    menu_of([state](kit::PopupMenu m, gui::Window&, auto&) { return pull_views::finding_menu(state, std::move(m)); });
+    pick("Reply on GitHub\u2026");
     click("ask-text");
     w->type("Fixed in the next push.");
     settle();
     click("ask-submit");
     EXPECT_EQ(posted.load(), 1);
     EXPECT_FALSE(w->exists("ask-text"));
-    EXPECT_TRUE(w->exists("finding-reply-F2"));
+    EXPECT_TRUE(w->exists("finding-more-F2"));
 }
 
 TEST_F(PullViewsTest, the_accounts_page_shows_each_account_checking_then_connected_or_failed) {
@@ -902,7 +908,7 @@ TEST_F(PullViewsTest, an_opened_finding_shows_its_code_fix_last_check_and_the_ag
     click("claim-edit-F1");
     EXPECT_TRUE(w->exists("ask-text"));
     EXPECT_EQ(w->text("ask-submit"), "Post reply");
-    EXPECT_FALSE(w->exists("finding-reply-F1")) << "the editor takes the place of the buttons";
+    EXPECT_FALSE(w->exists("finding-not_problem-F1")) << "the editor takes the place of the buttons";
     pictures(*w, "pull-findings-ask");
     EXPECT_EQ(findings().read(app).reply_text, "It still lets go on the stairs.");
     EXPECT_EQ(posted.load(), 0);
@@ -921,6 +927,7 @@ TEST_F(PullViewsTest, an_opened_finding_shows_its_code_fix_last_check_and_the_ag
 TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_finding_s_state) {
     store::PrFinding posted = a_finding("F2", "open");
     posted.comment_id = 99;
+    posted.comment_kind = "line";
     store::PrFinding fixed = a_finding("F3", "fixed");
     store_review({a_finding("F1", "open"), posted, fixed});
     ASSERT_TRUE(review::write_string_list(db, review::learned_rules_key({"127.0.0.1", "octo", "cat"}),
@@ -997,6 +1004,51 @@ TEST_F(PullViewsTest, the_findings_menus_follow_the_round_its_replies_and_each_f
     EXPECT_FALSE(w->exists("finding-more-F3"));
     click("finding-head-F1");
     EXPECT_TRUE(w->exists("finding-more-F1")) << "a won't-fix finding can still become an issue";
+}
+
+TEST_F(PullViewsTest, a_finding_s_buttons_follow_its_state_and_the_other_judgements_are_in_its_menu) {
+    store::PrFinding answered = a_finding("F2", "open");
+    answered.status_source = "author";
+    answered.status_by = "ann";
+    store::PrFinding issued = a_finding("F5", "wont_fix");
+    issued.issue_number = 7;
+    store_review({a_finding("F1", "open"), answered, a_finding("F3", "not_problem"), a_finding("F4", "fixed"), issued});
+    open_pull_two({560, 2400});
+    click("pull-tab-findings");
+    click("findings-filter-All");
+    findings().update(app, [](pulls::FindingsView& v, auto& cx) {
+        v.unfolded = {"F3", "F4", "F5"};
+        cx.notify();
+    });
+    settle();
+    pictures(*w, "pull-finding-buttons");
+    const char* words[] = {"not_problem", "fix", "claim", "reopen", "remember", "more", "reply", "fixed", "wont"};
+    struct Case {
+        const char* label;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"F1", {"not_problem", "fix", "more"}},
+        {"F2", {"not_problem", "fix", "claim", "more"}},
+        {"F3", {"reopen", "remember", "more"}},
+        {"F4", {"reopen"}},
+        {"F5", {"reopen"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(w->exists(fmt::format("finding-{}", c.label))) << c.label;
+        std::vector<std::string> buttons;
+        for (const char* word : words)
+            if (w->exists(fmt::format("finding-{}-{}", word, c.label))) buttons.emplace_back(word);
+        EXPECT_EQ(buttons, c.buttons) << c.label;
+    }
+    // A decided finding's menu offers only the issue, with nothing to separate it from.
+    const pulls::FindingsView& model = findings().read(app);
+    const pull_views::FindingMenuState state =
+        pull_views::finding_menu_state(model, model.findings[2], findings().downgrade());
+    EXPECT_EQ(menu_of([state](kit::PopupMenu m, gui::Window&, auto&) {
+                  return pull_views::finding_menu(state, std::move(m));
+              }),
+              (std::vector<std::string>{"Open an issue\u2026"}));
 }
 
 TEST_F(PullViewsTest, without_a_round_the_findings_menu_reads_again_and_copies) {
@@ -1472,7 +1524,7 @@ TEST_F(PullViewsTest, j_and_k_select_the_visible_findings_without_wrapping_and_a
     EXPECT_EQ(current(), "F1") << "a current finding the list does not show counts as none";
 
     // Letters typed into a finding's box stay there.
-    click("finding-reply-F1");
+    click("finding-not_problem-F1");
     click("ask-text");
     w->type("jj");
     settle();

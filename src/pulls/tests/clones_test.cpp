@@ -4,12 +4,9 @@
 #include <sstream>
 
 #include "base/base64.h"
-#include "pulls/agent_chats.h"
 #include "pulls/agent_settings.h"
 #include "pulls/clones.h"
 #include "pulls_fixture.h"
-#include "store/projects.h"
-#include "store/reviews.h"
 
 namespace {
 
@@ -168,69 +165,6 @@ TEST_F(ClonesTest, a_pull_request_is_checked_out_as_its_own_branch_and_fast_forw
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().with_causes().find("fetch"), std::string::npos) << missing.error().with_causes();
     EXPECT_EQ(sh("git branch --show-current"), "pr/5\n") << "a failed fetch leaves the folder alone";
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(ClonesTest, instruction_files_are_read_from_the_base_branch_never_the_working_tree) {
-    write_file(upstream / "AGENTS.md", "Be kind.\n");
-    write_file(upstream / "CLAUDE.md", "  \n");
-    sh("git add -A && git commit -q -m rules", upstream);
-    auto clone = pulls::refresh_clone(link);
-    ASSERT_TRUE(clone) << clone.error().with_causes();
-    write_file(*clone / "AGENTS.md", "changed in the working tree\n");
-    EXPECT_EQ(pulls::base_instruction_files(*clone, "main"),
-              (std::vector<std::pair<std::string, std::string>>{{"AGENTS.md", "Be kind.\n"}}));
-    EXPECT_TRUE(pulls::base_instruction_files(*clone, "-x").empty()) << "a refused name runs no git";
-    EXPECT_EQ(pulls::show_base_file(*clone, "main", "a.txt"), "a\n");
-    EXPECT_FALSE(pulls::show_base_file(*clone, "main", "CLAUDE.md")) << "blank";
-}
-
-TEST_F(ClonesTest, agent_work_in_a_chat_is_prepared_on_the_review_copy_with_the_base_s_rules_and_its_round) {
-    write_file(upstream / "AGENTS.md", "Be kind.\n");
-    sh("git add -A && git commit -q -m rules", upstream);
-    auto project = store::open_project(db, temp.path());
-    ASSERT_TRUE(project);
-    github::PullRequest pull;
-    pull.number = 5;
-    pull.title = "Add the cat";
-    pull.base.ref = "main";
-    pull.head.ref = "cat";
-    auto prepare = [&](pulls::PullAction action) {
-        return pulls::prepare_pull_chat(
-            {.store = db, .project_id = project->id, .agent_id = "claude", .link = link, .action = std::move(action)});
-    };
-
-    auto later = prepare(pulls::pull_action::Review{pull, "followup"});
-    ASSERT_FALSE(later);
-    EXPECT_EQ(later.error().message(), "There is no earlier review of this pull request to build on.");
-
-    auto full = prepare(pulls::pull_action::Review{pull, "full"});
-    ASSERT_TRUE(full) << full.error().with_causes();
-    EXPECT_EQ(full->folder, pulls::pull_copy_dir(pulls::repo_key(link), 5));
-    EXPECT_NE(full->prompt.find("Add the cat"), std::string::npos);
-    EXPECT_NE(full->prompt.find("Be kind."), std::string::npos) << "the base branch's instruction file";
-    ASSERT_TRUE(full->review_id);
-    auto round = store::get_review(db, *full->review_id).value();
-    ASSERT_TRUE(round);
-    EXPECT_EQ(round->kind, "full");
-    EXPECT_EQ(round->head_sha, sh("git rev-parse refs/pull/5/head", upstream).substr(0, 40));
-    ASSERT_TRUE(store::finish_review(db, round->id, "Done.", "comment", {}));
-    EXPECT_TRUE(prepare(pulls::pull_action::Review{pull, "followup"})) << "a follow-up builds on the last round";
-
-    auto walkthrough = prepare(pulls::pull_action::Walkthrough{pull});
-    ASSERT_TRUE(walkthrough) << walkthrough.error().with_causes();
-    EXPECT_EQ(store::get_review(db, *walkthrough->review_id).value()->kind, "walkthrough");
-
-    auto question = prepare(pulls::pull_action::AskAgent{"src.txt", "Why one?", pull, 1, 1});
-    ASSERT_TRUE(question) << question.error().with_causes();
-    EXPECT_FALSE(question->review_id) << "a question keeps no round";
-    EXPECT_NE(question->prompt.find("Why one?"), std::string::npos);
-
-    EXPECT_FALSE(pulls::is_chat_action(pulls::pull_action::AddressReviews{pull}));
-    EXPECT_FALSE(prepare(pulls::pull_action::AddressReviews{pull}));
 }
 
 }  // namespace

@@ -20,13 +20,19 @@ github::ReviewComment comment(std::uint64_t id, std::string path, std::optional<
 }
 
 TEST(CommentThreads, threads_of_one_file_gather_their_replies_and_a_repeated_id_counts_once) {
-    const std::vector<github::ReviewComment> comments = {comment(1, "a.c", 4),
-                                                         comment(2, "b.c", 1),
-                                                         comment(3, "a.c", 4, std::nullopt, 1),
-                                                         comment(1, "a.c", 9),
-                                                         comment(4, "a.c", std::nullopt),
-                                                         comment(5, "a.c", 2, "LEFT"),
-                                                         comment(3, "a.c", 4, std::nullopt, 1)};
+    std::vector<github::ReviewComment> comments = {comment(1, "a.c", 4),
+                                                   comment(2, "b.c", 1),
+                                                   comment(3, "a.c", 4, std::nullopt, 1),
+                                                   comment(1, "a.c", 9),
+                                                   comment(4, "a.c", std::nullopt),
+                                                   comment(5, "a.c", 2, "LEFT"),
+                                                   comment(3, "a.c", 4, std::nullopt, 1)};
+    // Another file's thread answered under this path, a reply to a reply,
+    // and paths that only look like this one: none of them shows here.
+    comments.push_back(comment(8, "./a.c", 4));
+    comments.push_back(comment(9, "a.c.orig", 4));
+    comments.push_back(comment(6, "a.c", 5, std::nullopt, 2));
+    comments.push_back(comment(7, "a.c", 4, std::nullopt, 3));
     const auto threads = pulls::comment_threads(comments, "a.c");
     ASSERT_EQ(threads.size(), 3u);
     EXPECT_EQ(threads[0].root->id, 1u);

@@ -154,7 +154,8 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
     EXPECT_EQ(view.read(app).open_count(), 0u);
 
     auto stored = store::findings_of_review(db, view.read(app).review->id).value();
-    stored[1].comment_id = 77;
+    // Posted in the summary alone: no line comment, but on GitHub all the same.
+    stored[1].comment_kind = "summary";
     ASSERT_TRUE(store::update_finding(db, stored[1]));
     view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
     EXPECT_TRUE(view.read(app).sent());
@@ -355,6 +356,10 @@ TEST_F(FindingsViewTest, one_editor_at_a_time_names_its_finding_and_keeps_what_i
         v.reply_text = "Clearer. ";
         v.submit_ask(cx);
         EXPECT_FALSE(v.ask);
+
+        v.start_reply(cx, "F2");
+        v.judge(cx, "F1", "fixed");
+        EXPECT_FALSE(v.ask) << "judging another finding answers the open editor";
     });
     const auto stored = store::findings_of_review(db, view.read(app).review->id).value();
     EXPECT_EQ(stored[1].title, "Finding two, reworded");

@@ -291,6 +291,13 @@ TEST_F(PullViewTest, the_composer_keeps_line_comments_as_drafts_written_at_once)
     on(view, [](PullView& v, auto& cx) {
         v.composer_text = " Why two? ";
         v.save_composer(cx);
+        v.open_composer(cx, "two.txt", 1, 9);
+        v.composer_text = "Try: ";
+        v.suggest_lines(cx);
+        EXPECT_EQ(v.composer_text, "Try:\n\n```suggestion\ny\nq\n```\n") << "the range's lines across hunks";
+        v.open_composer(cx, "logo.png", 1, 1);
+        v.suggest_lines(cx);
+        EXPECT_EQ(v.composer_text, "") << "no patch, no lines to suggest";
         v.open_composer(cx, "two.txt", 9, 9);
         v.composer_text = "one line";
         v.save_composer(cx);
@@ -372,7 +379,12 @@ TEST_F(PullViewTest, questions_reviews_and_walkthroughs_asked_anywhere_in_the_vi
         v.ask_composer(cx);
         EXPECT_FALSE(v.composer);
         EXPECT_EQ(v.composer_text, " Why q? ") << "the input keeps the text until another box opens";
-        v.explain_file(cx, "new.txt");
+        // A file without a patch shows no lines to ask about.
+        v.explain_file(cx, "logo.png");
+        v.explain_file(cx, "two.txt");
+        EXPECT_EQ(v.lines_of_range("two.txt", 1, 9), (std::vector<std::string>{"y", "q"}));
+        EXPECT_TRUE(v.lines_of_range("logo.png", 1, 9).empty());
+        EXPECT_TRUE(v.lines_of_range("gone.txt", 1, 9).empty());
     });
     view.read(app).findings->update(app, [](pulls::FindingsView& f, auto& cx) { f.ask_review(cx, "second"); });
     view.read(app).walkthrough->update(app, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
@@ -385,7 +397,11 @@ TEST_F(PullViewTest, questions_reviews_and_walkthroughs_asked_anywhere_in_the_vi
     EXPECT_EQ(question.first, 9u);
     EXPECT_EQ(question.last, 10u);
     EXPECT_EQ(question.pull.number, 5u);
-    EXPECT_EQ(std::get<pulls::pull_action::AskAgent>(asked[1]).prompt, pulls::explain_file_question);
+    const auto& file = std::get<pulls::pull_action::AskAgent>(asked[1]);
+    EXPECT_EQ(file.prompt, pulls::explain_file_question);
+    // From the first to the last line the patch shows, across hunks.
+    EXPECT_EQ(file.first, 1u);
+    EXPECT_EQ(file.last, 9u);
     EXPECT_EQ(std::get<pulls::pull_action::Review>(asked[2]).kind, "second");
     EXPECT_EQ(std::get<pulls::pull_action::Walkthrough>(asked[3]).pull.title, "Add the cat");
 }

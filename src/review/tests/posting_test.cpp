@@ -220,11 +220,24 @@ namespace {
 
 TEST_F(Posting, judgements_replies_rules_and_the_watch) {
     auto stored = findings();
-    // The last open major judged: the verdict follows the findings.
-    for (const char* label : {"F1", "F2"}) ASSERT_TRUE(set_finding_status(db, stored[label].id, "fixed", ""));
+    // An author's answer with an agent's check of it, which a judgement replaces.
+    stored["F3"].severity = "minor";
+    stored["F3"].status_source = "author";
+    stored["F3"].status_by = "ann";
+    stored["F3"].claim = "agrees";
+    stored["F3"].draft_reply = "You are right.";
+    ASSERT_TRUE(store::update_finding(db, stored["F3"]));
+    // The verdict follows the findings still open after each judgement.
+    const std::pair<const char*, const char*> verdicts[] = {{"F1", "request_changes"}, {"F2", "comment"}};
+    for (const auto& [label, verdict] : verdicts) {
+        ASSERT_TRUE(set_finding_status(db, stored[label].id, "fixed", ""));
+        EXPECT_EQ(store::get_review(db, review.id).value()->verdict, verdict) << label;
+    }
     ASSERT_TRUE(set_finding_status(db, stored["F3"].id, "not_problem", "  generated  "));
-    EXPECT_EQ(findings()["F3"].reason, "generated");
-    EXPECT_EQ(findings()["F3"].status_source, "me");
+    const store::PrFinding judged = findings()["F3"];
+    EXPECT_EQ(judged.reason, "generated");
+    EXPECT_EQ(judged.status_source, "me");
+    EXPECT_EQ(judged.status_by + judged.claim + judged.draft_reply, "");
     EXPECT_EQ(store::get_review(db, review.id).value()->verdict, "approve");
     EXPECT_EQ(set_finding_status(db, 12345, "fixed", "").error().message(), "finding not found");
 

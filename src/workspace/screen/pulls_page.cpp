@@ -2,7 +2,7 @@
 
 #include "pull_views/accounts_view.h"
 #include "pull_views/pulls_panel_view.h"
-#include "pulls/agent_chats.h"
+#include "pulls/pull_action.h"
 #include "pulls/pulls_panel.h"
 #include "repo_views/notices.h"
 #include "workspace/github/github_screen.h"
