@@ -103,6 +103,13 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
                         state->bounds = bounds;
                     });
     view.on_scroll_wheel([zoom, pic](const gui::ScrollWheelEvent& event, gui::Window& window, runtime::App& app) {
+        if (event.pinch) {
+            window.stop_propagation();
+            if (*event.pinch == 0) return;
+            const float factor = std::max(0.1f, 1.0f + *event.pinch);
+            zoom.update(app, [&](Zoom& z, runtime::Context<Zoom>& cx) { z.zoom_by(pic, factor, event.position, cx); });
+            return;
+        }
         if (!(event.modifiers & Qt::ControlModifier)) return;
         window.stop_propagation();
         const float dy = float(event.delta.y());

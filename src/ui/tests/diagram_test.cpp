@@ -119,6 +119,9 @@ TEST(DiagramCard, modified_scroll_zooms_and_is_consumed) {
     f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 100), {}, false, gui::ScrollPhase::None});
     f.w->draw();
     EXPECT_NEAR(f.picture().width(), 400 * std::exp(0.4f), 0.01) << "no modifier, no zoom";
+    f.w->window().dispatch_scroll_wheel({centre, QPointF(0, 0), {}, true, gui::ScrollPhase::None, 0.25f});
+    f.w->draw();
+    EXPECT_NEAR(f.picture().width(), 400 * std::exp(0.4f) * 1.25f, 0.01) << "a pinch zooms without a modifier";
 }
 
 TEST(DiagramCard, large_view_opens_fitted_in_a_dialog_with_its_own_zoom) {
