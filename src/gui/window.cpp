@@ -1285,6 +1285,9 @@ std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const
 
 void Window::repaint() {
     if (!m_host) return;
+    // A focus or caret change inside a render would read a frame half
+    // built; the frame paints once it is done.
+    if (m_in_frame) return;
     // A window on screen keeps its pixels in the backing store: only what
     // changed is painted again. One never shown is painted whole when grabbed.
     if (m_options.headless) {

@@ -168,5 +168,37 @@ TEST(Damage, hover_paints_the_rows_it_leaves_and_enters_and_nothing_else) {
     EXPECT_EQ(f.backing.image, painted_whole(f.w.window()));
 }
 
+// A view that gives the focus while it is being drawn, as a menu does the
+// first time it shows.
+struct FocusWhileDrawn {
+    TextInput input{{.placeholder = "Find"}};
+    bool give_focus = false;
+    Element render(Window& w, runtime::Context<FocusWhileDrawn>&) {
+        if (give_focus) w.focus(input.focus_handle());
+        return div().size_full().child(
+            div().id("row").group("row").hover(PaintStyle().bg(Qt::red)).child(text_input(input).id("field").w_full()));
+    }
+};
+
+// On screen a focus change paints at once; in the middle of a frame that
+// would paint a tree half built.
+TEST(Damage, a_focus_given_while_a_frame_is_built_paints_after_the_frame) {
+    runtime::TestApp app;
+    auto view = app.new_entity<FocusWhileDrawn>([](runtime::Context<FocusWhileDrawn>&) { return FocusWhileDrawn{}; });
+    auto w = Window::open(app, view, {.title = "Focus", .size = {240, 80}, .centered = false});
+    app.run_until_idle();
+    // What the pointer is over is read by painting: it names nodes of the
+    // frame that the next frame takes apart.
+    w->dispatch_mouse_move(MouseMoveEvent{w->frame().find("field")->bounds.center(), std::nullopt, {}});
+    app.run_until_idle();
+    view.update(app, [](FocusWhileDrawn& v, runtime::Context<FocusWhileDrawn>& cx) {
+        v.give_focus = true;
+        cx.notify();
+    });
+    app.run_until_idle();
+    EXPECT_TRUE(w->is_focused(*view.read(app).input.focus_handle().state()));
+    EXPECT_NE(w->frame().find("field"), nullptr);
+}
+
 }  // namespace
 }  // namespace gui::tests
