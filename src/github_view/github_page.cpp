@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "editing/large/view_state.h"
 #include "github_view/queue_page.h"
 #include "github_view/repositories.h"
 #include "kit/button.h"
@@ -97,8 +98,33 @@ gui::Element section_header(App& app, std::string_view title, gui::Element butto
         .child(std::move(button));
 }
 
+// What the review copies take on disk, with the way to clean them up.
+gui::Element storage_row(gui::Window& window, App& app, std::uint64_t size, const GithubPage::OpenSettings& open) {
+    const QColor muted = kit::color(app, "muted.foreground");
+    return gui::div()
+        .id("github-storage-row")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5))
+        .px(gui::rem(0.5))
+        .py(gui::rem(0.5))
+        .text_xs()
+        .text_color(muted)
+        .child(gui::svg("icons/hard-drive.svg").size(gui::rem(0.875)).flex_none().text_color(muted))
+        .child(
+            gui::div().flex_1().min_w(gui::px(0)).truncate().child("Clones use " + editing::large::format_size(size)))
+        .child(kit::button(window, "github-storage")
+                   .label("Manage")
+                   .ghost()
+                   .xsmall()
+                   .on_click([open](const gui::ClickEvent&, gui::Window& w, App& a) {
+                       if (open) open(SettingsPage::Storage, w, a);
+                   })
+                   .build());
+}
+
 gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, const WeakEntity<GithubView>& model,
-                     const gui::TextInput& add_repo_input) {
+                     const gui::TextInput& add_repo_input, const GithubPage::OpenSettings& open_settings) {
     gui::Element column = gui::div()
                               .id("github-sidebar")
                               .flex_col()
@@ -145,13 +171,13 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
                          .px(gui::rem(0.25))
                          .child(kit::text_field(window, "github-add-repo-input", add_repo_input).small()));
     const std::vector<RepoRow> repos = repository_rows(view.store, view.workspace_repos);
-    if (repos.empty())
+    if (repos.empty() && !view.adding_repo)
         column.child(gui::div()
                          .id("github-repos-hint")
                          .px(gui::rem(0.5))
                          .text_xs()
                          .text_color(kit::color(app, "muted.foreground"))
-                         .child("Your workspaces' repositories show here."));
+                         .child("Your workspaces' repositories show here; add others with +."));
     for (const RepoRow& repo : repos) {
         const RepoKey& key = repo.key;
         std::vector<std::string> names;
@@ -165,22 +191,28 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
             sidebar_row(app, id, "icons/git-pull-request.svg", key.name, key.owner, chosen && chosen->key == key,
                         on_model(model, [key](GithubView& v, auto& cx) { v.show_repo(key, cx); }))
                 .tooltip(std::move(tip));
-        if (!repo.added) {
-            column.child(std::move(row));
-            continue;
+        if (repo.added) {
+            const std::string menu_id = "github-repo-menu-" + repo_key_text(key);
+            row.child(kit::dropdown_menu(
+                menu_id,
+                kit::icon_button(window, menu_id, "icons/ellipsis.svg")
+                    .ghost()
+                    .xsmall()
+                    .tooltip("Repository menu")
+                    .build(),
+                [model, key](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
+                    return std::move(menu).item({.label = "Remove from the list",
+                                                 .id = "github-repo-remove",
+                                                 .on_click = [model, key](gui::Window&, App& a) {
+                                                     model.update_if_live(
+                                                         a, [&](GithubView& v, auto& cx) { v.remove_repo(key, cx); });
+                                                 }});
+                },
+                window, app));
         }
-        column.child(kit::context_menu(
-            id + "-menu", std::move(row),
-            [model, key](kit::PopupMenu menu, gui::Window&, Context<kit::PopupMenu>&) {
-                return std::move(menu).item({.label = "Remove from the list",
-                                             .id = "github-repo-remove",
-                                             .on_click = [model, key](gui::Window&, App& a) {
-                                                 model.update_if_live(
-                                                     a, [&](GithubView& v, auto& cx) { v.remove_repo(key, cx); });
-                                             }});
-            },
-            window, app));
+        column.child(std::move(row));
     }
+    if (view.clones_size.value_or(0) > 0) column.child(storage_row(window, app, *view.clones_size, open_settings));
     return column;
 }
 
@@ -200,7 +232,7 @@ gui::Element connect_screen(gui::Window& window, App& app, const GithubPage::Ope
                           .primary()
                           .small()
                           .on_click([open](const gui::ClickEvent&, gui::Window& w, App& a) {
-                              if (open) open(w, a);
+                              if (open) open(SettingsPage::GitHub, w, a);
                           })
                           .build()}
                    .render(window, app));
@@ -215,7 +247,7 @@ runtime::Entity<GithubPage> GithubPage::create(App& app, runtime::Entity<GithubV
                         std::move(open_settings),
                         {},
                         {},
-                        gui::TextInput({.placeholder = "Filter"}),
+                        gui::TextInput({.placeholder = "Find"}),
                         gui::TextInput({.placeholder = "owner/name or its URL"})};
         page.model_observation = cx.observe(model, [](GithubPage&, Context<GithubPage>& pcx) { pcx.notify(); });
         page.filter.model().set_text(model.read(app).filter);
@@ -249,7 +281,7 @@ gui::Element GithubPage::render(gui::Window& window, Context<GithubPage>& cx) {
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
-    if (view.sidebar_shown) root.child(sidebar(window, app, view, handle, add_repo_input));
+    if (view.sidebar_shown) root.child(sidebar(window, app, view, handle, add_repo_input, open_settings));
     if (view.accounts.empty()) return root.child(connect_screen(window, app, open_settings));
     if (const auto* inbox = std::get_if<InboxSelection>(&view.selection))
         return root.child(render_queue(window, app, view, handle, inbox->group, filter));

@@ -5,6 +5,7 @@
 // pull requests or the selected repository's pull-request panel, which
 // opens a pull request on its page.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,9 +27,12 @@ struct GroupLook {
 };
 GroupLook group_look(InboxGroup group);
 
+// The settings pages the view's buttons lead to.
+enum class SettingsPage : std::uint8_t { GitHub, Storage };
+
 struct GithubPage {
-    // What the window does when the user asks for the GitHub settings.
-    using OpenSettings = std::function<void(gui::Window&, runtime::App&)>;
+    // What the window does when the user asks for one of the settings pages.
+    using OpenSettings = std::function<void(SettingsPage, gui::Window&, runtime::App&)>;
     static runtime::Entity<GithubPage> create(runtime::App& app, runtime::Entity<GithubView> model,
                                               OpenSettings open_settings = {});
 

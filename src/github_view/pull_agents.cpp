@@ -47,13 +47,6 @@ base::Result<PullQuestion> ask_about_lines(const pulls::RepoLink& repo, const gi
                                            const LinesQuestion& question) {
     const pulls::ReviewCopy copy = QM_TRY(pulls::prepare_review_copy(repo, pull.number));
     const std::string_view text = base::trim_unicode_space(question.text);
-    if (question.first == 0) {
-        std::string about = fmt::format("About `{}`: {}", question.path, text);
-        return PullQuestion{.folder = copy.path,
-                            .title = fmt::format("{} in #{}", question.path, pull.number),
-                            .note = about,
-                            .prompt = review::pull_request_task_prompt(facts_of(repo, pull, copy), about)};
-    }
     return PullQuestion{
         .folder = copy.path,
         .title = fmt::format("{}:{} in #{}", question.path, question.first, pull.number),

@@ -23,7 +23,6 @@
 
 namespace github_view {
 
-// Lines 0 to 0 ask about the whole file.
 struct LinesQuestion {
     std::string path;
     std::uint64_t first = 0;

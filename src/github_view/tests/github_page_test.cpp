@@ -3,6 +3,7 @@
 #include "agent/setup/installed.h"
 #include "github_view/github_page.h"
 #include "github_view/queue_page.h"
+#include "github_view/repositories.h"
 #include "gui/testing/fake_services.h"
 #include "pulls/tests/pulls_fixture.h"
 #include "repo_views/tests/views_fixture.h"
@@ -47,7 +48,9 @@ protected:
 
     void open_page(std::vector<WorkspaceFolders> workspaces = {}) {
         model = GithubView::create(app, db, {std::move(workspaces)});
-        page = GithubPage::create(app, *model, [this](gui::Window&, runtime::App&) { ++settings_opened; });
+        page = GithubPage::create(app, *model, [this](SettingsPage opened, gui::Window&, runtime::App&) {
+            settings_opened.push_back(opened);
+        });
         w = std::make_unique<gui::testing::TestWindow>(app, *page, QSizeF{900, 600});
         settle();
     }
@@ -66,7 +69,7 @@ protected:
     std::optional<runtime::Entity<GithubView>> model;
     std::optional<runtime::Entity<GithubPage>> page;
     std::unique_ptr<gui::testing::TestWindow> w;
-    int settings_opened = 0;
+    std::vector<SettingsPage> settings_opened;
 };
 
 TEST_F(GithubPageTest, without_an_account_the_view_asks_to_connect_github) {
@@ -76,10 +79,40 @@ TEST_F(GithubPageTest, without_an_account_the_view_asks_to_connect_github) {
     EXPECT_TRUE(w->exists("github-sidebar"));
     EXPECT_EQ(w->text("github-inbox-review"), "Needs my review") << "no count before any result";
     click("github-open-settings");
-    EXPECT_EQ(settings_opened, 1);
+    EXPECT_EQ(settings_opened, std::vector{SettingsPage::GitHub});
     EXPECT_FALSE(w->exists("github-add-repo-input"));
+    EXPECT_EQ(w->text("github-repos-hint"), "Your workspaces' repositories show here; add others with +.");
     click("github-add-repo");
     EXPECT_TRUE(w->exists("github-add-repo-input")) << "the plus button opens the input of a repository to add";
+    EXPECT_FALSE(w->exists("github-repos-hint")) << "the open box takes the hint's place";
+}
+
+TEST_F(GithubPageTest, an_added_repository_has_a_menu_and_the_clones_size_leads_to_the_storage_settings) {
+    ASSERT_TRUE(github::save_accounts(db, {account}));
+    ASSERT_TRUE(set_json_setting(db, repositories_setting, {"127.0.0.1/octo/dog"}));
+    set_remote("origin", remote_url);
+    open_page({{"Cats", {repo}}});
+    EXPECT_FALSE(w->exists("github-repo-menu-127.0.0.1/octo/cat")) << "only a workspace holds it";
+    ASSERT_TRUE(w->exists("github-repo-menu-127.0.0.1/octo/dog"));
+    EXPECT_FALSE(w->exists("github-storage")) << "no size measured yet";
+
+    model->update(app, [](GithubView& v, runtime::Context<GithubView>& cx) {
+        v.clones_size = 1536;
+        cx.notify();
+    });
+    settle();
+    EXPECT_TRUE(w->text("github-storage-row").starts_with("Clones use 1.5 KB"));
+    repo_views_test::pictures(*w, "github-view-sidebar");
+    click("github-storage");
+    EXPECT_EQ(settings_opened, std::vector{SettingsPage::Storage});
+
+    click("github-repo-menu-127.0.0.1/octo/dog");
+    ASSERT_TRUE(w->exists("github-repo-remove"));
+    click("github-repo-remove");
+    EXPECT_FALSE(w->exists("github-repo-127.0.0.1/octo/dog"));
+    EXPECT_TRUE(w->exists("github-repo-127.0.0.1/octo/cat"));
+    EXPECT_FALSE(std::holds_alternative<RepoSelection>(model->read(app).selection))
+        << "the menu's button does not open the repository";
 }
 
 TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_request_in_its_panel) {

@@ -321,9 +321,11 @@ bool make_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     if (w.github_view) return true;
     install_review_chats(app, window.id());
     auto model = github_view::GithubView::create(app, *store, {github_workspaces(w)});
-    w.github_view = github_view::GithubPage::create(app, model, [](gui::Window& win, runtime::App& a) {
-        open_settings(SettingsStart::GitHub, std::nullopt, win, a);
-    });
+    w.github_view = github_view::GithubPage::create(
+        app, model, [](github_view::SettingsPage page, gui::Window& win, runtime::App& a) {
+            open_settings(page == github_view::SettingsPage::Storage ? SettingsStart::Storage : SettingsStart::GitHub,
+                          std::nullopt, win, a);
+        });
     auto chats = PullChats::create(app, model, *store, window.id());
     chats.update(app, [&](PullChats& c, PullChats::Cx& ccx) { c.set_sidebar_shown(!w.sidebar_collapsed, ccx); });
     w.github_screen = GithubScreen::create(app, *w.github_view, std::move(chats));
@@ -343,7 +345,8 @@ void show_github_view(Workspace& w, gui::Window& window, runtime::Context<Worksp
     } else {
         const auto model = w.github_view->read(app).model;
         model.update(app, [&](github_view::GithubView& v, runtime::Context<github_view::GithubView>& mcx) {
-            const bool stale = !v.refreshed_at || mcx.app().clock().now() - *v.refreshed_at > std::chrono::seconds(120);
+            const bool stale =
+                !v.refreshed_at || mcx.app().clock().now() - *v.refreshed_at >= std::chrono::seconds(120);
             const bool changed = !same_workspaces(v.workspaces, listed) || v.accounts != github::load_accounts(v.store);
             v.workspaces = std::move(listed);
             if (!v.loading && (stale || changed)) v.refresh(mcx);

@@ -49,10 +49,9 @@ void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEve
                     primary ? store::make_primary_folder(state->store(), workspace_id, e.folder)
                             : store::remove_folder(state->store(), workspace_id, e.folder, store::workspaces_dir());
                 if (!changed) {
-                    show_notice(
-                        window, "workspace-folder",
-                        fmt::format("Could not change the workspace's folders: {}", changed.error().with_causes()),
-                        gui::NotificationKind::Error);
+                    std::string text = changed.error().with_causes();
+                    if (!primary) text = "Could not remove the folder: " + text;
+                    show_notice(window, "workspace-folder", text, gui::NotificationKind::Error);
                     return;
                 }
                 root.replace_project(std::move(*changed), cx);

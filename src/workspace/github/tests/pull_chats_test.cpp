@@ -805,15 +805,9 @@ TEST_F(OnFakeGitHub, walkthroughs_questions_and_replies_start_in_the_pull_reques
     EXPECT_EQ(rounds_of_seven(), std::vector<std::string>{walked}) << "the round is named by the agent's name";
     EXPECT_TRUE(shown().chat(app).turn().review_link) << "the answer is taken into the round";
 
-    struct Question {
-        std::uint64_t first, last;
-        std::string title;
-    };
-    for (const Question& q : {Question{3, 3, "f7.txt:3 in #7"}, Question{0, 0, "f7.txt in #7"}}) {
-        ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", pull, q.first, q.last});
-        EXPECT_EQ(shown().notice(), std::nullopt);
-        EXPECT_EQ(shown().chat(app).title(), q.title);
-    }
+    ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", pull, 3, 3});
+    EXPECT_EQ(shown().notice(), std::nullopt);
+    EXPECT_EQ(shown().chat(app).title(), "f7.txt:3 in #7");
     EXPECT_EQ(rounds_of_seven(), std::vector<std::string>{walked}) << "a question writes no round";
 
     // A reply about a finding on a pull request whose head cannot be
@@ -880,9 +874,9 @@ TEST_F(OnFakeGitHub, a_pull_requests_chat_whose_agent_opens_as_its_program_gets_
     EXPECT_EQ(announced.size(), 1u) << "a question is no review";
 
     form->opens.clear();
-    ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", seven(), 0, 0});
+    ask(pulls::pull_action::AskAgent{"f7.txt", "Why?", seven(), 5, 6});
     EXPECT_EQ(form->sent.size(), 2u);
-    EXPECT_EQ(shown().chat(app).title(), "f7.txt in #7");
+    EXPECT_EQ(shown().chat(app).title(), "f7.txt:5 in #7");
 }
 
 }  // namespace

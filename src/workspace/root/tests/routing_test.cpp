@@ -167,6 +167,19 @@ TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {
     w.draw();
     EXPECT_TRUE(w.exists("github-view"));
     EXPECT_EQ(root().github_view->entity_id(), made);
+
+    // Brought forward again, the inbox is read again once its last result
+    // is two minutes old.
+    const auto model = root().github_view->read(app).model;
+    for (const auto& [age, reads] : {std::pair{std::chrono::seconds(119), false}, {std::chrono::seconds(120), true}}) {
+        w.press("ctrl-2");
+        model.update(app, [&](github_view::GithubView& v, auto&) {
+            v.loading = false;
+            v.refreshed_at = app.now() - age;
+        });
+        EXPECT_TRUE(w.window().dispatch_action(ShowGitHubView{}));
+        EXPECT_EQ(model.read(app).loading, reads) << age.count() << " s old";
+    }
 }
 
 using GithubAtStart = testing::RootTest;

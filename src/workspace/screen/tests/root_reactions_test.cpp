@@ -241,6 +241,23 @@ TEST_F(RootReactions, a_screens_folder_change_is_saved_then_taken_by_the_window)
     auto with_folders = store::load_folders(store(), **stored_record);
     ASSERT_TRUE(with_folders);
     EXPECT_EQ(with_folders->all_folders(), std::vector<std::filesystem::path>{extra});
+
+    // A refused change says why; a removal says what was refused.
+    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
+        cx.emit(ScreenEvent{screen_event::MakeFolderPrimary{main_folder}});
+    });
+    app.run_until_idle();
+    window->draw();
+    EXPECT_TRUE(window->text("workspace-folder").ends_with("is not one of this workspace's other folders"))
+        << window->text("workspace-folder");
+    ASSERT_TRUE(store().lock_conn()->execute("ALTER TABLE workspace_folders RENAME TO gone"));
+    screen().update(app, [&](WorkspaceScreen&, WorkspaceScreen::Cx& cx) {
+        cx.emit(ScreenEvent{screen_event::RemoveFolder{extra}});
+    });
+    app.run_until_idle();
+    window->draw();
+    EXPECT_TRUE(window->text("workspace-folder").starts_with("Could not remove the folder: "))
+        << window->text("workspace-folder");
 }
 
 TEST_F(RootReactions, the_one_line_updates) {
