@@ -93,10 +93,21 @@ TEST(ViewStateTexts, sizes_digits_status_and_thumb) {
     EXPECT_EQ(group_digits(1234567), "1,234,567");
     EXPECT_EQ(group_digits(999), "999");
     EXPECT_EQ(group_digits(0), "0");
-    EXPECT_EQ(format_size(512), "512 B");
-    EXPECT_EQ(format_size(1024), "1.0 KB");
-    EXPECT_EQ(format_size(1536 * 1024), "1.5 MB");
-    EXPECT_EQ(format_size(3ULL << 50), "3072.0 TB");
+    // A unit is kept while the value before rounding is below 1024 of it.
+    const std::pair<std::uint64_t, std::string_view> sizes[] = {
+        {0, "0 B"},
+        {512, "512 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1'048'575, "1024.0 KB"},
+        {1'048'576, "1.0 MB"},
+        {1536 * 1024, "1.5 MB"},
+        {3ull << 30, "3.0 GB"},
+        {1ull << 50, "1024.0 TB"},
+        {3ULL << 50, "3072.0 TB"},
+    };
+    for (const auto& [bytes, label] : sizes) EXPECT_EQ(format_size(bytes), label) << bytes;
     EXPECT_EQ(status_text(1536ULL << 20, 12'345'678, 0, false), "1.5 GB · 12,345,678 lines");
     EXPECT_EQ(status_text(1000, 5'120'000, 420, true), "1000 B · counting lines… 42% (5,120,000 so far)");
     EXPECT_EQ(scrollbar_thumb(0, 40, 39, 400), std::nullopt);

@@ -1,25 +1,13 @@
 #include "workspace/operations/storage_removal.h"
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
+#include "editing/large/view_state.h"
 #include "workspace/operations/operation_notices.h"
 
 namespace workspace {
-
-std::string size_label(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} B", bytes);
-    static constexpr std::array<std::string_view, 4> units = {"KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < units.size()) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}", value, units[unit]);
-}
 
 namespace {
 
@@ -43,7 +31,8 @@ void apply_removal(std::vector<std::filesystem::path>& items, const RemovalResul
     } else {
         if (result.workspace && host.remove_workspace_in_main_window)
             host.remove_workspace_in_main_window(*result.workspace);
-        host.notify(notice("storage-removal", fmt::format("Removed {} ({}).", result.label, size_label(result.freed)),
+        host.notify(notice("storage-removal",
+                           fmt::format("Removed {} ({}).", result.label, editing::large::format_size(result.freed)),
                            gui::NotificationKind::Success));
     }
     if (host.rescan) host.rescan();

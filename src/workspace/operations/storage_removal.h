@@ -15,10 +15,6 @@
 
 namespace workspace {
 
-// "512 B", "1.5 KB", "3.0 MB" ... "1024.0 TB": one decimal from KB on; a unit
-// is kept while the value before rounding is below 1024 of it.
-std::string size_label(std::uint64_t bytes);
-
 struct RemovalResult {
     std::string label = {};
     std::filesystem::path path = {};

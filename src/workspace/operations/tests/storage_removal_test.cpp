@@ -5,21 +5,6 @@
 namespace workspace {
 namespace {
 
-TEST(SizeLabel, keeps_a_unit_while_the_unrounded_value_is_below_1024_of_it) {
-    const std::pair<std::uint64_t, std::string_view> cases[] = {
-        {0, "0 B"},
-        {512, "512 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1'048'575, "1024.0 KB"},
-        {1'048'576, "1.0 MB"},
-        {3ull << 30, "3.0 GB"},
-        {1ull << 50, "1024.0 TB"},
-    };
-    for (const auto& [bytes, label] : cases) EXPECT_EQ(size_label(bytes), label) << bytes;
-}
-
 struct Host {
     std::vector<gui::Notification> notices;
     std::vector<std::int64_t> removed;
