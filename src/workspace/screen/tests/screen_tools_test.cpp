@@ -142,10 +142,12 @@ struct FakeTerminal : TerminalPage {
         std::optional<std::filesystem::path> folder;
     };
     std::vector<Run> runs;
+    std::vector<PageContext> followed;
 
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(drawn_by); }
     std::size_t terminal_count(const runtime::App&) const override { return terminals; }
+    void follow_folders(const PageContext& context, runtime::App&) override { followed.push_back(context); }
     void new_terminal(gui::Window&, runtime::App&) override {
         ++shells;
         ++terminals;
@@ -521,6 +523,28 @@ TEST_F(ScreenTools, the_first_terminal_page_of_a_workspace_opens_a_shell_and_a_l
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Terminal, win(), cx); });
     EXPECT_EQ(terminals_made, 2);
     EXPECT_EQ(terminal->shells, 0);
+}
+
+TEST_F(ScreenTools, the_kept_terminal_page_follows_the_active_folder_and_a_changed_folder_list) {
+    const auto second = temp.mkdir("second");
+    const auto third = temp.mkdir("third");
+    store::Project two = project;
+    two.folders = {second};
+    make_screen(two);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Terminal, win(), cx); });
+    ASSERT_EQ(terminals_made, 1);
+
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.select_folder(1, win(), cx); });
+    ASSERT_EQ(terminal->followed.size(), 1u);
+    EXPECT_EQ(terminal->followed.back().folder, second);
+
+    store::Project three = s().project;
+    three.folders = {second, third};
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.apply_workspace(three, win(), cx); });
+    EXPECT_EQ(terminals_made, 1) << "the page and its terminals stay";
+    ASSERT_EQ(terminal->followed.size(), 2u);
+    EXPECT_EQ(terminal->followed.back().project.folders, (std::vector<std::filesystem::path>{second, third}));
+    EXPECT_EQ(terminal->followed.back().folder, s().folder_list().at(s().active_folder));
 }
 
 TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_it_once) {
