@@ -51,6 +51,7 @@ TEST_F(PanelViewTest, a_chat_in_its_programs_terminal_takes_the_headers_title_an
     w.draw();
     EXPECT_EQ(w.text("chat-title"), "Fix the flaky upload test");
     EXPECT_EQ(tip(w, "chat-agent-state"), "Codex \u00b7 In its CLI");
+    screenshots(w, "panel-header-cli-chat");
 
     // Without its row the panel knows no better than the thread.
     act([](ChatPanel& p, ChatPanel::Cx& cx) { p.enter_cli(CliRecord{.chat_id = 7}, cx); });
