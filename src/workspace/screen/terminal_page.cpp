@@ -12,15 +12,16 @@ namespace {
 
 using terminal::TerminalPanel;
 
-// The folder new shells open in and those the new-terminal menu offers.
+// The folder new shells open in and those the new-terminal menu offers,
+// named as the screen's folder bar names them (two folders called "app"
+// stay apart).
 void point_at_folders(const runtime::Entity<terminal::WorkspaceTerminals>& list, const PageContext& context,
                       runtime::App& app) {
+    ScreenFolderState named;
+    named.project = context.project;
     std::vector<terminal::TerminalFolder> folders;
-    for (const auto& path :
-         context.project.path.empty() ? std::vector<std::filesystem::path>{} : std::vector{context.project.path})
-        folders.push_back({.label = path.filename().string(), .path = path});
-    for (const auto& path : context.project.folders)
-        folders.push_back({.label = path.filename().string(), .path = path});
+    for (auto& root : named.folder_roots())
+        if (!root.path.empty()) folders.push_back({.label = std::move(root.name), .path = std::move(root.path)});
     list.update(app, [&](terminal::WorkspaceTerminals& l, runtime::Context<terminal::WorkspaceTerminals>& cx) {
         l.set_folder(context.folder, std::move(folders), cx);
     });
