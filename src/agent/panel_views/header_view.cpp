@@ -30,14 +30,27 @@ QColor with_alpha(QColor c, float factor) {
     return c;
 }
 
-const SupportedAgent& agent_row(const ChatThread& thread) {
-    if (const SupportedAgent* row = supported_agent(thread.agent_id())) return *row;
+// A chat carried on in its agent's own program is that program's chat: its
+// stored row names the agent and the title, which the thread may never have had.
+const store::Session* cli_row(const PanelFrame& f) {
+    const auto& cli = f.panel.cli();
+    return cli && cli->row ? &*cli->row : nullptr;
+}
+
+std::string_view header_agent_id(const PanelFrame& f) {
+    if (const store::Session* row = cli_row(f)) return row->agent_id;
+    return f.thread.agent_id();
+}
+
+const SupportedAgent& agent_row(const PanelFrame& f) {
+    if (const SupportedAgent* row = supported_agent(header_agent_id(f))) return *row;
+    if (const SupportedAgent* row = supported_agent(f.thread.agent_id())) return *row;
     return supported_agents().front();
 }
 
 gui::Element agent_state_element(const PanelFrame& f) {
     const AgentState state = agent_state(f.panel, f.thread);
-    const SupportedAgent& agent = agent_row(f.thread);
+    const SupportedAgent& agent = agent_row(f);
     return gui::div()
         .id("chat-agent-state")
         .flex_none()
@@ -58,12 +71,15 @@ gui::Element agent_state_element(const PanelFrame& f) {
 }
 
 gui::Element title_element(const PanelFrame& f) {
-    const std::string title = f.panel.agent_menu_open() ? std::string("New session") : f.thread.title();
+    const store::Session* row = cli_row(f);
+    const std::string title = f.panel.agent_menu_open() ? std::string("New session")
+                              : row                     ? row->title
+                                                        : f.thread.title();
     return gui::div().id("chat-title").flex_1().min_w(px(0)).truncate().text_sm().font_medium().child(title);
 }
 
 std::optional<gui::Element> session_form(const PanelFrame& f) {
-    if (!f.options.cli_handoff || !supported_agent_id(f.thread.agent_id())) return std::nullopt;
+    if (!f.options.cli_handoff || !supported_agent_id(header_agent_id(f))) return std::nullopt;
     const bool cli = f.panel.cli().has_value() || f.panel.agent_menu_open();
     return kit::segmented_buttons(
                "session-form",

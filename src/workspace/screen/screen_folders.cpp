@@ -150,6 +150,7 @@ void WorkspaceScreen::apply_workspace(store::Project record, gui::Window& window
     files_to_reopen = std::move(reopen);
     take_record(project, cx);
     if (!work_folders().empty()) (void)switch_folder(active_folder, cx);
+    terminals_follow_folders(cx);
     detect_project(cx);
     for (ContextTab tool : made_before) ensure_tool_page(tool, window, cx);
     if (!project.main_is_scratch) (void)files_page(window, cx);
@@ -164,6 +165,7 @@ void WorkspaceScreen::select_folder(std::size_t index, gui::Window& window, Cx& 
     if (index >= folder_list().size()) return;
     active_folder = index;
     (void)switch_folder(index, cx);
+    terminals_follow_folders(cx);
     ensure_tool_page(context_tab, window, cx);
     sync_panel_visibility(cx);
     cx.notify();

@@ -12,9 +12,28 @@ namespace {
 
 using terminal::TerminalPanel;
 
+// The folder new shells open in and those the new-terminal menu offers,
+// named as the screen's folder bar names them (two folders called "app"
+// stay apart).
+void point_at_folders(const runtime::Entity<terminal::WorkspaceTerminals>& list, const PageContext& context,
+                      runtime::App& app) {
+    ScreenFolderState named;
+    named.project = context.project;
+    std::vector<terminal::TerminalFolder> folders;
+    for (auto& root : named.folder_roots())
+        if (!root.path.empty()) folders.push_back({.label = std::move(root.name), .path = std::move(root.path)});
+    list.update(app, [&](terminal::WorkspaceTerminals& l, runtime::Context<terminal::WorkspaceTerminals>& cx) {
+        l.set_folder(context.folder, std::move(folders), cx);
+    });
+}
+
 class PanelPage final : public TerminalPage {
 public:
     explicit PanelPage(runtime::Entity<TerminalPanel> panel) : m_panel(std::move(panel)) {}
+
+    void follow_folders(const PageContext& context, runtime::App& app) override {
+        point_at_folders(m_panel.read(app).terminals(), context, app);
+    }
 
     void listen(const PageContext& context, gui::Window& window, runtime::App& app) {
         m_window = window.weak_handle();
@@ -115,15 +134,7 @@ void install_transcript_places(runtime::App& app) {
 
 std::shared_ptr<TerminalPage> make_terminal_page(const PageContext& context, gui::Window& window, runtime::App& app) {
     auto list = terminal::TerminalHub::terminals_for(app, context.project.id, context.folder);
-    std::vector<terminal::TerminalFolder> folders;
-    for (const auto& path :
-         context.project.path.empty() ? std::vector<std::filesystem::path>{} : std::vector{context.project.path})
-        folders.push_back({.label = path.filename().string(), .path = path});
-    for (const auto& path : context.project.folders)
-        folders.push_back({.label = path.filename().string(), .path = path});
-    list.update(app, [&](terminal::WorkspaceTerminals& l, runtime::Context<terminal::WorkspaceTerminals>& cx) {
-        l.set_folder(context.folder, std::move(folders), cx);
-    });
+    point_at_folders(list, context, app);
     install_transcript_places(app);
     auto panel = app.new_entity<TerminalPanel>([&](TerminalPanel::Cx& cx) {
         auto p = TerminalPanel::make(list, cx);

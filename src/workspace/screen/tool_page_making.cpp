@@ -127,6 +127,10 @@ std::shared_ptr<TerminalPage> WorkspaceScreen::make_terminal_page(gui::Window& w
     return terminal_panel;
 }
 
+void WorkspaceScreen::terminals_follow_folders(Cx& cx) {
+    if (terminal_panel) terminal_panel->follow_folders(page_context(*this, cx), cx);
+}
+
 std::shared_ptr<TerminalPage> WorkspaceScreen::terminal_page(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     if (!tool_enabled(ContextTab::Terminal, app) && app.try_global<AppState>())

@@ -34,6 +34,8 @@ class AnyView;
 
 namespace workspace {
 
+struct PageContext;
+
 // Where a page of the result pane stands: on screen, loaded but not on
 // screen (the changes page of the active folder while another tool is in
 // front), or in the background.
@@ -181,6 +183,11 @@ public:
                              runtime::App& app) = 0;
 
     // What a page that offers less keeps as it is.
+
+    // The workspace's folders or its active one changed while the page
+    // stayed: new shells open in `context.folder`, and the new-terminal menu
+    // offers the folders of `context.project`.
+    virtual void follow_folders(const PageContext&, runtime::App&) {}
 
     // The page's asks to show or hide the transcript beside an agent's
     // terminal, heard while the subscription is kept.

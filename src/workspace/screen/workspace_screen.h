@@ -281,6 +281,8 @@ public:
     void add_folder_sources(PageContext& context, Cx& cx);
     void wire_devices_page(gui::Window& window, Cx& cx);
     std::shared_ptr<TerminalPage> make_terminal_page(gui::Window& window, Cx& cx);
+    // The kept terminal page follows a changed folder list or active folder.
+    void terminals_follow_folders(Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };

@@ -42,6 +42,24 @@ TEST_F(PanelViewTest, the_header_names_the_agents_state) {
     screenshots(w, "panel-header-wide");
 }
 
+TEST_F(PanelViewTest, a_chat_in_its_programs_terminal_takes_the_headers_title_and_agent_from_its_row) {
+    options.header_extra = [](gui::Window&, runtime::App&) { return std::optional(gui::div().id("host")); };
+    auto w = window({700, 600});
+    const std::string thread_title = w.text("chat-title");
+    store::Session row{.id = 7, .title = "Fix the flaky upload test", .agent_id = "codex", .kind = "terminal"};
+    act([&](ChatPanel& p, ChatPanel::Cx& cx) { p.enter_cli(CliRecord{row.id, row}, cx); });
+    w.draw();
+    EXPECT_EQ(w.text("chat-title"), "Fix the flaky upload test");
+    EXPECT_EQ(tip(w, "chat-agent-state"), "Codex \u00b7 In its CLI");
+    screenshots(w, "panel-header-cli-chat");
+
+    // Without its row the panel knows no better than the thread.
+    act([](ChatPanel& p, ChatPanel::Cx& cx) { p.enter_cli(CliRecord{.chat_id = 7}, cx); });
+    w.draw();
+    EXPECT_EQ(w.text("chat-title"), thread_title);
+    EXPECT_EQ(tip(w, "chat-agent-state"), "Claude Code \u00b7 In its CLI");
+}
+
 TEST_F(PanelViewTest, the_header_is_wide_only_with_a_host_element_and_room) {
     struct Case {
         bool host;

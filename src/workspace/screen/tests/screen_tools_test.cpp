@@ -18,12 +18,14 @@
 #include "store/credentials.h"
 #include "store/records.h"
 #include "store/settings.h"
+#include "terminal/terminal_hub.h"
 #include "ui/tip.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/pulls_page.h"
 #include "workspace/screen/screen_buttons.h"
+#include "workspace/screen/terminal_page.h"
 #include "workspace/screen/tests/hearing.h"
 #include "workspace/screen/tests/screen_fixture.h"
 #include "workspace/screen/workspace_screen.h"
@@ -142,10 +144,12 @@ struct FakeTerminal : TerminalPage {
         std::optional<std::filesystem::path> folder;
     };
     std::vector<Run> runs;
+    std::vector<PageContext> followed;
 
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(drawn_by); }
     std::size_t terminal_count(const runtime::App&) const override { return terminals; }
+    void follow_folders(const PageContext& context, runtime::App&) override { followed.push_back(context); }
     void new_terminal(gui::Window&, runtime::App&) override {
         ++shells;
         ++terminals;
@@ -521,6 +525,50 @@ TEST_F(ScreenTools, the_first_terminal_page_of_a_workspace_opens_a_shell_and_a_l
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Terminal, win(), cx); });
     EXPECT_EQ(terminals_made, 2);
     EXPECT_EQ(terminal->shells, 0);
+}
+
+TEST_F(ScreenTools, the_kept_terminal_page_follows_the_active_folder_and_a_changed_folder_list) {
+    const auto second = temp.mkdir("second");
+    const auto third = temp.mkdir("third");
+    store::Project two = project;
+    two.folders = {second};
+    make_screen(two);
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.ensure_tool_page(ContextTab::Terminal, win(), cx); });
+    ASSERT_EQ(terminals_made, 1);
+
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.select_folder(1, win(), cx); });
+    ASSERT_EQ(terminal->followed.size(), 1u);
+    EXPECT_EQ(terminal->followed.back().folder, second);
+
+    store::Project three = s().project;
+    three.folders = {second, third};
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.apply_workspace(three, win(), cx); });
+    EXPECT_EQ(terminals_made, 1) << "the page and its terminals stay";
+    ASSERT_EQ(terminal->followed.size(), 2u);
+    EXPECT_EQ(terminal->followed.back().project.folders, (std::vector<std::filesystem::path>{second, third}));
+    EXPECT_EQ(terminal->followed.back().folder, s().folder_list().at(s().active_folder));
+}
+
+TEST_F(ScreenTools, the_terminal_pages_folders_carry_the_names_the_folder_bar_gives_them) {
+    const auto one = temp.mkdir("one/app");
+    const auto two = temp.mkdir("two/app");
+    PageContext context{.project = project, .folder = root, .folder_index = 0, .changed = {}};
+    context.project.folders = {one, two};
+    auto page = make_terminal_page(context, win(), app);
+    ASSERT_TRUE(page);
+    const auto list = terminal::TerminalHub::workspace_terminals(app, project.id);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->read(app).folders,
+              (std::vector<terminal::TerminalFolder>{{root.filename().string(), root}, {"app", one}, {"app 2", two}}));
+
+    context.folder = two;
+    context.project.folders = {two};
+    page->follow_folders(context, app);
+    EXPECT_EQ(list->read(app).folder, two);
+    EXPECT_EQ(list->read(app).folders,
+              (std::vector<terminal::TerminalFolder>{{root.filename().string(), root}, {"app", two}}));
+    page.reset();
+    terminal::TerminalHub::forget(app, project.id);
 }
 
 TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_it_once) {
