@@ -188,7 +188,8 @@ bool FileView::continue_markdown_list(gui::Window& window, Cx& cx) {
     bool handled = false;
     m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
         const editor::Selection primary = e.buffer().selections().primary();
-        if (!e.focus_handle().is_focused(window) || !primary.empty()) return;
+        // Enter that accepts a shown completion stays the editor's.
+        if (!e.focus_handle().is_focused(window) || !primary.empty() || e.completion()) return;
         const editor::Rope& text = e.text();
         const std::size_t cursor = std::min(primary.head, text.size());
         const std::size_t line_start = text.line_start(text.line_of(cursor));
