@@ -16,7 +16,7 @@ gui::KeyBinding binding(std::string_view keys, gui::AnyAction action) {
 }  // namespace
 
 std::vector<gui::KeyBinding> key_bindings() {
-    return {
+    std::vector<gui::KeyBinding> bindings{
         binding("ctrl-s", gui::AnyAction(files::SaveFile{})),
         binding("ctrl-l", gui::AnyAction(files::AskAboutSelection{})),
         binding("ctrl-backspace", gui::AnyAction(files::DeleteWordLeft{})),
@@ -38,6 +38,12 @@ std::vector<gui::KeyBinding> key_bindings() {
         binding("ctrl-f", gui::AnyAction(editor::Search{})),
         binding("ctrl-h", gui::AnyAction(editor::Replace{})),
     };
+    // In the editor's own context and after its bindings, so that it comes
+    // before the editor's Enter; Shift+Enter stays the editor's alone.
+    auto list = gui::KeyBinding::make("enter", gui::AnyAction(ContinueList{}), editor::key_context_name);
+    QM_ASSERT(list.has_value());
+    if (list) bindings.push_back(std::move(*list));
+    return bindings;
 }
 
 }  // namespace documents

@@ -47,6 +47,10 @@ namespace documents {
 
 inline constexpr std::string_view key_context_name = "FileView";
 
+// Plain Enter in a Markdown document's editor, asked before the editor's own
+// line break; anywhere else nothing answers it and the break happens.
+QM_ACTION(documents, ContinueList, "Start the next item of a Markdown list, or end the list when the item is empty.");
+
 // The default keys of the document's commands.
 std::vector<gui::KeyBinding> key_bindings();
 

@@ -380,6 +380,10 @@ public:
     void delete_word(bool left, Cx& cx);
     // The word at the cursor, then each next place its text appears.
     void select_next_occurrence(Cx& cx);
+    // Enter at the end of a Markdown list item starts the next item, or ends
+    // the list when the item is still empty. False when Enter is the
+    // editor's own to handle.
+    bool continue_markdown_list(gui::Window& window, Cx& cx);
     enum class LineCommand : std::uint8_t {
         ToggleComment,
         MoveUp,

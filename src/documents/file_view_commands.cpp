@@ -19,6 +19,7 @@
 #include "kit/dialog.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
+#include "preview/markdown_list.h"
 #include "store/paths.h"
 #include "ui/copy_notice.h"
 
@@ -181,6 +182,34 @@ void FileView::track_jump(Cx& cx) {
 }
 
 // ----- Editing commands
+
+bool FileView::continue_markdown_list(gui::Window& window, Cx& cx) {
+    if (!shows_text() || m_read_only || m_preview_kind != preview::Kind::Markdown) return false;
+    bool handled = false;
+    m_editor.update(cx.app(), [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
+        const editor::Selection primary = e.buffer().selections().primary();
+        // Enter that accepts a shown completion stays the editor's.
+        if (!e.focus_handle().is_focused(window) || !primary.empty() || e.completion()) return;
+        const editor::Rope& text = e.text();
+        const std::size_t cursor = std::min(primary.head, text.size());
+        const std::size_t line_start = text.line_start(text.line_of(cursor));
+        const preview::ListContinuation next = preview::markdown_list_continuation(text.slice(line_start, cursor));
+        if (std::holds_alternative<preview::list_continuation::NotAList>(next)) return;
+        if (const auto* item = std::get_if<preview::list_continuation::NextItem>(&next)) {
+            const std::string inserted = "\n" + item->prefix;
+            const std::size_t end = cursor + inserted.size();
+            (void)e.buffer().replace_range(editor::Range{cursor, cursor}, inserted, editor::Range{end, end});
+        } else {
+            (void)e.buffer().replace_range(editor::Range{line_start, cursor}, "",
+                                           editor::Range{line_start, line_start});
+        }
+        e.take_changes(ecx);
+        e.reveal_cursor();
+        ecx.notify();
+        handled = true;
+    });
+    return handled;
+}
 
 void FileView::delete_word(bool left, Cx& cx) {
     if (!shows_text() || m_read_only) return;

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "base/log.h"
+#include "documents/actions.h"
 #include "documents/file_view.h"
 #include "gui/services.h"
 #include "gui/view.h"
@@ -107,7 +108,7 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
     std::optional<std::size_t> selected;
     for (std::size_t i = 0; i < modes.size(); ++i) {
         const preview::ViewModeLabel label = preview::view_mode_label(modes[i]);
-        std::string id = "view-mode-";
+        std::string id = "view-";
         for (const char c : label.label) id.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         tabs.push_back(
             kit::Tab{.id = std::move(id), .label = std::string(label.label), .tooltip = std::string(label.tooltip)});
@@ -159,7 +160,20 @@ gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
             .min_w(gui::px(0))
             .min_h(gui::px(0))
             .when(m_find_bar.visible(), [&](gui::Element& e) { e.child(find_bar_element(window, cx)); })
-            .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(m_editor)));
+            .child(gui::div()
+                       .flex_1()
+                       .min_h(gui::px(0))
+                       .when(m_preview_kind == preview::Kind::Markdown,
+                             [&](gui::Element& e) {
+                                 e.capture_action<ContinueList>([self = cx.weak_entity()](const ContinueList&,
+                                                                                          gui::ActionEvent& event,
+                                                                                          gui::Window& w, App& app) {
+                                     self.update_if_live(app, [&](FileView& v, Cx& cx) {
+                                         if (v.continue_markdown_list(w, cx)) event.stop_propagation();
+                                     });
+                                 });
+                             })
+                       .child(gui::view(m_editor)));
     gui::Element shown = gui::div().id("document-text").flex_1().flex_col().min_h(gui::px(0));
     if (preview::view_modes_for(m_preview_kind).size() > 1 || offers_open_as(m_preview_kind, m_workspace_requests))
         shown = std::move(shown).child(view_mode_switch(window, cx));

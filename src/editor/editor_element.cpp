@@ -316,7 +316,10 @@ void pointer_down(CodeEditor& e, const gui::MouseDownEvent& ev, gui::Window& w, 
         e.buffer().set_selections(Selections(Selection::span(g.origin.begin, g.origin.end)));
     } else {
         const std::size_t offset = e.offset_at(ev.position);
-        if (ev.modifiers.testFlag(Qt::ControlModifier)) {
+        // Only a plain Ctrl+click: with Alt or Shift, or as the second press of
+        // a double click, the press keeps its selecting meaning.
+        if (ev.modifiers.testFlag(Qt::ControlModifier) && !shift && !ev.modifiers.testFlag(Qt::AltModifier) &&
+            ev.click_count == 1) {
             e.buffer().set_selections(Selections(Selection::cursor(offset)));
             e.request_definition(offset, cx);
             cx.notify();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "documents/actions.h"
 #include "documents/tests/document_fixture.h"
+#include "editor/editor_actions.h"
 #include "git/runner.h"
+#include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
 
 namespace documents {
@@ -195,6 +198,36 @@ TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
         EXPECT_EQ(f.text(), step.after);
     }
     EXPECT_TRUE(f.v().unsaved());
+}
+
+TEST(DocumentEditing, enter_in_a_markdown_list_starts_the_next_item_or_ends_the_list) {
+    DocumentFixture f;
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    f.app.set_global(std::move(keymap));
+    f.open(f.dir.write("notes.md", "3. three"));
+    // A Markdown file opens rendered; the key reaches only a shown source.
+    f.update([](FileView& v, FileView::Cx& cx) { v.set_view_mode(preview::ViewMode::Source, cx); });
+    preview::forget_view_modes();
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    f.v().editor().read(f.app).focus_handle().focus(window.window());
+    window.draw();
+    f.select(8, 8);
+    window.press("enter");
+    EXPECT_EQ(f.text(), "3. three\n4. ");
+    EXPECT_EQ(f.selection().begin, 12u);
+    window.press("shift-enter");  // the editor's own line break
+    EXPECT_EQ(f.text(), "3. three\n4. \n");
+    f.select(12, 12);
+    window.press("enter");  // the item is empty: the marker goes and no line is added
+    EXPECT_EQ(f.text(), "3. three\n\n");
+    window.press("enter");  // no list: the editor's own line break
+    EXPECT_EQ(f.text(), "3. three\n\n\n");
+    f.select(0, 2);  // with a selection Enter is the editor's
+    window.press("enter");
+    EXPECT_EQ(f.text(), "\n three\n\n\n");
 }
 
 TEST(DocumentLineTargets, the_prompt_keeps_its_message_until_it_goes_to_the_line) {

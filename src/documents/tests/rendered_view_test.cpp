@@ -138,7 +138,7 @@ TEST_F(RenderedView, draws_the_source_and_the_rendering_side_by_side) {
     window.draw();
     EXPECT_TRUE(window.exists("document-rendering"));
     EXPECT_FALSE(window.exists("document-source"));
-    window.click("view-mode-split");
+    window.click("view-split");
     f.app.run_until_idle();
     window.draw();
     EXPECT_EQ(f.v().view_mode(), ViewMode::Split);
@@ -146,7 +146,7 @@ TEST_F(RenderedView, draws_the_source_and_the_rendering_side_by_side) {
     EXPECT_TRUE(window.exists("document-rendering"));
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "document_split.png").string()));
-    window.click("view-mode-source");
+    window.click("view-source");
     f.app.run_until_idle();
     window.draw();
     EXPECT_FALSE(window.exists("document-rendering"));

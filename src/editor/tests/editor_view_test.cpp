@@ -404,6 +404,13 @@ TEST(EditorLanguage, hover_shows_after_a_pause_and_ctrl_click_goes_to_the_defini
     EXPECT_EQ(f.w->text("hover"), "b: i32");
 
     provider->locations = {{"", {15, 16}}};
+    // With Alt or Shift, or pressed twice, the click selects as usual.
+    f.press_at(f.point_of(8), 1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(f.selection(), (Range{15, 15}));
+    f.press_at(f.point_of(8), 1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_NE(f.selection(), (Range{15, 15}));
+    f.press_at(f.point_of(8), 2, Qt::ControlModifier);
+    EXPECT_EQ(f.selection(), (Range{8, 9}));
     f.press_at(f.point_of(8), 1, Qt::ControlModifier);
     EXPECT_EQ(f.selection(), (Range{15, 15}));
 

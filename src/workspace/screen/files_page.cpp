@@ -789,9 +789,10 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
             window, cx.app()));
     }
     if (m_active && *m_active < m_documents.size()) {
-        std::string extension = store::path_text(m_documents[*m_active].read(app).path().extension());
-        std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (extension == ".json") {
+        const FileView& front = m_documents[*m_active].read(app);
+        // Laying the text out again needs it on screen and writable.
+        if (front.shows_text() && front.preview_kind() == preview::Kind::Json &&
+            front.view_mode() != preview::ViewMode::Preview && !front.read_only()) {
             auto run = [self](bool pretty) {
                 return [self, pretty](const gui::ClickEvent&, gui::Window& w, App& app) {
                     self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.reformat_json(pretty, w, cx); });

@@ -185,7 +185,7 @@ TEST_F(FilesDocuments, the_focus_goes_to_an_editor_only_when_its_source_is_in_si
     app.run_until_idle();
     EXPECT_EQ(page->unsaved_files(app), 0u);
 
-    shown->click("view-mode-split");
+    shown->click("view-split");
     app.run_until_idle();
     ASSERT_TRUE(page->take_focus(shown->window(), app));
     shown->type("x");
@@ -193,7 +193,7 @@ TEST_F(FilesDocuments, the_focus_goes_to_an_editor_only_when_its_source_is_in_si
     EXPECT_EQ(page->unsaved_files(app), 1u);
 
     // The rendering alone still takes the find keys, and shows the source for them.
-    shown->click("view-mode-preview");
+    shown->click("view-preview");
     app.run_until_idle();
     ASSERT_TRUE(page->take_focus(shown->window(), app));
     shown->press("ctrl-f");

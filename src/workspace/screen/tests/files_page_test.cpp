@@ -425,6 +425,13 @@ TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything
     w.click("json-minify");
     save();
     EXPECT_EQ(read("data.json"), R"({"b":1,"a":[1,2]})");
+    // Shown only rendered, the text is not there to lay out.
+    w.click("view-preview");
+    settle();
+    EXPECT_FALSE(w.exists("json-format"));
+    w.click("view-source");
+    settle();
+    EXPECT_TRUE(w.exists("json-format"));
 
     page->open_file_at("bad.json", std::nullopt, std::nullopt, w.window(), app);
     settle();
