@@ -406,15 +406,20 @@ public:
     // ----- Opening the file elsewhere
     // The "Open as" entries the kind offers (a web page in the workspace's
     // browser, a picture or video in a companion window, and with
-    // `default_app` the desktop's own program); none for others.
+    // `slides` a deck made from it, with `default_app` the desktop's own
+    // program); none for others.
     static kit::PopupMenu open_as_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
-                                       preview::PreviewKind kind, bool workspace_requests, bool default_app);
+                                       preview::PreviewKind kind, bool workspace_requests, bool slides,
+                                       bool default_app);
     static bool offers_open_as(preview::PreviewKind kind, bool workspace_requests);
     // A file shown by its preview goes to the desktop's own program for it,
     // unless opening it would run code or install something.
     bool offers_default_app() const;
+    // A PowerPoint file is offered to the slides, whatever the tab shows of it.
+    bool offers_slides() const;
     void open_in_browser(Cx& cx);
     void open_in_companion(Cx& cx);
+    void open_as_slides(Cx& cx);
     void open_with_default_app(gui::Window& window, Cx& cx);
 
     // ----- The language server of the file, and the offer to install it

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "documents/file_view.h"
+#include "files/file_ops.h"
 #include "gui/services.h"
 #include "kit/notification.h"
 #include "lsp/paths.h"
@@ -46,7 +47,7 @@ bool FileView::offers_default_app() const {
 }
 
 kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> view, preview::PreviewKind kind,
-                                      bool workspace_requests, bool default_app) {
+                                      bool workspace_requests, bool slides, bool default_app) {
     if (kind == Kind::Html && workspace_requests) {
         menu.item({.label = "Open in Browser",
                    .id = "html-browser",
@@ -61,6 +62,14 @@ kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> 
                    .icon = QString("icons/pencil.svg"),
                    .on_click = [view](gui::Window&, App& app) {
                        view.update_if_live(app, [](FileView& v, Cx& cx) { v.open_in_companion(cx); });
+                   }});
+    }
+    if (slides) {
+        menu.item({.label = "Open as Slides",
+                   .id = "open-as-slides",
+                   .icon = QString("icons/presentation.svg"),
+                   .on_click = [view](gui::Window&, App& app) {
+                       view.update_if_live(app, [](FileView& v, Cx& cx) { v.open_as_slides(cx); });
                    }});
     }
     if (default_app) {
@@ -91,6 +100,13 @@ void FileView::open_in_browser(Cx& cx) {
 
 void FileView::open_in_companion(Cx& cx) {
     if (!edits_in_companion(m_preview_kind)) return;
+    cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
+}
+
+bool FileView::offers_slides() const { return files::is_slides_source(m_path); }
+
+void FileView::open_as_slides(Cx& cx) {
+    if (!offers_slides()) return;
     cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
 }
 

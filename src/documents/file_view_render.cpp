@@ -112,8 +112,9 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                     .flex_1()
                     .flex_col()
                     .min_h(gui::px(0))
-                    .when(shown.kind != preview::Kind::Other &&
-                              (offers_open_as(m_preview_kind, m_workspace_requests) || offers_default_app()),
+                    .when(offers_slides() ||
+                              (shown.kind != preview::Kind::Other &&
+                               (offers_open_as(m_preview_kind, m_workspace_requests) || offers_default_app())),
                           [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })
                     .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(*m_file_preview)));
             } else {

@@ -13,12 +13,19 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "files/display_paths.h"
 #include "platform/unique_fd.h"
 
 namespace files {
 namespace fs = std::filesystem;
+
+bool is_slides_source(const fs::path& path) {
+    // A name that is only the dot and the extension has no extension.
+    const std::string ext = base::ascii_lower(base::lossy_utf8(path.filename().extension().native()));
+    return ext == ".pptx" || ext == ".potx";
+}
 
 namespace {
 

@@ -21,6 +21,10 @@ namespace files {
 enum class FileOpErrorKind { Failed = 1, Refused };
 constexpr std::string_view error_domain(FileOpErrorKind) { return "files"; }
 
+// A PowerPoint file or template, which the slides can make a deck from:
+// "deck.PPTX" is one, a file named only ".pptx" is not.
+bool is_slides_source(const std::filesystem::path& path);
+
 // "report.md" -> "report copy.md", then "report copy 2.md" ...; ".env" ->
 // ".env copy"; "archive.tar.gz" -> "archive.tar copy.gz": the first name
 // under which nothing exists in `folder`.

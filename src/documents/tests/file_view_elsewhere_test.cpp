@@ -64,6 +64,19 @@ TEST(DocumentOpenAs, a_web_page_opens_in_the_browser_only_for_a_workspace_and_a_
     shown.draw();
     shown.click("open-default-app");
     EXPECT_EQ(shown.window().notification_count(), 1u);
+    // A PowerPoint file goes to the slides whatever the tab shows of it; a
+    // name that is only the extension is none.
+    const fs::path deck = f.dir.write("talk.PPTX", "PK\x03\x04 not really a deck");
+    f.open(deck);
+    gui::testing::TestWindow talk(f.app, f.doc, {640, 240});
+    talk.click("open-as-button");
+    talk.draw();
+    talk.click("open-as-slides");
+    f.app.run_until_idle();
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(std::get<event::OpenInCompanion>(f.events[0]).path, deck);
+    f.open(f.dir.write("old/.pptx", "PK"));
+    EXPECT_FALSE(f.v().offers_slides());
     f.open(f.dir.write("tool.jar", "PK"));
     EXPECT_FALSE(f.v().offers_default_app());
     f.open(f.dir.write("notes.txt", "text\n"));

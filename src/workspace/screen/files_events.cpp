@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "files/file_ops.h"
 #include "git/diff.h"
 #include "git/file_queries.h"
 #include "gui/window.h"
@@ -41,11 +42,6 @@ void notify_failure(gui::Window& window, std::string lead, const base::Error& er
 }
 
 std::string name_of(const fs::path& path) { return base::lossy_utf8(path.filename().native()); }
-
-bool deck_extension(const fs::path& path) {
-    const std::string ext = base::ascii_lower(base::lossy_utf8(path.extension().native()));
-    return ext == ".pptx" || ext == ".potx";
-}
 
 }  // namespace
 
@@ -219,7 +215,8 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                 else
                     not_available(window, "The browser");
             } else if constexpr (std::is_same_v<E, files_event::OpenInStudio>) {
-                if (hosts && hosts->import_deck && deck_extension(e.path)) {
+                if (files::is_slides_source(e.path)) {
+                    if (!hosts || !hosts->import_deck) return not_available(window, "Slides");
                     hosts->import_deck(e.path, app);
                     return;
                 }

@@ -444,6 +444,9 @@ TEST_F(ScreenTools, requests_for_windows_still_to_come_say_so_and_their_failures
     files_event(files_event::OpenInWindow{root / "a.txt"});
     window->draw();
     EXPECT_EQ(window->text("files-panel-message"), "Opening a file in its own window is not available yet.");
+    files_event(files_event::OpenInStudio{root / "talk.pptx"});
+    window->draw();
+    EXPECT_EQ(window->text("files-panel-message"), "Slides is not available yet.") << "not the studio's refusal";
 
     std::vector<std::filesystem::path> decks;
     app.set_global(FileHosts{
