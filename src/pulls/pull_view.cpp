@@ -484,6 +484,7 @@ std::optional<std::int64_t> github_time_seconds(std::string_view text) {
 void PullView::show_file(Context<PullView>& cx, const std::string& path) {
     // The pull request's own list holds every file a finding can name.
     if (since.stage != SinceState::Stage::Off) {
+        if (since.stage == SinceState::Stage::Shown) long_files_shown.clear();
         since = {};
         since_task = {};
         ++since_revision;
@@ -492,6 +493,8 @@ void PullView::show_file(Context<PullView>& cx, const std::string& path) {
     const std::vector<github::PullFile>& files = current_files();
     for (std::size_t i = 0; i < files.size(); ++i)
         if (files[i].filename == path) {
+            // Asked for by name, the file is read whole, however long.
+            long_files_shown.insert(i);
             jump_to_file(cx, i);
             return;
         }
@@ -736,6 +739,7 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
     if (since.stage == SinceState::Stage::Shown && since.shown) base = since.shown->base;
     if (!base || !pull) return;
     if (since.stage == SinceState::Stage::Loading || since.stage == SinceState::Stage::Shown) {
+        if (since.stage == SinceState::Stage::Shown) long_files_shown.clear();
         since = {};
         since_task = {};
         ++since_revision;
@@ -758,6 +762,7 @@ void PullView::read_since(Context<PullView>& cx, const std::string& base) {
                 view.since = SinceState{
                     .stage = SinceState::Stage::Failed, .shown = nullptr, .failure = compared.error().with_causes()};
             } else {
+                view.long_files_shown.clear();
                 view.since = SinceState{.stage = SinceState::Stage::Shown,
                                         .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
                                         .failure = {}};

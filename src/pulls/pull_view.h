@@ -169,7 +169,8 @@ struct PullView {
     // the keys starts at the list's top, so that reading goes on from there.
     enum class JumpScroll : std::uint8_t { IntoView, ToTop };
     JumpScroll jump_scroll = JumpScroll::ToTop;
-    // Files whose long diff is drawn anyway, by their index in the list.
+    // Files whose long diff is drawn anyway, by their index in the list
+    // shown; forgotten whenever another list takes its place.
     std::set<std::size_t> long_files_shown;
     // The unsent line comments, kept per pull request until the review is sent.
     std::vector<Draft> drafts;

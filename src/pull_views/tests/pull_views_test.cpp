@@ -1405,6 +1405,20 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
     EXPECT_EQ(w->text("file-path-0"), "a.c");
+
+    // A long diff opened in one list is not opened for whatever file takes
+    // its place in the next; a file picked by name is opened whole.
+    const auto shown = [&] { return pull_view().read(app).long_files_shown; };
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_long_diff(cx, 0); });
+    click("files-since");
+    settle();
+    EXPECT_EQ(w->text("file-path-0"), "b.c");
+    EXPECT_TRUE(shown().empty());
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_long_diff(cx, 1); });
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_file(cx, "b.c"); });
+    settle();
+    EXPECT_EQ(w->text("file-path-0"), "a.c") << "picking a file lists them all again";
+    EXPECT_EQ(shown(), (std::set<std::size_t>{1}));
 }
 
 }  // namespace
