@@ -495,14 +495,28 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
             .gap(gui::rem(0.25))
             .p(gui::rem(0.5))
             .set(kit::bordered_look(app))
-            .child(gui::div().text_sm().font_medium().child(
-                loaded.checks.empty() ? std::string("No checks") : fmt::format("Checks {}", loaded.checks.size())));
+            .child(gui::div()
+                       .id("pull-checks-heading")
+                       .text_sm()
+                       .font_medium()
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(pulls::checks_heading(loaded.checks)));
+    if (loaded.checks.empty())
+        box.child(gui::div()
+                      .id("pull-checks-none")
+                      .text_sm()
+                      .text_color(kit::color(app, "muted.foreground"))
+                      .child("None reported for the newest commit."));
     for (const github::Check* ordered : pulls::ordered_checks(loaded.checks)) {
         const github::Check& check = *ordered;
         const bool failing = checks::is_failing(check.state);
-        const QColor tint = failing                           ? kit::color(app, "danger.background")
-                            : checks::is_passing(check.state) ? kit::color(app, "success.background")
-                                                              : kit::color(app, "warning.background");
+        // Stopped rather than broken, or of no verdict: drawn muted, though
+        // a cancelled or unstarted run still counts as failing.
+        const bool red = check.state == "failure" || check.state == "timed_out" || check.state == "action_required";
+        const QColor tint = red                         ? kit::color(app, "danger.background")
+                            : check.state == "success"  ? kit::color(app, "success.background")
+                            : pulls::check_running(check.state) ? kit::color(app, "warning.background")
+                                                                : kit::color(app, "muted.foreground");
         gui::Element row = gui::div()
                                .id("pull-check-" + check.name)
                                .flex_row()
@@ -511,7 +525,11 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                                .text_sm()
                                .child(gui::div().w(gui::rem(0.5)).h(gui::rem(0.5)).rounded_full().bg(tint).flex_none())
                                .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(check.name))
-                               .child(gui::div().id("pull-check-state").text_xs().text_color(tint).child(check.state));
+                               .child(gui::div()
+                                          .id("pull-check-state")
+                                          .text_xs()
+                                          .text_color(tint)
+                                          .child(pulls::check_state_label(check.state)));
         if (failing)
             row.child(kit::button(window, "check-fix")
                           .label("Fix")

@@ -96,6 +96,32 @@ std::vector<const github::Check*> ordered_checks(const std::vector<github::Check
     return ordered;
 }
 
+std::string check_state_label(std::string_view state) {
+    if (state == "success") return "passed";
+    if (state == "failure") return "failed";
+    if (state == "timed_out") return "timed out";
+    if (state == "action_required") return "needs someone";
+    if (check_running(state)) return "running";
+    std::string label(state);
+    std::replace(label.begin(), label.end(), '_', ' ');
+    return label;
+}
+
+bool check_running(std::string_view state) {
+    return state == "pending" || state == "queued" || state == "in_progress";
+}
+
+std::string checks_heading(const std::vector<github::Check>& checks) {
+    if (checks.empty()) return "Checks";
+    const auto count = [&](auto&& test) {
+        return std::count_if(checks.begin(), checks.end(), [&](const github::Check& c) { return test(c.state); });
+    };
+    if (const auto failing = count(checks::is_failing); failing > 0)
+        return fmt::format("Checks \u00b7 {} failing", failing);
+    if (const auto running = count(check_running); running > 0) return fmt::format("Checks \u00b7 {} running", running);
+    return "Checks \u00b7 all passed";
+}
+
 Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink link, std::uint64_t number,
                                   std::optional<Entity<repo::Repo>> folder) {
     return app.new_entity<PullView>([&](Context<PullView>& cx) {

@@ -60,6 +60,13 @@ std::optional<git::DiffFile> file_diff(const github::PullFile& file);
 // The checks failing first, then the others, then the passed ("success"),
 // each class in the loaded order.
 std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks);
+// A state word as a check's row says it: "passed", "failed", "running"
+// and the like; a word we do not know is shown with spaces for underscores.
+std::string check_state_label(std::string_view state);
+// Still to report: "pending", "queued" and "in_progress".
+bool check_running(std::string_view state);
+// "Checks" with how many fail, else how many still run, else that all passed.
+std::string checks_heading(const std::vector<github::Check>& checks);
 
 namespace pull_event {
 struct Back {};

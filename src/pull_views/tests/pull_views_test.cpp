@@ -1354,6 +1354,8 @@ TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
           FakeGitHub::json(200, R"([{"path":"cat.c","start_line":4,"annotation_level":"failure",)"
                                 R"("message":"unused variable"}])"));
     open_pull_two({560, 1300});
+    EXPECT_EQ(w->text("pull-checks-heading"), "Checks \u00b7 1 failing");
+    EXPECT_EQ(w->text("pull-check-state"), "failed");
     ASSERT_TRUE(w->exists("check-toggle-lint"));
     EXPECT_FALSE(w->exists("check-details-lint"));
     click("check-toggle-lint");

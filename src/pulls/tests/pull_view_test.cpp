@@ -236,6 +236,31 @@ TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_lo
     EXPECT_EQ(order, "BECFAD") << "an error is among the others";
 }
 
+TEST(PullViewOrder, a_check_s_state_reads_as_words_and_the_heading_counts_failing_before_running) {
+    using pulls_test::check_in;
+    for (const auto& [state, label] : std::vector<std::pair<const char*, const char*>>{
+             {"success", "passed"},
+             {"failure", "failed"},
+             {"timed_out", "timed out"},
+             {"action_required", "needs someone"},
+             {"startup_failure", "startup failure"},
+             {"in_progress", "running"},
+             {"queued", "running"},
+             {"Success", "Success"}})
+        EXPECT_EQ(pulls::check_state_label(state), label) << state;
+    struct Case {
+        std::vector<const char*> states;
+        const char* heading;
+    };
+    for (const Case& c : {Case{{}, "Checks"}, Case{{"success", "pending", "success"}, "Checks \u00b7 1 running"},
+                          Case{{"pending", "cancelled", "failure"}, "Checks \u00b7 2 failing"},
+                          Case{{"success", "neutral", "skipped"}, "Checks \u00b7 all passed"}}) {
+        std::vector<github::Check> checks;
+        for (const char* state : c.states) checks.push_back(check_in(state, "x"));
+        EXPECT_EQ(pulls::checks_heading(checks), c.heading) << c.states.size();
+    }
+}
+
 }  // namespace
 
 namespace {
