@@ -209,7 +209,8 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                               if (made) open_finish_dialog(w, a, *made);
                           }));
     actions.child(kit::button(window, "pull-commits")
-                      .label(fmt::format("{} commits", loaded.commits.size()))
+                      .label(loaded.commits.size() == 1 ? std::string("1 commit")
+                                                        : fmt::format("{} commits", loaded.commits.size()))
                       .ghost()
                       .small()
                       .selected(view.show_commits)
@@ -488,19 +489,18 @@ gui::Element check_details_block(gui::Window& window, App& app, const PullView& 
 
 gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                         const LoadedPull& loaded) {
-    gui::Element box =
-        gui::div()
-            .id("pull-checks")
-            .flex_col()
-            .gap(gui::rem(0.25))
-            .p(gui::rem(0.5))
-            .set(kit::bordered_look(app))
-            .child(gui::div()
-                       .id("pull-checks-heading")
-                       .text_sm()
-                       .font_medium()
-                       .text_color(kit::color(app, "muted.foreground"))
-                       .child(pulls::checks_heading(loaded.checks)));
+    gui::Element box = gui::div()
+                           .id("pull-checks")
+                           .flex_col()
+                           .gap(gui::rem(0.25))
+                           .p(gui::rem(0.5))
+                           .set(kit::bordered_look(app))
+                           .child(gui::div()
+                                      .id("pull-checks-heading")
+                                      .text_sm()
+                                      .font_medium()
+                                      .text_color(kit::color(app, "muted.foreground"))
+                                      .child(pulls::checks_heading(loaded.checks)));
     if (loaded.checks.empty())
         box.child(gui::div()
                       .id("pull-checks-none")
@@ -513,8 +513,8 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
         // Stopped rather than broken, or of no verdict: drawn muted, though
         // a cancelled or unstarted run still counts as failing.
         const bool red = check.state == "failure" || check.state == "timed_out" || check.state == "action_required";
-        const QColor tint = red                         ? kit::color(app, "danger.background")
-                            : check.state == "success"  ? kit::color(app, "success.background")
+        const QColor tint = red                                 ? kit::color(app, "danger.background")
+                            : check.state == "success"          ? kit::color(app, "success.background")
                             : pulls::check_running(check.state) ? kit::color(app, "warning.background")
                                                                 : kit::color(app, "muted.foreground");
         gui::Element row = gui::div()

@@ -107,9 +107,7 @@ std::string check_state_label(std::string_view state) {
     return label;
 }
 
-bool check_running(std::string_view state) {
-    return state == "pending" || state == "queued" || state == "in_progress";
-}
+bool check_running(std::string_view state) { return state == "pending" || state == "queued" || state == "in_progress"; }
 
 std::string checks_heading(const std::vector<github::Check>& checks) {
     if (checks.empty()) return "Checks";

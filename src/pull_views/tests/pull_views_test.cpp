@@ -284,7 +284,7 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
     EXPECT_EQ(w->text("pull-state"), "Open");
     EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
     EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
-    EXPECT_EQ(w->text("pull-commits"), "1 commits");
+    EXPECT_EQ(w->text("pull-commits"), "1 commit");
     click("pull-commits");
     EXPECT_TRUE(w->text("pull-commit-abcdef0123").starts_with("abcdef0Fetch")) << "the short id and the first line";
     click("pull-commits");

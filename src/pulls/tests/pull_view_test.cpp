@@ -238,15 +238,15 @@ TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_lo
 
 TEST(PullViewOrder, a_check_s_state_reads_as_words_and_the_heading_counts_failing_before_running) {
     using pulls_test::check_in;
-    for (const auto& [state, label] : std::vector<std::pair<const char*, const char*>>{
-             {"success", "passed"},
-             {"failure", "failed"},
-             {"timed_out", "timed out"},
-             {"action_required", "needs someone"},
-             {"startup_failure", "startup failure"},
-             {"in_progress", "running"},
-             {"queued", "running"},
-             {"Success", "Success"}})
+    for (const auto& [state, label] :
+         std::vector<std::pair<const char*, const char*>>{{"success", "passed"},
+                                                          {"failure", "failed"},
+                                                          {"timed_out", "timed out"},
+                                                          {"action_required", "needs someone"},
+                                                          {"startup_failure", "startup failure"},
+                                                          {"in_progress", "running"},
+                                                          {"queued", "running"},
+                                                          {"Success", "Success"}})
         EXPECT_EQ(pulls::check_state_label(state), label) << state;
     struct Case {
         std::vector<const char*> states;
