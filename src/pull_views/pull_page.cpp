@@ -1280,6 +1280,8 @@ gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle
             window, app, kit::Anchor::TopRight));
 }
 
+bool draft_range(const pulls::Draft& draft) { return draft.start && *draft.start < draft.line; }
+
 gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
                         const pulls::Draft& draft) {
     return gui::div()
@@ -1294,8 +1296,9 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
                    .gap(gui::rem(0.375))
                    .text_xs()
                    .text_color(kit::color(app, "muted.foreground"))
-                   .child(gui::div().flex_1().child(
-                       fmt::format("Unsent comment on line {}", pulls::draft_lines_label(draft))))
+                   .child(gui::div().flex_1().child(fmt::format("Your comment on line{} {} \u00b7 not sent yet",
+                                                                draft_range(draft) ? "s" : "",
+                                                                pulls::draft_lines_label(draft))))
                    .child(kit::button(window, fmt::format("draft-edit-{}", index))
                               .label("Edit")
                               .ghost()
@@ -1309,10 +1312,11 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
         .child(gui::div().id(fmt::format("draft-body-{}", index)).child(draft.body));
 }
 
-gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
-                           const PullPage& page, const std::string& lines_text) {
-    const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
-                                                            : fmt::format("line {}", composer.end);
+gui::Element line_composer(gui::Window& window, App& app, const ViewHandle& handle, const pulls::LineComposer& composer,
+                           const std::string& view_text, const PullPage& page, const std::string& lines_text) {
+    const std::string lines = composer.start < composer.end ? fmt::format("Lines {}-{}", composer.start, composer.end)
+                                                            : fmt::format("Line {}", composer.end);
+    const bool blank = base::trim_unicode_space(view_text).empty();
     auto suggest = [handle, box = page.line_comment.focus_handle()](const gui::ClickEvent&, gui::Window& w, App& a) {
         handle.update_if_live(a, [&](PullView& v, auto& cx) { v.suggest_lines(cx); });
         w.focus(box);
@@ -1321,24 +1325,25 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
         .id("line-composer")
         .flex_col()
         .gap(gui::rem(0.375))
-        .child(gui::div().id("line-composer-lines").text_xs().child(fmt::format("Comment on {}", lines)))
+        .capture_key_down([handle](gui::KeyDownEvent& event, gui::Window&, App& a) {
+            if (event.keystroke().to_string() != "ctrl-enter") return;
+            event.stop_propagation();
+            handle.update_if_live(a, [](PullView& v, auto& cx) { v.save_composer(cx); });
+        })
+        .child(gui::div()
+                   .id("line-composer-lines")
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(fmt::format("{} \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it", lines)))
         .child(kit::text_area(window, "line-composer-text", page.line_comment).small())
         .child(gui::div()
                    .flex_row()
                    .justify_end()
                    .gap(gui::rem(0.375))
-                   .child(kit::button(window, "line-ask")
-                              .label("Ask")
-                              .icon("icons/sparkles.svg")
-                              .ghost()
-                              .xsmall()
-                              .tooltip(
-                                  ui::wrap_tip_text("Sends what you typed to the chat as a question about these lines"))
-                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
                    .when(!lines_text.empty(),
                          [&](gui::Element& e) {
                              e.child(kit::button(window, "line-suggest")
-                                         .label("Suggest")
+                                         .label("Suggest a change")
                                          .icon("icons/pencil.svg")
                                          .ghost()
                                          .xsmall()
@@ -1347,6 +1352,14 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                                                     "with one click"))
                                          .on_click(suggest));
                          })
+                   .child(kit::button(window, "line-ask")
+                              .label("Ask an agent")
+                              .icon("icons/sparkles.svg")
+                              .ghost()
+                              .xsmall()
+                              .disabled(blank)
+                              .tooltip("Sends what you typed to the chat as a question about these lines")
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
                               .ghost()
@@ -1356,6 +1369,7 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                               .label(composer.draft ? "Save" : "Add comment")
                               .primary()
                               .xsmall()
+                              .disabled(blank)
                               .tooltip("Kept here until you finish the review")
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
 }
@@ -1511,7 +1525,7 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
         // Hidden while the lines are being picked, so the rows under the
         // pointer stay put.
         if (composer_here && view.composer->end == line && !view.selecting)
-            out.child(card(line_composer(window, handle, *view.composer, page, picked_text)));
+            out.child(card(line_composer(window, app, handle, *view.composer, view.composer_text, page, picked_text)));
     };
     auto line_row = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element shown) {
         if (!row.new_line) return shown;
@@ -1857,7 +1871,12 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
         page.line_comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
+                weak.update_if_live(a, [&](PullView& v, auto& vcx) {
+                    // Its buttons wake when the box stops being blank, and sleep again.
+                    const bool was_blank = base::trim_unicode_space(v.composer_text).empty();
+                    v.composer_text = text;
+                    if (was_blank != base::trim_unicode_space(text).empty()) vcx.notify();
+                });
             });
         if (const auto& findings = model.read(app).findings) {
             page.findings_observation = cx.observe(*findings, [](PullPage& self, Context<PullPage>& pcx) {

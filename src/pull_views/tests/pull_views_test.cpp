@@ -383,7 +383,8 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     // A click on a new line opens the composer under it; the comment waits as a draft.
     click("line-0-0-3");
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 3");
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 3 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it");
     click("line-composer-text");
     w->type("Say what was fetched.");
     settle();
@@ -398,6 +399,14 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_EQ(w->text("line-add"), "Save");
     pictures(*w, "pull-files-composer");
     click("line-cancel");
+    EXPECT_EQ(w->text("draft-0"), "Your comment on line 3 \u00b7 not sent yetEditDeleteSay what was fetched.");
+    // The keys that save it, as the hint says.
+    click("draft-edit-0");
+    click("line-composer-text");
+    w->press("ctrl-enter");
+    settle();
+    EXPECT_FALSE(w->exists("line-composer"));
+    EXPECT_TRUE(w->exists("draft-0"));
 
     click("file-viewed-0");
     EXPECT_FALSE(w->exists("file-diff-0-1"));
@@ -542,7 +551,9 @@ TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_it
     EXPECT_TRUE(w->exists("pull-thread-21"));
     EXPECT_TRUE(w->exists("draft-0"));
     click("line-0-0-4");
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 5") << "the new side picks lines in two columns";
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 5 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it")
+        << "the new side picks lines in two columns";
 }
 
 TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_and_the_release_opens_the_box) {
@@ -570,7 +581,8 @@ TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_a
     w->release_at(w->bounds("files-toolbar").center());
     settle();
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on lines 2-21");
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Lines 2-21 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it");
     EXPECT_GT(w->bounds("line-composer").top(), w->bounds("line-0-1-1").bottom());
     w->type("typed");
     settle();
@@ -689,7 +701,9 @@ TEST_F(PullViewsTest, a_line_selection_whose_release_never_came_ends_at_the_next
     settle();
     EXPECT_FALSE(pull_view().read(app).selecting);
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 2") << "the move picks no line";
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 2 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it")
+        << "the move picks no line";
     w->type("x");
     settle();
     EXPECT_EQ(pull_view().read(app).composer_text, "x") << "the box took the keys";
