@@ -557,6 +557,11 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
             if (expanded) box.child(check_details_block(window, app, view, check));
             continue;
         }
+        // A failing check opens its details instead; one that passed has
+        // nothing more to say than its page.
+        if (!check.url.empty())
+            row.cursor_pointer().on_click(
+                [url = check.url](const gui::ClickEvent&, gui::Window&, App& a) { open_page(a, url); });
         box.child(std::move(row));
     }
     return box;
@@ -577,7 +582,11 @@ gui::Element merge_box(gui::Window& window, App& app, const ViewHandle& handle, 
     buttons.child(gui::div().flex_1());
     buttons.child(kit::dropdown_menu(
         "pull-merge-method",
-        kit::button(window, "pull-merge-method").label(merge_method_label(view.merge_method)).small().disabled(busy),
+        kit::button(window, "pull-merge-method")
+            .label(merge_method_label(view.merge_method))
+            .small()
+            .disabled(busy)
+            .tooltip("How it is merged"),
         [handle, current = view.merge_method](kit::PopupMenu menu, gui::Window&, auto&) {
             return merge_method_menu(current, handle, std::move(menu));
         },

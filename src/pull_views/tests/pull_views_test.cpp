@@ -1360,7 +1360,9 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
     gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/check-runs",
-          FakeGitHub::json(200, R"({"total_count":1,"check_runs":[{"id":8,"name":"lint","status":"completed",)"
+          FakeGitHub::json(200, R"({"total_count":2,"check_runs":[{"id":7,"name":"build","status":"completed",)"
+                                R"("conclusion":"success","html_url":"https://x.example/runs/7","details_url":"",)"
+                                R"("app":{"slug":"other"}},{"id":8,"name":"lint","status":"completed",)"
                                 R"("conclusion":"failure","html_url":"https://x.example/runs/8","details_url":"",)"
                                 R"("output":{"title":"2 problems","summary":"Lint found two problems."},)"
                                 R"("app":{"slug":"other"}}]})"));
@@ -1369,7 +1371,11 @@ TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
                                 R"("message":"unused variable"}])"));
     open_pull_two({560, 1300});
     EXPECT_EQ(w->text("pull-checks-heading"), "Checks \u00b7 1 failing");
-    EXPECT_EQ(w->text("pull-check-state"), "failed");
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-lint", "pull-check-state")), "failed");
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-build", "pull-check-state")), "passed");
+    click("pull-check-build");
+    ASSERT_EQ(services.desktop->opened.size(), 1u) << "a passed check opens its page";
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://x.example/runs/7");
     ASSERT_TRUE(w->exists("check-toggle-lint"));
     EXPECT_FALSE(w->exists("check-details-lint"));
     click("check-toggle-lint");
