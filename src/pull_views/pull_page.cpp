@@ -379,7 +379,11 @@ gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle
                        .when(outdated,
                              [&](gui::Element& e) { e.child(gui::div().id("pull-thread-outdated").child("Outdated")); })
                        .when(earlier, [&](gui::Element& e) {
-                           e.child(gui::div().id("pull-thread-earlier").child("On an earlier version"));
+                           e.child(gui::div()
+                                       .id("pull-thread-earlier")
+                                       .child(root.original_line
+                                                  ? fmt::format("On line {} of an earlier version", *root.original_line)
+                                                  : std::string("On an earlier version")));
                        }));
     thread.child(entry(window, app, fmt::format("pull-line-comment-{}", root.id), root.user.login, "", root.body));
     for (const auto* reply : replies)

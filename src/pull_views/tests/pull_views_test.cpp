@@ -353,7 +353,8 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_GE(right_thread, added_row);
     EXPECT_LT(left_thread, w->bounds("line-0-0-2").top()) << "under the removed row, before the added one";
     EXPECT_GT(w->bounds("pull-thread-22").top(), w->bounds("line-0-0-4").bottom());
-    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")));
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")),
+              "On line 9 of an earlier version");
     EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
     EXPECT_NE(w->text("file-diff-0-1").find("    return 0;"), std::string::npos) << "a tab is four spaces";
     EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
