@@ -1796,7 +1796,18 @@ gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view
                 .px(gui::rem(0.75))
                 .pb(gui::rem(0.75))
                 .child(repo_views::markdown_view(
-                    window, fmt::format("walkthrough-text-{}", model.walkthrough->revision), model.walkthrough->text)));
+                    window, fmt::format("walkthrough-text-{}", model.walkthrough->revision), model.walkthrough->text,
+                    {.code_block = {},
+                     .highlight = {},
+                     .language_key = {},
+                     .picture = {},
+                     .link = [weak = view.walkthrough->downgrade()](std::string_view url, gui::Window&, App& a) {
+                         if (url.starts_with("https://") || url.starts_with("http://")) {
+                             open_page(a, std::string(url));
+                             return;
+                         }
+                         weak.update_if_live(a, [&](pulls::WalkthroughView& w, auto& cx) { w.open_link(cx, url); });
+                     }})));
     return tab;
 }
 

@@ -154,6 +154,10 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
             *view.walkthrough, [](PullView&, const pull_action::Walkthrough& asked, Context<PullView>& vcx) {
                 vcx.emit(PullViewEvent{PullAction{asked}});
             });
+        view.walkthrough_links = cx.template subscribe<WalkthroughFileOpened>(
+            *view.walkthrough, [](PullView& self, const WalkthroughFileOpened& link, Context<PullView>& vcx) {
+                self.show_file(vcx, link.path);
+            });
         view.reload(cx);
         return view;
     });

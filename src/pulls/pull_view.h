@@ -130,6 +130,7 @@ struct PullView {
     std::optional<runtime::Entity<WalkthroughView>> walkthrough;
     runtime::Subscription findings_requests;
     runtime::Subscription walkthrough_requests;
+    runtime::Subscription walkthrough_links;
     // The user follows this pull request (kept under the watch setting).
     bool watching = false;
     // The review being finished, while its dialog may be open.

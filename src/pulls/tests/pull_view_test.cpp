@@ -280,6 +280,15 @@ TEST(TextUpdates, an_appended_text_is_a_paragraph_of_its_own) {
 
 namespace {
 
+TEST_F(PullViewTest, a_file_link_in_the_walkthrough_shows_that_file_in_the_files_tab) {
+    auto view = open();
+    app.run_until_idle();
+    view.read(app).walkthrough->update(
+        app, [](pulls::WalkthroughView& w, auto& cx) { w.open_link(cx, "quillmarch-file:two.txt#9"); });
+    EXPECT_EQ(view.read(app).tab, pulls::PullTab::Files);
+    EXPECT_EQ(view.read(app).current_file, 2u);
+}
+
 TEST_F(PullViewTest, read_marks_are_kept_per_pull_request_and_a_changed_file_is_unread_again) {
     auto view = open();
     app.run_until_idle();
