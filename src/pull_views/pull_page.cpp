@@ -19,6 +19,7 @@
 #include "kit/indicators.h"
 #include "kit/looks.h"
 #include "kit/menu.h"
+#include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
@@ -1739,53 +1740,92 @@ gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view
     if (!view.walkthrough) return tab;
     const pulls::WalkthroughView& model = view.walkthrough->read(app);
     const QColor muted = kit::color(app, "muted.foreground");
-    auto ask = [&](std::string label) {
-        return gui::div().flex_none().child(
-            kit::button(window, "walkthrough-ask")
-                .label(std::move(label))
-                .icon("icons/sparkles.svg")
-                .small()
-                .disabled(model.in_progress)
-                .on_click([weak = view.walkthrough->downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
-                    weak.update_if_live(a, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
-                }));
+    const QColor warning = kit::color(app, "warning.background");
+    auto ask = [weak = view.walkthrough->downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+        weak.update_if_live(a, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
     };
-    gui::Element head = gui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.5))
-                            .px(gui::rem(0.75))
-                            .py(gui::rem(0.375))
+    if (!model.walkthrough) {
+        gui::Element empty =
+            gui::div()
+                .id("walkthrough-none")
+                .flex_col()
+                .gap(gui::rem(0.5))
+                .p(gui::rem(0.75))
+                .child(gui::div().text_base().font_medium().child("Understand this pull request before you review it"))
+                .child(gui::div().text_sm().text_color(muted).whitespace_normal().child(
+                    "An agent reads the change and the code around it, and writes a short briefing "
+                    "in plain words: what changes and why, how this part of the system works today, "
+                    "what is different after (with diagrams), how it is done, what it affects, where "
+                    "to look closely, how it is tested and what to ask the author."));
+        if (model.unreadable)
+            empty.child(gui::div()
+                            .id("walkthrough-unreadable")
                             .text_sm()
-                            .text_color(muted);
-    if (model.in_progress) {
-        head.child(kit::spinner(window, "walkthrough-writing-spinner").small())
-            .child(gui::div().id("walkthrough-writing").child("An agent is writing the walkthrough\u2026"));
-    } else if (model.unreadable) {
-        head.child(gui::div()
-                       .id("walkthrough-unreadable")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("The walkthrough was made by an earlier version and is not shown."))
-            .child(ask("Ask for a new one"));
-    } else if (!model.walkthrough) {
-        head.child(gui::div()
-                       .id("walkthrough-none")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("No walkthrough yet: an agent can brief you on what changes and why before you review."))
-            .child(ask("Write a walkthrough"));
-    } else if (model.outdated()) {
-        head.child(gui::div()
-                       .id("walkthrough-outdated")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("There are new commits since this walkthrough was written."))
-            .child(ask("Write it again"));
+                            .text_color(warning)
+                            .whitespace_normal()
+                            .child("The walkthrough made by an earlier version is not shown: ask for a new one."));
+        if (model.in_progress)
+            empty.child(gui::div()
+                            .id("walkthrough-writing")
+                            .text_sm()
+                            .text_color(muted)
+                            .whitespace_normal()
+                            .child("The agent is reading the change and writing the briefing (in the chat "
+                                   "beside)\u2026"));
+        else
+            empty.child(gui::div().flex_row().child(kit::button(window, "walk-ask")
+                                                        .label("Explain this pull request")
+                                                        .icon("icons/sparkles.svg")
+                                                        .primary()
+                                                        .small()
+                                                        .disabled(!model.pull)
+                                                        .on_click(ask)));
+        return tab.child(std::move(empty));
     }
+    const pulls::LoadedWalkthrough& shown = *model.walkthrough;
+    gui::Element facts = gui::div()
+                             .id("walk-facts")
+                             .flex_row()
+                             .items_center()
+                             .gap(gui::rem(0.5))
+                             .text_xs()
+                             .text_color(muted)
+                             .child(fmt::format("At {}", shown.head_sha.substr(0, 8)));
+    if (model.outdated())
+        facts.child(
+            gui::div().id("walkthrough-outdated").text_color(warning).child("new commits since: ask again for them"));
+    if (model.pull)
+        facts.child(fmt::format("{} {} \u00b7 +{} \u2212{}", model.pull->changed_files,
+                                model.pull->changed_files == 1 ? "file" : "files", model.pull->additions,
+                                model.pull->deletions));
+    gui::Element head =
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.375))
+            .child(std::move(facts))
+            .child(gui::div().flex_1())
+            .child(kit::button(window, "walk-copy")
+                       .label("Copy")
+                       .icon("icons/copy.svg")
+                       .ghost()
+                       .small()
+                       .tooltip(ui::wrap_tip_text("Copy all of it as Markdown (a part: select it and copy)"))
+                       .on_click([markdown = shown.markdown](const gui::ClickEvent&, gui::Window& w, App& a) {
+                           if (const auto& clipboard = gui::services(a).clipboard)
+                               clipboard->write(gui::ClipboardText{markdown, {}});
+                           kit::notify(w, kit::Notification{.message = "Copied the walkthrough"});
+                       }))
+            .child(kit::button(window, "walk-again")
+                       .label(model.in_progress ? "Writing\u2026" : "Again")
+                       .icon("icons/refresh-cw.svg")
+                       .ghost()
+                       .small()
+                       .disabled(model.in_progress || !model.pull)
+                       .tooltip(ui::wrap_tip_text("Write it again, from the pull request as it is now"))
+                       .on_click(ask));
     tab.child(std::move(head));
     if (model.walkthrough)
         tab.child(

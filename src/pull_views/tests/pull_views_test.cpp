@@ -1112,10 +1112,11 @@ TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_
         if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
     });
     ASSERT_TRUE(pull_view().read(app).walkthrough->read(app).pull);
-    click("walkthrough-ask");
+    click("walk-ask");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<pulls::pull_action::Walkthrough>(asked[0]));
     EXPECT_TRUE(w->exists("walkthrough-writing"));
+    EXPECT_FALSE(w->exists("walk-ask"));
 
     auto project = store::open_project(db, temp.path());
     ASSERT_TRUE(project);
@@ -1129,8 +1130,15 @@ TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_
     settle();
     EXPECT_FALSE(w->exists("walkthrough-writing"));
     EXPECT_TRUE(w->exists("walkthrough-outdated")) << "written for another head";
+    EXPECT_TRUE(w->text("walk-facts").starts_with("At abc1234new commits since: ask again for them"))
+        << w->text("walk-facts");
     EXPECT_NE(w->text("pull-walkthrough").find("fetches"), std::string::npos);
     pictures(*w, "pull-walkthrough");
+    click("walk-copy");
+    EXPECT_EQ(services.clipboard->read_text(), "## What changes\n\nThe cat now **fetches**; see `cat.c`.");
+    click("walk-again");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(w->text("walk-again"), "Writing\u2026");
 }
 
 TEST_F(PullViewsTest, the_templates_page_lists_edits_and_brings_back_templates) {
