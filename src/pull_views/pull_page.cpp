@@ -543,12 +543,14 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                           .tooltip(ui::wrap_tip_text(
                               "A task on the pull request's branch; its agent is given what the check said"))
                           .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.fix_check(cx, check); })));
-        row.child(kit::button(window, "check-rerun")
-                      .label("Run again")
-                      .ghost()
-                      .xsmall()
-                      .disabled(view.busy.has_value())
-                      .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
+        // A commit status is only reported to GitHub: there is no run to ask for again.
+        if (check.id)
+            row.child(kit::button(window, "check-rerun")
+                          .label("Run again")
+                          .ghost()
+                          .xsmall()
+                          .disabled(view.busy.has_value())
+                          .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
         if (failing) {
             const bool expanded = view.expanded_checks.contains(pulls::check_key(check));
             row.child(kit::icon_button(window, "check-toggle-" + check.name,

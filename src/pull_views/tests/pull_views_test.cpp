@@ -1378,8 +1378,14 @@ TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
     gh.on("GET", "/api/v3/repos/octo/cat/check-runs/8/annotations",
           FakeGitHub::json(200, R"([{"path":"cat.c","start_line":4,"annotation_level":"failure",)"
                                 R"("message":"unused variable"}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/status",
+          FakeGitHub::json(200, R"({"state":"success","statuses":[{"context":"legacy","state":"success",)"
+                                R"("target_url":"https://x.example/legacy"}]})"));
     open_pull_two({560, 1300});
     EXPECT_EQ(w->text("pull-checks-heading"), "Checks \u00b7 1 failing");
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-check-build", "check-rerun")));
+    EXPECT_EQ(w->text("pull-check-legacy").find("Run again"), std::string::npos)
+        << "a commit status has no run to ask for again: " << w->text("pull-check-legacy");
     EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-lint", "pull-check-state")), "failed");
     EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-build", "pull-check-state")), "passed");
     click("pull-check-build");
