@@ -537,7 +537,8 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                                           .child(pulls::check_state_label(check.state)));
         if (failing)
             row.child(kit::button(window, "check-fix")
-                          .label("Fix")
+                          .label("Fix in a task")
+                          .icon("icons/git-branch.svg")
                           .ghost()
                           .xsmall()
                           .tooltip(ui::wrap_tip_text(
