@@ -19,6 +19,7 @@
 #include "kit/indicators.h"
 #include "kit/looks.h"
 #include "kit/menu.h"
+#include "kit/notification.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
@@ -209,7 +210,8 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                               if (made) open_finish_dialog(w, a, *made);
                           }));
     actions.child(kit::button(window, "pull-commits")
-                      .label(fmt::format("{} commits", loaded.commits.size()))
+                      .label(loaded.commits.size() == 1 ? std::string("1 commit")
+                                                        : fmt::format("{} commits", loaded.commits.size()))
                       .ghost()
                       .small()
                       .selected(view.show_commits)
@@ -378,7 +380,11 @@ gui::Element line_thread(gui::Window& window, App& app, const ViewHandle& handle
                        .when(outdated,
                              [&](gui::Element& e) { e.child(gui::div().id("pull-thread-outdated").child("Outdated")); })
                        .when(earlier, [&](gui::Element& e) {
-                           e.child(gui::div().id("pull-thread-earlier").child("On an earlier version"));
+                           e.child(gui::div()
+                                       .id("pull-thread-earlier")
+                                       .child(root.original_line
+                                                  ? fmt::format("On line {} of an earlier version", *root.original_line)
+                                                  : std::string("On an earlier version")));
                        }));
     thread.child(entry(window, app, fmt::format("pull-line-comment-{}", root.id), root.user.login, "", root.body));
     for (const auto* reply : replies)
@@ -488,21 +494,34 @@ gui::Element check_details_block(gui::Window& window, App& app, const PullView& 
 
 gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                         const LoadedPull& loaded) {
-    gui::Element box =
-        gui::div()
-            .id("pull-checks")
-            .flex_col()
-            .gap(gui::rem(0.25))
-            .p(gui::rem(0.5))
-            .set(kit::bordered_look(app))
-            .child(gui::div().text_sm().font_medium().child(
-                loaded.checks.empty() ? std::string("No checks") : fmt::format("Checks {}", loaded.checks.size())));
+    gui::Element box = gui::div()
+                           .id("pull-checks")
+                           .flex_col()
+                           .gap(gui::rem(0.25))
+                           .p(gui::rem(0.5))
+                           .set(kit::bordered_look(app))
+                           .child(gui::div()
+                                      .id("pull-checks-heading")
+                                      .text_sm()
+                                      .font_medium()
+                                      .text_color(kit::color(app, "muted.foreground"))
+                                      .child(pulls::checks_heading(loaded.checks)));
+    if (loaded.checks.empty())
+        box.child(gui::div()
+                      .id("pull-checks-none")
+                      .text_sm()
+                      .text_color(kit::color(app, "muted.foreground"))
+                      .child("None reported for the newest commit."));
     for (const github::Check* ordered : pulls::ordered_checks(loaded.checks)) {
         const github::Check& check = *ordered;
         const bool failing = checks::is_failing(check.state);
-        const QColor tint = failing                           ? kit::color(app, "danger.background")
-                            : checks::is_passing(check.state) ? kit::color(app, "success.background")
-                                                              : kit::color(app, "warning.background");
+        // Stopped rather than broken, or of no verdict: drawn muted, though
+        // a cancelled or unstarted run still counts as failing.
+        const bool red = check.state == "failure" || check.state == "timed_out" || check.state == "action_required";
+        const QColor tint = red                                 ? kit::color(app, "danger.background")
+                            : check.state == "success"          ? kit::color(app, "success.background")
+                            : pulls::check_running(check.state) ? kit::color(app, "warning.background")
+                                                                : kit::color(app, "muted.foreground");
         gui::Element row = gui::div()
                                .id("pull-check-" + check.name)
                                .flex_row()
@@ -511,21 +530,28 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
                                .text_sm()
                                .child(gui::div().w(gui::rem(0.5)).h(gui::rem(0.5)).rounded_full().bg(tint).flex_none())
                                .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(check.name))
-                               .child(gui::div().id("pull-check-state").text_xs().text_color(tint).child(check.state));
+                               .child(gui::div()
+                                          .id("pull-check-state")
+                                          .text_xs()
+                                          .text_color(tint)
+                                          .child(pulls::check_state_label(check.state)));
         if (failing)
             row.child(kit::button(window, "check-fix")
-                          .label("Fix")
+                          .label("Fix in a task")
+                          .icon("icons/git-branch.svg")
                           .ghost()
                           .xsmall()
                           .tooltip(ui::wrap_tip_text(
                               "A task on the pull request's branch; its agent is given what the check said"))
                           .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.fix_check(cx, check); })));
-        row.child(kit::button(window, "check-rerun")
-                      .label("Run again")
-                      .ghost()
-                      .xsmall()
-                      .disabled(view.busy.has_value())
-                      .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
+        // A commit status is only reported to GitHub: there is no run to ask for again.
+        if (check.id)
+            row.child(kit::button(window, "check-rerun")
+                          .label("Run again")
+                          .ghost()
+                          .xsmall()
+                          .disabled(view.busy.has_value())
+                          .on_click(on_view(handle, [check](PullView& v, auto& cx) { v.rerun_check(cx, check); })));
         if (failing) {
             const bool expanded = view.expanded_checks.contains(pulls::check_key(check));
             row.child(kit::icon_button(window, "check-toggle-" + check.name,
@@ -539,6 +565,11 @@ gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle,
             if (expanded) box.child(check_details_block(window, app, view, check));
             continue;
         }
+        // A failing check opens its details instead; one that passed has
+        // nothing more to say than its page.
+        if (!check.url.empty())
+            row.cursor_pointer().on_click(
+                [url = check.url](const gui::ClickEvent&, gui::Window&, App& a) { open_page(a, url); });
         box.child(std::move(row));
     }
     return box;
@@ -559,7 +590,11 @@ gui::Element merge_box(gui::Window& window, App& app, const ViewHandle& handle, 
     buttons.child(gui::div().flex_1());
     buttons.child(kit::dropdown_menu(
         "pull-merge-method",
-        kit::button(window, "pull-merge-method").label(merge_method_label(view.merge_method)).small().disabled(busy),
+        kit::button(window, "pull-merge-method")
+            .label(merge_method_label(view.merge_method))
+            .small()
+            .disabled(busy)
+            .tooltip("How it is merged"),
         [handle, current = view.merge_method](kit::PopupMenu menu, gui::Window&, auto&) {
             return merge_method_menu(current, handle, std::move(menu));
         },
@@ -1262,6 +1297,8 @@ gui::Element file_header(gui::Window& window, App& app, const ViewHandle& handle
             window, app, kit::Anchor::TopRight));
 }
 
+bool draft_range(const pulls::Draft& draft) { return draft.start && *draft.start < draft.line; }
+
 gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle, std::size_t index,
                         const pulls::Draft& draft) {
     return gui::div()
@@ -1276,8 +1313,9 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
                    .gap(gui::rem(0.375))
                    .text_xs()
                    .text_color(kit::color(app, "muted.foreground"))
-                   .child(gui::div().flex_1().child(
-                       fmt::format("Unsent comment on line {}", pulls::draft_lines_label(draft))))
+                   .child(gui::div().flex_1().child(fmt::format("Your comment on line{} {} \u00b7 not sent yet",
+                                                                draft_range(draft) ? "s" : "",
+                                                                pulls::draft_lines_label(draft))))
                    .child(kit::button(window, fmt::format("draft-edit-{}", index))
                               .label("Edit")
                               .ghost()
@@ -1291,10 +1329,11 @@ gui::Element draft_card(gui::Window& window, App& app, const ViewHandle& handle,
         .child(gui::div().id(fmt::format("draft-body-{}", index)).child(draft.body));
 }
 
-gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const pulls::LineComposer& composer,
-                           const PullPage& page, const std::string& lines_text) {
-    const std::string lines = composer.start < composer.end ? fmt::format("lines {}-{}", composer.start, composer.end)
-                                                            : fmt::format("line {}", composer.end);
+gui::Element line_composer(gui::Window& window, App& app, const ViewHandle& handle, const pulls::LineComposer& composer,
+                           const std::string& view_text, const PullPage& page, const std::string& lines_text) {
+    const std::string lines = composer.start < composer.end ? fmt::format("Lines {}-{}", composer.start, composer.end)
+                                                            : fmt::format("Line {}", composer.end);
+    const bool blank = base::trim_unicode_space(view_text).empty();
     auto suggest = [handle, box = page.line_comment.focus_handle()](const gui::ClickEvent&, gui::Window& w, App& a) {
         handle.update_if_live(a, [&](PullView& v, auto& cx) { v.suggest_lines(cx); });
         w.focus(box);
@@ -1303,24 +1342,25 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
         .id("line-composer")
         .flex_col()
         .gap(gui::rem(0.375))
-        .child(gui::div().id("line-composer-lines").text_xs().child(fmt::format("Comment on {}", lines)))
+        .capture_key_down([handle](gui::KeyDownEvent& event, gui::Window&, App& a) {
+            if (event.keystroke().to_string() != "ctrl-enter") return;
+            event.stop_propagation();
+            handle.update_if_live(a, [](PullView& v, auto& cx) { v.save_composer(cx); });
+        })
+        .child(gui::div()
+                   .id("line-composer-lines")
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(fmt::format("{} \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it", lines)))
         .child(kit::text_area(window, "line-composer-text", page.line_comment).small())
         .child(gui::div()
                    .flex_row()
                    .justify_end()
                    .gap(gui::rem(0.375))
-                   .child(kit::button(window, "line-ask")
-                              .label("Ask")
-                              .icon("icons/sparkles.svg")
-                              .ghost()
-                              .xsmall()
-                              .tooltip(
-                                  ui::wrap_tip_text("Sends what you typed to the chat as a question about these lines"))
-                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
                    .when(!lines_text.empty(),
                          [&](gui::Element& e) {
                              e.child(kit::button(window, "line-suggest")
-                                         .label("Suggest")
+                                         .label("Suggest a change")
                                          .icon("icons/pencil.svg")
                                          .ghost()
                                          .xsmall()
@@ -1329,6 +1369,14 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                                                                     "with one click"))
                                          .on_click(suggest));
                          })
+                   .child(kit::button(window, "line-ask")
+                              .label("Ask an agent")
+                              .icon("icons/sparkles.svg")
+                              .ghost()
+                              .xsmall()
+                              .disabled(blank)
+                              .tooltip("Sends what you typed to the chat as a question about these lines")
+                              .on_click(on_view(handle, [](PullView& v, auto& cx) { v.ask_composer(cx); })))
                    .child(kit::button(window, "line-cancel")
                               .label("Cancel")
                               .ghost()
@@ -1338,6 +1386,7 @@ gui::Element line_composer(gui::Window& window, const ViewHandle& handle, const 
                               .label(composer.draft ? "Save" : "Add comment")
                               .primary()
                               .xsmall()
+                              .disabled(blank)
                               .tooltip("Kept here until you finish the review")
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
 }
@@ -1493,7 +1542,7 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
         // Hidden while the lines are being picked, so the rows under the
         // pointer stay put.
         if (composer_here && view.composer->end == line && !view.selecting)
-            out.child(card(line_composer(window, handle, *view.composer, page, picked_text)));
+            out.child(card(line_composer(window, app, handle, *view.composer, view.composer_text, page, picked_text)));
     };
     auto line_row = [&](std::size_t h, std::size_t r, const kit::DiffRow& row, gui::Element shown) {
         if (!row.new_line) return shown;
@@ -1694,53 +1743,92 @@ gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view
     if (!view.walkthrough) return tab;
     const pulls::WalkthroughView& model = view.walkthrough->read(app);
     const QColor muted = kit::color(app, "muted.foreground");
-    auto ask = [&](std::string label) {
-        return gui::div().flex_none().child(
-            kit::button(window, "walkthrough-ask")
-                .label(std::move(label))
-                .icon("icons/sparkles.svg")
-                .small()
-                .disabled(model.in_progress)
-                .on_click([weak = view.walkthrough->downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
-                    weak.update_if_live(a, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
-                }));
+    const QColor warning = kit::color(app, "warning.background");
+    auto ask = [weak = view.walkthrough->downgrade()](const gui::ClickEvent&, gui::Window&, App& a) {
+        weak.update_if_live(a, [](pulls::WalkthroughView& w, auto& cx) { w.ask(cx); });
     };
-    gui::Element head = gui::div()
-                            .flex_row()
-                            .items_center()
-                            .gap(gui::rem(0.5))
-                            .px(gui::rem(0.75))
-                            .py(gui::rem(0.375))
+    if (!model.walkthrough) {
+        gui::Element empty =
+            gui::div()
+                .id("walkthrough-none")
+                .flex_col()
+                .gap(gui::rem(0.5))
+                .p(gui::rem(0.75))
+                .child(gui::div().text_base().font_medium().child("Understand this pull request before you review it"))
+                .child(gui::div().text_sm().text_color(muted).whitespace_normal().child(
+                    "An agent reads the change and the code around it, and writes a short briefing "
+                    "in plain words: what changes and why, how this part of the system works today, "
+                    "what is different after (with diagrams), how it is done, what it affects, where "
+                    "to look closely, how it is tested and what to ask the author."));
+        if (model.unreadable)
+            empty.child(gui::div()
+                            .id("walkthrough-unreadable")
                             .text_sm()
-                            .text_color(muted);
-    if (model.in_progress) {
-        head.child(kit::spinner(window, "walkthrough-writing-spinner").small())
-            .child(gui::div().id("walkthrough-writing").child("An agent is writing the walkthrough\u2026"));
-    } else if (model.unreadable) {
-        head.child(gui::div()
-                       .id("walkthrough-unreadable")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("The walkthrough was made by an earlier version and is not shown."))
-            .child(ask("Ask for a new one"));
-    } else if (!model.walkthrough) {
-        head.child(gui::div()
-                       .id("walkthrough-none")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("No walkthrough yet: an agent can brief you on what changes and why before you review."))
-            .child(ask("Write a walkthrough"));
-    } else if (model.outdated()) {
-        head.child(gui::div()
-                       .id("walkthrough-outdated")
-                       .flex_1()
-                       .min_w(gui::px(0))
-                       .whitespace_normal()
-                       .child("There are new commits since this walkthrough was written."))
-            .child(ask("Write it again"));
+                            .text_color(warning)
+                            .whitespace_normal()
+                            .child("The walkthrough made by an earlier version is not shown: ask for a new one."));
+        if (model.in_progress)
+            empty.child(gui::div()
+                            .id("walkthrough-writing")
+                            .text_sm()
+                            .text_color(muted)
+                            .whitespace_normal()
+                            .child("The agent is reading the change and writing the briefing (in the chat "
+                                   "beside)\u2026"));
+        else
+            empty.child(gui::div().flex_row().child(kit::button(window, "walk-ask")
+                                                        .label("Explain this pull request")
+                                                        .icon("icons/sparkles.svg")
+                                                        .primary()
+                                                        .small()
+                                                        .disabled(!model.pull)
+                                                        .on_click(ask)));
+        return tab.child(std::move(empty));
     }
+    const pulls::LoadedWalkthrough& shown = *model.walkthrough;
+    gui::Element facts = gui::div()
+                             .id("walk-facts")
+                             .flex_row()
+                             .items_center()
+                             .gap(gui::rem(0.5))
+                             .text_xs()
+                             .text_color(muted)
+                             .child(fmt::format("At {}", shown.head_sha.substr(0, 8)));
+    if (model.outdated())
+        facts.child(
+            gui::div().id("walkthrough-outdated").text_color(warning).child("new commits since: ask again for them"));
+    if (model.pull)
+        facts.child(fmt::format("{} {} \u00b7 +{} \u2212{}", model.pull->changed_files,
+                                model.pull->changed_files == 1 ? "file" : "files", model.pull->additions,
+                                model.pull->deletions));
+    gui::Element head =
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .px(gui::rem(0.75))
+            .py(gui::rem(0.375))
+            .child(std::move(facts))
+            .child(gui::div().flex_1())
+            .child(kit::button(window, "walk-copy")
+                       .label("Copy")
+                       .icon("icons/copy.svg")
+                       .ghost()
+                       .small()
+                       .tooltip(ui::wrap_tip_text("Copy all of it as Markdown (a part: select it and copy)"))
+                       .on_click([markdown = shown.markdown](const gui::ClickEvent&, gui::Window& w, App& a) {
+                           if (const auto& clipboard = gui::services(a).clipboard)
+                               clipboard->write(gui::ClipboardText{markdown, {}});
+                           kit::notify(w, kit::Notification{.message = "Copied the walkthrough"});
+                       }))
+            .child(kit::button(window, "walk-again")
+                       .label(model.in_progress ? "Writing\u2026" : "Again")
+                       .icon("icons/refresh-cw.svg")
+                       .ghost()
+                       .small()
+                       .disabled(model.in_progress || !model.pull)
+                       .tooltip(ui::wrap_tip_text("Write it again, from the pull request as it is now"))
+                       .on_click(ask));
     tab.child(std::move(head));
     if (model.walkthrough)
         tab.child(
@@ -1751,7 +1839,18 @@ gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view
                 .px(gui::rem(0.75))
                 .pb(gui::rem(0.75))
                 .child(repo_views::markdown_view(
-                    window, fmt::format("walkthrough-text-{}", model.walkthrough->revision), model.walkthrough->text)));
+                    window, fmt::format("walkthrough-text-{}", model.walkthrough->revision), model.walkthrough->text,
+                    {.code_block = {},
+                     .highlight = {},
+                     .language_key = {},
+                     .picture = {},
+                     .link = [weak = view.walkthrough->downgrade()](std::string_view url, gui::Window&, App& a) {
+                         if (url.starts_with("https://") || url.starts_with("http://")) {
+                             open_page(a, std::string(url));
+                             return;
+                         }
+                         weak.update_if_live(a, [&](pulls::WalkthroughView& w, auto& cx) { w.open_link(cx, url); });
+                     }})));
     return tab;
 }
 
@@ -1839,7 +1938,12 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
         page.line_comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
                 if (event != gui::TextInputEvent::Changed) return;
-                weak.update_if_live(a, [&](PullView& v, auto&) { v.composer_text = text; });
+                weak.update_if_live(a, [&](PullView& v, auto& vcx) {
+                    // Its buttons wake when the box stops being blank, and sleep again.
+                    const bool was_blank = base::trim_unicode_space(v.composer_text).empty();
+                    v.composer_text = text;
+                    if (was_blank != base::trim_unicode_space(text).empty()) vcx.notify();
+                });
             });
         if (const auto& findings = model.read(app).findings) {
             page.findings_observation = cx.observe(*findings, [](PullPage& self, Context<PullPage>& pcx) {

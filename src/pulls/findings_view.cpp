@@ -196,7 +196,7 @@ void FindingsView::judge(Context<FindingsView>& cx, std::string_view label, std:
 
 bool FindingsView::sent() const {
     if (!review) return false;
-    if (review->summary_comment_id) return true;
+    if (summary_comment_id || review->summary_comment_id) return true;
     return std::any_of(findings.begin(), findings.end(),
                        [](const store::PrFinding& f) { return f.comment_kind.has_value(); });
 }
@@ -302,7 +302,9 @@ void FindingsView::read_replies(Context<FindingsView>& cx) {
         load_shared_review(cx);
         return;
     }
-    if (!sent() || status) return;
+    // Replies follow the posted summary; findings on their lines alone give
+    // nothing to read back from.
+    if (!summary_comment_id || status) return;
     run_github(*this, cx, "Reading replies", "", [handle = store, pull = pull_ref]() -> base::Result<void> {
         (void)QM_TRY(review::sync_conversation(handle, pull));
         return {};
@@ -312,8 +314,7 @@ void FindingsView::read_replies(Context<FindingsView>& cx) {
 void FindingsView::update_on_github(Context<FindingsView>& cx) {
     if (!review || status) return;
     review::SendOptions options{.summary_comment = true};
-    for (const store::PrFinding& f : findings)
-        if (f.status == "open" && f.verified && !f.comment_id) options.labels.push_back(f.label);
+    for (const store::PrFinding& f : unsent()) options.labels.push_back(f.label);
     run_github(*this, cx, "Updating", "The review on GitHub is up to date",
                [handle = store, pull = pull_ref, options = std::move(options)]() -> base::Result<void> {
                    (void)QM_TRY(review::post_review_round(handle, pull, options));
@@ -513,8 +514,11 @@ void FindingsView::submit_ask(Context<FindingsView>& cx) {
         reload(cx);
         return;
     }
-    if (text.empty() || status || found == findings.end()) return;
+    if (text.empty() || found == findings.end()) return;
     answered();
+    // The box closes either way: a reply typed while another posts is
+    // dropped rather than queued behind it.
+    if (status) return;
     run_github(*this, cx, "Replying", "Reply posted",
                [handle = store, pull = pull_ref, finding = *found, text = std::move(text)] {
                    return review::reply_to_finding(handle, pull, finding, text);

@@ -96,6 +96,30 @@ std::vector<const github::Check*> ordered_checks(const std::vector<github::Check
     return ordered;
 }
 
+std::string check_state_label(std::string_view state) {
+    if (state == "success") return "passed";
+    if (state == "failure") return "failed";
+    if (state == "timed_out") return "timed out";
+    if (state == "action_required") return "needs someone";
+    if (check_running(state)) return "running";
+    std::string label(state);
+    std::replace(label.begin(), label.end(), '_', ' ');
+    return label;
+}
+
+bool check_running(std::string_view state) { return state == "pending" || state == "queued" || state == "in_progress"; }
+
+std::string checks_heading(const std::vector<github::Check>& checks) {
+    if (checks.empty()) return "Checks";
+    const auto count = [&](auto&& test) {
+        return std::count_if(checks.begin(), checks.end(), [&](const github::Check& c) { return test(c.state); });
+    };
+    if (const auto failing = count(checks::is_failing); failing > 0)
+        return fmt::format("Checks \u00b7 {} failing", failing);
+    if (const auto running = count(check_running); running > 0) return fmt::format("Checks \u00b7 {} running", running);
+    return "Checks \u00b7 all passed";
+}
+
 Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink link, std::uint64_t number,
                                   std::optional<Entity<repo::Repo>> folder) {
     return app.new_entity<PullView>([&](Context<PullView>& cx) {
@@ -129,6 +153,10 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         view.walkthrough_requests = cx.template subscribe<pull_action::Walkthrough>(
             *view.walkthrough, [](PullView&, const pull_action::Walkthrough& asked, Context<PullView>& vcx) {
                 vcx.emit(PullViewEvent{PullAction{asked}});
+            });
+        view.walkthrough_links = cx.template subscribe<WalkthroughFileOpened>(
+            *view.walkthrough, [](PullView& self, const WalkthroughFileOpened& link, Context<PullView>& vcx) {
+                self.show_file(vcx, link.path);
             });
         view.reload(cx);
         return view;
@@ -484,6 +512,7 @@ std::optional<std::int64_t> github_time_seconds(std::string_view text) {
 void PullView::show_file(Context<PullView>& cx, const std::string& path) {
     // The pull request's own list holds every file a finding can name.
     if (since.stage != SinceState::Stage::Off) {
+        if (since.stage == SinceState::Stage::Shown) long_files_shown.clear();
         since = {};
         since_task = {};
         ++since_revision;
@@ -492,6 +521,8 @@ void PullView::show_file(Context<PullView>& cx, const std::string& path) {
     const std::vector<github::PullFile>& files = current_files();
     for (std::size_t i = 0; i < files.size(); ++i)
         if (files[i].filename == path) {
+            // Asked for by name, the file is read whole, however long.
+            long_files_shown.insert(i);
             jump_to_file(cx, i);
             return;
         }
@@ -736,6 +767,7 @@ void PullView::toggle_since(Context<PullView>& cx, std::optional<std::string> ba
     if (since.stage == SinceState::Stage::Shown && since.shown) base = since.shown->base;
     if (!base || !pull) return;
     if (since.stage == SinceState::Stage::Loading || since.stage == SinceState::Stage::Shown) {
+        if (since.stage == SinceState::Stage::Shown) long_files_shown.clear();
         since = {};
         since_task = {};
         ++since_revision;
@@ -758,6 +790,7 @@ void PullView::read_since(Context<PullView>& cx, const std::string& base) {
                 view.since = SinceState{
                     .stage = SinceState::Stage::Failed, .shown = nullptr, .failure = compared.error().with_causes()};
             } else {
+                view.long_files_shown.clear();
                 view.since = SinceState{.stage = SinceState::Stage::Shown,
                                         .shown = std::make_shared<const SinceFiles>(std::move(*compared)),
                                         .failure = {}};

@@ -60,6 +60,13 @@ std::optional<git::DiffFile> file_diff(const github::PullFile& file);
 // The checks failing first, then the others, then the passed ("success"),
 // each class in the loaded order.
 std::vector<const github::Check*> ordered_checks(const std::vector<github::Check>& checks);
+// A state word as a check's row says it: "passed", "failed", "running"
+// and the like; a word we do not know is shown with spaces for underscores.
+std::string check_state_label(std::string_view state);
+// Still to report: "pending", "queued" and "in_progress".
+bool check_running(std::string_view state);
+// "Checks" with how many fail, else how many still run, else that all passed.
+std::string checks_heading(const std::vector<github::Check>& checks);
 
 namespace pull_event {
 struct Back {};
@@ -123,6 +130,7 @@ struct PullView {
     std::optional<runtime::Entity<WalkthroughView>> walkthrough;
     runtime::Subscription findings_requests;
     runtime::Subscription walkthrough_requests;
+    runtime::Subscription walkthrough_links;
     // The user follows this pull request (kept under the watch setting).
     bool watching = false;
     // The review being finished, while its dialog may be open.
@@ -169,7 +177,8 @@ struct PullView {
     // the keys starts at the list's top, so that reading goes on from there.
     enum class JumpScroll : std::uint8_t { IntoView, ToTop };
     JumpScroll jump_scroll = JumpScroll::ToTop;
-    // Files whose long diff is drawn anyway, by their index in the list.
+    // Files whose long diff is drawn anyway, by their index in the list
+    // shown; forgotten whenever another list takes its place.
     std::set<std::size_t> long_files_shown;
     // The unsent line comments, kept per pull request until the review is sent.
     std::vector<Draft> drafts;

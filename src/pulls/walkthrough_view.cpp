@@ -56,6 +56,11 @@ void WalkthroughView::take_pull(Context<WalkthroughView>& cx, github::PullReques
     load(cx, paths);
 }
 
+void WalkthroughView::open_link(Context<WalkthroughView>& cx, std::string_view target) {
+    // The line a link may name is not followed: the file is shown whole.
+    if (auto link = review::parse_file_link(target)) cx.emit(WalkthroughFileOpened{std::move(link->first)});
+}
+
 void WalkthroughView::ask(Context<WalkthroughView>& cx) {
     if (!pull) return;
     in_progress = true;

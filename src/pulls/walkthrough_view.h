@@ -29,6 +29,11 @@ struct LoadedWalkthrough {
     std::uint64_t revision = 0;
 };
 
+// A file of the pull request named by a link in the walkthrough.
+struct WalkthroughFileOpened {
+    std::string path;
+};
+
 struct WalkthroughView {
     WalkthroughView(store::StoreHandle handle, std::string host_name, std::string owner_name, std::string repo_name,
                     std::uint64_t pull_number)
@@ -62,6 +67,9 @@ struct WalkthroughView {
     void take_pull(runtime::Context<WalkthroughView>& cx, github::PullRequest next, std::vector<std::string> paths);
     // Emits a `pull_action::Walkthrough`; nothing before a pull request is known.
     void ask(runtime::Context<WalkthroughView>& cx);
+    // A clicked link naming a file of the program shows that file; any other
+    // target is not ours to follow (web links are the drawing's).
+    void open_link(runtime::Context<WalkthroughView>& cx, std::string_view target);
     // The pull request has commits the walkthrough was not written for.
     bool outdated() const;
 };

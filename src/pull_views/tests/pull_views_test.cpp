@@ -284,7 +284,7 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
     EXPECT_EQ(w->text("pull-state"), "Open");
     EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
     EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
-    EXPECT_EQ(w->text("pull-commits"), "1 commits");
+    EXPECT_EQ(w->text("pull-commits"), "1 commit");
     click("pull-commits");
     EXPECT_TRUE(w->text("pull-commit-abcdef0123").starts_with("abcdef0Fetch")) << "the short id and the first line";
     click("pull-commits");
@@ -353,7 +353,8 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_GE(right_thread, added_row);
     EXPECT_LT(left_thread, w->bounds("line-0-0-2").top()) << "under the removed row, before the added one";
     EXPECT_GT(w->bounds("pull-thread-22").top(), w->bounds("line-0-0-4").bottom());
-    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")));
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-earlier")),
+              "On line 9 of an earlier version");
     EXPECT_NE(w->text("pull-thread-21").find("Because."), std::string::npos);
     EXPECT_NE(w->text("file-diff-0-1").find("    return 0;"), std::string::npos) << "a tab is four spaces";
     EXPECT_FALSE(w->exists("line-0-0-1")) << "a removed row takes no line id";
@@ -383,7 +384,8 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     // A click on a new line opens the composer under it; the comment waits as a draft.
     click("line-0-0-3");
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 3");
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 3 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it");
     click("line-composer-text");
     w->type("Say what was fetched.");
     settle();
@@ -398,6 +400,14 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_EQ(w->text("line-add"), "Save");
     pictures(*w, "pull-files-composer");
     click("line-cancel");
+    EXPECT_EQ(w->text("draft-0"), "Your comment on line 3 \u00b7 not sent yetEditDeleteSay what was fetched.");
+    // The keys that save it, as the hint says.
+    click("draft-edit-0");
+    click("line-composer-text");
+    w->press("ctrl-enter");
+    settle();
+    EXPECT_FALSE(w->exists("line-composer"));
+    EXPECT_TRUE(w->exists("draft-0"));
 
     click("file-viewed-0");
     EXPECT_FALSE(w->exists("file-diff-0-1"));
@@ -542,7 +552,9 @@ TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_it
     EXPECT_TRUE(w->exists("pull-thread-21"));
     EXPECT_TRUE(w->exists("draft-0"));
     click("line-0-0-4");
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 5") << "the new side picks lines in two columns";
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 5 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it")
+        << "the new side picks lines in two columns";
 }
 
 TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_and_the_release_opens_the_box) {
@@ -570,7 +582,8 @@ TEST_F(PullViewsTest, a_press_and_a_drag_over_the_rows_pick_lines_across_hunks_a
     w->release_at(w->bounds("files-toolbar").center());
     settle();
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on lines 2-21");
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Lines 2-21 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it");
     EXPECT_GT(w->bounds("line-composer").top(), w->bounds("line-0-1-1").bottom());
     w->type("typed");
     settle();
@@ -689,7 +702,9 @@ TEST_F(PullViewsTest, a_line_selection_whose_release_never_came_ends_at_the_next
     settle();
     EXPECT_FALSE(pull_view().read(app).selecting);
     ASSERT_TRUE(w->exists("line-composer"));
-    EXPECT_EQ(w->text("line-composer-lines"), "Comment on line 2") << "the move picks no line";
+    EXPECT_EQ(w->text("line-composer-lines"),
+              "Line 2 \u00b7 drag or Shift-click to cover more \u00b7 Ctrl+Enter adds it")
+        << "the move picks no line";
     w->type("x");
     settle();
     EXPECT_EQ(pull_view().read(app).composer_text, "x") << "the box took the keys";
@@ -1097,10 +1112,11 @@ TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_
         if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);
     });
     ASSERT_TRUE(pull_view().read(app).walkthrough->read(app).pull);
-    click("walkthrough-ask");
+    click("walk-ask");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<pulls::pull_action::Walkthrough>(asked[0]));
     EXPECT_TRUE(w->exists("walkthrough-writing"));
+    EXPECT_FALSE(w->exists("walk-ask"));
 
     auto project = store::open_project(db, temp.path());
     ASSERT_TRUE(project);
@@ -1114,8 +1130,15 @@ TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_
     settle();
     EXPECT_FALSE(w->exists("walkthrough-writing"));
     EXPECT_TRUE(w->exists("walkthrough-outdated")) << "written for another head";
+    EXPECT_TRUE(w->text("walk-facts").starts_with("At abc1234new commits since: ask again for them"))
+        << w->text("walk-facts");
     EXPECT_NE(w->text("pull-walkthrough").find("fetches"), std::string::npos);
     pictures(*w, "pull-walkthrough");
+    click("walk-copy");
+    EXPECT_EQ(services.clipboard->read_text(), "## What changes\n\nThe cat now **fetches**; see `cat.c`.");
+    click("walk-again");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(w->text("walk-again"), "Writing\u2026");
 }
 
 TEST_F(PullViewsTest, the_templates_page_lists_edits_and_brings_back_templates) {
@@ -1346,14 +1369,28 @@ TEST_F(PullViewsTest, the_issues_tab_lists_searches_and_opens_an_issue_with_its_
 
 TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
     gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/check-runs",
-          FakeGitHub::json(200, R"({"total_count":1,"check_runs":[{"id":8,"name":"lint","status":"completed",)"
+          FakeGitHub::json(200, R"({"total_count":2,"check_runs":[{"id":7,"name":"build","status":"completed",)"
+                                R"("conclusion":"success","html_url":"https://x.example/runs/7","details_url":"",)"
+                                R"("app":{"slug":"other"}},{"id":8,"name":"lint","status":"completed",)"
                                 R"("conclusion":"failure","html_url":"https://x.example/runs/8","details_url":"",)"
                                 R"("output":{"title":"2 problems","summary":"Lint found two problems."},)"
                                 R"("app":{"slug":"other"}}]})"));
     gh.on("GET", "/api/v3/repos/octo/cat/check-runs/8/annotations",
           FakeGitHub::json(200, R"([{"path":"cat.c","start_line":4,"annotation_level":"failure",)"
                                 R"("message":"unused variable"}])"));
+    gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/status",
+          FakeGitHub::json(200, R"({"state":"success","statuses":[{"context":"legacy","state":"success",)"
+                                R"("target_url":"https://x.example/legacy"}]})"));
     open_pull_two({560, 1300});
+    EXPECT_EQ(w->text("pull-checks-heading"), "Checks \u00b7 1 failing");
+    EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-check-build", "check-rerun")));
+    EXPECT_EQ(w->text("pull-check-legacy").find("Run again"), std::string::npos)
+        << "a commit status has no run to ask for again: " << w->text("pull-check-legacy");
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-lint", "pull-check-state")), "failed");
+    EXPECT_EQ(w->text(repo_views_test::inside(*w, "pull-check-build", "pull-check-state")), "passed");
+    click("pull-check-build");
+    ASSERT_EQ(services.desktop->opened.size(), 1u) << "a passed check opens its page";
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://x.example/runs/7");
     ASSERT_TRUE(w->exists("check-toggle-lint"));
     EXPECT_FALSE(w->exists("check-details-lint"));
     click("check-toggle-lint");
@@ -1405,6 +1442,20 @@ TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_
     click("files-since");
     EXPECT_EQ(w->text("files-jump"), "0 of 2 read");
     EXPECT_EQ(w->text("file-path-0"), "a.c");
+
+    // A long diff opened in one list is not opened for whatever file takes
+    // its place in the next; a file picked by name is opened whole.
+    const auto shown = [&] { return pull_view().read(app).long_files_shown; };
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_long_diff(cx, 0); });
+    click("files-since");
+    settle();
+    EXPECT_EQ(w->text("file-path-0"), "b.c");
+    EXPECT_TRUE(shown().empty());
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_long_diff(cx, 1); });
+    pull_view().update(app, [](pulls::PullView& v, auto& cx) { v.show_file(cx, "b.c"); });
+    settle();
+    EXPECT_EQ(w->text("file-path-0"), "a.c") << "picking a file lists them all again";
+    EXPECT_EQ(shown(), (std::set<std::size_t>{1}));
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ TEST_F(FindingsViewTest, a_reply_goes_to_github_under_the_busy_label_one_at_a_ti
         v.start_reply(cx, "F2");
         v.reply_text = "And this one.";
         v.submit_ask(cx);
-        EXPECT_TRUE(v.ask && pulls::ask_label(*v.ask) == "F2") << "refused while the first runs: the box stays";
+        EXPECT_FALSE(v.ask) << "refused while the first runs: the box closes and its text is dropped";
+        EXPECT_TRUE(v.reply_text.empty());
+        EXPECT_EQ(v.status, "Replying");
     });
     app.run_until_idle();
     EXPECT_EQ(posted.load(), 1);
@@ -160,6 +162,20 @@ TEST_F(FindingsViewTest, a_reason_box_judges_the_finding_and_the_round_knows_whe
     view.update(app, [](FindingsView& v, auto& cx) { v.reload(cx); });
     EXPECT_TRUE(view.read(app).sent());
     EXPECT_NE(view.read(app).markdown().find("Finding F2"), std::string::npos);
+
+    // Replies are read back only under a posted summary comment.
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.read_replies(cx);
+        EXPECT_FALSE(v.status);
+    });
+    ASSERT_TRUE(store::set_summary_comment_id(db, view.read(app).review->id, 77));
+    view.update(app, [](FindingsView& v, auto& cx) {
+        v.reload(cx);
+        v.read_replies(cx);
+        EXPECT_EQ(v.status, "Reading replies");
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(view.read(app).status);
 }
 
 TEST(RuleText, a_rule_is_the_title_with_the_reason_or_not_a_problem_here) {

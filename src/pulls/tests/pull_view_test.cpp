@@ -236,6 +236,31 @@ TEST(PullViewOrder, checks_fail_first_then_the_others_then_the_passed_each_in_lo
     EXPECT_EQ(order, "BECFAD") << "an error is among the others";
 }
 
+TEST(PullViewOrder, a_check_s_state_reads_as_words_and_the_heading_counts_failing_before_running) {
+    using pulls_test::check_in;
+    for (const auto& [state, label] :
+         std::vector<std::pair<const char*, const char*>>{{"success", "passed"},
+                                                          {"failure", "failed"},
+                                                          {"timed_out", "timed out"},
+                                                          {"action_required", "needs someone"},
+                                                          {"startup_failure", "startup failure"},
+                                                          {"in_progress", "running"},
+                                                          {"queued", "running"},
+                                                          {"Success", "Success"}})
+        EXPECT_EQ(pulls::check_state_label(state), label) << state;
+    struct Case {
+        std::vector<const char*> states;
+        const char* heading;
+    };
+    for (const Case& c : {Case{{}, "Checks"}, Case{{"success", "pending", "success"}, "Checks \u00b7 1 running"},
+                          Case{{"pending", "cancelled", "failure"}, "Checks \u00b7 2 failing"},
+                          Case{{"success", "neutral", "skipped"}, "Checks \u00b7 all passed"}}) {
+        std::vector<github::Check> checks;
+        for (const char* state : c.states) checks.push_back(check_in(state, "x"));
+        EXPECT_EQ(pulls::checks_heading(checks), c.heading) << c.states.size();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -254,6 +279,15 @@ TEST(TextUpdates, an_appended_text_is_a_paragraph_of_its_own) {
 }  // namespace
 
 namespace {
+
+TEST_F(PullViewTest, a_file_link_in_the_walkthrough_shows_that_file_in_the_files_tab) {
+    auto view = open();
+    app.run_until_idle();
+    view.read(app).walkthrough->update(
+        app, [](pulls::WalkthroughView& w, auto& cx) { w.open_link(cx, "quillmarch-file:two.txt#9"); });
+    EXPECT_EQ(view.read(app).tab, pulls::PullTab::Files);
+    EXPECT_EQ(view.read(app).current_file, 2u);
+}
 
 TEST_F(PullViewTest, read_marks_are_kept_per_pull_request_and_a_changed_file_is_unread_again) {
     auto view = open();

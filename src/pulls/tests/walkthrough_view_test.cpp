@@ -80,3 +80,18 @@ TEST_F(WalkthroughViewTest, an_unchanged_walkthrough_keeps_its_layout_and_new_fi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WalkthroughViewTest, only_a_link_to_a_file_of_the_program_asks_for_that_file) {
+    auto view = make();
+    std::vector<std::string> opened;
+    auto seen = app.subscribe<pulls::WalkthroughFileOpened>(
+        view, [&](const pulls::WalkthroughFileOpened& link) { opened.push_back(link.path); });
+    for (const char* target : {"quillmarch-file:src/main.rs#12", "quillmarch-file:docs/a b.md", "ftp://x.example/a",
+                               "https://x.example/a", "quillmarch-file:../up.rs", "src/main.rs"})
+        view.update(app, [&](WalkthroughView& w, auto& cx) { w.open_link(cx, target); });
+    EXPECT_EQ(opened, (std::vector<std::string>{"src/main.rs", "docs/a b.md"}));
+}
+
+}  // namespace
