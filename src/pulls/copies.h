@@ -32,6 +32,11 @@ std::filesystem::path repo_clone_dir(const RepoKey& key);
 std::filesystem::path pull_copy_dir(const RepoKey& key, std::uint64_t number);
 // The "github" folder of every copies root, for the storage page.
 std::vector<std::filesystem::path> github_copies_dirs();
+// Whether the folder is one of those "github" folders or lies below one,
+// whole components compared after links are resolved (so a link inside a
+// copy that points out of it is outside); false for a path that cannot be
+// resolved, one that does not exist among them.
+bool is_in_review_copies(const std::filesystem::path& folder);
 
 // The one lock around every change to clones and copies; `broken` is set
 // when an operation holding it ended by an unexpected failure.

@@ -168,3 +168,29 @@ TEST_F(ClonesTest, a_pull_request_is_checked_out_as_its_own_branch_and_fast_forw
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClonesTest, a_folder_is_in_the_review_copies_only_by_whole_components) {
+    const fs::path github = pulls::github_copies_dirs().front();
+    fs::create_directories(github / "h" / "o" / "n" / "repo");
+    fs::create_directories(github.parent_path() / "github-old");
+    fs::create_directory_symlink(temp.path(), github / "h" / "away");
+    const struct {
+        fs::path folder;
+        bool inside;
+    } cases[] = {
+        {github, true},
+        {github / "h" / "o" / "n" / "repo", true},
+        {github / "not" / "made" / "yet", false},
+        {github / "h" / ".." / "h", true},
+        {github.parent_path() / "github-old", false},
+        {github.parent_path(), false},
+        {github / "h" / "away", false},
+        {fs::path(), false},
+        {temp.path(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pulls::is_in_review_copies(c.folder), c.inside) << c.folder;
+}
+
+}  // namespace

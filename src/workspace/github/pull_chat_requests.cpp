@@ -173,23 +173,9 @@ std::optional<std::int64_t> shown_chat_id(const agent::ChatPanel& panel, const r
     return std::nullopt;
 }
 
-// Only the review copies are the chats' to show: a path that cannot be
-// resolved counts as outside them.
-bool in_review_copies(const std::filesystem::path& path) {
-    std::error_code failed;
-    const std::filesystem::path real = std::filesystem::canonical(path, failed);
-    if (failed) return false;
-    for (const std::filesystem::path& root : pulls::github_copies_dirs()) {
-        const std::filesystem::path top = std::filesystem::canonical(root, failed);
-        if (failed) continue;
-        auto [stop, at] = std::mismatch(top.begin(), top.end(), real.begin(), real.end());
-        if (stop == top.end()) return true;
-    }
-    return false;
-}
-
 void open_chat_file(const std::filesystem::path& path, runtime::App& app) {
-    if (!in_review_copies(path)) return;
+    // Only the review copies are the chats' to show.
+    if (!pulls::is_in_review_copies(path)) return;
     const auto* hosts = app.try_global<FileHosts>();
     base::Result<void> opened = hosts && hosts->open_file_window
                                     ? hosts->open_file_window(path, app)
