@@ -1776,13 +1776,21 @@ gui::Element walkthrough_tab(gui::Window& window, App& app, const PullView& view
                             .child("The agent is reading the change and writing the briefing (in the chat "
                                    "beside)\u2026"));
         else
-            empty.child(gui::div().flex_row().child(kit::button(window, "walk-ask")
-                                                        .label("Explain this pull request")
-                                                        .icon("icons/sparkles.svg")
-                                                        .primary()
-                                                        .small()
-                                                        .disabled(!model.pull)
-                                                        .on_click(ask)));
+            empty
+                .child(gui::div().flex_row().child(kit::button(window, "walk-ask")
+                                                       .label("Explain this pull request")
+                                                       .icon("icons/sparkles.svg")
+                                                       .primary()
+                                                       .small()
+                                                       .disabled(!model.pull)
+                                                       .on_click(ask)))
+                .when(!model.agent_name.empty(), [&](gui::Element& e) {
+                    e.child(gui::div()
+                                .id("walk-author")
+                                .text_xs()
+                                .text_color(muted)
+                                .child("Written by " + model.agent_name));
+                });
         return tab.child(std::move(empty));
     }
     const pulls::LoadedWalkthrough& shown = *model.walkthrough;

@@ -24,6 +24,9 @@ Entity<WalkthroughView> WalkthroughView::create(App& app, store::StoreHandle sto
 void WalkthroughView::load(Context<WalkthroughView>& cx, const std::vector<std::string>& paths) {
     if (!paths.empty()) files = paths;
     in_progress = false;
+    const runtime::App& app = cx;
+    if (const auto* author = app.try_global<WalkthroughAuthor>(); author && author->name)
+        agent_name = author->name(app);
     const store::PullKey key{.host = host, .owner = owner, .repo = name, .number = static_cast<std::int64_t>(number)};
     auto found = store::latest_finished_review(store, key, "walkthrough");
     if (!found || !*found) {

@@ -7,6 +7,7 @@
 // request for the holder. Headless: the drawing is `pull_views`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ struct WalkthroughFileOpened {
     std::string path;
 };
 
+// Who writes new walkthroughs. The program installs it at start, since
+// only it knows the agents; without it the view names nobody.
+struct WalkthroughAuthor {
+    std::function<std::string(const runtime::App&)> name;
+};
+
 struct WalkthroughView {
     WalkthroughView(store::StoreHandle handle, std::string host_name, std::string owner_name, std::string repo_name,
                     std::uint64_t pull_number)
@@ -55,6 +62,8 @@ struct WalkthroughView {
     std::vector<std::string> files;
     store::StoreHandle store;
     std::optional<LoadedWalkthrough> walkthrough;
+    // The display name of the agent that would write the next one.
+    std::string agent_name;
     // A finished walkthrough exists but its stored data cannot be read.
     bool unreadable = false;
     // Asked for, and not arrived yet.

@@ -34,6 +34,7 @@
 #include "kit/tree_state.h"
 #include "lsp/service.h"
 #include "pull_views/pull_keys.h"
+#include "pulls/walkthrough_view.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
 #include "store/paths.h"
@@ -307,6 +308,11 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* opener = app.try_global<workspace::ReviewOpener>();
              return unless(opener && opener->open, "review cards say that opening reviews is not available");
+         }},
+        {"the agent a walkthrough names",
+         [](runtime::App& app) {
+             const auto* author = app.try_global<pulls::WalkthroughAuthor>();
+             return unless(author && author->name && !author->name(app).empty(), "the walkthrough view names no agent");
          }},
         {"installed-agent detection",
          [](runtime::App& app) {

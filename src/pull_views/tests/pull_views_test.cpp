@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "pulls/walkthrough_view.h"
+
 #include "base/json.h"
 
 #include "gui/testing/fake_services.h"
@@ -1104,9 +1106,11 @@ TEST_F(PullViewsTest, the_line_menu_explains_copies_or_opens_the_box_whose_ask_g
 }
 
 TEST_F(PullViewsTest, the_walkthrough_tab_shows_the_stored_walkthrough_and_asks_for_one_when_there_is_none) {
+    app.set_global(pulls::WalkthroughAuthor{.name = [](const runtime::App&) { return std::string("Codex"); }});
     open_pull_two();
     click("pull-tab-walkthrough");
     ASSERT_TRUE(w->exists("walkthrough-none"));
+    EXPECT_EQ(w->text("walk-author"), "Written by Codex");
     std::vector<pulls::PullAction> asked;
     auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) {
         if (const auto* r = std::get_if<pulls::pulls_event::Request>(&e)) asked.push_back(r->action);

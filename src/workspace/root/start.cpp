@@ -4,11 +4,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "agent/setup/installed.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "platform/paths.h"
+#include "pulls/walkthrough_view.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
@@ -84,6 +86,10 @@ void init_workspace(runtime::App& app) {
     // A review card opens its pull request in the GitHub view, which the
     // opener makes when the window has none yet.
     install_review_opener(app);
+    // A pull request's walkthrough names the agent that would write it.
+    app.set_global(pulls::WalkthroughAuthor{.name = [](const runtime::App& a) {
+        return std::string(agent::default_agent(AppState::global(a).store()).name);
+    }});
 
     std::optional<fs::path> program;
     if (auto exe = platform::current_exe()) program = std::move(*exe);
