@@ -38,12 +38,7 @@ std::vector<fs::path> github_copies_dirs() {
 bool is_in_review_copies(const fs::path& folder) {
     if (folder.empty()) return false;
     auto absolute = store::normalize_path(folder);
-    if (!absolute) return false;
-    for (const fs::path& copies : github_copies_dirs()) {
-        auto top = store::normalize_path(copies);
-        if (top && store::path_starts_with(*absolute, *top)) return true;
-    }
-    return false;
+    return absolute && store::is_github_copy_path(*absolute);
 }
 
 ClonesLock& clones_lock() {
