@@ -1225,6 +1225,10 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     });
     click("pull-finish");
     ASSERT_TRUE(w->exists("finish-review"));
+    click("finish-cancel");
+    EXPECT_FALSE(w->exists("finish-review")) << "cancel closes the dialog without sending";
+    click("pull-finish");
+    ASSERT_TRUE(w->exists("finish-review"));
     ASSERT_TRUE(pull_view().read(app).finish);
     const auto finish = *pull_view().read(app).finish;
     EXPECT_EQ(w->text("finish-least"), "Tick: minor and above");
