@@ -104,7 +104,7 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
     const Handle handle = finish.downgrade();
     const QColor muted = kit::color(app, "muted.foreground");
 
-    gui::Element verdicts = gui::div().id("finish-verdicts").flex_row().gap(gui::rem(0.375));
+    gui::Element verdicts = gui::div().id("finish-verdicts").flex_row().gap(gui::rem(0.25));
     for (const VerdictChoice& choice : verdict_choices()) {
         kit::Button b = kit::button(window, fmt::format("finish-{}", choice.key)).label(choice.label).small();
         b.tooltip(ui::wrap_tip_text(choice.tip));
@@ -112,74 +112,41 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
         if (choice.verdict == model.event) {
             b.primary();
         } else {
-            b.ghost();
+            b.outline();
         }
         verdicts.child(std::move(b).on_click(
             on_finish(handle, [v = choice.verdict](FinishView& f, auto& fcx) { f.set_event(fcx, v); })));
     }
 
     gui::Element column = gui::div()
-                              .id("finish-view")
+                              .id("finish-review")
                               .flex_col()
-                              .gap(gui::rem(0.625))
-                              .child(caption(app, "How it ends"))
-                              .child(std::move(verdicts));
+                              .gap(gui::rem(0.75))
+                              .child(gui::div()
+                                         .flex_col()
+                                         .gap(gui::rem(0.25))
+                                         .child(caption(app, "How it ends"))
+                                         .child(std::move(verdicts)));
     std::size_t serious = 0;
     for (const store::PrFinding& f : model.findings)
         serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;
-    if (model.event == github::ReviewEvent::Approve && serious > 0)
+    if (model.event == github::ReviewEvent::Approve && serious > 0) {
+        QColor wash = kit::color(app, "warning.background");
+        wash.setAlphaF(wash.alphaF() * 0.1f);
         column.child(gui::div()
                          .id("finish-approve-warning")
-                         .text_xs()
+                         .rounded(kit::bordered_look(app).radius)
+                         .py(gui::rem(0.25))
+                         .px(gui::rem(0.5))
+                         .bg(wash)
+                         .text_sm()
                          .whitespace_normal()
-                         .text_color(kit::color(app, "warning.background"))
-                         .child(serious == 1 ? std::string("1 major or critical finding is still open.")
-                                             : fmt::format("{} major or critical findings are still open.", serious)));
-
-    if (!model.findings.empty()) {
-        gui::Element rows = gui::div().id("finish-findings").flex_col().gap(gui::rem(0.25));
-        for (const store::PrFinding& f : model.findings) {
-            const bool on = model.ticked.contains(f.label);
-            rows.child(
-                gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(gui::rem(0.5))
-                    .text_sm()
-                    .child(kit::checkbox(window, "finish-pick-" + f.label)
-                               .checked(on)
-                               .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
-                                   handle.update_if_live(
-                                       a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
-                               })
-                               .build())
-                    .child(
-                        gui::div().text_xs().flex_none().text_color(severity_tint(app, f.severity)).child(f.severity))
-                    .child(gui::div()
-                               .flex_1()
-                               .min_w(gui::px(0))
-                               .truncate()
-                               .when(!on, [&](gui::Element& e) { e.text_color(muted); })
-                               .child(f.title)));
-        }
-        column
-            .child(gui::div()
-                       .flex_row()
-                       .items_center()
-                       .child(gui::div().flex_1().child(caption(app, "Findings posted as your line comments")))
-                       .child(kit::dropdown_menu(
-                           "finish-least",
-                           kit::button(window, "finish-least")
-                               .label(pulls::least_label(model.least))
-                               .ghost()
-                               .xsmall()
-                               .tooltip("Which findings are ticked to begin with; kept for next time"),
-                           [handle](kit::PopupMenu menu, gui::Window&, auto&) {
-                               return finish_least_menu(handle, std::move(menu));
-                           },
-                           window, app, kit::Anchor::TopRight)))
-            .child(std::move(rows));
+                         .child(serious == 1
+                                    ? std::string("The agent found 1 critical or major problem that is still open.")
+                                    : fmt::format("The agent found {} critical or major problems that are still open.",
+                                                  serious)));
     }
+    column.child(kit::text_area(window, "finish-message", message).small());
 
     if (!model.drafts.empty()) {
         gui::Element rows = gui::div().id("finish-drafts").flex_col().gap(gui::rem(0.25));
@@ -205,29 +172,99 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                                .build()
                                .label("Do not send this comment")));
         }
-        column
-            .child(caption(app, model.drafts.size() == 1
-                                    ? std::string("1 unsent comment of yours")
-                                    : fmt::format("{} unsent comments of yours", model.drafts.size())))
-            .child(std::move(rows));
+        column.child(
+            gui::div()
+                .flex_col()
+                .gap(gui::rem(0.25))
+                .child(caption(app, model.drafts.size() == 1 ? std::string("Your comment")
+                                                             : fmt::format("Your {} comments", model.drafts.size())))
+                .child(std::move(rows)));
     }
 
-    column.child(kit::text_area(window, "finish-message", message).small())
-        .child(kit::checkbox(window, "finish-summary")
-                   .label("Post a summary comment with the findings")
-                   .checked(model.summary)
-                   .on_change([handle](bool on, gui::Window&, App& a) {
-                       handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_summary(fcx, on); });
-                   })
-                   .build());
+    if (!model.findings.empty()) {
+        gui::Element rows =
+            gui::div().id("finish-findings").flex_col().gap(gui::rem(0.125)).max_h(gui::rem(13.75)).overflow_y_scroll();
+        for (const store::PrFinding& f : model.findings) {
+            const bool on = model.ticked.contains(f.label);
+            const QColor tint = severity_tint(app, f.severity);
+            QColor pill = tint;
+            pill.setAlphaF(pill.alphaF() * 0.14f);
+            rows.child(gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.5))
+                           .text_sm()
+                           .child(kit::checkbox(window, "finish-pick-" + f.label)
+                                      .checked(on)
+                                      .on_change([handle, label = f.label](bool now, gui::Window&, App& a) {
+                                          handle.update_if_live(
+                                              a, [&](FinishView& v, auto& fcx) { v.toggle_finding(fcx, label, now); });
+                                      })
+                                      .build())
+                           .child(gui::div()
+                                      .text_xs()
+                                      .flex_none()
+                                      .px(gui::rem(0.375))
+                                      .rounded_full()
+                                      .bg(pill)
+                                      .text_color(tint)
+                                      .child(f.severity))
+                           .child(gui::div()
+                                      .flex_1()
+                                      .min_w(gui::px(0))
+                                      .truncate()
+                                      .when(!on, [&](gui::Element& e) { e.text_color(muted); })
+                                      .child(f.title)));
+        }
+        gui::Element section =
+            gui::div()
+                .flex_col()
+                .gap(gui::rem(0.25))
+                .child(gui::div()
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.5))
+                           .child(caption(app, fmt::format("The agent's findings \u00b7 {} of {} sent",
+                                                           model.ticked.size(), model.findings.size())))
+                           .child(gui::div().flex_1())
+                           .child(kit::dropdown_menu(
+                               "finish-least",
+                               kit::button(window, "finish-least")
+                                   .label(pulls::least_label(model.least))
+                                   .ghost()
+                                   .xsmall()
+                                   .tooltip("Which findings are ticked to begin with; kept for next time"),
+                               [handle](kit::PopupMenu menu, gui::Window&, auto&) {
+                                   return finish_least_menu(handle, std::move(menu));
+                               },
+                               window, app, kit::Anchor::TopRight)))
+                .child(std::move(rows))
+                .child(gui::div().text_xs().text_color(muted).whitespace_normal().child(
+                    "Ticked findings go on their lines, in your name. The others stay here."));
+        if (!model.ticked.empty())
+            section.child(kit::checkbox(window, "finish-summary")
+                              .label("Add a summary comment the author can tick findings off in")
+                              .checked(model.summary)
+                              .on_change([handle](bool on, gui::Window&, App& a) {
+                                  handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_summary(fcx, on); });
+                              })
+                              .build());
+        column.child(std::move(section));
+    }
+
     if (model.clean_case())
-        column.child(kit::checkbox(window, "finish-clean")
-                         .label("Say on GitHub that nothing is open")
-                         .checked(model.clean)
-                         .on_change([handle](bool on, gui::Window&, App& a) {
-                             handle.update_if_live(a, [&](FinishView& v, auto& fcx) { v.set_clean(fcx, on); });
-                         })
-                         .build());
+        column.child(gui::div()
+                         .flex_col()
+                         .gap(gui::rem(0.25))
+                         .child(caption(app, "The agent's review"))
+                         .child(kit::checkbox(window, "finish-clean")
+                                    .label("Post the result as a comment: what was reviewed, and that nothing is open")
+                                    .checked(model.clean)
+                                    .on_change([handle](bool on, gui::Window&, App& a) {
+                                        handle.update_if_live(a,
+                                                              [&](FinishView& v, auto& fcx) { v.set_clean(fcx, on); });
+                                    })
+                                    .build()));
     if (model.error)
         column.child(gui::div()
                          .id("finish-error")
@@ -235,13 +272,38 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .whitespace_normal()
                          .text_color(kit::color(app, "danger.background"))
                          .child(*model.error));
-    return column.child(gui::div().flex_row().justify_end().child(
-        kit::button(window, "finish-send")
-            .label(model.sending ? "Sending\u2026" : "Send the review")
-            .primary()
-            .small()
-            .disabled(model.sending || !model.can_send())
-            .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send(fcx); }))));
+    const char* send_label = model.event == github::ReviewEvent::Approve          ? "Approve"
+                             : model.event == github::ReviewEvent::RequestChanges ? "Request changes"
+                                                                                  : "Send review";
+    return column.child(
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5))
+            .child(gui::div()
+                       .id("finish-summary-line")
+                       .flex_1()
+                       .min_w(gui::px(0))
+                       .text_xs()
+                       .whitespace_normal()
+                       .text_color(muted)
+                       .child(model.summary_line()))
+            .child(kit::button(window, "finish-cancel")
+                       .label("Cancel")
+                       .ghost()
+                       .small()
+                       .on_click([self = cx.weak_entity()](const gui::ClickEvent&, gui::Window& w, App& a) {
+                           std::optional<std::uint64_t> shown;
+                           self.update_if_live(a, [&](FinishDialog& d, auto&) { shown = d.dialog; });
+                           if (shown) w.close_dialog(*shown);
+                       }))
+            .child(kit::button(window, "finish-send")
+                       .label(send_label)
+                       .primary()
+                       .small()
+                       .loading(model.sending)
+                       .disabled(model.sending || !model.can_send())
+                       .on_click(on_finish(handle, [](FinishView& v, auto& fcx) { v.send(fcx); }))));
 }
 
 std::uint64_t open_finish_dialog(gui::Window& window, App& app, Entity<FinishView> finish) {

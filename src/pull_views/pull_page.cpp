@@ -29,6 +29,7 @@
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pulls/files_tab.h"
+#include "pulls/walkthrough_view.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
 #include "review/classes.h"
@@ -82,6 +83,13 @@ bool any_running(const LoadedPull& loaded) {
 }
 
 bool same_login(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
+
+// "Claude Code" reads "Claude" and "Gemini CLI" "Gemini" on a button.
+std::string agent_short_name(std::string_view name) {
+    for (std::string_view tail : {" Code", " CLI"})
+        if (name.ends_with(tail)) return std::string(name.substr(0, name.size() - tail.size()));
+    return std::string(name);
+}
 
 struct StateChip {
     std::string word;
@@ -137,6 +145,8 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
     const bool changes_asked = std::any_of(loaded.reviews.begin(), loaded.reviews.end(),
                                            [](const github::Review& r) { return r.state == "CHANGES_REQUESTED"; });
     const bool address = mine && open && (others_commented || changes_asked);
+    std::size_t to_send = view.drafts.size();
+    if (view.findings && view.findings->read(app).has_round()) to_send += view.findings->read(app).unsent().size();
 
     const StateChip chip = state_chip(app, pull);
     const char* verb = pull.merged ? "merged" : pull.state == "closed" ? "proposed (closed)" : "wants to merge";
@@ -178,14 +188,21 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
     }
 
     gui::Element actions = gui::div().id("pull-actions").flex_row().flex_wrap().items_center().gap(gui::rem(0.375));
+    // The review runs with the agent chats start with, so the button names it.
+    std::string agent_name;
+    if (const auto* author = app.try_global<pulls::WalkthroughAuthor>(); author && author->name)
+        agent_name = author->name(app);
     if (open)
         actions.child(kit::button(window, "pull-review-agent")
-                          .label("Review with an agent")
+                          .label(agent_name.empty() ? std::string("Review with an agent")
+                                                    : "Review with " + agent_short_name(agent_name))
                           .icon("icons/sparkles.svg")
                           .primary()
                           .small()
-                          .tooltip(ui::wrap_tip_text("An agent reads the change on its own copy of the pull request. "
-                                                     "Nothing is sent to GitHub."))
+                          .tooltip(ui::wrap_tip_text(
+                              (agent_name.empty() ? std::string("An agent") : agent_name) +
+                              " reads the change on its own copy of the pull request. Nothing is sent to GitHub. (It "
+                              "is the agent chats start with: pick another in a chat's model list.)"))
                           .on_click(on_view(handle, [](PullView& v, auto& cx) { v.review(cx); })));
     if (address)
         actions.child(kit::button(window, "pull-address")
@@ -197,10 +214,15 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                           .on_click(on_view(handle, [](PullView& v, auto& cx) { v.address_reviews(cx); })));
     if (open)
         actions.child(kit::button(window, "pull-finish")
-                          .label("Finish review")
+                          .label(to_send == 0 ? std::string("Finish review\u2026")
+                                              : fmt::format("Finish review \u00b7 {}", to_send))
                           .icon("icons/circle-check.svg")
                           .small()
-                          .tooltip(ui::wrap_tip_text("Decide how your review ends and send it with your comments"))
+                          .tooltip(ui::wrap_tip_text(
+                              mine ? "Post what the agent found (or that it found nothing) and your comments on the "
+                                     "code, in one post. On your own pull request a review can only comment."
+                                   : "Choose what is sent and how it ends: comment, approve or request changes. A "
+                                     "review that found nothing can be posted too. One post."))
                           .on_click([handle](const gui::ClickEvent&, gui::Window& w, App& a) {
                               std::optional<Entity<pulls::FinishView>> made;
                               handle.update_if_live(a, [&](PullView& v, auto& cx) {
@@ -321,7 +343,7 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
             .child(tab(PullTab::Findings, "pull-tab-findings", findings_tab_label(app, view), "icons/shield-check.svg"))
             .child(
                 tab(PullTab::Files, "pull-tab-files", fmt::format("Files {}", loaded.files.size()), "icons/files.svg"))
-            .child(tab(PullTab::Walkthrough, "pull-tab-walkthrough", "Walkthrough", "icons/book-open.svg")));
+            .child(tab(PullTab::Walkthrough, "pull-tab-walkthrough", "Walkthrough", "icons/list-ordered.svg")));
     return column;
 }
 
@@ -973,7 +995,9 @@ gui::Element finding_card(gui::Window& window, App& app, const FindingsHandle& h
                                                 [path = f.path, line = f.line](pulls::FindingsView& v, auto& cx) {
                                                     v.show_in_files(cx, path, line);
                                                 }))
-                          .child(f.line ? fmt::format("{}:{}", f.path, *f.line) : f.path));
+                          .child(f.line ? fmt::format("{}:{}", f.path, *f.line) : f.path)
+                          .role(gui::AccessRole::Link)
+                          .label(fmt::format("Show {} in the files", f.label)));
     if (const std::string risk = review::impact_likelihood_label(f.impact, f.likelihood); !risk.empty())
         details.child(gui::div().child(risk));
     if (!open) details.child(gui::div().id(fmt::format("finding-status-{}", f.label)).child(pulls::status_text(f)));
@@ -1144,7 +1168,9 @@ gui::Element findings_tab(gui::Window& window, App& app, const PullView& view, c
                                   .label("Check the fixes")
                                   .icon("icons/refresh-cw.svg")
                                   .xsmall()
-                                  .tooltip("The author pushed since the review: an agent checks what changed")
+                                  .tooltip(ui::wrap_tip_text(
+                                      "The author pushed since this review. A new round on the latest commit says "
+                                      "which findings still stand, and looks at what changed."))
                                   .on_click(on_findings(
                                       handle, [](pulls::FindingsView& v, auto& cx) { v.ask_review(cx, "followup"); })));
                   })
@@ -1696,6 +1722,16 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
                 return files_jump_menu(entries, handle, std::move(menu));
             },
             window, app))
+        .when(!view.drafts.empty(),
+              [&](gui::Element& e) {
+                  e.child(gui::div()
+                              .id("files-drafts")
+                              .text_xs()
+                              .text_color(kit::color(app, "muted.foreground"))
+                              .child(view.drafts.size() == 1
+                                         ? std::string("1 comment of yours waits to be sent")
+                                         : fmt::format("{} comments of yours wait to be sent", view.drafts.size())));
+              })
         .child(gui::div().flex_1())
         .when(view.since.stage == pulls::SinceState::Stage::Loading,
               [&](gui::Element& e) { e.child(kit::spinner(window, "files-since-spinner").small()); })
@@ -1720,9 +1756,13 @@ gui::Element files_toolbar(gui::Window& window, App& app, const ViewHandle& hand
                                   handle, [since_base](PullView& v, auto& cx) { v.toggle_since(cx, since_base); })));
               })
         .child(kit::button(window, "files-split")
-                   .label(view.files_split ? "One column" : "Side by side")
+                   .label("Side by side")
+                   .icon("icons/columns-2.svg")
                    .ghost()
                    .xsmall()
+                   .selected(view.files_split)
+                   .tooltip(view.files_split ? "Side by side. Click for one column."
+                                             : "One column. Click for the old and the new side by side.")
                    .on_click(on_view(handle, [](PullView& v, auto& cx) { v.toggle_split(cx); })))
         .when(!view.drafts.empty(), [&](gui::Element& e) {
             const std::size_t n = view.drafts.size();

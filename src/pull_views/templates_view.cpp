@@ -206,15 +206,16 @@ gui::Element form(gui::Window& window, App& app, const Handle& handle, const Tem
 
 Entity<TemplatesView> TemplatesView::create(App& app, Entity<TemplatesPage> page) {
     return app.new_entity<TemplatesView>([&](Context<TemplatesView>& cx) {
-        TemplatesView view{.page = page,
-                           .name = gui::TextInput({.placeholder = "Name"}),
-                           .description = gui::TextInput({.placeholder = "What it is for, in one line"}),
-                           .instructions = gui::TextInput({.mode = gui::InputMode::MultiLine,
-                                                           .placeholder = "What the agent is asked to do",
-                                                           .rows = {6, 16},
-                                                           .enter = gui::EnterKey::NewLine}),
-                           .form_revision = 0,
-                           .page_observation = {}};
+        TemplatesView view{
+            .page = page,
+            .name = gui::TextInput({.placeholder = "Name, e.g. Release checklist"}),
+            .description = gui::TextInput({.placeholder = "One line about it"}),
+            .instructions = gui::TextInput({.mode = gui::InputMode::MultiLine,
+                                            .placeholder = "What the agent should do, and how its answer should look",
+                                            .rows = {6, 16},
+                                            .enter = gui::EnterKey::NewLine}),
+            .form_revision = 0,
+            .page_observation = {}};
         follow(view.name, page.downgrade(), &pulls::TemplateForm::name);
         follow(view.description, page.downgrade(), &pulls::TemplateForm::description);
         follow(view.instructions, page.downgrade(), &pulls::TemplateForm::instructions);

@@ -1,5 +1,7 @@
 #include "pulls/finish_view.h"
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "review/classes.h"
@@ -147,6 +149,23 @@ review::SendOptions FinishView::to_send() const {
     options.event = event;
     options.summary_comment = (summary && !ticked.empty()) || (clean_case() && clean);
     return options;
+}
+
+std::string FinishView::summary_line() const {
+    if (!can_send())
+        return own_pull ? "Nothing to send yet: write a note, or comment on lines in Files."
+                        : "Nothing to send yet: tick a finding, write a note, or choose how it ends.";
+    const std::size_t comments = ticked.size() + drafts.size();
+    if (event == github::ReviewEvent::Comment && comments == 0 && message_text().empty() && clean_case() && clean)
+        return "Posts a comment: what the agent reviewed, and that nothing is open.";
+    std::string line = event == github::ReviewEvent::Approve          ? "Sends an approval"
+                       : event == github::ReviewEvent::RequestChanges ? "Sends a request for changes"
+                                                                      : "Sends a review";
+    if (comments == 1) line += " with 1 comment on the code";
+    if (comments > 1) line += fmt::format(" with {} comments on the code", comments);
+    line += ", in one post";
+    if (to_send().summary_comment) line += ", and a summary comment";
+    return line + ".";
 }
 
 void FinishView::send(Context<FinishView>& cx) {

@@ -86,6 +86,8 @@ struct FinishView {
     std::string message_text() const;
     // What `send` hands to GitHub, from the choices as they stand.
     review::SendOptions to_send() const;
+    // The footer's account of what a send would post, or why nothing can be.
+    std::string summary_line() const;
     void send(runtime::Context<FinishView>& cx);
     void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome);
 };

@@ -714,7 +714,7 @@ void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outc
 
 void PullView::keep_drafts() {
     if (auto saved = save_drafts(store, drafts_setting_key(link, number), drafts); !saved)
-        QM_WARN("keeping the unsent comments failed: {}", saved.error().with_causes());
+        QM_WARN("keeping the comments not sent yet failed: {}", saved.error().with_causes());
 }
 
 bool PullView::is_viewed(const github::PullFile& file) const { return viewed.contains(viewed_key(file)); }

@@ -4,8 +4,10 @@
 
 #include "base/text.h"
 #include "git/branches.h"
+#include "git/names.h"
 #include "git/runner.h"
 #include "github/pulls.h"
+#include "repo/agent_text.h"
 
 namespace pulls {
 
@@ -294,35 +296,37 @@ void PullsPanel::create_pull(Context<PullsPanel>& cx) {
     });
 }
 
-std::string description_prompt(const std::filesystem::path& folder, std::string_view base) {
-    const std::string base_ref = "origin/" + std::string(base);
-    std::string commits =
-        git::git_output(folder, {"log", "--no-merges", "--format=- %s (%h, %an)", base_ref + "..HEAD"})
-            .value_or(std::string());
-    std::string summary = git::git_output(folder, {"diff", "--stat", "--no-ext-diff", "--no-textconv", "--no-color",
-                                                   base_ref + "...HEAD"})
-                              .value_or(std::string());
-    if (summary.size() > repo::max_prompt_diff) summary.resize(repo::max_prompt_diff);
-    return fmt::format(
-        "Write the title and the description of a pull request for the work on this branch, which goes into {}.\n"
-        "Answer with the title alone on the first line (under 72 characters, no trailing period), then an empty "
-        "line, then the description in Markdown: what changes and why, and anything a reviewer should check. "
-        "Write nothing else.\n\nThe commits:\n{}\nThe files changed:\n{}",
-        base, commits.empty() ? std::string("(none)\n") : commits, summary.empty() ? std::string("(none)\n") : summary);
+namespace {
+
+// Keeps the prompt bounded: a long output loses its end, at a character
+// boundary, and says how much went.
+std::string cut_output(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t dropped = text.size() - cut;
+    text.resize(cut);
+    return fmt::format("{}\n\u2026 (cut: {} more bytes)", text, dropped);
 }
 
-WrittenDescription read_description(std::string_view answer) {
-    std::string_view rest = answer;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = base::trim_unicode_space(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.empty()) continue;
-        if (line.starts_with("Title:")) line = base::trim_unicode_space(line.substr(6));
-        while (line.starts_with('#')) line.remove_prefix(1);
-        return {std::string(base::trim_unicode_space(line)), std::string(base::trim_unicode_space(rest))};
-    }
-    return {};
+}  // namespace
+
+base::Result<std::string> description_prompt(const std::filesystem::path& folder, std::string_view base) {
+    const std::string branch = "origin/" + std::string(base);
+    const std::string range = branch + "..HEAD";
+    QM_TRY(git::check_name("range", range));
+    const std::string three_dots = branch + "...HEAD";
+    std::string commits =
+        QM_TRY(git::git_output(folder, {"log", "--no-color", "--no-merges", "--format=- %s (%h, %an)", range}));
+    std::string files =
+        QM_TRY(git::git_output(folder, {"diff", "--stat", "--no-ext-diff", "--no-textconv", three_dots}));
+    std::string diff =
+        QM_TRY(git::git_output(folder, {"diff", "--no-color", "--no-ext-diff", "--no-textconv", three_dots}));
+    return fmt::format(
+        "Write a pull request description in Markdown for these changes: a short summary, then a bullet list of what "
+        "changed and why, then how to test it. Reply with the description only and do not use tools.\n\nCommits:\n{}"
+        "\nFiles:\n{}\n\nDiff:\n```diff\n{}\n```",
+        cut_output(std::move(commits), 4000), cut_output(std::move(files), 4000), cut_output(std::move(diff), 14000));
 }
 
 void PullsPanel::write_description(Context<PullsPanel>& cx) {
@@ -340,17 +344,19 @@ void PullsPanel::write_description(Context<PullsPanel>& cx) {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
         auto reading = app.background().spawn([folder, base] { return description_prompt(folder, base); });
-        std::string prompt = co_await std::move(reading);
-        base::Result<std::string> answer = co_await (*writer)(std::move(prompt), folder, app);
+        // The prompt, then the writer's answer to it; a git failure stands for both.
+        base::Result<std::string> answer = co_await std::move(reading);
+        if (answer) {
+            auto writing = (*writer)(std::move(*answer), folder, app);
+            answer = co_await std::move(writing);
+        }
         (void)weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
             if (!panel.form) return;
             panel.form->busy.reset();
             if (!answer) {
                 pcx.emit(repo::Notice{repo::Notice::Kind::Error, "Description", answer.error().with_causes()});
             } else {
-                WrittenDescription written = read_description(*answer);
-                if (!written.title.empty()) panel.form->title = std::move(written.title);
-                panel.form->body = std::move(written.body);
+                panel.form->body = repo::tidy_agent_text(*answer);
                 ++panel.form->revision;
             }
             pcx.notify();

@@ -90,16 +90,10 @@ struct NewPullJob {
 };
 [[nodiscard]] base::Result<github::PullRequest> create_pull_job(const NewPullJob& job);
 
-// The prompt that asks for a pull request's title and description from the
-// commits and the change summary against `base` (both read with git in `folder`).
-std::string description_prompt(const std::filesystem::path& folder, std::string_view base);
-struct WrittenDescription {
-    std::string title;
-    std::string body;
-};
-// The first line that is not blank (less a leading "#" heading or "Title:")
-// is the title, what follows it the body, trimmed.
-WrittenDescription read_description(std::string_view answer);
+// The prompt that asks for a pull request's description from the commits,
+// the files and the diff against `base` (read with git in `folder`); a git
+// failure is its error.
+[[nodiscard]] base::Result<std::string> description_prompt(const std::filesystem::path& folder, std::string_view base);
 
 // The pull requests a filter shows, in list order; logins compare exactly,
 // and none counts as the empty text.

@@ -278,11 +278,17 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
         std::lock_guard guard(lock);
         served = {{.number = 2, .title = "Teach the cat to fetch", .author = "Me"}};
     }
+    app.set_global(pulls::WalkthroughAuthor{.name = [](const runtime::App&) { return std::string("Claude Code"); }});
     // Tall enough for the whole conversation.
     open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}, std::nullopt, {560, 1300});
     click("pull-2");
     ASSERT_TRUE(w->exists("pull-page"));
     EXPECT_EQ(w->text("pull-title"), "Teach the cat to fetch #2");
+    EXPECT_EQ(w->text("pull-review-agent"), "Review with Claude");
+    EXPECT_TRUE(w->tooltip_of("pull-review-agent").value_or("").starts_with("Claude Code reads the change"));
+    EXPECT_EQ(w->text("pull-finish"), "Finish review\u2026") << "nothing waits to be sent";
+    EXPECT_TRUE(w->tooltip_of("pull-finish").value_or("").starts_with("Post what the agent found"))
+        << "my own pull request";
     EXPECT_EQ(w->text("pull-state"), "Open");
     EXPECT_EQ(w->text("pull-branches"), "Me wants to merge fetch into main");
     EXPECT_EQ(w->text("pull-size"), "+12 \u22123");
@@ -377,7 +383,9 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     w->scroll("pull-files", QPointF(0, 1e6));
     settle();
 
+    EXPECT_TRUE(w->tooltip_of("files-split").value_or("").starts_with("One column."));
     click("files-split");
+    EXPECT_TRUE(w->tooltip_of("files-split").value_or("").starts_with("Side by side."));
     EXPECT_TRUE(w->exists("pull-thread-21"));
     EXPECT_TRUE(w->exists("pull-thread-24"));
     pictures(*w, "pull-files-split");
@@ -396,6 +404,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     EXPECT_GT(w->bounds("draft-0").top(), w->bounds("line-0-0-3").bottom());
     EXPECT_EQ(w->text("draft-body-0"), "Say what was fetched.");
     EXPECT_EQ(w->text("files-send"), "Send 1 comment");
+    EXPECT_EQ(w->text("files-drafts"), "1 comment of yours waits to be sent");
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"),
               R"([{"path":"cat.c","line":3,"start":null,"body":"Say what was fetched."}])");
     click("draft-edit-0");
@@ -550,7 +559,9 @@ TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_it
     EXPECT_FALSE(w->exists("file-0-part-1"));
     click("file-viewed-0");
     EXPECT_TRUE(w->exists("file-0-part-3"));
+    EXPECT_TRUE(w->tooltip_of("files-split").value_or("").starts_with("One column."));
     click("files-split");
+    EXPECT_TRUE(w->tooltip_of("files-split").value_or("").starts_with("Side by side."));
     EXPECT_TRUE(w->exists("pull-thread-21"));
     EXPECT_TRUE(w->exists("draft-0"));
     click("line-0-0-4");
@@ -1213,7 +1224,11 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
         v.save_composer(cx);
     });
     click("pull-finish");
-    ASSERT_TRUE(w->exists("finish-view"));
+    ASSERT_TRUE(w->exists("finish-review"));
+    click("finish-cancel");
+    EXPECT_FALSE(w->exists("finish-review")) << "cancel closes the dialog without sending";
+    click("pull-finish");
+    ASSERT_TRUE(w->exists("finish-review"));
     ASSERT_TRUE(pull_view().read(app).finish);
     const auto finish = *pull_view().read(app).finish;
     EXPECT_EQ(w->text("finish-least"), "Tick: minor and above");
@@ -1221,7 +1236,10 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     EXPECT_NE(w->text("finish-drafts").find("Why here?"), std::string::npos) << "the first line that is not blank";
     click("finish-approve");
     EXPECT_EQ(finish.read(app).event, github::ReviewEvent::Approve);
-    EXPECT_TRUE(w->exists("finish-approve-warning"));
+    EXPECT_EQ(w->text("finish-approve-warning"), "The agent found 1 critical or major problem that is still open.");
+    EXPECT_EQ(w->text("finish-send"), "Approve");
+    EXPECT_EQ(w->text("finish-summary-line"),
+              "Sends an approval with 3 comments on the code, in one post, and a summary comment.");
     pictures(*w, "pull-finish");
 
     EXPECT_EQ(menu_of([weak = finish.downgrade()](kit::PopupMenu m, gui::Window&, auto&) {
@@ -1249,7 +1267,7 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     app.run_until_idle();
     settle();
     EXPECT_EQ(posted.load(), 1);
-    EXPECT_FALSE(w->exists("finish-view")) << "the dialog closes once GitHub took the review";
+    EXPECT_FALSE(w->exists("finish-review")) << "the dialog closes once GitHub took the review";
     EXPECT_FALSE(pull_view().read(app).finish);
     EXPECT_TRUE(pull_view().read(app).drafts.empty());
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"), "[]");

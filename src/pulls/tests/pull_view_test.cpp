@@ -515,14 +515,20 @@ TEST_F(FinishViewTest, something_must_be_said_or_decided_before_a_send_and_the_s
         std::string message;
         bool can_send;
         bool summary;
+        std::string line;
     };
     const std::vector<Case> cases = {
-        {"nothing", 4, true, github::ReviewEvent::Comment, "  \n", false, false},
-        {"an approval alone", 4, true, github::ReviewEvent::Approve, "", true, false},
-        {"a note", 4, true, github::ReviewEvent::Comment, " Thanks ", true, false},
-        {"the clean case", 0, true, github::ReviewEvent::Comment, "", true, true},
-        {"no own review is never clean", std::nullopt, true, github::ReviewEvent::Comment, "", false, false},
-        {"ticked findings", 4, false, github::ReviewEvent::Comment, "", true, true},
+        {"nothing", 4, true, github::ReviewEvent::Comment, "  \n", false, false,
+         "Nothing to send yet: tick a finding, write a note, or choose how it ends."},
+        {"an approval alone", 4, true, github::ReviewEvent::Approve, "", true, false,
+         "Sends an approval, in one post."},
+        {"a note", 4, true, github::ReviewEvent::Comment, " Thanks ", true, false, "Sends a review, in one post."},
+        {"the clean case", 0, true, github::ReviewEvent::Comment, "", true, true,
+         "Posts a comment: what the agent reviewed, and that nothing is open."},
+        {"no own review is never clean", std::nullopt, true, github::ReviewEvent::Comment, "", false, false,
+         "Nothing to send yet: tick a finding, write a note, or choose how it ends."},
+        {"ticked findings", 4, false, github::ReviewEvent::RequestChanges, "", true, true,
+         "Sends a request for changes with 3 comments on the code, in one post, and a summary comment."},
     };
     for (const Case& c : cases) {
         auto view = make(c.open_count);
@@ -536,8 +542,12 @@ TEST_F(FinishViewTest, something_must_be_said_or_decided_before_a_send_and_the_s
         });
         EXPECT_EQ(view.read(app).can_send(), c.can_send) << c.name;
         EXPECT_EQ(view.read(app).to_send().summary_comment, c.summary) << c.name;
+        EXPECT_EQ(view.read(app).summary_line(), c.line) << c.name;
     }
     EXPECT_EQ(make().read(app).to_send().labels, (std::vector<std::string>{"F1", "F2", "F3"}));
+    EXPECT_EQ(FinishView::create(app, db, ref, 4, {}, {}, true).read(app).summary_line(),
+              "Nothing to send yet: write a note, or comment on lines in Files.")
+        << "on one's own pull request there is no ending to choose";
 }
 
 TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_one_is_stored_at_once) {

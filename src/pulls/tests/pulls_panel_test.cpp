@@ -244,21 +244,7 @@ TEST_F(PanelTest, opening_a_pull_request_pushes_the_branch_creates_it_and_opens_
 
 namespace {
 
-TEST(DescriptionAnswer, the_first_line_that_is_not_blank_is_the_title_and_the_rest_the_body) {
-    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"Add the door\n\nIt opens.\n", "Add the door", "It opens."},
-        {"\n  # Add the door  \n\n- one\n- two", "Add the door", "- one\n- two"},
-        {"Title: Add the door\nBody", "Add the door", "Body"},
-        {"  \n \n", "", ""},
-    };
-    for (const auto& [answer, title, body] : cases) {
-        const pulls::WrittenDescription written = pulls::read_description(answer);
-        EXPECT_EQ(written.title, title) << answer;
-        EXPECT_EQ(written.body, body) << answer;
-    }
-}
-
-TEST_F(PanelTest, an_agent_writes_the_form_s_title_and_description_from_the_branch_against_its_base) {
+TEST_F(PanelTest, an_agent_writes_the_form_s_description_from_the_branch_against_its_base) {
     write("a.txt", "a\n");
     commit_all();
     sh("git switch -q -c door");
@@ -272,7 +258,7 @@ TEST_F(PanelTest, an_agent_writes_the_form_s_title_and_description_from_the_bran
     auto writer = std::make_shared<const repo::MessageWriter>(
         [&](std::string prompt, std::filesystem::path, runtime::App&) -> runtime::Task<base::Result<std::string>> {
             asked = prompt;
-            co_return std::string("Add a door\n\nIt opens and shuts.");
+            co_return std::string("```markdown\n\"It opens and shuts.\"\n```");
         });
     on(panel, [&](PullsPanel& p, auto& cx) {
         p.open_form(cx);
@@ -288,12 +274,13 @@ TEST_F(PanelTest, an_agent_writes_the_form_s_title_and_description_from_the_bran
     });
     app.run_until_idle();
     EXPECT_EQ(notices.back().message, "Say which branch it goes into first.");
-    EXPECT_NE(asked.find("door.txt"), std::string::npos) << asked;
-    EXPECT_NE(asked.find("goes into main"), std::string::npos);
+    EXPECT_TRUE(asked.starts_with("Write a pull request description in Markdown for these changes")) << asked;
+    EXPECT_NE(asked.find("Files:\n door.txt"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("```diff\ndiff --git a/door.txt"), std::string::npos) << asked;
     const pulls::NewPullForm& form = *panel.read(app).form;
     EXPECT_FALSE(form.busy);
-    EXPECT_EQ(form.title, "Add a door");
-    EXPECT_EQ(form.body, "It opens and shuts.");
+    EXPECT_EQ(form.title, "door") << "the title stays as the form proposed it";
+    EXPECT_EQ(form.body, "It opens and shuts.") << "without the fence and the quotes";
 }
 
 }  // namespace
