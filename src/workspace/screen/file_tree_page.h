@@ -85,6 +85,13 @@ struct FileTreeHooks {
     std::function<void(std::optional<std::string> folder, gui::Window&, runtime::App&)> find_in_folder = {};
     // What sits above the rows (the files tool's search box).
     std::function<gui::Element(gui::Window&, runtime::App&)> header = {};
+    // What takes the whole pane in the tree's place while the files tool
+    // shows its search there (none: the tree), and the call that tells the
+    // tree when that may have changed.
+    std::function<std::optional<gui::Element>(gui::Window&, runtime::App&)> in_place = {};
+    std::function<runtime::Subscription(std::function<void(runtime::App&)>)> watch_in_place = {};
+    // The screen shows the tree, or stopped showing it.
+    std::function<void(bool shown, runtime::App&)> shown = {};
 };
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,

@@ -299,6 +299,62 @@ TEST_F(ScreenFiles, added_folders_rebuild_the_folder_tools_keeping_the_open_file
     EXPECT_EQ(changes_made_for.size(), 2u);
 }
 
+// The search shows in the tree's pane, whose width the split keeps, so the
+// open file beside it keeps its room; with the tree hidden it has a column
+// of its own.
+TEST_F(ScreenFiles, the_search_takes_the_trees_place_and_the_open_file_keeps_its_room) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs")
+        << "fn main() {\n        let configuration = load_everything_we_need_first(); return run(configuration);\n}\n";
+    open_window();
+    w().resize({1100, 700});
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+    });
+    app.run_until_idle();
+    w().draw();
+    const QRectF room = w().bounds("documents");
+
+    w().click("files-search-box");
+    w().type("run");
+    app.advance_clock(std::chrono::milliseconds(250));
+    app.run_until_idle();
+    w().draw();
+    screenshot("files-search-in-tree");
+    ASSERT_TRUE(w().exists("files-search"));
+    EXPECT_TRUE(w().bounds("files-tree").contains(w().bounds("files-search")));
+    EXPECT_FALSE(w().exists("file-tree")) << "the rows make way for the search";
+    EXPECT_EQ(w().bounds("documents"), room);
+    EXPECT_EQ(w().text("search-hit-0"), "2\u2026); return run(configuration);");
+
+    // The tree hidden: the search in a column beside the file, which keeps most of the pane.
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.tree_open = false;
+        sc.layout_changed(cx);
+    });
+    w().draw();
+    screenshot("files-search-beside");
+    ASSERT_TRUE(w().exists("files-search"));
+    EXPECT_TRUE(w().bounds("files-side").contains(w().bounds("files-search")));
+    EXPECT_GE(w().bounds("documents").width(), room.width());
+
+    // Shown again, the tree holds the search once more and leaves it with Escape.
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.tree_open = true;
+        sc.layout_changed(cx);
+    });
+    w().draw();
+    EXPECT_FALSE(w().exists("files-side"));
+    EXPECT_TRUE(w().bounds("files-tree").contains(w().bounds("files-search")));
+    w().click("search-query-input");
+    w().press("escape");
+    w().draw();
+    EXPECT_FALSE(w().exists("files-search"));
+    EXPECT_TRUE(w().exists("file-tree"));
+}
+
 // ----- Parallel runs
 
 TEST_F(ScreenFiles, the_parallel_runs_action_lists_the_runs_and_a_lanes_chat_opens_in_the_chat_column) {
