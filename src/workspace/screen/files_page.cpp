@@ -148,7 +148,7 @@ public:
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
         }
         (void)window;
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // The file in front and its cursor's line.
@@ -249,7 +249,7 @@ public:
                 break;
             }
         }
-        if (any) changed(cx);
+        if (any) tabs_changed(cx);
     }
 
     // The one diff tab, made on the first request and given each later one,
@@ -293,7 +293,7 @@ public:
         m_active = index;
         m_tab_scroll.scroll_to_child(index);
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // A closed tab's unsaved work stays in its kept copy, brought back
@@ -319,7 +319,7 @@ public:
         } else if (m_active && *m_active > index) {
             m_active = *m_active - 1;
         }
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // Opens every listed file that exists (folders and missing files are

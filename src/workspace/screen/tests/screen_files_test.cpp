@@ -13,6 +13,7 @@
 #include "kit/appearance.h"
 #include "store/parallel.h"
 #include "store/sessions.h"
+#include "store/ui_state.h"
 #include "workspace/app/screen_operations.h"
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/root/actions.h"
@@ -353,6 +354,40 @@ TEST_F(ScreenFiles, the_search_takes_the_trees_place_and_the_open_file_keeps_its
     w().draw();
     EXPECT_FALSE(w().exists("files-search"));
     EXPECT_TRUE(w().exists("file-tree"));
+}
+
+// Killed before it quits, the program reopens what the store held at the
+// last change: every change of the tabs is written at once.
+TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_change) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs") << "fn main() {}\n";
+    std::ofstream(main_folder / "README.md") << "# App\n";
+    open_window();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+        sc.open_file_at("README.md", std::nullopt, std::nullopt, w().window(), cx);
+    });
+    app.run_until_idle();
+    w().draw();
+    const auto stored = [&] {
+        auto saved = store::load_ui_state(store(), project.id);
+        EXPECT_TRUE(saved);
+        return saved ? *saved : store::ProjectUiState{};
+    };
+    EXPECT_EQ(stored().open_files, (std::vector<std::string>{"src/main.rs", "README.md"}));
+    EXPECT_EQ(stored().active_file, "README.md");
+
+    w().click("document-tab-0");
+    app.run_until_idle();
+    EXPECT_EQ(stored().active_file, "src/main.rs");
+
+    w().draw();
+    w().click("document-close-0");
+    app.run_until_idle();
+    EXPECT_EQ(stored().open_files, std::vector<std::string>{"README.md"});
+    EXPECT_EQ(stored().active_file, "README.md");
 }
 
 // ----- Parallel runs
