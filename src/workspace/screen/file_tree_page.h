@@ -6,7 +6,8 @@
 // entry commands of the "FileTree" key context (open, new file and folder,
 // rename, duplicate, trash, reveal, copy the path). Rows drag into folders
 // (a move asked about first, a copy with Ctrl) and take files dropped from
-// outside the program.
+// outside the program. While the files tool shows its search, the search
+// takes the whole pane.
 
 #include <chrono>
 #include <filesystem>
