@@ -89,6 +89,12 @@ std::optional<DiskStamp> stamp_of(const fs::path& path) {
     return stamp_from(st);
 }
 
+bool drop_byte_order_mark(std::string& bytes) {
+    if (!std::string_view(bytes).starts_with(utf8_bom)) return false;
+    bytes.erase(0, utf8_bom.size());
+    return true;
+}
+
 LoadOutcome load_file(const fs::path& path) {
     const std::optional<DiskStamp> stamp = stamp_of(path);
     struct stat st {};
@@ -119,10 +125,7 @@ LoadOutcome load_file(const fs::path& path) {
 
     load::Text text;
     text.stamp = stamp;
-    if (std::string_view(bytes).starts_with(utf8_bom)) {
-        text.bom = true;
-        bytes.erase(0, utf8_bom.size());
-    }
+    text.bom = drop_byte_order_mark(bytes);
     const std::size_t ascii = ascii_prefix(bytes);
     if (base::is_valid_utf8(std::string_view(bytes).substr(ascii))) {
         text.text = std::move(bytes);

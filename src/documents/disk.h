@@ -55,6 +55,11 @@ struct Unreadable {
 }  // namespace load
 using LoadOutcome = std::variant<load::Text, load::Binary, load::TooLarge, load::Unreadable>;
 
+// Takes a leading UTF-8 byte-order mark off, true when there was one: what
+// the editor shows of a file's bytes, so any other copy of the file (the
+// staged one) is compared without it too.
+bool drop_byte_order_mark(std::string& bytes);
+
 // Reads a file for a document: never opens what is not a regular file (a
 // FIFO would block), reads to the end whatever the size says (procfs says
 // 0), at most one byte past the text limit, and only the first window of a

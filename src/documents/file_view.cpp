@@ -459,6 +459,7 @@ void FileView::reload_staged_text(Cx& cx) {
             auto job = app.background().spawn([root, relative]() -> std::shared_ptr<const std::string> {
                 auto text = git::index_text(root, relative);
                 if (!text) return nullptr;
+                drop_byte_order_mark(*text);
                 return std::make_shared<const std::string>(std::move(*text));
             });
             std::shared_ptr<const std::string> staged = co_await std::move(job);

@@ -1,6 +1,9 @@
 #include "search_views/find_in_project_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <QString>
 
 #include "base/text.h"
 #include "kit/button.h"
@@ -73,7 +76,33 @@ Element file_label(const App& app, const std::string& path, bool medium) {
     return label;
 }
 
+// Characters kept before a match that the row would otherwise push out of sight.
+constexpr qsizetype excerpt_lead = 10;
+
+qsizetype match_in(const QString& line, const QString& query) {
+    if (query.trimmed().isEmpty()) return -1;
+    const bool capital = std::ranges::any_of(query, [](QChar c) { return c.isUpper(); });
+    const Qt::CaseSensitivity cs = capital ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    qsizetype at = line.indexOf(query, 0, cs);
+    // The query as typed may end in a space the trimmed line no longer has.
+    if (at < 0) at = line.indexOf(query.trimmed(), 0, cs);
+    return at;
+}
+
 }  // namespace
+
+std::string hit_excerpt(std::string_view line, std::string_view query) {
+    QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    qsizetype indent = 0;
+    while (indent < text.size() && text[indent].isSpace()) ++indent;
+    text.remove(0, indent);
+    const qsizetype at = match_in(text, QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())));
+    if (at <= excerpt_lead) return text.toStdString();
+    qsizetype from = at - excerpt_lead;
+    // Never half of a character that takes two UTF-16 units.
+    if (text[from].isLowSurrogate()) --from;
+    return "\u2026" + text.sliced(from).toStdString();
+}
 
 std::optional<std::string> search_status(const FindInProject& f) {
     if (f.searching) return "Searching\u2026";
@@ -214,10 +243,11 @@ Element FindInProjectView::render(gui::Window& window, Context<FindInProjectView
                                          .child(std::to_string(size))));
         }
         auto line = static_cast<std::uint32_t>(hit.line > 0 ? hit.line - 1 : 0);
-        results.child(result_row(app, fmt::format("search-hit-{}", k), on_open, hit.path, line)
-                          .gap(rem(0.5))
-                          .child(gui::div().flex_none().w(rem(2)).text_color(muted).child(std::to_string(hit.line)))
-                          .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(hit.text)));
+        results.child(
+            result_row(app, fmt::format("search-hit-{}", k), on_open, hit.path, line)
+                .gap(rem(0.5))
+                .child(gui::div().flex_none().w(rem(2)).text_color(muted).child(std::to_string(hit.line)))
+                .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(hit_excerpt(hit.text, f.search_query))));
     }
     return root.child(std::move(results));
 }

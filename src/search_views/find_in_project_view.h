@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gui/input.h"
 #include "gui/window.h"
@@ -44,6 +45,12 @@ struct FindInProjectView {
 
     gui::Element render(gui::Window& window, runtime::Context<FindInProjectView>& cx);
 };
+
+// A hit's line as its row shows it: without its indentation and, when the
+// match stands further in than a few characters, cut before it behind an
+// ellipsis, so that a narrow column still shows what matched. The match is
+// looked for as the search did: caseless unless the query holds a capital.
+std::string hit_excerpt(std::string_view line, std::string_view query);
 
 // The status line's text; none when file-name matches stand alone.
 std::optional<std::string> search_status(const search::FindInProject& find);

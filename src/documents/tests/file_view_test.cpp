@@ -259,6 +259,18 @@ TEST(FileView, change_marks_follow_the_staged_copy_and_the_edits) {
     f.wait(FileView::marks_pause);
     EXPECT_TRUE(f.v().line_marks()->empty());
 
+    // Staged with its byte-order mark, shown without it: no line differs.
+    const fs::path marked = f.dir.write("src/marked.txt",
+                                        "\xEF\xBB\xBF"
+                                        "first\nsecond\n");
+    ASSERT_EQ(std::system(("cd " + root.string() + " && git add src/marked.txt").c_str()), 0);
+    f.open(marked);
+    f.wait(FileView::marks_pause);
+    ASSERT_TRUE(f.v().has_bom());
+    ASSERT_TRUE(f.v().staged_text());
+    EXPECT_TRUE(f.v().line_marks()->empty());
+    f.open(file);
+
     // Blame of a file git has no commit for: a notice and the gutter off.
     f.update([](FileView& v, FileView::Cx& cx) { v.toggle_blame(cx); });
     f.app.run_until_idle();

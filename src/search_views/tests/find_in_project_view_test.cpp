@@ -107,4 +107,29 @@ TEST_F(FindViewTest, a_scope_shows_its_line_and_can_be_dropped) {
     EXPECT_EQ(find.read(app).text_hits.size(), 4u);
 }
 
+TEST(HitExcerpt, keeps_the_match_in_sight_with_an_ellipsis_before_it) {
+    struct Case {
+        std::string_view line, query, shown;
+    };
+    for (const Case& c : {
+             // Near the start: the line as it is, without its indentation.
+             Case{"    let x = parse(1);", "parse", "let x = parse(1);"},
+             // Far in: cut ten characters before the match.
+             Case{"        const auto result = compute_everything_first(); return parse(result);", "parse",
+                  "\u2026); return parse(result);"},
+             // Caseless for a query without a capital, as the search was.
+             Case{"some long preamble of words then Parse here", "parse", "\u2026ords then Parse here"},
+             // A capital asks for that case: the lower-case word earlier is not the match.
+             Case{"parse is not it, but at the end Parse is", "Parse", "\u2026t the end Parse is"},
+             // A character outside the basic plane is never split.
+             Case{"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600abcdefgx", "x",
+                  "\u2026\U0001F600\U0001F600abcdefgx"},
+             // No match found (a stale hit, a blank query): the line unchanged but for its indentation.
+             Case{"\tnothing to see", "absent", "nothing to see"},
+             Case{"\tnothing to see", "  ", "nothing to see"},
+         }) {
+        EXPECT_EQ(search_views::hit_excerpt(c.line, c.query), c.shown) << c.line;
+    }
+}
+
 }  // namespace

@@ -159,6 +159,9 @@ public:
             });
         });
         m_subscriptions.push_back(cx.observe(m_state, [](FileTree&, Cx& cx) { cx.notify(); }));
+        if (m_hooks.watch_in_place)
+            m_subscriptions.push_back(m_hooks.watch_in_place(
+                [weak](App& app) { weak.update_if_live(app, [](FileTree&, Cx& cx) { cx.notify(); }); }));
         for (const auto& root : m_roots) {
             auto watcher = files::ProjectWatcher::shared(root.path, cx.app());
             m_watchers.push_back(watcher);
@@ -1146,6 +1149,18 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
 
 gui::Element FileTree::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
+    // Without the tree's key context: keys typed into a search must not
+    // rename or trash the entry selected behind it.
+    if (m_hooks.in_place) {
+        if (auto in_place = m_hooks.in_place(window, cx.app()))
+            return gui::div()
+                .id("file-tree-panel")
+                .flex_col()
+                .size_full()
+                .bg(kit::color(app, "background"))
+                .text_color(kit::color(app, "foreground"))
+                .child(std::move(*in_place));
+    }
     auto weak = cx.weak_entity();
     auto with = [weak](auto fn) {
         return [weak, fn](const auto&, gui::Window& w, App& app) {
@@ -1240,8 +1255,11 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
 
 class TreePage final : public FileTreePage {
 public:
-    explicit TreePage(Entity<FileTree> tree) : m_tree(std::move(tree)) {}
-    void set_visibility(PageVisibility, App&) override {}
+    TreePage(Entity<FileTree> tree, std::function<void(bool, App&)> shown)
+        : m_tree(std::move(tree)), m_shown(std::move(shown)) {}
+    void set_visibility(PageVisibility visibility, App& app) override {
+        if (m_shown) m_shown(visibility == PageVisibility::OnScreen, app);
+    }
     gui::AnyView view() const override { return gui::AnyView(m_tree); }
     void show_git_marks(GitMarks marks, App& app) override {
         m_tree.update(app, [&](FileTree& t, FileTree::Cx& cx) { t.show_git_marks(std::move(marks), cx); });
@@ -1255,6 +1273,7 @@ public:
 
 private:
     Entity<FileTree> m_tree;
+    std::function<void(bool, App&)> m_shown;
 };
 
 }  // namespace
@@ -1281,9 +1300,10 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,
                                                   App& app) {
+    auto shown = hooks.shown;
     auto tree =
         app.new_entity<FileTree>([&](FileTree::Cx& cx) { return FileTree(cx, std::move(roots), std::move(hooks)); });
-    return std::make_shared<TreePage>(std::move(tree));
+    return std::make_shared<TreePage>(std::move(tree), std::move(shown));
 }
 
 }  // namespace workspace

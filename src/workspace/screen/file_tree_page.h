@@ -6,7 +6,8 @@
 // entry commands of the "FileTree" key context (open, new file and folder,
 // rename, duplicate, trash, reveal, copy the path). Rows drag into folders
 // (a move asked about first, a copy with Ctrl) and take files dropped from
-// outside the program.
+// outside the program. While the files tool shows its search, the search
+// takes the whole pane.
 
 #include <chrono>
 #include <filesystem>
@@ -85,6 +86,13 @@ struct FileTreeHooks {
     std::function<void(std::optional<std::string> folder, gui::Window&, runtime::App&)> find_in_folder = {};
     // What sits above the rows (the files tool's search box).
     std::function<gui::Element(gui::Window&, runtime::App&)> header = {};
+    // What takes the whole pane in the tree's place while the files tool
+    // shows its search there (none: the tree), and the call that tells the
+    // tree when that may have changed.
+    std::function<std::optional<gui::Element>(gui::Window&, runtime::App&)> in_place = {};
+    std::function<runtime::Subscription(std::function<void(runtime::App&)>)> watch_in_place = {};
+    // The screen shows the tree, or stopped showing it.
+    std::function<void(bool shown, runtime::App&)> shown = {};
 };
 
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,

@@ -148,7 +148,7 @@ public:
                                       [&](FileView& v, FileView::Cx& dcx) { v.go_to_line(*line, column, dcx); });
         }
         (void)window;
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // The file in front and its cursor's line.
@@ -249,7 +249,7 @@ public:
                 break;
             }
         }
-        if (any) changed(cx);
+        if (any) tabs_changed(cx);
     }
 
     // The one diff tab, made on the first request and given each later one,
@@ -293,7 +293,7 @@ public:
         m_active = index;
         m_tab_scroll.scroll_to_child(index);
         m_documents[index].update(cx.app(), [](FileView& v, FileView::Cx& dcx) { v.check_disk(dcx); });
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // A closed tab's unsaved work stays in its kept copy, brought back
@@ -319,7 +319,7 @@ public:
         } else if (m_active && *m_active > index) {
             m_active = *m_active - 1;
         }
-        changed(cx);
+        tabs_changed(cx);
     }
 
     // Opens every listed file that exists (folders and missing files are
@@ -616,6 +616,12 @@ private:
         cx.notify();
         if (m_changed) cx.defer([changed = m_changed](App& app) { changed(app); });
     }
+    // The open files and the one in front are kept as they change: a
+    // program killed before it quits reopens them too.
+    void tabs_changed(Cx& cx) {
+        changed(cx);
+        cx.emit(FilesPanelEvent(files_event::StateChanged{}));
+    }
 
     void on_disk(const std::vector<fs::path>& paths, Cx& cx) {
         const bool index_changed = std::ranges::any_of(
@@ -633,15 +639,26 @@ private:
 
 public:
     // The box that opens the search. It sits at the top of the tree once the
-    // screen shows one, so the side takes room only while a search shows.
+    // screen shows one, and the search then takes the tree's place, so that
+    // the open file keeps its room; the side shows it only while no tree is
+    // in sight.
     gui::Element search_box(const App& app) const;
     void search_from_tree(Cx& cx) {
         m_search_in_tree = true;
         cx.notify();
     }
+    void set_tree_shown(bool shown, Cx& cx) {
+        if (shown == m_tree_shown) return;
+        m_tree_shown = shown;
+        cx.notify();
+    }
+    bool search_shown_in_tree(const App& app) const {
+        return m_search_in_tree && m_tree_shown && m_find->read(app).search_mode;
+    }
 
 private:
     bool m_search_in_tree = false;
+    bool m_tree_shown = true;
 
     std::vector<fs::path> m_folders;
     std::vector<files::WorkspaceRoot> m_roots;
@@ -911,7 +928,7 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         .size_full()
         .bg(kit::color(app, "background"))
         .text_color(kit::color(app, "foreground"))
-        .child(m_find->read(app).search_mode || !m_search_in_tree ? side(cx) : gui::div())
+        .child((m_find->read(app).search_mode && !m_tree_shown) || !m_search_in_tree ? side(cx) : gui::div())
         .child(std::move(editor));
 }
 
@@ -1025,6 +1042,19 @@ public:
                 [weak](gui::Window&, App& app) {
                     auto panel = weak.upgrade();
                     return panel ? panel.read(app).search_box(app) : gui::div();
+                },
+            .in_place = [weak](gui::Window&, App& app) -> std::optional<gui::Element> {
+                auto panel = weak.upgrade();
+                if (!panel || !panel.read(app).search_shown_in_tree(app)) return std::nullopt;
+                return gui::view(panel.read(app).find_view());
+            },
+            .watch_in_place =
+                [find = m_panel.read(app).find(), &app](std::function<void(App&)> fn) {
+                    return app.observe(find, [fn = std::move(fn)](App& a) { fn(a); });
+                },
+            .shown =
+                [weak](bool shown, App& app) {
+                    weak.update_if_live(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.set_tree_shown(shown, cx); });
                 },
         };
         auto tree = make_file_tree_page(m_panel.read(app).roots(), std::move(hooks), app);

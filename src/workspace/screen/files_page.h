@@ -2,7 +2,8 @@
 
 // The result pane's files tool: the open files as documents in tabs (each an
 // editor that loads, saves and keeps its unsaved work, with its folder's
-// language servers), the find-in-project side beside them, quick open and
+// language servers), the find-in-project search (in the tree's pane while
+// the tree is in sight, else in a column beside them), quick open and
 // symbol search over the workspace's folders, and the folders' tree that the
 // screen shows beside the page. It follows the folders' watchers so that open
 // files and the tree follow the disk.

@@ -72,6 +72,7 @@ void WorkspaceScreen::wire_files_page(gui::Window& window, Cx& cx) {
         });
     }));
     file_tree = file_tree_view(files_panel, window, app);
+    sync_panel_visibility(cx);
     // Every folder gets its repository model, so that the tree shows every folder's marks.
     if (!project.main_is_scratch) {
         const std::size_t count = folder_list().size();

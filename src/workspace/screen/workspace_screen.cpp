@@ -63,6 +63,11 @@ void WorkspaceScreen::sync_panel_visibility(Cx& cx) {
     tell(ContextTab::Devices, on(tool_page(ContextTab::Devices)));
     if (on(tool_page(ContextTab::Logcat))) tell(ContextTab::Logcat, true);
     tell(ContextTab::Runs, on(tool_page(ContextTab::Runs)));
+    // The files tool shows its search in the tree's place only while the tree is in sight.
+    if (file_tree) {
+        const bool tree_drawn = on(tool_page(ContextTab::Files)) && tool_enabled(ContextTab::Files, app);
+        file_tree->set_visibility(tree_drawn ? PageVisibility::OnScreen : PageVisibility::Background, app);
+    }
     for (auto& [index, page] : changes_panels) {
         if (!page) continue;
         PageVisibility state = PageVisibility::Background;

@@ -316,7 +316,9 @@ TEST_F(FilesPageTest, back_and_forward_return_to_the_files_left_and_ctrl_n_adds_
 TEST_F(FilesPageTest, files_dropped_on_the_open_files_open_there_or_in_a_window_of_their_own) {
     auto& w = *window;
     std::vector<FilesPanelEvent> events;
-    auto heard = page->subscribe_events([&](const FilesPanelEvent& e, runtime::App&) { events.push_back(e); });
+    auto heard = page->subscribe_events([&](const FilesPanelEvent& e, runtime::App&) {
+        if (!std::holds_alternative<files_event::StateChanged>(e)) events.push_back(e);
+    });
     qm_test::TempDir outside;
     outside.write("notes.txt", "n\n");
     auto url = [](const std::filesystem::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); };

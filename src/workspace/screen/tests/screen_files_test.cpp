@@ -13,6 +13,7 @@
 #include "kit/appearance.h"
 #include "store/parallel.h"
 #include "store/sessions.h"
+#include "store/ui_state.h"
 #include "workspace/app/screen_operations.h"
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/root/actions.h"
@@ -297,6 +298,96 @@ TEST_F(ScreenFiles, added_folders_rebuild_the_folder_tools_keeping_the_open_file
     EXPECT_EQ(s().project.name, "Renamed");
     EXPECT_EQ(s().files_panel, kept.lock());
     EXPECT_EQ(changes_made_for.size(), 2u);
+}
+
+// The search shows in the tree's pane, whose width the split keeps, so the
+// open file beside it keeps its room; with the tree hidden it has a column
+// of its own.
+TEST_F(ScreenFiles, the_search_takes_the_trees_place_and_the_open_file_keeps_its_room) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs")
+        << "fn main() {\n        let configuration = load_everything_we_need_first(); return run(configuration);\n}\n";
+    open_window();
+    w().resize({1100, 700});
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+    });
+    app.run_until_idle();
+    w().draw();
+    const QRectF room = w().bounds("documents");
+
+    w().click("files-search-box");
+    w().type("run");
+    app.advance_clock(std::chrono::milliseconds(250));
+    app.run_until_idle();
+    w().draw();
+    screenshot("files-search-in-tree");
+    ASSERT_TRUE(w().exists("files-search"));
+    EXPECT_TRUE(w().bounds("files-tree").contains(w().bounds("files-search")));
+    EXPECT_FALSE(w().exists("file-tree")) << "the rows make way for the search";
+    EXPECT_EQ(w().bounds("documents"), room);
+    EXPECT_EQ(w().text("search-hit-0"), "2\u2026); return run(configuration);");
+
+    // The tree hidden: the search in a column beside the file, which keeps most of the pane.
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.tree_open = false;
+        sc.layout_changed(cx);
+    });
+    w().draw();
+    screenshot("files-search-beside");
+    ASSERT_TRUE(w().exists("files-search"));
+    EXPECT_TRUE(w().bounds("files-side").contains(w().bounds("files-search")));
+    EXPECT_GE(w().bounds("documents").width(), room.width());
+
+    // Shown again, the tree holds the search once more and leaves it with Escape.
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.tree_open = true;
+        sc.layout_changed(cx);
+    });
+    w().draw();
+    EXPECT_FALSE(w().exists("files-side"));
+    EXPECT_TRUE(w().bounds("files-tree").contains(w().bounds("files-search")));
+    w().click("search-query-input");
+    w().press("escape");
+    w().draw();
+    EXPECT_FALSE(w().exists("files-search"));
+    EXPECT_TRUE(w().exists("file-tree"));
+}
+
+// Killed before it quits, the program reopens what the store held at the
+// last change: every change of the tabs is written at once.
+TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_change) {
+    real_files = true;
+    const auto main_folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(main_folder / "src");
+    std::ofstream(main_folder / "src" / "main.rs") << "fn main() {}\n";
+    std::ofstream(main_folder / "README.md") << "# App\n";
+    open_window();
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.open_file_at("src/main.rs", std::nullopt, std::nullopt, w().window(), cx);
+        sc.open_file_at("README.md", std::nullopt, std::nullopt, w().window(), cx);
+    });
+    app.run_until_idle();
+    w().draw();
+    const auto stored = [&] {
+        auto saved = store::load_ui_state(store(), project.id);
+        EXPECT_TRUE(saved);
+        return saved ? *saved : store::ProjectUiState{};
+    };
+    EXPECT_EQ(stored().open_files, (std::vector<std::string>{"src/main.rs", "README.md"}));
+    EXPECT_EQ(stored().active_file, "README.md");
+
+    w().click("document-tab-0");
+    app.run_until_idle();
+    EXPECT_EQ(stored().active_file, "src/main.rs");
+
+    w().draw();
+    w().click("document-close-0");
+    app.run_until_idle();
+    EXPECT_EQ(stored().open_files, std::vector<std::string>{"README.md"});
+    EXPECT_EQ(stored().active_file, "README.md");
 }
 
 // ----- Parallel runs
