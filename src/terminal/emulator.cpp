@@ -247,7 +247,11 @@ void Emulator::feed(std::string_view bytes) {
     vterm_screen_flush_damage(m_screen);
 }
 
-void Emulator::parse(std::string_view bytes) {
+void Emulator::parse(std::string_view raw) {
+    m_guarded.clear();
+    m_guard.filter(raw, m_guarded, m_replies);
+    const std::string_view bytes = m_guarded;
+    if (bytes.empty()) return;
     m_faint_marks.clear();
     m_faint.scan(bytes, m_faint_marks);
     std::size_t at = 0;

@@ -17,6 +17,7 @@
 
 #include "terminal/faint_scanner.h"
 #include "terminal/output_scanner.h"
+#include "terminal/sequence_guard.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -224,6 +225,9 @@ private:
     std::vector<std::optional<Rgb>> m_program_colors;
     std::string m_replies;
     std::optional<std::string> m_title;
+    // In front of the parser: it must never see what it mishandles.
+    SequenceGuard m_guard;
+    std::string m_guarded;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
     struct Callbacks;
