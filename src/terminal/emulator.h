@@ -132,6 +132,10 @@ public:
     std::optional<Rgb> program_color(int slot) const;
 
     // ----- Size and grid
+    // The parser writes the second half of a wide character past the end
+    // of a screen one column wide.
+    static constexpr int min_columns = 2;
+
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
     // Tab stops are set again every 8 columns.

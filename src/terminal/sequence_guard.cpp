@@ -1,7 +1,11 @@
 #include "terminal/sequence_guard.h"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <utility>
+
+#include "base/utf8.h"
 
 namespace terminal {
 
@@ -23,6 +27,24 @@ bool parser_answers(std::string_view request) {
     return false;
 }
 
+// Whether the parser may give a character no width or less: marks and
+// format characters, the Hangul vowels and finals that join a syllable, and
+// the C1 controls, which it takes as text. Wider than its own table, so that
+// nothing it takes as narrow is missed.
+bool may_be_without_width(char32_t c) {
+    if (c >= 0x80 && c <= 0x9f) return true;
+    if (c >= 0x1160 && c <= 0x11ff) return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_FORMAT_CHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The longest request the parser answers.
 constexpr std::size_t longest_request = 2;
 
@@ -35,6 +57,13 @@ void SequenceGuard::filter(std::string_view bytes, std::string& out, std::string
     // write unless a NUL made it keep it, and then reads the request from
     // what is left.
     if (m_state == State::String || m_state == State::StringEscape) out += '\0';
+}
+
+void SequenceGuard::cancel() {
+    m_state = State::Ground;
+    m_holding = false;
+    m_held.clear();
+    m_unknown_request = false;
 }
 
 void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
@@ -73,6 +102,7 @@ void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
         }
         out += byte;
         m_state = State::Escape;
+        m_escape_intermediate = false;
         return;
     }
     if (byte == BEL && m_state == State::String) {
@@ -93,6 +123,7 @@ void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
             out += byte;
             if (byte == '[') {
                 m_state = State::CsiLeader;
+                m_csi_plain = true;
                 m_separators = 0;
                 m_digits = 0;
             } else if (byte == ']') {
@@ -102,13 +133,21 @@ void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
                 m_holding = true;
                 m_held.clear();
             } else if (b >= 0x30 && b <= 0x7e) {
+                // A restored cursor is not brought inside the screen, which
+                // may have shrunk since it was saved; a control sequence
+                // without an effect makes the parser do it, as it does
+                // after every control sequence.
+                if (byte == '8' && !m_escape_intermediate) out += cursor_clamp;
                 m_state = State::Ground;
+            } else if (is_intermediate(b)) {
+                m_escape_intermediate = true;
             }
             // Intermediates and bytes the parser does not know keep it in
             // the escape.
             return;
         case State::CsiLeader:
             if (b >= 0x3c && b <= 0x3f) {
+                m_csi_plain = false;
                 out += byte;
                 return;
             }
@@ -137,8 +176,15 @@ void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
             m_state = State::CsiIntermediate;
             [[fallthrough]];
         case State::CsiIntermediate:
-            out += byte;
-            if (!is_intermediate(b)) m_state = State::Ground;
+            if (is_intermediate(b)) {
+                m_csi_plain = false;
+                out += byte;
+                return;
+            }
+            // The parser repeats the last character by its width and never
+            // ends when that width is zero or less.
+            out += byte == 'b' && m_csi_plain && m_repeat_unsafe ? CAN : byte;
+            m_state = State::Ground;
             return;
         case State::CsiDropped:
             // Up to and with the final byte; a byte that cannot be in a
@@ -191,17 +237,21 @@ void SequenceGuard::text(unsigned char byte, std::string& out) {
     const char c = static_cast<char>(byte);
     if (byte >= 0x80 && byte < 0xc0) {
         if (m_remaining == 0) {
+            // Shown as U+FFFD.
+            m_repeat_unsafe = false;
             out += c;
             return;
         }
         m_character += c;
         if (--m_remaining == 0) {
+            m_repeat_unsafe = may_be_without_width(base::decode_utf8(m_character, 0).code_point);
             out += m_character;
             m_character.clear();
         }
         return;
     }
     end_character(out);
+    if (byte < 0x80 || byte >= 0xfe) m_repeat_unsafe = false;
     // The decoder's lead bytes, the long forms it still reads included.
     const int needs = byte >= 0xc0 && byte < 0xe0   ? 1
                       : byte >= 0xe0 && byte < 0xf0 ? 2
@@ -219,6 +269,7 @@ void SequenceGuard::text(unsigned char byte, std::string& out) {
 
 void SequenceGuard::end_character(std::string& out) {
     if (m_remaining == 0) return;
+    m_repeat_unsafe = false;
     out += "\xef\xbf\xbd";
     m_character.clear();
     m_remaining = 0;

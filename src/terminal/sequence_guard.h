@@ -23,6 +23,14 @@
 //   formats with a string conversion given a number: it is passed on with
 //   the request's marker changed, so the parser leaves it alone, and the
 //   guard gives the answer the parser would ("not valid", DCS 0 $ r ST);
+// - the restore of a saved cursor (ESC 8), which the parser does not bring
+//   inside a screen that shrank since the save, so that the next character
+//   is written outside its lines: a control sequence without an effect
+//   follows it, after which the parser keeps the cursor inside, as it does
+//   after every control sequence;
+// - a repeat of the last character (CSI b) when that character may have
+//   no width, or none was printed yet: the parser steps by the character's
+//   width and never ends; it is cancelled with CAN;
 // - text: the parser's UTF-8 decoder writes one character more than it has
 //   room for when a run of text begins while a character begun before it is
 //   unfinished, so text is passed on in whole characters: a character cut by
@@ -43,6 +51,16 @@ public:
     // A longer parameter overflows the parser's number, and no program
     // means one so large.
     static constexpr std::size_t max_digits = 9;
+
+    // A control sequence without an effect, after which the parser brings
+    // its cursor inside the screen, as after every control sequence.
+    static constexpr std::string_view cursor_clamp = "\x1b[?h";
+
+    // No sequence is under way, so the parser may be given one of ours.
+    bool idle() const { return m_state == State::Ground; }
+    // Forgets the sequence under way, which the caller cancelled in the
+    // parser with CAN.
+    void cancel();
 
     // Appends to `out` what the parser may be given for `bytes`, and to
     // `replies` what the program is answered in the parser's place; a
@@ -71,6 +89,12 @@ private:
     void end_character(std::string& out);
 
     State m_state = State::Ground;
+    bool m_escape_intermediate = false;
+    // The control sequence under way has neither a private marker nor an
+    // intermediate.
+    bool m_csi_plain = false;
+    // The last character may have no width, or nothing was printed yet.
+    bool m_repeat_unsafe = true;
     std::size_t m_separators = 0;
     std::size_t m_digits = 0;
     // The start of a device control string, held while it may still be a

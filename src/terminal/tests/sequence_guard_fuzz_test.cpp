@@ -32,6 +32,7 @@ public:
             step(static_cast<unsigned char>(byte));
             if (!fault.empty()) return;
         }
+        if (!m_clamp.empty()) fault = "a restored cursor left outside a smaller screen";
         // The part of a string since its last piece is forgotten.
         m_fragment.clear();
         m_fragment_start = true;
@@ -42,6 +43,13 @@ private:
     enum class State { Normal, Escape, CsiLeader, CsiArgs, CsiIntermed, String, EscapeInString };
 
     void step(unsigned char c) {
+        if (!m_clamp.empty()) {
+            if (static_cast<char>(c) != m_clamp.front()) {
+                fault = "a restored cursor left outside a smaller screen";
+                return;
+            }
+            m_clamp.erase(0, 1);
+        }
         const bool in_string = m_state == State::String || m_state == State::EscapeInString;
         if (c == 0x00 || c == 0x7f) {
             if (in_string) keep_piece();
@@ -61,6 +69,7 @@ private:
                 m_fragment_start = false;
             } else {
                 m_state = State::Escape;
+                m_intermediate = false;
             }
             return;
         }
@@ -92,7 +101,12 @@ private:
                 } else if (c == 0x5b) {
                     m_state = State::CsiLeader;
                 } else if (c >= 0x30 && c < 0x7f) {
+                    // Restoring the cursor leaves it where it was saved,
+                    // until a control sequence brings it inside the screen.
+                    if (c == '8' && !m_intermediate) m_clamp = "\x1b[?h";
                     m_state = State::Normal;
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    m_intermediate = true;
                 }
                 return;
             case State::CsiLeader:
@@ -166,6 +180,8 @@ private:
     }
 
     State m_state = State::Normal;
+    bool m_intermediate = false;
+    std::string m_clamp;
     int m_argi = 0;
     int m_digits = 0;
     bool m_dcs = false;
@@ -259,6 +275,8 @@ TEST(SequenceGuardFuzz, the_parser_never_sees_what_it_mishandles) {
                 guard.filter(write, out, replies);
                 model.write(out);
                 emulator.feed(write);
+                if (m.below(4) == 0)
+                    emulator.resize(1 + static_cast<int>(m.below(8)), 1 + static_cast<int>(m.below(40)));
                 all += write;
                 ASSERT_EQ(model.fault, "") << testing::PrintToString(all);
             }
@@ -275,6 +293,8 @@ TEST(SequenceGuardFuzz, the_model_finds_the_faults_without_the_guard) {
         {"\x1b]2;t\x1b", "\\"},
         {"\x1bP$qx\x1b\\"},
         {"\xc3", "A"},
+        {"\x1b"
+         "8A"},
     };
     for (const auto& writes : raw) {
         ParserModel model;

@@ -61,6 +61,16 @@ TEST(SequenceGuard, passes_what_the_parser_handles_and_cuts_what_it_does_not) {
          "\x1bP0$r\x1b\\"},
         {"a long unknown request too, ended by BEL", {"\x1bP$qabcdef\x07"}, {"\x1bP$?abcdef\x07"}, "\x1bP0$r\x1b\\"},
         {"a cancelled request is not answered", {"\x1bP$qx\x18ok"}, {"\x1bP\x18ok"}},
+        {"a restored cursor is brought inside the screen",
+         {"\x1b"
+          "7\x1b#8\x1b"
+          "8X"},
+         {"\x1b"
+          "7\x1b#8\x1b"
+          "8\x1b[?hX"}},
+        {"a repeat before any character is cancelled", {"\x1b[5bok"}, {"\x1b[5\x18ok"}},
+        {"a repeat of a character with a width passes", {"ab\x1b[3b"}, {"ab\x1b[3b"}},
+        {"a repeat of a mark without a width is cancelled", {"a\xcc\x81\x1b[3b"}, {"a\xcc\x81\x1b[3\x18"}},
         {"a character cut by a control shows as U+FFFD", {"\xc3\nA"}, {"\xef\xbf\xbd\nA"}},
         {"a character cut by the end of a write waits for its rest",
          {"a\xe2\x82",
@@ -94,6 +104,22 @@ TEST(SequenceGuard, the_emulator_survives_what_broke_its_parser_and_shows_what_f
     EXPECT_EQ(e.take_replies(), "\x1bP0$r\x1b\\");
     EXPECT_EQ(e.row_text(0), "one");
     EXPECT_EQ(e.row_text(1), "two");
+    // A repeat with nothing to repeat never ended.
+    Emulator fresh(2, 20);
+    fresh.feed("\x1b[5bthree");
+    EXPECT_EQ(fresh.row_text(0), "three");
+}
+
+TEST(SequenceGuard, a_cursor_saved_on_a_larger_screen_is_restored_inside_the_smaller_one) {
+    Emulator e(10, 40);
+    e.feed(
+        "\x1b[9;30H\x1b"
+        "7");
+    e.resize(3, 10);
+    e.feed(
+        "\x1b"
+        "8X");
+    EXPECT_EQ(e.row_text(2), "         X");
 }
 
 TEST(SequenceGuard, a_title_split_over_reads_is_kept_whole) {
