@@ -10,13 +10,27 @@
 #include "app/logs.h"
 #include "app/panic_report.h"
 #include "app/start.h"
+#include "base/log.h"
 #include "control/client.h"
 #include "documents/media_player.h"
 #include "env/login_env.h"
+#include "platform/leftovers.h"
 #include "store/handle.h"
 #include "store/paths.h"
 
 namespace app {
+
+namespace {
+
+// The temporary files of writes a crash cut short in the data folder: with
+// the instance lock held, no other instance is writing them.
+void remove_crash_leftovers() {
+    for (const auto& folder : {store::data_dir(), store::data_dir() / "unsaved"})
+        if (const std::size_t removed = platform::remove_leftovers(folder))
+            QM_INFO("removed {} temporary files a crash left in {}", removed, folder.string());
+}
+
+}  // namespace
 
 int program_main(int argc, char** argv) {
     // Output to a stream that nobody reads any more must not end the process.
@@ -43,6 +57,7 @@ int program_main(int argc, char** argv) {
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();
+    remove_crash_leftovers();
     env::start_env_capture();
 
     auto store = store::StoreHandle::open(store::database_path());

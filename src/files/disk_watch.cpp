@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/leftovers.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -116,6 +117,9 @@ struct DiskWatch::State {
         auto& folder = by_watch[*wd];
         if (folder.path != path) {
             if (!folder.path.empty()) by_path.erase(folder.path);
+            // A save killed half-way left its temporary file here; now that
+            // the folder is watched, its removal reaches the views too.
+            if (folder.path.empty()) platform::remove_leftovers(path);
             folder.path = path;
         }
         by_path[path] = *wd;

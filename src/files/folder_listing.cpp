@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "platform/leftovers.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -66,6 +67,9 @@ std::vector<FolderEntry> list_folder(const std::vector<WorkspaceRoot>& roots, st
         auto raw = it->path().filename().native();
         if (raw == ".git") continue;
         std::error_code type_ec;
+        // A save under way, or one a crash left until the folder's watch
+        // removes it, is no file of the user's.
+        if (platform::is_leftover_name(raw) && it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) continue;
         bool is_dir = it->is_directory(type_ec) && !it->is_symlink(type_ec);
         bool ignored = rules && rules->is_ignored(relative + raw, is_dir ? EntryKind::Folder : EntryKind::File);
         entries.push_back({.name = base::lossy_utf8(raw), .is_dir = is_dir, .ignored = ignored});

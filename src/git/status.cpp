@@ -6,6 +6,7 @@
 
 #include "git/output.h"
 #include "git/runner.h"
+#include "platform/leftovers.h"
 
 namespace git {
 
@@ -108,6 +109,9 @@ RepoStatus read_status_v2(std::string_view output) {
                 if (!piece.starts_with("? ")) break;
                 std::string_view path = piece.substr(2);
                 while (path.ends_with('/')) path.remove_suffix(1);
+                // A save under way, or one a crash left behind, is no change
+                // of the user's.
+                if (platform::is_leftover_name(path.substr(path.rfind('/') + 1))) break;
                 status.entries.push_back({std::string(path), StatusKind::Untracked});
                 break;
             }

@@ -151,7 +151,7 @@ struct Emulator::Callbacks {
 
 Emulator::Emulator(int rows, int columns, std::size_t history_limit)
     : m_rows(std::max(rows, 1)),
-      m_columns(std::max(columns, 1)),
+      m_columns(std::max(columns, min_columns)),
       m_history_limit(history_limit),
       m_program_colors(color_slot_count),
       m_callbacks(std::make_unique<Callbacks>()) {
@@ -216,6 +216,9 @@ int Emulator::on_pop_line(int columns, void* raw, void* user) {
     auto* cells = static_cast<VTermScreenCell*>(raw);
     const auto& line = self.m_history.back();
     for (int c = 0; c < columns; ++c) to_vterm(c < static_cast<int>(line.size()) ? line[c] : Cell{}, cells[c]);
+    // A line kept at a greater width may end in the first half of a wide
+    // character, which the parser would finish past the screen's edge.
+    if (columns > 0 && cells[columns - 1].width > 1) to_vterm(Cell{}, cells[columns - 1]);
     self.m_history.pop_back();
     self.m_display_offset = std::min(self.m_display_offset, self.history_size());
     return 1;
@@ -247,7 +250,11 @@ void Emulator::feed(std::string_view bytes) {
     vterm_screen_flush_damage(m_screen);
 }
 
-void Emulator::parse(std::string_view bytes) {
+void Emulator::parse(std::string_view raw) {
+    m_guarded.clear();
+    m_guard.filter(raw, m_guarded, m_replies);
+    const std::string_view bytes = m_guarded;
+    if (bytes.empty()) return;
     m_faint_marks.clear();
     m_faint.scan(bytes, m_faint_marks);
     std::size_t at = 0;
@@ -282,11 +289,22 @@ std::optional<Rgb> Emulator::program_color(int slot) const {
 
 void Emulator::resize(int rows, int columns) {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, min_columns);
     if (rows == m_rows && columns == m_columns) return;
     m_rows = rows;
     m_columns = columns;
     vterm_set_size(m_vterm, rows, columns);
+    // The parser moves the cursor with the lines a smaller screen pushes
+    // out and may leave it above the screen, where the next character or
+    // control writes outside its lines; a control sequence brings it back.
+    // A sequence the program was in the middle of is cancelled for it, as
+    // the controls inside it would run before its end: a resize rarely
+    // falls there, and a cut sequence only shows its rest as text.
+    if (!m_guard.idle()) {
+        vterm_input_write(m_vterm, "\x18", 1);
+        m_guard.cancel();
+    }
+    vterm_input_write(m_vterm, SequenceGuard::cursor_clamp.data(), SequenceGuard::cursor_clamp.size());
     vterm_screen_flush_damage(m_screen);
     m_display_offset = std::min(m_display_offset, history_size());
 }

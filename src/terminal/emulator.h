@@ -17,6 +17,7 @@
 
 #include "terminal/faint_scanner.h"
 #include "terminal/output_scanner.h"
+#include "terminal/sequence_guard.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -131,6 +132,10 @@ public:
     std::optional<Rgb> program_color(int slot) const;
 
     // ----- Size and grid
+    // The parser writes the second half of a wide character past the end
+    // of a screen one column wide.
+    static constexpr int min_columns = 2;
+
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
     // Tab stops are set again every 8 columns.
@@ -224,6 +229,9 @@ private:
     std::vector<std::optional<Rgb>> m_program_colors;
     std::string m_replies;
     std::optional<std::string> m_title;
+    // In front of the parser: it must never see what it mishandles.
+    SequenceGuard m_guard;
+    std::string m_guarded;
     FaintScanner m_faint;
     std::vector<FaintMark> m_faint_marks;
     struct Callbacks;

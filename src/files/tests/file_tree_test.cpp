@@ -28,6 +28,8 @@ TEST(FolderListing, lists_folders_first_by_lower_cased_name_and_marks_ignored_en
     dir.write(".gitignore", "target/\n*.log\n");
     dir.write("src/x.log");
     dir.write("src/\xFFname");
+    // A save under way, or one a crash left, is not listed.
+    dir.write("src/.x.log.4242.quillmarch");
     fs::create_symlink("docs", dir.path() / "link");
     std::vector<files::WorkspaceRoot> roots{{.name = "w", .path = dir.path()}};
     auto ignores = files::WorkspaceIgnores::make(roots, std::nullopt);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "files/disk_watch.h"
 #include "files/project_watcher.h"
@@ -139,6 +143,26 @@ TEST(DiskWatch, a_new_folder_is_watched_and_what_it_holds_is_seen) {
     dir.write("a/b/later.txt", "x");
     EXPECT_TRUE(seen.wait_for(dir.path() / "a" / "b" / "later.txt"));
     EXPECT_EQ((*disk)->watch_count(), 3u);
+}
+
+TEST(DiskWatch, a_folder_first_watched_loses_the_temporary_files_of_a_crashed_save) {
+    qm_test::TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto leftover = dir.write(fmt::format("sub/.notes.txt.{}.quillmarch", child), "half");
+    const auto live = dir.write(fmt::format("sub/.notes.txt.{}.quillmarch", ::getpid()), "being written");
+    dir.write("sub/notes.txt", "whole");
+    auto disk = files::DiskWatch::start();
+    ASSERT_TRUE(disk.has_value());
+    Collector seen;
+    auto hold = (*disk)->watch(dir.path(), files::WatchDepth::Tree, seen.handler());
+    ASSERT_TRUE(hold.has_value());
+    EXPECT_TRUE(seen.wait_for(leftover));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(dir.path() / "sub" / "notes.txt"));
 }
 
 TEST(DiskWatch, a_renamed_folder_reports_changes_under_its_new_name) {

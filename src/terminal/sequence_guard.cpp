@@ -1,0 +1,278 @@
+#include "terminal/sequence_guard.h"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr char ESC = '\x1b';
+constexpr char BEL = '\x07';
+constexpr char CAN = '\x18';
+constexpr char SUB = '\x1a';
+constexpr char DEL = '\x7f';
+
+bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
+
+// The status requests the parser answers itself.
+bool parser_answers(std::string_view request) {
+    static constexpr std::array<std::string_view, 5> known{"m", "r", "s", " q", "\"q"};
+    for (std::string_view k : known)
+        if (request == k) return true;
+    return false;
+}
+
+// Whether the parser may give a character no width or less: marks and
+// format characters, the Hangul vowels and finals that join a syllable, and
+// the C1 controls, which it takes as text. Wider than its own table, so that
+// nothing it takes as narrow is missed.
+bool may_be_without_width(char32_t c) {
+    if (c >= 0x80 && c <= 0x9f) return true;
+    if (c >= 0x1160 && c <= 0x11ff) return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_FORMAT_CHAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The longest request the parser answers.
+constexpr std::size_t longest_request = 2;
+
+}  // namespace
+
+void SequenceGuard::filter(std::string_view bytes, std::string& out, std::string& replies) {
+    out.reserve(out.size() + bytes.size() + 2);
+    for (char byte : bytes) step(byte, out, replies);
+    // The parser forgets the part of a string it was given in an earlier
+    // write unless a NUL made it keep it, and then reads the request from
+    // what is left.
+    if (m_state == State::String || m_state == State::StringEscape) out += '\0';
+}
+
+void SequenceGuard::cancel() {
+    m_state = State::Ground;
+    m_holding = false;
+    m_held.clear();
+    m_unknown_request = false;
+}
+
+void SequenceGuard::step(char byte, std::string& out, std::string& replies) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (m_state == State::Ground && b >= 0x20 && byte != DEL) {
+        text(b, out);
+        return;
+    }
+    end_character(out);
+    if (m_state == State::StringEscape) {
+        end_string("\x1b\\", out, replies);
+        if (byte == '\\') return;
+        // The string ends at the escape, which starts what follows it.
+        step(ESC, out, replies);
+        step(byte, out, replies);
+        return;
+    }
+    // The parser handles these the same way in every state.
+    if (byte == '\0' || byte == DEL) {
+        out += byte;
+        return;
+    }
+    if (byte == CAN || byte == SUB) {
+        // A string is dropped with what was held of it, as the parser drops it.
+        m_holding = false;
+        m_held.clear();
+        m_unknown_request = false;
+        out += byte;
+        m_state = State::Ground;
+        return;
+    }
+    if (byte == ESC) {
+        if (m_state == State::String) {
+            m_state = State::StringEscape;
+            return;
+        }
+        out += byte;
+        m_state = State::Escape;
+        m_escape_intermediate = false;
+        return;
+    }
+    if (byte == BEL && m_state == State::String) {
+        end_string("\x07", out, replies);
+        return;
+    }
+    if (b < 0x20) {
+        // Controls are carried out inside a sequence and leave it going;
+        // a dropped sequence stays dropped, as the parser forgot it.
+        out += byte;
+        return;
+    }
+    switch (m_state) {
+        case State::Ground:
+        case State::StringEscape:
+            return;
+        case State::Escape:
+            out += byte;
+            if (byte == '[') {
+                m_state = State::CsiLeader;
+                m_csi_plain = true;
+                m_separators = 0;
+                m_digits = 0;
+            } else if (byte == ']') {
+                m_state = State::String;
+            } else if (byte == 'P') {
+                m_state = State::String;
+                m_holding = true;
+                m_held.clear();
+            } else if (b >= 0x30 && b <= 0x7e) {
+                // A restored cursor is not brought inside the screen, which
+                // may have shrunk since it was saved; a control sequence
+                // without an effect makes the parser do it, as it does
+                // after every control sequence.
+                if (byte == '8' && !m_escape_intermediate) out += cursor_clamp;
+                m_state = State::Ground;
+            } else if (is_intermediate(b)) {
+                m_escape_intermediate = true;
+            }
+            // Intermediates and bytes the parser does not know keep it in
+            // the escape.
+            return;
+        case State::CsiLeader:
+            if (b >= 0x3c && b <= 0x3f) {
+                m_csi_plain = false;
+                out += byte;
+                return;
+            }
+            m_state = State::CsiParameters;
+            [[fallthrough]];
+        case State::CsiParameters:
+            if (byte >= '0' && byte <= '9') {
+                if (++m_digits > max_digits) {
+                    out += CAN;
+                    m_state = State::CsiDropped;
+                    return;
+                }
+                out += byte;
+                return;
+            }
+            if (byte == ';' || byte == ':') {
+                m_digits = 0;
+                if (++m_separators >= max_parameters) {
+                    out += CAN;
+                    m_state = State::CsiDropped;
+                    return;
+                }
+                out += byte;
+                return;
+            }
+            m_state = State::CsiIntermediate;
+            [[fallthrough]];
+        case State::CsiIntermediate:
+            if (is_intermediate(b)) {
+                m_csi_plain = false;
+                out += byte;
+                return;
+            }
+            // The parser repeats the last character by its width and never
+            // ends when that width is zero or less.
+            out += byte == 'b' && m_csi_plain && m_repeat_unsafe ? CAN : byte;
+            m_state = State::Ground;
+            return;
+        case State::CsiDropped:
+            // Up to and with the final byte; a byte that cannot be in a
+            // sequence ends it too, as it would have in the parser.
+            if (!is_intermediate(b) && !(b >= 0x30 && b <= 0x3f)) m_state = State::Ground;
+            return;
+        case State::String:
+            string_byte(byte, out);
+            return;
+    }
+}
+
+void SequenceGuard::string_byte(char byte, std::string& out) {
+    if (!m_holding) {
+        out += byte;
+        return;
+    }
+    m_held += byte;
+    const std::string_view marker = "$q";
+    if (m_held.size() <= marker.size()) {
+        if (!marker.starts_with(m_held)) release_held(out);
+        return;
+    }
+    if (m_held.size() > marker.size() + longest_request) {
+        // Too long for any the parser answers.
+        m_unknown_request = true;
+        release_held(out);
+    }
+}
+
+void SequenceGuard::end_string(std::string_view terminator, std::string& out, std::string& replies) {
+    if (m_holding && m_held.starts_with("$q") && !parser_answers(std::string_view(m_held).substr(2)))
+        m_unknown_request = true;
+    release_held(out);
+    if (std::exchange(m_unknown_request, false)) replies += "\x1bP0$r\x1b\\";
+    out += terminator;
+    m_state = State::Ground;
+}
+
+void SequenceGuard::release_held(std::string& out) {
+    // The parser passes a request without its marker on, and nobody takes
+    // it.
+    if (m_unknown_request && m_held.size() >= 2) m_held[1] = '?';
+    out += m_held;
+    m_held.clear();
+    m_holding = false;
+}
+
+void SequenceGuard::text(unsigned char byte, std::string& out) {
+    const char c = static_cast<char>(byte);
+    if (byte >= 0x80 && byte < 0xc0) {
+        if (m_remaining == 0) {
+            // Shown as U+FFFD.
+            m_repeat_unsafe = false;
+            out += c;
+            return;
+        }
+        m_character += c;
+        if (--m_remaining == 0) {
+            m_repeat_unsafe = may_be_without_width(base::decode_utf8(m_character, 0).code_point);
+            out += m_character;
+            m_character.clear();
+        }
+        return;
+    }
+    end_character(out);
+    if (byte < 0x80 || byte >= 0xfe) m_repeat_unsafe = false;
+    // The decoder's lead bytes, the long forms it still reads included.
+    const int needs = byte >= 0xc0 && byte < 0xe0   ? 1
+                      : byte >= 0xe0 && byte < 0xf0 ? 2
+                      : byte >= 0xf0 && byte < 0xf8 ? 3
+                      : byte >= 0xf8 && byte < 0xfc ? 4
+                      : byte >= 0xfc && byte < 0xfe ? 5
+                                                    : 0;
+    if (needs == 0) {
+        out += c;
+        return;
+    }
+    m_character.assign(1, c);
+    m_remaining = needs;
+}
+
+void SequenceGuard::end_character(std::string& out) {
+    if (m_remaining == 0) return;
+    m_repeat_unsafe = false;
+    out += "\xef\xbf\xbd";
+    m_character.clear();
+    m_remaining = 0;
+}
+
+}  // namespace terminal

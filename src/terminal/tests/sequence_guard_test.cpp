@@ -1,0 +1,134 @@
+// Cases name only the fields they are about.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// What reaches the emulator's parser: the inputs that corrupt its memory or
+// make it read past its input are cut or ended, everything else passes as it
+// came. The parser is the system's libvterm, which the sanitizers do not
+// watch, so the table pins the guard's output and the emulator tests feed the
+// harmful inputs themselves.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "terminal/emulator.h"
+#include "terminal/sequence_guard.h"
+
+namespace terminal {
+namespace {
+
+using namespace std::string_literals;
+
+struct GuardCase {
+    const char* name;
+    // One string a write.
+    std::vector<std::string> writes;
+    std::vector<std::string> expected;
+    std::string replies;
+};
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(SequenceGuard, passes_what_the_parser_handles_and_cuts_what_it_does_not) {
+    const std::vector<GuardCase> cases = {
+        {"text and colours pass unchanged",
+         {"plain \x1b[1;31mred\x1b[0m \xc3\xa9t\xc3\xa9\r\n"},
+         {"plain \x1b[1;31mred\x1b[0m \xc3\xa9t\xc3\xa9\r\n"}},
+        {"sixteen parameters pass", {"\x1b[" + repeated("1;", 15) + "1mX"}, {"\x1b[" + repeated("1;", 15) + "1mX"}},
+        {"a seventeenth parameter cancels the sequence",
+         {"\x1b[" + repeated(";", 21) + "mok"},
+         {"\x1b[" + repeated(";", 15) + "\x18ok"}},
+        {"the count goes on across writes",
+         {"\x1b[" + repeated("2;", 10), repeated("2;", 10) + "Hok"},
+         {"\x1b[" + repeated("2;", 10), repeated("2;", 5) + "2\x18ok"}},
+        {"a number of ten digits cancels the sequence", {"\x1b[1234567890Hok"}, {"\x1b[123456789\x18ok"}},
+        {"an escape that ends no string ends it and begins a sequence",
+         {"\x1b]\x1b\0\\after"s},
+         {"\x1b]\x1b\\\x1b\0\\after"s}},
+        {"a control between the escape and the backslash", {"\x1b]2;t\x1b\n\\"}, {"\x1b]2;t\x1b\\\x1b\n\\"}},
+        {"a terminator split over writes reaches the parser whole",
+         {"\x1b]2;title\x1b", "\\after"},
+         {"\x1b]2;title\0"s, "\x1b\\after"}},
+        {"a status request the parser answers passes", {"\x1bP$qm\x1b\\"}, {"\x1bP$qm\x1b\\"}},
+        {"an unknown status request is answered in the parser's place",
+         {"\x1bP$qx\x1b\\"},
+         {"\x1bP$?x\x1b\\"},
+         "\x1bP0$r\x1b\\"},
+        {"a long unknown request too, ended by BEL", {"\x1bP$qabcdef\x07"}, {"\x1bP$?abcdef\x07"}, "\x1bP0$r\x1b\\"},
+        {"a cancelled request is not answered", {"\x1bP$qx\x18ok"}, {"\x1bP\x18ok"}},
+        {"a restored cursor is brought inside the screen",
+         {"\x1b"
+          "7\x1b#8\x1b"
+          "8X"},
+         {"\x1b"
+          "7\x1b#8\x1b"
+          "8\x1b[?hX"}},
+        {"a repeat before any character is cancelled", {"\x1b[5bok"}, {"\x1b[5\x18ok"}},
+        {"a repeat of a character with a width passes", {"ab\x1b[3b"}, {"ab\x1b[3b"}},
+        {"a repeat of a mark without a width is cancelled", {"a\xcc\x81\x1b[3b"}, {"a\xcc\x81\x1b[3\x18"}},
+        {"a character cut by a control shows as U+FFFD", {"\xc3\nA"}, {"\xef\xbf\xbd\nA"}},
+        {"a character cut by the end of a write waits for its rest",
+         {"a\xe2\x82",
+          "\xac"
+          "b"},
+         {"a",
+          "\xe2\x82\xac"
+          "b"}},
+    };
+    for (const GuardCase& c : cases) {
+        SequenceGuard guard;
+        std::string replies;
+        ASSERT_EQ(c.writes.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < c.writes.size(); ++i) {
+            std::string out;
+            guard.filter(c.writes[i], out, replies);
+            EXPECT_EQ(out, c.expected[i]) << c.name << ", write " << i;
+        }
+        EXPECT_EQ(replies, c.replies) << c.name;
+    }
+}
+
+TEST(SequenceGuard, the_emulator_survives_what_broke_its_parser_and_shows_what_follows) {
+    Emulator e(4, 40);
+    // More than 16 parameters wrote past the parser's array.
+    e.feed("\x1b[" + repeated(";", 21) + "mone\r\n");
+    // An escape and a NUL in a string made it read past its input.
+    e.feed("\x1b]\x1b\0\\two\r\n"s);
+    // Its answer to an unknown status request formats a number as a string.
+    e.feed("\x1bP$qx\x1b\\");
+    EXPECT_EQ(e.take_replies(), "\x1bP0$r\x1b\\");
+    EXPECT_EQ(e.row_text(0), "one");
+    EXPECT_EQ(e.row_text(1), "two");
+    // A repeat with nothing to repeat never ended.
+    Emulator fresh(2, 20);
+    fresh.feed("\x1b[5bthree");
+    EXPECT_EQ(fresh.row_text(0), "three");
+}
+
+TEST(SequenceGuard, a_cursor_saved_on_a_larger_screen_is_restored_inside_the_smaller_one) {
+    Emulator e(10, 40);
+    e.feed(
+        "\x1b[9;30H\x1b"
+        "7");
+    e.resize(3, 10);
+    e.feed(
+        "\x1b"
+        "8X");
+    EXPECT_EQ(e.row_text(2), "         X");
+}
+
+TEST(SequenceGuard, a_title_split_over_reads_is_kept_whole) {
+    Emulator e(2, 20);
+    e.feed("\x1b]2;first ");
+    e.feed("half\x1b");
+    e.feed("\\");
+    EXPECT_EQ(e.take_title(), "first half");
+}
+
+}  // namespace
+}  // namespace terminal
