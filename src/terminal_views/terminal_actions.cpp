@@ -17,9 +17,9 @@ std::vector<gui::KeyBinding> terminal_key_bindings() {
         else
             QM_ERROR("the terminal binding {} does not parse: {}", keys, binding.error());
     };
-    add("ctrl-v", gui::AnyAction(TerminalPaste{}));
+    add("ctrl-shift-v", gui::AnyAction(TerminalPaste{}));
     add("ctrl-shift-c", gui::AnyAction(TerminalCopy{}));
-    add("ctrl-l", gui::AnyAction(TerminalAsk{}));
+    add("ctrl-shift-l", gui::AnyAction(TerminalAsk{}));
     add("ctrl-shift-5", gui::AnyAction(TerminalSplit{}));
     add("ctrl-shift-f", gui::AnyAction(TerminalFind{}));
     for (std::string_view key : {"enter", "shift-enter", "escape", "tab", "shift-tab"})

@@ -1,7 +1,10 @@
 #pragma once
 
 // The terminal's actions and their default keys, in the key context
-// "Terminal" that only a terminal view declares.
+// "Terminal" that only a terminal view declares. As in the terminals of
+// this desktop, every plain Ctrl+letter belongs to the program (Ctrl+V is
+// vim's block selection and the shell's literal next, Ctrl+L clears), so the
+// terminal's own keys are held with Ctrl+Shift.
 
 #include <string>
 #include <vector>
@@ -12,13 +15,13 @@
 
 namespace terminal {
 
-QM_ACTION(terminal, TerminalPaste, "Paste the clipboard into the shell (Ctrl+V).");
+QM_ACTION(terminal, TerminalPaste, "Paste the clipboard into the shell (Ctrl+Shift+V).");
 QM_ACTION(terminal, TerminalSelectAll, "Select everything, the history too (the right-click menu).");
 QM_ACTION(terminal, TerminalClear,
           "Clear the screen and the history (the right-click menu; no key, since Ctrl+K is the command palette "
           "everywhere).");
 QM_ACTION(terminal, TerminalCopy, "Copy the selected text (Ctrl+Shift+C, where Ctrl+C stays the interrupt).");
-QM_ACTION(terminal, TerminalAsk, "Send the selected text (an error, a stack trace) to the chat (Ctrl+L).");
+QM_ACTION(terminal, TerminalAsk, "Send the selected text (an error, a stack trace) to the chat (Ctrl+Shift+L).");
 QM_ACTION(terminal, TerminalFind, "Find text in the terminal's history (Ctrl+Shift+F).");
 QM_ACTION(terminal, TerminalSplit, "A new shell beside the one in front, both shown (Ctrl+Shift+5).");
 
@@ -33,9 +36,9 @@ struct TerminalKey {
     friend bool operator==(const TerminalKey&, const TerminalKey&) = default;
 };
 
-// The default bindings: Ctrl+V, Ctrl+Shift+C, Ctrl+L, Ctrl+Shift+5 and
-// Ctrl+Shift+F, then the keys the terminal takes first (Enter, Shift+Enter,
-// Escape, Tab, Shift+Tab). Nothing is bound to Ctrl+C.
+// The default bindings: Ctrl+Shift+V, Ctrl+Shift+C, Ctrl+Shift+L,
+// Ctrl+Shift+5 and Ctrl+Shift+F, then the keys the terminal takes first (Enter, Shift+Enter,
+// Escape, Tab, Shift+Tab). No plain Ctrl+letter is bound.
 std::vector<gui::KeyBinding> terminal_key_bindings();
 
 }  // namespace terminal

@@ -302,7 +302,10 @@ const std::vector<Row>& rows() {
                  if (!shown.cli_form || !shown.chat_panel || !shown.chat_panel.read(app).terminal_host())
                      return std::string("a screen's chat panel cannot show its agent's terminal");
              }
-             return std::string();
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.draw_frame();
+             return unless(window.frame().find("session-form-cli") != nullptr,
+                           "the chat panel draws no Chat / CLI switch");
          }},
         {"a review card's pull request opened in the GitHub view",
          [](runtime::App& app) {

@@ -468,7 +468,7 @@ TEST(TerminalView, an_input_methods_composition_shows_at_the_cursor_and_only_its
     EXPECT_TRUE(h.wait_for([&] { return received(h.screen(t)) == hex("\u4f60a\x7fx\x1b[Dq"); })) << h.screen(t);
 }
 
-TEST(TerminalView, paste_prefers_copied_files_and_ask_sends_the_trimmed_screen) {
+TEST(TerminalView, paste_and_ask_hold_shift_and_prefer_copied_files_and_the_trimmed_screen) {
     ViewHarness h;
     auto t = h.start("/usr/bin/python3", {"-c", mouse_echo});
     auto view = h.view_of(t);
@@ -478,19 +478,25 @@ TEST(TerminalView, paste_prefers_copied_files_and_ask_sends_the_trimmed_screen) 
     w.draw();
     h.services.clipboard->text = gui::ClipboardText{.plain = "ignored text", .html = {}};
     h.services.clipboard->paths = {"/tmp/a b.png", "/tmp/plain.txt"};
-    w.press("ctrl-v");
+    w.press("ctrl-shift-v");
     EXPECT_TRUE(h.wait_for([&] { return received(h.screen(t)) == hex("\"/tmp/a b.png\" /tmp/plain.txt "); }))
         << h.screen(t);
     h.services.clipboard->paths.clear();
-    w.press("ctrl-v");
+    w.press("ctrl-shift-v");
     EXPECT_TRUE(h.wait_for([&] {
         return received(h.screen(t)) == hex("\"/tmp/a b.png\" /tmp/plain.txt ignored text");
+    })) << h.screen(t);
+    // The plain keys are the program's: vim's block selection, the clear key.
+    w.press("ctrl-v");
+    w.press("ctrl-l");
+    EXPECT_TRUE(h.wait_for([&] {
+        return received(h.screen(t)) == hex("\"/tmp/a b.png\" /tmp/plain.txt ignored text\x16\x0c");
     })) << h.screen(t);
 
     std::vector<terminal::TerminalViewEvent> events;
     auto subscription = h.app.subscribe<terminal::TerminalViewEvent>(
         view, [&](const terminal::TerminalViewEvent& e) { events.push_back(e); });
-    w.press("ctrl-l");
+    w.press("ctrl-shift-l");
     ASSERT_EQ(events.size(), 1u);
     auto* ask = std::get_if<terminal::AskAbout>(&events[0]);
     ASSERT_TRUE(ask);

@@ -54,7 +54,9 @@ gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubSc
                             .size_full()
                             .border_l()
                             .border_color(kit::color(app, "border"))
-                            .child(agent::render_chat_panel(*panel, window, app));
+                            .child(agent::render_chat_panel(
+                                *panel, window, app,
+                                agent::PanelViewOptions{.cli_handoff = chats.read(app).shown_panel_has_cli_form(app)}));
     const float sidebars = chats.read(app).view().read(app).sidebar_shown ? 2 * sidebar_width(app) : 0.0f;
     const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), sidebars);
     return kit::ResizablePanelGroup{

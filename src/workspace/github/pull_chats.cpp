@@ -347,6 +347,11 @@ std::optional<runtime::Entity<agent::ChatPanel>> PullChats::shown_panel(const ru
     return panel_of(chosen->key);
 }
 
+bool PullChats::shown_panel_has_cli_form(const runtime::App& app) const {
+    const auto* chosen = std::get_if<github_view::RepoSelection>(&m_view.read(app).selection);
+    return chosen && m_cli_forms.contains(text_of(chosen->key));
+}
+
 bool PullChats::focus_chat(Cx& cx) {
     const auto* chosen = std::get_if<github_view::RepoSelection>(&m_view.read(cx.app()).selection);
     if (!chosen || !chat_pull(chosen->key)) return false;

@@ -119,6 +119,8 @@ public:
     // The panel the column shows: the selected repository's, once one of
     // its chats was opened, while the column is shown.
     std::optional<runtime::Entity<agent::ChatPanel>> shown_panel(const runtime::App& app) const;
+    // Whether the shown panel's chat can move into its agent's own program.
+    bool shown_panel_has_cli_form(const runtime::App& app) const;
     std::optional<runtime::Entity<agent::ChatPanel>> panel_of(const RepoKey& repo) const;
     // The repository's CLI form when a chat with the agent opens in its
     // program there; none sends the chat to the structured chat.

@@ -14,7 +14,8 @@ constexpr std::string_view window_context = "Workspace";
 struct KeyRow {
     std::string_view keystroke;
     gui::AnyAction (*action)();
-    // Keys of quit and zoom work in every window.
+    // Keys of quit and zoom work in every window, a focused terminal too,
+    // as a desktop terminal's own quit and zoom keys do.
     bool app_wide = false;
 };
 
@@ -81,10 +82,9 @@ std::vector<DefaultKey> workspace_default_keys() {
     std::vector<DefaultKey> keys;
     keys.reserve(std::size(key_rows));
     for (const KeyRow& row : key_rows) {
-        const std::optional<std::string_view> base =
-            row.app_wide ? std::nullopt : std::optional<std::string_view>(window_context);
-        keys.push_back(
-            {ui::platform_keystroke(row.keystroke), row.action(), context_outside_terminal(row.keystroke, base)});
+        std::optional<std::string> context;
+        if (!row.app_wide) context = context_outside_terminal(row.keystroke, window_context);
+        keys.push_back({ui::platform_keystroke(row.keystroke), row.action(), std::move(context)});
     }
     return keys;
 }

@@ -294,7 +294,7 @@ gui::Element tool_strip(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
 gui::Element chat_column(WorkspaceScreen& screen, gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     Weak weak = cx.weak_entity();
-    gui::Element panel = render_chat_panel(screen.chat_panel, window, app);
+    gui::Element panel = render_chat_panel(screen.chat_panel, screen.cli_form != nullptr, window, app);
     if (auto tabs = render_chat_tabs(screen, window, cx)) {
         panel = gui::div()
                     .flex_col()

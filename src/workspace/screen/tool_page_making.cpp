@@ -116,7 +116,10 @@ std::shared_ptr<TerminalPage> WorkspaceScreen::make_terminal_page(gui::Window& w
     // The workspace's terminals outlive its screens: a screen made again
     // shows those there are and opens none of its own.
     const bool kept_before = makers->terminals_kept && makers->terminals_kept(project.id, app);
-    terminal_panel = makers->terminal(page_context(*this, cx), window, app);
+    // What a terminal asks of the chat, and the files it opens, reach the screen.
+    PageContext context = page_context(*this, cx);
+    context.event = tool_event_sink(cx);
+    terminal_panel = makers->terminal(context, window, app);
     if (!terminal_panel) return nullptr;
     tool_pages.insert_or_assign(ContextTab::Terminal, terminal_panel);
     subscriptions.push_back(terminal_panel->on_transcript_toggle(

@@ -659,6 +659,7 @@ TEST_F(OnFakeGitHub, the_pull_request_opened_in_a_repositorys_panel_opens_its_ch
     EXPECT_EQ(panel_of_cat().custom_empty()->title, "#7 Teach the cat to fetch") << "the title the panel lists";
     EXPECT_EQ(chats().read(app).cli_forms().size(), 1u) << "the start's form maker made the panel's form";
     EXPECT_TRUE(panel_of_cat().terminal_host()) << "the form draws the agent's program in the panel";
+    EXPECT_TRUE(w.exists("session-form-cli")) << "the chat's header offers its Chat / CLI switch";
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         w.screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "github_pull_chat.png").string()));
 }

@@ -49,9 +49,11 @@ TEST(WorkspaceKeys, the_table_binds_every_key_with_its_context) {
         {"ctrl-j", "workspace::ToggleTerminal", "Workspace && !Terminal"},
         {"ctrl-`", "workspace::ToggleTerminal", "Workspace"},
         {"ctrl-tab", "workspace::PreviousWorkspace", "Workspace"},
-        {"ctrl-q", "workspace::Quit", "!Terminal"},
+        // Quit and zoom work everywhere, a focused terminal too.
+        {"ctrl-q", "workspace::Quit", std::nullopt},
         {"ctrl-shift-=", "workspace::ZoomIn", std::nullopt},
-        {"ctrl-+", "workspace::ZoomIn", "!Terminal"},
+        {"ctrl-+", "workspace::ZoomIn", std::nullopt},
+        {"ctrl--", "workspace::ZoomOut", std::nullopt},
         {"ctrl-k", "workspace::ToggleCommandPalette", "Workspace && !Terminal"},
         {"ctrl-shift-p", "workspace::ToggleCommandPalette", "Workspace"},
         {"ctrl-n", "workspace::NewSession", "Workspace && !Terminal"},

@@ -216,8 +216,9 @@ protected:
             changes_folders.push_back(context.folder);
             return changes;
         };
-        makers.terminal = [this](const PageContext&, gui::Window&, runtime::App&) {
+        makers.terminal = [this](const PageContext& context, gui::Window&, runtime::App&) {
             ++terminals_made;
+            terminal_event = context.event;
             return terminal;
         };
         makers.terminals_kept = [this](std::int64_t, const runtime::App&) { return terminals_kept; };
@@ -277,6 +278,7 @@ protected:
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>(Entity<Host>{});
     int files_made = 0;
     int terminals_made = 0;
+    std::function<void(const ToolEvent&, gui::Window&, runtime::App&)> terminal_event;
     int browsers_made = 0;
     bool terminals_kept = false;
     std::vector<std::filesystem::path> changes_folders;
@@ -518,6 +520,11 @@ TEST_F(ScreenTools, the_first_terminal_page_of_a_workspace_opens_a_shell_and_a_l
     });
     EXPECT_EQ(terminals_made, 1);
     EXPECT_EQ(terminal->shells, 1);
+    // A terminal's "ask in chat" lands in the chat's composer.
+    ASSERT_TRUE(terminal_event) << "the terminal page has no way to the screen";
+    terminal_event(ToolEvent{TestsEvent{tests_event::AskAgent{.label = "bash", .text = "make: *** Error 2"}}}, win(),
+                   app);
+    EXPECT_EQ(s().chat_panel.read(app).composer().text(), "make: *** Error 2");
 
     // The screen goes; the workspace's terminals stay.
     screen = {};
