@@ -212,13 +212,17 @@ TEST_F(ChangesPanelTest, hunks_apply_byte_for_byte_whatever_the_line_ends_and_na
     write("crlf.txt", "one\r\ntwo\r\nthree\r\n");
     write("dir with space/\xc3\xa9t\xc3\xa9.txt", "caf\xc3\xa9\n");
     write("latin1.txt", "caf\xe9\n");
+    write("gone.txt", "g\n");
     commit_all("kinds");
+    sh("rm gone.txt");
     write("crlf.txt", "one\r\nTWO\r\nthree\r\n");
     write("kept.txt", "one\r\nTWO\r\n");
     write("dir with space/\xc3\xa9t\xc3\xa9.txt", "th\xc3\xa9\n");
     write("latin1.txt", "th\xe9\n");
     open(repo);
-    ASSERT_EQ(listing().files.size(), 4u);
+    ASSERT_EQ(listing().files.size(), 5u);
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"gone.txt"}); });
+    EXPECT_EQ(read("gone.txt"), "g\n") << "a deleted file comes back";
     const std::vector<std::string> paths = {"crlf.txt", "dir with space/\xc3\xa9t\xc3\xa9.txt", "kept.txt",
                                             "latin1.txt"};
     on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, paths); });
