@@ -4,8 +4,10 @@
 // reported it, read again in the background as the panel's activity allows
 // (at once while it is seen, at most once in five seconds while its tool is
 // hidden, never while idle), with the operations that keep (stage) or
-// discard files and single hunks, the undo of the last discards, and the
-// ignore-file entry. Headless: the drawing is `repo_views::ChangesPanelView`.
+// discard files and single hunks (each hunk found again in a fresh reading
+// first: lines changed on disk since they were shown are left alone), the
+// undo of the last discards, and the ignore-file entry. Headless: the
+// drawing is `repo_views::ChangesPanelView`.
 // What the user must see is emitted as a `Notice`; what the screen must do
 // is emitted as a `ChangesPanelEvent`.
 
