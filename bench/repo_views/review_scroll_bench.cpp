@@ -67,6 +67,8 @@ void BM_scroll_the_review_end_to_end(benchmark::State& state) {
     auto view = repo_views::ChangesPanelView::create(app, panel);
     app.run_until_idle();
     gui::testing::TestWindow window(app, view, {900, 1400});
+    // The review takes its place beside the list once the panel's width is known.
+    window.draw();
     window.draw();
     std::vector<double> frames;
     for (auto _ : state) {

@@ -37,6 +37,40 @@ DiscardOutcome discard_patches_in(const fs::path& top_level, const std::vector<s
     return outcome;
 }
 
+namespace {
+
+// A hunk of the fresh reading with the lines of the shown one, one with the
+// same range first.
+std::optional<std::size_t> hunk_like(const git::DiffFile& file, const git::DiffHunk& shown) {
+    std::optional<std::size_t> moved;
+    for (std::size_t h = 0; h < file.hunks.size(); ++h) {
+        if (file.hunks[h].text != shown.text) continue;
+        if (file.hunks[h].header == shown.header) return h;
+        if (!moved) moved = h;
+    }
+    return moved;
+}
+
+}  // namespace
+
+base::Result<std::optional<std::vector<std::string>>> current_patches(const fs::path& folder,
+                                                                      const std::vector<std::string>& patches) {
+    const git::WorkingDiff now = QM_TRY(git::working_diff(folder));
+    std::vector<std::string> current;
+    current.reserve(patches.size());
+    for (const std::string& patch : patches) {
+        const std::vector<git::DiffFile> parsed = git::parse_unified_diff(patch);
+        if (parsed.size() != 1 || parsed[0].hunks.size() != 1) return std::nullopt;
+        const auto file = std::ranges::find(now.files, parsed[0].path, &git::DiffFile::path);
+        if (file == now.files.end()) return std::nullopt;
+        const std::optional<std::size_t> hunk = hunk_like(*file, parsed[0].hunks[0]);
+        std::optional<std::string> again = hunk ? git::hunk_patch(*file, *hunk) : std::nullopt;
+        if (!again) return std::nullopt;
+        current.push_back(std::move(*again));
+    }
+    return std::optional(std::move(current));
+}
+
 base::Result<void> reapply_patches_in(const fs::path& top_level, const DiscardRecord& record) {
     for (const std::string& patch : record) QM_TRY(git::apply_patch(top_level, patch, git::ApplyMode::Reapply));
     return {};
@@ -44,8 +78,13 @@ base::Result<void> reapply_patches_in(const fs::path& top_level, const DiscardRe
 
 namespace {
 
-Notice error_notice(const base::Error& error) {
-    return {.kind = Notice::Kind::Error, .title = std::nullopt, .message = error.with_causes()};
+// A sentence of what failed, git's own words under it.
+Notice error_notice(std::string_view what, const base::Error& error) {
+    return {.kind = Notice::Kind::Error, .title = std::string(what), .message = error.with_causes()};
+}
+
+Notice stale_notice(std::string_view text) {
+    return {.kind = Notice::Kind::Warning, .title = std::nullopt, .message = std::string(text)};
 }
 
 // Runs `job` in the background and `finish` on the panel when it ends; the
@@ -60,13 +99,15 @@ void run_operation(Context<ChangesPanel>& cx, Job job, Finish finish) {
               finish(panel, cx, std::move(result));
               panel.own_change = true;
               panel.refresh(cx);
+              // The commit box and the tree's marks read the status, not this listing.
+              panel.repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });
           });
       }).detach();
 }
 
 // Finish of a stage or an undo: the failure, if any, for the user.
-void report(Context<ChangesPanel>& cx, const base::Result<void>& result) {
-    if (!result) cx.emit(error_notice(result.error()));
+void report(Context<ChangesPanel>& cx, std::string_view what, const base::Result<void>& result) {
+    if (!result) cx.emit(error_notice(what, result.error()));
 }
 
 // A mark stays while its file's diff is the one it was given for, or, for
@@ -206,7 +247,9 @@ void ChangesPanel::stage_files(Context<ChangesPanel>& cx, std::vector<std::strin
             for (const auto& [folder, path] : staged) QM_TRY(stage_paths(folder, {path}));
             return {};
         },
-        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) {
+            report(cx, keep_failed_title, result);
+        });
 }
 
 void ChangesPanel::stage_hunk(Context<ChangesPanel>& cx, std::size_t file, std::size_t hunk) {
@@ -214,12 +257,21 @@ void ChangesPanel::stage_hunk(Context<ChangesPanel>& cx, std::size_t file, std::
     if (repo_busy(cx.app()) || !listing || file >= listing->files.size()) return;
     std::optional<std::string> patch = git::hunk_patch(listing->files[file], hunk);
     if (!patch) return;
+    // Answers false, applying nothing, when the hunk changed on disk since it was read.
     run_operation(
         cx,
-        [top = listing->top_level, patch = std::move(*patch)] {
-            return git::apply_patch(top, patch, git::ApplyMode::Stage);
+        [folder = root, top = listing->top_level, patch = std::move(*patch)]() -> base::Result<bool> {
+            std::optional<std::vector<std::string>> now = QM_TRY(current_patches(folder, {patch}));
+            if (!now) return false;
+            QM_TRY(git::apply_patch(top, now->front(), git::ApplyMode::Stage));
+            return true;
         },
-        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<bool> kept) {
+            if (!kept)
+                cx.emit(error_notice(keep_failed_title, kept.error()));
+            else if (!*kept)
+                cx.emit(stale_notice(stale_keep_notice));
+        });
 }
 
 void ChangesPanel::discard_patches(Context<ChangesPanel>& cx, std::vector<std::string> patches) {
@@ -227,14 +279,21 @@ void ChangesPanel::discard_patches(Context<ChangesPanel>& cx, std::vector<std::s
     const git::WorkingDiff* listing = changes();
     fs::path top = listing ? listing->top_level : root;
     run_operation(
-        cx, [top, patches = std::move(patches)] { return discard_patches_in(top, patches); },
+        cx,
+        [folder = root, top, patches = std::move(patches)] {
+            auto now = current_patches(folder, patches);
+            if (!now) return DiscardOutcome{.applied = {}, .error = std::move(now.error())};
+            if (!*now) return DiscardOutcome{.applied = {}, .error = std::nullopt, .stale = true};
+            return discard_patches_in(top, **now);
+        },
         [](ChangesPanel& panel, Context<ChangesPanel>& cx, DiscardOutcome outcome) {
             // What was taken out before a failure can still be brought back.
             if (!outcome.applied.empty()) {
                 if (panel.undo_stack.size() >= undo_limit) panel.undo_stack.erase(panel.undo_stack.begin());
                 panel.undo_stack.push_back(std::move(outcome.applied));
             }
-            if (outcome.error) cx.emit(error_notice(*outcome.error));
+            if (outcome.stale) cx.emit(stale_notice(stale_discard_notice));
+            if (outcome.error) cx.emit(error_notice(discard_failed_title, *outcome.error));
             cx.notify();
         });
 }
@@ -260,7 +319,9 @@ void ChangesPanel::undo_discard(Context<ChangesPanel>& cx) {
     cx.notify();
     run_operation(
         cx, [top, record = std::move(record)] { return reapply_patches_in(top, record); },
-        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) { report(cx, result); });
+        [](ChangesPanel&, Context<ChangesPanel>& cx, base::Result<void> result) {
+            report(cx, undo_failed_title, result);
+        });
 }
 
 void ChangesPanel::add_to_gitignore(Context<ChangesPanel>& cx, std::string path, bool is_folder, bool tracked) {

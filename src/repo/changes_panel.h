@@ -4,8 +4,10 @@
 // reported it, read again in the background as the panel's activity allows
 // (at once while it is seen, at most once in five seconds while its tool is
 // hidden, never while idle), with the operations that keep (stage) or
-// discard files and single hunks, the undo of the last discards, and the
-// ignore-file entry. Headless: the drawing is `repo_views::ChangesPanelView`.
+// discard files and single hunks (each hunk found again in a fresh reading
+// first: lines changed on disk since they were shown are left alone), the
+// undo of the last discards, and the ignore-file entry. Headless: the
+// drawing is `repo_views::ChangesPanelView`.
 // What the user must see is emitted as a `Notice`; what the screen must do
 // is emitted as a `ChangesPanelEvent`.
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -96,8 +99,30 @@ using ReadResult = base::Result<std::optional<git::WorkingDiff>>;
 struct DiscardOutcome {
     DiscardRecord applied;
     std::optional<base::Error> error;
+    // A hunk was no longer on disk as it was shown: nothing was applied.
+    bool stale = false;
 };
 DiscardOutcome discard_patches_in(const std::filesystem::path& top_level, const std::vector<std::string>& patches);
+// The hunk patches as the working tree holds them now, from a fresh reading
+// of `folder`: each hunk found again by its lines, so that lines added or
+// removed above it only move it. None when one of them is no longer there as
+// it was shown, which a patch cut from an older reading must never be
+// applied over. Blocking.
+[[nodiscard]] base::Result<std::optional<std::vector<std::string>>> current_patches(
+    const std::filesystem::path& folder, const std::vector<std::string>& patches);
+
+// What the user hears when a keep or a discard found the file changed on
+// disk since its lines were shown; the panel reads the changes again.
+inline constexpr std::string_view stale_discard_notice =
+    "Nothing was discarded: the file changed on disk since these lines were shown. They show as they are now; "
+    "look at them again before discarding.";
+inline constexpr std::string_view stale_keep_notice =
+    "Nothing was kept: the file changed on disk since these lines were shown. They show as they are now; look at "
+    "them again before keeping them.";
+// The sentences over git's own words when an operation fails.
+inline constexpr std::string_view keep_failed_title = "Could not keep the changes.";
+inline constexpr std::string_view discard_failed_title = "Could not discard the changes.";
+inline constexpr std::string_view undo_failed_title = "Could not bring the discarded changes back.";
 // Applies a record's patches again in its order, stopping at the first failure.
 [[nodiscard]] base::Result<void> reapply_patches_in(const std::filesystem::path& top_level,
                                                     const DiscardRecord& record);

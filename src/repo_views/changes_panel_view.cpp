@@ -8,6 +8,7 @@
 #include "kit/button.h"
 #include "kit/diff/diff_view.h"
 #include "kit/menu.h"
+#include "kit/resizable.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
 #include "kit/tooltip.h"
@@ -516,17 +517,25 @@ std::optional<gui::Element> operation_bar(gui::Window& window, App& app, const r
     return box;
 }
 
-gui::Element header_row(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
-                        const Entity<ChangesPanelView>& self) {
-    gui::Element header = gui::div().id("changes-header").flex_col().w_full().pb(gui::rem(0.25));
-    header.child(gui::view(view.commit_box).w_full());
-    if (const auto& label = model.repo.read(app).busy) header.child(busy_line(window, "changes-busy", label));
-    if (auto bar = operation_bar(window, app, model.repo, view.panel.downgrade())) header.child(std::move(*bar));
-    header.child(toolbar(window, app, view, model, self));
-    if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) header.child(std::move(*bar));
-    if (auto tabs = review_tabs(window, app, model, view)) header.child(std::move(*tabs));
-    if (auto found = findings_list(window, app, model, view)) header.child(std::move(*found));
-    return header;
+// What stands above the list and does not scroll with it: the commit box,
+// the operation in progress and the toolbar, then the notes.
+gui::Element top_rows(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                      const Entity<ChangesPanelView>& self) {
+    gui::Element top = gui::div().id("changes-header").flex_col().flex_none().w_full().pb(gui::rem(0.25));
+    top.child(gui::view(view.commit_box).w_full());
+    if (const auto& label = model.repo.read(app).busy) top.child(busy_line(window, "changes-busy", label));
+    if (auto bar = operation_bar(window, app, model.repo, view.panel.downgrade())) top.child(std::move(*bar));
+    top.child(toolbar(window, app, view, model, self));
+    if (auto bar = notes_bar(window, app, model, view.panel.downgrade())) top.child(std::move(*bar));
+    return top;
+}
+
+// The review's tabs and, while its tab is in front, the findings.
+gui::Element reading_rows(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model) {
+    gui::Element rows = gui::div().id("changes-reading").flex_col().flex_none().w_full();
+    if (auto tabs = review_tabs(window, app, model, view)) rows.child(std::move(*tabs));
+    if (auto found = findings_list(window, app, model, view)) rows.child(std::move(*found));
+    return rows;
 }
 
 gui::Element folder_row(gui::Window& window, App& app, const Entity<ChangesPanelView>& self, std::string id,
@@ -1025,12 +1034,10 @@ gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPane
                                             },
                                         .on_close = std::nullopt,
                                         .selected = view.review_split == split});
-    // The review takes twice the list's share of the height.
     gui::Element column = gui::div()
                               .id("git-review")
                               .flex_col()
                               .flex_1()
-                              .style([](gui::Style& s) { s.grow = 2; })
                               .min_h(gui::px(0))
                               .border_t(1)
                               .border_color(kit::color(app, "border"))
@@ -1225,6 +1232,8 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                                                                 .overdraw = 800,
                                                                 .estimated_item_height = 240,
                                                                 .overdraw_after_first_frame = false}),
+                              .review_sizes = app.new_entity<kit::ResizableState>(),
+                              .review_stack_sizes = app.new_entity<kit::ResizableState>(),
                               .review_split = false,
                               .review_at = 0,
                               .review_hunk = 0,
@@ -1481,7 +1490,8 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
     if (rows_of != model.state.changes || rows_as_tree != view_as_tree(app) || rows.rows.empty()) rebuild_rows(app);
     if (listing.files.empty() && listing.untracked.empty()) {
         // The commit box stays, so that what is kept can be committed.
-        root.child(header_row(window, app, *this, model, self));
+        root.child(top_rows(window, app, *this, model, self));
+        root.child(reading_rows(window, app, *this, model));
         if (shown_tab(model, *this) == repo::ReviewTab::Explanation)
             return root.child(explanation_part(app, *explanation));
         return root.child(state_message(window, app, "changes-empty", "No changes",
@@ -1489,14 +1499,68 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                                             ? "Everything is kept (staged). Commit when ready."
                                             : "Edits made by you or an agent appear here for review."));
     }
-    root.child(
-        gui::list(list, [self](std::size_t row, gui::Window& w, App& a) { return render_change_row(w, a, self, row); })
-            .id("changes-list")
-            .flex_1()
-            .min_h(gui::px(0)));
-    if (shown_tab(model, *this) == repo::ReviewTab::Explanation) {
-        root.child(explanation_part(app, *explanation));
-        return root;
+    root.child(top_rows(window, app, *this, model, self));
+    gui::Element changes_list = gui::list(list, [self](std::size_t row, gui::Window& w, App& a) {
+                                    return render_change_row(w, a, self, row);
+                                }).id("changes-list");
+    // The list keeps a height of its own beside or above the review, which
+    // takes the rest; a long list scrolls instead of shrinking to a few rows.
+    // Until the panel's width is known the list stands alone.
+    const auto with_review = [&](gui::Element review) -> gui::Element {
+        if (!at_16) {
+            changes_list.flex_1().min_h(gui::px(0));
+            return std::move(changes_list);
+        }
+        changes_list.size_full();
+        const bool wide = *at_16 >= 720.0f;
+        gui::Element group =
+            kit::ResizablePanelGroup{
+                .id = wide ? "git-review-split" : "git-review-stack",
+                .axis = wide ? kit::Axis::Horizontal : kit::Axis::Vertical,
+                .panels = {{.id = "git-review-list",
+                            .content = std::move(changes_list),
+                            .initial = wide ? gui::rem(21.25) : gui::rem(18.75),
+                            .min = wide ? gui::rem(16.25) : gui::rem(8.75),
+                            .max = wide ? std::optional<gui::Length>(gui::rem(32.5)) : std::nullopt},
+                           {.id = "git-review-pane",
+                            .content = std::move(review),
+                            .initial = std::nullopt,
+                            .min = gui::px(0),
+                            .max = std::nullopt}},
+                .state = wide ? review_sizes : review_stack_sizes,
+            }
+                .render(window, app);
+        group.flex_1().min_h(gui::px(0));
+        return group;
+    };
+    // The review's tabs head its pane; the findings and the explanation take the diff's place.
+    const auto pane = [&](std::optional<gui::Element> part) {
+        gui::Element column = gui::div().id("git-review-reading").flex_col().size_full().min_h(gui::px(0));
+        if (auto tabs = review_tabs(window, app, model, *this)) column.child(std::move(*tabs));
+        if (auto found = findings_list(window, app, model, *this))
+            column.child(gui::div()
+                             .id("git-findings")
+                             .flex_col()
+                             .flex_1()
+                             .min_h(gui::px(0))
+                             .overflow_y_scroll()
+                             .border_t(1)
+                             .border_color(kit::color(app, "border"))
+                             .pt(gui::rem(0.5))
+                             .child(std::move(*found)));
+        else if (part)
+            column.child(std::move(*part));
+        return column;
+    };
+    switch (shown_tab(model, *this)) {
+        case repo::ReviewTab::Explanation:
+            root.child(with_review(pane(explanation_part(app, *explanation))));
+            return root;
+        case repo::ReviewTab::Findings:
+            root.child(with_review(pane(std::nullopt)));
+            return root;
+        case repo::ReviewTab::Changes:
+            break;
     }
     // A file chosen in the list is brought into view once it is drawn (a new
     // file's diff is read after the choice).
@@ -1519,7 +1583,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         else
             window.request_frame();
     }
-    root.child(review_diff(window, app, self, *this, model));
+    root.child(with_review(pane(review_diff(window, app, self, *this, model))));
     return root;
 }
 
@@ -1560,7 +1624,8 @@ gui::Element render_change_row(gui::Window& window, App& app, const Entity<Chang
     const ChangeRow shown = state.rows.rows[row];
     switch (shown.kind) {
         case ChangeRow::Kind::Header:
-            return header_row(window, app, state, model, view);
+            // What heads the list stands above it, so that it does not scroll away.
+            return gui::div().id("changes-list-top");
         case ChangeRow::Kind::Folder: {
             if (shown.index >= state.rows.tree.size()) break;
             const auto* folder = std::get_if<repo::tree_row::Folder>(&state.rows.tree[shown.index]);

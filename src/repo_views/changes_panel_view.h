@@ -2,8 +2,9 @@
 
 // The changes panel as drawn: the commit box and the toolbar on top, then
 // the unstaged files as a list or a folder tree with their keep, discard
-// and open controls, the new files in a section of their own, and below
-// the list the review of every changed file: each with its viewed tick,
+// and open controls, the new files in a section of their own, and beside
+// the list (a wide panel) or under it the review of every changed file, the
+// list keeping a height the user can drag: each with its viewed tick,
 // keep and undo, and in a file of several hunks each hunk's keep and
 // discard after its last line. The model (`repo::ChangesPanel`) keeps the truth; this view
 // keeps what only its drawing needs: the rows built from the model's
@@ -17,6 +18,7 @@
 #include "gui/list/list_state.h"
 #include "gui/window.h"
 #include "kit/diff/patch_sections.h"
+#include "kit/resizable.h"
 #include "repo/change_tree.h"
 #include "repo/changes_panel.h"
 #include "repo_views/commit_box_view.h"
@@ -64,6 +66,9 @@ struct ChangesPanelView {
     // side by side or not, the change stepped to last (a file's item and a
     // hunk in it) and the list's choice it was brought to.
     gui::ListState review_list;
+    // The sizes the user dragged the list to, beside the review and above it.
+    runtime::Entity<kit::ResizableState> review_sizes;
+    runtime::Entity<kit::ResizableState> review_stack_sizes;
     bool review_split = false;
     std::size_t review_at = 0;
     std::size_t review_hunk = 0;

@@ -19,10 +19,9 @@ gui::NotificationKind kind_of(repo::Notice::Kind kind) {
 }
 
 void show(gui::Window& window, std::optional<std::string> title, std::string message, gui::NotificationKind kind) {
-    kit::Notification notification{.title = std::move(title), .message = std::move(message), .kind = kind};
-    // A failure stays until the user has read it.
-    if (kind == gui::NotificationKind::Error) notification.auto_hide = std::nullopt;
-    kit::notify(window, std::move(notification));
+    // A failure goes after the usual while too: it says what failed in its
+    // first words, and a notice left standing covers the tools under it.
+    kit::notify(window, kit::Notification{.title = std::move(title), .message = std::move(message), .kind = kind});
 }
 
 }  // namespace

@@ -212,13 +212,17 @@ TEST_F(ChangesPanelTest, hunks_apply_byte_for_byte_whatever_the_line_ends_and_na
     write("crlf.txt", "one\r\ntwo\r\nthree\r\n");
     write("dir with space/\xc3\xa9t\xc3\xa9.txt", "caf\xc3\xa9\n");
     write("latin1.txt", "caf\xe9\n");
+    write("gone.txt", "g\n");
     commit_all("kinds");
+    sh("rm gone.txt");
     write("crlf.txt", "one\r\nTWO\r\nthree\r\n");
     write("kept.txt", "one\r\nTWO\r\n");
     write("dir with space/\xc3\xa9t\xc3\xa9.txt", "th\xc3\xa9\n");
     write("latin1.txt", "th\xe9\n");
     open(repo);
-    ASSERT_EQ(listing().files.size(), 4u);
+    ASSERT_EQ(listing().files.size(), 5u);
+    on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"gone.txt"}); });
+    EXPECT_EQ(read("gone.txt"), "g\n") << "a deleted file comes back";
     const std::vector<std::string> paths = {"crlf.txt", "dir with space/\xc3\xa9t\xc3\xa9.txt", "kept.txt",
                                             "latin1.txt"};
     on_panel([&](ChangesPanel& p, auto& cx) { p.discard_files(cx, paths); });
@@ -250,7 +254,57 @@ TEST_F(ChangesPanelTest, a_discard_that_fails_part_way_keeps_what_it_did_and_say
     EXPECT_EQ(model().undo_stack[0].size(), 1u);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Error);
+    EXPECT_EQ(notices[0].title, std::string(repo::discard_failed_title)) << "a sentence over git's words";
     EXPECT_THAT(notices[0].message, HasSubstr("git apply failed"));
+}
+
+TEST_F(ChangesPanelTest, lines_changed_on_disk_since_they_were_read_are_never_applied) {
+    // Two hunks far apart: one will only move, the other change.
+    std::string changed = numbered_lines(1, 30);
+    changed.replace(changed.find("line 5\n"), 7, "five\n");
+    changed.replace(changed.find("line 25\n"), 8, "twenty-five\n");
+    write("a.txt", changed);
+    open(repo);
+    ASSERT_EQ(listing().files[0].hunks.size(), 2u);
+
+    // Another program edits the file; the panel has not read it again.
+    const std::string edited = "added on top\n" + changed;
+    write("a.txt", edited);
+    on_panel([](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, 0, 1); });
+    EXPECT_THAT(notices, IsEmpty()) << "a hunk that only moved is discarded where it is now";
+    EXPECT_THAT(read("a.txt"), HasSubstr("line 25\n"));
+    EXPECT_THAT(read("a.txt"), HasSubstr("added on top\nline 1\n"));
+    on_panel([](ChangesPanel& p, auto& cx) { p.undo_discard(cx); });
+    EXPECT_EQ(read("a.txt"), edited);
+
+    struct Case {
+        const char* name;
+        std::function<void(ChangesPanel&, runtime::Context<ChangesPanel>&)> act;
+        std::string_view told;
+    };
+    const std::vector<Case> cases = {
+        {"a hunk", [](ChangesPanel& p, auto& cx) { p.discard_hunk(cx, 0, 0); }, repo::stale_discard_notice},
+        {"a file", [](ChangesPanel& p, auto& cx) { p.discard_files(cx, {"a.txt"}); }, repo::stale_discard_notice},
+        {"a kept hunk", [](ChangesPanel& p, auto& cx) { p.stage_hunk(cx, 0, 0); }, repo::stale_keep_notice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_panel([](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+        std::string now = edited;
+        now.replace(now.find("five\n"), 5, std::string("five, ") + c.name + "\n");
+        write("a.txt", now);
+        notices.clear();
+        const std::size_t undo = model().undo_stack.size();
+        on_panel(c.act);
+        EXPECT_EQ(read("a.txt"), now);
+        EXPECT_EQ(sh("git diff --cached"), "");
+        EXPECT_EQ(model().undo_stack.size(), undo);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, repo::Notice::Kind::Warning);
+        EXPECT_EQ(notices[0].message, std::string(c.told));
+        EXPECT_THAT(listing().files[0].hunks[0].text, HasSubstr(std::string("+five, ") + c.name))
+            << "the panel read the file again";
+    }
 }
 
 TEST_F(ChangesPanelTest, the_undo_stack_keeps_the_last_twenty_discards) {

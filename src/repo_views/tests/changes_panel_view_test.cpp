@@ -323,7 +323,7 @@ TEST_F(ChangesPanelViewTest, notes_pinned_to_lines_show_under_them_and_go_to_the
 
 TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_counted) {
     open();
-    // Room for the findings and every row of the list above the review.
+    // Room for the findings in the review's place.
     w->resize({560, 1600});
     w->draw();
     const repo::ChangeFinding f1{.key = "F1",
@@ -354,7 +354,9 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     EXPECT_FALSE(w->exists("finding-F1"));
     EXPECT_EQ(w->text("fix-findings"), "Fix with agent");
     EXPECT_EQ(panel.read(app).notes.size(), 1u);
+    EXPECT_FALSE(w->exists("git-review")) << "the findings take the diff's place";
 
+    click("pill-tab-review-tab-Changes");
     click("viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), HasSubstr("\u00b7 1 viewed"));
     EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
@@ -490,6 +492,50 @@ TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_th
     click("review-keep-src/ui/view.txt");
     EXPECT_FALSE(w->exists("review-behind"));
     EXPECT_FALSE(w->exists("review-file-src/ui/view.txt"));
+}
+
+TEST_F(ChangesPanelViewTest, lines_changed_on_disk_are_not_discarded_and_the_notice_says_so) {
+    open();
+    click("change-file-src/ui/app.txt");
+    ASSERT_TRUE(w->exists("discard-hunk-10000"));
+    // Another program changes the hunk's lines; no reading followed yet.
+    std::string text = read("src/ui/app.txt");
+    text.replace(text.find("line two\n"), 9, "line 2 again\n");
+    write("src/ui/app.txt", text);
+    click("discard-hunk-10000");
+    EXPECT_EQ(read("src/ui/app.txt"), text);
+    EXPECT_EQ(shown_notifications(*w), std::vector<std::string>{std::string(repo::stale_discard_notice)});
+    EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("line 2 again")) << "the review shows the file as it is";
+    pictures(*w, "changes-stale-discard");
+    // Like every other notice, it goes after a while.
+    app.advance_clock(std::chrono::seconds(6));
+    settle();
+    EXPECT_TRUE(shown_notifications(*w).empty());
+}
+
+TEST_F(ChangesPanelViewTest, a_long_list_keeps_rows_enough_to_work_through_beside_the_review) {
+    for (int i = 0; i < 300; ++i) write(fmt::format("many/file-{:03}.txt", i), "one\n");
+    commit_all("many");
+    for (int i = 0; i < 300; ++i) write(fmt::format("many/file-{:03}.txt", i), "two\n");
+    open();
+    w->draw();
+    const auto rows_seen = [&] {
+        const gui::FrameNode* list = w->frame().find("changes-list");
+        if (!list) return 0;
+        int seen = 0;
+        for (const gui::FrameNode& node : w->frame().nodes)
+            if (node.element->id.starts_with("change-file-") && node.bounds.top() >= list->bounds.top() &&
+                node.bounds.bottom() <= list->bounds.bottom())
+                ++seen;
+        return seen;
+    };
+    EXPECT_GE(rows_seen(), 8) << "the list stands above the review, not squeezed under the commit box";
+    pictures(*w, "changes-long-list");
+    w->resize({900, 700});
+    w->draw();
+    w->draw();
+    EXPECT_GE(rows_seen(), 8) << "beside the review";
+    pictures(*w, "changes-long-list-wide");
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ HeadWatchPaths head_watch_paths(const fs::path& folder) {
 
 FolderWatch::FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const fs::path& folder)
     : m_paths(head_watch_paths(folder)) {
+    // The watcher's batches already come on the UI thread, each burst once.
+    m_files = files::ProjectWatcher::shared(folder, app);
+    m_files_changed = app.subscribe<files::FilesChanged>(m_files, [model](const files::FilesChanged&, runtime::App& a) {
+        (void)model.update(a, [](FolderModel&, runtime::Context<FolderModel>& cx) { cx.emit(FolderChanged{}); });
+    });
     if (m_paths.files.empty()) return;
     m_disk = files::ProjectWatcher::disk(app);
     if (!m_disk) return;

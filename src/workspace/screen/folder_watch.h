@@ -1,11 +1,14 @@
 #pragma once
 
-// What a folder's repository model hears of git's own bookkeeping: the
-// repository's HEAD, its branches and its index, watched through the
-// program's one disk watch (the folders' own entries, each once), so that a
-// commit, a checkout or a staged file made outside the program shows (and
-// the head watch looks at the new commit's checks) without waiting for the
-// next forced look.
+// What a folder's repository model hears of the disk: the folder's files,
+// through the project watcher the files panel shares, so that a file another
+// program writes shows in the changes, the commit box and the tree's git
+// marks; and git's own bookkeeping (the repository's HEAD, its branches and
+// its index, wherever the git folder lies), watched through the program's one
+// disk watch (the folders' own entries, each once), so that a commit, a
+// checkout or a staged file made outside the program shows (and the head
+// watch looks at the new commit's checks) without waiting for the next
+// forced look.
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "files/disk_watch.h"
+#include "files/project_watcher.h"
 #include "runtime/app.h"
 
 namespace workspace {
@@ -33,7 +37,8 @@ HeadWatchPaths head_watch_paths(const std::filesystem::path& folder);
 class FolderWatch {
 public:
     // Watches nothing where the system gives no watch; the head watch's
-    // polling still sees the changes.
+    // polling still sees the changes. The folder's files are followed outside
+    // a repository too, so that a `git init` there shows.
     FolderWatch(runtime::App& app, runtime::WeakEntity<FolderModel> model, const std::filesystem::path& folder);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
@@ -49,6 +54,9 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
     std::vector<files::DiskWatch::Registration> m_holds;
     std::shared_ptr<files::DiskWatch> m_disk;
+    // The folder's tree, shared with the files panel while either holds it.
+    runtime::Entity<files::ProjectWatcher> m_files;
+    runtime::Subscription m_files_changed;
 };
 
 }  // namespace workspace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "git/tests/git_fixture.h"
+#include "repo/changes_panel.h"
 #include "runtime/subscription.h"
 #include "runtime/test_app.h"
 #include "workspace/screen/workspace_screen.h"
@@ -82,6 +83,40 @@ TEST_F(FolderWatchTest, a_commit_or_checkout_reaches_the_folder_model_and_a_repl
     deliver();
     EXPECT_GT(heard.read(app).changes, 0);
     EXPECT_TRUE(watched_head());
+}
+
+TEST_F(FolderWatchTest, a_file_another_program_writes_reaches_the_repository_and_the_open_changes_panel) {
+    write("a.txt", "one\ntwo\n");
+    sh("git add a.txt && git commit -q -m first");
+    auto model = app.new_entity<FolderModel>([&] { return FolderModel{.path = repo}; });
+    model.update(app, [&](FolderModel& m) { m.watch = std::make_shared<FolderWatch>(app, model.downgrade(), repo); });
+    // As the screen wires them: the repository model and the panel hear the folder model.
+    auto repository = repo::Repo::create<FolderChanged>(app, model, repo);
+    auto panel = repo::ChangesPanel::create(app, repository, [&](std::function<void(runtime::App&)> changed) {
+        return app.subscribe<FolderChanged>(model, [changed](const FolderChanged&, runtime::App& a) { changed(a); });
+    });
+    const auto settle = [&](auto&& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            app.advance_clock(std::chrono::milliseconds(200));
+            app.run_until_idle();
+        }
+    };
+    const auto listed = [&] {
+        const git::WorkingDiff* shown = panel.read(app).changes();
+        return shown ? shown->files.size() + shown->untracked.size() : std::size_t{0};
+    };
+    const auto entries = [&] {
+        const auto& status = repository.read(app).status;
+        return status ? status->entries.size() : std::size_t{0};
+    };
+    settle([&] { return panel.read(app).state.kind == repo::ChangesState::Kind::Loaded && entries() == 0; });
+    ASSERT_EQ(listed(), 0u);
+
+    sh("printf 'one\\nTWO\\n' > a.txt && printf 'new\\n' > b.txt");
+    settle([&] { return listed() == 2 && entries() == 2; });
+    EXPECT_EQ(listed(), 2u) << "the changes panel read the working tree again";
+    EXPECT_EQ(entries(), 2u) << "the commit box and the tree's marks read the status again";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "git/runner.h"
 #include "workspace/screen/tests/screen_fixture.h"
@@ -69,6 +71,15 @@ TEST_F(SubfolderMarks, a_workspace_inside_its_repository_marks_its_files_by_thei
     EXPECT_TRUE(page->marks->contains("src/a.ts"));
     // A change outside the workspace's folder is no file of it.
     EXPECT_EQ(page->marks->size(), 1u);
+
+    // A file another program writes is marked without a look forced.
+    write_file(repo / "web" / "src" / "b.ts", "new\n");
+    for (int i = 0; i < 300 && !page->marks->contains("src/b.ts"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.advance_clock(std::chrono::milliseconds(200));
+        app.run_until_idle();
+    }
+    EXPECT_TRUE(page->marks->contains("src/b.ts"));
 }
 
 }  // namespace
