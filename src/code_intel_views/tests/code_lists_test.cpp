@@ -92,11 +92,12 @@ TEST_F(CodeListsTest, the_server_that_holds_the_file_answers_the_outline_and_ref
     ASSERT_TRUE(references && *references);
     EXPECT_EQ(**references, (std::vector<ReferenceEntry>{{main, "Shape().area()", 3}, {main, "def area(self):", 1}}));
     auto renamed = app.block_on(code_intel_views::server_rename(app, root.path(), main, {.uri = uri}, "Form"));
-    ASSERT_TRUE(renamed && *renamed);
-    ASSERT_EQ((*renamed)->size(), 1u);
-    EXPECT_EQ((**renamed)[0].path, main);
-    EXPECT_EQ((**renamed)[0].edits.at(0).new_text, "Form");
-    EXPECT_EQ((**renamed)[0].edits.at(0).end.character, 4u);
+    ASSERT_TRUE(renamed && *renamed && **renamed);
+    const std::vector<editing::FileEdits>& edits = ***renamed;
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].path, main);
+    EXPECT_EQ(edits[0].edits.at(0).new_text, "Form");
+    EXPECT_EQ(edits[0].edits.at(0).end.character, 4u);
     auto elsewhere = app.block_on(code_intel_views::server_rename(app, root.path(), root.path() / "x.py", {}, "y"));
     ASSERT_TRUE(elsewhere && !*elsewhere);
     EXPECT_EQ((*elsewhere).error().message(), "no language server for this file");
