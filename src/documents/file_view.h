@@ -492,6 +492,7 @@ public:
     void apply_editor_preferences(Cx& cx);
 
 private:
+    void close_editor_popovers(Cx& cx);
     void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx);
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);

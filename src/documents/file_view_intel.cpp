@@ -72,8 +72,15 @@ std::vector<OutlineEntry> FileView::pattern_outline(const App& app) const {
     return code_intel::outline_from_text(m_relative_path, m_editor.read(app).text().to_string());
 }
 
+void FileView::close_editor_popovers(Cx& cx) {
+    m_editor.update(cx.app(),
+                    [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) { e.close_popovers(ecx); });
+}
+
 void FileView::show_outline(Cx& cx) {
     if (!m_navigate) return;
+    // The list's dialog takes the user's eyes: a hover card would sit over it.
+    close_editor_popovers(cx);
     // One code-intelligence request at a time: a newer one cancels the older.
     m_lsp_task = {};
     auto shown = m_window.lock();
@@ -102,6 +109,7 @@ void FileView::show_outline(Cx& cx) {
 
 void FileView::find_references(Cx& cx) {
     if (!m_navigate) return;
+    close_editor_popovers(cx);
     const editor::CodeEditor& e = m_editor.read(cx.app());
     const std::size_t head = e.buffer().selections().primary().head;
     const std::size_t row = e.text().line_of(head);
@@ -151,7 +159,9 @@ void FileView::rename_symbol(Cx& cx) {
     const std::size_t head = e.buffer().selections().primary().head;
     const std::size_t row = e.text().line_of(head);
     std::string current = word_at(e.text().line_text(row), head - e.text().line_start(row)).value_or("");
-    show_rename_prompt(**shown, cx.weak_entity(), position_of(m_path, e.text(), head), std::move(current));
+    TextDocumentPosition position = position_of(m_path, e.text(), head);
+    close_editor_popovers(cx);
+    show_rename_prompt(**shown, cx.weak_entity(), std::move(position), std::move(current));
 }
 
 void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx& cx) {

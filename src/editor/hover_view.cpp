@@ -28,7 +28,9 @@ runtime::Entity<kit::markdown::MarkdownView> hover_markdown(std::string text, ru
 gui::Element hover_card(const CodeEditor& editor, float line_top, float line_bottom, gui::Window& window,
                         runtime::Context<CodeEditor>& cx) {
     const auto& hover = editor.hover();
-    if (!hover) return {};
+    // A dialog over the window has the user's attention; the card, drawn on
+    // the layer above everything, would sit on top of it.
+    if (!hover || window.dialog_count() > 0) return {};
     const float rem = window.rem_size();
     const QSizeF view = window.viewport_size();
     const float margin = 2 * edge_margin_rem * rem;

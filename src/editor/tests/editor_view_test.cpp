@@ -8,6 +8,7 @@
 
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
+#include "kit/dialog.h"
 
 namespace editor::tests {
 namespace {
@@ -455,6 +456,12 @@ TEST(EditorLanguage, the_hover_draws_its_markdown_inside_the_window) {
     EXPECT_TRUE(f.w->exists("hover"));
     EXPECT_GT(f.e().hover()->scroll.offset().y(), 0);
     EXPECT_EQ(f.e().scroll_offset(), QPointF(0, 0));
+    // A dialog over the window hides it.
+    kit::prompt(f.w->window(), kit::Prompt{.id = "asked"});
+    f.update([](CodeEditor&, runtime::Context<CodeEditor>& cx) { cx.notify(); });
+    EXPECT_FALSE(f.w->exists("hover"));
+    f.w->press("escape");
+    f.w->draw();
 
     // Plain text stays plain.
     provider->hover_answer = HoverInfo{"a*b*", {0, 3}, false};
