@@ -252,10 +252,13 @@ TEST_F(FilesDocuments, coming_back_to_the_window_reads_a_file_changed_meanwhile)
     EXPECT_EQ(services.clipboard->text->plain, "changed elsewhere\n");
 }
 
-// Without language servers the code index answers F12, and a whole-word
+// Without the file's server the code index answers F12, and a whole-word
 // search Shift+F12; either opens the place in its tab with the keys there.
 TEST_F(FilesDocuments, f12_and_shift_f12_reach_other_files_from_the_code_index_alone) {
     code_intel_views::install_code_lists(app);
+    lsp::ManagerOptions options;
+    options.find_program = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+    lsp::LanguageServers::install(app, options);
     open_call();
     shown->press("f12");
     ASSERT_TRUE(app.run_until([&] { return page->active_file(app) == "src/shapes.py"; }));
@@ -274,6 +277,9 @@ TEST_F(FilesDocuments, f12_and_shift_f12_reach_other_files_from_the_code_index_a
     app.run_until_idle();
     EXPECT_EQ(page->active_file(app), "src/shapes.py");
     EXPECT_EQ(cursor(), "Ln 3, Col 1");
+    page.reset();
+    app.run_until_idle();
+    lsp::LanguageServers::stop_all(app);
 }
 
 base::Json protocol_range(int line, int start, int end) {
