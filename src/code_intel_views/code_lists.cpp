@@ -191,26 +191,24 @@ std::vector<editing::FileEdits> workspace_edits(const base::Json& edit) {
     return out;
 }
 
-Task<base::Result<std::vector<editing::FileEdits>>> server_rename(App& app, fs::path root, fs::path path,
-                                                                  documents::TextDocumentPosition position,
-                                                                  std::string new_name) {
-    using Answer = base::Result<std::vector<editing::FileEdits>>;
+Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path path,
+                                            documents::TextDocumentPosition position, std::string new_name) {
+    using documents::RenameAnswer;
     auto manager = serving(app, root, path);
     if (!manager)
-        return [](base::Error error) -> Task<Answer> {
+        return [](base::Error error) -> Task<RenameAnswer> {
             co_return base::fail(std::move(error));
         }(documents::no_language_server());
     const lsp::Position at{.line = position.line, .character = position.character};
     auto asking = manager->update(
         app, [&](lsp::LspManager& m, lsp::LspManager::Cx& cx) { return m.rename(cx, path, at, std::move(new_name)); });
-    return [](Task<lsp::Reply> asking) -> Task<Answer> {
+    return [](Task<lsp::Reply> asking) -> Task<RenameAnswer> {
         lsp::Reply reply = co_await std::move(asking);
         if (!reply) co_return base::fail(std::move(reply.error()));
+        // A null answer, or an edit that names no file: nothing to rename.
         std::vector<editing::FileEdits> edits = workspace_edits(*reply);
-        if (edits.empty())
-            co_return base::fail(base::Error(documents::DocumentsErrorKind::NoLanguageServer,
-                                             "The language server found nothing to rename here."));
-        co_return edits;
+        if (edits.empty()) co_return std::optional<std::vector<editing::FileEdits>>{};
+        co_return std::optional(std::move(edits));
     }(std::move(asking));
 }
 

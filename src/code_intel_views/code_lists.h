@@ -74,13 +74,11 @@ runtime::Task<std::optional<std::vector<documents::ReferenceEntry>>> server_refe
 // A WorkspaceEdit ("changes" or "documentChanges") as each file's edits, in
 // the order given; entries that name no file are left out.
 std::vector<editing::FileEdits> workspace_edits(const base::Json& edit);
-// The server's rename at the position; an error when no server holds the
-// file open, the server refuses, or it answers with no edit.
-runtime::Task<base::Result<std::vector<editing::FileEdits>>> server_rename(runtime::App& app,
-                                                                           std::filesystem::path root,
-                                                                           std::filesystem::path path,
-                                                                           documents::TextDocumentPosition position,
-                                                                           std::string new_name);
+// The server's rename at the position; none when it answers with no edit,
+// an error when no server holds the file open or the server refuses.
+runtime::Task<documents::RenameAnswer> server_rename(runtime::App& app, std::filesystem::path root,
+                                                     std::filesystem::path path,
+                                                     documents::TextDocumentPosition position, std::string new_name);
 
 // Installs `documents::CodeLists`: the server's rows first, the dialogs.
 void install_code_lists(runtime::App& app);

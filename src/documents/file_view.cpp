@@ -111,6 +111,13 @@ FileView::FileView(Cx& cx, DocumentOptions options)
         });
     });
     m_editor_observed = cx.observe(m_editor, [](FileView& v, Cx& cx) { v.track_jump(cx); });
+    m_definitions = cx.subscribe<editor::DefinitionRequested>(
+        m_editor, [](FileView& v, const editor::DefinitionRequested& asked, Cx& cx) {
+            // The first place, as the editor takes the first in this document.
+            if (!asked.locations.empty()) v.open_other_file(asked.locations.front(), cx);
+        });
+    m_rename_requests = cx.subscribe<editor::RenameRequested>(
+        m_editor, [](FileView& v, const editor::RenameRequested&, Cx& cx) { v.rename_symbol(cx); });
     m_preferences = app.observe_global<theme::Preferences>([weak = cx.weak_entity()](App& app) {
         weak.update_if_live(app, [](FileView& v, Cx& cx) { v.apply_editor_preferences(cx); });
     });
@@ -221,7 +228,8 @@ void FileView::apply_load(LoadOutcome outcome, std::optional<std::string> kept, 
         if (m_pending_line) {
             const std::uint32_t line = *m_pending_line;
             m_pending_line.reset();
-            move_to_line(line, 0, app);
+            move_to_line(line, m_pending_column.value_or(0), app);
+            m_pending_column.reset();
         }
     }
     cx.notify();
@@ -561,6 +569,7 @@ TextDocumentPosition FileView::lsp_position(const App& app) const {
 void FileView::go_to_line(std::uint32_t line, std::optional<std::uint32_t> column, Cx& cx) {
     if (std::holds_alternative<content::Loading>(m_content)) {
         m_pending_line = line;
+        m_pending_column = column;
         return;
     }
     if (!shows_text()) return;

@@ -205,6 +205,10 @@ using code_intel::reference_search_limit;
 // the ignore files admit, sorted by path and line, at most the limit.
 std::vector<ReferenceEntry> search_word(const std::filesystem::path& root, std::string_view name);
 
+// What a server answers to a rename: each file's edits, or none.
+using RenameAnswer = base::Result<std::optional<std::vector<editing::FileEdits>>>;
+inline constexpr std::string_view nothing_to_rename_message = "Nothing to rename here.";
+
 // The window's lists of the outline and of references, which the code
 // intelligence installs; while absent the commands say so.
 struct CodeLists {
@@ -217,10 +221,10 @@ struct CodeLists {
         runtime::App&, std::filesystem::path root, std::filesystem::path path, TextDocumentPosition position)>
         server_references;
     // The server's rename of the symbol at the position as each file's
-    // edits; an error when no server can rename there.
-    std::function<runtime::Task<base::Result<std::vector<editing::FileEdits>>>(
-        runtime::App&, std::filesystem::path root, std::filesystem::path path, TextDocumentPosition position,
-        std::string new_name)>
+    // edits; none when it finds nothing to rename there, an error when no
+    // server can rename there.
+    std::function<runtime::Task<RenameAnswer>(runtime::App&, std::filesystem::path root, std::filesystem::path path,
+                                              TextDocumentPosition position, std::string new_name)>
         server_rename;
     std::function<void(gui::Window&, const std::filesystem::path&, std::vector<OutlineEntry>,
                        std::shared_ptr<const Navigate>, runtime::App&)>
@@ -473,14 +477,23 @@ public:
     void show_outline(Cx& cx);
     // The uses of the name at the cursor.
     void find_references(Cx& cx);
+    // Asks for the new name of the symbol at the cursor, then renames it.
+    void rename_symbol(Cx& cx);
     // Renames the symbol at a position through the language server that
     // holds the file (an empty name asks for one first); without one the
-    // user is told so.
+    // user is told so. The other files are written in the background; this
+    // document's text changes only when nothing was typed into it since
+    // the request, else the user is asked to rename in it again.
     void rename_to(std::string new_name, TextDocumentPosition position, Cx& cx);
+    // Opens the place of a definition in another file through the opener;
+    // false for a place in this document or without an opener.
+    bool open_other_file(const editor::Location& place, Cx& cx);
     // Hands the editor the user's editor preferences.
     void apply_editor_preferences(Cx& cx);
 
 private:
+    void close_editor_popovers(Cx& cx);
+    void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx);
     void on_editor_change(Cx& cx);
     void track_jump(Cx& cx);
     void apply_load(LoadOutcome outcome, std::optional<std::string> kept, Cx& cx);
@@ -525,8 +538,12 @@ private:
     runtime::Entity<editor::CodeEditor> m_editor;
     runtime::Subscription m_editor_changes;
     std::optional<std::uint32_t> m_pending_line;
+    std::optional<std::uint32_t> m_pending_column;
     std::optional<std::uint32_t> m_last_cursor_line;
     runtime::Subscription m_editor_observed;
+    // The editor's go to definition into another file, and its rename key.
+    runtime::Subscription m_definitions;
+    runtime::Subscription m_rename_requests;
     struct OccurrenceSearch {
         std::size_t selection_start = 0;
         std::size_t selection_end = 0;

@@ -110,6 +110,15 @@ void FileView::open_as_slides(Cx& cx) {
     cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
 }
 
+bool FileView::open_other_file(const editor::Location& place, Cx& cx) {
+    if (place.path.empty() || !m_navigate) return false;
+    const std::filesystem::path target(place.path);
+    if (lsp::same_path(target, m_path)) return false;
+    // After the editor's update that asked: the opener may read this document.
+    cx.defer([navigate = m_navigate, target, line = place.line](App& app) { (*navigate)(target, line, app); });
+    return true;
+}
+
 void FileView::sync_language(std::string_view text, Cx& cx) {
     m_server_offer_shown = false;
     if (!m_language_servers) return;

@@ -41,15 +41,19 @@ void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind
         kit::notify(**window, kit::Notification{.message = std::move(message), .kind = kind});
 }
 
-// Asks for the new name; an empty or unchanged field renames nothing.
-void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> document, TextDocumentPosition position) {
-    kit::prompt(window, kit::Prompt{.id = "rename-symbol",
+// Asks for the new name, the current one given; a blank or unchanged name
+// renames nothing.
+void show_rename_prompt(gui::Window& window, runtime::WeakEntity<FileView> document, TextDocumentPosition position,
+                        std::string current) {
+    kit::prompt(window, kit::Prompt{.id = "rename",
                                     .title = "Rename symbol",
+                                    .text = current,
                                     .confirm_label = "Rename",
-                                    .on_confirm = [document = std::move(document), position = std::move(position)](
-                                                      std::string typed, gui::Window&, App& app) {
+                                    .width = gui::rem(26.25f),
+                                    .on_confirm = [document = std::move(document), position = std::move(position),
+                                                   current](std::string typed, gui::Window&, App& app) {
                                         std::string name(base::trim_unicode_space(typed));
-                                        if (name.empty()) return;
+                                        if (name.empty() || name == current) return;
                                         (void)document.update(app, [&](FileView& v, Cx& cx) {
                                             v.rename_to(std::move(name), position, cx);
                                         });
@@ -68,8 +72,15 @@ std::vector<OutlineEntry> FileView::pattern_outline(const App& app) const {
     return code_intel::outline_from_text(m_relative_path, m_editor.read(app).text().to_string());
 }
 
+void FileView::close_editor_popovers(Cx& cx) {
+    m_editor.update(cx.app(),
+                    [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) { e.close_popovers(ecx); });
+}
+
 void FileView::show_outline(Cx& cx) {
     if (!m_navigate) return;
+    // The list's dialog takes the user's eyes: a hover card would sit over it.
+    close_editor_popovers(cx);
     // One code-intelligence request at a time: a newer one cancels the older.
     m_lsp_task = {};
     auto shown = m_window.lock();
@@ -98,6 +109,7 @@ void FileView::show_outline(Cx& cx) {
 
 void FileView::find_references(Cx& cx) {
     if (!m_navigate) return;
+    close_editor_popovers(cx);
     const editor::CodeEditor& e = m_editor.read(cx.app());
     const std::size_t head = e.buffer().selections().primary().head;
     const std::size_t row = e.text().line_of(head);
@@ -134,6 +146,24 @@ void FileView::find_references(Cx& cx) {
         });
 }
 
+void FileView::rename_symbol(Cx& cx) {
+    const auto* lists = cx.app().try_global<CodeLists>();
+    if (!lists || !lists->server_rename) {
+        notify(m_window, gui::NotificationKind::Error, no_language_server().with_causes());
+        return;
+    }
+    if (!shows_text()) return;
+    auto shown = m_window.lock();
+    if (!shown || !*shown) return;
+    const editor::CodeEditor& e = m_editor.read(cx.app());
+    const std::size_t head = e.buffer().selections().primary().head;
+    const std::size_t row = e.text().line_of(head);
+    std::string current = word_at(e.text().line_text(row), head - e.text().line_start(row)).value_or("");
+    TextDocumentPosition position = position_of(m_path, e.text(), head);
+    close_editor_popovers(cx);
+    show_rename_prompt(**shown, cx.weak_entity(), std::move(position), std::move(current));
+}
+
 void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx& cx) {
     m_lsp_task = {};
     const auto* lists = cx.app().try_global<CodeLists>();
@@ -142,44 +172,60 @@ void FileView::rename_to(std::string new_name, TextDocumentPosition position, Cx
         return;
     }
     if (new_name.empty()) {
-        if (auto shown = m_window.lock(); shown && *shown) show_rename_prompt(**shown, cx.weak_entity(), position);
+        rename_symbol(cx);
         return;
     }
+    if (!shows_text()) return;
+    // The text the edit is computed from, and compared with at the end: the
+    // server is given it first, so that its positions are this text's, and
+    // anything typed after it shows as a difference.
+    auto snapshot = std::make_shared<const std::string>(m_editor.read(cx.app()).text().to_string());
+    if (m_language_servers && m_language_servers->is_open(m_path)) m_language_servers->did_change(m_path, *snapshot);
     auto asking = lists->server_rename(cx.app(), m_root, m_path, position, std::move(new_name));
-    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, kept = m_kept, shown = m_window](
+    m_lsp_task = cx.spawn([asking = std::move(asking), path = m_path, kept = m_kept, shown = m_window, snapshot](
                               runtime::WeakEntity<FileView> self, App& app) mutable -> runtime::Task<void> {
-        base::Result<std::vector<editing::FileEdits>> edits = co_await std::move(asking);
-        if (!edits) {
-            notify(shown, gui::NotificationKind::Error, edits.error().with_causes());
+        RenameAnswer answer = co_await std::move(asking);
+        if (!answer) {
+            notify(shown, gui::NotificationKind::Error, answer.error().with_causes());
             co_return;
         }
-        auto document = self.upgrade();
-        if (!document) co_return;
-        std::string text = document.read(app).editor().read(app).text().to_string();
+        if (!*answer) {
+            notify(shown, gui::NotificationKind::Warning, std::string(nothing_to_rename_message));
+            co_return;
+        }
         // Another file's unsaved work, kept aside, would be overwritten by
         // the edit, so the rename is refused.
-        auto job = app.background().spawn([edits = std::move(*edits), path, text = std::move(text), kept] {
-            return editing::apply_rename_edits(edits, path, text, [&kept](const fs::path& other) {
+        auto job = app.background().spawn([edits = std::move(**answer), path, snapshot, kept] {
+            return editing::apply_rename_edits(edits, path, *snapshot, [&kept](const fs::path& other) {
                 std::error_code ec;
                 return kept && fs::exists(kept->file_for(other), ec);
             });
         });
         base::Result<editing::RenameOutcome> outcome = co_await std::move(job);
-        if (!outcome) {
-            notify(shown, gui::NotificationKind::Error, outcome.error().with_causes());
-            co_return;
-        }
-        if (outcome->current_new_text) {
-            (void)self.update(app, [&](FileView& v, Cx&) {
-                v.m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
-                    const std::size_t end = e.text().size();
-                    e.apply_edits({editor::TextEdit{{0, end}, std::move(*outcome->current_new_text)}}, ecx);
-                });
-            });
-        }
-        notify(shown, gui::NotificationKind::Success,
-               fmt::format("Renamed in {} {}.", outcome->file_count, outcome->file_count == 1 ? "file" : "files"));
+        (void)self.update(app, [&](FileView& v, Cx& cx) { v.finish_rename(std::move(outcome), *snapshot, cx); });
     });
+}
+
+void FileView::finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx) {
+    if (!outcome) {
+        notify(m_window, gui::NotificationKind::Error, outcome.error().with_causes());
+        return;
+    }
+    if (outcome->current_new_text) {
+        const editor::Rope& now = m_editor.read(cx.app()).text();
+        // The edit's positions are the snapshot's: on a text typed into
+        // since, they would land in the wrong places.
+        if (now.size() != snapshot.size() || now.to_string() != snapshot) {
+            notify(m_window, gui::NotificationKind::Warning,
+                   fmt::format("Renamed in the other files; {} changed meanwhile, so rename in it again.",
+                               identifying_path()));
+            return;
+        }
+        set_text(*outcome->current_new_text, cx);
+    }
+    notify(m_window, gui::NotificationKind::Success,
+           fmt::format("Renamed in {} file{}", outcome->file_count, outcome->file_count == 1 ? "" : "s"));
+    cx.notify();
 }
 
 void FileView::apply_editor_preferences(Cx& cx) {

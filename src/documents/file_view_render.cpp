@@ -186,8 +186,7 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::GoToLine>([self](const files::GoToLine&, gui::Window& window, App& app) {
             self.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_go_to_line_prompt(window, cx); });
         })
-        .on_action<files::RenameSymbol>(
-            on(self, [](FileView& v, Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); }))
+        .on_action<files::RenameSymbol>(on(self, [](FileView& v, Cx& cx) { v.rename_symbol(cx); }))
         .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
         .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
         .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))

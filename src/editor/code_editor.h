@@ -33,6 +33,7 @@
 #include "editor/providers.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "kit/markdown/view.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "theme/preferences.h"
@@ -89,6 +90,11 @@ struct HoverState {
     std::string text;
     // The pointer's place when it was asked, in the window.
     QPointF at;
+    bool markdown = true;
+    // The text as drawn, made with the card.
+    std::optional<runtime::Entity<kit::markdown::MarkdownView>> rendered = {};
+    // A card taller than the room it has scrolls.
+    gui::ScrollHandle scroll = {};
 };
 
 // A text dragged out of an editor, for another editor to take.

@@ -421,7 +421,6 @@ void pointer_up(CodeEditor& e, const gui::MouseUpEvent& ev, gui::Window& w, Cx& 
 }  // namespace
 
 gui::Element editor_element(CodeEditor& e, gui::Window& window, Cx& cx) {
-    (void)window;
     const auto weak = cx.weak_entity();
     runtime::App* app = &cx.app();
     gui::Element root = gui::div()
@@ -491,8 +490,19 @@ gui::Element editor_element(CodeEditor& e, gui::Window& window, Cx& cx) {
             root.child(anchor_at(e.caret_rect(e.completion()->word_start).bottomLeft(), std::move(list)));
         else if (gui::Element actions = code_action_list(e, cx))
             root.child(anchor_at(caret.bottomLeft(), std::move(actions)));
-        if (gui::Element card = hover_card(e, cx))
-            root.child(anchor_at(e.hover()->at + QPointF(0, e.metrics().line_height), std::move(card)));
+        // The hover hangs from the hovered line: below it, or above it when
+        // there is no room below, never over it.
+        if (e.hover()) {
+            const QRectF line = e.caret_rect(e.hover()->offset);
+            if (gui::Element card = hover_card(e, float(line.top()), float(line.bottom()), window, cx))
+                root.child(gui::div()
+                               .absolute()
+                               .left(gui::px(float(e.hover()->at.x() - f.bounds.left())))
+                               .top(gui::px(float(line.top() - f.bounds.top())))
+                               .w(gui::px(1))
+                               .h(gui::px(float(line.height())))
+                               .child(kit::popup(kit::Anchor::TopLeft, 2, std::move(card))));
+        }
     }
     return root;
 }

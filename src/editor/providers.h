@@ -46,6 +46,8 @@ struct HoverInfo {
     std::string text;
     // The range the text is about.
     Range range;
+    // The text is Markdown (a server's usual form); plain text otherwise.
+    bool markdown = true;
 };
 
 struct TextEdit {
@@ -58,6 +60,9 @@ struct TextEdit {
 struct Location {
     std::string path;
     Range range;
+    // The line of the range's start, from 0, for an owner that opens
+    // another file at it.
+    std::uint32_t line = 0;
     friend bool operator==(const Location&, const Location&) = default;
 };
 

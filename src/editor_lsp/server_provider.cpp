@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "lsp/paths.h"
 #include "lsp/positions.h"
 
@@ -62,18 +64,25 @@ std::vector<editor::CompletionItem> completion_items(const Json& answer) {
     return out;
 }
 
-std::string hover_text(const Json& contents) {
-    if (contents.is_string()) return contents.get<std::string>();
-    if (contents.is_object()) return base::json_string(contents, "value").value_or("");
-    if (contents.is_array()) {
-        std::string text;
-        for (const Json& part : contents) {
-            std::string piece = hover_text(part);
-            if (piece.empty()) continue;
-            if (!text.empty()) text += "\n\n";
-            text += piece;
+HoverText hover_text(const Json& contents) {
+    if (contents.is_string()) return {contents.get<std::string>(), true};
+    if (contents.is_object()) {
+        std::string value = base::json_string(contents, "value").value_or("");
+        if (auto language = base::json_string(contents, "language")) {
+            if (value.empty()) return {};
+            return {fmt::format("```{}\n{}\n```", *language, value), true};
         }
-        return text;
+        return {std::move(value), base::json_string(contents, "kind").value_or("markdown") != "plaintext"};
+    }
+    if (contents.is_array()) {
+        HoverText joined;
+        for (const Json& part : contents) {
+            HoverText piece = hover_text(part);
+            if (piece.text.empty()) continue;
+            if (!joined.text.empty()) joined.text += "\n\n";
+            joined.text += piece.text;
+        }
+        return joined;
     }
     return {};
 }
@@ -84,12 +93,14 @@ std::vector<editor::Location> locations(const std::vector<Json>& links, const st
     for (const Json& link : links) {
         auto target = lsp::uri_to_path(link.value("targetUri", ""));
         const Json range = link.value("targetSelectionRange", Json::object());
+        const Json start = range.is_object() ? range.value("start", Json::object()) : Json::object();
+        const auto line = static_cast<std::uint32_t>(base::json_u64(start, "line").value_or(0));
         if (!target || lsp::same_path(*target, path)) {
-            out.push_back({"", byte_range(range, text)});
+            out.push_back({"", byte_range(range, text), line});
             continue;
         }
         auto other = read_file(*target);
-        out.push_back({target->string(), other ? byte_range(range, *other) : editor::Range{}});
+        out.push_back({target->string(), other ? byte_range(range, *other) : editor::Range{}, line});
     }
     return out;
 }
@@ -199,7 +210,9 @@ void ServerLanguageProvider::hover(const editor::ProviderRequest& request,
             if (!reply || !*reply) co_return;
             const Json& hover = **reply;
             editor::HoverInfo info;
-            info.text = hover_text(hover.value("contents", Json()));
+            HoverText shown = hover_text(hover.value("contents", Json()));
+            info.text = std::move(shown.text);
+            info.markdown = shown.markdown;
             info.range = hover.contains("range") ? byte_range(hover["range"], *text) : editor::Range{offset, offset};
             answer(std::move(info));
         })

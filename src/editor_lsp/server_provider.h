@@ -26,7 +26,15 @@ namespace editor_lsp {
 // Protocol answers in editor columns, turned into the editor's byte ranges.
 editor::Range byte_range(const base::Json& range, std::string_view text);
 std::vector<editor::CompletionItem> completion_items(const base::Json& answer);
-std::string hover_text(const base::Json& contents);
+// A hover's contents as one text: Markdown as the server wrote it (a
+// language-tagged string fenced as code in that language), or plain text
+// when the server marked it so.
+struct HoverText {
+    std::string text;
+    bool markdown = true;
+    friend bool operator==(const HoverText&, const HoverText&) = default;
+};
+HoverText hover_text(const base::Json& contents);
 // Links of this file get an empty path and ranges over `text`; links of
 // other files are read from disk (ranges left at the file's start when it
 // cannot be read).

@@ -9,6 +9,7 @@
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
+#include "lsp/paths.h"
 #include "lsp/service.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
@@ -92,14 +93,34 @@ TEST_F(CodeListsTest, the_server_that_holds_the_file_answers_the_outline_and_ref
     ASSERT_TRUE(references && *references);
     EXPECT_EQ(**references, (std::vector<ReferenceEntry>{{main, "Shape().area()", 3}, {main, "def area(self):", 1}}));
     auto renamed = app.block_on(code_intel_views::server_rename(app, root.path(), main, {.uri = uri}, "Form"));
-    ASSERT_TRUE(renamed && *renamed);
-    ASSERT_EQ((*renamed)->size(), 1u);
-    EXPECT_EQ((**renamed)[0].path, main);
-    EXPECT_EQ((**renamed)[0].edits.at(0).new_text, "Form");
-    EXPECT_EQ((**renamed)[0].edits.at(0).end.character, 4u);
+    ASSERT_TRUE(renamed && *renamed && **renamed);
+    const std::vector<editing::FileEdits>& edits = ***renamed;
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].path, main);
+    EXPECT_EQ(edits[0].edits.at(0).new_text, "Form");
+    EXPECT_EQ(edits[0].edits.at(0).end.character, 4u);
     auto elsewhere = app.block_on(code_intel_views::server_rename(app, root.path(), root.path() / "x.py", {}, "y"));
     ASSERT_TRUE(elsewhere && !*elsewhere);
     EXPECT_EQ((*elsewhere).error().message(), "no language server for this file");
+    lsp::LanguageServers::stop_all(app);
+}
+
+// A server that answers a rename with null has nothing to rename there:
+// not a failure.
+TEST_F(CodeListsTest, a_null_rename_answer_is_nothing_to_rename) {
+    const auto main = root.write("main.py", "x = 1\n");
+    lsp_test::FakeServer server(Json::array({Json{{"serve", Json::object()}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view) { return std::optional<std::filesystem::path>(server.program()); };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+    auto manager = lsp::LanguageServers::for_root(app, root.path());
+    ASSERT_TRUE(manager);
+    manager->update(app, [&](auto& m, auto& cx) { m.did_open(cx, main, "x = 1\n"); });
+    auto renamed =
+        app.block_on(code_intel_views::server_rename(app, root.path(), main, {.uri = *lsp::file_uri(main)}, "y"));
+    ASSERT_TRUE(renamed && *renamed);
+    EXPECT_FALSE(**renamed);
     lsp::LanguageServers::stop_all(app);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "documents/actions.h"
 #include "documents/tests/document_fixture.h"
+#include "editor/editor_actions.h"
+#include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
 
 namespace documents {
@@ -147,42 +150,191 @@ TEST(DocumentCodeLists, the_servers_rows_come_first_and_an_empty_answer_leaves_t
     EXPECT_EQ(shown->references, (std::vector<ReferenceEntry>{{f.dir.path() / "far.py", "served", 7}}));
 }
 
+// The messages of the window's notifications, in the order they came.
+std::vector<std::string> notices(const gui::testing::TestWindow& window) {
+    std::vector<std::string> out;
+    for (const gui::FrameNode& node : window.frame().nodes) {
+        const std::string& id = node.element->id;
+        if (id.starts_with("notification-") && id.ends_with("-message")) out.push_back(window.text(id));
+    }
+    return out;
+}
+
+// A server whose rename answer the test hands over when it chooses, so that
+// the user can type while it works.
+struct RenameServer {
+    std::shared_ptr<std::string> asked = std::make_shared<std::string>();
+    std::shared_ptr<std::optional<RenameAnswer>> answer = std::make_shared<std::optional<RenameAnswer>>();
+
+    static runtime::Task<RenameAnswer> answering(runtime::App& app,
+                                                 std::shared_ptr<std::optional<RenameAnswer>> answer) {
+        while (!*answer) {
+            auto pause = app.timer(std::chrono::milliseconds(10));
+            co_await std::move(pause);
+        }
+        co_return std::move(**answer);
+    }
+    void install(runtime::App& app) const {
+        CodeLists lists = app.global<CodeLists>();
+        lists.server_rename = [asked = asked, answer = answer](runtime::App& app, std::filesystem::path,
+                                                               std::filesystem::path, TextDocumentPosition,
+                                                               std::string name) {
+            *asked = std::move(name);
+            return answering(app, answer);
+        };
+        app.set_global(std::move(lists));
+    }
+};
+
+// The editor's rename key reaches the document only while the editor has
+// language hooks.
+struct NoAnswers final : editor::LanguageProvider {};
+
 TEST(DocumentRename, the_servers_edits_change_the_open_text_and_rewrite_other_files) {
     DocumentFixture f;
-    auto shown = std::make_shared<Shown>();
-    install_lists(f.app, shown);
+    install_lists(f.app, std::make_shared<Shown>());
     const auto file = f.dir.write("main.py", "def area():\n    pass\n");
     const auto other = f.dir.write("use.py", "from main import area\n");
     f.open(file);
-    auto asked = std::make_shared<std::string>();
-    CodeLists lists = f.app.global<CodeLists>();
-    lists.server_rename = [asked, file, other](
-                              runtime::App&, std::filesystem::path, std::filesystem::path, TextDocumentPosition,
-                              std::string name) -> runtime::Task<base::Result<std::vector<editing::FileEdits>>> {
-        *asked = name;
-        co_return std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, name}}},
-                                                  {other, {{{0, 17}, {0, 21}, name}}}};
-    };
-    f.app.set_global(std::move(lists));
-    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
-    f.app.run_until_idle();
-    EXPECT_EQ(*asked, "surface");
-    EXPECT_EQ(f.text(), "def surface():\n    pass\n");
-    EXPECT_EQ(testing::contents(other), "from main import surface\n");
-
-    // The command without a name asks for one first.
+    RenameServer server;
+    server.install(f.app);
+    *server.answer = std::optional(std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, "surface"}}},
+                                                                   {other, {{{0, 17}, {0, 21}, "surface"}}}});
     gui::testing::TestWindow window(f.app, f.doc, {500, 300});
     window.draw();
-    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to({}, v.lsp_position(cx.app()), cx); });
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
+    f.app.run_until_idle();
     window.draw();
-    ASSERT_TRUE(window.exists("rename-symbol-field"));
-    window.type("span");
+    EXPECT_EQ(*server.asked, "surface");
+    EXPECT_EQ(f.text(), "def surface():\n    pass\n");
+    EXPECT_TRUE(f.v().unsaved());
+    EXPECT_EQ(testing::contents(other), "from main import surface\n");
+    EXPECT_EQ(notices(window), (std::vector<std::string>{"Renamed in 2 files"}));
+
+    // F2 in the editor asks for the new name, the current one given.
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    f.app.set_global(std::move(keymap));
+    f.v().editor().update(f.app, [](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
+        e.set_provider(0, std::make_shared<NoAnswers>(), cx);
+    });
+    f.select(6, 6);
+    window.window().focus(f.v().editor().read(f.app).focus_handle());
+    window.press("f2");
+    window.draw();
+    ASSERT_TRUE(window.exists("rename-field"));
+    window.press("end");
+    window.type("_all");
     window.draw();
     if (const char* out = std::getenv("QM_SCREENSHOTS")) window.screenshot().save(QString(out) + "/rename.png");
     window.press("enter");
     f.app.run_until_idle();
-    EXPECT_EQ(*asked, "span");
-    EXPECT_EQ(f.text(), "def spanace():\n    pass\n") << "the fake's edit spans the first four letters";
+    EXPECT_EQ(*server.asked, "surface_all");
+}
+
+TEST(DocumentRename, text_typed_while_the_server_answers_is_kept_and_the_file_named) {
+    DocumentFixture f;
+    install_lists(f.app, std::make_shared<Shown>());
+    const auto file = f.dir.write("src/main.py", "def area():\n    pass\n");
+    const auto other = f.dir.write("use.py", "from main import area\n");
+    f.open(file);
+    RenameServer server;
+    server.install(f.app);
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    window.draw();
+    f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("surface", v.lsp_position(cx.app()), cx); });
+    f.wait(std::chrono::milliseconds(50));
+    f.type_at(f.text().size(), "# typed\n");
+    *server.answer = std::optional(std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, "surface"}}},
+                                                                   {other, {{{0, 17}, {0, 21}, "surface"}}}});
+    f.wait(std::chrono::milliseconds(50));
+    window.draw();
+    EXPECT_EQ(testing::contents(other), "from main import surface\n");
+    EXPECT_EQ(f.text(), "def area():\n    pass\n# typed\n");
+    EXPECT_EQ(testing::contents(file), "def area():\n    pass\n");
+    EXPECT_EQ(notices(window),
+              (std::vector<std::string>{
+                  "Renamed in the other files; src/main.py changed meanwhile, so rename in it again."}));
+}
+
+TEST(DocumentRename, tells_what_the_server_answered_when_nothing_is_written_or_one_file_is) {
+    struct Case {
+        std::string name;
+        std::function<RenameAnswer(const std::filesystem::path&)> answer;
+        std::string text;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"one file",
+         [](const std::filesystem::path& file) -> RenameAnswer {
+             return std::optional(std::vector<editing::FileEdits>{{file, {{{0, 4}, {0, 8}, "size"}}}});
+         },
+         "def size():\n    pass\n", "Renamed in 1 file"},
+        {"nothing", [](const std::filesystem::path&) -> RenameAnswer { return std::nullopt; },
+         "def area():\n    pass\n", "Nothing to rename here."},
+        {"failed",
+         [](const std::filesystem::path&) -> RenameAnswer {
+             return base::fail(base::Error("the language server is not running"));
+         },
+         "def area():\n    pass\n", "the language server is not running"},
+        {"another file unsaved",
+         [](const std::filesystem::path& file) -> RenameAnswer {
+             return std::optional(std::vector<editing::FileEdits>{
+                 {file, {{{0, 4}, {0, 8}, "size"}}}, {file.parent_path() / "use.py", {{{0, 0}, {0, 1}, "x"}}}});
+         },
+         "def area():\n    pass\n", "save use.py first: the rename changes it too"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentFixture f;
+        install_lists(f.app, std::make_shared<Shown>());
+        const auto file = f.dir.write("main.py", "def area():\n    pass\n");
+        const auto other = f.dir.write("use.py", "from main import area\n");
+        ASSERT_TRUE(f.kept->keep(other, "unsaved work"));
+        f.open(file);
+        RenameServer server;
+        server.install(f.app);
+        *server.answer = c.answer(file);
+        gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+        window.draw();
+        f.update([](FileView& v, FileView::Cx& cx) { v.rename_to("size", v.lsp_position(cx.app()), cx); });
+        f.wait(std::chrono::milliseconds(50));
+        window.draw();
+        EXPECT_EQ(f.text(), c.text);
+        EXPECT_EQ(testing::contents(other), "from main import area\n");
+        EXPECT_EQ(notices(window), (std::vector<std::string>{c.notice}));
+    }
+}
+
+TEST(DocumentDefinition, a_place_in_another_file_goes_to_the_opener_at_its_line) {
+    DocumentFixture f;
+    const auto file = f.dir.write("main.py", "area(2, 3)\n");
+    auto opened = std::make_shared<std::vector<std::pair<std::filesystem::path, std::uint32_t>>>();
+    auto opener = std::make_shared<const Navigate>([opened](const std::filesystem::path& path, std::uint32_t line,
+                                                            runtime::App&) { opened->emplace_back(path, line); });
+    f.doc = f.app.new_entity<FileView>([&](FileView::Cx& cx) {
+        return FileView(cx, DocumentOptions{.path = file, .root = f.dir.path(), .navigate = opener, .kept = f.kept});
+    });
+    f.app.run_until_idle();
+    const auto other = f.dir.path() / "shapes.py";
+    const auto open = [&](editor::Location place) {
+        const bool handled = f.update([&](FileView& v, FileView::Cx& cx) { return v.open_other_file(place, cx); });
+        f.app.run_until_idle();
+        return handled;
+    };
+    EXPECT_TRUE(open({other.string(), {4, 8}, 7}));
+    EXPECT_FALSE(open({"", {0, 4}, 0})) << "this document's place is the editor's own";
+    EXPECT_FALSE(open({file.string(), {0, 4}, 0}));
+    EXPECT_EQ(*opened, (std::vector<std::pair<std::filesystem::path, std::uint32_t>>{{other, 7}}));
+
+    // The editor's go to definition into another file goes the same way.
+    f.v().editor().update(f.app, [&](editor::CodeEditor&, runtime::Context<editor::CodeEditor>& cx) {
+        cx.emit(editor::DefinitionRequested{{{other.string(), {4, 8}, 2}}});
+    });
+    f.app.run_until_idle();
+    EXPECT_EQ(opened->back(), std::make_pair(other, std::uint32_t{2}));
 }
 
 TEST(DocumentPreferences, reach_the_editor_of_every_open_document) {

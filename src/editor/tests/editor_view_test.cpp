@@ -8,6 +8,7 @@
 
 #include "editor/operations.h"
 #include "editor/tests/editor_fixture.h"
+#include "kit/dialog.h"
 
 namespace editor::tests {
 namespace {
@@ -420,6 +421,53 @@ TEST(EditorLanguage, hover_shows_after_a_pause_and_ctrl_click_goes_to_the_defini
     provider->locations = {{"src/other.rs", {3, 4}}};
     f.w->press("f12");
     EXPECT_EQ(requested, provider->locations);
+}
+
+// A server's Markdown is drawn as Markdown, and a card larger than the room
+// it has stays inside the window and scrolls.
+TEST(EditorLanguage, the_hover_draws_its_markdown_inside_the_window) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "let value_" + std::to_string(i) + " = 1;\n";
+    EditorFixture f(text, {420, 260});
+    f.use_program_theme();
+    f.w->draw();
+    auto provider = f.install_provider();
+    std::string markdown = "**value** is `i32`\n\n```rust\nlet value: i32 = 1;\n```\n";
+    for (int i = 0; i < 30; ++i)
+        markdown += "\nA long note about the value that wraps, line " + std::to_string(i) + ".\n";
+    provider->hover_answer = HoverInfo{markdown, {0, 3}};
+    // A line near the bottom of the window, far to the right.
+    const std::size_t low = text.find("value_9");
+    f.w->move_mouse(f.point_of(low + 8));
+    f.w->advance(CodeEditor::hover_delay);
+    ASSERT_TRUE(f.w->exists("hover"));
+    const std::string shown = f.w->text("hover");
+    EXPECT_TRUE(shown.starts_with("value is i32")) << shown;
+    const QRectF card = f.w->bounds("hover");
+    EXPECT_GE(card.top(), 0);
+    EXPECT_GE(card.left(), 0);
+    EXPECT_LE(card.bottom(), 260.5);
+    EXPECT_LE(card.right(), 420.5);
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) f.w->screenshot().save(QString(out) + "/hover.png");
+
+    // The wheel over the card scrolls it and keeps it open.
+    f.w->scroll_at(card.center(), QPointF(0, -120));
+    f.w->draw();
+    EXPECT_TRUE(f.w->exists("hover"));
+    EXPECT_GT(f.e().hover()->scroll.offset().y(), 0);
+    EXPECT_EQ(f.e().scroll_offset(), QPointF(0, 0));
+    // A dialog over the window hides it.
+    kit::prompt(f.w->window(), kit::Prompt{.id = "asked"});
+    f.update([](CodeEditor&, runtime::Context<CodeEditor>& cx) { cx.notify(); });
+    EXPECT_FALSE(f.w->exists("hover"));
+    f.w->press("escape");
+    f.w->draw();
+
+    // Plain text stays plain.
+    provider->hover_answer = HoverInfo{"a*b*", {0, 3}, false};
+    f.w->move_mouse(f.point_of(1));
+    f.w->advance(CodeEditor::hover_delay);
+    EXPECT_EQ(f.w->text("hover"), "a*b*");
 }
 
 }  // namespace

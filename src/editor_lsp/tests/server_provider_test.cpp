@@ -25,8 +25,11 @@ TEST(EditorAnswers, completions_hovers_and_links_take_the_editors_forms) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0], (editor::CompletionItem{"alpha", "alpha()", "int"}));
     EXPECT_EQ(items[1].insert_text, "beta");
-    EXPECT_EQ(editor_lsp::hover_text(Json{{"kind", "markdown"}, {"value", "**x**"}}), "**x**");
-    EXPECT_EQ(editor_lsp::hover_text(Json::array({"a", Json{{"language", "c"}, {"value", "int b"}}})), "a\n\nint b");
+    using editor_lsp::HoverText;
+    EXPECT_EQ(editor_lsp::hover_text(Json{{"kind", "markdown"}, {"value", "**x**"}}), (HoverText{"**x**", true}));
+    EXPECT_EQ(editor_lsp::hover_text(Json{{"kind", "plaintext"}, {"value", "a*b*"}}), (HoverText{"a*b*", false}));
+    EXPECT_EQ(editor_lsp::hover_text(Json::array({"a", Json{{"language", "c"}, {"value", "int b"}}})),
+              (HoverText{"a\n\n```c\nint b\n```", true}));
 
     qm_test::TempDir folder;
     auto here = folder.path() / "here.ts";
@@ -37,8 +40,8 @@ TEST(EditorAnswers, completions_hovers_and_links_take_the_editors_forms) {
     };
     auto places = editor_lsp::locations(links, here, text);
     ASSERT_EQ(places.size(), 2u);
-    EXPECT_EQ(places[0], (editor::Location{"", {7, 8}}));
-    EXPECT_EQ(places[1], (editor::Location{other.string(), {4, 5}}));
+    EXPECT_EQ(places[0], (editor::Location{"", {7, 8}, 1}));
+    EXPECT_EQ(places[1], (editor::Location{other.string(), {4, 5}, 0}));
 }
 
 TEST(EditorAnswers, rename_edits_and_diagnostics_become_byte_ranges) {

@@ -20,14 +20,16 @@ std::shared_ptr<const lsp::ProgramFinder> server_program_finder(runtime::App& ap
 runtime::Subscription attach_language_features(runtime::App& app, const runtime::Entity<documents::FileView>& document,
                                                const std::filesystem::path& root) {
     auto manager = lsp::LanguageServers::for_root(app, root);
-    if (!manager) return {};
     const std::filesystem::path path = document.read(app).path();
     const runtime::Entity<editor::CodeEditor> editor = document.read(app).editor();
-    auto provider = std::make_shared<editor_lsp::ServerLanguageProvider>(app, root, path, manager->downgrade(),
-                                                                         code_intel::CodeIndex::for_root(root));
+    // Without servers the code index still answers go to definition.
+    auto provider = std::make_shared<editor_lsp::ServerLanguageProvider>(
+        app, root, path, manager ? manager->downgrade() : runtime::WeakEntity<lsp::LspManager>{},
+        code_intel::CodeIndex::for_root(root));
     editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
         e.set_provider(0, std::move(provider), cx);
     });
+    if (!manager) return {};
     document.update(app,
                     [&](documents::FileView& v, documents::FileView::Cx& cx) { v.follow_diagnostics(*manager, cx); });
     return editor_lsp::show_diagnostics(app, *manager, editor.downgrade(), path);

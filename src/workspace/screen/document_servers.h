@@ -20,7 +20,8 @@ std::shared_ptr<documents::LanguageServers> document_notices(runtime::App& app, 
 // installation; none while the program runs no language servers.
 std::shared_ptr<const lsp::ProgramFinder> server_program_finder(runtime::App& app);
 
-// Installs the editor's language features on the document; the subscription
+// Installs the editor's language features on the document (without language
+// servers, go to definition from the code index alone); the subscription
 // keeps its diagnostics in step for as long as it is held (empty while the
 // program runs no language servers).
 runtime::Subscription attach_language_features(runtime::App& app, const runtime::Entity<documents::FileView>& document,

@@ -54,7 +54,13 @@ public:
 
     FilesPanel(Cx& cx, std::vector<fs::path> folders, std::function<void(App&)> changed,
                std::weak_ptr<gui::Window*> window)
-        : m_folders(std::move(folders)), m_changed(std::move(changed)), m_self(cx.weak_entity()) {
+        : m_folders(std::move(folders)), m_changed(std::move(changed)), m_window(window), m_self(cx.weak_entity()) {
+        // Where a document's lists and its go to definition open a place,
+        // in this panel's tabs.
+        m_navigate = std::make_shared<const documents::Navigate>(
+            [weak = cx.weak_entity()](const fs::path& path, std::uint32_t line, App& app) {
+                weak.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.open_place(path, line, cx); });
+            });
         std::vector<files::RootFolder> roots;
         for (const fs::path& folder : m_folders) {
             if (folder.empty()) continue;
@@ -149,6 +155,19 @@ public:
         }
         (void)window;
         tabs_changed(cx);
+    }
+
+    // A place a document asked for, in its tab, with the keys in its editor.
+    void open_place(const fs::path& path, std::uint32_t line, Cx& cx) {
+        auto shown = m_window.lock();
+        if (!shown || !*shown) return;
+        gui::Window& window = **shown;
+        open(files::display_path(m_roots, path).value_or(store::path_text(path)), line, std::nullopt, window, cx);
+        if (focus_front(window, cx.app()) || !m_active) return;
+        // A file still loading takes the keys once its text is in.
+        const FileView& doc = m_documents[*m_active].read(cx.app());
+        if (std::holds_alternative<documents::content::Loading>(doc.content()))
+            doc.editor().read(cx.app()).focus_handle().focus(window);
     }
 
     // The file in front and its cursor's line.
@@ -562,6 +581,7 @@ private:
                             documents::DocumentOptions{.path = path,
                                                        .root = root_of(path),
                                                        .display_path = display_path,
+                                                       .navigate = m_navigate,
                                                        .workspace_requests = true,
                                                        .language_servers = document_notices(cx.app(), root_of(path)),
                                                        .find_program = server_program_finder(cx.app()),
@@ -690,6 +710,8 @@ private:
     bool m_diff_front = false;
     std::function<void(const std::string&, gui::Window&, App&)> m_new_file;
     files::LocationHistory m_history;
+    std::weak_ptr<gui::Window*> m_window;
+    std::shared_ptr<const documents::Navigate> m_navigate;
     WeakEntity<FilesPanel> m_self;
 };
 

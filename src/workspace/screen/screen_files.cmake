@@ -18,4 +18,11 @@ qm_test(qm_workspace_screen_files_tests GUI
     screen/tests/files_documents_test.cpp
     screen/tests/tab_recency_test.cpp
     screen/tests/file_tree_page_test.cpp
-  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_code_intel_views qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
+if(TARGET qm_workspace_screen_files_tests)
+  # The language servers' scripted fake server.
+  target_include_directories(qm_workspace_screen_files_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/lsp/tests)
+  target_compile_definitions(qm_workspace_screen_files_tests PRIVATE
+    QM_PYTHON3="${QM_PYTHON3}"
+    QM_FAKE_LSP_SERVER="${PROJECT_SOURCE_DIR}/src/lsp/tests/fake_server/fake_lsp_server.py")
+endif()

@@ -1,16 +1,22 @@
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "code_intel_views/code_lists.h"
 #include "documents/actions.h"
 #include "documents/server_offer.h"
 #include "editor/editor_actions.h"
+#include "fake_server/fake_server.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "kit/overlay_keys.h"
+#include "lsp/paths.h"
 #include "lsp/service.h"
+#include "platform/environment.h"
 #include "preview/view_mode.h"
 #include "runtime/test_app.h"
 #include "store/settings.h"
@@ -58,6 +64,7 @@ struct FilesDocuments : ::testing::Test {
         keymap.add_bindings(editor::key_bindings());
         keymap.add_bindings(documents::key_bindings());
         keymap.add_bindings(file_tree_key_bindings());
+        keymap.add_bindings(kit::overlay_key_bindings());
         app.set_global(std::move(keymap));
         auto host = app.new_entity<PageHost>([](auto&) { return PageHost{}; });
         shown.emplace(app, host, QSizeF{720, 320});
@@ -75,6 +82,32 @@ struct FilesDocuments : ::testing::Test {
     void act(A action) {
         shown->window().dispatch_action(gui::AnyAction(std::move(action)));
         app.run_until_idle();
+    }
+    // A function and the file that calls it, with the cursor on the call.
+    void open_call() {
+        dir.write("app/src/shapes.py", "import math\n\ndef area(w, h):\n    return w * h\n");
+        dir.write("app/src/use.py", "from shapes import area\n\nprint(area(2, 3))\n");
+        open_call_again();
+    }
+    void open_call_again() {
+        page->open_file_at("src/use.py", 2, 7, shown->window(), app);
+        app.run_until_idle();
+        ASSERT_TRUE(page->take_focus(shown->window(), app));
+    }
+    bool shows(std::string_view id) {
+        return app.run_until([&] {
+            shown->draw();
+            return shown->exists(id);
+        });
+    }
+    std::string cursor() {
+        shown->draw();
+        return shown->text("status-position");
+    }
+    std::string front_text() {
+        shown->press("ctrl-a ctrl-c");
+        app.run_until_idle();
+        return services.clipboard->text ? services.clipboard->text->plain : std::string();
     }
 };
 
@@ -217,6 +250,99 @@ TEST_F(FilesDocuments, coming_back_to_the_window_reads_a_file_changed_meanwhile)
     app.run_until_idle();
     ASSERT_TRUE(services.clipboard->text);
     EXPECT_EQ(services.clipboard->text->plain, "changed elsewhere\n");
+}
+
+// Without the file's server the code index answers F12, and a whole-word
+// search Shift+F12; either opens the place in its tab with the keys there.
+TEST_F(FilesDocuments, f12_and_shift_f12_reach_other_files_from_the_code_index_alone) {
+    code_intel_views::install_code_lists(app);
+    lsp::ManagerOptions options;
+    options.find_program = [](std::string_view) -> std::optional<fs::path> { return std::nullopt; };
+    lsp::LanguageServers::install(app, options);
+    open_call();
+    shown->press("f12");
+    ASSERT_TRUE(app.run_until([&] { return page->active_file(app) == "src/shapes.py"; }));
+    EXPECT_EQ(cursor(), "Ln 3, Col 1");
+    shown->type("#");
+    app.run_until_idle();
+    EXPECT_EQ(page->unsaved_files(app), 1u) << "the definition's editor takes the keys";
+    shown->press("ctrl-z");
+    app.run_until_idle();
+
+    open_call_again();
+    shown->press("shift-f12");
+    ASSERT_TRUE(shows("references-dialog"));
+    EXPECT_TRUE(shown->exists("picker-row-2")) << "the definition, the import and the call";
+    shown->press("enter");
+    app.run_until_idle();
+    EXPECT_EQ(page->active_file(app), "src/shapes.py");
+    EXPECT_EQ(cursor(), "Ln 3, Col 1");
+    page.reset();
+    app.run_until_idle();
+    lsp::LanguageServers::stop_all(app);
+}
+
+base::Json protocol_range(int line, int start, int end) {
+    return base::Json{{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}};
+}
+
+// With the file's server, F12, Shift+F12 and F2 take its answers.
+TEST_F(FilesDocuments, f12_shift_f12_and_f2_take_the_files_language_server_answers) {
+    using base::Json;
+    code_intel_views::install_code_lists(app);
+    const std::string shapes = *lsp::file_uri(folder / "src/shapes.py");
+    const std::string use = *lsp::file_uri(folder / "src/use.py");
+    auto edit = [](int line, int start, int end) {
+        return Json{{"range", protocol_range(line, start, end)}, {"newText", "size"}};
+    };
+    lsp_test::FakeServer server(Json::array({Json{
+        {"serve", Json{{"answers", Json{{"textDocument/definition",
+                                         Json::array({Json{{"uri", shapes}, {"range", protocol_range(2, 4, 8)}}})},
+                                        {"textDocument/references",
+                                         Json::array({Json{{"uri", use}, {"range", protocol_range(2, 6, 10)}},
+                                                      Json{{"uri", shapes}, {"range", protocol_range(2, 4, 8)}}})},
+                                        {"textDocument/rename",
+                                         Json{{"changes", Json{{use, Json::array({edit(0, 19, 23), edit(2, 6, 10)})},
+                                                               {shapes, Json::array({edit(2, 4, 8)})}}}}}}}}}}}));
+    lsp::ManagerOptions options;
+    options.find_program = [&](std::string_view name) -> std::optional<fs::path> {
+        if (name == "pyright-langserver") return server.program();
+        return std::nullopt;
+    };
+    options.environment = [] { return platform::current_environment(); };
+    lsp::LanguageServers::install(app, options);
+    open_call();
+    ASSERT_TRUE(app.run_until([&] {
+        shown->draw();
+        return shown->exists("language-server") && shown->text("language-server") == "Pyright";
+    }));
+
+    shown->press("f12");
+    ASSERT_TRUE(app.run_until([&] { return page->active_file(app) == "src/shapes.py"; }));
+    EXPECT_EQ(cursor(), "Ln 3, Col 1");
+
+    open_call_again();
+    shown->press("shift-f12");
+    ASSERT_TRUE(shows("references-dialog"));
+    EXPECT_TRUE(shown->exists("picker-row-1"));
+    EXPECT_FALSE(shown->exists("picker-row-2")) << "the server's two places, not the word's three";
+    shown->press("escape");
+    app.run_until_idle();
+
+    open_call_again();
+    shown->press("f2");
+    ASSERT_TRUE(shows("rename-field"));
+    shown->type("size");
+    shown->press("enter");
+    ASSERT_TRUE(app.run_until([&] { return page->unsaved_files(app) == 1; }));
+    EXPECT_EQ(front_text(), "from shapes import size\n\nprint(size(2, 3))\n");
+    std::ifstream written(folder / "src/shapes.py");
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(written, line);
+    EXPECT_EQ(line, "def size(w, h):");
+    page.reset();
+    app.run_until_idle();
+    lsp::LanguageServers::stop_all(app);
 }
 
 TEST(FilesDocumentsStore, a_missing_server_offered_is_noted_in_the_store_the_page_was_given) {
