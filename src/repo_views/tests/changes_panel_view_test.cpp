@@ -535,14 +535,14 @@ TEST_F(ChangesPanelViewTest, an_attached_explanation_has_its_tab_and_the_open_co
     EXPECT_TRUE(w->exists("commit-file-0"));
 }
 
-TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_the_file) {
+TEST_F(ChangesPanelViewTest, the_review_waits_for_a_look_when_others_change_the_files) {
     open();
-    click("change-file-src/ui/view.txt");
     EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("view"));
+    ASSERT_FALSE(panel.read(app).selected_path);
     write("src/ui/view.txt", "edited by an agent\n");
     panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     settle();
-    ASSERT_TRUE(w->exists("review-behind"));
+    ASSERT_TRUE(w->exists("review-behind")) << "with no file chosen in the list too";
     EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
     EXPECT_FALSE(w->exists("review-keep-src/ui/view.txt")) << "no control acts on a stale drawing";
     EXPECT_FALSE(w->exists("keep-hunk-10000"));
