@@ -168,6 +168,16 @@ TEST(DocumentEditing, deletes_words_within_the_line) {
     EXPECT_EQ(f.text(), "onefoobar\nfoo\n");
 }
 
+// The keys a document answers to in the program, the framework's and the
+// editor's beneath its own.
+void use_document_keys(DocumentFixture& f) {
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    f.app.set_global(std::move(keymap));
+}
+
 std::vector<editor::Range> selections_of(const DocumentFixture& f) {
     std::vector<editor::Range> ranges;
     for (const editor::Selection& s : f.v().editor().read(f.app).buffer().selections()) ranges.push_back(s.range());
@@ -176,11 +186,7 @@ std::vector<editor::Range> selections_of(const DocumentFixture& f) {
 
 TEST(DocumentEditing, ctrl_d_selects_the_word_then_adds_each_next_place_as_a_further_selection) {
     DocumentFixture f;
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    f.app.set_global(std::move(keymap));
+    use_document_keys(f);
     f.open(f.dir.write("o.txt", "value x value y Value value\n42abc"));
     gui::testing::TestWindow window(f.app, f.doc, {500, 300});
     f.v().editor().read(f.app).focus_handle().focus(window.window());
@@ -231,11 +237,7 @@ TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
 
 TEST(DocumentEditing, enter_in_a_markdown_list_starts_the_next_item_or_ends_the_list) {
     DocumentFixture f;
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    f.app.set_global(std::move(keymap));
+    use_document_keys(f);
     f.open(f.dir.write("notes.md", "3. three"));
     // A Markdown file opens rendered; the key reaches only a shown source.
     f.update([](FileView& v, FileView::Cx& cx) { v.set_view_mode(preview::ViewMode::Source, cx); });
