@@ -176,11 +176,11 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
         state = std::move(next);
         // What the user did shows at once, and so does a review with nothing
         // drawn yet; what others changed under a drawn review waits for a look.
-        if (own_change || !review_drawn || review_drawn->files.empty()) {
+        if (own_change || !state.changes || !review_drawn || review_drawn->files.empty()) {
             review_drawn = state.changes;
             review_behind = false;
             own_change = false;
-        } else if (!state.changes || state.changes->files != review_drawn->files) {
+        } else if (state.changes->files != review_drawn->files) {
             review_behind = true;
         }
         cx.notify();
