@@ -9,6 +9,8 @@
 #include "git/runner.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 
 namespace documents {
 namespace {
@@ -200,6 +202,13 @@ TEST(DocumentEditing, ctrl_d_selects_the_word_then_adds_each_next_place_as_a_fur
     EXPECT_EQ(selections_of(f), (std::vector<R>{{0, 5}, {8, 13}})) << "two selections";
     window.press("ctrl-d");
     EXPECT_EQ(selections_of(f), (std::vector<R>{{0, 5}, {8, 13}, {22, 27}})) << "three, and case counts";
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        // The fixture has no theme; a picture wants the selection's colour.
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
+        window.draw();
+        window.screenshot().save(QString(out) + "/select_next_occurrence.png");
+    }
     window.press("ctrl-d");
     EXPECT_EQ(selections_of(f).size(), 3u) << "wrapping to a place already selected adds nothing";
 
