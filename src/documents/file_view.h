@@ -382,8 +382,9 @@ public:
     void reveal_in_files(Cx& cx);
     // Deletes the word before (after) the cursor, never past the line's edge.
     void delete_word(bool left, Cx& cx);
-    // The word at the cursor, then each next place its text appears.
-    void select_next_occurrence(Cx& cx);
+    // The word at the cursor, then each next place its text appears, added
+    // as a further selection.
+    void select_next_occurrence(gui::Window& window, Cx& cx);
     // Enter at the end of a Markdown list item starts the next item, or ends
     // the list when the item is still empty. False when Enter is the
     // editor's own to handle.

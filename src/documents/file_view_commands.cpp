@@ -3,11 +3,11 @@
 // occurrence, and the jump tracking that feeds the back history.
 
 #include <atomic>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "code_intel/code_intel.h"
 #include "code_intel/line_link.h"
 #include "documents/file_view.h"
 #include "editing/comments.h"
@@ -31,8 +31,6 @@ using Cx = FileView::Cx;
 namespace {
 
 std::atomic<bool> why_enabled{false};
-
-bool is_word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
 // The digits of a number from 1 that fits 32 bits, with one optional "+".
 std::optional<std::uint32_t> parse_number(std::string_view text) {
@@ -243,37 +241,34 @@ void FileView::delete_word(bool left, Cx& cx) {
     });
 }
 
-void FileView::select_next_occurrence(Cx& cx) {
+void FileView::select_next_occurrence(gui::Window& window, Cx& cx) {
     if (!shows_text()) return;
     const editor::CodeEditor& e = m_editor.read(cx.app());
     const std::string text = e.text().to_string();
     const editor::Range selection = e.buffer().selections().primary().range();
-    std::optional<editor::Range> pick;
     if (selection.begin == selection.end) {
-        // The run of word characters around the cursor on its line.
-        std::size_t begin = selection.begin;
-        std::size_t end = selection.begin;
-        while (begin > 0 && text[begin - 1] != '\n' && is_word_byte(static_cast<unsigned char>(text[begin - 1])))
-            --begin;
-        while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-        if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return;
+        const std::optional<code_intel::CursorWord> word = code_intel::word_at(text, selection.begin);
+        if (!word) return;
         m_occurrence_search.reset();
-        pick = editor::Range{begin, end};
-    } else {
-        const std::string needle = text.substr(selection.begin, selection.end - selection.begin);
-        std::size_t from = selection.end;
-        if (m_occurrence_search && m_occurrence_search->selection_start == selection.begin &&
-            m_occurrence_search->selection_end == selection.end)
-            from = m_occurrence_search->found_end;
-        auto found = editing::find_next_occurrence(text, needle, from, selection.begin, selection.end);
-        if (!found) return;
-        m_occurrence_search = OccurrenceSearch{selection.begin, selection.end, found->start, found->end};
-        pick = editor::Range{found->start, found->end};
+        m_editor.update(cx.app(), [&](editor::CodeEditor& ed, runtime::Context<editor::CodeEditor>& ecx) {
+            editor::select_range(ed, word->start, word->end, ecx);
+        });
+        return;
     }
+    const std::string needle = text.substr(selection.begin, selection.end - selection.begin);
+    std::size_t from = selection.end;
+    if (m_occurrence_search && m_occurrence_search->selection_start == selection.begin &&
+        m_occurrence_search->selection_end == selection.end)
+        from = m_occurrence_search->found_end;
+    auto found = editing::find_next_occurrence(text, needle, from, selection.begin, selection.end);
+    if (!found) return;
     m_editor.update(cx.app(), [&](editor::CodeEditor& ed, runtime::Context<editor::CodeEditor>& ecx) {
-        ed.buffer().select_range(pick->begin, pick->end);
-        ecx.notify();
+        editor::add_selection(ed, found->start, found->end, window, ecx);
     });
+    // Remembered against the primary selection as it now stands, so that the
+    // next press goes on from this place.
+    const editor::Range now = m_editor.read(cx.app()).buffer().selections().primary().range();
+    m_occurrence_search = OccurrenceSearch{now.begin, now.end, found->start, found->end};
 }
 
 void FileView::run_line_command(LineCommand command, Cx& cx) {

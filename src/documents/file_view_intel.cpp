@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "code_intel/code_intel.h"
 #include "documents/file_view.h"
 #include "editor/operations.h"
 #include "kit/dialog.h"
@@ -21,20 +22,6 @@ using runtime::App;
 using Cx = FileView::Cx;
 
 namespace {
-
-bool is_word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-// The run of word characters around an offset on its line; none when empty
-// or when it starts with a digit.
-std::optional<std::string> word_at(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    std::size_t begin = offset;
-    std::size_t end = offset;
-    while (begin > 0 && is_word_byte(static_cast<unsigned char>(text[begin - 1]))) --begin;
-    while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-    if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return std::nullopt;
-    return std::string(text.substr(begin, end - begin));
-}
 
 void notify(const std::weak_ptr<gui::Window*>& shown, gui::NotificationKind kind, std::string message) {
     if (auto window = shown.lock(); window && *window)
@@ -113,8 +100,8 @@ void FileView::find_references(Cx& cx) {
     const editor::CodeEditor& e = m_editor.read(cx.app());
     const std::size_t head = e.buffer().selections().primary().head;
     const std::size_t row = e.text().line_of(head);
-    auto name = word_at(e.text().line_text(row), head - e.text().line_start(row));
-    if (!name) {
+    auto word = code_intel::word_at(e.text().line_text(row), head - e.text().line_start(row));
+    if (!word) {
         notify(m_window, gui::NotificationKind::Warning, "No name under the cursor.");
         return;
     }
@@ -123,8 +110,8 @@ void FileView::find_references(Cx& cx) {
     if (lists && lists->server_references)
         asking = lists->server_references(cx.app(), m_root, m_path, position_of(m_path, e.text(), head));
     m_lsp_task =
-        cx.spawn([root = m_root, name = *name, navigate = m_navigate, shown = m_window, asking = std::move(asking)](
-                     runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
+        cx.spawn([root = m_root, name = word->name, navigate = m_navigate, shown = m_window,
+                  asking = std::move(asking)](runtime::WeakEntity<FileView>, App& app) mutable -> runtime::Task<void> {
             std::vector<ReferenceEntry> entries;
             if (asking) {
                 std::optional<std::vector<ReferenceEntry>> served = co_await std::move(*asking);

@@ -189,7 +189,10 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::RenameSymbol>(on(self, [](FileView& v, Cx& cx) { v.rename_symbol(cx); }))
         .on_action<files::ShowOutline>(on(self, [](FileView& v, Cx& cx) { v.show_outline(cx); }))
         .on_action<files::FindReferences>(on(self, [](FileView& v, Cx& cx) { v.find_references(cx); }))
-        .on_action<files::SelectNextOccurrence>(on(self, [](FileView& v, Cx& cx) { v.select_next_occurrence(cx); }))
+        .on_action<files::SelectNextOccurrence>(
+            [self](const files::SelectNextOccurrence&, gui::Window& window, App& app) {
+                self.update_if_live(app, [&](FileView& v, Cx& cx) { v.select_next_occurrence(window, cx); });
+            })
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

@@ -7,21 +7,9 @@ namespace documents {
 
 using runtime::App;
 
-namespace {
-
-gui::TextInput one_line(std::string placeholder) {
-    return gui::TextInput({.mode = gui::InputMode::SingleLine,
-                           .placeholder = std::move(placeholder),
-                           .rows = {1, 1},
-                           .enter = gui::EnterKey::Submits,
-                           .newlines = gui::NewlinePolicy::Fold});
-}
-
-}  // namespace
-
 bool editor_editable(const editor::CodeEditor& editor) { return !editor.refuses_edits(); }
 
-FindBar::FindBar() : m_query(one_line("Find")), m_replacement(one_line("Replace with")) {}
+FindBar::FindBar() : m_query(one_line_input("Find")), m_replacement(one_line_input("Replace with")) {}
 
 void FindBar::open(bool replace, gui::Window* window, const runtime::Entity<editor::CodeEditor>& editor, App& app) {
     const editor::CodeEditor& e = editor.read(app);
@@ -119,6 +107,14 @@ void FindBar::show_in_editor(const runtime::Entity<editor::CodeEditor>& editor,
         }
         ecx.notify();
     });
+}
+
+gui::TextInput one_line_input(std::string placeholder) {
+    return gui::TextInput({.mode = gui::InputMode::SingleLine,
+                           .placeholder = std::move(placeholder),
+                           .rows = {1, 1},
+                           .enter = gui::EnterKey::Submits,
+                           .newlines = gui::NewlinePolicy::Fold});
 }
 
 }  // namespace documents

@@ -53,4 +53,8 @@ private:
 // The editor neither refuses edits nor is disabled.
 bool editor_editable(const editor::CodeEditor& editor);
 
+// The one-line input of the documents' find and go-to fields: Enter submits,
+// pasted line breaks fold into the line.
+gui::TextInput one_line_input(std::string placeholder);
+
 }  // namespace documents

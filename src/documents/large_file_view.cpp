@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "documents/find_bar.h"
 #include "editing/large/search.h"
 #include "editing/large/viewer_reads.h"
 #include "kit/button.h"
@@ -27,14 +28,6 @@ using runtime::WeakEntity;
 using Cx = LargeFileView::Cx;
 
 namespace {
-
-gui::TextInput one_line(std::string placeholder) {
-    return gui::TextInput({.mode = gui::InputMode::SingleLine,
-                           .placeholder = std::move(placeholder),
-                           .rows = {1, 1},
-                           .enter = gui::EnterKey::Submits,
-                           .newlines = gui::NewlinePolicy::Fold});
-}
 
 std::size_t digits(std::uint64_t n) {
     std::size_t d = 1;
@@ -69,8 +62,8 @@ std::string size_without_bytes(std::uint64_t bytes) {
 
 LargeFileView::LargeFileView(Cx& cx, std::filesystem::path path)
     : m_path(std::move(path)),
-      m_find_input(one_line(fmt::format("Find (Enter, {} for previous)", ui::shortcut_label("shift-enter")))),
-      m_line_input(one_line("Line")) {
+      m_find_input(one_line_input(fmt::format("Find (Enter, {} for previous)", ui::shortcut_label("shift-enter")))),
+      m_line_input(one_line_input("Line")) {
     const WeakEntity<LargeFileView> self = cx.weak_entity();
     m_find_input.on_event([self](gui::TextInputEvent event, const std::string&, gui::Window&, App& app) {
         if (event != gui::TextInputEvent::Submitted) return;

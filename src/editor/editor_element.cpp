@@ -11,6 +11,7 @@
 #include "editor/editor_actions.h"
 #include "editor/editor_input.h"
 #include "editor/hover_view.h"
+#include "editor/operations.h"
 #include "kit/popover.h"
 #include "kit/theme.h"
 
@@ -347,9 +348,7 @@ void pointer_down(CodeEditor& e, const gui::MouseDownEvent& ev, gui::Window& w, 
         }
         g.selecting = true;
         if (ev.modifiers.testFlag(Qt::AltModifier)) {
-            Selections all = e.buffer().selections();
-            all.add(selection);
-            e.buffer().set_selections(std::move(all));
+            add_selection(e, selection.anchor, selection.head, w, cx);
         } else {
             e.buffer().set_selections(Selections(selection));
         }

@@ -26,26 +26,6 @@ bool is_bot(const github::FoundPull& pull) {
     return base::ascii_iequals(pull.author.type, "bot") || pull.author.login.ends_with("[bot]");
 }
 
-std::optional<ReviewHints> review_hints(const github::FoundPull& pull,
-                                        const std::optional<std::string>& last_review_head) {
-    if (!pull.details) return std::nullopt;
-    const github::PullDetails& details = *pull.details;
-    ReviewHints hints;
-    hints.updated_at = pull.updated_at;
-    hints.risk_areas = review::risk_areas(details.files);
-    hints.head = details.head_sha;
-    hints.lines = details.additions + details.deletions;
-    std::optional<std::string> reference = last_review_head;
-    if (!reference && details.my_review && !details.my_review->commit.empty()) reference = details.my_review->commit;
-    if (reference) {
-        hints.reviewed = details.head_sha == *reference;
-        hints.pushed_since_review = !hints.reviewed;
-    }
-    hints.size = hints.lines < 151 ? SizeClass::Small : hints.lines < 601 ? SizeClass::Medium : SizeClass::Large;
-    hints.checks = details.checks;
-    return hints;
-}
-
 std::string_view size_word(SizeClass size) {
     switch (size) {
         case SizeClass::Small:
@@ -110,7 +90,16 @@ std::map<PullKey, ReviewHints> hints_of(const store::StoreHandle& store,
             std::optional<std::string> head;
             if (auto review = store::previous_review(store, store_key(*key), std::nullopt); review && *review)
                 head = (*review)->head_sha;
-            if (auto made = review_hints(entry.pull, head)) hints.emplace(std::move(*key), std::move(*made));
+            std::optional<review::PullTriage> triage = review::pull_triage(entry.pull, head);
+            if (!triage) continue;
+            hints.emplace(std::move(*key), ReviewHints{.updated_at = entry.pull.updated_at,
+                                                       .risk_areas = std::move(triage->areas),
+                                                       .head = std::move(triage->head_sha),
+                                                       .lines = triage->changed_lines,
+                                                       .pushed_since_review = triage->new_commits,
+                                                       .reviewed = triage->reviewed_at_head,
+                                                       .size = static_cast<SizeClass>(triage->size_class),
+                                                       .checks = triage->checks_state});
         }
     }
     return hints;

@@ -40,13 +40,10 @@ struct ReviewHints {
     github::ChecksState checks = github::ChecksState::NoChecks;
 };
 
-// None without the detailed search's facts. The reference commit is the
-// head of the latest finished agent review, else the user's own review's.
-std::optional<ReviewHints> review_hints(const github::FoundPull& pull,
-                                        const std::optional<std::string>& last_review_head);
 std::string_view size_word(SizeClass size);
-// The hints of every listed pull request with a key and details. Blocking:
-// it reads each one's latest finished review.
+// The hints of every listed pull request with a key and details, from the
+// review's triage of each. Blocking: it reads each one's latest finished
+// review.
 std::map<PullKey, ReviewHints> hints_of(const store::StoreHandle& store,
                                         const std::map<InboxGroup, InboxGroupResult>& groups);
 

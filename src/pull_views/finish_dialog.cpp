@@ -118,15 +118,21 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
             on_finish(handle, [v = choice.verdict](FinishView& f, auto& fcx) { f.set_event(fcx, v); })));
     }
 
-    gui::Element column = gui::div()
-                              .id("finish-review")
-                              .flex_col()
-                              .gap(gui::rem(0.75))
-                              .child(gui::div()
-                                         .flex_col()
-                                         .gap(gui::rem(0.25))
-                                         .child(caption(app, "How it ends"))
-                                         .child(std::move(verdicts)));
+    gui::Element column = gui::div().id("finish-review").flex_col().gap(gui::rem(0.75));
+    // GitHub refuses an approval or a request for changes from the author.
+    if (model.own_pull)
+        column.child(gui::div()
+                         .id("finish-own-pull")
+                         .text_sm()
+                         .whitespace_normal()
+                         .text_color(muted)
+                         .child("This is your own pull request: a review of it can only comment."));
+    else
+        column.child(gui::div()
+                         .flex_col()
+                         .gap(gui::rem(0.25))
+                         .child(caption(app, "How it ends"))
+                         .child(std::move(verdicts)));
     std::size_t serious = 0;
     for (const store::PrFinding& f : model.findings)
         serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;

@@ -111,6 +111,7 @@ void FinishView::set_clean(Context<FinishView>& cx, bool on) {
 }
 
 void FinishView::set_event(Context<FinishView>& cx, github::ReviewEvent value) {
+    if (own_pull && value != github::ReviewEvent::Comment) return;
     event = value;
     cx.notify();
 }

@@ -65,6 +65,7 @@ struct FinishView {
     std::set<std::string> ticked;
     // The note's text, written by the drawing on every edit.
     std::string message;
+    // On the user's own pull request the review can only end as a comment.
     bool own_pull = false;
     bool summary = true;
     bool clean = true;

@@ -215,12 +215,13 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     const bool same = next.kind == state.kind && next.kind != Kind::Loaded && next.error == state.error;
     if (!same) {
         state = std::move(next);
-        // What the user did shows at once; what changed under the open file waits for a look.
-        if (own_change || !selected_path || !review_drawn) {
+        // What the user did shows at once, and so does a review with nothing
+        // drawn yet; what others changed under a drawn review waits for a look.
+        if (own_change || !state.changes || !review_drawn || review_drawn->files.empty()) {
             review_drawn = state.changes;
             review_behind = false;
             own_change = false;
-        } else {
+        } else if (state.changes->files != review_drawn->files) {
             review_behind = true;
         }
         cx.notify();

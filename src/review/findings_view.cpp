@@ -168,18 +168,19 @@ std::vector<std::string> risk_areas(const std::vector<std::string>& paths) {
     return touched;
 }
 
-std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference) {
-    if (!hit.has_details) return std::nullopt;
+std::optional<PullTriage> pull_triage(const github::FoundPull& hit, const std::optional<std::string>& reference) {
+    if (!hit.details) return std::nullopt;
+    const github::PullDetails& details = *hit.details;
     PullTriage triage;
-    for (std::string& area : risk_areas(hit.paths)) triage.areas.emplace_back(std::move(area));
-    triage.head_sha = hit.head_sha;
-    triage.changed_lines = hit.additions + hit.deletions;
+    triage.areas = risk_areas(details.files);
+    triage.head_sha = details.head_sha;
+    triage.changed_lines = details.additions + details.deletions;
     triage.size_class = triage.changed_lines <= 150 ? 0 : triage.changed_lines <= 600 ? 1 : 2;
-    triage.checks_state = hit.checks_state;
+    triage.checks_state = details.checks;
     std::optional<std::string> against = reference;
-    if (!against && hit.last_reviewed && !hit.last_reviewed->empty()) against = hit.last_reviewed;
+    if (!against && details.my_review && !details.my_review->commit.empty()) against = details.my_review->commit;
     if (against) {
-        triage.reviewed_at_head = *against == hit.head_sha;
+        triage.reviewed_at_head = *against == details.head_sha;
         triage.new_commits = !triage.reviewed_at_head;
     }
     return triage;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "github/search.h"
 #include "review/data_block.h"
 #include "store/handle.h"
 #include "store/reviews.h"
@@ -54,17 +55,6 @@ ReviewStatistics summarize_reviews(const std::vector<std::pair<std::uint32_t, st
                                                                    std::string_view host, std::string_view owner,
                                                                    std::string_view name);
 
-// The facts of one search result that the triage reads.
-struct TriageInput {
-    bool has_details = false;
-    std::string head_sha = {};
-    std::vector<std::string> paths = {};
-    std::uint64_t additions = 0;
-    std::uint64_t deletions = 0;
-    std::optional<std::string> last_reviewed = {};
-    std::string checks_state = {};
-};
-
 struct PullTriage {
     std::vector<std::string> areas = {};
     std::string head_sha = {};
@@ -72,15 +62,16 @@ struct PullTriage {
     bool new_commits = false;
     bool reviewed_at_head = false;
     std::uint8_t size_class = 0;
-    std::string checks_state = {};
+    github::ChecksState checks_state = github::ChecksState::NoChecks;
 };
 
-// None for a result without details. `reference` is the head of the latest
-// finished review, when there is one.
 // The risk areas (auth, security, migration, payments, CI, dependencies)
 // whose words stand in any of the paths, ASCII case folded, in table order.
 std::vector<std::string> risk_areas(const std::vector<std::string>& paths);
 
-std::optional<PullTriage> pull_triage(const TriageInput& hit, const std::optional<std::string>& reference);
+// None for a result of the plain search, which has no details. `reference`
+// is the head of the latest finished review, when there is one; without it
+// the user's own review's commit on GitHub stands in.
+std::optional<PullTriage> pull_triage(const github::FoundPull& hit, const std::optional<std::string>& reference);
 
 }  // namespace review

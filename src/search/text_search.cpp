@@ -233,9 +233,10 @@ TextResult search_folder_text(const std::filesystem::path& folder, const Matcher
             if (fd < 0) return WalkAction::Continue;
             std::vector<TextHit> mine;
             std::string path = slash_path(file.relative);
-            // A read error only costs the hits after it.
+            // A read error only costs the hits after it. A line that is not
+            // UTF-8 is passed over alone: only a NUL makes the file binary.
             (void)searcher->search_fd(fd, [&](std::uint64_t number, std::string_view line) {
-                if (!base::is_valid_utf8(line)) return false;
+                if (!base::is_valid_utf8(line)) return true;
                 auto text = base::first_chars(base::trim_unicode_space_end(line), MAX_HIT_TEXT_CHARS);
                 mine.push_back({path, std::string(text), number});
                 return mine.size() < MAX_TEXT_HITS;

@@ -9,6 +9,7 @@
 #include "agent/connection/unicode_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "search/fuzzy.h"
 
 namespace agent {
 
@@ -43,7 +44,7 @@ std::vector<MentionCandidate> command_rows(std::string_view query,
             scored.push_back({0, &command});
         } else if (name.starts_with(lowered)) {
             scored.push_back({1000 - static_cast<std::int32_t>(name.size()), &command});
-        } else if (auto score = fuzzy_score(lowered, name)) {
+        } else if (auto score = search::fuzzy_score(lowered, name)) {
             scored.push_back({*score, &command});
         }
     }
@@ -107,7 +108,7 @@ void add_file_rows(std::string_view query, const MentionInputs& inputs, std::vec
         for (const std::string& path : *inputs.files) scored.push_back({0, &path});
     } else {
         for (const std::string& path : *inputs.files)
-            if (auto score = fuzzy_score(query, path)) scored.push_back({*score, &path});
+            if (auto score = search::fuzzy_score(query, path)) scored.push_back({*score, &path});
     }
     auto better = [](const Scored& a, const Scored& b) {
         if (a.score != b.score) return a.score > b.score;
@@ -194,46 +195,6 @@ std::optional<MentionMenu> complete_mention(const MentionWord& word, const Menti
     std::size_t selected = 0;
     if (previous && previous->start == word.start) selected = std::min(previous->selected, rows.size() - 1);
     return MentionMenu{std::string(word.query), word.start, word.end, word.trigger, std::move(rows), selected};
-}
-
-std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate) {
-    if (query.empty()) return 0;
-    if (query.size() > candidate.size()) return std::nullopt;
-    // The last "/" part is where a name is; matches there count more.
-    const std::size_t name_start = [&] {
-        std::string_view bare = candidate;
-        while (!bare.empty() && bare.back() == '/') bare.remove_suffix(1);
-        const std::size_t slash = bare.rfind('/');
-        return slash == std::string_view::npos ? std::size_t{0} : slash + 1;
-    }();
-    const char first = base::ascii_lower(query.front());
-    std::optional<std::int32_t> best;
-    // A greedy match from each of the first few places the query's first
-    // character occurs: cheap, and it finds the run in the file's name that
-    // a match from the first place would miss.
-    int starts = 0;
-    for (std::size_t from = 0; from < candidate.size() && starts < 8; ++from) {
-        if (base::ascii_lower(candidate[from]) != first) continue;
-        ++starts;
-        std::int32_t score = 0;
-        std::size_t q = 0;
-        std::size_t last = std::string_view::npos;
-        for (std::size_t i = from; i < candidate.size() && q < query.size(); ++i) {
-            if (base::ascii_lower(candidate[i]) != base::ascii_lower(query[q])) continue;
-            std::int32_t gain = 1;
-            if (last != std::string_view::npos && last + 1 == i) gain += 5;
-            const char before = i == 0 ? '/' : candidate[i - 1];
-            if (before == '/' || before == '_' || before == '-' || before == '.' || before == ' ') gain += 8;
-            if (i >= name_start) gain += 2;
-            score += gain;
-            last = i;
-            ++q;
-        }
-        if (q < query.size()) break;  // a later start matches no more
-        if (!best || score > *best) best = score;
-    }
-    if (!best) return std::nullopt;
-    return *best * 16 - static_cast<std::int32_t>(std::min<std::size_t>(candidate.size(), 1000) / 8);
 }
 
 std::vector<std::string> mention_file_list(const std::vector<std::string>& files) {

@@ -90,11 +90,6 @@ bool is_pr_query(std::string_view query);
 std::optional<MentionMenu> complete_mention(const MentionWord& word, const MentionInputs& inputs,
                                             const MentionMenu* previous);
 
-// A subsequence match of the query in the candidate, ASCII letters without
-// case; higher is better. Runs and matches at the start of a name or of a
-// path part score more, and so do shorter candidates.
-std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate);
-
 // The file list the completion reads: one entry per folder that holds a
 // listed file ("a/", "a/b/"), sorted byte-wise without repeats, then the
 // files in the order given.

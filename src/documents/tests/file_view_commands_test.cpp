@@ -9,6 +9,8 @@
 #include "git/runner.h"
 #include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 
 namespace documents {
 namespace {
@@ -149,7 +151,7 @@ TEST(DocumentLineLinks, point_at_the_commit_on_the_hosts_form) {
     EXPECT_EQ(line_link(request), "https://github.com/team/site/blob/" + commit + "/web/notes%20%231.md#L1-L2");
 }
 
-TEST(DocumentEditing, deletes_words_within_the_line_and_selects_each_next_occurrence) {
+TEST(DocumentEditing, deletes_words_within_the_line) {
     DocumentFixture f;
     const std::string text = "one\r\nfoo   bar\n        foo\n";
     f.open(f.dir.write("w.txt", text));
@@ -166,20 +168,62 @@ TEST(DocumentEditing, deletes_words_within_the_line_and_selects_each_next_occurr
     f.select(18, 18);
     f.update([](FileView& v, FileView::Cx& cx) { v.delete_word(true, cx); });
     EXPECT_EQ(f.text(), "onefoobar\nfoo\n");
+}
 
+// The keys a document answers to in the program, the framework's and the
+// editor's beneath its own.
+void use_document_keys(DocumentFixture& f) {
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(editor::key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    f.app.set_global(std::move(keymap));
+}
+
+std::vector<editor::Range> selections_of(const DocumentFixture& f) {
+    std::vector<editor::Range> ranges;
+    for (const editor::Selection& s : f.v().editor().read(f.app).buffer().selections()) ranges.push_back(s.range());
+    return ranges;
+}
+
+TEST(DocumentEditing, ctrl_d_selects_the_word_then_adds_each_next_place_as_a_further_selection) {
+    DocumentFixture f;
+    use_document_keys(f);
     f.open(f.dir.write("o.txt", "value x value y Value value\n42abc"));
+    gui::testing::TestWindow window(f.app, f.doc, {500, 300});
+    f.v().editor().read(f.app).focus_handle().focus(window.window());
+    window.draw();
+    using R = editor::Range;
+
     f.select(2, 2);
-    f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
-    EXPECT_EQ(f.selection(), (editor::Range{0, 5}));
-    std::vector<std::size_t> visited;
-    for (int i = 0; i < 3; ++i) {
-        f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
-        visited.push_back(f.selection().begin);
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{0, 5}})) << "the word at the cursor, alone";
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{0, 5}, {8, 13}})) << "two selections";
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{0, 5}, {8, 13}, {22, 27}})) << "three, and case counts";
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        // The fixture has no theme; a picture wants the selection's colour.
+        theme::Themes::init(f.app);
+        theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
+        window.draw();
+        window.screenshot().save(QString(out) + "/select_next_occurrence.png");
     }
-    EXPECT_EQ(visited, (std::vector<std::size_t>{8, 22, 0})) << "case counts, and the search wraps";
-    f.select(30, 30);
-    f.update([](FileView& v, FileView::Cx& cx) { v.select_next_occurrence(cx); });
-    EXPECT_EQ(f.selection(), (editor::Range{30, 30})) << "a run that starts with a digit is no word";
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f).size(), 3u) << "wrapping to a place already selected adds nothing";
+
+    // Typing goes to every place at once.
+    window.type("v");
+    EXPECT_EQ(f.text(), "v x v y Value v\n42abc");
+
+    f.select(19, 19);
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{19, 19}})) << "a run that starts with a digit is no word";
+    f.select(8, 8);
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{8, 13}})) << "a word with no other place: selected, nothing added";
+    window.press("ctrl-d");
+    EXPECT_EQ(selections_of(f), (std::vector<R>{{8, 13}}));
 }
 
 TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
@@ -202,11 +246,7 @@ TEST(DocumentEditing, line_commands_edit_whole_lines_as_one_step) {
 
 TEST(DocumentEditing, enter_in_a_markdown_list_starts_the_next_item_or_ends_the_list) {
     DocumentFixture f;
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    f.app.set_global(std::move(keymap));
+    use_document_keys(f);
     f.open(f.dir.write("notes.md", "3. three"));
     // A Markdown file opens rendered; the key reaches only a shown source.
     f.update([](FileView& v, FileView::Cx& cx) { v.set_view_mode(preview::ViewMode::Source, cx); });

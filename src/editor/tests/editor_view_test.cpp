@@ -75,6 +75,23 @@ TEST(EditorInput, clicks_select_a_character_place_a_word_or_a_line_and_a_drag_ex
     EXPECT_EQ(f.selection(), (Range{1, 25}));
 }
 
+TEST(EditorInput, alt_click_adds_a_further_cursor_unless_a_selection_covers_the_place) {
+    EditorFixture f("alpha beta gamma\n");
+    f.press_at(f.point_of(2), 1);
+    f.press_at(f.point_of(8), 1, Qt::AltModifier);
+    f.press_at(f.point_of(13), 2, Qt::AltModifier);  // a double click adds the word
+    auto ranges = [&] {
+        std::vector<Range> all;
+        for (const Selection& s : f.e().buffer().selections()) all.push_back(s.range());
+        return all;
+    };
+    EXPECT_EQ(ranges(), (std::vector<Range>{{2, 2}, {8, 8}, {11, 16}}));
+    f.press_at(f.point_of(8), 1, Qt::AltModifier);
+    EXPECT_EQ(ranges().size(), 3u) << "a cursor already stands there";
+    f.w->type("x");
+    EXPECT_EQ(f.e().text().to_string(), "alxpha bexta x\n");
+}
+
 TEST(EditorInput, dragging_the_selected_text_moves_it) {
     EditorFixture f("alpha beta gamma\n");
     f.update([](CodeEditor& e, runtime::Context<CodeEditor>&) { e.buffer().select_range(6, 11); });

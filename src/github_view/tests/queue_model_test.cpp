@@ -165,24 +165,4 @@ TEST(QueueHidden, drafts_and_bots_are_counted_once_and_worded) {
     EXPECT_FALSE(is_bot(login_bot.pull));
 }
 
-TEST(QueueHints, risk_areas_sizes_and_the_reference_commit) {
-    github::PullDetails d = details("head", github::MyReview{"APPROVED", "old"});
-    d.files = {"src/Auth/Login.cpp", "db/migrations/1.sql", "Cargo.lock", "src/session.rs"};
-    d.additions = 100;
-    d.deletions = 51;
-    const InboxPull entry = item(1, d);
-    auto hints = review_hints(entry.pull, std::nullopt);
-    ASSERT_TRUE(hints);
-    EXPECT_EQ(hints->risk_areas, (std::vector<std::string>{"auth", "migration", "dependencies"}));
-    EXPECT_EQ(hints->lines, 151u);
-    EXPECT_EQ(hints->size, SizeClass::Medium);
-    EXPECT_TRUE(hints->pushed_since_review) << "the user's own review was at another commit";
-    auto after_agent = review_hints(entry.pull, std::string("head"));
-    EXPECT_TRUE(after_agent->reviewed && !after_agent->pushed_since_review) << "the agent's review wins";
-    github::PullDetails unreviewed = details("head", github::MyReview{"COMMENTED", ""});
-    auto none = review_hints(item(2, unreviewed).pull, std::nullopt);
-    EXPECT_FALSE(none->reviewed || none->pushed_since_review);
-    EXPECT_FALSE(review_hints(item(3).pull, std::nullopt)) << "the plain search gives nothing";
-}
-
 }  // namespace

@@ -35,14 +35,7 @@ protected:
     void SetUp() override {
         PullsTestOn::SetUp();
         services.install(app);
-        gh.on("GET", "/api/v3/repos/octo/cat/pulls/2",
-              FakeGitHub::json(200,
-                               R"({"number":2,"title":"Teach the cat to fetch","state":"open","draft":false,)"
-                               R"("merged":false,"user":{"login":"Me"},"html_url":"https://x.example/octo/cat/pull/2",)"
-                               R"("body":"It **fetches** now.","head":{"ref":"fetch","sha":")" +
-                                   pulls_test::sha_of(2) +
-                                   R"(","label":""},"base":{"ref":"main","sha":"1","label":""},)"
-                                   R"("mergeable":true,"mergeable_state":"behind","additions":12,"deletions":3})"));
+        pull_two_by("Me");
         gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/commits",
               FakeGitHub::json(200, R"([{"sha":"abcdef0123","commit":{"message":"Fetch\n\nmore"}}])"));
         gh.on("GET", "/api/v3/repos/octo/cat/issues/2/comments",
@@ -64,6 +57,19 @@ protected:
         view = PullsPanelView::create(app, panel);
         w = std::make_unique<gui::testing::TestWindow>(app, view, size);
         settle();
+    }
+    // Pull request 2, opened by `login` ("Me" is the saved account).
+    void pull_two_by(std::string_view login) {
+        gh.on(
+            "GET", "/api/v3/repos/octo/cat/pulls/2",
+            FakeGitHub::json(200, R"({"number":2,"title":"Teach the cat to fetch","state":"open","draft":false,)"
+                                  R"("merged":false,"user":{"login":")" +
+                                      std::string(login) +
+                                      R"("},"html_url":"https://x.example/octo/cat/pull/2",)"
+                                      R"("body":"It **fetches** now.","head":{"ref":"fetch","sha":")" +
+                                      pulls_test::sha_of(2) +
+                                      R"(","label":""},"base":{"ref":"main","sha":"1","label":""},)"
+                                      R"("mergeable":true,"mergeable_state":"behind","additions":12,"deletions":3})"));
     }
     void open_named() { open(pulls::RemoteSource{"127.0.0.1", "octo", "cat"}); }
     void settle() {
@@ -1217,6 +1223,7 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     minor.severity = "minor";
     minor.title = "A small slip";
     store_review({critical, minor});
+    pull_two_by("ann");
     open_pull_two({700, 900});
     pull_view().update(app, [](pulls::PullView& v, auto& cx) {
         v.open_composer(cx, "cat.c", 4, 4);
@@ -1271,6 +1278,40 @@ TEST_F(PullViewsTest, the_finish_dialog_ticks_findings_by_the_kept_threshold_and
     EXPECT_FALSE(pull_view().read(app).finish);
     EXPECT_TRUE(pull_view().read(app).drafts.empty());
     EXPECT_EQ(store::get_setting(db, "review.drafts.127.0.0.1/octo/cat#2"), "[]");
+}
+
+TEST_F(PullViewsTest, on_the_user_s_own_pull_request_the_finish_dialog_only_comments) {
+    store::PrFinding critical = a_finding("F1", "open");
+    critical.severity = "critical";
+    store_review({critical});
+    open_pull_two({700, 900});  // opened by "Me", the saved account
+    click("pull-finish");
+    ASSERT_TRUE(pull_view().read(app).finish);
+    const auto finish = *pull_view().read(app).finish;
+    EXPECT_FALSE(w->exists("finish-approve"));
+    EXPECT_FALSE(w->exists("finish-request"));
+    EXPECT_FALSE(w->exists("finish-comment"));
+    EXPECT_EQ(w->text("finish-own-pull"), "This is your own pull request: a review of it can only comment.");
+    pictures(*w, "pull-finish-own");
+    // Not even a caller can make it approve: GitHub would refuse it.
+    finish.update(app, [](pulls::FinishView& f, auto& cx) { f.set_event(cx, github::ReviewEvent::Approve); });
+    EXPECT_EQ(finish.read(app).event, github::ReviewEvent::Comment);
+
+    std::string sent_event;
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/2/reviews", [&](const github::testing::RecordedRequest& request) {
+        sent_event = base::parse_json(request.body).value_or(base::Json())["event"].get<std::string>();
+        return FakeGitHub::json(200, R"({"id":78,"state":"COMMENTED"})");
+    });
+    finish.update(app, [](pulls::FinishView& f, auto& cx) {
+        f.findings.clear();
+        f.ticked.clear();
+        f.set_summary(cx, false);
+        f.message = "Looks fine to me.";
+    });
+    click("finish-send");
+    app.run_until_idle();
+    settle();
+    EXPECT_EQ(sent_event, "COMMENT");
 }
 
 TEST(IssueLabels, a_label_s_colour_reads_its_low_24_bits_or_falls_back) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "repo_views/changes_panel_view.h"
+#include "repo_views/conflict_page.h"
 #include "views_fixture.h"
 
 namespace {
@@ -404,7 +405,7 @@ TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list)
     EXPECT_FALSE(w->exists("discard-file-gone.txt")) << "an unmerged file has nothing to discard";
     click("conflict-file-0");
     ASSERT_TRUE(w->exists("conflict-view"));
-    EXPECT_EQ(w->text("conflict-status"), "1 of 1 conflict left");
+    EXPECT_EQ(w->text("conflict-status"), "0 of 1 resolved");
     EXPECT_FALSE(w->enabled("conflict-save"));
     click("use-theirs-0");
     EXPECT_TRUE(w->enabled("conflict-save"));
@@ -413,6 +414,68 @@ TEST_F(ChangesPanelViewTest, a_conflicted_file_is_resolved_in_place_of_the_list)
     EXPECT_FALSE(w->exists("conflict-view"));
     EXPECT_EQ(read("gone.txt"), "side\n");
     EXPECT_THAT(sh("git status --porcelain gone.txt"), HasSubstr("M  gone.txt"));
+}
+
+TEST_F(ChangesPanelViewTest, the_conflict_resolver_counts_what_is_resolved_and_frames_the_side_chosen) {
+    const std::string block = "<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> side\n";
+    // Sides of 30000 bytes each, exactly what may go to an agent whole.
+    const std::string line(29999, 'x');
+    write("three.txt", "a\n" + block + "b\n" + block + "<<<<<<< HEAD\n" + line + "\n=======\n" + line +
+                           "\n>>>>>>> side\n" + "<<<<<<< HEAD\n" + line + "y\n=======\n" + line + "\n>>>>>>> side\n");
+    r = make_repo(repo);
+    settle();
+    auto writer = std::make_shared<const repo::MessageWriter>(
+        [](std::string, std::filesystem::path, runtime::App&) -> runtime::Task<base::Result<std::string>> {
+            co_return std::unexpected(base::Error("No agent here."));
+        });
+    auto conflict = repo::ConflictView::create(app, r, "three.txt", writer);
+    auto page = repo_views::ConflictPage::create(app, conflict);
+    settle();
+    w = std::make_unique<gui::testing::TestWindow>(app, page, QSizeF{760, 900});
+    EXPECT_EQ(w->text("conflict-status"), "0 of 4 resolved");
+    EXPECT_EQ(w->text("conflict-title-0"), "Conflict 1");
+    EXPECT_EQ(w->text("conflict-save"), "Save and mark resolved");
+    EXPECT_TRUE(w->enabled("ask-agent-merge-2")) << "60000 bytes still go to an agent";
+    EXPECT_FALSE(w->enabled("ask-agent-merge-3"));
+    EXPECT_EQ(w->tooltip_of("ask-agent-merge-3"), "Too long to send to an agent whole: pick Ours, Theirs or Both");
+
+    auto card_edge = [&](std::string_view id) { return w->frame().find(id)->style().border_color; };
+    auto side_edges = [&](std::string_view card) {
+        std::vector<QColor> edges;
+        for (const gui::FrameNode& node : w->frame().nodes)
+            if (node.element->id == "conflict-side-header" && node.global_id.find(card) != std::string::npos)
+                edges.push_back(w->frame().nodes[std::size_t(node.parent)].style().border_color);
+        return edges;
+    };
+    const QColor open_edge = card_edge("conflict-block-0");
+    for (const std::string_view id : {"use-both-0", "use-ours-1", "use-theirs-2"}) {
+        click(id);
+        w->draw();
+    }
+    EXPECT_EQ(w->text("conflict-status"), "3 of 4 resolved");
+    EXPECT_FALSE(w->enabled("conflict-save"));
+    EXPECT_NE(card_edge("conflict-block-0"), open_edge) << "a settled card changes its border";
+    EXPECT_EQ(card_edge("conflict-block-3"), open_edge);
+    const std::vector<QColor> both = side_edges("conflict-block-0");
+    const std::vector<QColor> ours = side_edges("conflict-block-1");
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_EQ(both[0], both[1]) << "with both sides taken neither is framed";
+    EXPECT_EQ(both[0], ours[1]) << "as the side not chosen";
+    EXPECT_NE(ours[0], ours[1]);
+    click("use-ours-3");
+    EXPECT_TRUE(w->enabled("conflict-save"));
+    pictures(*w, "changes-conflicts");
+
+    write("none.txt", "no markers\n");
+    auto none = repo::ConflictView::create(app, r, "none.txt", nullptr);
+    auto none_page = repo_views::ConflictPage::create(app, none);
+    settle();
+    gui::testing::TestWindow empty(app, none_page, QSizeF{560, 300});
+    EXPECT_EQ(empty.text("conflict-status"), "0 of 0 resolved");
+    EXPECT_EQ(empty.text("conflict-none-left"), "No conflict markers left in this file.");
+    EXPECT_EQ(empty.text("conflict-save"), "Mark resolved");
+    EXPECT_TRUE(empty.enabled("conflict-save"));
 }
 
 TEST_F(ChangesPanelViewTest, the_toolbar_turns_compact_when_the_panel_is_wide_or_narrow) {
@@ -474,14 +537,14 @@ TEST_F(ChangesPanelViewTest, an_attached_explanation_has_its_tab_and_the_open_co
     EXPECT_TRUE(w->exists("commit-file-0"));
 }
 
-TEST_F(ChangesPanelViewTest, an_open_diff_waits_for_a_look_when_others_change_the_file) {
+TEST_F(ChangesPanelViewTest, the_review_waits_for_a_look_when_others_change_the_files) {
     open();
-    click("change-file-src/ui/view.txt");
     EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("view"));
+    ASSERT_FALSE(panel.read(app).selected_path);
     write("src/ui/view.txt", "edited by an agent\n");
     panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     settle();
-    ASSERT_TRUE(w->exists("review-behind"));
+    ASSERT_TRUE(w->exists("review-behind")) << "with no file chosen in the list too";
     EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
     EXPECT_FALSE(w->exists("review-keep-src/ui/view.txt")) << "no control acts on a stale drawing";
     EXPECT_FALSE(w->exists("keep-hunk-10000"));

@@ -48,26 +48,41 @@ TEST(FindingsView, shared_rows_sections_figures_and_triage) {
     EXPECT_EQ(stats.by_agent.at("Claude"), (AgentFigures{1, 0}));
     EXPECT_FLOAT_EQ(stats.mean_rounds, 2.5f);
     EXPECT_FLOAT_EQ(summarize_reviews({}).mean_rounds, 0.0f);
+}
 
-    TriageInput hit{.has_details = true,
-                    .head_sha = "h1",
-                    .paths = {"db/Migrations/001.sql", "src/Auth/login.rs", "Cargo.lock", "src/auth.rs"},
-                    .additions = 100,
-                    .deletions = 51,
-                    .last_reviewed = std::string(""),
-                    .checks_state = "SUCCESS"};
+TEST(PullTriage, risk_areas_sizes_and_the_reference_commit) {
+    github::FoundPull hit;
+    hit.details = github::PullDetails{};
+    github::PullDetails& d = *hit.details;
+    d.head_sha = "h1";
+    d.files = {"db/Migrations/001.sql", "src/Auth/login.rs", "Cargo.lock", "src/auth.rs"};
+    d.additions = 100;
+    d.deletions = 51;
+    d.checks = github::ChecksState::Failing;
     auto triage = pull_triage(hit, std::nullopt);
     ASSERT_TRUE(triage);
     EXPECT_EQ(triage->areas, (std::vector<std::string>{"auth", "migration", "dependencies"}));
+    EXPECT_EQ(triage->changed_lines, 151u);
     EXPECT_EQ(triage->size_class, 1);
-    EXPECT_FALSE(triage->new_commits);
-    EXPECT_FALSE(triage->reviewed_at_head);
+    EXPECT_EQ(triage->checks_state, github::ChecksState::Failing);
+    EXPECT_FALSE(triage->new_commits || triage->reviewed_at_head) << "never reviewed";
     EXPECT_TRUE(pull_triage(hit, std::string("h0"))->new_commits);
     EXPECT_TRUE(pull_triage(hit, std::string("h1"))->reviewed_at_head);
-    hit.deletions = 50;
-    EXPECT_EQ(pull_triage(hit, std::nullopt)->size_class, 0);
-    hit.has_details = false;
-    EXPECT_FALSE(pull_triage(hit, std::nullopt));
+
+    d.my_review = github::MyReview{"COMMENTED", ""};
+    EXPECT_FALSE(pull_triage(hit, std::nullopt)->new_commits) << "an empty commit is no reference";
+    d.my_review = github::MyReview{"APPROVED", "old"};
+    EXPECT_TRUE(pull_triage(hit, std::nullopt)->new_commits) << "the user's own review was at another commit";
+    auto after_agent = pull_triage(hit, std::string("h1"));
+    EXPECT_TRUE(after_agent->reviewed_at_head && !after_agent->new_commits) << "the finished review wins";
+
+    for (const auto& [lines, size] : {std::pair{150u, 0}, std::pair{151u, 1}, std::pair{600u, 1}, std::pair{601u, 2}}) {
+        d.additions = lines;
+        d.deletions = 0;
+        EXPECT_EQ(pull_triage(hit, std::nullopt)->size_class, size) << lines;
+    }
+    hit.details.reset();
+    EXPECT_FALSE(pull_triage(hit, std::nullopt)) << "the plain search gives nothing";
 }
 
 }  // namespace

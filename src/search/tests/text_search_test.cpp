@@ -58,6 +58,7 @@ TEST_F(TextSearch, reports_lines_as_the_user_reads_them) {
         {"bom8.txt", "needle after mark", 1},
         {"crlf.txt", "the needle", 2},
         {"latin1.txt", "needle one", 1},
+        {"latin1.txt", "needle three", 3},  // the line that is not UTF-8 is passed over alone
         {"le.txt", "needle sixteen", 2},
         {"long.txt", std::string(239, 'a') + "\xC3\xA9", 1},
         {"spaces.txt", "    let needle = 1;", 1},

@@ -88,10 +88,14 @@ TEST(MentionCompletion, ranks_kinds_first_then_fuzzy_file_matches) {
     ASSERT_GE(menu->candidates.size(), 3u);
     EXPECT_EQ(menu->candidates[0].label, "@screenshot");
     EXPECT_EQ(menu->candidates[0].insert, "@screenshot ");
-    // A match at the start of a name beats one spread over a path.
-    EXPECT_EQ(menu->candidates[1].label, "screen/");
-    EXPECT_EQ(menu->candidates[1].detail, "src");
-    EXPECT_EQ(menu->candidates[1].insert, "@src/screen/ ");
+    // A run at the start of a name beats letters spread over a path.
+    EXPECT_EQ(menu->candidates[1].label, "screenshots.md");
+    EXPECT_EQ(menu->candidates[1].detail, "docs");
+    EXPECT_EQ(menu->candidates[1].insert, "@docs/screenshots.md ");
+    const auto folder = std::ranges::find(menu->candidates, std::string("screen/"), &MentionCandidate::label);
+    ASSERT_NE(folder, menu->candidates.end());
+    EXPECT_EQ(folder->detail, "src");
+    EXPECT_EQ(folder->insert, "@src/screen/ ");
     for (const MentionCandidate& c : menu->candidates) EXPECT_NE(c.label, "README.md");
     // Kind names compare with case; files without it.
     auto upper = complete("@SCR", inputs);
