@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "github_view/inbox.h"
 #include "github_view/queue.h"
+#include "github_view/queue_model.h"
 #include "runtime/test_app.h"
 
 namespace {
@@ -92,12 +94,11 @@ BENCHMARK(BM_InboxPulls)->Unit(benchmark::kMicrosecond);
 void BM_QueueSections(benchmark::State& state) {
     Setup setup;
     const InboxSearchResult result = result_of(150);
+    std::map<PullKey, ReviewHints> hints = hints_of(setup.db, result.groups);
     setup.view->update(setup.app, [&](GithubView& v) {
         v.inbox = result.groups;
         v.review_first = true;
-        for (const auto& [group, found] : result.groups)
-            for (const InboxPull& entry : found.pulls)
-                if (auto hints = review_hints(entry.pull, std::nullopt)) v.hints[*pull_key(entry)] = *hints;
+        v.hints = std::move(hints);
     });
     const GithubView& view = setup.view->read(setup.app);
     const std::vector<const InboxPull*> shown = view.inbox_pulls(InboxGroup::ReviewRequested);
