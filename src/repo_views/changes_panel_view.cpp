@@ -1111,8 +1111,9 @@ gui::Element explanation_part(const App& app, const Entity<ExplanationView>& vie
 }
 
 gui::Element state_message(gui::Window& window, App& app, std::string id, std::string title,
-                           std::optional<std::string> description) {
-    const ui::EmptyState empty{.icon = QStringLiteral("icons/git-compare.svg"),
+                           std::optional<std::string> description,
+                           QString icon = QStringLiteral("icons/git-compare.svg")) {
+    const ui::EmptyState empty{.icon = std::move(icon),
                                .title = std::move(title),
                                .description = std::move(description),
                                .action = std::nullopt};
@@ -1209,10 +1210,11 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanelView& 
         case Kind::NothingToCompare:
             return page.child(state_message(window, app, "branch-nothing", "Nothing to compare",
                                             "This is the default branch, or the repository has none to compare "
-                                            "with."));
+                                            "with.",
+                                            QStringLiteral("icons/git-branch.svg")));
         case Kind::Failed:
-            return page.child(
-                state_message(window, app, "branch-failed", "Could not compare the branch", compare.error));
+            return page.child(state_message(window, app, "branch-failed", "Could not compare the branch", compare.error,
+                                            QStringLiteral("icons/circle-alert.svg")));
         case Kind::Loaded:
             break;
     }
@@ -1475,7 +1477,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         if (list.item_count() > 0) list.remeasure({0, 1});
     }
     if (model.state.kind == StateKind::NotARepository)
-        return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
+        return root.child(state_message(window, app, "changes-not-repository", "Not a git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "
                                         "start."));
     root.child(view_tabs(window, app, model, panel.downgrade()));
@@ -1512,8 +1514,8 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
         case StateKind::Failed:
-            return root.child(
-                state_message(window, app, "changes-failed", "Could not read changes", model.state.error));
+            return root.child(state_message(window, app, "changes-failed", "Could not read changes", model.state.error,
+                                            QStringLiteral("icons/circle-alert.svg")));
         case StateKind::NotARepository:
         case StateKind::Loaded:
             break;
