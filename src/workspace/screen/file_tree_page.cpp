@@ -435,10 +435,19 @@ void FileTree::ask_name(NameAsk ask, gui::Window& window, Cx& cx) {
 
 void FileTree::open_name_dialog(runtime::WeakEntity<FileTree> self, NameAsk ask, std::string folder, std::string entry,
                                 std::string text, gui::Window& window) {
-    std::string title = ask == NameAsk::Rename    ? fmt::format("Rename {}", text)
-                        : ask == NameAsk::NewFile ? std::string("New file")
-                                                  : std::string("New folder");
-    if (ask != NameAsk::Rename && !folder.empty()) title += fmt::format(" in {}", folder);
+    // The folder is named unless it is the only root.
+    std::string title;
+    switch (ask) {
+        case NameAsk::Rename:
+            title = fmt::format("Rename {}", text);
+            break;
+        case NameAsk::NewFile:
+            title = folder.empty() ? std::string("New file") : fmt::format("New file in {}", folder);
+            break;
+        case NameAsk::NewFolder:
+            title = folder.empty() ? std::string("New folder") : fmt::format("New folder in {}", folder);
+            break;
+    }
     kit::prompt(window, kit::Prompt{
                             .id = "file-name-dialog",
                             .title = std::move(title),
