@@ -38,9 +38,9 @@ std::optional<runtime::Entity<lsp::LspManager>> serving(App& app, const fs::path
 }
 
 void open_list(gui::Window& window, std::vector<ListRow> rows, std::shared_ptr<const documents::Navigate> navigate,
-               std::string placeholder, std::string id) {
+               std::string placeholder, std::string id, ListDelegate::Kind kind) {
     App& app = window.app();
-    auto picker = kit::Picker::create(app, std::make_unique<ListDelegate>(std::move(rows), std::move(navigate)),
+    auto picker = kit::Picker::create(app, std::make_unique<ListDelegate>(std::move(rows), std::move(navigate), kind),
                                       std::move(placeholder));
     kit::open_picker_dialog(window, picker, std::move(id));
 }
@@ -213,21 +213,23 @@ Task<documents::RenameAnswer> server_rename(App& app, fs::path root, fs::path pa
 }
 
 void install_code_lists(App& app) {
-    app.set_global(documents::CodeLists{
-        .server_outline = server_outline,
-        .server_references = server_references,
-        .server_rename = server_rename,
-        .show_outline =
-            [](gui::Window& window, const fs::path& path, std::vector<OutlineEntry> entries,
-               std::shared_ptr<const documents::Navigate> navigate, App&) {
-                open_list(window, outline_rows(path, entries), std::move(navigate),
-                          fmt::format("Symbols in {}\u2026", path.filename().string()), "outline-dialog");
-            },
-        .show_references =
-            [](gui::Window& window, std::string title, std::vector<ReferenceEntry> entries,
-               std::shared_ptr<const documents::Navigate> navigate, App&) {
-                open_list(window, reference_rows(entries), std::move(navigate), title + "\u2026", "references-dialog");
-            }});
+    app.set_global(
+        documents::CodeLists{.server_outline = server_outline,
+                             .server_references = server_references,
+                             .server_rename = server_rename,
+                             .show_outline =
+                                 [](gui::Window& window, const fs::path& path, std::vector<OutlineEntry> entries,
+                                    std::shared_ptr<const documents::Navigate> navigate, App&) {
+                                     open_list(window, outline_rows(path, entries), std::move(navigate),
+                                               fmt::format("Symbols in {}\u2026", path.filename().string()),
+                                               "outline-dialog", ListDelegate::Kind::Symbols);
+                                 },
+                             .show_references =
+                                 [](gui::Window& window, std::string title, std::vector<ReferenceEntry> entries,
+                                    std::shared_ptr<const documents::Navigate> navigate, App&) {
+                                     open_list(window, reference_rows(entries), std::move(navigate), title + "\u2026",
+                                               "references-dialog", ListDelegate::Kind::Places);
+                                 }});
 }
 
 }  // namespace code_intel_views

@@ -35,8 +35,10 @@ std::vector<std::size_t> matching_rows(const std::vector<ListRow>& rows, std::st
 
 class ListDelegate final : public kit::PickerDelegate {
 public:
-    ListDelegate(std::vector<ListRow> rows, std::shared_ptr<const documents::Navigate> navigate)
-        : m_rows(std::move(rows)), m_navigate(std::move(navigate)) {}
+    enum class Kind : std::uint8_t { Symbols, Places };
+    ListDelegate(std::vector<ListRow> rows, std::shared_ptr<const documents::Navigate> navigate,
+                 Kind kind = Kind::Symbols)
+        : m_rows(std::move(rows)), m_navigate(std::move(navigate)), m_places(kind == Kind::Places) {}
 
     std::size_t row_count() const override { return m_shown.size(); }
     runtime::Task<void> search(std::string query, runtime::WeakEntity<kit::Picker> picker, runtime::App& app) override;
@@ -45,6 +47,9 @@ public:
     void select(std::optional<kit::IndexPath> index) override { m_selected = index; }
     void confirm(bool secondary, const kit::PickerPlace& place) override;
     void cancel(const kit::PickerPlace& place) override { place.close_dialog(); }
+    // A list of places with none at all found nothing; one filtered to
+    // nothing has no match.
+    std::string empty_text() const override { return m_places && m_rows.empty() ? "Nothing found." : "No matches"; }
 
     const std::vector<std::size_t>& shown() const { return m_shown; }
 
@@ -53,6 +58,7 @@ private:
     std::vector<std::size_t> m_shown;
     std::optional<kit::IndexPath> m_selected;
     std::shared_ptr<const documents::Navigate> m_navigate;
+    bool m_places = false;
 };
 
 // The outline's and the references' rows.

@@ -24,7 +24,7 @@ QM_ACTION(files, AskAboutSelection, "Send the selected code to the chat with a q
 QM_ACTION(files, WhyIsThisHere,
           "Say why the line at the cursor is there: the explanation of the\nchange that wrote it.");
 QM_ACTION(files, RevealInFiles, "Select the open file in the Files tree.");
-QM_ACTION(files, DeleteWordLeft, "Delete the word before the cursor, never past the line's start (Ctrl+Backspace).");
+QM_ACTION(files, DeleteWordLeft, "Delete the word before the cursor, never past the line's start\n(Ctrl+Backspace).");
 QM_ACTION(files, DeleteWordRight, "Delete the word after the cursor, never past the line's end.");
 QM_ACTION(files, ToggleComment, "Comment out the selected lines, or uncomment them (Ctrl+/).");
 QM_ACTION(files, MoveLineUp, "Move the selected lines up (Alt+Up).");

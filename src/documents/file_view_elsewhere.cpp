@@ -59,7 +59,7 @@ kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> 
     if (edits_in_companion(kind)) {
         menu.item({.label = "Edit",
                    .id = "edit-image",
-                   .icon = QString("icons/pencil.svg"),
+                   .icon = QString("icons/sliders-horizontal.svg"),
                    .on_click = [view](gui::Window&, App& app) {
                        view.update_if_live(app, [](FileView& v, Cx& cx) { v.open_in_companion(cx); });
                    }});

@@ -274,7 +274,8 @@ base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
     for (const auto& path : paths) {
         QFile file(QString::fromStdString(path.string()));
         if (!file.moveToTrash())
-            return base::fail(FileOpErrorKind::Failed, fmt::format("moving {} to the trash failed: {}", path.string(),
+            // The trash takes the paths one by one, so the mover's text names the one it stopped at.
+            return base::fail(FileOpErrorKind::Failed, fmt::format("moving to the trash failed: {}: {}", path.string(),
                                                                    file.errorString().toStdString()));
     }
     return {};

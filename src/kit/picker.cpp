@@ -108,7 +108,7 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
                    .flex_row()
                    .justify_center()
                    .py(rem(1))
-                   .child(label(window, "No matches").small().muted());
+                   .child(label(window, m_delegate->empty_text()).small().muted());
     } else {
         list = gui::uniform_list(m_scroll, count,
                                  [self, delegate = m_delegate](std::size_t i, gui::Window& w, App& app) {

@@ -63,6 +63,8 @@ public:
     virtual void select(std::optional<IndexPath> index) = 0;
     virtual void confirm(bool secondary, const PickerPlace& place) = 0;
     virtual void cancel(const PickerPlace& place) = 0;
+    // What the list says while it shows no row.
+    virtual std::string empty_text() const { return "No matches"; }
 };
 
 class Picker {

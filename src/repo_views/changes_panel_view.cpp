@@ -305,7 +305,7 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const QColor muted = kit::color(app, "muted.foreground");
     gui::Element list =
-        gui::div().id("review-findings").flex_col().gap(gui::rem(0.375)).mx(gui::rem(0.5)).mb(gui::rem(0.25));
+        gui::div().id("git-findings-list").flex_col().gap(gui::rem(0.375)).mx(gui::rem(0.5)).mb(gui::rem(0.25));
     for (const repo::ChangeFinding& finding : model.findings) {
         const std::string key = finding.key;
         std::string place;
@@ -330,7 +330,7 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
                                       .flex_none()
                                       .font_bold()
                                       .text_color(kit::color(app, serious ? "danger.background" : "warning.background"))
-                                      .child(finding.severity))
+                                      .child(fmt::format("{} \u00b7 {}", finding.key, finding.severity)))
                            .child(gui::div()
                                       .id("finding-title-" + key)
                                       .flex_1()
@@ -339,8 +339,30 @@ std::optional<gui::Element> findings_list(gui::Window& window, App& app, const C
                                       .font_medium()
                                       .child(finding.title)));
         if (!place.empty())
-            card.child(gui::div().font_family(mono_family(app)).text_color(muted).truncate().child(place));
+            card.child(
+                gui::div()
+                    .flex_row()
+                    .items_center()
+                    .min_w(gui::px(0))
+                    .child(kit::button(window, "finding-place-" + key)
+                               .label(place)
+                               .ghost()
+                               .xsmall()
+                               .tooltip("Show it in the changes")
+                               .on_click([panel, path = finding.path](const gui::ClickEvent&, gui::Window&, App& a) {
+                                   panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) {
+                                       p.set_review_tab(cx, repo::ReviewTab::Changes);
+                                       p.select_file(cx, path);
+                                   });
+                               })
+                               .build()));
         if (!finding.body.empty()) card.child(markdown_view(window, "finding-body-" + key, finding.body));
+        if (finding.fix.find_first_not_of(" \t\r\n") != std::string::npos)
+            card.child(gui::div()
+                           .flex_col()
+                           .gap(gui::rem(0.25))
+                           .child(gui::div().font_medium().text_color(muted).child("How to fix it"))
+                           .child(markdown_view(window, "finding-fix-" + key, finding.fix)));
         card.child(gui::div()
                        .flex_row()
                        .gap(gui::rem(0.375))
@@ -432,11 +454,11 @@ gui::Element toolbar(gui::Window& window, App& app, const ChangesPanelView& view
                           (void)weak.update(a, [](ChangesPanelView& v, auto& cx) { v.toggle_view_as_tree(cx); });
                       }));
     bar.child(control("refresh-changes", "icons/refresh-cw.svg", std::nullopt, "Refresh", false, [panel](App& a) {
-        panel.update_if_live(a, [](ChangesPanel& p, auto& cx) {
-            p.own_change = true;
-            p.refresh(cx);
-        });
-    }));
+                  panel.update_if_live(a, [](ChangesPanel& p, auto& cx) {
+                      p.own_change = true;
+                      p.refresh(cx);
+                  });
+              }).label("Refresh changes"));
     return bar;
 }
 
@@ -1096,8 +1118,9 @@ gui::Element explanation_part(const App& app, const Entity<ExplanationView>& vie
 }
 
 gui::Element state_message(gui::Window& window, App& app, std::string id, std::string title,
-                           std::optional<std::string> description) {
-    const ui::EmptyState empty{.icon = QStringLiteral("icons/git-compare.svg"),
+                           std::optional<std::string> description,
+                           QString icon = QStringLiteral("icons/git-compare.svg")) {
+    const ui::EmptyState empty{.icon = std::move(icon),
                                .title = std::move(title),
                                .description = std::move(description),
                                .action = std::nullopt};
@@ -1151,30 +1174,42 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanelView& 
     const repo::BranchCompare& compare = model.branch_compare;
     const QColor muted = kit::color(app, "muted.foreground");
     gui::Element page = gui::div().id("branch-comparison").flex_col().flex_1().min_h(gui::px(0));
+    // The word stays "files" for one file too, so the header keeps its shape.
+    gui::Element header = gui::div()
+                              .flex_row()
+                              .items_center()
+                              .gap(gui::rem(0.5))
+                              .px(gui::rem(0.75))
+                              .py(gui::rem(0.5))
+                              .text_xs()
+                              .text_color(muted);
     std::string summary;
     if (compare.kind == Kind::Loaded)
-        summary = fmt::format("{} file{} changed against {} (from {}) \u00b7 +{} \u2212{}", compare.changes->file_count,
-                              compare.changes->file_count == 1 ? "" : "s", compare.changes->base,
-                              compare.changes->merge_base, compare.changes->added, compare.changes->removed);
-    page.child(gui::div()
-                   .flex_row()
-                   .items_center()
-                   .gap(gui::rem(0.5))
-                   .px(gui::rem(0.75))
-                   .py(gui::rem(0.5))
-                   .text_xs()
-                   .text_color(muted)
-                   .child(gui::div().id("branch-summary").flex_1().min_w(gui::px(0)).truncate().child(summary))
-                   .child(kit::button(window, "refresh-branch")
-                              .icon("icons/refresh-cw.svg")
-                              .icon_only()
-                              .ghost()
-                              .xsmall()
-                              .tooltip("Compare again")
-                              .on_click([panel](const gui::ClickEvent&, gui::Window&, App& a) {
-                                  panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.compare_branch(cx); });
-                              })
-                              .build()));
+        summary = fmt::format("{} files against {} (since {})", compare.changes->file_count, compare.changes->base,
+                              compare.changes->merge_base);
+    header.child(gui::div().id("branch-summary").flex_1().min_w(gui::px(0)).truncate().child(summary));
+    if (compare.kind == Kind::Loaded && compare.changes->added > 0)
+        header.child(gui::div()
+                         .id("branch-added")
+                         .flex_none()
+                         .text_color(kit::color(app, "success.background"))
+                         .child(fmt::format("+{}", compare.changes->added)));
+    if (compare.kind == Kind::Loaded && compare.changes->removed > 0)
+        header.child(gui::div()
+                         .id("branch-removed")
+                         .flex_none()
+                         .text_color(kit::color(app, "danger.background"))
+                         .child(fmt::format("\u2212{}", compare.changes->removed)));
+    page.child(header.child(kit::button(window, "refresh-branch")
+                                .icon("icons/refresh-cw.svg")
+                                .label("Compare again")
+                                .ghost()
+                                .xsmall()
+                                .tooltip("Compare again")
+                                .on_click([panel](const gui::ClickEvent&, gui::Window&, App& a) {
+                                    panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.compare_branch(cx); });
+                                })
+                                .build()));
     switch (compare.kind) {
         case Kind::NotLoaded:
         case Kind::Loading:
@@ -1182,13 +1217,21 @@ gui::Element branch_view(gui::Window& window, App& app, const ChangesPanelView& 
         case Kind::NothingToCompare:
             return page.child(state_message(window, app, "branch-nothing", "Nothing to compare",
                                             "This is the default branch, or the repository has none to compare "
-                                            "with."));
+                                            "with.",
+                                            QStringLiteral("icons/git-branch.svg")));
         case Kind::Failed:
-            return page.child(
-                state_message(window, app, "branch-failed", "Could not compare the branch", compare.error));
+            return page.child(state_message(window, app, "branch-failed", "Could not compare the branch", compare.error,
+                                            QStringLiteral("icons/circle-alert.svg")));
         case Kind::Loaded:
             break;
     }
+    if (compare.changes->files.empty())
+        return page.child(gui::div()
+                              .id("branch-empty")
+                              .px(gui::rem(0.75))
+                              .text_sm()
+                              .text_color(muted)
+                              .child("No commits beyond the base yet."));
     if (!view.branch_sections || view.sections_of != compare.changes)
         return page.child(state_message(window, app, "branch-loading", "Comparing\u2026", std::nullopt));
     // Only the sections on screen are drawn.
@@ -1443,7 +1486,7 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         if (list.item_count() > 0) list.remeasure({0, 1});
     }
     if (model.state.kind == StateKind::NotARepository)
-        return root.child(state_message(window, app, "changes-not-repository", "Not a Git repository",
+        return root.child(state_message(window, app, "changes-not-repository", "Not a git repository",
                                         "Reviewing changes needs git. Run `git init` in the project folder to "
                                         "start."));
     root.child(view_tabs(window, app, model, panel.downgrade()));
@@ -1480,8 +1523,8 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
         case StateKind::Loading:
             return root.child(state_message(window, app, "changes-loading", "Reading changes\u2026", std::nullopt));
         case StateKind::Failed:
-            return root.child(
-                state_message(window, app, "changes-failed", "Could not read changes", model.state.error));
+            return root.child(state_message(window, app, "changes-failed", "Could not read changes", model.state.error,
+                                            QStringLiteral("icons/circle-alert.svg")));
         case StateKind::NotARepository:
         case StateKind::Loaded:
             break;

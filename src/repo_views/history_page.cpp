@@ -16,7 +16,6 @@
 #include "repo_views/agent_text_views.h"
 #include "repo_views/diff_list_item.h"
 #include "repo_views/file_history_view.h"
-#include "ui/empty_state.h"
 #include "ui/pill_tabs.h"
 #include "ui/time_labels.h"
 
@@ -185,13 +184,12 @@ gui::Element commit_header(gui::Window& window, App& app, const HistoryView& mod
                                           commit->author_email,
                                           ui::relative_time_label(app.clock(), commit->author_time))));
     if (offered) header.child(reading_tabs(window, app, model, history));
-    if (!(offered && model.show_explanation) && model.diff && model.diff->hash == commit->hash &&
-        model.diff->files.empty())
-        header.child(gui::div()
-                         .id("commit-no-changes")
-                         .text_xs()
-                         .text_color(muted)
-                         .child("This commit changes no file's content."));
+    const bool reading = offered && model.show_explanation;
+    const bool diff_read = model.diff && model.diff->hash == commit->hash;
+    if (!reading && diff_read && model.diff->files.empty())
+        header.child(gui::div().id("commit-no-changes").text_xs().child("No file changes."));
+    if (!reading && !diff_read)
+        header.child(gui::div().id("commit-loading").text_xs().text_color(muted).child("Loading changes\u2026"));
     return gui::div()
         .flex_col()
         .w_full()
@@ -285,19 +283,14 @@ gui::Element HistoryPage::render(gui::Window& window, Context<HistoryPage>& cx) 
                                   weak.update_if_live(a, [&](HistoryView& h, auto& cx) { h.set_all_branches(cx, on); });
                               })
                               .build()));
-    if (model.loaded && model.commits.empty()) {
-        const ui::EmptyState empty{.icon = QStringLiteral("icons/clock.svg"),
-                                   .title = "No commits yet",
-                                   .description = "Commits appear here once the first one is made.",
-                                   .action = std::nullopt};
+    if (model.loaded && model.commits.empty())
         return root.child(gui::div()
                               .id("history-empty")
-                              .flex_1()
-                              .flex_col()
-                              .items_center()
-                              .justify_center()
-                              .child(empty.render(window, app)));
-    }
+                              .px(gui::rem(0.75))
+                              .py(gui::rem(0.5))
+                              .text_sm()
+                              .text_color(kit::color(app, "muted.foreground"))
+                              .child("No commits yet."));
     if (list.item_count() != model.commits.size() + (model.has_more ? 1 : 0))
         list.reset(model.commits.size() + (model.has_more ? 1 : 0));
     Entity<HistoryPage> self = cx.entity();
@@ -344,7 +337,7 @@ gui::Element HistoryPage::commit_view(gui::Window& window, Context<HistoryPage>&
     const HistoryView& model = history.read(app);
     const bool offered = model.reading_open() && reading_view;
     gui::Element view = gui::div()
-                            .id("commit-view")
+                            .id("commit-detail")
                             .flex_col()
                             .flex_1()
                             .min_h(gui::px(0))
@@ -436,7 +429,7 @@ gui::Element render_history_row(gui::Window& window, App& app, const Entity<Hist
         .justify_center()
         .py(gui::rem(0.5))
         .child(kit::button(window, "history-more")
-                   .label("Load more")
+                   .label("Load older commits")
                    .xsmall()
                    .outline()
                    .on_click([history](const gui::ClickEvent&, gui::Window&, App& a) {

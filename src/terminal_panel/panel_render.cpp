@@ -177,7 +177,9 @@ gui::Element TerminalPanel::render_top_bar(gui::Window& window, Cx& cx) {
                               (void)weak.update(a, [&](TerminalPanel&, Cx& pcx) {
                                   pcx.emit(TerminalPanelEvent(panel_event::ToggleTranscript{terminal}));
                               });
-                          }));
+                          })
+                          .build()
+                          .label("Transcript"));
     }
 
     const SplitChoice choice = split_choice(app);
@@ -186,11 +188,14 @@ gui::Element TerminalPanel::render_top_bar(gui::Window& window, Cx& cx) {
                             .tooltip("Split: a shell beside this one (Ctrl+Shift+5)")
                             .disabled(!choice.can_split && !choice.split_first);
     if (!choice.split_first && choice.remote) {
-        bar.child(split.on_click(gui::on_entity(
-            weak, [](TerminalPanel& p, gui::Window& w, Cx& pcx) { p.split_terminal(std::nullopt, w, pcx); })));
+        bar.child(split
+                      .on_click(gui::on_entity(weak, [](TerminalPanel& p, gui::Window& w,
+                                                        Cx& pcx) { p.split_terminal(std::nullopt, w, pcx); }))
+                      .build()
+                      .label("Split terminal"));
     } else {
         bar.child(kit::dropdown_menu(
-            "menu:split-terminal", split.build(),
+            "menu:split-terminal", split.build().label("Split terminal"),
             [weak, choice](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
                 std::vector<env::ShellChoice> shells;
                 if (auto p = weak.upgrade()) shells = p.read(mcx.app()).m_shells();

@@ -18,17 +18,17 @@ namespace terminal {
 QM_ACTION(terminal, TerminalPaste, "Paste the clipboard into the shell (Ctrl+Shift+V).");
 QM_ACTION(terminal, TerminalSelectAll, "Select everything, the history too (the right-click menu).");
 QM_ACTION(terminal, TerminalClear,
-          "Clear the screen and the history (the right-click menu; no key, since Ctrl+K is the command palette "
+          "Clear the screen and the history (the right-click menu; no key,\nsince Ctrl+K is the command palette "
           "everywhere).");
-QM_ACTION(terminal, TerminalCopy, "Copy the selected text (Ctrl+Shift+C, where Ctrl+C stays the interrupt).");
+QM_ACTION(terminal, TerminalCopy, "Copy the selected text (Ctrl+Shift+C, where Ctrl+C\nstays the interrupt).");
 QM_ACTION(terminal, TerminalAsk, "Send the selected text (an error, a stack trace) to the chat (Ctrl+Shift+L).");
 QM_ACTION(terminal, TerminalFind, "Find text in the terminal's history (Ctrl+Shift+F).");
-QM_ACTION(terminal, TerminalSplit, "A new shell beside the one in front, both shown (Ctrl+Shift+5).");
+QM_ACTION(terminal, TerminalSplit, "A new shell beside the one in front, both shown (Ctrl+Shift+5,\nas in VS Code).");
 
 struct TerminalKey {
     static constexpr std::string_view action_name = "terminal::TerminalKey";
     static constexpr std::string_view action_description =
-        "A key the terminal takes before anything around it does: in a dialog, Enter would confirm and Escape "
+        "A key the terminal takes before anything around it does: in a dialog,\nEnter would confirm and Escape "
         "close it, instead of reaching the shell.";
     // Made only by the default bindings, never from a keymap file.
     static base::Result<TerminalKey> from_json(const base::Json& arguments);

@@ -141,7 +141,8 @@ const std::vector<Row>& rows() {
         {"keys of the framework, the kit and the workspace",
          [](runtime::App& app) {
              return unless(bound<workspace::ZoomIn>(app) && bound<quick_chat::CloseQuickChat>(app) &&
-                               bound<files::CloseFile>(app) && app.global<gui::Keymap>().bindings().size() > 20,
+                               bound<files::CloseFile>(app) && bound<files::QuickOpen>(app) &&
+                               app.global<gui::Keymap>().bindings().size() > 20,
                            "the keymap lacks the workspace's bindings");
          }},
         {"keys of the code editor",

@@ -143,6 +143,11 @@ TEST_F(CodeListsTest, the_dialog_filters_its_rows_and_opens_the_chosen_place) {
     EXPECT_FALSE(w.exists("picker-row-1"));
     w.press("enter");
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::uint32_t>>{{"/w/shapes.rs", 4}}));
+
+    lists.show_references(w.window(), "References", {}, record(), app);
+    app.run_until_idle();
+    w.draw();
+    EXPECT_EQ(w.text("picker-empty"), "Nothing found.") << "no place at all is not a filter without a match";
 }
 
 TEST(ListRows, the_query_matches_name_detail_or_place_ignoring_case) {

@@ -351,6 +351,11 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     EXPECT_EQ(w->text("send-notes"), "Fix with agent");
     EXPECT_THAT(w->text("finding-body-F1"), HasSubstr("handle stays open"));
     pictures(*w, "changes-findings");
+    EXPECT_THAT(w->text("finding-fix-F1"), HasSubstr("Close it."));
+    click("finding-place-F2");
+    EXPECT_EQ(panel.read(app).selected_path, "src/ui/app.txt");
+    EXPECT_FALSE(w->exists("finding-F2")) << "the place is shown in the changes";
+    click("pill-tab-review-tab-Findings 2");
     click("finding-dismiss-F1");
     EXPECT_FALSE(w->exists("finding-F1"));
     EXPECT_EQ(w->text("fix-findings"), "Fix with agent");
@@ -360,7 +365,7 @@ TEST_F(ChangesPanelViewTest, findings_are_fixed_or_dismissed_and_viewed_files_co
     click("pill-tab-review-tab-Changes");
     click("viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), HasSubstr("\u00b7 1 viewed"));
-    EXPECT_FALSE(panel.read(app).selected_path) << "the tick does not select the row";
+    EXPECT_EQ(panel.read(app).selected_path, "src/ui/app.txt") << "the tick does not select the row";
     EXPECT_EQ(w->text("review-viewed-count"), "1 of 4 viewed");
     click("review-viewed-src/ui/view.txt");
     EXPECT_THAT(w->text("changes-summary"), ::testing::Not(HasSubstr("viewed")))
@@ -387,7 +392,7 @@ TEST_F(ChangesPanelViewTest, the_tabs_show_the_branch_the_history_and_the_stashe
     panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
     settle();
     click("pill-tab-git-view-Branch");
-    EXPECT_THAT(w->text("branch-summary"), HasSubstr("4 files changed against main"));
+    EXPECT_THAT(w->text("branch-summary"), HasSubstr("4 files against main (since "));
     EXPECT_EQ(w->text(inside(*w, "branch-file-0", "branch-file-path")), "gone.txt");
     pictures(*w, "changes-branch");
     click("pill-tab-git-view-Changes");

@@ -111,7 +111,7 @@ TEST_F(HistoryPageTest, the_commits_show_with_their_lanes_and_one_opens_with_its
     EXPECT_FALSE(w->exists("file-history-dialog"));
 
     click("close-commit");
-    EXPECT_FALSE(w->exists("commit-view"));
+    EXPECT_FALSE(w->exists("commit-detail"));
     click("history-all");
     EXPECT_FALSE(history.read(app).all_branches);
 }

@@ -96,11 +96,11 @@ QM_ACTION(quick_chat, NewQuickChat, "A new chat in the quick chat window.");
 // and routing; their components take them over with the same names.
 namespace files {
 
-QM_ACTION(files, QuickOpen, "Open a file of the workspace by its name.");
-QM_ACTION(files, GoToSymbol, "Go to a symbol of the workspace.");
-QM_ACTION(files, FindInProject, "Find text in the workspace's files.");
-QM_ACTION(files, CloseFile, "Close the file in front.");
-QM_ACTION(files, NavigateBack, "Back to where the cursor was before a jump or another file (Alt+Left).");
+QM_ACTION(files, QuickOpen, "Fuzzy-find a file and open it (Ctrl+P).");
+QM_ACTION(files, GoToSymbol, "Find a function, class or type by name in the workspace (Ctrl+T).");
+QM_ACTION(files, FindInProject, "Search the whole project for text (Ctrl+Shift+F).");
+QM_ACTION(files, CloseFile, "Close the active file tab (Ctrl+W).");
+QM_ACTION(files, NavigateBack, "Back to where the cursor was before a jump or another file\n(Alt+Left).");
 QM_ACTION(files, NavigateForward, "Forward again after Back (Alt+Right).");
 
 }  // namespace files

@@ -438,13 +438,26 @@ void FileTree::ask_name(NameAsk ask, gui::Window& window, Cx& cx) {
 
 void FileTree::open_name_dialog(runtime::WeakEntity<FileTree> self, NameAsk ask, std::string folder, std::string entry,
                                 std::string text, gui::Window& window) {
+    // The folder is named unless it is the only root.
+    std::string title;
+    switch (ask) {
+        case NameAsk::Rename:
+            title = fmt::format("Rename {}", text);
+            break;
+        case NameAsk::NewFile:
+            title = folder.empty() ? std::string("New file") : fmt::format("New file in {}", folder);
+            break;
+        case NameAsk::NewFolder:
+            title = folder.empty() ? std::string("New folder") : fmt::format("New folder in {}", folder);
+            break;
+    }
     kit::prompt(window, kit::Prompt{
                             .id = "file-name-dialog",
-                            .title = ask == NameAsk::NewFile     ? "New file"
-                                     : ask == NameAsk::NewFolder ? "New folder"
-                                                                 : "Rename",
+                            .title = std::move(title),
                             .text = std::move(text),
-                            .confirm_label = ask == NameAsk::Rename ? "Rename" : "Create",
+                            .confirm_label = ask == NameAsk::Rename    ? "Rename"
+                                             : ask == NameAsk::NewFile ? "Create file"
+                                                                       : "Create folder",
                             // A new entry may name missing folders on its way; a rename stays in its folder.
                             .check =
                                 [ask](const std::string& name, App&) {
@@ -508,13 +521,30 @@ void FileTree::trash_selected(gui::Window& window, Cx& cx) {
     std::vector<fs::path> paths;
     for (const auto& id : ids)
         if (auto p = path_of(id)) paths.push_back(*p);
-    std::string message = ids.size() == 1 ? fmt::format("Move \"{}\" to the trash?", ids.front())
-                                          : fmt::format("Move {} entries to the trash?", ids.size());
+    std::string title;
+    std::string subject = "They go";
+    if (ids.size() == 1) {
+        const std::string& id = ids.front();
+        const auto slash = id.rfind('/');
+        title =
+            fmt::format("Move \u201c{}\u201d to the Trash?", slash == std::string::npos ? id : id.substr(slash + 1));
+        subject =
+            is_folder(id) || m_model.loaded_folders().contains(id) ? "The folder and everything in it go" : "It goes";
+    } else {
+        title = fmt::format("Move {} items to the Trash?", ids.size());
+    }
+    std::string message = fmt::format("{} to the Trash, where you can restore it.", subject);
+    if (m_hooks.unsaved_under)
+        for (const auto& path : paths)
+            if (auto unsaved = m_hooks.unsaved_under(path, cx.app())) {
+                message += fmt::format(" Unsaved changes to {} will be lost.", *unsaved);
+                break;
+            }
     auto weak = cx.weak_entity();
     kit::confirm(window,
                  kit::Confirmation{
                      .id = "trash-confirm",
-                     .title = "Move to trash",
+                     .title = std::move(title),
                      .message = std::move(message),
                      .confirm_label = "Move to Trash",
                      .danger = true,
@@ -1223,15 +1253,13 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             for (const auto& id : t.selected(cx.app()))
                 if (auto p = t.path_of(id)) lines.push_back(store::path_text(*p));
             if (!lines.empty())
-                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")),
-                                     lines.size() == 1 ? "the path" : "the paths");
+                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")), "to the clipboard");
         }))
         .on_action<files::CopyRelativePath>(with([](FileTree& t, gui::Window&, Cx& cx) {
             std::vector<std::string> lines;
             for (const auto& id : t.selected(cx.app())) lines.push_back(t.relative_path_text(id));
             if (!lines.empty())
-                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")),
-                                     lines.size() == 1 ? "the path" : "the paths");
+                ui::copy_with_notice(cx.app(), fmt::format("{}", fmt::join(lines, "\n")), "to the clipboard");
         }))
         .on_action<files::CopyEntry>(with([](FileTree& t, gui::Window&, Cx& cx) { t.set_entry_clipboard(false, cx); }))
         .on_action<files::CutEntry>(with([](FileTree& t, gui::Window&, Cx& cx) { t.set_entry_clipboard(true, cx); }))
@@ -1239,7 +1267,7 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             with([](FileTree& t, gui::Window& w, Cx& cx) { t.paste_into(t.target_folder(cx.app()), w, cx); }));
     // A right click beside the rows clears the selection, so that what the menu makes goes to the top.
     gui::Element area = kit::context_menu(
-        "file-tree-area-menu", std::move(tree),
+        "context-menu-files-tree-area", std::move(tree),
         [weak, state = m_state.downgrade()](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& cx) {
             (void)state.update(cx.app(), [](kit::TreeState& s, runtime::Context<kit::TreeState>& tcx) {
                 s.clear_selection();

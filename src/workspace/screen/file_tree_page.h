@@ -37,9 +37,9 @@ QM_ACTION(files, DuplicateEntry, "Copy the selected file or folder beside itself
 QM_ACTION(files, RevealEntry, "Show the selected file or folder in the system's file manager.");
 QM_ACTION(files, CopyEntryPath, "Copy the selected file's full path.");
 QM_ACTION(files, CopyRelativePath, "Copy the selected file's path within its folder.");
-QM_ACTION(files, CopyEntry, "Copy the selected entries, to paste them into another folder of the tree.");
-QM_ACTION(files, CutEntry, "Cut the selected entries, to move them into another folder of the tree.");
-QM_ACTION(files, PasteEntry, "Paste the copied or cut entries into the selected folder of the tree.");
+QM_ACTION(files, CopyEntry, "Pick the selected file or folder to paste elsewhere.");
+QM_ACTION(files, CutEntry, "Pick the selected file or folder to move elsewhere.");
+QM_ACTION(files, PasteEntry, "Paste what was copied or cut into the selected folder.");
 QM_ACTION(files, FormatJson, "Indent the JSON file in front two spaces a level.");
 QM_ACTION(files, MinifyJson, "Put the JSON file in front on one line.");
 }  // namespace files

@@ -31,6 +31,7 @@
 #include "ui/empty_state.h"
 #include "ui/file_icons.h"
 #include "ui/links.h"
+#include "ui/shortcut_label.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/document_servers.h"
 #include "workspace/screen/file_tree_page.h"
@@ -741,6 +742,8 @@ gui::Element FilesPanel::search_box(const App& app) const {
         .child(gui::div()
                    .id("files-search-box")
                    .flex_row()
+                   .w_full()
+                   .min_w(gui::px(0))
                    .items_center()
                    .gap(rem(0.375))
                    .px(rem(0.5))
@@ -756,8 +759,10 @@ gui::Element FilesPanel::search_box(const App& app) const {
                            app, [&](search_views::FindInProjectView& v,
                                     runtime::Context<search_views::FindInProjectView>& cx) { v.open(w, cx); });
                    })
+                   .role(gui::AccessRole::Button)
+                   .label("Search in workspace")
                    .child(gui::svg("icons/search.svg").size(rem(0.875)))
-                   .child("Search in workspace"));
+                   .child(gui::div().truncate().child("Search files")));
 }
 
 namespace {
@@ -783,7 +788,7 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<FilesPanel> self = cx.weak_entity();
     gui::Element strip = gui::div()
-                             .id("document-tabs")
+                             .id("open-files")
                              .flex_row()
                              .flex_none()
                              .items_center()
@@ -800,7 +805,7 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
         std::string name = store::path_text(doc.path().filename());
         // The diff tab, when in front, is the one tab drawn as such.
         const bool front = m_active == i && !(m_diff && m_diff_front);
-        gui::Element tab = tab_chip(app, fmt::format("document-tab-{}", i), front)
+        gui::Element tab = tab_chip(app, fmt::format("open-file-label-{}", i), front)
                                .tooltip(doc.identifying_path())
                                .cursor_pointer()
                                .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
@@ -810,16 +815,16 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                .child(ui::file_icon(name, 14).flex_none());
         if (doc.unsaved()) name += " \u2022";
         tab.child(gui::div().child(std::move(name)))
-            .child(kit::icon_button(window, fmt::format("document-close-{}", i), "icons/close.svg")
+            .child(kit::icon_button(window, fmt::format("close-file-{}", i), "icons/close.svg")
                        .xsmall()
-                       .tooltip("Close")
+                       .tooltip("Close file")
                        .on_click([self, i](const gui::ClickEvent&, gui::Window& w, App& app) {
                            self.update_if_live(app, [&](FilesPanel& p, Cx& cx) {
                                if (i < p.m_documents.size()) p.close_tabs({p.m_documents[i]}, w, cx);
                            });
                        }));
         strip.child(kit::context_menu(
-            fmt::format("document-tab-menu-{}", i), std::move(tab),
+            fmt::format("context-menu-open-file-label-{}", i), std::move(tab),
             [self, i](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>& mcx) {
                 auto panel = self.upgrade();
                 if (!panel || i >= panel.read(mcx.app()).m_documents.size()) return menu;
@@ -861,9 +866,9 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                            })
                                            .child(gui::svg("icons/git-compare.svg").size(rem(0.875)).flex_none())
                                            .child(gui::div().child(m_diff->read(app).title()))
-                                           .child(kit::icon_button(window, "diff-tab-close", "icons/close.svg")
+                                           .child(kit::icon_button(window, "close-diff", "icons/close.svg")
                                                       .xsmall()
-                                                      .tooltip("Close")
+                                                      .tooltip("Close the changes")
                                                       .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                                                           self.update_if_live(
                                                               app, [](FilesPanel& p, Cx& cx) { p.close_diff(cx); });
@@ -941,7 +946,8 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
         editor = std::move(editor).child(gui::div().flex_1().flex_col().justify_center().child(
             ui::EmptyState{.icon = QString("icons/file.svg"),
                            .title = "No file open",
-                           .description = "Open a file from the tree, the search, quick open or a chat."}
+                           .description = fmt::format("Pick a file in the tree, or press {} to find one.",
+                                                      ui::shortcut_label("secondary-p"))}
                 .render(window, cx.app())));
     }
     return gui::div()

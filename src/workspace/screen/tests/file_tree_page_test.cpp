@@ -179,6 +179,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     w.press("f2");
     settle();
     ASSERT_TRUE(w.exists("file-name-dialog"));
+    EXPECT_EQ(w.text("file-name-dialog-title"), "Rename main.rs");
     w.press("ctrl-a");
     w.type("bad:name.rs");
     w.press("enter");
@@ -199,6 +200,7 @@ TEST_F(FileTreeTest, creates_renames_and_refuses_bad_names) {
     w.click("src/lib.rs");
     w.window().dispatch_action(gui::AnyAction(files::NewFile{}));
     settle();
+    EXPECT_EQ(w.text("file-name-dialog-title"), "New file in src");
     w.type("deep/more.rs");
     w.press("enter");
     settle();
@@ -400,6 +402,7 @@ TEST_F(FileTreeTest, the_entry_menu_trashes_after_asking) {
     w.click("entry-trash");
     settle();
     ASSERT_TRUE(w.exists("trash-confirm"));
+    EXPECT_EQ(w.text("trash-confirm-title"), "Move \u201cREADME.md\u201d to the Trash?");
     EXPECT_TRUE(fs::exists(folder / "README.md"));
     w.press("enter");
     settle();

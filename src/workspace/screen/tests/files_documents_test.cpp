@@ -127,7 +127,7 @@ TEST_F(FilesDocuments, open_paths_as_documents_reuse_their_tab_and_count_unsaved
     app.run_until_idle();
     window.draw();
     EXPECT_EQ(page->unsaved_files(app), 1u);
-    EXPECT_TRUE(window.exists("document-tab-1"));
+    EXPECT_TRUE(window.exists("open-file-label-1"));
     if (const char* shots = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(shots) / "document_tabs.png").string()));
 
@@ -193,11 +193,11 @@ TEST_F(FilesDocuments, the_tab_brought_to_the_front_scrolls_into_view) {
         open(name);
     }
     shown->draw();
-    const QRectF strip = shown->bounds("document-tabs");
-    EXPECT_LE(shown->bounds("document-tab-11").right(), strip.right() + 0.5);
+    const QRectF strip = shown->bounds("open-files");
+    EXPECT_LE(shown->bounds("open-file-label-11").right(), strip.right() + 0.5);
     open("a-rather-long-file-name-0.txt");
     shown->draw();
-    EXPECT_GE(shown->bounds("document-tab-0").left(), strip.left() - 0.5);
+    EXPECT_GE(shown->bounds("open-file-label-0").left(), strip.left() - 0.5);
 }
 
 TEST_F(FilesDocuments, restoring_opens_only_existing_files_and_brings_the_front_one_forward) {

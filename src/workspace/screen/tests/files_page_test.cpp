@@ -93,7 +93,7 @@ TEST_F(FilesPageTest, searches_and_opens_results_as_documents) {
     app.run_until_idle();
     w.draw();
     EXPECT_EQ(page->open_files(app), (std::vector<std::string>{"src/main.rs"}));
-    EXPECT_TRUE(w.exists("document-tab-0"));
+    EXPECT_TRUE(w.exists("open-file-label-0"));
     w.click("search-file-0");
     app.run_until_idle();
     w.draw();
@@ -255,7 +255,7 @@ TEST_F(FilesPageTest, the_find_keys_reach_the_front_document_from_its_tab_whatev
     for (const Case& c : cases) {
         c.focus_before();
         settle();
-        w.click("document-tab-1");
+        w.click("open-file-label-1");
         settle();
         ASSERT_FALSE(w.exists("find-bar")) << c.where;
         w.press(c.keys);
@@ -369,7 +369,7 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
     EXPECT_EQ(page->open_files(app).size(), 2u);
 
     // Close All from a tab's menu: "Don't Save" closes every tab and leaves the file as it was.
-    const QPointF at = w.bounds("document-tab-menu-0").center();
+    const QPointF at = w.bounds("context-menu-open-file-label-0").center();
     w.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
     w.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
     settle();
@@ -527,17 +527,17 @@ TEST_F(FilesPageTest, a_diff_tab_shows_a_file_since_the_last_commit_and_the_next
     compare("src/run.rs");
     EXPECT_EQ(w->text("diff-title"), "run.rs since the last commit");
     EXPECT_EQ(w->text("empty-state-title"), "No changes");
-    EXPECT_FALSE(w->exists("diff-tab-label") && w->exists("document-tab-1"));
+    EXPECT_FALSE(w->exists("diff-tab-label") && w->exists("open-file-label-1"));
     page->open_file_at("src/run.rs", std::nullopt, std::nullopt, w->window(), app);
     settle();
     EXPECT_FALSE(w->exists("diff-title"));
     w->click("diff-tab-label");
     settle();
     EXPECT_TRUE(w->exists("diff-mode"));
-    w->click("diff-tab-close");
+    w->click("close-diff");
     settle();
     EXPECT_FALSE(w->exists("diff-tab-label"));
-    EXPECT_TRUE(w->exists("document-tab-0"));
+    EXPECT_TRUE(w->exists("open-file-label-0"));
 }
 
 }  // namespace
