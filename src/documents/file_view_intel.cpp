@@ -145,7 +145,8 @@ void FileView::rename_symbol(Cx& cx) {
     const editor::CodeEditor& e = m_editor.read(cx.app());
     const std::size_t head = e.buffer().selections().primary().head;
     const std::size_t row = e.text().line_of(head);
-    std::string current = word_at(e.text().line_text(row), head - e.text().line_start(row)).value_or("");
+    const auto word = code_intel::word_at(e.text().line_text(row), head - e.text().line_start(row));
+    std::string current = word ? word->name : std::string();
     TextDocumentPosition position = position_of(m_path, e.text(), head);
     close_editor_popovers(cx);
     show_rename_prompt(**shown, cx.weak_entity(), std::move(position), std::move(current));
