@@ -26,6 +26,7 @@
 #include "agent/panel_views/tests/panel_view_harness.h"
 #include "bench_timing.h"
 #include "qt_bench_main.h"
+#include "search/fuzzy.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void BM_MentionCompletion(benchmark::State& state) {
                         auto match_all = [&](std::string_view query) {
                             std::int64_t sum = 0;
                             for (const std::string& name : *names)
-                                if (auto score = agent::fuzzy_score(query, name)) sum += *score;
+                                if (auto score = search::fuzzy_score(query, name)) sum += *score;
                             benchmark::DoNotOptimize(sum);
                         };
                         for (std::size_t n = 1; n <= word.size(); ++n) match_all(std::string_view(word).substr(0, n));
