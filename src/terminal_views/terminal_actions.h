@@ -37,5 +37,8 @@ struct TerminalKey {
 // Ctrl+Shift+F, then the keys the terminal takes first (Enter, Shift+Enter,
 // Escape, Tab, Shift+Tab). Nothing is bound to Ctrl+C.
 std::vector<gui::KeyBinding> terminal_key_bindings();
+// The commands of the terminal's right-click menu, for the check that every
+// command is reached; a command added to the menu joins here.
+std::vector<gui::AnyAction> terminal_menu_actions();
 
 }  // namespace terminal

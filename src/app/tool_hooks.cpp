@@ -1,0 +1,91 @@
+#include "app/tool_hooks.h"
+
+#include "agent/panel/mention_complete.h"
+#include "agent/terminal_agents/registry.h"
+#include "code_intel/symbols.h"
+#include "github/checks.h"
+#include "pulls/repo_link.h"
+#include "workspace/operations/refresh.h"
+#include "workspace/screen/signals.h"
+
+namespace app {
+
+namespace {
+
+workspace::head_watch::CommitChecksSource github_commit_checks() {
+    return {
+        .read = [](const std::filesystem::path& folder, const std::string& head,
+                   const store::StoreHandle& store) -> std::optional<std::vector<workspace::head_watch::CommitCheck>> {
+            pulls::RepoOutcome outcome = pulls::folder_repo(folder, store);
+            const auto* link = std::get_if<pulls::RepoLink>(&outcome);
+            if (!link || !link->client) return std::nullopt;
+            auto read = github::commit_checks(*link->client, link->repo(), head);
+            if (!read) return std::nullopt;
+            std::vector<workspace::head_watch::CommitCheck> checks;
+            checks.reserve(read->size());
+            for (github::Check& check : *read)
+                checks.push_back(
+                    {.name = std::move(check.name), .state = std::move(check.state), .url = std::move(check.url)});
+            return checks;
+        }};
+}
+
+agent::MentionSymbolScan code_symbol_scan() {
+    return {.scan = [](const std::vector<agent::LabelledFolder>& roots, const std::vector<std::string>& files) {
+        std::vector<files::WorkspaceRoot> workspace_roots;
+        workspace_roots.reserve(roots.size());
+        for (const agent::LabelledFolder& root : roots) workspace_roots.push_back({root.label, root.path});
+        std::vector<agent::MentionSymbol> symbols;
+        for (code_intel::IndexedSymbol& found : code_intel::symbols::symbols_of_files(workspace_roots, files)) {
+            symbols.push_back({.name = std::move(found.name),
+                               .kind = std::move(found.kind),
+                               .path = found.path ? *found.path : std::string(),
+                               .line = found.line});
+        }
+        return symbols;
+    }};
+}
+
+// The agents whose terminal is still open; a closed terminal's entry waits
+// for the watch to drop it and is no one's work any more.
+template <class Each>
+void each_live_agent(const runtime::App& app, Each each) {
+    const auto* registry = app.try_global<agent::TerminalAgents>();
+    if (!registry) return;
+    for (const agent::TerminalAgent& entry : registry->entries)
+        if (entry.terminal.upgrade()) each(entry);
+}
+
+workspace::WorkspaceActivity terminal_agent_activity() {
+    return {.of =
+                [](runtime::App& app, std::int64_t workspace_id) {
+                    workspace::ActivitySummary summary;
+                    each_live_agent(app, [&](const agent::TerminalAgent& entry) {
+                        if (entry.project_id != workspace_id) return;
+                        if (entry.state == agent::TerminalAgentState::Working) ++summary.running;
+                        if (entry.state == agent::TerminalAgentState::NeedsUser) ++summary.waiting;
+                    });
+                    return summary;
+                },
+            .terminal_agents =
+                [](runtime::App& app) {
+                    std::vector<workspace::TerminalAgentFacts> facts;
+                    each_live_agent(app, [&](const agent::TerminalAgent& entry) {
+                        facts.push_back({.key = entry.pane,
+                                         .state = static_cast<std::uint8_t>(entry.state),
+                                         .first = entry.title,
+                                         .second = entry.activity});
+                    });
+                    return facts;
+                }};
+}
+
+}  // namespace
+
+void install_tool_hooks(runtime::App& app) {
+    app.set_global(github_commit_checks());
+    app.set_global(code_symbol_scan());
+    app.set_global(terminal_agent_activity());
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+
+// The hooks through which the work tools reach the services built above
+// them: a commit's checks read from GitHub, the code symbols that chat
+// mentions offer, and the agents running in terminals counted with each
+// workspace's work.
+
+#include "runtime/app.h"
+
+namespace app {
+
+void install_tool_hooks(runtime::App& app);
+
+}  // namespace app
