@@ -295,8 +295,8 @@ TEST(DocumentEditorMenu,
         const bool server_only = entry.label == "Rename Symbol" || entry.label == "Code Actions";
         EXPECT_EQ(entry.enabled, !server_only) << entry.label;
     }
-    EXPECT_EQ(std::ranges::find(labels_of(editor_menu_entries(true, true, false)), "Why Is This Here?"),
-              labels_of(editor_menu_entries(true, true, false)).end())
+    const auto without_why = labels_of(editor_menu_entries(true, true, false));
+    EXPECT_EQ(std::ranges::find(without_why, "Why Is This Here?"), without_why.end())
         << "offered only once the explanations are";
 }
 
@@ -305,11 +305,12 @@ TEST(DocumentEditorMenu,
 TEST(DocumentEditorMenu, a_right_click_in_the_editor_sends_the_picked_command_to_it) {
     DocumentFixture f;
     f.open(f.dir.write("src/main.rs", "fn main() {}\n"), "src/main.rs");
-    gui::testing::TestWindow window(f.app, f.doc, {500, 600});
+    gui::testing::TestWindow window(f.app, f.doc, {500, 1000});
     window.draw();
     const auto entries = editor_menu_entries(true, true, why_is_this_here_enabled());
     auto pick = [&](std::string_view label) {
-        const QPointF at = window.bounds("editor-context-menu").center();
+        // Near the top, so that the whole menu has room below.
+        const QPointF at = window.bounds("editor-context-menu").topLeft() + QPointF(40, 10);
         window.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
         window.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
         window.draw();
@@ -318,9 +319,15 @@ TEST(DocumentEditorMenu, a_right_click_in_the_editor_sends_the_picked_command_to
         ASSERT_NE(at_label, entries.end()) << label;
         if (const char* out = std::getenv("QM_SCREENSHOTS"); out && label == "Select All")
             window.screenshot().save(QString(out) + "/editor_menu.png");
-        window.click(fmt::format("editor-menu-item-{}", at_label - entries.begin()));
+        const std::string item = fmt::format("editor-menu-item-{}", at_label - entries.begin());
+        ASSERT_TRUE(window.exists(item)) << item;
+        // The menu is taller than its room: the last items are scrolled to.
+        window.scroll_at(window.bounds("editor-menu-item-0").center(), QPointF(0, -600));
+        window.draw();
+        window.click(item);
         f.app.run_until_idle();
         window.draw();
+        EXPECT_FALSE(window.exists("editor-menu")) << "a pick closes the menu";
     };
     pick("Select All");
     EXPECT_EQ(f.selection().begin, 0u);
