@@ -583,6 +583,10 @@ private:
         m_heard[index] = cx.subscribe<documents::FileViewEvent>(
             made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
                 if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                    // The tree comes back from the search to show the file.
+                    if (p.m_find->read(cx.app()).search_mode)
+                        p.m_find->update(cx.app(), [](search::FindInProject& f,
+                                                      runtime::Context<search::FindInProject>& fcx) { f.close(fcx); });
                     if (p.m_reveal) p.m_reveal(display_path, cx.app());
                     return;
                 }
