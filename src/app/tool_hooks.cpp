@@ -1,10 +1,15 @@
 #include "app/tool_hooks.h"
 
+#include "agent/hub/workspace_chats.h"
+#include "agent/panel/chat_list.h"
 #include "agent/panel/mention_complete.h"
 #include "agent/terminal_agents/registry.h"
 #include "code_intel/symbols.h"
 #include "github/checks.h"
 #include "pulls/repo_link.h"
+#include "store/sessions.h"
+#include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/screen/signals.h"
 
@@ -80,12 +85,33 @@ workspace::WorkspaceActivity terminal_agent_activity() {
                 }};
 }
 
+// A chat of a workspace whose chats are loaded goes through them, which
+// stop it, refuse it while it works and rename its thread; any other is
+// only a row of the store.
+workspace::ChatOperations live_chat_operations() {
+    using Cx = runtime::Context<agent::WorkspaceChats>;
+    return {.delete_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat) -> base::Result<void> {
+                if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
+                    return chats.update(
+                        app, [&](agent::WorkspaceChats& c, Cx& cx) { return agent::delete_chat(c, cx, chat); });
+                return store::delete_session(workspace::AppState::global(app).store(), chat);
+            },
+            .rename_chat = [](runtime::App& app, std::int64_t workspace_id, std::int64_t chat,
+                              const std::string& title) -> base::Result<void> {
+                if (auto chats = agent::ChatHub::find_chat(app, workspace_id))
+                    return chats.update(
+                        app, [&](agent::WorkspaceChats& c, Cx& cx) { return agent::rename_chat(c, cx, chat, title); });
+                return store::set_session_title(workspace::AppState::global(app).store(), chat, title);
+            }};
+}
+
 }  // namespace
 
 void install_tool_hooks(runtime::App& app) {
     app.set_global(github_commit_checks());
     app.set_global(code_symbol_scan());
     app.set_global(terminal_agent_activity());
+    app.set_global(live_chat_operations());
 }
 
 }  // namespace app

@@ -3,7 +3,8 @@
 // The hooks through which the work tools reach the services built above
 // them: a commit's checks read from GitHub, the code symbols that chat
 // mentions offer, and the agents running in terminals counted with each
-// workspace's work.
+// workspace's work; and the deletion and renaming of a chat through the
+// chats that may be running it.
 
 #include "runtime/app.h"
 

@@ -62,6 +62,7 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/root/actions.h"
@@ -181,7 +182,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
-    {"workspace::ChatOperations", "the chat list's deletion and renaming of live chats"},
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::DeviceMenuItems", "the devices tool"},
@@ -528,6 +528,24 @@ const std::vector<Row>& rows() {
              return unless(found.size() == 1 && found[0].name == "fetch_ball" && found[0].path == "src/lib.rs" &&
                                found[0].line == 1 && activity->terminal_agents(app).empty(),
                            "mentions find no symbols in a folder's files");
+         }},
+        {"a chat's deletion and renaming through its workspace's chats",
+         [](runtime::App& app) {
+             const auto* ops = app.try_global<workspace::ChatOperations>();
+             if (!ops || !ops->delete_chat || !ops->rename_chat) return std::string("the operations are missing");
+             const auto& store = workspace::AppState::global(app).store();
+             const store::Project project = chats_workspace(app);
+             (void)agent::ChatHub::workspace_chats_for(app, store, project);
+             auto stored = store::create_session(store, project.id, "Old name", "claude");
+             if (!stored) return stored.error().with_causes();
+             if (auto renamed = ops->rename_chat(app, project.id, stored->id, "New name"); !renamed)
+                 return renamed.error().with_causes();
+             const auto row = store::get_session(store, stored->id);
+             const bool renamed = row && *row && (*row)->title == "New name";
+             if (auto deleted = ops->delete_chat(app, project.id, stored->id); !deleted)
+                 return deleted.error().with_causes();
+             const auto gone = store::get_session(store, stored->id);
+             return unless(renamed && gone && !*gone, "the stored chat was not renamed and deleted");
          }},
         {"chat activity counts",
          [](runtime::App& app) {
