@@ -1,17 +1,23 @@
 #include "app/tool_hooks.h"
 
+#include <algorithm>
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_list.h"
 #include "agent/panel/mention_complete.h"
 #include "agent/terminal_agents/registry.h"
 #include "code_intel/symbols.h"
+
+#include <fmt/format.h>
+
 #include "github/checks.h"
+#include "github/pulls.h"
 #include "pulls/repo_link.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/screen/signals.h"
+#include "workspace/screen/task_facts.h"
 
 namespace app {
 
@@ -85,6 +91,60 @@ workspace::WorkspaceActivity terminal_agent_activity() {
                 }};
 }
 
+// The repository of a "<host>/<owner>/<name>" key, through the account
+// saved for its host.
+std::optional<pulls::RepoLink> keyed_repo(const std::string& key, const store::StoreHandle& store) {
+    const auto first = key.find('/');
+    const auto second = first == std::string::npos ? std::string::npos : key.find('/', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    pulls::RepoOutcome outcome = pulls::account_repo(store, std::string_view(key).substr(0, first),
+                                                     std::string_view(key).substr(first + 1, second - first - 1),
+                                                     std::string_view(key).substr(second + 1));
+    auto* link = std::get_if<pulls::RepoLink>(&outcome);
+    if (!link || !link->client) return std::nullopt;
+    return std::move(*link);
+}
+
+workspace::task_facts::PullSource github_pull_source() {
+    using workspace::task_facts::OpenPull;
+    return {.repository = [](const std::filesystem::path& folder,
+                             const store::StoreHandle& store) -> std::optional<std::string> {
+                pulls::RepoOutcome outcome = pulls::folder_repo(folder, store);
+                const auto* link = std::get_if<pulls::RepoLink>(&outcome);
+                if (!link) return std::nullopt;
+                return fmt::format("{}/{}/{}", link->host(), link->owner, link->name);
+            },
+            .open_pulls = [](const std::string& key,
+                             const store::StoreHandle& store) -> std::optional<std::vector<OpenPull>> {
+                auto link = keyed_repo(key, store);
+                if (!link) return std::nullopt;
+                auto listed = github::list_pulls(*link->client, link->repo());
+                if (!listed) return std::nullopt;
+                // GitHub's times are ISO texts of one form: their order is the time order.
+                std::ranges::stable_sort(*listed, std::ranges::greater{}, &github::PullRequest::updated_at);
+                std::vector<OpenPull> open;
+                for (const github::PullRequest& pull : *listed) {
+                    if (pull.state != "open") continue;
+                    open.push_back({.head_ref = pull.head.ref,
+                                    .head_sha = pull.head.sha,
+                                    .url = pull.html_url,
+                                    .number = pull.number,
+                                    .draft = pull.draft});
+                }
+                return open;
+            },
+            .checks = [](const std::string& key, const std::string& sha,
+                         const store::StoreHandle& store) -> std::optional<std::vector<std::string>> {
+                auto link = keyed_repo(key, store);
+                if (!link) return std::nullopt;
+                auto read = github::commit_checks(*link->client, link->repo(), sha);
+                if (!read) return std::nullopt;
+                std::vector<std::string> results;
+                for (const github::Check& check : *read) results.push_back(check.state);
+                return results;
+            }};
+}
+
 // A chat of a workspace whose chats are loaded goes through them, which
 // stop it, refuse it while it works and rename its thread; any other is
 // only a row of the store.
@@ -112,6 +172,7 @@ void install_tool_hooks(runtime::App& app) {
     app.set_global(code_symbol_scan());
     app.set_global(terminal_agent_activity());
     app.set_global(live_chat_operations());
+    app.set_global(github_pull_source());
 }
 
 }  // namespace app

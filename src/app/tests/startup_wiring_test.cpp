@@ -198,7 +198,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::WhySources", "the search of the chats' records"},
     {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
-    {"workspace::task_facts::PullSource", "the GitHub side of the task facts"},
 };
 
 std::string hooks_not_installed(runtime::App& app) {
