@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 
 namespace runtime {
@@ -56,6 +57,7 @@ void register_methods(runtime::App& app, std::vector<MethodEntry> entries);
 struct WorkspaceFolders {
     WorkspaceFoldersLookup lookup;
 };
+QM_HOOK(app, WorkspaceFolders);
 
 // The limit on a to-do's reminder: ten years.
 inline constexpr std::int64_t max_remind_minutes = 5'256'000;

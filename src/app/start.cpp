@@ -25,6 +25,7 @@
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
+#include "app/tool_hooks.h"
 #include "app/window_frame.h"
 #include "base/log.h"
 #include "code_intel/symbol_indexes.h"
@@ -368,6 +369,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // documents' outline and references ask the file's server first.
     code_intel::install_symbol_indexes(app);
     code_intel_views::install_code_lists(app);
+    // A commit's GitHub checks, the symbols that chat mentions offer and the
+    // agents in terminals counted with their workspace's work.
+    install_tool_hooks(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     // The window comes after every service its first screen reads at start

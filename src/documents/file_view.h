@@ -49,6 +49,7 @@
 #include "preview/view_mode.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
+#include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
 #include "store/handle.h"
@@ -233,6 +234,7 @@ struct CodeLists {
                        runtime::App&)>
         show_references;
 };
+QM_HOOK(documents, CodeLists);
 inline constexpr std::string_view no_lists_message = "The list of symbols is not available yet.";
 
 // What the "More for this file" menu is built from, taken when the header
@@ -243,6 +245,19 @@ struct FileMoreMenuValues {
     bool ask_enabled = false;
     bool blame_shown = false;
 };
+
+// One entry of the editor's right-click menu; without an action it is a
+// separator.
+struct EditorMenuEntry {
+    std::string_view label;
+    std::optional<gui::AnyAction> action;
+    bool enabled = true;
+};
+// The editor menu's entries for a file: the agent's commands and the file's
+// own only for a file of the workspace, "Why Is This Here?" only once it is
+// offered, and the two commands of the file's language server disabled
+// while no server holds the file.
+std::vector<EditorMenuEntry> editor_menu_entries(bool in_workspace, bool server_has_file, bool why_offered);
 
 class FileView {
 public:
@@ -459,6 +474,11 @@ public:
     // document weakly.
     static kit::PopupMenu build_file_more_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
                                                FileMoreMenuValues values);
+    // The editor's right-click menu, with the two flags taken when the
+    // editor was drawn; each item gives the editor the focus and sends it
+    // the item's command.
+    static kit::PopupMenu editor_menu(kit::PopupMenu menu, gui::FocusHandle editor, bool in_workspace,
+                                      bool server_has_file);
 
     // ----- Finding in the text
     const FindBar& find_bar() const { return m_find_bar; }
@@ -510,6 +530,7 @@ private:
     void open_from_rendering(const preview_event::OpenRequest& request, Cx& cx);
     gui::Element view_mode_switch(gui::Window& window, Cx& cx) const;
     gui::Element text_body(gui::Window& window, Cx& cx) const;
+    gui::Element editor_with_menu(gui::Window& window, Cx& cx) const;
     void move_to_line(std::uint32_t line, std::uint32_t column, runtime::App& app);
     gui::Element notices(Cx& cx) const;
     gui::Element body(gui::Window& window, Cx& cx) const;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
+#include "editor/editor_actions.h"
 #include "gui/services.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -152,6 +153,80 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
     return bar;
 }
 
+std::vector<EditorMenuEntry> editor_menu_entries(bool in_workspace, bool server_has_file, bool why_offered) {
+    using gui::AnyAction;
+    const EditorMenuEntry separator{.label = {}, .action = std::nullopt};
+    std::vector<EditorMenuEntry> entries;
+    auto add = [&](std::string_view label, AnyAction action, bool enabled = true) {
+        entries.push_back({.label = label, .action = std::move(action), .enabled = enabled});
+    };
+    if (in_workspace) {
+        add("Add to Chat", AnyAction(files::AskAboutSelection{}));
+        add("Explain", AnyAction(files::ExplainSelection{}));
+        add("Find Bugs", AnyAction(files::FindBugsInSelection{}));
+        add("Write Tests", AnyAction(files::WriteTestsForSelection{}));
+        if (why_offered) add("Why Is This Here?", AnyAction(files::WhyIsThisHere{}));
+        entries.push_back(separator);
+    }
+    add("Go to Definition", AnyAction(editor::GoToDefinition{}));
+    add("Find References", AnyAction(files::FindReferences{}));
+    add("Rename Symbol", AnyAction(files::RenameSymbol{}), server_has_file);
+    add("Code Actions", AnyAction(editor::ShowCodeActions{}), server_has_file);
+    entries.push_back(separator);
+    add("Undo", AnyAction(editor::Undo{}));
+    add("Redo", AnyAction(editor::Redo{}));
+    entries.push_back(separator);
+    add("Cut", AnyAction(editor::Cut{}));
+    add("Copy", AnyAction(editor::Copy{}));
+    add("Paste", AnyAction(editor::Paste{}));
+    add("Copy as Markdown", AnyAction(files::CopyAsMarkdown{}));
+    add("Copy Reference (path:lines)", AnyAction(files::CopyReference{}));
+    if (in_workspace) add("Copy Link to Lines", AnyAction(files::CopyLinkToLines{}));
+    entries.push_back(separator);
+    add("Find", AnyAction(editor::Search{}));
+    add("Replace", AnyAction(editor::Replace{}));
+    add("Select All", AnyAction(editor::SelectAll{}));
+    if (in_workspace) {
+        entries.push_back(separator);
+        add("Copy Path", AnyAction(files::CopyFilePath{}));
+        add("Copy Relative Path", AnyAction(files::CopyFileRelativePath{}));
+        add("Show in File Manager", AnyAction(files::RevealFile{}));
+        add("Reveal in Files", AnyAction(files::RevealInFiles{}));
+    }
+    return entries;
+}
+
+kit::PopupMenu FileView::editor_menu(kit::PopupMenu menu, gui::FocusHandle editor, bool in_workspace,
+                                     bool server_has_file) {
+    menu.id("editor-menu");
+    for (EditorMenuEntry& entry : editor_menu_entries(in_workspace, server_has_file, why_is_this_here_enabled())) {
+        if (!entry.action) {
+            menu.separator();
+            continue;
+        }
+        // The editor's own commands answer only where it has the focus; the
+        // document's are heard from there as well.
+        menu.item({.label = std::string(entry.label),
+                   .disabled = !entry.enabled,
+                   .action = std::move(entry.action),
+                   .on_click = [editor](gui::Window& window, App&) { window.focus(editor); }});
+    }
+    return menu;
+}
+
+gui::Element FileView::editor_with_menu(gui::Window& window, Cx& cx) const {
+    const gui::FocusHandle editor = m_editor.read(cx.app()).focus_handle();
+    const bool in_workspace = m_workspace_requests;
+    const bool server_has_file = m_language_servers && m_language_servers->is_open(m_path);
+    gui::Element area = kit::context_menu(
+        "editor-context-menu", gui::view(m_editor),
+        [editor, in_workspace, server_has_file](kit::PopupMenu menu, gui::Window&, auto&) {
+            return editor_menu(std::move(menu), editor, in_workspace, server_has_file);
+        },
+        window, cx.app(), editor);
+    return std::move(area).size_full();
+}
+
 gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
     gui::Element source =
         gui::div()
@@ -174,7 +249,7 @@ gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
                                      });
                                  });
                              })
-                       .child(gui::view(m_editor)));
+                       .child(editor_with_menu(window, cx)));
     gui::Element shown = gui::div().id("document-text").flex_1().flex_col().min_h(gui::px(0));
     if (preview::view_modes_for(m_preview_kind).size() > 1 || offers_open_as(m_preview_kind, m_workspace_requests) ||
         offers_slides())

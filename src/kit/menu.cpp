@@ -389,7 +389,7 @@ gui::Element dropdown_menu(std::string id, gui::Element trigger, PopupMenu::Fill
 }
 
 gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill fill, gui::Window& window,
-                          runtime::App& app) {
+                          runtime::App& app, std::optional<gui::FocusHandle> returns_to) {
     runtime::Entity<OpenMenu> state = window.use_state<OpenMenu>(id, [] { return OpenMenu{}; });
     auto weak = state.downgrade();
     std::optional<runtime::Entity<PopupMenu>> menu;
@@ -405,11 +405,13 @@ gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill f
         given_focus = s.given_focus;
         s.refocus = false;
     });
+    const bool own_focus = !returns_to;
+    if (returns_to) focus = *returns_to;
     if (refocus && (!window.focused() || window.focused() == given_focus)) window.focus(focus);
 
     gui::Element area = gui::div()
                             .id(std::move(id))
-                            .track_focus(focus)
+                            .when(own_focus, [&](gui::Element& e) { e.track_focus(focus); })
                             .on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
                                 (void)weak.update(app, [&](OpenMenu& s) { s.bounds = bounds; });
                             })

@@ -142,8 +142,10 @@ private:
 gui::Element dropdown_menu(std::string id, gui::Element trigger, PopupMenu::Fill fill, gui::Window& window,
                            runtime::App& app, Anchor anchor = Anchor::TopLeft);
 
-// An area whose right click opens a menu at the pointer.
+// An area whose right click opens a menu at the pointer. The focus goes
+// back to the area when the menu closes, or to `returns_to`, the focus of
+// what the area holds (an editor keeps the keys it had).
 gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill fill, gui::Window& window,
-                          runtime::App& app);
+                          runtime::App& app, std::optional<gui::FocusHandle> returns_to = std::nullopt);
 
 }  // namespace kit

@@ -15,6 +15,7 @@
 #include "github/records.h"
 #include "pulls/pull_action.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 
 namespace pulls {
@@ -40,6 +41,7 @@ struct WalkthroughFileOpened {
 struct WalkthroughAuthor {
     std::function<std::string(const runtime::App&)> name;
 };
+QM_HOOK(pulls, WalkthroughAuthor);
 
 struct WalkthroughView {
     WalkthroughView(store::StoreHandle handle, std::string host_name, std::string owner_name, std::string repo_name,

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/hooks.h"
+
 namespace search {
 
 inline constexpr std::size_t MAX_SYMBOLS = 200;
@@ -47,6 +49,7 @@ public:
 struct SymbolIndexes {
     std::function<std::shared_ptr<SymbolIndex>(const std::filesystem::path& folder)> for_root;
 };
+QM_HOOK(search, SymbolIndexes);
 
 // The merged result over the folders in their order: pairs of (folder
 // position, symbol), names that start with the query first, then shorter

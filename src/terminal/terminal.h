@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "platform/environment.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "terminal/status_sequence.h"
 #include "terminal/terminal_process.h"
 
@@ -41,6 +42,7 @@ enum class TerminalEvent {
 struct TerminalClipboard {
     std::function<void(const std::string&)> write;
 };
+QM_HOOK(terminal, TerminalClipboard);
 
 inline constexpr int start_columns = 80;
 inline constexpr int start_rows = 24;

@@ -27,6 +27,12 @@ std::vector<gui::KeyBinding> terminal_key_bindings() {
     return bindings;
 }
 
+std::vector<gui::AnyAction> terminal_menu_actions() {
+    return {gui::AnyAction(TerminalCopy{}), gui::AnyAction(TerminalPaste{}), gui::AnyAction(TerminalSelectAll{}),
+            gui::AnyAction(TerminalFind{}), gui::AnyAction(TerminalAsk{}),   gui::AnyAction(TerminalSplit{}),
+            gui::AnyAction(TerminalClear{})};
+}
+
 }  // namespace terminal
 
 QM_REGISTER_ACTION(terminal::TerminalSelectAll);

@@ -40,5 +40,8 @@ struct TerminalKey {
 // Ctrl+Shift+5 and Ctrl+Shift+F, then the keys the terminal takes first (Enter, Shift+Enter,
 // Escape, Tab, Shift+Tab). No plain Ctrl+letter is bound.
 std::vector<gui::KeyBinding> terminal_key_bindings();
+// The commands of the terminal's right-click menu, for the check that every
+// command is reached; a command added to the menu joins here.
+std::vector<gui::AnyAction> terminal_menu_actions();
 
 }  // namespace terminal

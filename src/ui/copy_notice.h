@@ -10,6 +10,7 @@
 
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace ui {
 
@@ -18,6 +19,7 @@ namespace ui {
 struct ActiveWindowLookup {
     std::function<gui::Window*()> find;
 };
+QM_HOOK(ui, ActiveWindowLookup);
 
 // `what` completes "Copied …": "the path", "the address", "the link" ...
 void copy_with_notice(runtime::App& app, std::string text, std::string_view what);

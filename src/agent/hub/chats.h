@@ -29,6 +29,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -115,6 +116,7 @@ struct ConnectionStarter {
                                                   std::string_view agent_id, std::string_view account)>
         start;
 };
+QM_HOOK(agent, ConnectionStarter);
 
 template <class Thread>
 class BasicWorkspaceChats {

@@ -9,6 +9,7 @@
 #include "agent/connection/supported_agents.h"
 #include "agent/hub/chats.h"
 #include "agent/thread/chat_thread.h"
+#include "runtime/hooks.h"
 
 namespace agent {
 
@@ -18,6 +19,7 @@ namespace agent {
 struct ChatServicesGlobal {
     std::function<ChatServices(const store::StoreHandle&)> make;
 };
+QM_HOOK(agent, ChatServicesGlobal);
 ChatServices chat_services(const runtime::App& app, const store::StoreHandle& store);
 
 // The program's start of a workspace's connections: the agent of the id

@@ -17,6 +17,7 @@
 
 #include "agent/connection/workspace_folders.h"
 #include "agent/notes/pull_request_notes.h"
+#include "runtime/hooks.h"
 
 namespace agent {
 
@@ -103,6 +104,7 @@ struct MentionSymbolScan {
                                              const std::vector<std::string>& files)>
         scan;
 };
+QM_HOOK(agent, MentionSymbolScan);
 
 // Every file under the folders as display paths ("/"-separated, with the
 // folder's label in front when there are several), folders walked in order

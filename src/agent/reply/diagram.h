@@ -20,6 +20,7 @@
 
 #include "gui/element.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "runtime/task.h"
 #include "ui/images_safe/picture.h"
 
@@ -54,6 +55,7 @@ public:
 struct DiagramRenderer {
     std::shared_ptr<MermaidRenderer> renderer;
 };
+QM_HOOK(agent, DiagramRenderer);
 
 struct DiagramDrawing {};
 struct DiagramDrawn {

@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "agent/cli_sessions/codex_rate_limits.h"
 #include "agent/hub/workspace_chats.h"
 #include "agent/notes/record_watches.h"
+#include "agent/panel/mention_complete.h"
 #include "agent/reply/diagram.h"
 #include "agent/setup/installed.h"
 #include "agent/terminal_agents/hook_events.h"
@@ -35,6 +38,7 @@
 #include "lsp/service.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
+#include "runtime/hooks.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
 #include "store/paths.h"
@@ -56,7 +60,9 @@
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
+#include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/root/actions.h"
@@ -70,6 +76,7 @@
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_seams.h"
 #include "workspace/screen/self_review.h"
+#include "workspace/screen/signals.h"
 #include "workspace/screen/task_facts.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/workspace_screen.h"
@@ -98,6 +105,111 @@ template <class A>
 bool bound(const runtime::App& app) {
     const auto* keymap = app.try_global<gui::Keymap>();
     return keymap && !keymap->bindings_for_action(gui::AnyAction(A{})).empty();
+}
+
+// The commands that no key and no menu reaches: the command palette, when
+// it comes, lists them.
+constexpr std::string_view palette_only[] = {
+    // Also the buttons of a JSON file's tab and of a document's header.
+    "files::FormatJson",
+    "files::MinifyJson",
+    "files::ToggleBlame",
+    // The window's own commands that its buttons and pages also reach.
+    "browser::OpenChromeExtensionSettings",
+    "custom::ShowView",
+    "workspace::ChatWidthFull",
+    "workspace::ChatWidthNormal",
+    "workspace::ChatWidthWide",
+    "workspace::DesignTheme",
+    "workspace::NewSlides",
+    "workspace::NewWhiteboard",
+    "workspace::OpenGitHubSettings",
+    "workspace::OpenStorageSettings",
+    "workspace::RemoveWorkspace",
+    "workspace::ResetLayout",
+    "workspace::ShowArtifacts",
+    "workspace::ShowInstructions",
+    "workspace::ShowLogcat",
+    "workspace::ShowNetworkDrives",
+    "workspace::ShowParallelRuns",
+    "workspace::ShowSchedules",
+    "workspace::ShowTour",
+    "workspace::ShowUsage",
+    "workspace::ShowUtilities",
+    // Also the system-wide key, which the desktop sends.
+    "workspace::QuickChat",
+};
+
+// The actions the menus of the work tools send, from the menus' own lists.
+std::set<gui::ActionTypeId> menu_actions() {
+    std::set<gui::ActionTypeId> sent;
+    for (const documents::EditorMenuEntry& entry : documents::editor_menu_entries(true, true, true))
+        if (entry.action) sent.insert(entry.action->type_id());
+    for (const auto& actions :
+         {workspace::file_tree_menu_actions(), terminal::terminal_menu_actions(), workspace::workspace_menu_actions()})
+        for (const gui::AnyAction& action : actions) sent.insert(action.type_id());
+    // The menu bar names its commands.
+    for (const Menu& menu : application_menus())
+        for (const MenuItem& item : menu.items)
+            if (const gui::ActionInfo* info = gui::ActionRegistry::global().find(item.action)) sent.insert(info->type);
+    return sent;
+}
+
+std::string commands_out_of_reach(runtime::App& app) {
+    const auto& bindings = app.global<gui::Keymap>().bindings();
+    const std::set<gui::ActionTypeId> in_menus = menu_actions();
+    std::string missing;
+    for (const gui::ActionInfo* info : gui::ActionRegistry::global().all()) {
+        if (info->description.empty()) continue;
+        const bool has_key = std::ranges::any_of(
+            bindings, [&](const gui::KeyBinding& b) { return b.action && b.action->type_id() == info->type; });
+        if (has_key || in_menus.contains(info->type) ||
+            std::ranges::find(palette_only, info->name) != std::end(palette_only))
+            continue;
+        missing += std::string(missing.empty() ? "" : ", ") + std::string(info->name);
+    }
+    return missing.empty() ? std::string() : "no key, menu or palette place for " + missing;
+}
+
+// The hooks whose owner is not part of the program yet, with the part that
+// will install each. A hook that nothing of the program reads yet is not
+// listed at all, so some of these are not seen.
+struct LaterHook {
+    std::string_view name;
+    std::string_view owner;
+};
+constexpr LaterHook later_hooks[] = {
+    {"workspace::AgentRecheck", "the settings dialog's agents page"},
+    {"workspace::Boards", "the whiteboards"},
+    {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
+    {"workspace::CompanionDemo", "the companion character"},
+    {"workspace::CompanionHost", "the companion character"},
+    {"workspace::DeviceMenuItems", "the devices tool"},
+    {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
+    {"workspace::HotKeys", "the desktop's system-wide keys"},
+    {"workspace::InboxRefresh", "the inbox view"},
+    {"workspace::PaletteHooks", "the command palette"},
+    {"workspace::QuitCheck", "the studio windows"},
+    {"workspace::ScheduleEngine", "the schedules"},
+    {"workspace::ScheduleOpener", "the schedules"},
+    {"workspace::SettingsDialogs", "the settings dialogs"},
+    {"workspace::TaskWork", "the tasks"},
+    {"workspace::UpdateCheck", "the updates"},
+    {"workspace::WhySources", "the search of the chats' records"},
+    {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
+    {"workspace::explain::ExplainSources", "the search of the chats' records"},
+};
+
+std::string hooks_not_installed(runtime::App& app) {
+    std::string wrong;
+    auto add = [&](std::string text) { wrong += (wrong.empty() ? "" : "; ") + std::move(text); };
+    const std::vector<runtime::HookInfo> hooks = runtime::program_hooks();
+    for (const runtime::HookInfo& hook : hooks) {
+        const bool later = std::ranges::any_of(later_hooks, [&](const LaterHook& h) { return h.name == hook.name; });
+        if (hook.installed(app) && later) add(std::string(hook.name) + " is installed: it leaves the later list");
+        if (!hook.installed(app) && !later) add(std::string(hook.name) + " is not installed");
+    }
+    return wrong;
 }
 
 // The Chats workspace, which the first start makes.
@@ -402,6 +514,41 @@ const std::vector<Row>& rows() {
              auto main = workspace::main_window(app);
              return unless(facts && facts->facts.upgrade() && main->workspace.read(app).task_facts,
                            "the window hands no folders to the task facts");
+         }},
+        {"every command reached from a key, a menu or the palette's list", commands_out_of_reach},
+        {"every hook installed, or waiting for its owner", hooks_not_installed},
+        {"the work tools' hooks: a commit's checks, mention symbols, terminal agents' activity",
+         [](runtime::App& app) {
+             const auto* checks = app.try_global<workspace::head_watch::CommitChecksSource>();
+             const auto* symbols = app.try_global<agent::MentionSymbolScan>();
+             const auto* activity = app.try_global<workspace::WorkspaceActivity>();
+             if (!checks || !checks->read || !symbols || !symbols->scan || !activity || !activity->of ||
+                 !activity->terminal_agents)
+                 return std::string("a hook is missing");
+             qm_test::TempDir folder;
+             folder.write("src/lib.rs", "pub fn fetch_ball() {}\n");
+             const auto found = symbols->scan({{.label = "cat", .path = folder.path()}}, {"src/lib.rs"});
+             return unless(found.size() == 1 && found[0].name == "fetch_ball" && found[0].path == "src/lib.rs" &&
+                               found[0].line == 1 && activity->terminal_agents(app).empty(),
+                           "mentions find no symbols in a folder's files");
+         }},
+        {"a chat's deletion and renaming through its workspace's chats",
+         [](runtime::App& app) {
+             const auto* ops = app.try_global<workspace::ChatOperations>();
+             if (!ops || !ops->delete_chat || !ops->rename_chat) return std::string("the operations are missing");
+             const auto& store = workspace::AppState::global(app).store();
+             const store::Project project = chats_workspace(app);
+             (void)agent::ChatHub::workspace_chats_for(app, store, project);
+             auto stored = store::create_session(store, project.id, "Old name", "claude");
+             if (!stored) return stored.error().with_causes();
+             if (auto renamed = ops->rename_chat(app, project.id, stored->id, "New name"); !renamed)
+                 return renamed.error().with_causes();
+             const auto row = store::get_session(store, stored->id);
+             const bool renamed = row && *row && (*row)->title == "New name";
+             if (auto deleted = ops->delete_chat(app, project.id, stored->id); !deleted)
+                 return deleted.error().with_causes();
+             const auto gone = store::get_session(store, stored->id);
+             return unless(renamed && gone && !*gone, "the stored chat was not renamed and deleted");
          }},
         {"chat activity counts",
          [](runtime::App& app) {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/text.h"
@@ -291,6 +293,89 @@ TEST(DocumentLineTargets, the_prompt_keeps_its_message_until_it_goes_to_the_line
     EXPECT_EQ(f.selection().begin, 9u + 4u) << "line 3, column 5";
     EXPECT_EQ(submit("99999"), std::nullopt);
     EXPECT_EQ(f.selection().begin, 23u) << "past the end: the last line";
+}
+
+std::vector<std::string> labels_of(const std::vector<EditorMenuEntry>& entries) {
+    std::vector<std::string> labels;
+    for (const EditorMenuEntry& entry : entries) labels.emplace_back(entry.action ? entry.label : "-");
+    return labels;
+}
+
+TEST(DocumentEditorMenu,
+     offers_the_agent_and_the_file_only_for_a_workspace_file_and_the_server_commands_with_a_server) {
+    const std::vector<std::string> outside = {"Go to Definition",
+                                              "Find References",
+                                              "Rename Symbol",
+                                              "Code Actions",
+                                              "-",
+                                              "Undo",
+                                              "Redo",
+                                              "-",
+                                              "Cut",
+                                              "Copy",
+                                              "Paste",
+                                              "Copy as Markdown",
+                                              "Copy Reference (path:lines)",
+                                              "-",
+                                              "Find",
+                                              "Replace",
+                                              "Select All"};
+    EXPECT_EQ(labels_of(editor_menu_entries(false, true, true)), outside);
+
+    const auto inside = editor_menu_entries(true, false, true);
+    const auto labels = labels_of(inside);
+    EXPECT_EQ(
+        std::vector<std::string>(labels.begin(), labels.begin() + 6),
+        (std::vector<std::string>{"Add to Chat", "Explain", "Find Bugs", "Write Tests", "Why Is This Here?", "-"}));
+    EXPECT_EQ(
+        std::vector<std::string>(labels.end() - 5, labels.end()),
+        (std::vector<std::string>{"-", "Copy Path", "Copy Relative Path", "Show in File Manager", "Reveal in Files"}));
+    EXPECT_NE(std::ranges::find(labels, "Copy Link to Lines"), labels.end());
+    for (const EditorMenuEntry& entry : inside) {
+        const bool server_only = entry.label == "Rename Symbol" || entry.label == "Code Actions";
+        EXPECT_EQ(entry.enabled, !server_only) << entry.label;
+    }
+    const auto without_why = labels_of(editor_menu_entries(true, true, false));
+    EXPECT_EQ(std::ranges::find(without_why, "Why Is This Here?"), without_why.end())
+        << "offered only once the explanations are";
+}
+
+// The editor's commands answer where it has the focus and the document's
+// from there as well, so a right click sends both kinds from the editor.
+TEST(DocumentEditorMenu, a_right_click_in_the_editor_sends_the_picked_command_to_it) {
+    DocumentFixture f;
+    f.open(f.dir.write("src/main.rs", "fn main() {}\n"), "src/main.rs");
+    gui::testing::TestWindow window(f.app, f.doc, {500, 1000});
+    window.draw();
+    const auto entries = editor_menu_entries(true, true, why_is_this_here_enabled());
+    auto pick = [&](std::string_view label) {
+        // Near the top, so that the whole menu has room below.
+        const QPointF at = window.bounds("editor-context-menu").topLeft() + QPointF(40, 10);
+        window.window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+        window.window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+        window.draw();
+        ASSERT_TRUE(window.exists("editor-menu"));
+        const auto at_label = std::ranges::find(entries, label, &EditorMenuEntry::label);
+        ASSERT_NE(at_label, entries.end()) << label;
+        if (const char* out = std::getenv("QM_SCREENSHOTS"); out && label == "Select All")
+            window.screenshot().save(QString(out) + "/editor_menu.png");
+        const std::string item = fmt::format("editor-menu-item-{}", at_label - entries.begin());
+        ASSERT_TRUE(window.exists(item)) << item;
+        // The menu is taller than its room: the last items are scrolled to.
+        window.scroll_at(window.bounds("editor-menu-item-0").center(), QPointF(0, -600));
+        window.draw();
+        window.click(item);
+        f.app.run_until_idle();
+        window.draw();
+        EXPECT_FALSE(window.exists("editor-menu")) << "a pick closes the menu";
+    };
+    pick("Select All");
+    EXPECT_EQ(f.selection().begin, 0u);
+    EXPECT_EQ(f.selection().end, f.text().size());
+    EXPECT_TRUE(f.v().editor().read(f.app).focus_handle().is_focused(window.window())) << "the editor keeps the keys";
+    pick("Reveal in Files");
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::RevealInFiles>(f.events[0]));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -16,6 +17,7 @@ namespace workspace {
 struct QuitCheck {
     std::function<bool(runtime::App&)> may_quit;
 };
+QM_HOOK(workspace, QuitCheck);
 
 // Once, at the workspace component's start: zoom in, out and back, the
 // three chat widths, the quick chat and quit, as app-wide listeners.

@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -29,6 +30,7 @@ struct Boards {
     // agent's last turn, and says whether it was set.
     std::function<bool(std::string_view board_id)> take_hand_edit;
 };
+QM_HOOK(workspace, Boards);
 
 // The form in which a board or studio chat takes its starters.
 struct ChatStarter {

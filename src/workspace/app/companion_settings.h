@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 
 namespace workspace {
@@ -48,6 +49,7 @@ struct CompanionHost {
     // window closes) and draws it again.
     std::function<void(runtime::App&)> follow;
 };
+QM_HOOK(workspace, CompanionHost);
 
 namespace companion {
 

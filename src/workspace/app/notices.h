@@ -15,6 +15,7 @@
 #include "gui/window.h"
 #include "kit/menu.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -23,6 +24,7 @@ namespace workspace {
 struct InboxRefresh {
     std::function<void(runtime::App&)> reload;
 };
+QM_HOOK(workspace, InboxRefresh);
 void refresh_main_inbox(runtime::App& app);
 
 // When a new to-do reminds: 0 none, 1 in 10 minutes, 2 in an hour, 3 today
@@ -53,6 +55,7 @@ kit::PopupMenu fill_usage_period_menu(kit::PopupMenu menu, std::uint8_t current,
 struct DeviceMenuItems {
     std::function<kit::PopupMenu(kit::PopupMenu, gui::Window&, runtime::App&)> fill;
 };
+QM_HOOK(workspace, DeviceMenuItems);
 kit::PopupMenu fill_device_menu(kit::PopupMenu menu, gui::Window& window, runtime::App& app);
 
 // The status bar's items.

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -58,6 +59,7 @@ struct HotKeys {
     std::shared_ptr<HotKeyService> service;
     std::string unavailable_reason;
 };
+QM_HOOK(workspace, HotKeys);
 
 // What the last apply left, a global the settings row reads.
 struct QuickChatShortcutState {

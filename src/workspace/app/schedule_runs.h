@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/schedules.h"
 
 namespace workspace {
@@ -23,6 +24,7 @@ struct ScheduleEngine {
     // Tells the engine's views that its schedules changed.
     std::function<void(runtime::App&)> changed;
 };
+QM_HOOK(workspace, ScheduleEngine);
 
 // “<name>” just finished: <result>
 std::string follower_note(const store::Schedule& finished);

@@ -18,6 +18,7 @@
 #include "env/shells.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -83,6 +84,7 @@ struct SettingsDialogs {
     // Runs a settings command in one of the front screen's terminals.
     std::function<void(std::string command, gui::Window&, runtime::App&)> run_in_front_terminal;
 };
+QM_HOOK(workspace, SettingsDialogs);
 
 // "Match system", then every theme, built-in first, the user's marked
 // " (yours)"; the user's theme files are read again first.

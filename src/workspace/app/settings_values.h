@@ -14,6 +14,7 @@
 
 #include "gui/element.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "theme/preferences.h"
 #include "workspace/app/companion_settings.h"
 
@@ -126,6 +127,7 @@ void turn_off_quick_chat_shortcut(runtime::App& app);
 struct UpdateCheck {
     std::function<void(runtime::App&)> check_now;
 };
+QM_HOOK(workspace, UpdateCheck);
 void check_for_updates_now(runtime::App& app);
 
 // ----- The devices tool's saved options

@@ -107,6 +107,11 @@ void focus_chat_in(const runtime::WeakEntity<Workspace>& root, std::int64_t id, 
 
 }  // namespace
 
+std::vector<gui::AnyAction> workspace_menu_actions() {
+    return {gui::AnyAction(NewTask{}), gui::AnyAction(FinishTask{}), gui::AnyAction(AddFolderToWorkspace{}),
+            gui::AnyAction(RenameWorkspace{}), gui::AnyAction(OpenInNewWindow{})};
+}
+
 kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, std::int64_t workspace_id,
                                    const runtime::App& app) {
     const store::StoreHandle& store = AppState::global(app).store();

@@ -56,6 +56,9 @@ extern const std::array<PaletteColour, 10> workspace_palette;
 // the window first, and does nothing once the view is gone.
 kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, std::int64_t workspace_id,
                                    const runtime::App& app);
+// The commands the workspace menu sends, for the check that every command
+// is reached; a command added to the menu joins here.
+std::vector<gui::AnyAction> workspace_menu_actions();
 
 struct ChatPlace {
     std::int64_t workspace_id = 0;

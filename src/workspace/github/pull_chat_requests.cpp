@@ -69,6 +69,9 @@ struct PreparedChat {
     std::string shown;
     std::string prompt;
     std::optional<std::int64_t> review_id = std::nullopt;
+    // What the chat's answer is read for when it is no review round: the
+    // claim's verdict on its finding.
+    std::optional<agent::Harvest> harvest = std::nullopt;
 };
 
 base::Result<PreparedChat> template_chat(const ReadPull& read, const review::Template& chosen) {
@@ -128,7 +131,10 @@ void start_prepared(const runtime::WeakEntity<PullChats>& chats, const RepoKey& 
                           "binding a review to its CLI session: {}", bound.error().with_causes());
     } else {
         std::optional<agent::JobLink> job;
-        if (made->review_id) job = agent::ReviewRoundJob{*made->review_id};
+        if (made->review_id)
+            job = agent::ReviewRoundJob{*made->review_id};
+        else if (made->harvest)
+            job = *made->harvest;
         live.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
             p.start_job_chat(std::move(job), &agent, std::move(made->folder), std::move(made->title),
                              std::move(made->shown), std::move(made->prompt), pcx);
@@ -267,20 +273,22 @@ void PullChats::ask_claim(const pulls::RepoLink& link, std::uint64_t finding_id,
     m_view.update(cx.app(), [&](GithubView& v, runtime::Context<GithubView>& vcx) {
         auto job =
             vcx.app().background().spawn([link, number] { return github_view::prepare_pull_chat(link, number); });
-        github_view::hand_over(v, vcx, vcx.weak_entity(), std::move(job),
-                               [chats = cx.weak_entity(), repo, panel = panel->downgrade(), texts = std::move(texts),
-                                prompt = std::move(prompt)](GithubView&, base::Result<std::filesystem::path> folder,
-                                                            github_view::queue::Cx& hcx) mutable {
-                                   if (!folder) {
-                                       start_prepared(chats, repo, panel, std::unexpected(std::move(folder).error()),
-                                                      hcx.app());
-                                       return;
-                                   }
-                                   start_prepared(chats, repo, panel,
-                                                  PreparedChat{std::move(*folder), std::move(texts.title),
-                                                               std::move(texts.shown), std::move(prompt), std::nullopt},
-                                                  hcx.app());
-                               });
+        github_view::hand_over(
+            v, vcx, vcx.weak_entity(), std::move(job),
+            [chats = cx.weak_entity(), repo, panel = panel->downgrade(), texts = std::move(texts),
+             prompt = std::move(prompt),
+             finding_id](GithubView&, base::Result<std::filesystem::path> folder, github_view::queue::Cx& hcx) mutable {
+                if (!folder) {
+                    start_prepared(chats, repo, panel, std::unexpected(std::move(folder).error()), hcx.app());
+                    return;
+                }
+                start_prepared(chats, repo, panel,
+                               PreparedChat{std::move(*folder), std::move(texts.title), std::move(texts.shown),
+                                            std::move(prompt), std::nullopt,
+                                            agent::Harvest{agent::HarvestKind::ClaimAnswer,
+                                                           static_cast<std::int64_t>(finding_id)}},
+                               hcx.app());
+            });
     });
 }
 

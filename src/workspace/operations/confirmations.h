@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
@@ -25,11 +26,13 @@ struct ChatOperations {
     std::function<base::Result<void>(runtime::App&, std::int64_t workspace, std::int64_t chat, const std::string&)>
         rename_chat;
 };
+QM_HOOK(workspace, ChatOperations);
 // What else lets go of a removed workspace: its chats, terminals, test runs,
 // built-in browser and schedules.
 struct WorkspaceRemovalHooks {
     std::function<void(runtime::App&, std::int64_t workspace)> released;
 };
+QM_HOOK(workspace, WorkspaceRemovalHooks);
 
 // Removes the workspace from the store and the window; the Chats workspace
 // stays. When it was in front, the one shown before it comes back, else the

@@ -13,6 +13,7 @@
 
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -25,6 +26,7 @@ struct FilesPanelDiffs {
                        gui::Window&, runtime::App&)>
         show_diff;
 };
+QM_HOOK(workspace, FilesPanelDiffs);
 
 // `files::FindInProject`: the Files tool of the workspace in front, then its
 // project search; nothing without a workspace in front.

@@ -13,6 +13,7 @@
 #include "gui/keys/action.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
@@ -44,6 +45,7 @@ struct PaletteHooks {
         show_pull_request;
     std::function<void(const PaletteUtility&, gui::Window&, runtime::App&)> open_utility;
 };
+QM_HOOK(workspace, PaletteHooks);
 
 // Does nothing (and leaves the palette open) for a pick outside the list,
 // which changed between drawing and picking.

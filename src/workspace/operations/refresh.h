@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/root/workspace.h"
 
@@ -26,6 +27,7 @@ struct WorkspaceActivity {
     // The agents running in terminals, as the fingerprint reads them.
     std::function<std::vector<TerminalAgentFacts>(runtime::App&)> terminal_agents;
 };
+QM_HOOK(workspace, WorkspaceActivity);
 // The counts of the workspace's loaded chats and what `WorkspaceActivity`
 // adds; a workspace neither knows is all zeros.
 ActivitySummary activity_summary(runtime::App& app, std::int64_t workspace);
@@ -60,5 +62,6 @@ void mark_chats_settled(Workspace& root, const std::vector<std::pair<std::int64_
 struct ChatDoneHooks {
     std::function<void(runtime::App&, std::int64_t workspace, std::int64_t chat)> marked_done;
 };
+QM_HOOK(workspace, ChatDoneHooks);
 
 }  // namespace workspace

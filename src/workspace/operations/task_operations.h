@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "workspace/operations/tasks.h"
 #include "workspace/root/workspace.h"
 
@@ -59,6 +60,7 @@ struct TaskWork {
     std::function<void(runtime::App&, std::int64_t workspace, const std::string& prompt, const std::string& summary)>
         start_chat;
 };
+QM_HOOK(workspace, TaskWork);
 
 // The tasks folder: the copies location joined with "tasks".
 std::filesystem::path tasks_folder();

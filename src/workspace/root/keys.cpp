@@ -62,6 +62,11 @@ const KeyRow key_rows[] = {
     {"secondary-shift-k", &make<SearchChats>},
     {"secondary-shift-p", &make<ToggleCommandPalette>},
     {"secondary-k", &make<ToggleCommandPalette>},
+    // The files tool's three that reach across the workspace; a terminal
+    // keeps these keys for its program.
+    {"secondary-p", &make<files::QuickOpen>},
+    {"secondary-t", &make<files::GoToSymbol>},
+    {"secondary-shift-f", &make<files::FindInProject>},
 };
 
 }  // namespace

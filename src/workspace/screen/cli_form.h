@@ -17,6 +17,7 @@
 #include "agent/panel/chat_panel.h"
 #include "base/error.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/sessions.h"
 #include "terminal/terminal.h"
 
@@ -88,5 +89,6 @@ struct CliFormContext {
 struct CliFormMaker {
     std::function<std::shared_ptr<CliForm>(const CliFormContext&, gui::Window&, runtime::App&)> make;
 };
+QM_HOOK(workspace, CliFormMaker);
 
 }  // namespace workspace

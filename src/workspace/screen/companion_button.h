@@ -7,6 +7,7 @@
 
 #include "gui/element.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace gui {
 class Window;
@@ -20,6 +21,7 @@ struct CompanionDemo {
     // Restarts the demonstration, dropping the entries of an earlier one.
     std::function<void(runtime::App&)> show_demo;
 };
+QM_HOOK(workspace, CompanionDemo);
 
 gui::Element companion_try_button(gui::Window& window, runtime::App& app);
 

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "git/changed_lines.h"
 #include "review/explain_prompt.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/records.h"
@@ -45,6 +46,7 @@ struct ExplainSources {
                               const std::vector<review::Asked>&)>
         prompt;
 };
+QM_HOOK(workspace::explain, ExplainSources);
 
 // The review component's explanation prompt for the subject.
 std::string explanation_prompt(const ExplainSubject& subject, const std::vector<std::string>& paths,

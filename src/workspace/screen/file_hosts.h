@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace gui {
 class Window;
@@ -29,5 +30,6 @@ struct FileHosts {
     std::function<void(const std::filesystem::path& folder, const std::string& file, gui::Window&, runtime::App&)>
         file_history;
 };
+QM_HOOK(workspace, FileHosts);
 
 }  // namespace workspace

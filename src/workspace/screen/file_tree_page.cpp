@@ -1326,6 +1326,14 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
     };
 }
 
+std::vector<gui::AnyAction> file_tree_menu_actions() {
+    using gui::AnyAction;
+    return {AnyAction(files::NewFile{}),          AnyAction(files::NewFolder{}),      AnyAction(files::OpenSelected{}),
+            AnyAction(files::RevealEntry{}),      AnyAction(files::CutEntry{}),       AnyAction(files::CopyEntry{}),
+            AnyAction(files::PasteEntry{}),       AnyAction(files::DuplicateEntry{}), AnyAction(files::CopyEntryPath{}),
+            AnyAction(files::CopyRelativePath{}), AnyAction(files::RenameEntry{}),    AnyAction(files::TrashEntry{})};
+}
+
 std::shared_ptr<FileTreePage> make_file_tree_page(std::vector<files::WorkspaceRoot> roots, FileTreeHooks hooks,
                                                   App& app) {
     auto shown = hooks.shown;

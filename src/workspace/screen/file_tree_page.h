@@ -52,6 +52,9 @@ inline constexpr std::string_view files_panel_key_context = "FilesPanel";
 // files tool's own: a new file beside the one in front, back and forward,
 // and find in the document in front.
 std::vector<gui::KeyBinding> file_tree_key_bindings();
+// The commands the tree's right-click menus send, for the check that every
+// command is reached; a command added to a menu joins here.
+std::vector<gui::AnyAction> file_tree_menu_actions();
 
 class FileTreePage : public ToolPage {
 public:

@@ -564,15 +564,19 @@ private:
                    .id = "tab-copy-relative-path",
                    .on_click = [relative](gui::Window&,
                                           App& app) { ui::copy_with_notice(app, relative, "the relative path"); }})
+            .separator()
             .item({.label = "Show in File Manager",
                    .id = "tab-reveal",
                    .on_click = [path](gui::Window&, App& app) { ui::reveal_path(app, path); }})
+            // The document asks, as its own command does, so that the panel
+            // leaves its search the one way for both.
             .item({.label = "Reveal in Files",
                    .id = "tab-reveal-in-files",
-                   .on_click = [self, shown](gui::Window&, App& app) {
-                       self.update_if_live(app, [&](FilesPanel& p, Cx&) {
-                           if (p.m_reveal) p.m_reveal(shown, app);
-                       });
+                   .on_click = [self, index](gui::Window&, App& app) {
+                       auto panel = self.upgrade();
+                       if (!panel || index >= panel.read(app).m_documents.size()) return;
+                       const Entity<FileView> document = panel.read(app).m_documents[index];
+                       document.update(app, [](FileView& v, FileView::Cx& vcx) { v.reveal_in_files(vcx); });
                    }});
     }
 
@@ -600,6 +604,10 @@ private:
         m_heard[index] = cx.subscribe<documents::FileViewEvent>(
             made, [path, display_path](FilesPanel& p, const documents::FileViewEvent& e, Cx& cx) {
                 if (std::holds_alternative<documents::event::RevealInFiles>(e)) {
+                    // The tree comes back from the search to show the file.
+                    if (p.m_find->read(cx.app()).search_mode)
+                        p.m_find->update(cx.app(), [](search::FindInProject& f,
+                                                      runtime::Context<search::FindInProject>& fcx) { f.close(fcx); });
                     if (p.m_reveal) p.m_reveal(display_path, cx.app());
                     return;
                 }

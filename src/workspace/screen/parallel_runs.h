@@ -18,6 +18,7 @@
 #include "gui/element.h"
 #include "gui/input.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "runtime/task.h"
 #include "store/handle.h"
 #include "store/parallel.h"
@@ -48,6 +49,7 @@ struct RunStarter {
     std::function<runtime::Task<std::optional<std::string>>(std::filesystem::path folder, runtime::App&)> describe;
     std::function<runtime::Task<base::Result<StartedRuns>>(StartRequest request, runtime::App&)> start;
 };
+QM_HOOK(workspace::parallel, RunStarter);
 
 // "Parallel runs are not available yet."
 base::Error not_available_error();

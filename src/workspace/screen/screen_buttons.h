@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "gui/element.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace workspace {
 
@@ -23,6 +24,7 @@ void companion_window_failed(CompanionKind kind, const base::Error& error, const
 struct AgentRecheck {
     std::function<void(gui::Window&, runtime::App&)> run;
 };
+QM_HOOK(workspace, AgentRecheck);
 
 // "Check again"; disabled while nothing can look again.
 gui::Element agents_recheck_button(gui::Window& window, runtime::App& app);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "workspace/screen/tool_events.h"
 #include "workspace/screen/tool_pages.h"
 
@@ -54,5 +55,6 @@ public:
 struct ReviewOpener {
     std::function<void(std::int64_t review_id, bool findings, gui::Window& window, runtime::App& app)> open;
 };
+QM_HOOK(workspace, ReviewOpener);
 
 }  // namespace workspace

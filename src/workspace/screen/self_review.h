@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 
 namespace workspace {
@@ -36,6 +37,7 @@ struct ReviewPrompts {
                               const std::vector<std::string>& learned, const std::string& repository_rules)>
         self_review_prompt;
 };
+QM_HOOK(workspace, ReviewPrompts);
 // The review component's prompts over the store's templates and learned rules.
 ReviewPrompts program_review_prompts(store::StoreHandle store);
 

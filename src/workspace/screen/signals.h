@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 #include "workspace/operations/tasks.h"
 
@@ -65,6 +66,7 @@ struct CommitChecksSource {
                                                           const store::StoreHandle& store)>
         read;
 };
+QM_HOOK(workspace::head_watch, CommitChecksSource);
 
 struct HeadProbe {
     // Trimmed; empty when git failed or the repository has no commit.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 
 namespace workspace::task_facts {
@@ -80,6 +81,7 @@ struct PullSource {
                                                           const store::StoreHandle&)>
         checks;
 };
+QM_HOOK(workspace::task_facts, PullSource);
 
 // Failed with the count when any failed, else Pending when any runs, else
 // Passed; none for no checks at all.

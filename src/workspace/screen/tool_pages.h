@@ -19,6 +19,7 @@
 #include "git/status.h"
 #include "repo/repo.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
 #include "workspace/screen/capture_records.h"
@@ -267,6 +268,7 @@ struct ToolPageMakers {
                        std::function<std::shared_ptr<ToolPage>(const PageContext&, gui::Window&, runtime::App&)>>
         others;
 };
+QM_HOOK(workspace, ToolPageMakers);
 
 // Whether the program has a page for the tool.
 bool tool_available(const runtime::App& app, ContextTab tool);

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "gui/element.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 #include "store/projects.h"
 #include "workspace/screen/explain.h"
@@ -63,6 +64,7 @@ struct WhySources {
                                               std::uint32_t line, const std::optional<WhyCommit>&)>
         chat_of_line;
 };
+QM_HOOK(workspace, WhySources);
 
 // Blocking: runs git and reads the store. The line counts from 1 (0 is read as 1).
 [[nodiscard]] base::Result<WhyFacts> why_facts(const store::StoreHandle& store, const store::Project& project,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 
 namespace gui {
 class Window;
@@ -56,6 +57,7 @@ struct ScheduleOpener {
                        std::string prompt, gui::Window& window, runtime::App& app)>
         open_new_schedule;
 };
+QM_HOOK(workspace, ScheduleOpener);
 
 // A test is drafted in a chat of the workspace in front, else of the Chats
 // workspace; a run is scheduled only with a workspace in front.

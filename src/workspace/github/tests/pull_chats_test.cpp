@@ -829,6 +829,21 @@ TEST_F(OnFakeGitHub, walkthroughs_questions_and_replies_start_in_the_pull_reques
     ask(pulls::pull_action::CheckFinding{static_cast<std::uint64_t>(findings->front().id)});
     EXPECT_EQ(chats().read(app).chat_pull(cat), 9u);
     EXPECT_TRUE(shown().notice()) << "#9 has no head to check out";
+
+    // On one that checks out, the chat reads its answer as the claim's
+    // verdict on that finding.
+    auto on_seven =
+        store::insert_review(store(), project->id, {cat.host, cat.owner, cat.name, 7}, "Seven", "h", "full", "Codex");
+    ASSERT_TRUE(on_seven);
+    ASSERT_TRUE(store::finish_review(store(), on_seven->id, "", "", {finding}));
+    auto of_seven = store::findings_of_review(store(), on_seven->id);
+    ASSERT_TRUE(of_seven && of_seven->size() == 1);
+    ask(pulls::pull_action::CheckFinding{static_cast<std::uint64_t>(of_seven->front().id)});
+    ASSERT_EQ(shown().notice(), std::nullopt) << *shown().notice();
+    const std::optional<agent::Harvest> harvest = shown().chat(app).turn().harvest;
+    ASSERT_TRUE(harvest);
+    EXPECT_EQ(harvest->kind, agent::HarvestKind::ClaimAnswer);
+    EXPECT_EQ(harvest->target, of_seven->front().id);
 }
 
 // The chat's agent opens as its own program: the walkthrough is typed

@@ -57,6 +57,9 @@ TEST(WorkspaceKeys, the_table_binds_every_key_with_its_context) {
         {"ctrl-k", "workspace::ToggleCommandPalette", "Workspace && !Terminal"},
         {"ctrl-shift-p", "workspace::ToggleCommandPalette", "Workspace"},
         {"ctrl-n", "workspace::NewSession", "Workspace && !Terminal"},
+        {"ctrl-p", "files::QuickOpen", "Workspace && !Terminal"},
+        {"ctrl-t", "files::GoToSymbol", "Workspace && !Terminal"},
+        {"ctrl-shift-f", "files::FindInProject", "Workspace"},
     };
     for (const Row& row : rows) {
         const DefaultKey* key = find(row.keystroke);

@@ -171,6 +171,21 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
     w->window().dispatch_action(gui::AnyAction(files::RevealInFiles{}));
     settle();
     EXPECT_TRUE(w->exists("src/run.rs"));
+    // The tab's menu has the document ask the same way, and the search
+    // gives way to the tree.
+    w->click("src");
+    page->focus_search(w->window(), app);
+    settle();
+    ASSERT_FALSE(w->exists("src/run.rs"));
+    ASSERT_TRUE(w->exists("files-search"));
+    const QPointF at = w->bounds("document-tab-menu-1").center();
+    w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
+    w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
+    settle();
+    w->click("tab-reveal-in-files");
+    settle();
+    EXPECT_TRUE(w->exists("src/run.rs"));
+    EXPECT_FALSE(w->exists("files-search"));
     page->open_file_at("src/main.rs", std::nullopt, std::nullopt, w->window(), app);
     settle();
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
