@@ -123,14 +123,6 @@ std::vector<gui::KeyBinding> start_up_bindings() {
     if (auto context = context_outside_terminal("secondary-w", std::nullopt)) {
         keys.push_back({ui::platform_keystroke("secondary-w"), gui::AnyAction(files::CloseFile{}), std::move(context)});
     }
-    // The Files tool's finders, from anywhere in the workspace but a terminal.
-    const std::pair<std::string_view, gui::AnyAction> finders[] = {
-        {"secondary-p", gui::AnyAction(files::QuickOpen{})},
-        {"secondary-t", gui::AnyAction(files::GoToSymbol{})},
-        {"secondary-shift-f", gui::AnyAction(files::FindInProject{})},
-    };
-    for (const auto& [keystroke, action] : finders)
-        keys.push_back({ui::platform_keystroke(keystroke), action, "Workspace && !Terminal"});
     keys.push_back({"escape", gui::AnyAction(quick_chat::CloseQuickChat{}), std::string("QuickChat")});
     keys.push_back(
         {ui::platform_keystroke("secondary-n"), gui::AnyAction(quick_chat::NewQuickChat{}), std::string("QuickChat")});
