@@ -386,6 +386,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                                          : content_main(avail_main.kind == AvailableSpace::Kind::MinContent
                                                             ? AvailableSpace::min_content()
                                                             : AvailableSpace::max_content());
+                // An item that cannot grow never takes more than its base, and
+                // one that cannot shrink never less, however large its content.
+                if (cs.grow <= 0) size = std::min(size, it.base);
+                if (cs.shrink <= 0) size = std::max(size, it.base);
                 it.contribution = clamp_size(std::max(size, child_pb_main), it.min_main, it.max_main);
             }
         }

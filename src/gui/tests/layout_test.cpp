@@ -131,6 +131,20 @@ std::vector<LayoutCase> cases() {
                   box("r2").flex_row().child(box("b").grow(1).basis(px(0)).w(px(120)).h(px(10)))});
          },
          {{"r1", {0, 0, 0, 10}}, {"a", {0, 0, 0, 10}}, {"r2", {0, 10, 120, 10}}, {"b", {0, 10, 120, 10}}}},
+        {"in a row of content width, an item that cannot grow is held below its basis and one that cannot shrink above",
+         {400, 100},
+         [] {
+             return div().flex_col().items_start().children(
+                 {box("r1").flex_row().child(box("a").basis(px(0)).w(px(262)).h(px(10))),
+                  box("r2").flex_row().child(box("b").shrink(0).basis(px(50)).w(px(20)).h(px(10))),
+                  box("r3").flex_row().child(box("c").grow(1).shrink(0).basis(px(0)).w(px(262)).h(px(10)))});
+         },
+         {{"r1", {0, 0, 0, 10}},
+          {"a", {0, 0, 0, 10}},
+          {"r2", {0, 10, 50, 10}},
+          {"b", {0, 10, 50, 10}},
+          {"r3", {0, 20, 262, 10}},
+          {"c", {0, 20, 262, 10}}}},
         {"an absolute child without insets on an axis sits by justify and align",
          {200, 100},
          [] {
