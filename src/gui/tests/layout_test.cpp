@@ -145,6 +145,30 @@ std::vector<LayoutCase> cases() {
           {"b", {0, 10, 50, 10}},
           {"r3", {0, 20, 262, 10}},
           {"c", {0, 20, 262, 10}}}},
+        {"a row of automatic width in narrower room is never squeezed below its min-content width",
+         {500, 100},
+         [] {
+             auto pair = [](const char* row, const char* first, float second) {
+                 return box(row).flex_row().children({box(first).w(px(80)).h(px(10)), div().w(px(second)).h(px(10))});
+             };
+             return div().flex_row().items_start().children(
+                 {box("p1").flex_col().w(px(100)).items_center().child(pair("c1", "a", 80)),
+                  box("p2").flex_col().w(px(100)).items_start().child(pair("c2", "d", 40).gap(px(10))),
+                  box("p3").flex_col().w(px(100)).h(px(50)).child(pair("c3", "e", 80).absolute()),
+                  box("p4").flex_col().flex_wrap().w(px(100)).h(px(50)).child(pair("c4", "f", 80)),
+                  box("p5").flex_col().w(px(60)).items_start().child(box("c5").flex_row().flex_wrap().children(
+                      {box("g").w(px(80)).h(px(10)), box("h").w(px(80)).h(px(10))}))});
+         },
+         {{"c1", {-30, 0, 160, 10}},
+          {"a", {-30, 0, 80, 10}},
+          {"c2", {100, 0, 130, 10}},
+          {"d", {100, 0, 80, 10}},
+          {"c3", {200, 0, 160, 10}},
+          {"e", {200, 0, 80, 10}},
+          {"c4", {300, 0, 160, 10}},
+          {"f", {300, 0, 80, 10}},
+          {"c5", {400, 0, 80, 20}},
+          {"h", {400, 10, 80, 10}}}},
         {"an absolute child without insets on an axis sits by justify and align",
          {200, 100},
          [] {
