@@ -406,14 +406,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (it.min_main > it.max_main) it.max_main = it.min_main;
         it.hyp = clamp_size(it.base, it.min_main, it.max_main);
         if (needs_contributions) {
-            if (cs.basis.is_auto()) {
+            // Measured at its min-content width, the row sums what its items
+            // take at theirs (a wrapping row among them its widest item, not
+            // its one line), whatever their bases.
+            if (avail_main.kind == AvailableSpace::Kind::MinContent) {
+                it.contribution = min_contribution(it);
+            } else if (cs.basis.is_auto()) {
                 it.contribution = it.hyp;
             } else {
                 it.contribution =
-                    contribution_of(it, stated_main ? *stated_main
-                                                    : content_main(avail_main.kind == AvailableSpace::Kind::MinContent
-                                                                       ? AvailableSpace::min_content()
-                                                                       : AvailableSpace::max_content()));
+                    contribution_of(it, stated_main ? *stated_main : content_main(AvailableSpace::max_content()));
             }
         }
         items.push_back(it);

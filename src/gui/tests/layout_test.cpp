@@ -169,6 +169,26 @@ std::vector<LayoutCase> cases() {
           {"f", {300, 0, 80, 10}},
           {"c5", {400, 0, 80, 20}},
           {"h", {400, 10, 80, 10}}}},
+        {"a wrapping row counts as its widest item, not its one line, in its container's min-content width",
+         {100, 60},
+         [] {
+             auto wrapping = [](const char* id, const char* second) {
+                 return box(id).flex_row().flex_wrap().gap_x(px(15)).children(
+                     {leaf(100, 10), leaf(100, 10).id(second)});
+             };
+             return div().flex_col().children(
+                 {div().flex_row().h(px(30)).items_start().child(box("p").flex_row().child(wrapping("w", "b"))),
+                  div().flex_row().h(px(30)).items_start().child(box("q").flex_row().children(
+                      {box("k").flex_col().child(wrapping("v", "d")), leaf(20, 10).id("e")}))});
+         },
+         {{"p", {0, 0, 100, 20}},
+          {"w", {0, 0, 100, 20}},
+          {"b", {0, 10, 100, 10}},
+          {"q", {0, 30, 120, 20}},
+          {"k", {0, 30, 100, 20}},
+          {"v", {0, 30, 100, 20}},
+          {"d", {0, 40, 100, 10}},
+          {"e", {100, 30, 20, 10}}}},
         {"an absolute child without insets on an axis sits by justify and align",
          {200, 100},
          [] {
