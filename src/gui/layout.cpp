@@ -426,6 +426,22 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     std::optional<float> max_inner_main =
         main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
 
+    // The least width of a row of automatic width: the sum of its items'
+    // least contributions, or the widest of them where it wraps.
+    std::optional<float> least_main;
+    auto min_content_main = [&] {
+        if (!least_main) {
+            least_main = 0.0f;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const Item& it = items[i];
+                const float outer = min_contribution(it) + it.margin_main_start + it.margin_main_end;
+                least_main = s.wrap == FlexWrap::NoWrap ? *least_main + outer + (i > 0 ? gap_main : 0.0f)
+                                                        : std::max(*least_main, outer);
+            }
+        }
+        return *least_main;
+    };
+
     // Lines.
     std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
     if (s.wrap == FlexWrap::NoWrap || items.empty()) {
@@ -437,6 +453,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                       : avail_main.is_definite() ? avail_main.value
                       : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                                             : infinity;
+        // A row never narrower than its min-content width breaks at that
+        // width where the room is narrower.
+        if (row && !inner_main && avail_main.is_definite()) limit = std::max(limit, min_content_main());
         std::size_t begin = 0;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -469,18 +488,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     } else {
         used_main = natural_main;
         // A row of automatic width fits the room it is offered, but never
-        // below its min-content width (the sum of its items' least
-        // contributions, or the widest of them where it wraps); a column of
-        // automatic height is as tall as its content, room or not.
-        if (row && avail_main.is_definite() && used_main > avail_main.value) {
-            float least = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const Item& it = items[i];
-                const float outer = min_contribution(it) + it.margin_main_start + it.margin_main_end;
-                least = s.wrap == FlexWrap::NoWrap ? least + outer + (i > 0 ? gap_main : 0.0f) : std::max(least, outer);
-            }
-            used_main = std::min(used_main, std::max(avail_main.value, least));
-        }
+        // below its min-content width; a column of automatic height is as
+        // tall as its content, room or not.
+        if (row && avail_main.is_definite() && used_main > avail_main.value)
+            used_main = std::min(used_main, std::max(avail_main.value, min_content_main()));
         used_main = clamp_size(used_main, min_inner_main, max_inner_main);
     }
 

@@ -169,6 +169,13 @@ std::vector<LayoutCase> cases() {
           {"f", {300, 0, 80, 10}},
           {"c5", {400, 0, 80, 20}},
           {"h", {400, 10, 80, 10}}}},
+        {"a wrapping row widened to its min-content width breaks its lines at that width",
+         {100, 100},
+         [] {
+             return div().flex_col().items_start().child(box("w").flex_row().flex_wrap().children(
+                 {box("a").w(px(120)).h(px(10)), box("b").w(px(50)).h(px(10)), box("c").w(px(60)).h(px(10))}));
+         },
+         {{"w", {0, 0, 120, 20}}, {"a", {0, 0, 120, 10}}, {"b", {0, 10, 50, 10}}, {"c", {50, 10, 60, 10}}}},
         {"a wrapping row counts as its widest item, not its one line, in its container's min-content width",
          {100, 60},
          [] {
