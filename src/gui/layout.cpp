@@ -265,6 +265,8 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         float min_main = 0, max_main = infinity;
         std::optional<float> min_cross, max_cross;
         std::optional<float> known_cross;
+        std::optional<float> stated_main;
+        AvailableSpace cross_room;
         bool cross_auto = true;
         bool frozen = false;
         float cross = 0;
@@ -275,6 +277,29 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
         // Shrinking is in proportion to the base inside padding and border.
         float inner_base() const { return std::max(0.0f, base - pb_main); }
+    };
+    // What an item adds to a row of content width, from its content's size:
+    // an item that cannot grow never more than its base, and one that
+    // cannot shrink never less, however large its content.
+    auto contribution_of = [&](const Item& it, float size) {
+        const Style& cs = *m_nodes[it.id].style;
+        if (cs.grow <= 0) size = std::min(size, it.base);
+        if (cs.shrink <= 0) size = std::max(size, it.base);
+        return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
+    };
+    // The least an item adds to a row measured at its min-content width.
+    auto min_contribution = [&](const Item& it) {
+        float size = 0;
+        if (it.stated_main) {
+            size = *it.stated_main;
+        } else {
+            // As when the item's base was measured, its own width must not
+            // bound its content.
+            QSizeF sz = compute_node(it.id, Known{std::nullopt, it.known_cross}, AvailableSpace::min_content(),
+                                     it.cross_room, inner_w, pct_h, Mode::Size, Intrinsic::Width);
+            size = float(sz.width());
+        }
+        return contribution_of(it, size);
     };
     std::vector<Item> items;
     std::vector<NodeId> absolutes;
@@ -334,6 +359,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
             cross_room = AvailableSpace::definite(*it.known_cross);
         }
+        it.cross_room = cross_room;
         auto content_main = [&](AvailableSpace main_room) {
             Known k = child_known(std::nullopt, it.known_cross);
             // The item's own size, minimum and maximum along the main axis
@@ -347,6 +373,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // minimum and maximum clamp it into its hypothetical size.
         std::optional<float> stated_main = resolve(row ? cs.width : cs.height, m_rem, main_of(inner_w, pct_h));
         if (!stated_main) stated_main = style_main;
+        it.stated_main = stated_main;
         std::optional<float> basis = resolve(cs.basis, m_rem, pct_main);
         it.main_definite = row || pct_main || basis || (cs.basis.is_auto() && stated_main);
         if (!basis && cs.basis.is_auto()) basis = stated_main;
@@ -379,14 +406,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (it.min_main > it.max_main) it.max_main = it.min_main;
         it.hyp = clamp_size(it.base, it.min_main, it.max_main);
         if (needs_contributions) {
-            if (cs.basis.is_auto()) {
+            // Measured at its min-content width, the row sums what its items
+            // take at theirs (a wrapping row among them its widest item, not
+            // its one line), whatever their bases.
+            if (avail_main.kind == AvailableSpace::Kind::MinContent) {
+                it.contribution = min_contribution(it);
+            } else if (cs.basis.is_auto()) {
                 it.contribution = it.hyp;
             } else {
-                float size = stated_main ? *stated_main
-                                         : content_main(avail_main.kind == AvailableSpace::Kind::MinContent
-                                                            ? AvailableSpace::min_content()
-                                                            : AvailableSpace::max_content());
-                it.contribution = clamp_size(std::max(size, child_pb_main), it.min_main, it.max_main);
+                it.contribution =
+                    contribution_of(it, stated_main ? *stated_main : content_main(AvailableSpace::max_content()));
             }
         }
         items.push_back(it);
@@ -396,6 +425,22 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         main_of(own.min_w, own.min_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
     std::optional<float> max_inner_main =
         main_of(own.max_w, own.max_h).transform([&](float v) { return std::max(0.0f, v - (row ? pbw : pbh)); });
+
+    // The least width of a row of automatic width: the sum of its items'
+    // least contributions, or the widest of them where it wraps.
+    std::optional<float> least_main;
+    auto min_content_main = [&] {
+        if (!least_main) {
+            least_main = 0.0f;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const Item& it = items[i];
+                const float outer = min_contribution(it) + it.margin_main_start + it.margin_main_end;
+                least_main = s.wrap == FlexWrap::NoWrap ? *least_main + outer + (i > 0 ? gap_main : 0.0f)
+                                                        : std::max(*least_main, outer);
+            }
+        }
+        return *least_main;
+    };
 
     // Lines.
     std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
@@ -408,6 +453,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                       : avail_main.is_definite() ? avail_main.value
                       : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                                             : infinity;
+        // A row never narrower than its min-content width breaks at that
+        // width where the room is narrower.
+        if (row && !inner_main && avail_main.is_definite()) limit = std::max(limit, min_content_main());
         std::size_t begin = 0;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -439,9 +487,11 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         used_main = *inner_main;
     } else {
         used_main = natural_main;
-        // A row of automatic width fits the room it is offered; a column of
-        // automatic height is as tall as its content, room or not.
-        if (row && avail_main.is_definite()) used_main = std::min(used_main, avail_main.value);
+        // A row of automatic width fits the room it is offered, but never
+        // below its min-content width; a column of automatic height is as
+        // tall as its content, room or not.
+        if (row && avail_main.is_definite() && used_main > avail_main.value)
+            used_main = std::min(used_main, std::max(avail_main.value, min_content_main()));
         used_main = clamp_size(used_main, min_inner_main, max_inner_main);
     }
 

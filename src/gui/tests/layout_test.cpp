@@ -131,6 +131,71 @@ std::vector<LayoutCase> cases() {
                   box("r2").flex_row().child(box("b").grow(1).basis(px(0)).w(px(120)).h(px(10)))});
          },
          {{"r1", {0, 0, 0, 10}}, {"a", {0, 0, 0, 10}}, {"r2", {0, 10, 120, 10}}, {"b", {0, 10, 120, 10}}}},
+        {"in a row of content width, an item that cannot grow is held below its basis and one that cannot shrink above",
+         {400, 100},
+         [] {
+             return div().flex_col().items_start().children(
+                 {box("r1").flex_row().child(box("a").basis(px(0)).w(px(262)).h(px(10))),
+                  box("r2").flex_row().child(box("b").shrink(0).basis(px(50)).w(px(20)).h(px(10))),
+                  box("r3").flex_row().child(box("c").grow(1).shrink(0).basis(px(0)).w(px(262)).h(px(10)))});
+         },
+         {{"r1", {0, 0, 0, 10}},
+          {"a", {0, 0, 0, 10}},
+          {"r2", {0, 10, 50, 10}},
+          {"b", {0, 10, 50, 10}},
+          {"r3", {0, 20, 262, 10}},
+          {"c", {0, 20, 262, 10}}}},
+        {"a row of automatic width in narrower room is never squeezed below its min-content width",
+         {500, 100},
+         [] {
+             auto pair = [](const char* row, const char* first, float second) {
+                 return box(row).flex_row().children({box(first).w(px(80)).h(px(10)), div().w(px(second)).h(px(10))});
+             };
+             return div().flex_row().items_start().children(
+                 {box("p1").flex_col().w(px(100)).items_center().child(pair("c1", "a", 80)),
+                  box("p2").flex_col().w(px(100)).items_start().child(pair("c2", "d", 40).gap(px(10))),
+                  box("p3").flex_col().w(px(100)).h(px(50)).child(pair("c3", "e", 80).absolute()),
+                  box("p4").flex_col().flex_wrap().w(px(100)).h(px(50)).child(pair("c4", "f", 80)),
+                  box("p5").flex_col().w(px(60)).items_start().child(box("c5").flex_row().flex_wrap().children(
+                      {box("g").w(px(80)).h(px(10)), box("h").w(px(80)).h(px(10))}))});
+         },
+         {{"c1", {-30, 0, 160, 10}},
+          {"a", {-30, 0, 80, 10}},
+          {"c2", {100, 0, 130, 10}},
+          {"d", {100, 0, 80, 10}},
+          {"c3", {200, 0, 160, 10}},
+          {"e", {200, 0, 80, 10}},
+          {"c4", {300, 0, 160, 10}},
+          {"f", {300, 0, 80, 10}},
+          {"c5", {400, 0, 80, 20}},
+          {"h", {400, 10, 80, 10}}}},
+        {"a wrapping row widened to its min-content width breaks its lines at that width",
+         {100, 100},
+         [] {
+             return div().flex_col().items_start().child(box("w").flex_row().flex_wrap().children(
+                 {box("a").w(px(120)).h(px(10)), box("b").w(px(50)).h(px(10)), box("c").w(px(60)).h(px(10))}));
+         },
+         {{"w", {0, 0, 120, 20}}, {"a", {0, 0, 120, 10}}, {"b", {0, 10, 50, 10}}, {"c", {50, 10, 60, 10}}}},
+        {"a wrapping row counts as its widest item, not its one line, in its container's min-content width",
+         {100, 60},
+         [] {
+             auto wrapping = [](const char* id, const char* second) {
+                 return box(id).flex_row().flex_wrap().gap_x(px(15)).children(
+                     {leaf(100, 10), leaf(100, 10).id(second)});
+             };
+             return div().flex_col().children(
+                 {div().flex_row().h(px(30)).items_start().child(box("p").flex_row().child(wrapping("w", "b"))),
+                  div().flex_row().h(px(30)).items_start().child(box("q").flex_row().children(
+                      {box("k").flex_col().child(wrapping("v", "d")), leaf(20, 10).id("e")}))});
+         },
+         {{"p", {0, 0, 100, 20}},
+          {"w", {0, 0, 100, 20}},
+          {"b", {0, 10, 100, 10}},
+          {"q", {0, 30, 120, 20}},
+          {"k", {0, 30, 100, 20}},
+          {"v", {0, 30, 100, 20}},
+          {"d", {0, 40, 100, 10}},
+          {"e", {100, 30, 20, 10}}}},
         {"an absolute child without insets on an axis sits by justify and align",
          {200, 100},
          [] {
