@@ -42,6 +42,50 @@ ErrorBody read_error_body(const HttpReply& reply) {
     return out;
 }
 
+// HTTP/2 replies carry no reason phrase, so the usual one stands in.
+std::string_view usual_reason(std::uint16_t status) {
+    static constexpr std::pair<std::uint16_t, std::string_view> reasons[] = {
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, words] : reasons)
+        if (code == status) return words;
+    return {};
+}
+
+// GitHub's own words, else what the status line says.
+std::string detail_or_reason(const ErrorBody& body, const HttpReply& reply) {
+    if (!body.detail.empty()) return body.detail;
+    if (!reply.reason.empty()) return reply.reason;
+    return std::string(usual_reason(reply.status));
+}
+
 }  // namespace
 
 GitHubClient::GitHubClient(std::string_view api_base, std::string token, std::shared_ptr<HttpAgent> agent)
@@ -221,6 +265,7 @@ base::Result<HttpReply> reply_error(HttpReply reply) {
     if (reply.status >= 200 && reply.status <= 299) return reply;
     const bool rate_limited = reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
     const ErrorBody body = read_error_body(reply);
+    const std::string detail = detail_or_reason(body, reply);
     std::string message;
     switch (reply.status) {
         case 401:
@@ -233,17 +278,18 @@ base::Result<HttpReply> reply_error(HttpReply reply) {
                 message = fmt::format(
                     "This organization needs single sign-on: authorize the token for it on GitHub. ({})", body.message);
             } else {
-                message = "GitHub refused (403): " + body.detail;
+                message = "GitHub refused (403): " + detail;
             }
             break;
         case 404:
             message = "Not found on GitHub (404), or the token cannot see it.";
             break;
         case 422:
-            message = "GitHub could not do that (422): " + body.detail;
+            message = "GitHub could not do that (422): " + detail;
             break;
         default:
-            message = fmt::format("GitHub returned {}: {}", reply.status, body.detail);
+            message = detail.empty() ? fmt::format("GitHub returned {}.", reply.status)
+                                     : fmt::format("GitHub returned {}: {}", reply.status, detail);
     }
     return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
 }

@@ -282,7 +282,7 @@ TEST(GitHubErrors, the_fake_s_error_replies_read_as_the_user_s_sentences) {
     EXPECT_EQ(client.get_json("c").error().message(), "GitHub could not do that (422): Validation Failed");
     EXPECT_EQ(client.get_json("d").error().message(),
               "GitHub could not do that (422): Validation Failed: Label does not exist");
-    EXPECT_EQ(client.get_json("e").error().message(), "GitHub returned 500: ");
+    EXPECT_EQ(client.get_json("e").error().message(), "GitHub returned 500: Internal Server Error");
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ TEST(ReplyError, words_each_status_for_the_user) {
              {422, R"({"message":"Validation Failed","errors":[{"resource":"Issue","code":"invalid"}]})", "",
               "GitHub could not do that (422): Validation Failed"},
              {422, R"({"message":"M","errors":[]})", "", "GitHub could not do that (422): M"},
-             {500, "<html>oops</html>", "", "GitHub returned 500: "},
-             {502, "", "", "GitHub returned 502: "},
+             {500, "<html>oops</html>", "", "GitHub returned 500: Internal Server Error"},
+             {502, "", "", "GitHub returned 502: Bad Gateway"},
+             {403, "", "", "GitHub refused (403): Forbidden"},
+             {599, "", "", "GitHub returned 599."},
              {429, R"({"message":"slow down"})", "0", "GitHub returned 429: slow down"},
-             {301, "", "", "GitHub returned 301: "},
-             {409, R"({"message":[1]})", "", "GitHub returned 409: "},
+             {301, "", "", "GitHub returned 301: Moved Permanently"},
+             {409, R"({"message":[1]})", "", "GitHub returned 409: Conflict"},
          }) {
         std::vector<std::pair<std::string, std::string>> headers;
         if (!c.remaining.empty()) headers.emplace_back("x-ratelimit-remaining", c.remaining);
@@ -111,6 +113,10 @@ TEST(ReplyError, words_each_status_for_the_user) {
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_TRUE(result.error().is(GitHubErrorKind::Status));
     }
+    // The status line's own words go before the usual ones.
+    auto worded = reply_of(509, "<html></html>");
+    worded.reason = "Bandwidth Limit Exceeded";
+    EXPECT_EQ(reply_error(worded).error().message(), "GitHub returned 509: Bandwidth Limit Exceeded");
     EXPECT_TRUE(reply_error(reply_of(204, "")));
     EXPECT_TRUE(reply_error(reply_of(299, "")));
 }
