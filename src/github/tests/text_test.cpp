@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST(ReplyError, words_each_status_for_the_user) {
              {502, "", "", "GitHub returned 502: Bad Gateway"},
              {403, "", "", "GitHub refused (403): Forbidden"},
              {599, "", "", "GitHub returned 599."},
-             {429, R"({"message":"slow down"})", "0", "GitHub returned 429: slow down"},
+             {429, R"({"message":"slow down"})", "0", "GitHub's rate limit is used up. Try again later."},
              {301, "", "", "GitHub returned 301: Moved Permanently"},
              {409, R"({"message":[1]})", "", "GitHub returned 409: Conflict"},
          }) {
@@ -119,6 +120,60 @@ TEST(ReplyError, words_each_status_for_the_user) {
     EXPECT_EQ(reply_error(worded).error().message(), "GitHub returned 509: Bandwidth Limit Exceeded");
     EXPECT_TRUE(reply_error(reply_of(204, "")));
     EXPECT_TRUE(reply_error(reply_of(299, "")));
+}
+
+TEST(ReplyError, a_rate_limit_says_when_to_try_again) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
+    const std::string used = R"({"message":"API rate limit exceeded for user ID 1."})";
+    const std::string secondary = R"({"message":"You have exceeded a secondary rate limit. Please wait."})";
+    struct Case {
+        std::uint16_t status;
+        std::string body;
+        Headers headers;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1800000042"}},
+              "GitHub's rate limit is used up. Try again in 42 seconds."},
+             {429,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1800000601"}},
+              "GitHub's rate limit is used up. Try again in 11 minutes."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1799999999"}},
+              "GitHub's rate limit is used up. Try again later."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "soon"}},
+              "GitHub's rate limit is used up. Try again later."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"retry-after", "1"}, {"x-ratelimit-reset", "1800000042"}},
+              "GitHub's rate limit is used up. Try again in 1 second."},
+             {403,
+              secondary,
+              {{"retry-after", "42"}},
+              "GitHub limits how often it may be asked: try again in 42 seconds."},
+             {403, secondary, {}, "GitHub limits how often it may be asked: try again later."},
+             {429,
+              "",
+              {{"retry-after", "Wed, 21 Oct 2015 07:28:00 GMT"}},
+              "GitHub limits how often it may be asked: try again later."},
+             {429, "", {{"retry-after", "120"}}, "GitHub limits how often it may be asked: try again in 2 minutes."},
+             // A reset without the used-up mark is no limit of this request's.
+             {403,
+              R"({"message":"Forbidden"})",
+              {{"x-ratelimit-reset", "1800000042"}},
+              "GitHub refused (403): Forbidden"},
+         }) {
+        auto result = reply_error(reply_of(c.status, c.body, c.headers), now);
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(result.error().message(), c.message);
+    }
 }
 
 TEST(ReplyError, a_header_value_outside_visible_ascii_counts_as_absent) {
