@@ -129,6 +129,15 @@ std::string api_base_url(const Account& account) {
     return fmt::format("https://{}/api/v3", account.host);
 }
 
+bool is_plain_http(std::string_view api_url) {
+    const std::string_view url = base::trim_unicode_space(api_url);
+    return url.size() >= 7 && base::ascii_iequals(url.substr(0, 7), "http://");
+}
+
+std::string web_base_url(const Account& account) {
+    return fmt::format("{}://{}", is_plain_http(api_base_url(account)) ? "http" : "https", account.host);
+}
+
 base::Result<User> current_user(const GitHubClient& client) {
     HttpReply reply = QM_TRY(client.send("GET", "user", accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));

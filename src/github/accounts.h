@@ -40,6 +40,11 @@ std::optional<std::vector<Account>> read_accounts(std::string_view text);
 [[nodiscard]] base::Result<std::string> normalize_host(std::string_view typed);
 std::string account_id(std::string_view host, std::string_view login);
 std::string api_base_url(const Account& account);
+// "https://{host}", or "http://{host}" when the account's API is on plain
+// http: the web pages are served as the API is.
+std::string web_base_url(const Account& account);
+// Whether an API address the user typed is on plain http.
+bool is_plain_http(std::string_view api_url);
 
 // Checks the token against GitHub first; the agent is the shared one unless
 // a test gives its own.

@@ -199,6 +199,9 @@ TEST(Hosts, normalize_host) {
     EXPECT_EQ(api_base_url(Account{"i", "a.b", "me", std::string(" http://127.0.0.1:8/api/v3// ")}),
               "http://127.0.0.1:8/api/v3");
     EXPECT_EQ(api_base_url(Account{"i", "a.b", "me", std::string("   ")}), "https://a.b/api/v3");
+    EXPECT_EQ(web_base_url(Account{"i", "github.com", "me", std::nullopt}), "https://github.com");
+    EXPECT_EQ(web_base_url(Account{"i", "a.b:8080", "me", std::string(" http://a.b:8080/api/v3")}), "http://a.b:8080");
+    EXPECT_EQ(web_base_url(Account{"i", "a.b", "me", std::string("https://a.b/api/v3")}), "https://a.b");
 }
 
 TEST(Hosts, the_account_list_reads_all_or_nothing) {

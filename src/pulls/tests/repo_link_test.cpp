@@ -30,7 +30,8 @@ TEST_F(RepoLinkTest, the_main_remote_names_the_repository_origin_before_upstream
         EXPECT_EQ(link.owner, "octo") << c.name;
         EXPECT_EQ(link.name, "cat") << c.name;
         EXPECT_EQ(link.account, account) << c.name;
-        EXPECT_EQ(link.web_url(), "https://127.0.0.1/octo/cat");
+        // The fake's API is on plain http, so its pages are too.
+        EXPECT_EQ(link.web_url(), "http://127.0.0.1/octo/cat");
     }
 }
 
