@@ -180,11 +180,29 @@ base::Result<void> remove_account(const store::StoreHandle& store, std::string_v
     return save_accounts(store, accounts);
 }
 
-std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host) {
+std::optional<Account> account_matching(const std::vector<Account>& accounts, std::string_view host) {
     const std::string lowered = base::ascii_lower(host);
-    for (auto& account : load_accounts(store))
+    const auto split = [](std::string_view text) {
+        const auto colon = text.find(':');
+        return std::pair(text.substr(0, colon),
+                         colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1));
+    };
+    const auto [name, port] = split(lowered);
+    const Account* only = nullptr;
+    std::size_t named = 0;
+    for (const Account& account : accounts) {
         if (account.host == lowered) return account;
+        const auto [account_name, account_port] = split(account.host);
+        if (account_name != name || (!port.empty() && !account_port.empty())) continue;
+        only = &account;
+        ++named;
+    }
+    if (named == 1) return *only;
     return std::nullopt;
+}
+
+std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host) {
+    return account_matching(load_accounts(store), host);
 }
 
 base::Result<std::string> account_token(const Account& account) {

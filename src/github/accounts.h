@@ -52,6 +52,10 @@ bool is_plain_http(std::string_view api_url);
                                                 std::string_view token, const std::optional<std::string>& api_url,
                                                 std::shared_ptr<HttpAgent> agent = shared_agent());
 [[nodiscard]] base::Result<void> remove_account(const store::StoreHandle& store, std::string_view id);
+// The account for a host as a remote names it ("name" or "name:port"):
+// the same name and port, else, when one side gives no port, the only
+// account of that name (an ssh remote says nothing of the web port).
+std::optional<Account> account_matching(const std::vector<Account>& accounts, std::string_view host);
 std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host);
 [[nodiscard]] base::Result<std::string> account_token(const Account& account);
 

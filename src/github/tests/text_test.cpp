@@ -176,6 +176,27 @@ TEST(ReplyError, a_rate_limit_says_when_to_try_again) {
     }
 }
 
+TEST(Hosts, a_remote_s_host_finds_the_account_of_the_same_name_and_port) {
+    const std::vector<Account> accounts{{"a", "ghe", "me", std::nullopt},
+                                        {"b", "ghe:8443", "me", std::nullopt},
+                                        {"c", "solo:9000", "me", std::nullopt},
+                                        {"d", "bare", "me", std::nullopt}};
+    const auto id_for = [&](std::string_view host) {
+        auto found = account_matching(accounts, host);
+        return found ? found->id : std::string("none");
+    };
+    EXPECT_EQ(id_for("ghe"), "a");
+    EXPECT_EQ(id_for("GHE:8443"), "b");
+    EXPECT_EQ(id_for("ghe:9000"), "a") << "the account without a port stands for the name";
+    EXPECT_EQ(id_for("solo"), "c") << "an ssh remote gives no web port";
+    EXPECT_EQ(id_for("solo:9001"), "none");
+    EXPECT_EQ(id_for("bare:8080"), "d");
+    EXPECT_EQ(id_for("other"), "none");
+    EXPECT_EQ(account_matching({{"b", "ghe:8443", "me", std::nullopt}, {"c", "ghe:9443", "me", std::nullopt}}, "ghe"),
+              std::nullopt)
+        << "two ports of one name leave it open";
+}
+
 TEST(ReplyError, a_header_value_outside_visible_ascii_counts_as_absent) {
     auto reply = reply_of(403, R"({"message":"Forbidden"})", {{"x-ratelimit-remaining", "0\x01"}});
     EXPECT_EQ(reply_error(reply).error().message(), "GitHub refused (403): Forbidden");
