@@ -227,7 +227,17 @@ std::optional<RemoteRepo> parse_remote_url(std::string_view url) {
         path = rest.substr(slash + 1);
         std::size_t at = authority.rfind('@');
         host = at == std::string::npos ? authority : authority.substr(at + 1);
-        host = host.substr(0, host.find(':'));
+        // A web address keeps its port, which its account's host names too;
+        // an ssh port says nothing of where the web pages are.
+        const std::string scheme_name = base::ascii_lower(text.substr(0, scheme));
+        const std::size_t colon = host.find(':');
+        if (colon != std::string::npos) {
+            const std::string port = host.substr(colon + 1);
+            const bool web = scheme_name == "https" || scheme_name == "http";
+            const bool usual =
+                port.empty() || (scheme_name == "https" && port == "443") || (scheme_name == "http" && port == "80");
+            if (!web || usual) host.resize(colon);
+        }
     } else {
         std::size_t colon = text.find(':');
         if (colon == std::string::npos) return std::nullopt;

@@ -61,6 +61,8 @@ bool is_merged(const Folder& folder, std::string_view name);
 [[nodiscard]] base::Result<void> push_branch(const Folder& folder, bool has_upstream);
 std::vector<std::pair<std::string, std::string>> list_remotes(const Folder& folder);
 std::optional<MainRemote> main_remote(const Folder& folder);
+// The host keeps an http or https address's port unless it is the
+// scheme's usual one; an ssh port is dropped.
 std::optional<RemoteRepo> parse_remote_url(std::string_view url);
 
 }  // namespace git

@@ -129,6 +129,15 @@ std::string api_base_url(const Account& account) {
     return fmt::format("https://{}/api/v3", account.host);
 }
 
+bool is_plain_http(std::string_view api_url) {
+    const std::string_view url = base::trim_unicode_space(api_url);
+    return url.size() >= 7 && base::ascii_iequals(url.substr(0, 7), "http://");
+}
+
+std::string web_base_url(const Account& account) {
+    return fmt::format("{}://{}", is_plain_http(api_base_url(account)) ? "http" : "https", account.host);
+}
+
 base::Result<User> current_user(const GitHubClient& client) {
     HttpReply reply = QM_TRY(client.send("GET", "user", accept_github));
     reply = QM_TRY(reply_error(std::move(reply)));
@@ -171,11 +180,29 @@ base::Result<void> remove_account(const store::StoreHandle& store, std::string_v
     return save_accounts(store, accounts);
 }
 
-std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host) {
+std::optional<Account> account_matching(const std::vector<Account>& accounts, std::string_view host) {
     const std::string lowered = base::ascii_lower(host);
-    for (auto& account : load_accounts(store))
+    const auto split = [](std::string_view text) {
+        const auto colon = text.find(':');
+        return std::pair(text.substr(0, colon),
+                         colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1));
+    };
+    const auto [name, port] = split(lowered);
+    const Account* only = nullptr;
+    std::size_t named = 0;
+    for (const Account& account : accounts) {
         if (account.host == lowered) return account;
+        const auto [account_name, account_port] = split(account.host);
+        if (account_name != name || (!port.empty() && !account_port.empty())) continue;
+        only = &account;
+        ++named;
+    }
+    if (named == 1) return *only;
     return std::nullopt;
+}
+
+std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host) {
+    return account_matching(load_accounts(store), host);
 }
 
 base::Result<std::string> account_token(const Account& account) {

@@ -40,6 +40,11 @@ std::optional<std::vector<Account>> read_accounts(std::string_view text);
 [[nodiscard]] base::Result<std::string> normalize_host(std::string_view typed);
 std::string account_id(std::string_view host, std::string_view login);
 std::string api_base_url(const Account& account);
+// "https://{host}", or "http://{host}" when the account's API is on plain
+// http: the web pages are served as the API is.
+std::string web_base_url(const Account& account);
+// Whether an API address the user typed is on plain http.
+bool is_plain_http(std::string_view api_url);
 
 // Checks the token against GitHub first; the agent is the shared one unless
 // a test gives its own.
@@ -47,6 +52,10 @@ std::string api_base_url(const Account& account);
                                                 std::string_view token, const std::optional<std::string>& api_url,
                                                 std::shared_ptr<HttpAgent> agent = shared_agent());
 [[nodiscard]] base::Result<void> remove_account(const store::StoreHandle& store, std::string_view id);
+// The account for a host as a remote names it ("name" or "name:port"):
+// the same name and port, else, when one side gives no port, the only
+// account of that name (an ssh remote says nothing of the web port).
+std::optional<Account> account_matching(const std::vector<Account>& accounts, std::string_view host);
 std::optional<Account> account_for_host(const store::StoreHandle& store, std::string_view host);
 [[nodiscard]] base::Result<std::string> account_token(const Account& account);
 

@@ -1,7 +1,10 @@
 #include "github/client.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace github {
@@ -40,6 +43,77 @@ ErrorBody read_error_body(const HttpReply& reply) {
     out.detail = out.message;
     if (!details.empty()) out.detail += ": " + fmt::format("{}", fmt::join(details, "; "));
     return out;
+}
+
+// HTTP/2 replies carry no reason phrase, so the usual one stands in.
+std::string_view usual_reason(std::uint16_t status) {
+    static constexpr std::pair<std::uint16_t, std::string_view> reasons[] = {
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, words] : reasons)
+        if (code == status) return words;
+    return {};
+}
+
+// GitHub's own words, else what the status line says.
+std::string detail_or_reason(const ErrorBody& body, const HttpReply& reply) {
+    if (!body.detail.empty()) return body.detail;
+    if (!reply.reason.empty()) return reply.reason;
+    return std::string(usual_reason(reply.status));
+}
+
+std::optional<std::int64_t> whole_seconds(std::optional<std::string_view> text) {
+    if (!text || text->empty() || text->size() > 12) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, fault] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (fault != std::errc() || end != text->data() + text->size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// How long GitHub asks to wait: its Retry-After (seconds; a date is not
+// read), else the time to the limit's reset when the limit is used up.
+std::optional<std::int64_t> wait_seconds(const HttpReply& reply, bool used_up,
+                                         std::chrono::system_clock::time_point now) {
+    if (auto after = whole_seconds(reply.header("retry-after"))) return std::max<std::int64_t>(*after, 1);
+    if (!used_up) return std::nullopt;
+    auto reset = whole_seconds(reply.header("x-ratelimit-reset"));
+    if (!reset) return std::nullopt;
+    const auto left = *reset - std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (left <= 0) return std::nullopt;
+    return left;
+}
+
+std::string wait_text(std::int64_t seconds) {
+    if (seconds <= 90) return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+    const std::int64_t minutes = (seconds + 59) / 60;
+    return fmt::format("{} minutes", minutes);
 }
 
 }  // namespace
@@ -218,32 +292,53 @@ base::Result<base::Json> GitHubClient::graphql(std::string_view query, const bas
 }
 
 base::Result<HttpReply> reply_error(HttpReply reply) {
+    return reply_error(std::move(reply), std::chrono::system_clock::now());
+}
+
+base::Result<HttpReply> reply_error(HttpReply reply, std::chrono::system_clock::time_point now) {
     if (reply.status >= 200 && reply.status <= 299) return reply;
-    const bool rate_limited = reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
+    const bool used_up = reply.header("x-ratelimit-remaining") == std::optional<std::string_view>("0");
     const ErrorBody body = read_error_body(reply);
+    const std::string detail = detail_or_reason(body, reply);
+    // GitHub answers a used-up limit with 403 or 429, and its secondary
+    // limit (too many requests at once) with either and a Retry-After.
+    const bool limited =
+        reply.status == 429 ||
+        (reply.status == 403 && (used_up || reply.header("retry-after") ||
+                                 base::ascii_lower(body.message).find("secondary rate limit") != std::string::npos));
+    if (limited) {
+        const auto wait = wait_seconds(reply, used_up, now);
+        std::string message;
+        if (used_up)
+            message = wait ? fmt::format("GitHub's rate limit is used up. Try again in {}.", wait_text(*wait))
+                           : std::string("GitHub's rate limit is used up. Try again later.");
+        else
+            message = fmt::format("GitHub limits how often it may be asked: try again {}.",
+                                  wait ? "in " + wait_text(*wait) : std::string("later"));
+        return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
+    }
     std::string message;
     switch (reply.status) {
         case 401:
             message = "GitHub rejected the token (401). Check it in Settings \u2192 GitHub.";
             break;
         case 403:
-            if (rate_limited) {
-                message = "GitHub's rate limit is used up. Try again later.";
-            } else if (body.message.find("SAML") != std::string::npos) {
+            if (body.message.find("SAML") != std::string::npos) {
                 message = fmt::format(
                     "This organization needs single sign-on: authorize the token for it on GitHub. ({})", body.message);
             } else {
-                message = "GitHub refused (403): " + body.detail;
+                message = "GitHub refused (403): " + detail;
             }
             break;
         case 404:
             message = "Not found on GitHub (404), or the token cannot see it.";
             break;
         case 422:
-            message = "GitHub could not do that (422): " + body.detail;
+            message = "GitHub could not do that (422): " + detail;
             break;
         default:
-            message = fmt::format("GitHub returned {}: {}", reply.status, body.detail);
+            message = detail.empty() ? fmt::format("GitHub returned {}.", reply.status)
+                                     : fmt::format("GitHub returned {}: {}", reply.status, detail);
     }
     return base::fail(base::Error(GitHubErrorKind::Status, std::move(message)));
 }

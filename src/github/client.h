@@ -5,6 +5,7 @@
 // to URLs under the base, never into a message or a log line. Immutable; one
 // client may serve several threads at once. Every call blocks.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,6 +94,8 @@ private:
 
 // The reply itself for a 2xx status, otherwise the user's sentence for it.
 [[nodiscard]] base::Result<HttpReply> reply_error(HttpReply reply);
+// The same with the time a rate limit's reset is counted from.
+[[nodiscard]] base::Result<HttpReply> reply_error(HttpReply reply, std::chrono::system_clock::time_point now);
 
 // A success reply's body read as R: "unexpected reply from GitHub" over the
 // reading failure.

@@ -65,6 +65,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         // A new head (after a 1xx reply): only the last one counts.
         t.reply.headers.clear();
+        t.reply.reason.clear();
+        // "HTTP/1.1 500 Internal Server Error": the words after the code.
+        const auto code = line.find(' ');
+        const auto words = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        if (words != std::string_view::npos && is_header_text(line.substr(words + 1)))
+            t.reply.reason = std::string(base::trim_unicode_space(line.substr(words + 1)));
         return bytes;
     }
     const auto colon = line.find(':');

@@ -38,6 +38,8 @@ struct HttpRequest {
 
 struct HttpReply {
     std::uint16_t status = 0;
+    // The status line's reason phrase as sent; HTTP/2 sends none.
+    std::string reason;
     // Names in lower case, in the order received.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;

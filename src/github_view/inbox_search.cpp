@@ -90,9 +90,9 @@ void list_workspace_repos(InboxSearchResult& result, const InboxSearchInput& inp
         for (const auto& folder : workspace.folders) {
             auto remote = git::main_remote(folder);
             if (!remote) continue;
-            const std::string host = base::ascii_lower(remote->host);
-            const auto account = std::ranges::find(input.accounts, host, &github::Account::host);
-            if (account == input.accounts.end()) continue;
+            const auto account = github::account_matching(input.accounts, remote->host);
+            if (!account) continue;
+            const std::string& host = account->host;
             if (parse_repo_key(fmt::format("{}/{}/{}", host, remote->owner, remote->repo)))
                 result.repos.push_back({RepoKey{host, remote->owner, remote->repo}, workspace.name});
         }

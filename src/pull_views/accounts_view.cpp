@@ -129,7 +129,7 @@ gui::Element AccountsView::render(gui::Window& window, Context<AccountsView>& cx
                        .child("No accounts yet. Add one to see and review pull requests here."));
     for (const auto& account : model.accounts) list.child(account_row(window, app, weak, account, model));
 
-    const std::string token_link = pulls::token_page(model.host);
+    const std::string token_link = pulls::token_page(model.host, model.api_url);
     gui::Element form =
         gui::div()
             .id("accounts-form")

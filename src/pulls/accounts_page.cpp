@@ -55,7 +55,7 @@ void save_review_settings(const store::StoreHandle& store, const ReviewSettings&
         QM_WARN("saving the review settings failed: {}", saved.error().with_causes());
 }
 
-std::string token_page(std::string_view typed_host) {
+std::string token_page(std::string_view typed_host, std::string_view typed_api_url) {
     std::string host(github::public_host);
     const std::string_view trimmed = base::trim_unicode_space(typed_host);
     if (!trimmed.empty())
@@ -67,7 +67,8 @@ std::string token_page(std::string_view typed_host) {
         else
             product += fmt::format("%{:02X}", c);
     }
-    return fmt::format("https://{}/settings/tokens/new?scopes=repo,read:org&description={}", host, product);
+    return fmt::format("{}://{}/settings/tokens/new?scopes=repo,read:org&description={}",
+                       github::is_plain_http(typed_api_url) ? "http" : "https", host, product);
 }
 
 Entity<AccountsPage> AccountsPage::create(App& app, store::StoreHandle store,

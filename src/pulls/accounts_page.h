@@ -41,8 +41,9 @@ struct Failed {
 using AccountStatus = std::variant<account_status::Checking, account_status::Ok, account_status::Failed>;
 
 // The new-token page of the host typed (the public host when it is empty
-// or no host name), with the scopes repo and read:org.
-std::string token_page(std::string_view typed_host);
+// or no host name), with the scopes repo and read:org; over http when the
+// API address typed is.
+std::string token_page(std::string_view typed_host, std::string_view typed_api_url = {});
 
 struct AccountsPage {
     explicit AccountsPage(store::StoreHandle handle) : store(std::move(handle)) {}

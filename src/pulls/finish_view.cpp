@@ -174,23 +174,36 @@ void FinishView::send(Context<FinishView>& cx) {
     sending = true;
     error.reset();
     cx.notify();
-    auto job = cx.background().spawn([handle = store, pull = pull_ref, options = to_send()]() {
-        base::Result<std::string> sent = review::send_review(handle, pull, options);
+    auto job = cx.background().spawn([handle = store, pull = pull_ref, options = to_send(), drafts = drafts]() {
+        std::vector<std::size_t> went;
+        base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
         // Only a review GitHub took forgets the unsent comments.
         if (sent) (void)save_drafts(handle, "review.drafts." + review::pull_key(pull), {});
-        return sent;
+        std::vector<Draft> posted;
+        for (const std::size_t at : went)
+            if (at < drafts.size()) posted.push_back(drafts[at]);
+        return std::pair(std::move(sent), std::move(posted));
     });
     send_task = cx.spawn([job = std::move(job)](WeakEntity<FinishView> weak, App& app) mutable -> Task<void> {
-        base::Result<std::string> outcome = co_await std::move(job);
-        (void)weak.update(
-            app, [&](FinishView& view, Context<FinishView>& vcx) { view.finish_send(vcx, std::move(outcome)); });
+        auto [outcome, posted] = co_await std::move(job);
+        (void)weak.update(app, [&](FinishView& view, Context<FinishView>& vcx) {
+            view.finish_send(vcx, std::move(outcome), std::move(posted));
+        });
     });
 }
 
-void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome) {
+void FinishView::finish_send(Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted) {
     sending = false;
     if (!outcome) {
         error = outcome.error().with_causes();
+        // Drafts that went up before the failure are not sent again.
+        if (!posted.empty()) {
+            for (const Draft& draft : posted)
+                if (auto found = std::find(drafts.begin(), drafts.end(), draft); found != drafts.end())
+                    drafts.erase(found);
+            (void)save_drafts(store, "review.drafts." + review::pull_key(pull_ref), drafts);
+            cx.emit(FinishEvent{finish_event::DraftsChanged{drafts}});
+        }
     } else {
         cx.emit(FinishEvent{finish_event::Sent{std::move(*outcome)}});
     }

@@ -90,7 +90,8 @@ struct FinishView {
     // The footer's account of what a send would post, or why nothing can be.
     std::string summary_line() const;
     void send(runtime::Context<FinishView>& cx);
-    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome);
+    // `posted`: the drafts that stand on GitHub although the send failed.
+    void finish_send(runtime::Context<FinishView>& cx, base::Result<std::string> outcome, std::vector<Draft> posted);
 };
 
 // The first line of a draft's body that is not blank, trimmed.

@@ -685,21 +685,30 @@ void PullView::send_drafts(Context<PullView>& cx, github::ReviewEvent event) {
         [handle = store, pull = pull_ref(),
          options = review::SendOptions{
              .text = {}, .labels = {}, .drafts = std::move(comments), .event = event, .summary_comment = false}] {
-            return review::send_review(handle, pull, options);
+            std::vector<std::size_t> went;
+            base::Result<std::string> sent = review::send_review(handle, pull, options, &went);
+            return std::pair(std::move(sent), std::move(went));
         });
     action_task =
         cx.spawn([job = std::move(job), sent = drafts](WeakEntity<PullView> weak, App& app) mutable -> Task<void> {
-            base::Result<std::string> outcome = co_await std::move(job);
+            auto [outcome, went] = co_await std::move(job);
             (void)weak.update(app, [&](PullView& view, Context<PullView>& vcx) {
-                view.finish_send(vcx, std::move(outcome), std::move(sent));
+                view.finish_send(vcx, std::move(outcome), std::move(sent), went);
             });
         });
 }
 
-void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent) {
+void PullView::finish_send(Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent,
+                           const std::vector<std::size_t>& went) {
     busy.reset();
     if (!outcome) {
         cx.emit(repo::Notice{repo::Notice::Kind::Error, "GitHub", outcome.error().with_causes()});
+        // Drafts that went up before the failure are not sent again.
+        for (const std::size_t at : went)
+            if (at < sent.size())
+                if (auto found = std::find(drafts.begin(), drafts.end(), sent[at]); found != drafts.end())
+                    drafts.erase(found);
+        if (!went.empty()) keep_drafts();
     } else {
         cx.emit(repo::Notice{repo::Notice::Kind::Success, std::nullopt, std::move(*outcome)});
         // Drafts written while the review was on its way stay.

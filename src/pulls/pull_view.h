@@ -292,7 +292,10 @@ struct PullView {
     // Sends the drafts as one review with `event`, under the busy label;
     // the drafts sent are forgotten once GitHub took them.
     void send_drafts(runtime::Context<PullView>& cx, github::ReviewEvent event = github::ReviewEvent::Comment);
-    void finish_send(runtime::Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent);
+    // `went`: the places among `sent` of drafts that stand on GitHub
+    // although the send failed.
+    void finish_send(runtime::Context<PullView>& cx, base::Result<std::string> outcome, std::vector<Draft> sent,
+                     const std::vector<std::size_t>& went);
     review::PullRef pull_ref() const;
 
     // The action's outcome, on the UI thread.

@@ -7,7 +7,7 @@
 
 namespace pulls {
 
-std::string RepoLink::web_url() const { return fmt::format("https://{}/{}/{}", account.host, owner, name); }
+std::string RepoLink::web_url() const { return fmt::format("{}/{}/{}", github::web_base_url(account), owner, name); }
 
 std::string RepoError::text() const {
     switch (kind) {

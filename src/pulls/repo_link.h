@@ -33,7 +33,7 @@ struct RepoLink {
 
     const std::string& host() const { return account.host; }
     github::RepoRef repo() const { return {owner, name}; }
-    // "https://{host}/{owner}/{name}".
+    // "https://{host}/{owner}/{name}", over http when the account's API is.
     std::string web_url() const;
 };
 

@@ -102,15 +102,18 @@ DiffLines diff_lines(const std::vector<github::PullFile>& files) {
 
 std::vector<github::ReviewComment> post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                                         std::uint64_t number, std::string_view commit,
-                                                        const std::vector<NewLineComment>& comments) {
+                                                        const std::vector<NewLineComment>& comments,
+                                                        std::vector<std::size_t>* accepted_at) {
     std::vector<github::ReviewComment> accepted;
-    for (const NewLineComment& comment : comments) {
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        const NewLineComment& comment = comments[i];
         auto made = github::add_review_comment(client, repo, number, commit, comment);
         if (!made) {
             QM_INFO("a comment on {}:{} was not posted: {}", comment.path, comment.line, made.error().with_causes());
             continue;
         }
         accepted.push_back(std::move(*made));
+        if (accepted_at) accepted_at->push_back(i);
     }
     return accepted;
 }
@@ -190,10 +193,16 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
                 returned = std::move(*read);
             }
         } else if (!comments.empty()) {
-            returned = post_comments_singly(client, repo, number, commit, comments);
+            std::vector<std::size_t> accepted_at;
+            returned = post_comments_singly(client, repo, number, commit, comments, &accepted_at);
+            for (const std::size_t at : accepted_at)
+                if (at >= placed.size()) outcome.drafts_posted.push_back(at - placed.size());
             if (!(text.empty() && options.event == github::ReviewEvent::Comment)) {
                 auto again = github::post_review(client, repo, number, commit, options.event, text, {});
-                if (!again) return std::unexpected(std::move(again.error()));
+                if (!again) {
+                    if (returned.empty()) return std::unexpected(std::move(again.error()));
+                    outcome.unfinished = std::move(again.error());
+                }
             }
         } else {
             return std::unexpected(std::move(posted.error()));
@@ -205,6 +214,12 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             outcome.posted.emplace_back(std::move(*label), static_cast<std::int64_t>(comment.id));
         else
             ++outcome.unmarked;
+    }
+    // What was meant for the review's text was not said: a retry places it
+    // again, with the comments that did not go up.
+    if (outcome.unfinished) {
+        outcome.in_text.clear();
+        return outcome;
     }
     auto posted_id = [&outcome](std::string_view label) -> std::optional<std::int64_t> {
         for (const auto& [posted_label, id] : outcome.posted)
@@ -302,6 +317,16 @@ base::Result<void> set_watched(const store::StoreHandle& store, const PullRef& p
     return write_string_list(store, watched_key, items);
 }
 
+base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome) {
+    const std::size_t on_code = outcome.posted.size() + outcome.unmarked;
+    const std::string kept = on_code == 1
+                                 ? std::string("One comment on the code was posted alone and is kept")
+                                 : fmt::format("{} comments on the code were posted one by one and are kept", on_code);
+    const std::string why = outcome.unfinished ? outcome.unfinished->with_causes() : std::string("GitHub refused it");
+    return base::Error(fmt::format(
+        "The review of #{} was not posted ({}). {}, so sending it again posts only the rest.", pull.number, why, kept));
+}
+
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
     std::string out = fmt::format("Posted the review of #{}", pull.number);
     if (const std::size_t on_code = outcome.posted.size() + outcome.unmarked; on_code > 0)
@@ -313,7 +338,7 @@ std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
 }
 
 base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
-                                            const SendOptions& options) {
+                                            const SendOptions& options, std::vector<std::size_t>* drafts_posted) {
     // Answers on GitHub first, so that a finding closed there has its thread
     // resolved by this same posting.
     if (auto synced = sync_conversation(store, pull); !synced) return std::unexpected(std::move(synced.error()));
@@ -370,18 +395,22 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
         if (auto saved = store::update_finding(store, finding); !saved)
             return std::unexpected(std::move(saved.error()));
     }
+    if (outcome->unfinished) {
+        if (drafts_posted) *drafts_posted = outcome->drafts_posted;
+        return base::fail(unfinished_error(pull, *outcome));
+    }
     return posting_message(pull, *outcome);
 }
 
-base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
-                                      const SendOptions& options) {
+base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull, const SendOptions& options,
+                                      std::vector<std::size_t>* drafts_posted) {
     auto client = client_for_pull(store, pull);
     if (!client) return std::unexpected(std::move(client.error()));
     auto review = store::previous_review(store, store_key(pull), std::nullopt);
     if (!review) return std::unexpected(std::move(review.error()));
     std::string report;
     if (*review) {
-        auto posted = post_review_round(store, pull, options);
+        auto posted = post_review_round(store, pull, options, drafts_posted);
         if (!posted) return std::unexpected(std::move(posted.error()));
         report = std::move(*posted);
     } else {
@@ -397,6 +426,10 @@ base::Result<std::string> send_review(const store::StoreHandle& store, const Pul
             client->client, client->repo, pull.number, request->head.sha, {}, {}, post,
             [](const std::vector<store::PrFinding>&) { return std::string(); }, std::nullopt);
         if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if (outcome->unfinished) {
+            if (drafts_posted) *drafts_posted = outcome->drafts_posted;
+            return base::fail(unfinished_error(pull, *outcome));
+        }
         report = posting_message(pull, *outcome);
     }
     if (options.event == github::ReviewEvent::Approve) report = "Approved. " + report;

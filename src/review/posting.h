@@ -67,6 +67,11 @@ struct PostOutcome {
     std::vector<std::string> resolved = {};
     std::vector<std::string> in_text = {};
     std::size_t unmarked = 0;
+    // The review failed after its comments went up one by one: the comments
+    // in `posted` and the drafts at these places stand on GitHub, and
+    // nothing else was sent.
+    std::optional<base::Error> unfinished = {};
+    std::vector<std::size_t> drafts_posted = {};
 };
 
 using SummaryWriter = std::function<std::string(const std::vector<store::PrFinding>&)>;
@@ -76,10 +81,12 @@ using SummaryWriter = std::function<std::string(const std::vector<store::PrFindi
     const std::vector<store::PrFinding>& findings, const std::vector<github::PullFile>& files,
     const PostOptions& options, const SummaryWriter& summary, std::optional<std::int64_t> earlier_summary);
 
-// The comments GitHub accepted, in order; refused ones are logged.
+// The comments GitHub accepted, in order, with their places among
+// `comments` when asked; refused ones are logged.
 std::vector<github::ReviewComment> post_comments_singly(const github::GitHubClient& client, const github::RepoRef& repo,
                                                         std::uint64_t number, std::string_view commit,
-                                                        const std::vector<NewLineComment>& comments);
+                                                        const std::vector<NewLineComment>& comments,
+                                                        std::vector<std::size_t>* accepted_at = nullptr);
 
 // What the finish dialog hands over.
 struct SendOptions {
@@ -94,10 +101,17 @@ inline constexpr std::string_view finished_key = "review.finished";
 
 std::set<std::string> finished_pulls(const store::StoreHandle& store);
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome);
+// The failure of an unfinished posting, saying which comments stand.
+base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);
+// A failure after comments went up alone keeps the findings' comments
+// with their findings and names the drafts that went (their places among
+// the options' drafts) in `drafts_posted`, so that a retry sends the rest.
 [[nodiscard]] base::Result<std::string> post_review_round(const store::StoreHandle& store, const PullRef& pull,
-                                                          const SendOptions& options);
+                                                          const SendOptions& options,
+                                                          std::vector<std::size_t>* drafts_posted = nullptr);
 [[nodiscard]] base::Result<std::string> send_review(const store::StoreHandle& store, const PullRef& pull,
-                                                    const SendOptions& options);
+                                                    const SendOptions& options,
+                                                    std::vector<std::size_t>* drafts_posted = nullptr);
 
 // Compact JSON arrays of texts kept in one setting each.
 [[nodiscard]] base::Result<void> write_string_list(const store::StoreHandle& store, std::string_view key,

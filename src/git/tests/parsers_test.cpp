@@ -269,7 +269,10 @@ TEST(Branches, remote_urls_give_host_owner_and_name) {
         std::optional<git::RemoteRepo> parsed;
     };
     const Case cases[] = {
-        {"https://me@Git.Example.COM:8443/team/tool.git/", git::RemoteRepo{"git.example.com", "team", "tool"}},
+        {"https://me@Git.Example.COM:8443/team/tool.git/", git::RemoteRepo{"git.example.com:8443", "team", "tool"}},
+        {"http://ghe:8080/team/tool", git::RemoteRepo{"ghe:8080", "team", "tool"}},
+        {"https://ghe:443/team/tool", git::RemoteRepo{"ghe", "team", "tool"}},
+        {"ssh://git@ghe:2222/team/tool.git", git::RemoteRepo{"ghe", "team", "tool"}},
         {"git@host.org:group/sub/tool.git", git::RemoteRepo{"host.org", "group/sub", "tool"}},
         {" ssh://host/a/tool.git.git ", git::RemoteRepo{"host", "a", "tool"}},
         {"https://host", std::nullopt},

@@ -96,7 +96,7 @@ TEST_F(Wire, redirects_that_cannot_be_resolved_come_back_as_replies) {
         auto reply = client.send("GET", path, accept_github);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 307);
-        EXPECT_EQ(reply_error(std::move(*reply)).error().message(), "GitHub returned 307: ");
+        EXPECT_EQ(reply_error(std::move(*reply)).error().message(), "GitHub returned 307: Temporary Redirect");
     }
     EXPECT_EQ(other.request_count(), 0u);
 }
@@ -180,7 +180,7 @@ TEST_F(Wire, a_foreign_next_link_ends_the_list_and_a_failing_page_fails_it) {
     gh.on("GET", "/api/v3/repositories/1/reviews?page=2", FakeGitHub::json(500, "<html>down</html>"));
     auto reviews = list_reviews(client, repo, 3);
     ASSERT_FALSE(reviews);
-    EXPECT_EQ(reviews.error().message(), "GitHub returned 500: ");
+    EXPECT_EQ(reviews.error().message(), "GitHub returned 500: Internal Server Error");
 }
 
 TEST_F(Wire, json_bodies_are_read_up_to_exactly_ten_mebibytes) {
@@ -257,7 +257,7 @@ TEST_F(Wire, graphql_hands_back_data_or_githubs_messages) {
     FakeGitHub redirecting;
     redirecting.on_graphql([&](const auto&) { return FakeGitHub::redirect(307, "/api/graphql2"); });
     const GitHubClient moved(redirecting.api_base(), "t");
-    EXPECT_EQ(moved.graphql("q", vars).error().message(), "GitHub returned 307: ");
+    EXPECT_EQ(moved.graphql("q", vars).error().message(), "GitHub returned 307: Temporary Redirect");
     EXPECT_EQ(redirecting.request_count(), 1u);
 }
 

@@ -277,12 +277,17 @@ TEST(GitHubErrors, the_fake_s_error_replies_read_as_the_user_s_sentences) {
     gh.on("GET", "/api/v3/c", testing::FakeGitHub::validation_failed({}));
     gh.on("GET", "/api/v3/d", testing::FakeGitHub::validation_failed({"Label does not exist"}));
     gh.on("GET", "/api/v3/e", testing::FakeGitHub::server_error_html());
+    testing::FakeReply busy = testing::FakeGitHub::json(429, "");
+    busy.headers.emplace_back("Retry-After", "42");
+    gh.on("GET", "/api/v3/f", busy);
     EXPECT_EQ(client.get_json("a").error().message(), "GitHub's rate limit is used up. Try again later.");
     EXPECT_TRUE(client.get_json("b").error().message().starts_with("This organization needs single sign-on"));
     EXPECT_EQ(client.get_json("c").error().message(), "GitHub could not do that (422): Validation Failed");
     EXPECT_EQ(client.get_json("d").error().message(),
               "GitHub could not do that (422): Validation Failed: Label does not exist");
-    EXPECT_EQ(client.get_json("e").error().message(), "GitHub returned 500: ");
+    EXPECT_EQ(client.get_json("e").error().message(), "GitHub returned 500: Internal Server Error");
+    EXPECT_EQ(client.get_json("f").error().message(),
+              "GitHub limits how often it may be asked: try again in 42 seconds.");
 }
 
 }  // namespace

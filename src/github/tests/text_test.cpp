@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,13 @@ TEST(ReplyError, words_each_status_for_the_user) {
              {422, R"({"message":"Validation Failed","errors":[{"resource":"Issue","code":"invalid"}]})", "",
               "GitHub could not do that (422): Validation Failed"},
              {422, R"({"message":"M","errors":[]})", "", "GitHub could not do that (422): M"},
-             {500, "<html>oops</html>", "", "GitHub returned 500: "},
-             {502, "", "", "GitHub returned 502: "},
-             {429, R"({"message":"slow down"})", "0", "GitHub returned 429: slow down"},
-             {301, "", "", "GitHub returned 301: "},
-             {409, R"({"message":[1]})", "", "GitHub returned 409: "},
+             {500, "<html>oops</html>", "", "GitHub returned 500: Internal Server Error"},
+             {502, "", "", "GitHub returned 502: Bad Gateway"},
+             {403, "", "", "GitHub refused (403): Forbidden"},
+             {599, "", "", "GitHub returned 599."},
+             {429, R"({"message":"slow down"})", "0", "GitHub's rate limit is used up. Try again later."},
+             {301, "", "", "GitHub returned 301: Moved Permanently"},
+             {409, R"({"message":[1]})", "", "GitHub returned 409: Conflict"},
          }) {
         std::vector<std::pair<std::string, std::string>> headers;
         if (!c.remaining.empty()) headers.emplace_back("x-ratelimit-remaining", c.remaining);
@@ -111,8 +114,87 @@ TEST(ReplyError, words_each_status_for_the_user) {
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_TRUE(result.error().is(GitHubErrorKind::Status));
     }
+    // The status line's own words go before the usual ones.
+    auto worded = reply_of(509, "<html></html>");
+    worded.reason = "Bandwidth Limit Exceeded";
+    EXPECT_EQ(reply_error(worded).error().message(), "GitHub returned 509: Bandwidth Limit Exceeded");
     EXPECT_TRUE(reply_error(reply_of(204, "")));
     EXPECT_TRUE(reply_error(reply_of(299, "")));
+}
+
+TEST(ReplyError, a_rate_limit_says_when_to_try_again) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const std::chrono::system_clock::time_point now{std::chrono::seconds(1'800'000'000)};
+    const std::string used = R"({"message":"API rate limit exceeded for user ID 1."})";
+    const std::string secondary = R"({"message":"You have exceeded a secondary rate limit. Please wait."})";
+    struct Case {
+        std::uint16_t status;
+        std::string body;
+        Headers headers;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1800000042"}},
+              "GitHub's rate limit is used up. Try again in 42 seconds."},
+             {429,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1800000601"}},
+              "GitHub's rate limit is used up. Try again in 11 minutes."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1799999999"}},
+              "GitHub's rate limit is used up. Try again later."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "soon"}},
+              "GitHub's rate limit is used up. Try again later."},
+             {403,
+              used,
+              {{"x-ratelimit-remaining", "0"}, {"retry-after", "1"}, {"x-ratelimit-reset", "1800000042"}},
+              "GitHub's rate limit is used up. Try again in 1 second."},
+             {403,
+              secondary,
+              {{"retry-after", "42"}},
+              "GitHub limits how often it may be asked: try again in 42 seconds."},
+             {403, secondary, {}, "GitHub limits how often it may be asked: try again later."},
+             {429,
+              "",
+              {{"retry-after", "Wed, 21 Oct 2015 07:28:00 GMT"}},
+              "GitHub limits how often it may be asked: try again later."},
+             {429, "", {{"retry-after", "120"}}, "GitHub limits how often it may be asked: try again in 2 minutes."},
+             // A reset without the used-up mark is no limit of this request's.
+             {403,
+              R"({"message":"Forbidden"})",
+              {{"x-ratelimit-reset", "1800000042"}},
+              "GitHub refused (403): Forbidden"},
+         }) {
+        auto result = reply_error(reply_of(c.status, c.body, c.headers), now);
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(result.error().message(), c.message);
+    }
+}
+
+TEST(Hosts, a_remote_s_host_finds_the_account_of_the_same_name_and_port) {
+    const std::vector<Account> accounts{{"a", "ghe", "me", std::nullopt},
+                                        {"b", "ghe:8443", "me", std::nullopt},
+                                        {"c", "solo:9000", "me", std::nullopt},
+                                        {"d", "bare", "me", std::nullopt}};
+    const auto id_for = [&](std::string_view host) {
+        auto found = account_matching(accounts, host);
+        return found ? found->id : std::string("none");
+    };
+    EXPECT_EQ(id_for("ghe"), "a");
+    EXPECT_EQ(id_for("GHE:8443"), "b");
+    EXPECT_EQ(id_for("ghe:9000"), "a") << "the account without a port stands for the name";
+    EXPECT_EQ(id_for("solo"), "c") << "an ssh remote gives no web port";
+    EXPECT_EQ(id_for("solo:9001"), "none");
+    EXPECT_EQ(id_for("bare:8080"), "d");
+    EXPECT_EQ(id_for("other"), "none");
+    EXPECT_EQ(account_matching({{"b", "ghe:8443", "me", std::nullopt}, {"c", "ghe:9443", "me", std::nullopt}}, "ghe"),
+              std::nullopt)
+        << "two ports of one name leave it open";
 }
 
 TEST(ReplyError, a_header_value_outside_visible_ascii_counts_as_absent) {
@@ -138,6 +220,9 @@ TEST(Hosts, normalize_host) {
     EXPECT_EQ(api_base_url(Account{"i", "a.b", "me", std::string(" http://127.0.0.1:8/api/v3// ")}),
               "http://127.0.0.1:8/api/v3");
     EXPECT_EQ(api_base_url(Account{"i", "a.b", "me", std::string("   ")}), "https://a.b/api/v3");
+    EXPECT_EQ(web_base_url(Account{"i", "github.com", "me", std::nullopt}), "https://github.com");
+    EXPECT_EQ(web_base_url(Account{"i", "a.b:8080", "me", std::string(" http://a.b:8080/api/v3")}), "http://a.b:8080");
+    EXPECT_EQ(web_base_url(Account{"i", "a.b", "me", std::string("https://a.b/api/v3")}), "https://a.b");
 }
 
 TEST(Hosts, the_account_list_reads_all_or_nothing) {

@@ -247,10 +247,10 @@ TEST_F(PullViewsTest, the_list_shows_pills_with_their_counts_and_one_row_a_pull_
 
     click("repo-web");
     ASSERT_EQ(services.desktop->opened.size(), 1u);
-    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://127.0.0.1/octo/cat/pulls");
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "http://127.0.0.1/octo/cat/pulls");
     click("repo-section-issues");
     click("repo-web");
-    EXPECT_EQ(services.desktop->opened[1].toString().toStdString(), "https://127.0.0.1/octo/cat/issues");
+    EXPECT_EQ(services.desktop->opened[1].toString().toStdString(), "http://127.0.0.1/octo/cat/issues");
 
     user_fails = true;
     click("repo-section-pulls");

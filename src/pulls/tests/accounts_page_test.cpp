@@ -35,6 +35,9 @@ TEST_F(AccountsPageTest, the_token_page_follows_the_typed_host) {
     EXPECT_EQ(pulls::token_page(" GHE.example "),
               "https://ghe.example/settings/tokens/new?scopes=repo,read:org&description=Quillmarch");
     EXPECT_TRUE(pulls::token_page("not a host!").starts_with("https://github.com/"));
+    EXPECT_EQ(pulls::token_page("ghe.example:8080", " HTTP://ghe.example:8080/api/v3"),
+              "http://ghe.example:8080/settings/tokens/new?scopes=repo,read:org&description=Quillmarch");
+    EXPECT_TRUE(pulls::token_page("ghe.example", "https://ghe.example/api/v3").starts_with("https://ghe.example/"));
 }
 
 TEST_F(AccountsPageTest, every_account_is_checked_at_once_and_an_added_one_is_connected) {

@@ -589,6 +589,36 @@ TEST_F(FinishViewTest, a_sent_review_forgets_the_unsent_comments_and_a_dropped_o
     EXPECT_EQ(store::get_setting(db, key), "[]");
 }
 
+TEST_F(FinishViewTest, drafts_posted_alone_before_a_failed_review_are_dropped_so_a_retry_sends_the_rest) {
+    const std::string key = "review.drafts.127.0.0.1/octo/cat#5";
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/reviews", FakeGitHub::error(502, "Server Error"));
+    gh.on("POST", "/api/v3/repos/octo/cat/pulls/5/comments", [](const github::testing::RecordedRequest& request) {
+        if (request.body.find("Goes up") == std::string::npos) return FakeGitHub::error(422, "Line not in the diff");
+        return FakeGitHub::json(201, R"({"id":9,"body":"Goes up","path":"a.txt","line":3})");
+    });
+    const pulls::Draft goes{"a.txt", 3, std::nullopt, "Goes up"};
+    const pulls::Draft stays{"a.txt", 4, std::nullopt, "Stays"};
+    ASSERT_TRUE(pulls::save_drafts(db, key, {goes, stays}));
+    auto view = make(std::nullopt, {goes, stays});
+    std::vector<pulls::FinishEvent> events;
+    auto seen = app.subscribe<pulls::FinishEvent>(view, [&](const pulls::FinishEvent& e) { events.push_back(e); });
+    act(view, [](FinishView& v, auto& cx) {
+        v.findings.clear();
+        v.ticked.clear();
+        v.set_event(cx, github::ReviewEvent::Approve);
+        v.send(cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(view.read(app).error);
+    EXPECT_EQ(*view.read(app).error,
+              "The review of #5 was not posted (GitHub returned 502: Server Error). One comment on the code was "
+              "posted alone and is kept, so sending it again posts only the rest.");
+    EXPECT_EQ(view.read(app).drafts, std::vector<pulls::Draft>{stays});
+    EXPECT_EQ(pulls::read_drafts(db, key), std::vector<pulls::Draft>{stays});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<pulls::finish_event::DraftsChanged>(events[0]).drafts, std::vector<pulls::Draft>{stays});
+}
+
 }  // namespace
 
 namespace {

@@ -30,8 +30,23 @@ TEST_F(RepoLinkTest, the_main_remote_names_the_repository_origin_before_upstream
         EXPECT_EQ(link.owner, "octo") << c.name;
         EXPECT_EQ(link.name, "cat") << c.name;
         EXPECT_EQ(link.account, account) << c.name;
-        EXPECT_EQ(link.web_url(), "https://127.0.0.1/octo/cat");
+        // The fake's API is on plain http, so its pages are too.
+        EXPECT_EQ(link.web_url(), "http://127.0.0.1/octo/cat");
     }
+}
+
+TEST_F(RepoLinkTest, a_remote_on_a_port_finds_the_account_saved_with_that_port) {
+    const github::Account on_port{"fake", fmt::format("127.0.0.1:{}", gh.port()), "Me", gh.api_base()};
+    const github::Account elsewhere{"other", "127.0.0.1:1", "You", std::string("http://127.0.0.1:1/api/v3")};
+    ASSERT_TRUE(github::save_accounts(db, {elsewhere, on_port}));
+    set_remote("origin", remote_url);
+    auto found = pulls::folder_repo(repo, db);
+    ASSERT_TRUE(std::holds_alternative<pulls::RepoLink>(found)) << std::get<RepoError>(found).text();
+    EXPECT_EQ(std::get<pulls::RepoLink>(found).account, on_port);
+    EXPECT_EQ(std::get<pulls::RepoLink>(found).web_url(), fmt::format("http://127.0.0.1:{}/octo/cat", gh.port()));
+
+    sh(fmt::format("git remote set-url origin http://127.0.0.1:{}/octo/cat.git", gh.port() == 2 ? 3 : 2));
+    EXPECT_EQ(std::get<RepoError>(pulls::folder_repo(repo, db)).kind, Kind::NoAccount) << "another port";
 }
 
 TEST_F(RepoLinkTest, each_missing_piece_gives_the_first_failing_kind_with_its_text) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 #include "github/testing/fake_github.h"
 #include "github/testing/review_board.h"
 #include "review/conversation.h"
@@ -147,6 +151,56 @@ TEST_F(Posting, a_refused_line_comment_takes_the_whole_road) {
     ASSERT_TRUE(post_review_round(db, pull, {}));
     EXPECT_EQ(github::issue_comments(client, {"o", "r"}, 5).value().size(), comments_before);
     EXPECT_EQ(store::get_review(db, review.id).value()->summary_comment_id, moved);
+}
+
+TEST_F(Posting, comments_that_went_up_before_the_review_failed_are_kept_and_not_posted_again) {
+    // GitHub takes line comments alone but no review while it is down.
+    auto down = std::make_shared<std::atomic<bool>>(true);
+    gh.on("POST", "/api/v3/repos/o/r/pulls/5/reviews", [down](const github::testing::RecordedRequest&) {
+        return *down ? FakeGitHub::error(502, "Server Error")
+                     : FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED","user":{"login":"me"}})");
+    });
+    SendOptions options{.text = "Thanks.",
+                        .labels = {"F1", "F2", "F3"},
+                        .drafts = {NewLineComment{.path = "src/a.cpp",
+                                                  .line = 11,
+                                                  .side = "RIGHT",
+                                                  .body = "Mine.",
+                                                  .start_line = std::nullopt,
+                                                  .start_side = std::nullopt}},
+                        .event = github::ReviewEvent::Comment,
+                        .summary_comment = false};
+    std::vector<std::size_t> drafts_posted;
+    auto failed = send_review(db, pull, options, &drafts_posted);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().with_causes(),
+              "The review of #5 was not posted (GitHub returned 502: Server Error). 3 comments on the code were posted "
+              "one by one and are kept, so sending it again posts only the rest.");
+    EXPECT_EQ(drafts_posted, std::vector<std::size_t>{0});
+    auto stored = findings();
+    EXPECT_EQ(stored["F1"].comment_kind, "line");
+    EXPECT_TRUE(stored["F1"].comment_id);
+    EXPECT_EQ(stored["F2"].comment_kind, "line");
+    EXPECT_EQ(stored["F3"].comment_kind, std::nullopt) << "the review's text, where it was to be said, never went up";
+
+    const auto line_posts = [&] {
+        return std::ranges::count_if(gh.requests(), [](const auto& r) {
+            return r.method == "POST" && r.target == "/api/v3/repos/o/r/pulls/5/comments";
+        });
+    };
+    EXPECT_EQ(line_posts(), 3);
+    // The screens drop the drafts that went up.
+    options.drafts.clear();
+    *down = false;
+    auto sent = send_review(db, pull, options);
+    ASSERT_TRUE(sent) << sent.error().with_causes();
+    EXPECT_EQ(*sent, "Posted the review of #5 (1 not on changed lines: said in the text)");
+    EXPECT_EQ(line_posts(), 3) << "nothing posted twice";
+    const auto last = gh.requests().back();
+    EXPECT_EQ(last.target, "/api/v3/repos/o/r/pulls/5/reviews");
+    EXPECT_EQ(last.body.find("src/a.cpp"), std::string::npos) << last.body;
+    EXPECT_NE(last.body.find("Finding F3"), std::string::npos) << last.body;
+    EXPECT_EQ(findings()["F3"].comment_kind, "summary");
 }
 
 TEST_F(Posting, the_conversation_is_read_back_once_per_answer) {
