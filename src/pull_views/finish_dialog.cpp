@@ -128,11 +128,8 @@ gui::Element FinishDialog::render(gui::Window& window, Context<FinishDialog>& cx
                          .text_color(muted)
                          .child("This is your own pull request: a review of it can only comment."));
     else
-        column.child(gui::div()
-                         .flex_col()
-                         .gap(gui::rem(0.25))
-                         .child(caption(app, "How it ends"))
-                         .child(std::move(verdicts)));
+        column.child(
+            gui::div().flex_col().gap(gui::rem(0.25)).child(caption(app, "How it ends")).child(std::move(verdicts)));
     std::size_t serious = 0;
     for (const store::PrFinding& f : model.findings)
         serious += (f.severity == "major" || f.severity == "critical") ? 1 : 0;
