@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "terminal/control_bytes.h"
+
 namespace terminal {
 
 namespace {
 
-constexpr char ESC = '\x1b';
-constexpr char BEL = '\x07';
-constexpr char CAN = '\x18';
-constexpr char SUB = '\x1a';
+using namespace control;
 
 // One parameter's main value (before any ':' sub-parameters); -1 when empty.
 int main_value(std::string_view param) {

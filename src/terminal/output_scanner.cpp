@@ -4,14 +4,13 @@
 
 #include "base/base64.h"
 
+#include "terminal/control_bytes.h"
+
 namespace terminal {
 
 namespace {
 
-constexpr char ESC = '\x1b';
-constexpr char BEL = '\x07';
-constexpr char CAN = '\x18';
-constexpr char SUB = '\x1a';
+using namespace control;
 constexpr std::size_t osc_limit = 4096;
 // Clipboard texts may be long; this bounds what a flood can hold.
 constexpr std::size_t clipboard_limit = 1 << 20;

@@ -7,15 +7,13 @@
 
 #include "base/utf8.h"
 
+#include "terminal/control_bytes.h"
+
 namespace terminal {
 
 namespace {
 
-constexpr char ESC = '\x1b';
-constexpr char BEL = '\x07';
-constexpr char CAN = '\x18';
-constexpr char SUB = '\x1a';
-constexpr char DEL = '\x7f';
+using namespace control;
 
 bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
 
