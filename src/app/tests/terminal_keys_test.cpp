@@ -70,7 +70,7 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
             {"ctrl-shift-c", "terminal::TerminalCopy", ""},
             {"ctrl-shift-v", "terminal::TerminalPaste", ""},
             {"ctrl-shift-l", "terminal::TerminalAsk", ""},
-            {"ctrl-shift-f", "terminal::TerminalFind", ""},
+            {"ctrl-shift-f", "terminal::TerminalFind", "files::FindInProject"},
             {"ctrl-c", "", "editor::Copy"},
             {"ctrl-v", "", "editor::Paste"},
             {"ctrl-l", "", "files::AskAboutSelection"},

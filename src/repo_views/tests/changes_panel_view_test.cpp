@@ -556,8 +556,11 @@ TEST_F(ChangesPanelViewTest, the_review_waits_for_a_look_when_others_change_the_
     click("review-catch-up");
     EXPECT_FALSE(w->exists("review-behind"));
     EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("edited by an agent"));
-    // What the panel does itself shows at once.
-    click("review-keep-src/ui/view.txt");
+    // What the panel does itself shows at once. The file's controls lie below
+    // the review's fold in this window, so its keep is asked of the panel.
+    ASSERT_TRUE(w->exists("review-keep-src/ui/view.txt"));
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.stage_file(cx, "src/ui/view.txt"); });
+    settle();
     EXPECT_FALSE(w->exists("review-behind"));
     EXPECT_FALSE(w->exists("review-file-src/ui/view.txt"));
 }

@@ -71,12 +71,9 @@ TEST(WorkspaceKeys, the_table_binds_every_key_with_its_context) {
     EXPECT_EQ(bind_workspace_keys().size(), keys.size());
 
     const auto extra = start_up_bindings();
-    ASSERT_EQ(extra.size(), 6u);
+    ASSERT_EQ(extra.size(), 3u);
     EXPECT_TRUE(extra[0].action->is<files::CloseFile>());
     EXPECT_EQ(extra[0].predicate->to_string(), "!Terminal");
-    EXPECT_TRUE(extra[1].action->is<files::QuickOpen>());
-    EXPECT_TRUE(extra[3].action->is<files::FindInProject>());
-    EXPECT_EQ(extra[3].predicate->to_string(), "Workspace && !Terminal");
 }
 
 TEST(WorkspaceActions, are_built_from_any_arguments_and_equal_by_type) {

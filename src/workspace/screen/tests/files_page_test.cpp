@@ -178,7 +178,7 @@ TEST_F(FilesPageTest, the_tree_beside_the_page_opens_files_into_tabs) {
     settle();
     ASSERT_FALSE(w->exists("src/run.rs"));
     ASSERT_TRUE(w->exists("files-search"));
-    const QPointF at = w->bounds("document-tab-menu-1").center();
+    const QPointF at = w->bounds("context-menu-open-file-label-1").center();
     w->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
     w->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
     settle();

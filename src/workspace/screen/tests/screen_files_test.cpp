@@ -379,12 +379,12 @@ TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_chang
     EXPECT_EQ(stored().open_files, (std::vector<std::string>{"src/main.rs", "README.md"}));
     EXPECT_EQ(stored().active_file, "README.md");
 
-    w().click("document-tab-0");
+    w().click("open-file-label-0");
     app.run_until_idle();
     EXPECT_EQ(stored().active_file, "src/main.rs");
 
     w().draw();
-    w().click("document-close-0");
+    w().click("close-file-0");
     app.run_until_idle();
     EXPECT_EQ(stored().open_files, std::vector<std::string>{"README.md"});
     EXPECT_EQ(stored().active_file, "README.md");
