@@ -1970,8 +1970,7 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
                                              .enter = gui::EnterKey::NewLine}),
             .drawn = {},
             .model_observation = {},
-            .findings_observation = {},
-            .notices = {}};
+            .findings_observation = {}};
         page.comment.model().set_text(model.read(app).comment_text);
         page.comment.on_event(
             [weak = model.downgrade()](gui::TextInputEvent event, const std::string& text, gui::Window&, App& a) {
@@ -2054,10 +2053,8 @@ Entity<PullPage> PullPage::create(App& app, Entity<PullView> model) {
             }
             pcx.notify();
         });
-        page.notices = cx.template subscribe<repo::Notice>(
-            model, [](PullPage& self, const repo::Notice& notice, Context<PullPage>&) {
-                if (gui::Window* window = self.drawn.window()) repo_views::show_notice(*window, notice);
-            });
+        // The pull request's own notices reach the window through its panel,
+        // which passes them on also once the list is back in front.
         return page;
     });
 }

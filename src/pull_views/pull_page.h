@@ -97,7 +97,6 @@ struct PullPage {
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;
     runtime::Subscription walkthrough_observation = {};
-    runtime::Subscription notices;
     // The findings' outcomes are told in the page's window too.
     runtime::Subscription findings_notices = {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pulls/walkthrough_view.h"
 
 #include "base/json.h"
@@ -314,6 +316,10 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
 
     click("pull-merge");
     EXPECT_EQ(w->text("pull-merge"), "Confirm merge");
+    gh.on("PUT", "/api/v3/repos/octo/cat/pulls/2/merge", FakeGitHub::json(200, R"({"merged":true})"));
+    click("pull-merge");
+    settle();
+    EXPECT_EQ(std::ranges::count(shown_notifications(*w), std::string("Merged")), 1) << "a success is told once";
 
     std::vector<pulls::PullsEvent> seen;
     auto s = app.subscribe<pulls::PullsEvent>(panel, [&](const pulls::PullsEvent& e) { seen.push_back(e); });
