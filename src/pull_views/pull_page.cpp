@@ -133,8 +133,8 @@ gui::Element commit_row(const App& app, const github::Commit& commit) {
             fmt::format("{} \u00b7 {}", commit.commit.author.name, when)));
 }
 
-gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
-                    const LoadedPull& loaded) {
+gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const WeakEntity<PullPage>& page,
+                    const PullView& view, const LoadedPull& loaded) {
     const github::PullRequest& pull = loaded.pull;
     const QColor muted = kit::color(app, "muted.foreground");
     const bool open = pull.state == "open" && !pull.merged;
@@ -178,13 +178,21 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
         const std::string text = failing == 1  ? std::string("1 check failing")
                                  : failing > 1 ? fmt::format("{} checks failing", failing)
                                                : std::string("checks running");
-        state_row.child(
-            gui::div()
-                .id("pull-checks-chip")
-                .cursor_pointer()
-                .text_color(kit::color(app, failing > 0 ? "danger.background" : "warning.background"))
-                .on_click(on_view(handle, [](PullView& v, auto& cx) { v.select_tab(cx, PullTab::Conversation); }))
-                .child(text));
+        state_row.child(gui::div()
+                            .id("pull-checks-chip")
+                            .cursor_pointer()
+                            .text_color(kit::color(app, failing > 0 ? "danger.background" : "warning.background"))
+                            // The checks close the conversation, so it is shown at its end.
+                            .on_click([handle, page](const gui::ClickEvent&, gui::Window&, App& a) {
+                                handle.update_if_live(
+                                    a, [](PullView& v, auto& cx) { v.select_tab(cx, PullTab::Conversation); });
+                                page.update_if_live(a, [](PullPage& p, auto& pcx) {
+                                    if (p.rows.item_count() > 0)
+                                        p.rows.scroll_to_item(p.rows.item_count() - 1, gui::ScrollStrategy::Nearest);
+                                    pcx.notify();
+                                });
+                            })
+                            .child(text));
     }
 
     gui::Element actions = gui::div().id("pull-actions").flex_row().flex_wrap().items_center().gap(gui::rem(0.375));
@@ -2146,7 +2154,7 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
                                    .on_click(on_view(handle, [](PullView& v, auto& cx2) { v.reload(cx2); })))));
     }
     const LoadedPull& loaded = *view.pull;
-    root.child(header(window, app, handle, view, loaded));
+    root.child(header(window, app, handle, cx.weak_entity(), view, loaded));
     if (view.tab == PullTab::Findings) return root.child(findings_tab(window, app, view, cx.entity()));
     if (view.tab == PullTab::Walkthrough) return root.child(walkthrough_tab(window, app, view));
     if (view.tab == PullTab::Files) {

@@ -1472,6 +1472,18 @@ TEST_F(PullViewsTest, a_failing_check_opens_under_its_row_with_what_it_said) {
     EXPECT_FALSE(w->exists("check-details-lint"));
 }
 
+TEST_F(PullViewsTest, the_checks_chip_brings_the_checks_into_view) {
+    gh.on("GET", "/api/v3/repos/octo/cat/commits/" + pulls_test::sha_of(2) + "/check-runs",
+          FakeGitHub::json(200, R"({"total_count":1,"check_runs":[{"id":8,"name":"lint","status":"completed",)"
+                                R"("conclusion":"failure","html_url":"https://x.example/runs/8","details_url":"",)"
+                                R"("app":{"slug":"other"}}]})"));
+    open_pull_two({560, 420});
+    ASSERT_EQ(w->text("pull-checks-chip"), "1 check failing");
+    ASSERT_FALSE(w->exists("pull-checks")) << "the checks start below the conversation's fold";
+    click("pull-checks-chip");
+    EXPECT_TRUE(w->exists("pull-checks"));
+}
+
 TEST_F(PullViewsTest, since_your_review_narrows_the_files_to_what_changed_after_the_reviewed_commit) {
     gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
           FakeGitHub::json(200, R"([{"filename":"a.c","status":"modified","sha":"s1","patch":"@@ -1 +1 @@\n-a\n+b"},)"
