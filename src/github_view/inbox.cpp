@@ -244,6 +244,19 @@ void GithubView::refresh(runtime::Context<GithubView>& cx) {
 void GithubView::apply(InboxSearchResult result, runtime::Context<GithubView>& cx,
                        std::map<PullKey, ReviewHints> fresh_hints) {
     workspace_repos = std::move(result.repos);
+    // A group GitHub could not read at all keeps what it showed last, under
+    // its error, rather than claiming nothing waits.
+    for (auto& [group, fresh] : result.groups) {
+        if (!fresh.error || !fresh.pulls.empty()) continue;
+        const auto last = inbox.find(group);
+        if (last == inbox.end()) continue;
+        fresh.pulls = std::move(last->second.pulls);
+        for (const InboxPull& entry : fresh.pulls) {
+            const auto key = pull_key(entry);
+            if (!key || fresh_hints.contains(*key)) continue;
+            if (const auto known = hints.find(*key); known != hints.end()) fresh_hints.emplace(*key, known->second);
+        }
+    }
     inbox = std::move(result.groups);
     review_states = std::move(result.review_states);
     hints = std::move(fresh_hints);

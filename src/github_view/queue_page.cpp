@@ -511,7 +511,8 @@ gui::Element render_queue(gui::Window& window, App& app, const GithubView& view,
                             .overflow_y_scroll()
                             .p(gui::rem(0.5))
                             .gap(gui::rem(0.75));
-    if (listed == 0 && !view.loading)
+    const bool unread = entry != view.inbox.end() && entry->second.error.has_value();
+    if (listed == 0 && !view.loading && (filtering || !unread))
         list.child(gui::div()
                        .id("github-inbox-empty")
                        .text_size(gui::rem(0.875))

@@ -115,6 +115,17 @@ TEST_F(GithubPageTest, an_added_repository_has_a_menu_and_the_clones_size_leads_
         << "the menu's button does not open the repository";
 }
 
+TEST_F(GithubPageTest, an_inbox_github_could_not_read_keeps_its_last_items_and_says_so) {
+    open_page();
+    ASSERT_TRUE(w->exists("github-found-127.0.0.1/octo/cat#2"));
+    gh.on("GET", "/api/v3/search/issues", FakeGitHub::error(500, "down"));
+    model->update(app, [](GithubView& v, auto& cx) { v.refresh(cx); });
+    settle();
+    EXPECT_TRUE(w->exists("github-inbox-error"));
+    EXPECT_TRUE(w->exists("github-found-127.0.0.1/octo/cat#2")) << "the last items stay";
+    EXPECT_FALSE(w->exists("github-inbox-empty")) << "nothing claims the list is empty";
+}
+
 TEST_F(GithubPageTest, the_inbox_lists_each_group_and_a_click_opens_the_pull_request_in_its_panel) {
     const github::Account untokened{"ghe", "ghe.example", "Me", std::nullopt};
     ASSERT_TRUE(github::save_accounts(db, {untokened, account}));
