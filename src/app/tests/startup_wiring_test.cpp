@@ -27,6 +27,7 @@
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
+#include "app/tests/started_program.h"
 #include "control/registry.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -583,40 +584,11 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-// Runs the program's start over a fresh data folder that `seed` fills
-// first, hands the started program to `check`, and closes its windows.
-void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
-                     const std::function<void(runtime::App&)>& check) {
-    qm_test::TempDir data;
-    qm_test::TempDir runtime_dir;
-    ::chmod(runtime_dir.path().c_str(), 0700);
-    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
-    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
-    ASSERT_TRUE(store) << store.error().with_causes();
-    seed(*store);
-    {
-        runtime::QtApp app;
-        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
-                *qobject_cast<QApplication*>(QApplication::instance()));
-        ASSERT_TRUE(workspace::main_window(app));
-        workspace::main_window(app)->window->draw_frame();
-        check(app);
-
-        std::vector<QPointer<QMainWindow>> frames;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
-        for (auto& frame : frames) delete frame.data();
-    }
-    ::unsetenv("QUILLMARCH_DATA_DIR");
-    ::unsetenv("XDG_RUNTIME_DIR");
-}
-
 TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_and_answers) {
-    start_and_check([](const store::StoreHandle&) {},
-                    [](runtime::App& app) {
-                        for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
-                    });
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [](runtime::App& app) {
+                                 for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
+                             });
 }
 
 // A page whose maker the start forgot reads "… is not available yet." in
@@ -630,7 +602,7 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
         SCOPED_TRACE(c.tool);
         qm_test::TempDir folder;
         folder.write("README.md", "# A project\n");
-        start_and_check(
+        testing::start_and_check(
             [&](const store::StoreHandle& store) {
                 auto project = store::open_project(store, folder.path());
                 ASSERT_TRUE(project) << project.error().with_causes();

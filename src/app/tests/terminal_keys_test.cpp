@@ -3,24 +3,15 @@
 // a binding that any component adds there for a plain Ctrl+letter in a
 // context around the terminal shows up here.
 
-#include <QApplication>
-#include <QMainWindow>
-#include <QPointer>
-
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/start.h"
+#include "app/tests/started_program.h"
 #include "gui/keys/keymap.h"
 #include "gui/keys/keystroke.h"
-#include "run_program.h"
-#include "runtime/qt_app.h"
-#include "workspace/root/windows.h"
 
 namespace app {
 namespace {
@@ -41,68 +32,53 @@ std::string taken(const gui::Keymap& keymap, std::string_view keys, const std::v
 }
 
 TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_keys_hold_shift) {
-    testing::TempDir data;
-    testing::TempDir runtime_dir;
-    ::chmod(runtime_dir.path().c_str(), 0700);
-    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
-    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
-    ASSERT_TRUE(store) << store.error().with_causes();
-    {
-        runtime::QtApp app;
-        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
-                *qobject_cast<QApplication*>(QApplication::instance()));
-        ASSERT_TRUE(workspace::main_window(app));
-        const gui::Keymap& keymap = app.global<gui::Keymap>();
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [](runtime::App& app) {
+            const gui::Keymap& keymap = app.global<gui::Keymap>();
 
-        // A terminal of the terminals tool, one in the chat panel (an agent's
-        // own program), and the code editor of the files tool.
-        const std::vector<std::string> tool_terminal = {"Workspace", "Terminal"};
-        const std::vector<std::string> chat_terminal = {"Workspace", "ChatPanel", "Terminal"};
-        const std::vector<std::string> editor = {"Workspace", "FilesPanel", "FileView", "Input"};
+            // A terminal of the terminals tool, one in the chat panel (an agent's
+            // own program), and the code editor of the files tool.
+            const std::vector<std::string> tool_terminal = {"Workspace", "Terminal"};
+            const std::vector<std::string> chat_terminal = {"Workspace", "ChatPanel", "Terminal"};
+            const std::vector<std::string> editor = {"Workspace", "FilesPanel", "FileView", "Input"};
 
-        struct Row {
-            std::string_view keys;
-            std::string_view in_terminal;
-            std::string_view in_editor;
-        };
-        const Row rows[] = {
-            {"ctrl-shift-c", "terminal::TerminalCopy", ""},
-            {"ctrl-shift-v", "terminal::TerminalPaste", ""},
-            {"ctrl-shift-l", "terminal::TerminalAsk", ""},
-            {"ctrl-shift-f", "terminal::TerminalFind", "files::FindInProject"},
-            {"ctrl-c", "", "editor::Copy"},
-            {"ctrl-v", "", "editor::Paste"},
-            {"ctrl-l", "", "files::AskAboutSelection"},
-            {"ctrl-q", "workspace::Quit", "workspace::Quit"},
-            {"ctrl-=", "workspace::ZoomIn", "workspace::ZoomIn"},
-            {"ctrl--", "workspace::ZoomOut", "workspace::ZoomOut"},
-            {"ctrl-0", "workspace::ResetZoom", "workspace::ResetZoom"},
-            {"ctrl-shift-p", "workspace::ToggleCommandPalette", "workspace::ToggleCommandPalette"},
-            {"ctrl-k", "", "workspace::ToggleCommandPalette"},
-            {"ctrl-`", "workspace::ToggleTerminal", "workspace::ToggleTerminal"},
-        };
-        for (const Row& row : rows) {
-            EXPECT_EQ(taken(keymap, row.keys, tool_terminal), row.in_terminal) << row.keys << " in a terminal";
-            EXPECT_EQ(taken(keymap, row.keys, chat_terminal), row.in_terminal) << row.keys << " in the chat's terminal";
-            EXPECT_EQ(taken(keymap, row.keys, editor), row.in_editor) << row.keys << " in the editor";
-        }
-        // Every other plain Ctrl+letter is the program's: no binding takes it
-        // or waits on it for a second key.
-        for (char letter = 'a'; letter <= 'z'; ++letter) {
-            if (letter == 'q') continue;
-            const std::string keys = std::string("ctrl-") + letter;
-            EXPECT_EQ(taken(keymap, keys, tool_terminal), "") << keys;
-            EXPECT_EQ(taken(keymap, keys, chat_terminal), "") << keys;
-        }
-
-        std::vector<QPointer<QMainWindow>> frames;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
-        for (auto& frame : frames) delete frame.data();
-    }
-    ::unsetenv("QUILLMARCH_DATA_DIR");
-    ::unsetenv("XDG_RUNTIME_DIR");
+            struct Row {
+                std::string_view keys;
+                std::string_view in_terminal;
+                std::string_view in_editor;
+            };
+            const Row rows[] = {
+                {"ctrl-shift-c", "terminal::TerminalCopy", ""},
+                {"ctrl-shift-v", "terminal::TerminalPaste", ""},
+                {"ctrl-shift-l", "terminal::TerminalAsk", ""},
+                {"ctrl-shift-f", "terminal::TerminalFind", "files::FindInProject"},
+                {"ctrl-c", "", "editor::Copy"},
+                {"ctrl-v", "", "editor::Paste"},
+                {"ctrl-l", "", "files::AskAboutSelection"},
+                {"ctrl-q", "workspace::Quit", "workspace::Quit"},
+                {"ctrl-=", "workspace::ZoomIn", "workspace::ZoomIn"},
+                {"ctrl--", "workspace::ZoomOut", "workspace::ZoomOut"},
+                {"ctrl-0", "workspace::ResetZoom", "workspace::ResetZoom"},
+                {"ctrl-shift-p", "workspace::ToggleCommandPalette", "workspace::ToggleCommandPalette"},
+                {"ctrl-k", "", "workspace::ToggleCommandPalette"},
+                {"ctrl-`", "workspace::ToggleTerminal", "workspace::ToggleTerminal"},
+            };
+            for (const Row& row : rows) {
+                EXPECT_EQ(taken(keymap, row.keys, tool_terminal), row.in_terminal) << row.keys << " in a terminal";
+                EXPECT_EQ(taken(keymap, row.keys, chat_terminal), row.in_terminal)
+                    << row.keys << " in the chat's terminal";
+                EXPECT_EQ(taken(keymap, row.keys, editor), row.in_editor) << row.keys << " in the editor";
+            }
+            // Every other plain Ctrl+letter is the program's: no binding takes it
+            // or waits on it for a second key.
+            for (char letter = 'a'; letter <= 'z'; ++letter) {
+                if (letter == 'q') continue;
+                const std::string keys = std::string("ctrl-") + letter;
+                EXPECT_EQ(taken(keymap, keys, tool_terminal), "") << keys;
+                EXPECT_EQ(taken(keymap, keys, chat_terminal), "") << keys;
+            }
+        });
 }
 
 }  // namespace

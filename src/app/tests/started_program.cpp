@@ -1,0 +1,48 @@
+#include "app/tests/started_program.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/start.h"
+#include "runtime/qt_app.h"
+#include "test_support/temp_dir.h"
+#include "workspace/root/windows.h"
+
+namespace app::testing {
+
+void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
+                     const std::function<void(runtime::App&)>& check) {
+    qm_test::TempDir data;
+    qm_test::TempDir runtime_dir;
+    ::chmod(runtime_dir.path().c_str(), 0700);
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+    auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
+    ASSERT_TRUE(store) << store.error().with_causes();
+    seed(*store);
+    {
+        runtime::QtApp app;
+        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
+                *qobject_cast<QApplication*>(QApplication::instance()));
+        ASSERT_TRUE(workspace::main_window(app));
+        workspace::main_window(app)->window->draw_frame();
+        check(app);
+
+        std::vector<QPointer<QMainWindow>> frames;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
+        for (auto& frame : frames) delete frame.data();
+    }
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace app::testing

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace app::testing {
+
+// Runs the program's start over a fresh data folder that `seed` fills
+// first, hands the started program to `check`, and closes its windows.
+void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
+                     const std::function<void(runtime::App&)>& check);
+
+}  // namespace app::testing
