@@ -50,7 +50,21 @@ constexpr std::size_t longest_request = 2;
 
 void SequenceGuard::filter(std::string_view bytes, std::string& out, std::string& replies) {
     out.reserve(out.size() + bytes.size() + 2);
-    for (char byte : bytes) step(byte, out, replies);
+    for (std::size_t at = 0; at < bytes.size();) {
+        // Plain printable ASCII between sequences is most of any output and
+        // passes as it came, a run at a time.
+        if (m_state == State::Ground && m_remaining == 0) {
+            std::size_t end = at;
+            while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f) ++end;
+            if (end > at) {
+                out.append(bytes.substr(at, end - at));
+                m_repeat_unsafe = false;
+                at = end;
+                continue;
+            }
+        }
+        step(bytes[at++], out, replies);
+    }
     // The parser forgets the part of a string it was given in an earlier
     // write unless a NUL made it keep it, and then reads the request from
     // what is left.
