@@ -115,11 +115,11 @@ struct DiskWatch::State {
         }
         if (auto old = by_path.find(path); old != by_path.end() && old->second != *wd) forget(old->second);
         auto& folder = by_watch[*wd];
+        // A save killed half-way may have left its temporary file here; once
+        // the folder is watched, its removal reaches the views too.
+        const bool first_watch = folder.path.empty();
         if (folder.path != path) {
             if (!folder.path.empty()) by_path.erase(folder.path);
-            // A save killed half-way left its temporary file here; now that
-            // the folder is watched, its removal reaches the views too.
-            if (folder.path.empty()) platform::remove_leftovers(path);
             folder.path = path;
         }
         by_path[path] = *wd;
@@ -128,10 +128,14 @@ struct DiskWatch::State {
             if (std::ranges::find(folder.holders, id) == folder.holders.end()) folder.holders.push_back(id);
             if (auto* c = client(id); c && c->depth == WatchDepth::Tree) descend = true;
         }
-        if (!descend && !report) return {};
+        if (!descend && !report) {
+            if (first_watch) platform::remove_leftovers(path);
+            return {};
+        }
         std::error_code ec;
         for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
              it.increment(ec)) {
+            if (first_watch && platform::remove_if_leftover(it->path())) continue;
             auto child = join(path, it->path().filename().string());
             if (report) deliver(DiskEvent{.kind = DiskEvent::Kind::Changed, .path = child}, child);
             std::error_code type_ec;

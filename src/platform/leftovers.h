@@ -25,8 +25,12 @@ std::optional<int> leftover_writer(std::string_view file_name);
 // Whether the name is one of this program's temporary files, whoever wrote it.
 inline bool is_leftover_name(std::string_view file_name) { return leftover_writer(file_name).has_value(); }
 
-// Removes the temporary files in `folder` (not below it) whose writer is
-// gone; answers how many. A link or anything but a regular file stays.
+// Removes `file` when it is one of these temporary files and its writer is
+// gone; answers whether it did. A link or anything but a regular file stays.
+bool remove_if_leftover(const std::filesystem::path& file);
+
+// `remove_if_leftover` on each entry of `folder` (not below it); answers how
+// many went.
 std::size_t remove_leftovers(const std::filesystem::path& folder);
 
 }  // namespace platform

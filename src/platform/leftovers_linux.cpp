@@ -53,17 +53,19 @@ std::optional<int> leftover_writer(std::string_view name) {
     return std::nullopt;
 }
 
+bool remove_if_leftover(const std::filesystem::path& file) {
+    const auto writer = leftover_writer(file.filename().string());
+    if (!writer || !writer_is_gone(*writer)) return false;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(file.c_str()) == 0;
+}
+
 std::size_t remove_leftovers(const std::filesystem::path& folder) {
     std::size_t removed = 0;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const auto writer = leftover_writer(name);
-        if (!writer || !writer_is_gone(*writer)) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
-    }
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (remove_if_leftover(it->path())) ++removed;
     return removed;
 }
 
