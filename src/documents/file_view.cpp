@@ -133,7 +133,8 @@ FileView::FileView(Cx& cx, DocumentOptions options)
     apply_editor_preferences(cx);
     // Work typed less than the pause before the document goes is kept now.
     cx.on_release([](FileView& v, App& app) {
-        if (!v.m_editor_released) v.keep_at_release(v.m_editor.read(app).text().to_string());
+        if (v.m_unsaved && v.shows_text() && !v.m_editor_released)
+            v.keep_at_release(v.m_editor.read(app).text().to_string());
     });
     reload(cx);
 }
