@@ -2,6 +2,7 @@
 #include <vterm.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "platform/pty.h"
 #include "terminal/output_scanner.h"
+#include "terminal/sequence_guard.h"
 #include "terminal/terminal_process.h"
 
 namespace {
@@ -101,8 +103,31 @@ std::filesystem::path text_file() {
     return path;
 }
 
+// The guard in front of the parser alone over the same bytes in the reader's
+// slices, in seconds: its share of the reader's path.
+double guard_seconds(std::string_view text) {
+    terminal::SequenceGuard guard;
+    std::string out;
+    std::string replies;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+        out.clear();
+        guard.filter(text.substr(at, terminal::feed_slice), out, replies);
+        benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_sequence_guard(benchmark::State& state) {
+    const auto& text = coloured_text();
+    for (auto _ : state) benchmark::DoNotOptimize(guard_seconds(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_cat_through_a_terminal(benchmark::State& state) {
+    double cat_seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto shared = std::make_shared<terminal::SharedEmulator>(50, 200);
         auto [events_tx, events_rx] = runtime::unbounded_channel<terminal::LoopEvent>();
         auto [status_tx, status_rx] = runtime::bounded_channel<terminal::StatusReport>(64);
@@ -122,8 +147,12 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
             if (!event || std::holds_alternative<terminal::LoopEnded>(*event)) break;
             if (std::holds_alternative<terminal::OutputSeen>(*event)) (*process)->output_taken();
         }
+        cat_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["history_lines"] = shared->emulator.history_size();
     }
+    const double guard = guard_seconds(coloured_text());
+    state.counters["guard_ms"] = guard * 1000;
+    state.counters["guard_share"] = guard / (cat_seconds / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
 }
 
@@ -156,6 +185,7 @@ void BM_bare_pty_cat(benchmark::State& state) {
 }
 
 BENCHMARK(BM_output_scanner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sequence_guard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reader_path)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_libvterm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
