@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <time.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +92,14 @@ void BM_bare_libvterm(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The CPU time of the whole process (all its threads), in seconds: the
+// program `cat` runs in is not counted, for either side.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 bool text_file_made = false;
 
 std::filesystem::path text_file() {
@@ -126,6 +135,7 @@ void BM_sequence_guard(benchmark::State& state) {
 
 void BM_cat_through_a_terminal(benchmark::State& state) {
     double cat_seconds = 0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto shared = std::make_shared<terminal::SharedEmulator>(50, 200);
@@ -150,6 +160,7 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
         cat_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["history_lines"] = shared->emulator.history_size();
     }
+    state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(state.iterations());
     const double guard = guard_seconds(coloured_text());
     state.counters["guard_ms"] = guard * 1000;
     state.counters["guard_share"] = guard / (cat_seconds / static_cast<double>(state.iterations()));
@@ -157,6 +168,7 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
 }
 
 void BM_bare_pty_cat(benchmark::State& state) {
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto pty = platform::PseudoTerminal::open({.rows = 50, .columns = 200});
         auto child = platform::ChildProcess::spawn({.program = "/bin/cat",
@@ -181,6 +193,7 @@ void BM_bare_pty_cat(benchmark::State& state) {
         (void)child->wait();
         vterm_free(vt);
     }
+    state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
 }
 
