@@ -294,6 +294,14 @@ void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, run
     }
     if (!w.is_listed(id)) return;
     w.show_workspace(id, window, cx);
+    // The switcher lists the most recently opened workspaces first.
+    if (const store::StoreHandle* store = store_of(app)) {
+        if (const std::int64_t now = store->now_ms(); now >= 0)
+            if (auto it = std::ranges::find(w.workspaces, id, &store::Project::id); it != w.workspaces.end())
+                it->last_opened_at = now;
+        if (auto stamped = store::touch_project(*store, id); !stamped)
+            QM_DEBUG("stamping the workspace as opened failed: {}", stamped.error().with_causes());
+    }
     Windows::set_shown(app, id, window.id());
     save_front_choice(app, w);
 }
