@@ -19,6 +19,7 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -113,6 +114,10 @@ void init_workspace(runtime::App& app) {
     app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
 
     start_quick_chat_shortcut(app);
+
+    // The status bar's device, ports, network drive and agent updates
+    // items come with their subsystems, which fill these in.
+    if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
 
     // Chats and terminal agents that need the user, once a second.
     attention::Attention::install(

@@ -13,6 +13,7 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
@@ -217,12 +218,13 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                             .id("workspace-root")
                             .key_context("Workspace")
                             .track_focus(focus)
-                            .flex_row()
+                            .flex_col()
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     attach_window_actions(root, cx.weak_entity());
-    root.child(workspace_list(*this, window, app, cx.weak_entity()));
+    gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
+    middle.child(workspace_list(*this, window, app, cx.weak_entity()));
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
@@ -240,7 +242,9 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         };
         front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
     }
-    root.child(std::move(front_area));
+    middle.child(std::move(front_area));
+    root.child(std::move(middle));
+    root.child(render_status_bar(*this, window, app));
     return root;
 }
 

@@ -128,8 +128,8 @@ public:
     // job's result empties its slot.
     std::optional<runtime::Task<void>> sidebar_job;
     std::optional<runtime::Task<void>> git_check;
-    // The appearance hook, the inbox observer, the schedules subscription
-    // and the activation hook, in that order.
+    // The appearance hook, the inbox observer, the schedules subscription,
+    // the activation hook and the agents' limits, in that order.
     std::vector<runtime::Subscription> subscriptions;
     // The inbox view, while its subsystem is absent.
     std::optional<gui::AnyView> inbox;
