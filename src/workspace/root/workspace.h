@@ -91,6 +91,9 @@ struct WatchedFolders {
 // and the background load that made them.
 using ChatList = std::shared_ptr<const std::vector<store::Session>>;
 
+// The width of the list of workspaces down the window's left side.
+inline constexpr float workspace_list_width = 248.0f;
+
 class Workspace {
 public:
     Workspace() = default;
