@@ -14,20 +14,17 @@ namespace workspace {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Full Unicode lower case; names and paths are mostly ASCII, which needs
-// no round trip through UTF-16.
+// Full Unicode lower case; names and paths are mostly ASCII, lowered in
+// one pass without a round trip through UTF-16.
 void lower_into(std::string_view text, std::string& out) {
-    out.clear();
-    if (is_ascii(text)) {
-        out.resize(text.size());
-        std::ranges::transform(text, out.begin(), [](char c) { return base::ascii_lower(c); });
-        return;
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            out = QString::fromUtf8(base::lossy_utf8(text)).toLower().toStdString();
+            return;
+        }
+        out[i] = base::ascii_lower(text[i]);
     }
-    out = QString::fromUtf8(base::lossy_utf8(text)).toLower().toStdString();
 }
 
 std::string lower_query(std::string_view query) {
