@@ -61,6 +61,7 @@
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
@@ -312,10 +313,11 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(std::filesystem::exists(store::pipe_name_file("control")), "no control pipe file");
          }},
-        {"workspace start: installation, sidebar width",
+        {"workspace start: installation, sidebar width, the status bar's later items",
          [](runtime::App& app) {
              const auto* width = app.try_global<workspace::SidebarWidth>();
-             return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f,
+             return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f &&
+                               app.has_global<workspace::StatusItems>(),
                            "the workspace's start did not run");
          }},
         {"app-wide actions",
