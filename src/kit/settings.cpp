@@ -58,7 +58,9 @@ std::optional<float> read_number(std::string_view text) {
 
 void commit_number(const std::string& typed, const std::weak_ptr<gui::TextInputRender>& input, const NumberRow& row,
                    gui::Window& window, runtime::App& app) {
-    if (auto value = read_number(typed); value && row.set) row.set(*value, window, app);
+    // Enter and the blur after it bring the same text: the value is set once.
+    const auto value = read_number(typed);
+    if (value && row.set && (!row.get || *value != row.get(app))) row.set(*value, window, app);
     // What the setter kept (or, for a text that is no number, what was
     // there) shows again.
     if (auto shown = input.lock(); shown && row.get) shown->model.set_text(number_text(row.get(app)));
@@ -224,7 +226,7 @@ gui::Element group_heading(runtime::App& app, const SettingsGroup& group) {
 // A group's rows: the plain rows in one card, views on their own.
 gui::Element group_element(gui::Window& window, runtime::App& app, SettingsState& state, const std::string& gid,
                            const SettingsGroup& group, const std::vector<const SettingsRow*>& rows) {
-    gui::Element box = gui::div().id(gid).flex_col().gap(gui::rem(0.5f));
+    gui::Element box = gui::div().id(gid).flex_col().w_full().gap(gui::rem(0.5f));
     if (group.title || group.help) box.child(group_heading(app, group));
     gui::Element card;
     auto close_card = [&] {
@@ -241,6 +243,7 @@ gui::Element group_element(gui::Window& window, runtime::App& app, SettingsState
         if (!card)
             card = gui::div()
                        .flex_col()
+                       .w_full()
                        .border(1)
                        .border_color(color(app, "border"))
                        .rounded(gui::px(active_theme(app).radius_lg));
@@ -348,7 +351,7 @@ gui::Element side_list(gui::Window& window, runtime::App& app, const std::string
 
 gui::Element page_content(gui::Window& window, runtime::App& app, const std::string& id, SettingsState& state,
                           const SettingsPage& page, std::size_t position) {
-    gui::Element column = gui::div().flex_col().gap(gui::rem(1.25f));
+    gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     column.child(gui::div()
                      .id(id + "-page-title")
                      .text_lg()
@@ -367,13 +370,13 @@ gui::Element page_content(gui::Window& window, runtime::App& app, const std::str
 gui::Element found_content(gui::Window& window, runtime::App& app, const std::string& id,
                            const std::shared_ptr<SettingsState>& state, const std::vector<SettingsPage>& pages,
                            std::string_view typed) {
-    gui::Element column = gui::div().flex_col().gap(gui::rem(1.25f));
+    gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     bool any = false;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const SettingsPage& page = pages[p];
         if (found_count(page, typed) == 0) continue;
         any = true;
-        gui::Element section = gui::div().flex_col().gap(gui::rem(0.75f));
+        gui::Element section = gui::div().flex_col().w_full().gap(gui::rem(0.75f));
         section.child(gui::div()
                           .id(fmt::format("{}-found-{}", id, p))
                           .text_xs()
@@ -386,7 +389,7 @@ gui::Element found_content(gui::Window& window, runtime::App& app, const std::st
             if (rows.empty()) continue;
             const std::string gid = fmt::format("{}-group-{}-{}", id, p, g);
             std::vector<const SettingsRow*> plain;
-            gui::Element box = gui::div().flex_col().gap(gui::rem(0.5f));
+            gui::Element box = gui::div().flex_col().w_full().gap(gui::rem(0.5f));
             for (const SettingsRow* row : rows)
                 if (!is_view(*row)) plain.push_back(row);
             if (!plain.empty()) box.child(group_element(window, app, *state, gid, group, plain));
