@@ -54,6 +54,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/inbox_requests.h"
@@ -294,6 +295,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 // tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    // The desktop matches the windows to the file manager's entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
     // Every workspace window, this one and those opened later, is a main

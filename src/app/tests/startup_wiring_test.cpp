@@ -580,6 +580,11 @@ const std::vector<Row>& rows() {
              return unless(std::ranges::any_of(sessions, [&](const store::Session& s) { return s.id == stored->id; }),
                            "the screen does not list the new chat");
          }},
+        {"the windows' desktop file name, the file manager's entry",
+         [](runtime::App&) {
+             return unless(QGuiApplication::desktopFileName() == "quillmarch",
+                           "the windows carry no desktop file name");
+         }},
     };
     return table;
 }
