@@ -62,7 +62,6 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
-#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
@@ -249,8 +248,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     theme::init_fonts(app);
     kit::use_builtin_icons();
     // The keys of the framework's inputs, of the kit's menus, tabs and
-    // popovers and of the code editor; the workspace's own actions join with
-    // its window.
+    // popovers and of the code editor; the workspace's own and the files
+    // tool's join with the workspace's start.
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(kit::overlay_key_bindings());
@@ -258,7 +257,6 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(editor::key_bindings());
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
-    keymap.add_bindings(workspace::file_tree_key_bindings());
     keymap.add_bindings(pull_views::pull_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
