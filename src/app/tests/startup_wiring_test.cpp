@@ -195,6 +195,7 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::ScheduleOpener", "the schedules"},
     {"workspace::SettingsDialogs", "the settings dialogs"},
     {"workspace::TaskWork", "the tasks"},
+    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::WhySources", "the search of the chats' records"},
     {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},

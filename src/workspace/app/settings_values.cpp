@@ -263,9 +263,7 @@ const std::vector<CompanionChoiceRow>& companion_choice_rows() {
 }
 
 std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app) {
-    const auto* host = app.try_global<CompanionHost>();
-    const CompanionSettings settings = host && host->current ? host->current(app) : CompanionSettings{};
-    return row.name_of(row.get(settings));
+    return row.name_of(row.get(companion::current_settings(app)));
 }
 
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {

@@ -156,6 +156,12 @@ void start_update_download(runtime::App& app);
 // After the current event, so that the press that asked is handled first.
 void restart_to_update(runtime::App& app);
 
+// The welcome tour: its cards as a dialog in the window's dialog layer.
+struct TourOpener {
+    std::function<void(gui::Window&, runtime::App&)> open;
+};
+QM_HOOK(workspace, TourOpener);
+
 // ----- The devices tool's saved options
 
 enum class StreamQuality : std::uint8_t { Low = 0, Medium = 1, High = 2, Full = 3 };
