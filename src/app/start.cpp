@@ -41,6 +41,7 @@
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "runtime/qt_app.h"
+#include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "syntax/bundled.h"
@@ -373,6 +374,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // A commit's GitHub checks, the symbols that chat mentions offer and the
     // agents in terminals counted with their workspace's work.
     install_tool_hooks(app);
+    // The settings open as their dialog, at the page of the command.
+    settings_views::install_settings_dialog(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     // The window comes after every service its first screen reads at start

@@ -59,6 +59,7 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/workspace_menus.h"
@@ -193,7 +194,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
-    {"workspace::SettingsDialogs", "the settings dialogs"},
     {"workspace::TaskWork", "the tasks"},
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
@@ -516,6 +516,18 @@ const std::vector<Row>& rows() {
              auto main = workspace::main_window(app);
              return unless(facts && facts->facts.upgrade() && main->workspace.read(app).task_facts,
                            "the window hands no folders to the task facts");
+         }},
+        {"the settings dialog",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             if (!dialogs || !dialogs->open_settings) return std::string("the settings say they are not available");
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.dispatch_action(workspace::OpenStorageSettings{});
+             window.draw_frame();
+             const gui::FrameNode* storage = window.frame().find("settings-page-10");
+             const bool opened = storage && storage->element->selected && window.frame().find("settings-version");
+             window.close_top_dialog();
+             return unless(opened, "opening the storage settings shows no settings dialog at Storage");
          }},
         {"every command reached from a key, a menu or the palette's list", commands_out_of_reach},
         {"every hook installed, or waiting for its owner", hooks_not_installed},
