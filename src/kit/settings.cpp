@@ -348,7 +348,7 @@ gui::Element side_list(gui::Window& window, runtime::App& app, const std::string
 
 gui::Element page_content(gui::Window& window, runtime::App& app, const std::string& id, SettingsState& state,
                           const SettingsPage& page, std::size_t position) {
-    gui::Element column = gui::div().flex_col().gap(gui::rem(1.25f));
+    gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     column.child(gui::div()
                      .id(id + "-page-title")
                      .text_lg()
@@ -367,7 +367,7 @@ gui::Element page_content(gui::Window& window, runtime::App& app, const std::str
 gui::Element found_content(gui::Window& window, runtime::App& app, const std::string& id,
                            const std::shared_ptr<SettingsState>& state, const std::vector<SettingsPage>& pages,
                            std::string_view typed) {
-    gui::Element column = gui::div().flex_col().gap(gui::rem(1.25f));
+    gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     bool any = false;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const SettingsPage& page = pages[p];

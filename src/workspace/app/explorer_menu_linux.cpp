@@ -7,8 +7,8 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "env/login_env.h"
 #include "env/program_lookup.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -43,11 +43,20 @@ std::string string_value(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -56,8 +65,8 @@ std::string string_value(std::string_view text) {
 base::Result<std::string> utf8_path(const fs::path& path) {
     std::string text = path.string();
     if (!base::is_valid_utf8(text))
-        return base::fail(fmt::format("The path {} is not UTF-8 text, which a desktop entry cannot hold.",
-                                      base::lossy_utf8(text)));
+        return base::fail(
+            fmt::format("The path {} is not UTF-8 text, which a desktop entry cannot hold.", base::lossy_utf8(text)));
     return text;
 }
 
@@ -76,11 +85,15 @@ base::Result<void> remove_if_there(const fs::path& file) {
 void refresh_applications(fs::path folder, runtime::App& app) {
     app.background()
         .spawn([folder = std::move(folder)](std::stop_token stop) {
-            const auto program = env::find_program("update-desktop-database");
+            // A tool of the desktop session, found where the session put it:
+            // the program's own environment, not the login shell's.
+            const auto program = env::ProgramLookup([](std::string_view name) {
+                                     return platform::env_var(name);
+                                 }).find_program("update-desktop-database");
             if (!program) return;
             auto child = platform::ChildProcess::spawn({.program = *program,
                                                         .arguments = {"-q", folder.string()},
-                                                        .environment = env::login_env(),
+                                                        .environment = platform::current_environment(),
                                                         .stdout_mode = platform::Stdio::Null,
                                                         .stderr_mode = platform::Stdio::Null});
             if (!child) {

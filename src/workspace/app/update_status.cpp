@@ -27,8 +27,10 @@ UpdateLine update_line(const std::optional<UpdateState>& state, std::string_view
     const std::string& version = state->text;
     using Kind = UpdateState::Kind;
     switch (state->kind) {
-        case Kind::Idle: return check_button("Not checked yet.");
-        case Kind::Checking: return check_button("Checking\u2026", false);
+        case Kind::Idle:
+            return check_button("Not checked yet.");
+        case Kind::Checking:
+            return check_button("Checking\u2026", false);
         case Kind::UpToDate:
             return check_button(fmt::format("{} {} is the newest version.", product, running_version));
         case Kind::Available:
@@ -43,10 +45,11 @@ UpdateLine update_line(const std::optional<UpdateState>& state, std::string_view
             return {fmt::format("{} {} is ready: it installs when you quit.", product, version), "Restart to update",
                     "restart-to-update", true, UpdateClick::Restart};
         case Kind::Manual:
-            return {fmt::format("{} {} is available. This copy cannot update itself: download it from GitHub.",
-                                product, version),
+            return {fmt::format("{} {} is available. This copy cannot update itself: download it from GitHub.", product,
+                                version),
                     "Open GitHub", "open-release", true, UpdateClick::OpenRelease};
-        case Kind::Failed: return check_button(fmt::format("The update failed: {}", state->text));
+        case Kind::Failed:
+            return check_button(fmt::format("The update failed: {}", state->text));
     }
     return check_button("Not checked yet.", false);
 }

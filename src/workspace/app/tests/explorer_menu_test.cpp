@@ -116,7 +116,8 @@ TEST(ExplorerMenu, switching_on_writes_the_entry_and_off_removes_it_twice_withou
     const std::string text = read(entry);
     EXPECT_EQ(key_of(text, "Name"), "Quillmarch");
     EXPECT_EQ(key_of(text, "MimeType"), "inode/directory;text/plain;application/octet-stream;");
-    EXPECT_EQ(exec_arguments(key_of(text, "Exec")), (std::vector<std::string>{platform::current_exe()->string(), "%F"}));
+    EXPECT_EQ(exec_arguments(key_of(text, "Exec")),
+              (std::vector<std::string>{platform::current_exe()->string(), "%F"}));
     const fs::path icon = key_of(text, "Icon");
     EXPECT_TRUE(icon.is_absolute());
     EXPECT_TRUE(read(icon).starts_with("\x89PNG"));
@@ -137,7 +138,8 @@ TEST(ExplorerMenu, a_folder_that_cannot_be_written_is_logged_and_leaves_the_swit
         bool root_writes_anyway;
         std::function<void(const fs::path&)> spoil;
     } cases[] = {
-        {"applications is a file", false, [](const fs::path& home) { std::ofstream(home / "applications") << "in the way"; }},
+        {"applications is a file", false,
+         [](const fs::path& home) { std::ofstream(home / "applications") << "in the way"; }},
         {"the data home is read-only", true,
          [](const fs::path& home) { fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec); }},
     };
@@ -158,8 +160,9 @@ TEST(ExplorerMenu, a_folder_that_cannot_be_written_is_logged_and_leaves_the_swit
 }
 
 TEST(ExplorerMenu, the_desktop_validator_accepts_the_entry_of_a_path_with_spaces) {
-    const auto validator = env::ProgramLookup([](std::string_view name) { return platform::env_var(name); })
-                               .find_program("desktop-file-validate");
+    const auto validator = env::ProgramLookup([](std::string_view name) {
+                               return platform::env_var(name);
+                           }).find_program("desktop-file-validate");
     if (!validator) GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
     qm_test::TempDir home;
     auto written = write_explorer_menu(home.path(), "/opt/My Apps/quill \"march\" $1 `x` \\ 100%/quillmarch");

@@ -327,8 +327,12 @@ TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
                     {updates_auto_install_key, auto_install_updates_value, set_auto_install_updates}};
     for (const Switch& s : switches) {
         EXPECT_TRUE(s.value(app)) << s.key << " missing";
-        for (auto [text, on] : {std::pair{"null", true}, {R"("off")", true}, {"0", true}, {"{", true},
-                                {"false", false}, {"true", true}}) {
+        for (auto [text, on] : {std::pair{"null", true},
+                                {R"("off")", true},
+                                {"0", true},
+                                {"{", true},
+                                {"false", false},
+                                {"true", true}}) {
             write(s.key, text);
             EXPECT_EQ(s.value(app), on) << s.key << " " << text;
         }
@@ -357,7 +361,10 @@ TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
     EXPECT_EQ(update_state(app), UpdateState{});
     app.set_global(UpdateCheck{
         .check_now = [&](runtime::App&) { ++checks; },
-        .state = [](const runtime::App&) { return UpdateState{UpdateState::Kind::Ready, "0.9.0", {}}; },
+        .state =
+            [](const runtime::App&) {
+                return UpdateState{UpdateState::Kind::Ready, "0.9.0", {}};
+            },
         .start_download = [&](runtime::App&) { ++downloads; },
         .restart_to_update = [&](runtime::App&) { ++restarts; },
     });
