@@ -17,6 +17,7 @@
 #include "kit/settings.h"
 #include "runtime/app.h"
 #include "settings_views/lazy_page_view.h"
+#include "settings_views/shortcut_recorder.h"
 #include "workspace/app/settings_opening.h"
 
 namespace settings_views {
@@ -32,6 +33,7 @@ struct SettingsDialog {
     workspace::SettingsOpening opening;
     std::array<std::shared_ptr<LazyPageView>, hosted_page_count> views;
     std::shared_ptr<kit::SettingsState> state;
+    std::shared_ptr<ShortcutRecorder> recorder = std::make_shared<ShortcutRecorder>();
     // The dialog's number in the window's dialog layer, once open.
     std::uint64_t dialog = 0;
 

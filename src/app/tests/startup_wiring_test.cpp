@@ -182,6 +182,7 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
+    {"workspace::AgentUpdateCheck", "the updates"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
     {"workspace::CompanionDemo", "the companion character"},

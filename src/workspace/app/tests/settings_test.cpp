@@ -299,22 +299,22 @@ TEST_F(SettingsValues, accent_swatches_ring_the_current_accent_name_it_and_pick_
     window.emplace(app, app.new_entity<Swatches>(), QSizeF(480, 120));
     auto& w = *window;
     auto ring = [&](std::string_view id) { return w.find(id)->element->style.border_color.alpha(); };
-    EXPECT_GT(ring("accent-theme"), 0);
-    EXPECT_EQ(ring("accent-teal"), 0);
-    w.hover("accent-teal");
+    EXPECT_GT(ring("accent-Theme's own"), 0);
+    EXPECT_EQ(ring("accent-Teal"), 0);
+    w.hover("accent-Teal");
     w.advance(gui::Window::tooltip_delay);
     EXPECT_EQ(w.tooltip_text(), "Teal");
 
-    w.click("accent-teal");
+    w.click("accent-Teal");
     app.run_until_idle();
     w.draw();
     EXPECT_NE(saved_preferences().find(R"("accent":"teal")"), std::string::npos);
     EXPECT_EQ(theme::preferences(app).accent, theme::Accent::Teal);
-    EXPECT_GT(ring("accent-teal"), 0);
-    EXPECT_EQ(ring("accent-theme"), 0);
+    EXPECT_GT(ring("accent-Teal"), 0);
+    EXPECT_EQ(ring("accent-Theme's own"), 0);
     for (std::size_t i = 0; i < 10; ++i) {
         const auto accent = static_cast<theme::Accent>(i);
-        EXPECT_TRUE(w.exists("accent-" + std::string(accent_json_name(accent))));
+        EXPECT_TRUE(w.exists("accent-" + std::string(accent_name(accent))));
     }
 }
 
