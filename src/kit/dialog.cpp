@@ -85,7 +85,8 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
                                                       .on_confirm = shared->on_confirm,
                                                       .on_cancel = shared->on_cancel,
                                                       .close_on_backdrop = shared->close_on_backdrop,
-                                                      .initial_focus = shared->initial_focus});
+                                                      .initial_focus = shared->initial_focus,
+                                                      .sized_by_content = static_cast<bool>(shared->fit_width)});
     return *number;
 }
 

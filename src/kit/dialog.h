@@ -47,7 +47,8 @@ struct Dialog {
     // Absent: 28 rem.
     std::optional<gui::Length> width{};
     // A width that follows the window, asked at every draw; it wins over
-    // `width`.
+    // `width`, and the dialog keeps the window's edges by its own sizes
+    // (gui::DialogOptions::sized_by_content).
     std::function<gui::Length(const gui::Window&)> fit_width{};
     std::vector<DialogButton> buttons{};
     bool close_button = true;

@@ -58,7 +58,9 @@ std::optional<float> read_number(std::string_view text) {
 
 void commit_number(const std::string& typed, const std::weak_ptr<gui::TextInputRender>& input, const NumberRow& row,
                    gui::Window& window, runtime::App& app) {
-    if (auto value = read_number(typed); value && row.set) row.set(*value, window, app);
+    // Enter and the blur after it bring the same text: the value is set once.
+    const auto value = read_number(typed);
+    if (value && row.set && (!row.get || *value != row.get(app))) row.set(*value, window, app);
     // What the setter kept (or, for a text that is no number, what was
     // there) shows again.
     if (auto shown = input.lock(); shown && row.get) shown->model.set_text(number_text(row.get(app)));
@@ -224,7 +226,7 @@ gui::Element group_heading(runtime::App& app, const SettingsGroup& group) {
 // A group's rows: the plain rows in one card, views on their own.
 gui::Element group_element(gui::Window& window, runtime::App& app, SettingsState& state, const std::string& gid,
                            const SettingsGroup& group, const std::vector<const SettingsRow*>& rows) {
-    gui::Element box = gui::div().id(gid).flex_col().gap(gui::rem(0.5f));
+    gui::Element box = gui::div().id(gid).flex_col().w_full().gap(gui::rem(0.5f));
     if (group.title || group.help) box.child(group_heading(app, group));
     gui::Element card;
     auto close_card = [&] {
@@ -241,6 +243,7 @@ gui::Element group_element(gui::Window& window, runtime::App& app, SettingsState
         if (!card)
             card = gui::div()
                        .flex_col()
+                       .w_full()
                        .border(1)
                        .border_color(color(app, "border"))
                        .rounded(gui::px(active_theme(app).radius_lg));
@@ -373,7 +376,7 @@ gui::Element found_content(gui::Window& window, runtime::App& app, const std::st
         const SettingsPage& page = pages[p];
         if (found_count(page, typed) == 0) continue;
         any = true;
-        gui::Element section = gui::div().flex_col().gap(gui::rem(0.75f));
+        gui::Element section = gui::div().flex_col().w_full().gap(gui::rem(0.75f));
         section.child(gui::div()
                           .id(fmt::format("{}-found-{}", id, p))
                           .text_xs()
@@ -386,7 +389,7 @@ gui::Element found_content(gui::Window& window, runtime::App& app, const std::st
             if (rows.empty()) continue;
             const std::string gid = fmt::format("{}-group-{}-{}", id, p, g);
             std::vector<const SettingsRow*> plain;
-            gui::Element box = gui::div().flex_col().gap(gui::rem(0.5f));
+            gui::Element box = gui::div().flex_col().w_full().gap(gui::rem(0.5f));
             for (const SettingsRow* row : rows)
                 if (!is_view(*row)) plain.push_back(row);
             if (!plain.empty()) box.child(group_element(window, app, *state, gid, group, plain));

@@ -5,6 +5,7 @@
 #include "agent/setup_views/agents_view.h"
 #include "agent/setup_views/tools_view.h"
 #include "base/log.h"
+#include "gui/input.h"
 #include "kit/dialog.h"
 #include "kit/theme.h"
 #include "platform/folders.h"
@@ -121,6 +122,9 @@ std::vector<kit::SettingsPage> settings_pages(SettingsDialog& dialog, gui::Windo
 
 gui::Element render_settings(SettingsDialog& dialog, gui::Window& window, runtime::App& app) {
     return gui::div()
+        // Enter in one of the pages' fields stays there: closing the dialog
+        // would drop what a page's form holds.
+        .on_action<gui::Enter>([](const gui::Enter&, gui::Window&, runtime::App&) {})
         .flex_col()
         .w_full()
         .h(gui::px(std::max(settings_height(window), 0.0f)))
@@ -149,7 +153,9 @@ std::shared_ptr<SettingsDialog> open_settings_dialog(workspace::SettingsOpening 
                                 .child("v" + std::string(program_version()));
                         },
                     .body = [dialog](gui::Window& w, runtime::App& app) { return render_settings(*dialog, w, app); },
-                    .fit_width = [](const gui::Window& w) { return gui::px(std::max(settings_width(w), 0.0f)); }});
+                    .fit_width = [](const gui::Window& w) { return gui::px(std::max(settings_width(w), 0.0f)); },
+                    // Typing goes to the search at once.
+                    .initial_focus = dialog->state->search.focus_handle()});
     dialog->dialog = *number;
     return dialog;
 }
