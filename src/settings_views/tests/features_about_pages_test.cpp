@@ -165,10 +165,10 @@ TEST_F(LaterPages, the_open_with_switch_shows_the_entry_file_and_writes_it) {
     open_at(features);
     EXPECT_EQ(w().text("settings-row-open-with-title"), "Show \u201cOpen with Quillmarch\u201d in the file manager");
     EXPECT_FALSE(on("settings-row-open-with-switch"));
-    // Below the nine tools.
+    // Below the nine tools, and reached by scrolling the page.
     w().scroll("settings-content", {0, -2000});
     settle();
-    ASSERT_TRUE(w().visible("settings-row-open-with-switch"));
+    ASSERT_LE(w().bounds("settings-row-open-with").bottom(), w().bounds("settings-content").bottom());
     click("settings-row-open-with-switch");
     EXPECT_TRUE(fs::exists(home.path() / "applications" / "quillmarch.desktop"));
     EXPECT_TRUE(on("settings-row-open-with-switch"));
