@@ -53,7 +53,10 @@ void BM_OpenSettingsAtAppearance(benchmark::State& state) {
          .main = [&] { return shown; }});
     theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
     auto root = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
-    gui::Window window(app, gui::AnyView(root), {.size = {1280, 860}, .headless = true});
+    gui::WindowOptions options;
+    options.size = {1280, 860};
+    options.headless = true;
+    gui::Window window(app, gui::AnyView(root), options);
     shown = &window;
     QImage target(1280, 860, QImage::Format_ARGB32_Premultiplied);
     auto frame = [&] {
