@@ -55,6 +55,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/inbox_requests.h"
@@ -62,7 +63,6 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
-#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
@@ -249,8 +249,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     theme::init_fonts(app);
     kit::use_builtin_icons();
     // The keys of the framework's inputs, of the kit's menus, tabs and
-    // popovers and of the code editor; the workspace's own actions join with
-    // its window.
+    // popovers and of the code editor; the workspace's own and the files
+    // tool's join with the workspace's start.
     gui::Keymap keymap;
     keymap.add_bindings(gui::default_key_bindings());
     keymap.add_bindings(kit::overlay_key_bindings());
@@ -258,7 +258,6 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(editor::key_bindings());
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
-    keymap.add_bindings(workspace::file_tree_key_bindings());
     keymap.add_bindings(pull_views::pull_key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
@@ -295,6 +294,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 // tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    // The desktop matches the windows to the file manager's entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
     // Every workspace window, this one and those opened later, is a main

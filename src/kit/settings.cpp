@@ -458,6 +458,8 @@ gui::Element settings(gui::Window& window, runtime::App& app, const std::string&
         .child(side_list(window, app, id, state, pages))
         .child(gui::div()
                    .id(id + "-content")
+                   // The page as tall as its rows, so that the rows below the fold scroll into view.
+                   .items_start()
                    .grow()
                    .min_w(gui::px(0))
                    .h_full()

@@ -197,6 +197,7 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
     {"workspace::TaskWork", "the tasks"},
+    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::WhySources", "the search of the chats' records"},
     {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
@@ -594,6 +595,11 @@ const std::vector<Row>& rows() {
              const auto& sessions = *main->workspace.read(app).screens.at(project.id).read(app).sessions;
              return unless(std::ranges::any_of(sessions, [&](const store::Session& s) { return s.id == stored->id; }),
                            "the screen does not list the new chat");
+         }},
+        {"the windows' desktop file name, the file manager's entry",
+         [](runtime::App&) {
+             return unless(QGuiApplication::desktopFileName() == "quillmarch",
+                           "the windows carry no desktop file name");
          }},
     };
     return table;

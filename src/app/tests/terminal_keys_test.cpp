@@ -56,10 +56,13 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
                 {"ctrl-c", "", "editor::Copy"},
                 {"ctrl-v", "", "editor::Paste"},
                 {"ctrl-l", "", "files::AskAboutSelection"},
-                {"ctrl-q", "workspace::Quit", "workspace::Quit"},
-                {"ctrl-=", "workspace::ZoomIn", "workspace::ZoomIn"},
-                {"ctrl--", "workspace::ZoomOut", "workspace::ZoomOut"},
-                {"ctrl-0", "workspace::ResetZoom", "workspace::ResetZoom"},
+                // Quit and zoom with Ctrl alone are the program's in a
+                // terminal; with Shift, zooming in works there too.
+                {"ctrl-q", "", "workspace::Quit"},
+                {"ctrl-=", "", "workspace::ZoomIn"},
+                {"ctrl--", "", "workspace::ZoomOut"},
+                {"ctrl-0", "", "workspace::ResetZoom"},
+                {"ctrl-shift-=", "workspace::ZoomIn", "workspace::ZoomIn"},
                 {"ctrl-shift-p", "workspace::ToggleCommandPalette", "workspace::ToggleCommandPalette"},
                 {"ctrl-k", "", "workspace::ToggleCommandPalette"},
                 {"ctrl-`", "workspace::ToggleTerminal", "workspace::ToggleTerminal"},
@@ -73,7 +76,6 @@ TEST(TerminalKeys, plain_ctrl_letters_reach_the_program_and_the_terminal_s_own_k
             // Every other plain Ctrl+letter is the program's: no binding takes it
             // or waits on it for a second key.
             for (char letter = 'a'; letter <= 'z'; ++letter) {
-                if (letter == 'q') continue;
                 const std::string keys = std::string("ctrl-") + letter;
                 EXPECT_EQ(taken(keymap, keys, tool_terminal), "") << keys;
                 EXPECT_EQ(taken(keymap, keys, chat_terminal), "") << keys;

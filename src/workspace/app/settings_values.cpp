@@ -131,6 +131,14 @@ void set_auto_check_updates(bool on, runtime::App& app) {
     (void)store::set_setting(store_of(app), updates_auto_check_key, base::Json(on));
 }
 
+bool auto_install_updates_value(const runtime::App& app) {
+    return stored_flag(app, updates_auto_install_key).value_or(true);
+}
+
+void set_auto_install_updates(bool on, runtime::App& app) {
+    (void)store::set_setting(store_of(app), updates_auto_install_key, base::Json(on));
+}
+
 const std::vector<NumberRow>& number_rows() {
     static const std::vector<NumberRow> rows = {
         {"Interface size", &theme::Preferences::ui_font_size, 11},
@@ -272,9 +280,7 @@ const std::vector<CompanionChoiceRow>& companion_choice_rows() {
 }
 
 std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app) {
-    const auto* host = app.try_global<CompanionHost>();
-    const CompanionSettings settings = host && host->current ? host->current(app) : CompanionSettings{};
-    return row.name_of(row.get(settings));
+    return row.name_of(row.get(companion::current_settings(app)));
 }
 
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {
@@ -291,6 +297,29 @@ void set_companion_shown(bool on, runtime::App& app) {
 
 void pick_companion_screen(std::string screen, runtime::App& app) {
     companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, app);
+}
+
+const std::vector<FeatureRow>& feature_rows() {
+    static const std::vector<FeatureRow> rows = {
+        {0, "Files", "The folder tree and the editor."},
+        {1, "Git", "Changes to review, branches, history and stashes."},
+        {2, "PRs", "The repository's pull requests."},
+        {4, "Browser", "A browser agents can drive, in Preview."},
+        {5, "Devices", "Android emulators and phones, in Preview."},
+        {6, "Run", "Run configurations and the ports they open."},
+        {7, "Tests", "UI tests in plain words, run in the browser or on a device."},
+        {3, "Terminal", "Terminals in the workspace's folder."},
+        {8, "Logcat", "The log of the Android device in use."},
+    };
+    return rows;
+}
+
+bool feature_switch_value(std::uint8_t feature, const runtime::App& app) {
+    if (!QM_ASSERT(feature < feature_names.size())) return false;
+    const std::string_view name = feature_names[feature];
+    if (const auto* features = app.try_global<DisabledFeatures>()) return !features->contains(name);
+    const std::vector<std::string> stored = store::get_json_setting(store_of(app), features_key);
+    return std::ranges::find(stored, name) == stored.end();
 }
 
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
@@ -324,6 +353,24 @@ void turn_off_quick_chat_shortcut(runtime::App& app) {
 void check_for_updates_now(runtime::App& app) {
     app.defer([](runtime::App& app) {
         if (const auto* check = app.try_global<UpdateCheck>(); check && check->check_now) check->check_now(app);
+    });
+}
+
+std::optional<UpdateState> update_state(const runtime::App& app) {
+    const auto* updates = app.try_global<UpdateCheck>();
+    if (!updates) return std::nullopt;
+    return updates->state ? updates->state(app) : UpdateState{};
+}
+
+void start_update_download(runtime::App& app) {
+    if (const auto* updates = app.try_global<UpdateCheck>(); updates && updates->start_download)
+        updates->start_download(app);
+}
+
+void restart_to_update(runtime::App& app) {
+    app.defer([](runtime::App& app) {
+        if (const auto* updates = app.try_global<UpdateCheck>(); updates && updates->restart_to_update)
+            updates->restart_to_update(app);
     });
 }
 

@@ -1,9 +1,11 @@
 #include "workspace/root/keys.h"
 
+#include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
-#include "gui/keys/keystroke.h"
 #include "ui/keystrokes.h"
 #include "workspace/root/actions.h"
 
@@ -16,9 +18,8 @@ constexpr std::string_view window_context = "Workspace";
 struct KeyRow {
     std::string_view keystroke;
     gui::AnyAction (*action)();
-    // Keys of quit and zoom work in every window, a focused terminal too,
-    // as a desktop terminal's own quit and zoom keys do.
-    bool app_wide = false;
+    // Quit and zoom are asked for in every window, not only the workspace's.
+    std::optional<std::string_view> requested = window_context;
 };
 
 template <gui::ActionType A>
@@ -26,107 +27,122 @@ gui::AnyAction make() {
     return gui::AnyAction(A{});
 }
 
-// In the order of the command table, each action's keys in its own order.
+// In the order they are bound, which decides between two keys of one
+// action: the later one is shown. None of these is one the desktop takes.
+// Ctrl+; may be the input method's emoji key where IBus runs with its
+// default settings; it then never reaches the window.
 const KeyRow key_rows[] = {
-    {"secondary-/", &make<ShowShortcuts>},
+    {"secondary-shift-p", &make<ToggleCommandPalette>},
+    {"secondary-k", &make<ToggleCommandPalette>},
+    {"secondary-o", &make<AddProject>},
+    {"secondary-n", &make<NewSession>},
+    {"secondary-;", &make<SideChat>},
+    {"secondary-shift-k", &make<SearchChats>},
+    {"secondary-b", &make<ToggleSidebar>},
+    {"ctrl-`", &make<ToggleTerminal>},
+    {"secondary-j", &make<ToggleTerminal>},
+    {"secondary-alt-b", &make<ToggleContextPanel>},
+    {"secondary-shift-j", &make<ToggleZoom>},
     {"secondary-1", &make<ShowFiles>},
     {"secondary-2", &make<ShowChanges>},
     {"secondary-4", &make<ShowTerminal>},
     {"secondary-5", &make<ShowBrowser>},
-    {"secondary-b", &make<ToggleSidebar>},
-    {"secondary-alt-b", &make<ToggleContextPanel>},
-    {"secondary-shift-j", &make<ToggleZoom>},
     {"secondary-6", &make<ShowDevices>},
-    {"secondary-j", &make<ToggleTerminal>},
-    {"ctrl-`", &make<ToggleTerminal>},
-    {"secondary-shift-s", &make<CaptureToChat>},
-    {"secondary-,", &make<OpenSettings>},
-    {"secondary-o", &make<AddProject>},
     {"secondary-7", &make<ShowRuns>},
     {"secondary-8", &make<ShowPulls>},
     {"secondary-9", &make<ShowTests>},
-    {"ctrl-tab", &make<PreviousWorkspace>},
+    {"secondary-shift-s", &make<CaptureToChat>},
+    {"secondary-,", &make<OpenSettings>},
+    {"secondary-/", &make<ShowShortcuts>},
+    {"secondary-q", &make<Quit>, std::nullopt},
+    {"secondary-=", &make<ZoomIn>, std::nullopt},
+    {"secondary-+", &make<ZoomIn>, std::nullopt},
+    {"secondary-shift-=", &make<ZoomIn>, std::nullopt},
+    {"secondary--", &make<ZoomOut>, std::nullopt},
+    {"secondary-0", &make<ResetZoom>, std::nullopt},
     {"secondary-e", &make<SwitchWorkspace>},
-    {"secondary-q", &make<Quit>, true},
-    {"secondary-=", &make<ZoomIn>, true},
-    {"secondary-+", &make<ZoomIn>, true},
-    {"secondary-shift-=", &make<ZoomIn>, true},
+    {"ctrl-tab", &make<PreviousWorkspace>},
     {"secondary-shift-a", &make<ShowWorkspacesView>},
     {"secondary-shift-e", &make<ShowWorkspacesView>},
     {"secondary-shift-d", &make<ShowChatsView>},
     {"secondary-shift-g", &make<ShowGitHubView>},
-    {"secondary--", &make<ZoomOut>, true},
-    {"secondary-0", &make<ResetZoom>, true},
-    {"secondary-n", &make<NewSession>},
-    {"secondary-;", &make<SideChat>},
-    {"secondary-shift-k", &make<SearchChats>},
-    {"secondary-shift-p", &make<ToggleCommandPalette>},
-    {"secondary-k", &make<ToggleCommandPalette>},
-    // The files tool's three that reach across the workspace; a terminal
-    // keeps these keys for its program.
-    {"secondary-p", &make<files::QuickOpen>},
-    {"secondary-t", &make<files::GoToSymbol>},
-    {"secondary-shift-f", &make<files::FindInProject>},
 };
 
 }  // namespace
 
-std::optional<std::string> context_outside_terminal(std::string_view keystroke, std::optional<std::string_view> base) {
+std::optional<std::string> context_outside_terminal(std::string_view keystroke,
+                                                    std::optional<std::string_view> requested) {
     std::optional<std::string> kept;
-    if (base) kept = std::string(*base);
+    if (requested) kept = std::string(*requested);
     const std::string_view text = ui::platform_keystroke(keystroke);
     if (text.find(' ') != std::string_view::npos) return kept;
     auto parsed = gui::Keystroke::parse(text);
     if (!parsed) return kept;
     const gui::Modifiers only_ctrl{.control = true};
     if (parsed->modifiers != only_ctrl || parsed->key == "tab" || parsed->key == "`") return kept;
-    if (!base) return std::string("!Terminal");
-    if (*base == window_context) return std::string("Workspace && !Terminal");
+    if (!requested) return std::string("!Terminal");
+    if (*requested == window_context) return std::string("Workspace && !Terminal");
     return kept;
 }
 
-std::vector<DefaultKey> workspace_default_keys() {
-    std::vector<DefaultKey> keys;
-    keys.reserve(std::size(key_rows));
-    for (const KeyRow& row : key_rows) {
-        std::optional<std::string> context;
-        if (!row.app_wide) context = context_outside_terminal(row.keystroke, window_context);
-        keys.push_back({ui::platform_keystroke(row.keystroke), row.action(), std::move(context)});
-    }
-    return keys;
+base::Result<gui::KeyBinding> default_binding(std::string_view keystroke, gui::AnyAction action,
+                                              std::optional<std::string_view> requested) {
+    const std::string_view text = ui::platform_keystroke(keystroke);
+    const std::optional<std::string> context = context_outside_terminal(text, requested);
+    std::optional<std::string_view> predicate;
+    if (context) predicate = *context;
+    return base::with_context(gui::KeyBinding::make(text, std::move(action), predicate),
+                              fmt::format("The default key \"{}\" does not read.", keystroke));
+}
+
+std::vector<gui::KeyBinding> bindings_or_stop(base::Result<std::vector<gui::KeyBinding>> made) {
+    if (made) return std::move(*made);
+    QM_ERROR("bug: {}; stopping", made.error().with_causes());
+    base::log::flush();
+    std::abort();
 }
 
 namespace {
 
-std::vector<gui::KeyBinding> to_bindings(const std::vector<DefaultKey>& keys) {
+base::Result<std::vector<gui::KeyBinding>> bind_rows(std::span<const KeyRow> rows) {
     std::vector<gui::KeyBinding> bindings;
-    bindings.reserve(keys.size());
-    for (const DefaultKey& key : keys) {
-        std::optional<std::string_view> context;
-        if (key.context) context = *key.context;
-        auto binding = gui::KeyBinding::make(key.keystroke, key.action, context);
-        if (!binding) {
-            QM_ERROR("bug: the default key {} does not read: {}", key.keystroke, binding.error().with_causes());
-            continue;
-        }
-        bindings.push_back(std::move(*binding));
-    }
+    bindings.reserve(rows.size());
+    for (const KeyRow& row : rows) bindings.push_back(QM_TRY(default_binding(row.keystroke, row.action(), row.requested)));
     return bindings;
 }
 
 }  // namespace
 
-std::vector<gui::KeyBinding> bind_workspace_keys() { return to_bindings(workspace_default_keys()); }
+std::vector<gui::KeyBinding> bind_workspace_keys() { return bindings_or_stop(bind_rows(key_rows)); }
 
-std::vector<gui::KeyBinding> start_up_bindings() {
-    std::vector<DefaultKey> keys;
-    if (auto context = context_outside_terminal("secondary-w", std::nullopt)) {
-        keys.push_back({ui::platform_keystroke("secondary-w"), gui::AnyAction(files::CloseFile{}), std::move(context)});
+namespace {
+
+base::Result<std::vector<gui::KeyBinding>> make_start_up_bindings() {
+    std::vector<gui::KeyBinding> bindings;
+    bindings.push_back(QM_TRY(default_binding("secondary-w", gui::AnyAction(files::CloseFile{}), std::nullopt)));
+    // The quick chat window's keys are its own; no terminal is ever in it.
+    bindings.push_back(
+        QM_TRY(gui::KeyBinding::make("escape", gui::AnyAction(quick_chat::CloseQuickChat{}), "QuickChat")));
+    bindings.push_back(QM_TRY(
+        gui::KeyBinding::make(ui::platform_keystroke("secondary-n"), gui::AnyAction(quick_chat::NewQuickChat{}),
+                              "QuickChat")));
+    return bindings;
+}
+
+}  // namespace
+
+std::vector<gui::KeyBinding> start_up_bindings() { return bindings_or_stop(make_start_up_bindings()); }
+
+bool taken_by_desktop(const gui::Keystroke& k) {
+    const gui::Modifiers& m = k.modifiers;
+    if (m.platform) return true;
+    const bool f_key = k.key.size() >= 2 && k.key[0] == 'f' && k.key.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (m.alt && !m.control) return k.key == "tab" || k.key == "space" || f_key;
+    if (m.alt && m.control) {
+        return k.key == "t" || k.key == "delete" || k.key == "up" || k.key == "down" || k.key == "left" ||
+               k.key == "right" || f_key;
     }
-    keys.push_back({"escape", gui::AnyAction(quick_chat::CloseQuickChat{}), std::string("QuickChat")});
-    keys.push_back(
-        {ui::platform_keystroke("secondary-n"), gui::AnyAction(quick_chat::NewQuickChat{}), std::string("QuickChat")});
-    return to_bindings(keys);
+    return false;
 }
 
 }  // namespace workspace

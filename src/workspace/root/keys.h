@@ -8,32 +8,42 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "gui/keys/action.h"
 #include "gui/keys/keymap.h"
+#include "gui/keys/keystroke.h"
 
 namespace workspace {
 
-// The context a binding of `keystroke` gets: a keystroke whose only modifier
-// is Ctrl, that is no chord and whose key is neither Tab nor the backquote
-// gets "Workspace && !Terminal" over the base "Workspace" and "!Terminal"
-// without a base; every other keystroke keeps the base.
-std::optional<std::string> context_outside_terminal(std::string_view keystroke, std::optional<std::string_view> base);
+// The context a binding of `keystroke` gets. A keystroke whose only modifier
+// is Ctrl, that is no sequence and whose key is neither Tab nor the
+// backquote belongs to the shell inside a terminal: it gets
+// "Workspace && !Terminal" for the requested "Workspace" and "!Terminal"
+// without one. Every other keystroke keeps the requested context.
+std::optional<std::string> context_outside_terminal(std::string_view keystroke,
+                                                    std::optional<std::string_view> requested);
 
-// One default binding as written: keystroke, action name and context.
-struct DefaultKey {
-    std::string_view keystroke;
-    gui::AnyAction action;
-    std::optional<std::string> context;
-};
+// One default binding: the keystroke in this platform's form, its context
+// chosen as above. A keystroke or context that does not read is an error.
+[[nodiscard]] base::Result<gui::KeyBinding> default_binding(std::string_view keystroke, gui::AnyAction action,
+                                                            std::optional<std::string_view> requested);
 
-// The window's default keys and those that work in every window (quit and
-// zoom), in the order they are bound, each with its context.
-std::vector<DefaultKey> workspace_default_keys();
-
-// The same as bindings of the application's key map.
+// The window's 34 default keys, quit and zoom among them, in the order they
+// are bound: of two bindings of one action the later is the one menus and
+// the shortcuts sheet show. A row that does not read stops the program.
 std::vector<gui::KeyBinding> bind_workspace_keys();
 
-// The bindings the start adds besides the window's: Ctrl+W closing a file
+// The bindings the start adds after the files tool's: Ctrl+W closing a file
 // outside a terminal, and the quick chat window's own two.
 std::vector<gui::KeyBinding> start_up_bindings();
+
+// The made bindings; a failure is a defect of a fixed table, so the program
+// stops with its message rather than start with a key missing.
+std::vector<gui::KeyBinding> bindings_or_stop(base::Result<std::vector<gui::KeyBinding>> made);
+
+// Whether the desktop takes this keystroke before any window sees it: Super
+// with any key, Alt with Tab, Space or an F-key, Ctrl+Alt with T, Delete, an
+// arrow or an F-key.
+bool taken_by_desktop(const gui::Keystroke& keystroke);
 
 }  // namespace workspace

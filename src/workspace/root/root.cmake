@@ -3,6 +3,7 @@ target_sources(qm_workspace PRIVATE
   root/workspace.cpp
   root/workspace_switcher.cpp
   root/keys.cpp
+  root/shortcuts_sheet.cpp
   root/restore.cpp
   root/windows.cpp
   root/routing.cpp
@@ -15,6 +16,7 @@ qm_test(qm_workspace_root_tests GUI
   SOURCES
     root/tests/workspace_test.cpp
     root/tests/keys_test.cpp
+    root/tests/shortcuts_sheet_test.cpp
     root/tests/windows_test.cpp
     root/tests/open_paths_test.cpp
     root/tests/start_test.cpp

@@ -13,6 +13,7 @@
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
@@ -159,6 +160,8 @@ void utilities(Workspace&, gui::Window& window, Cx& cx) { show_utilities(window,
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
+void shortcuts(Workspace&, gui::Window& window, Cx& cx) { show_shortcuts(window, cx.app()); }
+
 void instructions(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { show_instructions(s, window, scx); });
 }
@@ -174,7 +177,6 @@ QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
 QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
-QM_NOT_YET(shortcuts, "shortcuts", "The keyboard shortcuts sheet")
 QM_NOT_YET(tour, "tour", "The tour")
 QM_NOT_YET(schedules, "schedules", "Schedules")
 QM_NOT_YET(search_chats, "search-chats", "Searching the chats")

@@ -25,6 +25,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/screen/attention.h"
+#include "workspace/screen/files_keymap.h"
 
 namespace workspace {
 
@@ -97,12 +98,12 @@ void init_workspace(runtime::App& app) {
     if (auto exe = platform::current_exe()) program = std::move(*exe);
     app.set_global(Installation{probe_install_kind(program)});
 
-    // The window's keys, then the start's own: Ctrl+W for files and the
-    // quick chat window's two.
-    std::vector<gui::KeyBinding> bindings = bind_workspace_keys();
-    for (auto& binding : start_up_bindings()) bindings.push_back(std::move(binding));
+    // The window's keys first, then the files tool's, then the start's own:
+    // of equally fitting bindings the later one wins.
     if (!app.has_global<gui::Keymap>()) app.set_global(gui::Keymap{});
-    app.update_global<gui::Keymap>([&](gui::Keymap& keymap) { keymap.add_bindings(std::move(bindings)); });
+    app.update_global<gui::Keymap>([](gui::Keymap& keymap) { keymap.add_bindings(bind_workspace_keys()); });
+    files::register_files_keymap(app, context_outside_terminal("secondary-p", "Workspace"));
+    app.update_global<gui::Keymap>([](gui::Keymap& keymap) { keymap.add_bindings(start_up_bindings()); });
 
     // The commands that work in every window and with no window focused.
     register_app_actions(app);

@@ -5,6 +5,7 @@ target_sources(qm_workspace PRIVATE
   screen/files_page.cpp
   screen/tab_recency.cpp
   screen/file_tree_page.cpp
+  screen/files_keymap.cpp
   screen/parallel_runs.cpp
   screen/parallel_start.cpp
   screen/capture_records.cpp
