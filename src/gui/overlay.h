@@ -36,6 +36,10 @@ struct DialogOptions {
     bool close_on_backdrop = true;
     // What takes the focus inside the dialog; the dialog itself otherwise.
     std::optional<FocusHandle> initial_focus;
+    // The content's own size stands, for content that sizes itself by the
+    // window; otherwise the dialog takes at most 90 % of the window's width
+    // and 85 % of its height.
+    bool own_size = false;
 };
 
 enum class NotificationKind : std::uint8_t { Info, Success, Warning, Error };

@@ -52,6 +52,9 @@ struct Dialog {
     std::optional<gui::FocusHandle> initial_focus{};
 };
 
+// The card a dialog is drawn in, with the kit's room around its content.
+gui::Element dialog_card(const runtime::App& app, gui::Length width);
+
 // Opens the dialog; what Window::close_dialog takes.
 std::uint64_t open_dialog(gui::Window& window, Dialog dialog);
 
