@@ -40,6 +40,9 @@ struct DialogOptions {
     // window; otherwise the dialog takes at most 90 % of the window's width
     // and 85 % of its height.
     bool own_size = false;
+    // Placed a little below the top rather than centred, for a dialog whose
+    // height changes as one types in it: its field then stays where it is.
+    bool near_top = false;
 };
 
 enum class NotificationKind : std::uint8_t { Info, Success, Warning, Error };

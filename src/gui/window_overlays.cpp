@@ -57,8 +57,12 @@ Element Window::overlay_layers() {
             // content-sized box would shrink it instead.
             box.max_w(fraction(0.9f)).max_h(fraction(0.85f));
         }
-        layers.child(
-            div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
+        Element place = div().absolute().inset(px(0)).flex_col().items_center();
+        if (d.options.near_top)
+            place.justify_start().pt(rem(4.5f));
+        else
+            place.justify_center();
+        layers.child(place.child(backdrop).child(box));
     }
     if (auto list = m_overlays.notification_list(dark, *this, m_app)) layers.child(std::move(*list));
     if (const TooltipSlot::Tooltip* tooltip = m_tooltip.shown()) {

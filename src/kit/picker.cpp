@@ -180,6 +180,7 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
     if (count == 0) {
         list = gui::div()
                    .id("picker-empty")
+                   .w_full()
                    .flex_row()
                    .justify_center()
                    .py(rem(1))
@@ -213,10 +214,17 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
                    .w_full()
                    .h(gui::px(std::min(content, limit)));
     }
+    gui::Element field = text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg").build();
+    gui::Element rows = gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list));
+    if (m_options.flush) {
+        field.h(rem(3)).px(rem(1)).rounded(gui::px(0)).border(0).border_b(1).border_color(color(app, "border"))
+            .bg(gui::Fill::solid(QColor(0, 0, 0, 0)));
+        rows.p(rem(0.375f));
+    }
     return gui::div()
         .id("picker")
         .flex_col()
-        .gap(rem(0.5))
+        .gap(rem(m_options.flush ? 0.0f : 0.5f))
         .w_full()
         .key_context(picker_key_context)
         .on_action<picker::SelectPrevious>([self](const picker::SelectPrevious&, gui::Window&, App& app) {
@@ -233,13 +241,13 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
         })
         // Enter was answered by the query field; the dialog must not close on it.
         .on_action<gui::menu::Confirm>([](const gui::menu::Confirm&, gui::Window&, App&) {})
-        .child(text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg"))
-        .child(gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list)));
+        .child(std::move(field))
+        .child(std::move(rows));
 }
 
 gui::Element picker_frame(gui::Window& window, const runtime::Entity<Picker>& picker, const PickerFrame& frame) {
     gui::Element card = dialog_card(window.app(), frame.width);
-    if (!frame.insets) card.p(gui::px(0)).gap(gui::px(0));
+    if (picker.read(window.app()).options().flush) card.p(gui::px(0)).gap(gui::px(0));
     return card.child(gui::view(picker));
 }
 
@@ -258,7 +266,8 @@ std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Pick
                                },
                            .close_on_backdrop = true,
                            .initial_focus = picker.read(window.app()).query_input().focus_handle(),
-                           .own_size = dialog.own_size});
+                           .own_size = dialog.own_size,
+                           .near_top = dialog.near_top});
     picker.update(window.app(), [&](Picker& p, Context<Picker>& cx) {
         p.set_dialog(number);
         p.query_changed(cx, "");

@@ -102,6 +102,9 @@ struct PickerOptions {
     // Escape first empties a query field that holds text (the list shows
     // every row again); only on an empty field does it cancel.
     bool escape_clears_query = false;
+    // The picker meets the edges of its dialog's card: its field without a
+    // box of its own over a dividing line, its rows inset from the sides.
+    bool flush = false;
 };
 
 class Picker {
@@ -120,6 +123,7 @@ public:
     // Counted over the rows of every section, titles aside.
     std::optional<std::size_t> selected_row() const { return m_selected; }
     std::uint64_t dialog() const { return m_dialog; }
+    const PickerOptions& options() const { return m_options; }
 
     // The query field's text changed: a search of the trimmed text unless it
     // is the one searched last.
@@ -158,8 +162,6 @@ private:
 // The dialog card around a picker, drawn afresh at every draw of its dialog.
 struct PickerFrame {
     gui::Length width = gui::rem(36);
-    // Without insets the picker meets the card's edges.
-    bool insets = true;
 };
 gui::Element picker_frame(gui::Window& window, const runtime::Entity<Picker>& picker, const PickerFrame& frame);
 
@@ -169,6 +171,9 @@ struct PickerDialog {
     gui::OverlayBuilder content{};
     // The content sizes itself by the window (gui::DialogOptions::own_size).
     bool own_size = false;
+    // The dialog stands near the top, so that its field stays put while
+    // the list narrows (gui::DialogOptions::near_top).
+    bool near_top = false;
 };
 
 // Shows the picker in a dialog of the window with the query field focused,
