@@ -19,4 +19,5 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/open_paths_test.cpp
     root/tests/start_test.cpp
     root/tests/routing_test.cpp
+    root/tests/window_glue_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

@@ -222,6 +222,12 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     attach_window_actions(root, cx.weak_entity());
+    root.on_modifiers_changed(
+        [self = cx.weak_entity()](const gui::ModifiersChangedEvent& e, gui::Window& window, runtime::App& app) {
+            (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                on_switcher_modifiers(e, w, window, wcx);
+            });
+        });
     root.child(workspace_list(*this, window, app, cx.weak_entity()));
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
@@ -414,5 +420,12 @@ void Workspace::focus_front_view(gui::Window& window, runtime::App& app) {
 }
 
 void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }
+
+ChatList Workspace::screen_of(std::int64_t id, const runtime::App& app) const {
+    if (auto it = screens.find(id); it != screens.end() && it->second) return it->second.read(app).sessions;
+    if (auto it = chat_lists.find(id); it != chat_lists.end() && it->second) return it->second;
+    static const ChatList none = std::make_shared<const std::vector<store::Session>>();
+    return none;
+}
 
 }  // namespace workspace
