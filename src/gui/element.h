@@ -103,6 +103,7 @@ using MouseMoveHandler = std::function<void(const MouseMoveEvent&, Window&, runt
 using ScrollWheelHandler = std::function<void(const ScrollWheelEvent&, Window&, runtime::App&)>;
 using HoverHandler = std::function<void(bool hovered, Window&, runtime::App&)>;
 using LayoutHandler = std::function<void(const QRectF& bounds, Window&, runtime::App&)>;
+using ModifiersChangedHandler = std::function<void(const ModifiersChangedEvent&, Window&, runtime::App&)>;
 using CanvasPaint = std::function<void(QPainter&, const QRectF& bounds, const Window&)>;
 using TooltipBuilder = std::function<Element(Window&, runtime::App&)>;
 
@@ -156,6 +157,7 @@ struct Interactivity {
     std::vector<ScrollWheelHandler> capture_scroll_wheel;
     std::vector<HoverHandler> hover;
     std::vector<LayoutHandler> layout;
+    std::vector<ModifiersChangedHandler> modifiers_changed;
     std::optional<PaintStyle> hover_style;
     std::optional<PaintStyle> active_style;
     std::optional<PaintStyle> drag_over_style;
@@ -670,6 +672,11 @@ public:
     // Called after every layout with the element's bounds, before painting.
     Element& on_layout(LayoutHandler h) {
         return set([&](ElementNode& n) { n.interact().layout.push_back(std::move(h)); });
+    }
+    // Every change of the held modifier keys, wherever the focus is: each
+    // element of the last frame that asks hears it, in tree order.
+    Element& on_modifiers_changed(ModifiersChangedHandler h) {
+        return set([&](ElementNode& n) { n.interact().modifiers_changed.push_back(std::move(h)); });
     }
     // Mouse events stop here instead of reaching what lies beneath.
     Element& occlude() {

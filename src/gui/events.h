@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <Qt>
 
+#include "gui/keys/keystroke.h"
+
 namespace gui {
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Other };
@@ -57,6 +59,13 @@ struct ScrollWheelEvent {
     // the fingers ask the content to be since the last event (0.1 for a
     // tenth larger, negative for smaller).
     std::optional<float> pinch = std::nullopt;
+};
+
+// The modifier keys held changed: one went down or up, or the window lost
+// the keyboard, which lets go of every one.
+struct ModifiersChangedEvent {
+    Modifiers modifiers;
+    Modifiers previous;
 };
 
 }  // namespace gui

@@ -143,7 +143,10 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     if (!m_window || !m_window->dispatch_key_press(*e)) QWidget::keyPressEvent(e);
 }
 
-void HostWidget::keyReleaseEvent(QKeyEvent* e) { QWidget::keyReleaseEvent(e); }
+void HostWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (m_window) m_window->dispatch_key_release(*e);
+    QWidget::keyReleaseEvent(e);
+}
 
 void HostWidget::inputMethodEvent(QInputMethodEvent* e) {
     if (m_window) m_window->dispatch_input_method(*e);

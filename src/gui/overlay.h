@@ -36,10 +36,13 @@ struct DialogOptions {
     bool close_on_backdrop = true;
     // What takes the focus inside the dialog; the dialog itself otherwise.
     std::optional<FocusHandle> initial_focus;
-    // The content keeps the window's edges itself (a size made from the
-    // window's), so the layer's own limits of 90 % and 85 % of the window
-    // do not apply.
-    bool sized_by_content = false;
+    // The content's own size stands, for content that sizes itself by the
+    // window; otherwise the dialog takes at most 90 % of the window's width
+    // and 85 % of its height.
+    bool own_size = false;
+    // Placed a little below the top rather than centred, for a dialog whose
+    // height changes as one types in it: its field then stays where it is.
+    bool near_top = false;
 };
 
 enum class NotificationKind : std::uint8_t { Info, Success, Warning, Error };

@@ -611,6 +611,8 @@ void Window::system_appearance_changed(Appearance appearance) {
 
 void Window::activation_changed(bool active) {
     m_active = active;
+    // Releases that happen elsewhere never reach this window.
+    if (!active) dispatch_modifiers_changed(Modifiers{});
     restart_caret_blink();
     std::erase_if(m_activation_fns, [](const auto& f) { return !f->active(); });
     auto fns = m_activation_fns;

@@ -213,6 +213,13 @@ public:
     void dispatch_scroll_wheel(const ScrollWheelEvent& event);
     // Keys go through the keymap and the focus path; whether they were used.
     bool dispatch_key_press(const QKeyEvent& event);
+    // A release changes nothing but the held modifiers.
+    void dispatch_key_release(const QKeyEvent& event);
+    // Tells the elements that ask (on_modifiers_changed) when the held
+    // modifiers differ from the last ones told; losing the keyboard counts
+    // as letting go of all of them.
+    void dispatch_modifiers_changed(Modifiers held);
+    Modifiers held_modifiers() const { return m_held_modifiers; }
     void dispatch_input_method(QInputMethodEvent& event);
     QVariant input_method_query(Qt::InputMethodQuery query) const;
     // Where the input method was last told the focused input's cursor is
@@ -448,6 +455,7 @@ private:
 
     // The caret, typed text and the input method (window_text_input.cpp).
     bool m_active = false;
+    Modifiers m_held_modifiers;
     TextInputState m_text_input;
     void update_caret_timer();
     bool caret_wanted() const;

@@ -159,9 +159,28 @@ bool Window::dispatch_action(const AnyAction& action) {
 }
 
 bool Window::dispatch_key_press(const QKeyEvent& event) {
+    dispatch_modifiers_changed(modifiers_after_key_event(event));
     std::optional<Keystroke> keystroke = keystroke_from_key_event(event);
     if (!keystroke) return false;
     return dispatch_keystroke(*keystroke, event.text());
+}
+
+void Window::dispatch_key_release(const QKeyEvent& event) { dispatch_modifiers_changed(modifiers_after_key_event(event)); }
+
+void Window::dispatch_modifiers_changed(Modifiers held) {
+    if (held == m_held_modifiers) return;
+    const ModifiersChangedEvent event{.modifiers = held, .previous = m_held_modifiers};
+    m_held_modifiers = held;
+    // Copies: a handler may change what the next frame holds.
+    std::vector<ModifiersChangedHandler> handlers;
+    for (const FrameNode& n : m_frame.nodes) {
+        const Interactivity* in = n.interactivity();
+        if (in) handlers.insert(handlers.end(), in->modifiers_changed.begin(), in->modifiers_changed.end());
+    }
+    if (handlers.empty()) return;
+    m_app.update([&](runtime::App& app) {
+        for (auto& h : handlers) h(event, *this, app);
+    });
 }
 
 bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text) {

@@ -47,17 +47,22 @@ Element Window::overlay_layers() {
                           .track_focus(d.focus)
                           .key_context("Dialog")
                           .flex_col()
-                          // Limits of the window's own size: a card's share of
-                          // this content-sized box would shrink it instead.
-                          .max_w(fraction(d.options.sized_by_content ? 1.0f : 0.9f))
-                          .max_h(fraction(d.options.sized_by_content ? 1.0f : 0.85f))
                           .on_action<menu::Confirm>(
                               [id](const menu::Confirm&, Window& w, runtime::App&) { w.answer_dialog(id, true); })
                           .on_action<menu::Cancel>(
                               [id](const menu::Cancel&, Window& w, runtime::App&) { w.answer_dialog(id, false); })
                           .child(d.content(*this, m_app));
-        layers.child(
-            div().absolute().inset(px(0)).flex_col().items_center().justify_center().child(backdrop).child(box));
+        if (!d.options.own_size) {
+            // Limits of the window's own size: a card's share of this
+            // content-sized box would shrink it instead.
+            box.max_w(fraction(0.9f)).max_h(fraction(0.85f));
+        }
+        Element place = div().absolute().inset(px(0)).flex_col().items_center();
+        if (d.options.near_top)
+            place.justify_start().pt(rem(4.5f));
+        else
+            place.justify_center();
+        layers.child(place.child(backdrop).child(box));
     }
     if (auto list = m_overlays.notification_list(dark, *this, m_app)) layers.child(std::move(*list));
     if (const TooltipSlot::Tooltip* tooltip = m_tooltip.shown()) {

@@ -8,6 +8,25 @@
 
 namespace kit {
 
+gui::Element dialog_card(const runtime::App& app, gui::Length width) {
+    const theme::AppliedTheme& theme = active_theme(app);
+    gui::Element card = gui::div()
+                            .flex_col()
+                            .gap(gui::rem(0.75f))
+                            .w(width)
+                            .max_w(gui::fraction(1.0f))
+                            .max_h(gui::fraction(1.0f))
+                            .p(gui::rem(1))
+                            .bg(color(app, "background"))
+                            .text_color(color(app, "foreground"))
+                            .border(1)
+                            .border_color(color(app, "border"))
+                            .rounded(gui::px(theme.radius_lg))
+                            .text_sm();
+    if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 70), QPointF(0, 8), 28, 0});
+    return card;
+}
+
 std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
     // The buttons close the dialog they are in, whose number is known once
     // it is open; the content is only built after that.
@@ -15,21 +34,7 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
     auto shared = std::make_shared<Dialog>(std::move(dialog));
     gui::OverlayBuilder content = [number, shared](gui::Window& w, runtime::App& app) -> gui::Element {
         const Dialog& d = *shared;
-        const theme::AppliedTheme& theme = active_theme(app);
-        gui::Element card = gui::div()
-                                .flex_col()
-                                .gap(gui::rem(0.75f))
-                                .w(d.fit_width ? d.fit_width(w) : d.width.value_or(gui::rem(28)))
-                                .max_w(gui::fraction(1.0f))
-                                .max_h(gui::fraction(1.0f))
-                                .p(gui::rem(1))
-                                .bg(color(app, "background"))
-                                .text_color(color(app, "foreground"))
-                                .border(1)
-                                .border_color(color(app, "border"))
-                                .rounded(gui::px(theme.radius_lg))
-                                .text_sm();
-        if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 70), QPointF(0, 8), 28, 0});
+        gui::Element card = dialog_card(app, d.fit_width ? d.fit_width(w) : d.width.value_or(gui::rem(28)));
         if (!d.title.empty() || d.close_button) {
             gui::Element head = gui::div().flex_row().items_center().gap(gui::rem(0.5f));
             gui::Element title = gui::div().id(d.id + "-title").text_base().font_semibold().child(d.title);
@@ -86,7 +91,7 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
                                                       .on_cancel = shared->on_cancel,
                                                       .close_on_backdrop = shared->close_on_backdrop,
                                                       .initial_focus = shared->initial_focus,
-                                                      .sized_by_content = static_cast<bool>(shared->fit_width)});
+                                                      .own_size = static_cast<bool>(shared->fit_width)});
     return *number;
 }
 

@@ -48,7 +48,7 @@ struct Dialog {
     std::optional<gui::Length> width{};
     // A width that follows the window, asked at every draw; it wins over
     // `width`, and the dialog keeps the window's edges by its own sizes
-    // (gui::DialogOptions::sized_by_content).
+    // (gui::DialogOptions::own_size).
     std::function<gui::Length(const gui::Window&)> fit_width{};
     std::vector<DialogButton> buttons{};
     bool close_button = true;
@@ -57,6 +57,9 @@ struct Dialog {
     bool close_on_backdrop = true;
     std::optional<gui::FocusHandle> initial_focus{};
 };
+
+// The card a dialog is drawn in, with the kit's room around its content.
+gui::Element dialog_card(const runtime::App& app, gui::Length width);
 
 // Opens the dialog; what Window::close_dialog takes.
 std::uint64_t open_dialog(gui::Window& window, Dialog dialog);

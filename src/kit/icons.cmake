@@ -37,6 +37,7 @@ set(qm_kit_icon_names
   code-xml
   code
   columns-2
+  command
   copy
   cpu
   crop
@@ -64,6 +65,7 @@ set(qm_kit_icon_names
   folder-plus
   folder
   folders
+  gallery-vertical-end
   gauge
   git-branch
   git-compare-arrows
@@ -90,6 +92,7 @@ set(qm_kit_icon_names
   list
   loader-circle
   loader
+  maximize
   maximize-2
   menu
   message-circle-question-mark
@@ -97,6 +100,7 @@ set(qm_kit_icon_names
   messages-square
   minimize-2
   minus
+  moon
   mouse-pointer-2
   move-horizontal
   move-up-right
@@ -104,8 +108,10 @@ set(qm_kit_icon_names
   orbit
   package
   palette
+  panel-left
   panel-left-close
   panel-left-open
+  panel-right
   pause
   pencil
   pin-off
@@ -120,6 +126,7 @@ set(qm_kit_icon_names
   redo
   refresh-cw
   regex
+  replace
   rotate-ccw-clock
   rotate-cw
   scan
@@ -141,8 +148,10 @@ set(qm_kit_icon_names
   square-pen
   square-stop
   square
+  square-terminal
   sticker
   sticky-note
+  sun
   tablet-smartphone
   terminal
   text-wrap

@@ -3,6 +3,7 @@
 #include "base/assert.h"
 #include "gui/overlay.h"
 #include "kit/menu.h"
+#include "kit/picker.h"
 #include "kit/tabs.h"
 
 namespace kit {
@@ -30,6 +31,12 @@ std::vector<gui::KeyBinding> overlay_key_bindings() {
         bind("escape", gui::AnyAction(gui::menu::Cancel{}), "PopupMenu"),
         bind("right", gui::AnyAction(tabs::SelectNextTab{}), "TabBar"),
         bind("left", gui::AnyAction(tabs::SelectPreviousTab{}), "TabBar"),
+        // Bound as deep as the query field's own keys and later, so that
+        // they come before the field's.
+        bind("up", gui::AnyAction(picker::SelectPrevious{}), "Command > TextInput"),
+        bind("down", gui::AnyAction(picker::SelectNext{}), "Command > TextInput"),
+        bind("enter", gui::AnyAction(picker::Confirm{}), "Command > TextInput"),
+        bind("escape", gui::AnyAction(picker::Cancel{}), "Command > TextInput"),
     };
 }
 

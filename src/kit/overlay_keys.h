@@ -1,6 +1,6 @@
 #pragma once
 
-// The keys of the kit's menus, popovers and tabs, to be added to the
+// The keys of the kit's menus, popovers, tabs and pickers, to be added to the
 // application's keymap beside the framework's own.
 
 #include <vector>

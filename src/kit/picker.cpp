@@ -20,10 +20,15 @@ using runtime::App;
 using runtime::Context;
 
 runtime::Entity<Picker> Picker::create(App& app, std::unique_ptr<PickerDelegate> delegate, std::string placeholder) {
+    return create(app, std::move(delegate), PickerOptions{.placeholder = std::move(placeholder)});
+}
+
+runtime::Entity<Picker> Picker::create(App& app, std::unique_ptr<PickerDelegate> delegate, PickerOptions options) {
     return app.new_entity<Picker>([&](Context<Picker>& cx) {
         Picker picker;
         picker.m_delegate = std::move(delegate);
-        picker.m_query = gui::TextInput({.placeholder = std::move(placeholder)});
+        picker.m_query = gui::TextInput({.placeholder = options.placeholder});
+        picker.m_options = std::move(options);
         picker.m_query.on_event(
             [self = cx.weak_entity()](gui::TextInputEvent event, const std::string& text, gui::Window& w, App& app) {
                 (void)self.update(app, [&](Picker& p, Context<Picker>& cx) {
@@ -33,6 +38,16 @@ runtime::Entity<Picker> Picker::create(App& app, std::unique_ptr<PickerDelegate>
             });
         return picker;
     });
+}
+
+IndexPath Picker::path_of(std::size_t row) const {
+    const std::size_t sections = m_delegate->section_count();
+    for (std::size_t section = 0; section < sections; ++section) {
+        const std::size_t rows = m_delegate->section_row_count(section);
+        if (row < rows) return IndexPath{section, row, 0};
+        row -= rows;
+    }
+    return IndexPath{sections, row, 0};
 }
 
 void Picker::query_changed(Context<Picker>& cx, const std::string& text) {
@@ -54,8 +69,23 @@ void Picker::results_changed(Context<Picker>& cx, bool select_first) {
 void Picker::select_row(Context<Picker>& cx, std::optional<std::size_t> row) {
     if (row && *row >= m_delegate->row_count()) row.reset();
     m_selected = row;
-    m_delegate->select(row ? std::optional<IndexPath>(IndexPath{0, *row, 0}) : std::nullopt);
-    if (row) m_scroll.scroll_to_item(*row, gui::ScrollStrategy::Nearest);
+    std::optional<IndexPath> path;
+    if (row) path = path_of(*row);
+    m_delegate->select(path);
+    if (path) {
+        // The list's items are the rows with a title before each section
+        // that has a title and rows.
+        std::size_t item = 0;
+        for (std::size_t section = 0; section < path->section; ++section) {
+            const std::size_t rows = m_delegate->section_row_count(section);
+            if (rows > 0 && !m_delegate->section_title(section).empty()) ++item;
+            item += rows;
+        }
+        const bool titled = !m_delegate->section_title(path->section).empty();
+        item += path->row + (titled ? 1 : 0);
+        // A section's first row brings its title into view with it.
+        m_scroll.scroll_to_item(item, gui::ScrollStrategy::Nearest, titled && path->row == 0 ? m_row_height : 0);
+    }
     cx.notify();
 }
 
@@ -79,6 +109,17 @@ void Picker::cancel(Context<Picker>& cx, gui::Window& window) {
     cx.notify();
 }
 
+void Picker::escape(Context<Picker>& cx, gui::Window& window) {
+    if (m_options.escape_clears_query && !m_query.text().empty()) {
+        // set_text tells the field's listener nothing, so the search of the
+        // empty query starts here.
+        m_query.model().set_text("");
+        query_changed(cx, "");
+        return;
+    }
+    cancel(cx, window);
+}
+
 gui::Element picker_row(const gui::Window& window, bool selected) {
     const App& app = window.app();
     gui::Element row = gui::div()
@@ -97,6 +138,40 @@ gui::Element picker_row(const gui::Window& window, bool selected) {
     return row;
 }
 
+gui::Element picker_section_title(const gui::Window& window, std::string title) {
+    return gui::div()
+        .flex_row()
+        .items_end()
+        .h(rem(2))
+        .px(rem(0.5))
+        .pb(rem(0.25))
+        .child(label(window, std::move(title)).xsmall().muted().weight(500).truncate());
+}
+
+namespace {
+
+// What one item of the list is: a section's title or a row.
+struct ListItem {
+    std::size_t section = 0;
+    // The row counted over every section; none for a title.
+    std::optional<std::size_t> row;
+    std::size_t row_in_section = 0;
+};
+
+std::vector<ListItem> list_items(const PickerDelegate& delegate) {
+    std::vector<ListItem> items;
+    std::size_t row = 0;
+    for (std::size_t section = 0; section < delegate.section_count(); ++section) {
+        const std::size_t rows = delegate.section_row_count(section);
+        if (rows == 0) continue;
+        if (!delegate.section_title(section).empty()) items.push_back(ListItem{section, std::nullopt, 0});
+        for (std::size_t i = 0; i < rows; ++i) items.push_back(ListItem{section, row++, i});
+    }
+    return items;
+}
+
+}  // namespace
+
 gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
     auto self = cx.weak_entity();
     const App& app = cx.app();
@@ -105,65 +180,103 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
     if (count == 0) {
         list = gui::div()
                    .id("picker-empty")
+                   .w_full()
                    .flex_row()
                    .justify_center()
                    .py(rem(1))
                    .child(label(window, m_delegate->empty_text()).small().muted());
     } else {
-        list = gui::uniform_list(m_scroll, count,
-                                 [self, delegate = m_delegate](std::size_t i, gui::Window& w, App& app) {
-                                     auto row = delegate->render_row(IndexPath{0, i, 0}, w, app);
-                                     if (!row) return gui::div().h(rem(2));
-                                     gui::Element e = std::move(*row);
-                                     e.id(fmt::format("picker-row-{}", i))
-                                         .on_click([self, i](const gui::ClickEvent&, gui::Window& w, App& app) {
-                                             (void)self.update(app, [&](Picker& p, Context<Picker>& cx) {
-                                                 p.select_row(cx, i);
-                                                 p.confirm(cx, w, false);
-                                             });
-                                         });
-                                     return e;
-                                 })
+        auto items = std::make_shared<const std::vector<ListItem>>(list_items(*m_delegate));
+        m_row_height = 2 * window.rem_size();
+        const float content = m_row_height * static_cast<float>(items->size());
+        const float limit = m_options.max_list_height ? m_options.max_list_height(window) : 10 * m_row_height;
+        list = gui::uniform_list(
+                   m_scroll, items->size(),
+                   [self, delegate = m_delegate, items](std::size_t i, gui::Window& w, App& app) {
+                       const ListItem& item = (*items)[i];
+                       if (!item.row)
+                           return picker_section_title(w, delegate->section_title(item.section))
+                               .id(fmt::format("picker-section-{}", item.section));
+                       const std::size_t row = *item.row;
+                       auto drawn = delegate->render_row(IndexPath{item.section, item.row_in_section, 0}, w, app);
+                       if (!drawn) return gui::div().h(rem(2));
+                       gui::Element e = std::move(*drawn);
+                       e.id(fmt::format("picker-row-{}", row))
+                           .on_click([self, row](const gui::ClickEvent&, gui::Window& w, App& app) {
+                               (void)self.update(app, [&](Picker& p, Context<Picker>& cx) {
+                                   p.select_row(cx, row);
+                                   p.confirm(cx, w, false);
+                               });
+                           });
+                       return e;
+                   })
                    .id("picker-list")
                    .w_full()
-                   .h(rem(2.0f * static_cast<float>(std::min<std::size_t>(count, 10))));
+                   .h(gui::px(std::min(content, limit)));
+    }
+    gui::Element field = text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg").build();
+    gui::Element rows = gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list));
+    if (m_options.flush) {
+        field.h(rem(3)).px(rem(1)).rounded(gui::px(0)).border(0).border_b(1).border_color(color(app, "border"))
+            .bg(gui::Fill::solid(QColor(0, 0, 0, 0)));
+        rows.p(rem(0.375f));
     }
     return gui::div()
         .id("picker")
         .flex_col()
-        .gap(rem(0.5))
+        .gap(rem(m_options.flush ? 0.0f : 0.5f))
         .w_full()
-        .capture_action<gui::MoveUp>([self](const gui::MoveUp&, gui::Window& w, App& app) {
+        .key_context(picker_key_context)
+        .on_action<picker::SelectPrevious>([self](const picker::SelectPrevious&, gui::Window&, App& app) {
             (void)self.update(app, [](Picker& p, Context<Picker>& cx) { p.move_selection(cx, -1); });
-            w.stop_propagation();
         })
-        .capture_action<gui::MoveDown>([self](const gui::MoveDown&, gui::Window& w, App& app) {
+        .on_action<picker::SelectNext>([self](const picker::SelectNext&, gui::Window&, App& app) {
             (void)self.update(app, [](Picker& p, Context<Picker>& cx) { p.move_selection(cx, 1); });
-            w.stop_propagation();
+        })
+        .on_action<picker::Confirm>([self](const picker::Confirm&, gui::Window& w, App& app) {
+            (void)self.update(app, [&](Picker& p, Context<Picker>& cx) { p.confirm(cx, w, false); });
+        })
+        .on_action<picker::Cancel>([self](const picker::Cancel&, gui::Window& w, App& app) {
+            (void)self.update(app, [&](Picker& p, Context<Picker>& cx) { p.escape(cx, w); });
         })
         // Enter was answered by the query field; the dialog must not close on it.
         .on_action<gui::menu::Confirm>([](const gui::menu::Confirm&, gui::Window&, App&) {})
-        .child(text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg"))
-        .child(gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list)));
+        .child(std::move(field))
+        .child(std::move(rows));
 }
 
-std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Picker>& picker, std::string id) {
+gui::Element picker_frame(gui::Window& window, const runtime::Entity<Picker>& picker, const PickerFrame& frame) {
+    gui::Element card = dialog_card(window.app(), frame.width);
+    if (picker.read(window.app()).options().flush) card.p(gui::px(0)).gap(gui::px(0));
+    return card.child(gui::view(picker));
+}
+
+std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Picker>& picker, PickerDialog dialog) {
     auto weak = picker.downgrade();
-    std::uint64_t number = open_dialog(
-        window, Dialog{.id = std::move(id),
-                       .body = [picker](gui::Window&, App&) { return gui::view(picker); },
-                       .width = rem(36),
-                       .close_button = false,
-                       .on_cancel =
-                           [weak](gui::Window& w, App& app) {
-                               (void)weak.update(app, [&](Picker& p, Context<Picker>& cx) { p.cancel(cx, w); });
-                           },
-                       .initial_focus = picker.read(window.app()).query_input().focus_handle()});
+    gui::OverlayBuilder content = std::move(dialog.content);
+    if (!content)
+        content = [picker](gui::Window& w, App&) { return picker_frame(w, picker, PickerFrame{}); };
+    std::uint64_t number = window.open_dialog(
+        std::move(content),
+        gui::DialogOptions{.id = std::move(dialog.id),
+                           .on_confirm = {},
+                           .on_cancel =
+                               [weak](gui::Window& w, App& app) {
+                                   (void)weak.update(app, [&](Picker& p, Context<Picker>& cx) { p.cancel(cx, w); });
+                               },
+                           .close_on_backdrop = true,
+                           .initial_focus = picker.read(window.app()).query_input().focus_handle(),
+                           .own_size = dialog.own_size,
+                           .near_top = dialog.near_top});
     picker.update(window.app(), [&](Picker& p, Context<Picker>& cx) {
         p.set_dialog(number);
         p.query_changed(cx, "");
     });
     return number;
+}
+
+std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Picker>& picker, std::string id) {
+    return open_picker_dialog(window, picker, PickerDialog{.id = std::move(id)});
 }
 
 }  // namespace kit

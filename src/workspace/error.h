@@ -12,6 +12,8 @@ enum class WorkspaceErrorKind {
     File,
     // A control method's argument that is missing or not what it takes.
     Argument,
+    // A window asked for by its handle that is no longer open.
+    Gone,
 };
 constexpr std::string_view error_domain(WorkspaceErrorKind) { return "workspace"; }
 

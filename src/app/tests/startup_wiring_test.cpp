@@ -68,6 +68,7 @@
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
+#include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -110,39 +111,6 @@ bool bound(const runtime::App& app) {
     return keymap && !keymap->bindings_for_action(gui::AnyAction(A{})).empty();
 }
 
-// The commands that no key and no menu reaches: the command palette, when
-// it comes, lists them.
-constexpr std::string_view palette_only[] = {
-    // Also the buttons of a JSON file's tab and of a document's header.
-    "files::FormatJson",
-    "files::MinifyJson",
-    "files::ToggleBlame",
-    // The window's own commands that its buttons and pages also reach.
-    "browser::OpenChromeExtensionSettings",
-    "custom::ShowView",
-    "workspace::ChatWidthFull",
-    "workspace::ChatWidthNormal",
-    "workspace::ChatWidthWide",
-    "workspace::DesignTheme",
-    "workspace::NewSlides",
-    "workspace::NewWhiteboard",
-    "workspace::OpenGitHubSettings",
-    "workspace::OpenStorageSettings",
-    "workspace::RemoveWorkspace",
-    "workspace::ResetLayout",
-    "workspace::ShowArtifacts",
-    "workspace::ShowInstructions",
-    "workspace::ShowLogcat",
-    "workspace::ShowNetworkDrives",
-    "workspace::ShowParallelRuns",
-    "workspace::ShowSchedules",
-    "workspace::ShowTour",
-    "workspace::ShowUsage",
-    "workspace::ShowUtilities",
-    // Also the system-wide key, which the desktop sends.
-    "workspace::QuickChat",
-};
-
 // The actions the menus of the work tools send, from the menus' own lists.
 std::set<gui::ActionTypeId> menu_actions() {
     std::set<gui::ActionTypeId> sent;
@@ -158,17 +126,27 @@ std::set<gui::ActionTypeId> menu_actions() {
     return sent;
 }
 
+// The commands of the main window's command palette as it would open now.
+std::set<gui::ActionTypeId> palette_actions(runtime::App& app) {
+    std::set<gui::ActionTypeId> listed;
+    auto main = workspace::main_window(app);
+    if (!main) return listed;
+    for (const workspace::PaletteGroup& group : workspace::palette::build_catalogue(main->workspace.read(app), app))
+        for (const workspace::PaletteEntry& entry : group.entries)
+            if (const auto* a = std::get_if<workspace::PaletteAction>(&entry.target)) listed.insert(a->action.type_id());
+    return listed;
+}
+
 std::string commands_out_of_reach(runtime::App& app) {
     const auto& bindings = app.global<gui::Keymap>().bindings();
     const std::set<gui::ActionTypeId> in_menus = menu_actions();
+    const std::set<gui::ActionTypeId> in_palette = palette_actions(app);
     std::string missing;
     for (const gui::ActionInfo* info : gui::ActionRegistry::global().all()) {
         if (info->description.empty()) continue;
         const bool has_key = std::ranges::any_of(
             bindings, [&](const gui::KeyBinding& b) { return b.action && b.action->type_id() == info->type; });
-        if (has_key || in_menus.contains(info->type) ||
-            std::ranges::find(palette_only, info->name) != std::end(palette_only))
-            continue;
+        if (has_key || in_menus.contains(info->type) || in_palette.contains(info->type)) continue;
         missing += std::string(missing.empty() ? "" : ", ") + std::string(info->name);
     }
     return missing.empty() ? std::string() : "no key, menu or palette place for " + missing;
@@ -192,7 +170,7 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::HotKeys", "the desktop's system-wide keys"},
     {"workspace::InboxRefresh", "the inbox view"},
-    {"workspace::PaletteHooks", "the command palette"},
+    {"workspace::PaletteHooks", "the Bridge's chats, the GitHub view's pull requests and the utilities"},
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
@@ -533,6 +511,17 @@ const std::vector<Row>& rows() {
              return unless(opened, "opening the storage settings shows no settings dialog at Storage");
          }},
         {"every command reached from a key, a menu or the palette's list", commands_out_of_reach},
+        {"the command palette, from its action",
+         [](runtime::App& app) {
+             auto main = workspace::main_window(app);
+             gui::Window& window = *main->window;
+             const std::size_t before = window.dialog_count();
+             window.dispatch_action(workspace::ToggleCommandPalette{});
+             window.draw_frame();
+             const bool open = window.dialog_count() == before + 1 && window.frame().find("command-palette");
+             if (open) window.close_top_dialog();
+             return unless(open, "Ctrl+K opens no palette");
+         }},
         {"every hook installed, or waiting for its owner", hooks_not_installed},
         {"the work tools' hooks: a commit's checks, mention symbols, terminal agents' activity",
          [](runtime::App& app) {

@@ -118,4 +118,35 @@ std::optional<Keystroke> keystroke_from_key_event(const QKeyEvent& event) {
     return keystroke_from_qt(event.key(), event.modifiers(), event.text());
 }
 
+Modifiers modifiers_after_key(int key, Qt::KeyboardModifiers modifiers, bool pressed) {
+    Modifiers held;
+    held.control = modifiers.testFlag(Qt::ControlModifier);
+    held.alt = modifiers.testFlag(Qt::AltModifier);
+    held.shift = modifiers.testFlag(Qt::ShiftModifier);
+    held.platform = modifiers.testFlag(Qt::MetaModifier);
+    switch (key) {
+        case Qt::Key_Control:
+            held.control = pressed;
+            break;
+        case Qt::Key_Alt:
+            held.alt = pressed;
+            break;
+        case Qt::Key_Shift:
+            held.shift = pressed;
+            break;
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            held.platform = pressed;
+            break;
+        default:
+            break;
+    }
+    return held;
+}
+
+Modifiers modifiers_after_key_event(const QKeyEvent& event) {
+    return modifiers_after_key(event.key(), event.modifiers(), event.type() != QEvent::KeyRelease);
+}
+
 }  // namespace gui

@@ -20,4 +20,10 @@ namespace gui {
 std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers modifiers, QStringView text);
 std::optional<Keystroke> keystroke_from_key_event(const QKeyEvent& event);
 
+// The modifiers held once a key went down (`pressed`) or up: the press or
+// release of a modifier key itself counts, whether or not the platform
+// counted it in the event's modifiers.
+Modifiers modifiers_after_key(int key, Qt::KeyboardModifiers modifiers, bool pressed);
+Modifiers modifiers_after_key_event(const QKeyEvent& event);
+
 }  // namespace gui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include "gui/input.h"
 #include "gui/tests/test_views.h"
 
@@ -130,6 +132,49 @@ TEST(TextInputElement, ASingleLineScrollsSidewaysToKeepTheCursorInView) {
     const std::size_t at = input.model.cursor();
     EXPECT_GT(at, 0u);
     EXPECT_LT(at, input.model.text().size());
+}
+
+TEST(Modifiers, EveryElementThatAsksHearsEachChangeOfTheHeldKeysAndLosingTheKeyboardLetsGoOfAll) {
+    runtime::TestApp app;
+    std::vector<std::string> heard;
+    auto name = [](const Modifiers& m) {
+        std::string s = m.control ? "ctrl" : "";
+        if (m.shift) s += s.empty() ? "shift" : "+shift";
+        return s.empty() ? std::string("none") : s;
+    };
+    auto view = make_view(app, [&](Window&) {
+        auto listen = [&](std::string who) {
+            return [&heard, &name, who](const ModifiersChangedEvent& e, Window&, runtime::App&) {
+                heard.push_back(who + ":" + name(e.previous) + ">" + name(e.modifiers));
+            };
+        };
+        // Neither has the focus; both hear it, outer first.
+        return div().on_modifiers_changed(listen("outer")).child(div().on_modifiers_changed(listen("inner")));
+    });
+    testing::TestWindow w(app, view);
+    w.window().activation_changed(true);
+    auto key = [&](QEvent::Type type, int k, Qt::KeyboardModifiers held) {
+        QKeyEvent event(type, k, held);
+        if (type == QEvent::KeyPress)
+            (void)w.window().dispatch_key_press(event);
+        else
+            w.window().dispatch_key_release(event);
+    };
+    // The platform may or may not count the key itself in the event's
+    // modifiers; either way the change is the same.
+    key(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    key(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    key(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);  // no change
+    key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    w.window().activation_changed(false);
+    w.window().activation_changed(false);  // nothing held any more
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "outer:none>ctrl", "inner:none>ctrl", "outer:ctrl>ctrl+shift", "inner:ctrl>ctrl+shift",
+                         "outer:ctrl+shift>ctrl", "inner:ctrl+shift>ctrl", "outer:ctrl>none", "inner:ctrl>none",
+                         "outer:none>ctrl", "inner:none>ctrl", "outer:ctrl>none", "inner:ctrl>none"}));
+    EXPECT_EQ(w.window().held_modifiers(), Modifiers{});
 }
 
 }  // namespace

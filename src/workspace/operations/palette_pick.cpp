@@ -1,5 +1,7 @@
 #include "workspace/operations/palette_pick.h"
 
+#include "workspace/github/github_screen.h"
+
 namespace workspace {
 
 namespace {
@@ -11,11 +13,11 @@ struct Overloaded : F... {
 
 }  // namespace
 
-void pick_palette_entry(const PaletteSections& sections, std::size_t section, std::size_t entry,
+void pick_palette_entry(const PaletteCatalogue& catalogue, std::size_t group, std::size_t entry,
                         const runtime::WeakEntity<Workspace>& root, gui::Window& window, runtime::App& app) {
-    if (section >= sections.size() || entry >= sections[section].size()) return;
-    // A copy: closing the palette lets go of the list it drew.
-    const PaletteTarget target = sections[section][entry];
+    if (group >= catalogue.size() || entry >= catalogue[group].entries.size()) return;
+    // A copy: closing the palette may let go of the catalogue.
+    const PaletteTarget target = catalogue[group].entries[entry].target;
     window.close_top_dialog();
     const auto* hooks = app.try_global<PaletteHooks>();
     std::visit(
@@ -27,6 +29,9 @@ void pick_palette_entry(const PaletteSections& sections, std::size_t section, st
             [&](const PaletteChat& c) {
                 root.update_if_live(
                     app, [&](Workspace& w, auto& cx) { w.open_chat_of_workspace(c.workspace, c.chat, window, cx); });
+            },
+            [&](const PaletteChatById& c) {
+                root.update_if_live(app, [&](Workspace& w, auto& cx) { open_chat_session(w, c.chat, window, cx); });
             },
             [&](const PalettePullRequest& pr) {
                 if (!hooks || !hooks->show_pull_request) return;

@@ -7,49 +7,54 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "gui/keys/action.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
+#include "workspace/palette/entries.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
 
-struct PaletteAction {
-    gui::AnyAction action;
-};
-struct PaletteWorkspace {
-    std::int64_t id = 0;
-};
-struct PaletteChat {
-    std::int64_t workspace = 0;
+// A chat as the Bridge lists it, with what the palette reads of it.
+struct PaletteLiveChat {
+    // 0 needs the user, 1 working, 2 failed, 3 finished, 4 the state the
+    // palette leaves out.
+    std::uint8_t state = 0;
+    std::string title;
+    // The name of the chat's workspace.
+    std::string second;
     std::int64_t chat = 0;
+    std::int64_t workspace = 0;
+    bool open_by_id = false;
 };
-struct PalettePullRequest {
-    // Names the pull request as the GitHub view knows it.
-    std::string key;
-};
-struct PaletteUtility {
-    std::string tool;
-    std::string argument;
-};
-using PaletteTarget = std::variant<PaletteAction, PaletteWorkspace, PaletteChat, PalettePullRequest, PaletteUtility>;
-using PaletteSections = std::vector<std::vector<PaletteTarget>>;
 
-// What the GitHub view and the utilities put behind their entries.
+// A tool of the utilities, as the palette lists it.
+struct PaletteTool {
+    std::string id;
+    std::string name;
+    std::string group;
+    std::vector<std::string> keywords;
+};
+
+// What the Bridge, the GitHub view and the utilities put in the palette
+// and behind their entries.
 struct PaletteHooks {
     std::function<void(Workspace&, const PalettePullRequest&, gui::Window&, runtime::Context<Workspace>&)>
         show_pull_request;
     std::function<void(const PaletteUtility&, gui::Window&, runtime::App&)> open_utility;
+    // Every chat item of the Bridge, in the Bridge's order.
+    std::function<std::vector<PaletteLiveChat>(const Workspace&, runtime::App&)> live_chats;
+    // The utilities' tools, in their order.
+    std::function<std::vector<PaletteTool>()> utility_tools;
 };
 QM_HOOK(workspace, PaletteHooks);
 
-// Does nothing (and leaves the palette open) for a pick outside the list,
-// which changed between drawing and picking.
-void pick_palette_entry(const PaletteSections& sections, std::size_t section, std::size_t entry,
+// Closes the palette (the dialog in front), then runs the entry at (group,
+// entry). Does nothing (and leaves the palette open) for a position outside
+// the catalogue, which changed between drawing and picking.
+void pick_palette_entry(const PaletteCatalogue& catalogue, std::size_t group, std::size_t entry,
                         const runtime::WeakEntity<Workspace>& root, gui::Window& window, runtime::App& app);
 
 }  // namespace workspace

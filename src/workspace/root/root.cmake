@@ -22,4 +22,5 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/start_test.cpp
     root/tests/routing_test.cpp
     root/tests/workspace_switcher_test.cpp
+    root/tests/window_glue_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

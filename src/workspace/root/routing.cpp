@@ -1,6 +1,5 @@
 #include "workspace/root/routing.h"
 
-#include <QGuiApplication>
 
 #include "base/log.h"
 #include "gui/window.h"
@@ -12,6 +11,7 @@
 #include "workspace/operations/folder_pickers.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/typed_settings.h"
+#include "workspace/palette/palette.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/windows.h"
@@ -135,7 +135,7 @@ void show_chats_workspace(Workspace& w, gui::Window& window, Cx& cx) {
 void previous_workspace(Workspace& w, gui::Window& window, Cx& cx) {
     // Ctrl+Tab held walks the switcher's rows; the same command from
     // elsewhere goes straight back.
-    const bool ctrl_held = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    const bool ctrl_held = window.held_modifiers().control;
     go_to_previous_workspace(w, ctrl_held, window, cx);
 }
 
@@ -170,9 +170,10 @@ void parallel_runs(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { show_parallel_runs(s, window, scx); });
 }
 
+void command_palette(Workspace& w, gui::Window& window, Cx& cx) { palette::open_palette(w, window, cx); }
+
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(palette, "command-palette", "The command palette")
 QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
 QM_NOT_YET(slides, "slides", "Slides")
@@ -189,7 +190,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<NewWorkspace>(root, self, &new_workspace);
     listen<AddFolderToWorkspace>(root, self, &ask_add_folders);
     listen<RenameWorkspace>(root, self, &ask_rename_workspace);
-    listen<ToggleCommandPalette>(root, self, &palette);
+    listen<ToggleCommandPalette>(root, self, &command_palette);
     listen<NewSession>(root, self, &new_session_action);
     listen<SideChat>(root, self, &side_chat_in_front);
     listen<NewTask>(root, self, &ask_new_task_in_front);

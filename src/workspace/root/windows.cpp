@@ -11,6 +11,7 @@
 #include "store/records.h"
 #include "store/schedules.h"
 #include "workspace/app_state.h"
+#include "workspace/error.h"
 #include "workspace/root/restore.h"
 
 namespace workspace {
@@ -114,6 +115,14 @@ base::Result<WindowEntry> open_workspace_window(runtime::App& app, std::optional
 gui::Window* find_window(const runtime::App& app, std::uint64_t id) {
     const WindowFrames* frame = frames(app);
     return frame && frame->find ? frame->find(id) : nullptr;
+}
+
+base::Result<void> close_window(std::uint64_t window_id, runtime::App& app) {
+    if (!find_window(app, window_id)) return base::fail(WorkspaceErrorKind::Gone, "window not found");
+    app.defer([window_id](runtime::App& app) {
+        if (gui::Window* window = find_window(app, window_id)) window->close();
+    });
+    return {};
 }
 
 std::optional<OpenWindow> main_window(const runtime::App& app) {

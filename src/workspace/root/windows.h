@@ -94,6 +94,9 @@ void remember_main_window(runtime::App& app, const WindowEntry& entry);
 
 // The framework window with this id, or null.
 gui::Window* find_window(const runtime::App& app, std::uint64_t id);
+// Closes the window with this handle (gui::Window::id()) once the current
+// update is over; "window not found" when no open window has it.
+[[nodiscard]] base::Result<void> close_window(std::uint64_t window_id, runtime::App& app);
 // Every framework window that shows a live root view, in opening order.
 std::vector<gui::Window*> workspace_windows(const runtime::App& app);
 

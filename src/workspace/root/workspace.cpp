@@ -246,6 +246,12 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                                   .on_layout([edges](const QRectF& bounds, gui::Window&, runtime::App&) {
                                       edges->second = static_cast<float>(bounds.left());
                                   });
+    root.on_modifiers_changed(
+        [self = cx.weak_entity()](const gui::ModifiersChangedEvent& e, gui::Window& window, runtime::App& app) {
+            (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
+                on_switcher_modifiers(e, w, window, wcx);
+            });
+        });
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
     } else if (front.kind == FrontView::Kind::GitHub && github_screen) {
@@ -446,5 +452,12 @@ void Workspace::focus_front_view(gui::Window& window, runtime::App& app) {
 }
 
 void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }
+
+ChatList Workspace::screen_of(std::int64_t id, const runtime::App& app) const {
+    if (auto it = screens.find(id); it != screens.end() && it->second) return it->second.read(app).sessions;
+    if (auto it = chat_lists.find(id); it != chat_lists.end() && it->second) return it->second;
+    static const ChatList none = std::make_shared<const std::vector<store::Session>>();
+    return none;
+}
 
 }  // namespace workspace

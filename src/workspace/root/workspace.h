@@ -200,6 +200,9 @@ public:
     // the Chats workspace; fails when neither can be had.
     base::Result<void> take_quick_chat_request(const QuickChatRequest& request, gui::Window& window,
                                                runtime::Context<Workspace>& cx);
+    // A workspace's stored chats in the order it keeps them: its screen's
+    // list when it has a screen here, else the list kept for it, else none.
+    ChatList screen_of(std::int64_t id, const runtime::App& app) const;
 };
 
 // The one way a workspace comes into a window: a workspace that another

@@ -269,4 +269,20 @@ void open_from_switcher(WorkspaceSwitcher& switcher, std::int64_t id, gui::Windo
     });
 }
 
+void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& w, gui::Window& window,
+                           runtime::Context<Workspace>& cx) {
+    if (!w.switcher_stepping || event.modifiers.control) return;
+    w.switcher_stepping = false;
+    if (!w.switcher_open) return;
+    auto switcher = w.switcher.downgrade();
+    cx.defer([window_id = window.id(), switcher](runtime::App& app) {
+        // A window closed by then takes nothing.
+        gui::Window* win = find_window(app, window_id);
+        if (!win) return;
+        (void)switcher.update(app, [&](WorkspaceSwitcher& s, runtime::Context<WorkspaceSwitcher>& scx) {
+            confirm_switcher(s, *win, scx);
+        });
+    });
+}
+
 }  // namespace workspace

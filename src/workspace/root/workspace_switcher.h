@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/element.h"
+#include "gui/events.h"
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
@@ -96,5 +97,13 @@ void confirm_switcher(WorkspaceSwitcher& switcher, gui::Window& window, runtime:
 void open_from_switcher(WorkspaceSwitcher& switcher, std::int64_t id, gui::Window& window,
                         runtime::Context<WorkspaceSwitcher>& cx);
 void close_switcher(WorkspaceSwitcher& switcher, runtime::App& app);
+
+// On every change of the held modifier keys: letting go of Control after a
+// switch made with Ctrl+Tab shows, once the current event is over, the
+// workspace that the switcher has selected. Other keys let go, and Control
+// let go when no such switch waits, change nothing; a switcher closed
+// meanwhile only ends the wait.
+void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& workspace, gui::Window& window,
+                           runtime::Context<Workspace>& cx);
 
 }  // namespace workspace

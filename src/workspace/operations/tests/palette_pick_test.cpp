@@ -8,6 +8,20 @@
 namespace workspace {
 namespace {
 
+// One group per list of targets, each entry titled by its place.
+PaletteCatalogue catalogue_of(std::vector<std::vector<PaletteTarget>> groups) {
+    PaletteCatalogue catalogue;
+    for (auto& targets : groups) {
+        PaletteGroup& group = catalogue.emplace_back(PaletteGroup{.name = "General", .entries = {}});
+        for (auto& target : targets)
+            group.entries.push_back(PaletteEntry{.icon = "icons/file.svg",
+                                                 .target = std::move(target),
+                                                 .title = std::to_string(group.entries.size()),
+                                                 .keywords = {}});
+    }
+    return catalogue;
+}
+
 class PalettePick : public ops_testing::RootTest {
 protected:
     PalettePick() {
@@ -25,7 +39,7 @@ protected:
 };
 
 TEST_F(PalettePick, a_workspace_entry_closes_the_palette_and_shows_the_workspace) {
-    const PaletteSections sections = {{PaletteWorkspace{a}, PaletteWorkspace{b}}};
+    const PaletteCatalogue sections = catalogue_of({{PaletteWorkspace{a}, PaletteWorkspace{b}}});
     open_palette();
     pick_palette_entry(sections, 0, 0, root.downgrade(), w(), app);
     window->draw();
@@ -38,7 +52,7 @@ TEST_F(PalettePick, a_workspace_entry_closes_the_palette_and_shows_the_workspace
 }
 
 TEST_F(PalettePick, a_pick_outside_the_list_keeps_the_palette_open) {
-    const PaletteSections sections = {{PaletteWorkspace{a}}};
+    const PaletteCatalogue sections = catalogue_of({{PaletteWorkspace{a}}});
     open_palette();
     pick_palette_entry(sections, 0, 1, root.downgrade(), w(), app);
     pick_palette_entry(sections, 1, 0, root.downgrade(), w(), app);
@@ -46,7 +60,7 @@ TEST_F(PalettePick, a_pick_outside_the_list_keeps_the_palette_open) {
 }
 
 TEST_F(PalettePick, an_action_runs_after_the_palette_closed_and_its_dialog_is_the_only_one) {
-    const PaletteSections sections = {{PaletteAction{gui::AnyAction(RenameWorkspace{})}}};
+    const PaletteCatalogue sections = catalogue_of({{PaletteAction{gui::AnyAction(RenameWorkspace{})}}});
     open_palette();
     pick_palette_entry(sections, 0, 0, root.downgrade(), w(), app);
     window->draw();
@@ -60,8 +74,11 @@ TEST_F(PalettePick, pull_request_and_utility_entries_go_to_their_views) {
         PaletteHooks{.show_pull_request = [&](Workspace&, const PalettePullRequest& pr, gui::Window&,
                                               runtime::Context<Workspace>&) { shown.push_back("pr " + pr.key); },
                      .open_utility = [&](const PaletteUtility& u, gui::Window&,
-                                         runtime::App&) { shown.push_back("utility " + u.tool + " " + u.argument); }});
-    const PaletteSections sections = {{PalettePullRequest{"owner/repo#4"}}, {PaletteUtility{"hash", "abc"}}};
+                                         runtime::App&) { shown.push_back("utility " + u.tool + " " + u.argument); },
+                     .live_chats = {},
+                     .utility_tools = {}});
+    const PaletteCatalogue sections =
+        catalogue_of({{PalettePullRequest{"owner/repo#4"}}, {PaletteUtility{"hash", "abc"}}});
     open_palette();
     pick_palette_entry(sections, 0, 0, root.downgrade(), w(), app);
     open_palette();
