@@ -1,6 +1,5 @@
 #include "workspace/root/routing.h"
 
-
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
