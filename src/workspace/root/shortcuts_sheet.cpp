@@ -155,7 +155,9 @@ gui::Element render_shortcut_row(const ShortcutRow& row, gui::Window& window, QC
         .gap(gui::rem(1))
         .py(gui::rem(0.1875f))
         .text_sm()
-        .child(gui::div().min_w(gui::px(0)).truncate().child(std::string(row.label)))
+        // A long label in a narrow column goes on a second line rather than
+        // lose its end.
+        .child(gui::div().min_w(gui::px(0)).shrink(1).whitespace_normal().child(std::string(row.label)))
         .child(std::move(keys));
 }
 
@@ -197,7 +199,7 @@ gui::Element render_shortcuts_sheet(bool one_column, gui::Window& window, runtim
     return gui::div()
         .flex_row()
         .items_start()
-        .gap(gui::rem(2))
+        .gap(gui::rem(1.5f))
         .w_full()
         .text_color(kit::color(app, "foreground"))
         .child(std::move(left))
