@@ -19,6 +19,7 @@
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
 #include "workspace/root/start.h"
+#include "workspace/root/title_bar.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -217,12 +218,14 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                             .id("workspace-root")
                             .key_context("Workspace")
                             .track_focus(focus)
-                            .flex_row()
+                            .flex_col()
                             .size_full()
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     attach_window_actions(root, cx.weak_entity());
-    root.child(workspace_list(*this, window, app, cx.weak_entity()));
+    root.child(render_title_bar(window, app));
+    gui::Element body = gui::div().id("workspace-body").flex_row().flex_1().min_h(gui::px(0)).w_full();
+    body.child(workspace_list(*this, window, app, cx.weak_entity()));
     gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
@@ -240,7 +243,8 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         };
         front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
     }
-    root.child(std::move(front_area));
+    body.child(std::move(front_area));
+    root.child(std::move(body));
     return root;
 }
 
