@@ -2,7 +2,7 @@
 # icon set.
 target_sources(qm_kit PRIVATE
   appearance.cpp button.cpp copy_button.cpp label.cpp text_field.cpp toggles.cpp indicators.cpp slider.cpp scrollbar.cpp
-  icons.cpp looks.cpp)
+  icons.cpp looks.cpp key_hint.cpp)
 
 # The icon files, fetched pinned from the npm registry and embedded in a
 # target of their own that only programs and tests link.

@@ -114,4 +114,10 @@ std::vector<const KeyBinding*> Keymap::bindings_for_action(const AnyAction& acti
     return found;
 }
 
+const KeyBinding* Keymap::binding_for_action_in(const AnyAction& action, std::span<const KeyContext> stack) const {
+    for (const KeyBinding* binding : bindings_for_action(action))
+        if (!binding->predicate || binding->predicate->eval(stack)) return binding;
+    return nullptr;
+}
+
 }  // namespace gui

@@ -59,6 +59,10 @@ public:
     // The bindings of an action that no later binding unbinds, last bound
     // first: the first one gives the label in menus and tooltips.
     std::vector<const KeyBinding*> bindings_for_action(const AnyAction& action) const;
+    // The binding that names the action's key where the focus has these
+    // contexts (root first): the first of bindings_for_action whose
+    // predicate holds there, or null.
+    const KeyBinding* binding_for_action_in(const AnyAction& action, std::span<const KeyContext> stack) const;
 
 private:
     std::vector<KeyBinding> m_bindings;

@@ -3,6 +3,7 @@
 #include "gui/testing/fake_services.h"
 #include "kit/copy_button.h"
 #include "kit/indicators.h"
+#include "kit/key_hint.h"
 #include "kit/label.h"
 #include "kit/scrollbar.h"
 #include "kit/slider.h"
@@ -252,6 +253,35 @@ TEST(Indicators, the_spinner_turns_on_the_clock_and_the_divider_carries_its_labe
     EXPECT_EQ(b.w->text("rule"), "or");
     EXPECT_EQ(b.w->get("hint").text.color, color(b.app, "muted.foreground"));
     EXPECT_EQ(background_of(b.w->get("placeholder")).rgb(), color(b.app, "skeleton.background").rgb());
+}
+
+QM_ACTION(kit_tests, OpenPalette, "Open the palette.");
+
+TEST(KeyHint, shows_the_binding_of_the_named_context_from_the_live_key_map) {
+    runtime::TestApp app;
+    install_themes(app);
+    app.set_global(gui::Keymap{});
+    const gui::AnyAction open(OpenPalette{});
+    auto view = make_view(app, [&](gui::Window& w) {
+        gui::Element row = gui::div().id("row").flex_row();
+        if (auto hint = action_key_hint(w, open, "Workspace")) row.child(gui::div().id("hint").child(std::move(*hint)));
+        return row;
+    });
+    TestWindow w(app, view, {300, 100});
+    EXPECT_FALSE(w.exists("hint"));
+    auto bind = [&](std::string_view keys, std::string_view context) {
+        app.update_global<gui::Keymap>(
+            [&](gui::Keymap& k, runtime::App&) { k.add_bindings({*gui::KeyBinding::make(keys, open, context)}); });
+        app.notify(view.entity_id());
+        w.draw();
+    };
+    bind("ctrl-shift-p", "Terminal");
+    EXPECT_FALSE(w.exists("hint"));  // bound, but not where the hint looks
+    bind("secondary-k", "Workspace && !Terminal");
+    EXPECT_EQ(w.text("hint"), "Ctrl+K");
+    bind("ctrl-k ctrl-p", "Workspace");  // the binding added last names the key
+    EXPECT_EQ(w.text("hint"), "Ctrl+K Ctrl+P");
+    EXPECT_EQ(action_key_label(app.global<gui::Keymap>(), open, "Terminal"), "Ctrl+Shift+P");
 }
 
 }  // namespace

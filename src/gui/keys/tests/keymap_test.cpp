@@ -116,6 +116,15 @@ TEST(Keymap, BindingsOfAnActionForLabels) {
     EXPECT_EQ(keymap.bindings_for_action(AnyAction(SendKey{"tab"})).size(), 1u);
     EXPECT_TRUE(keymap.bindings_for_action(AnyAction(SendKey{"enter"})).empty());
 
+    // In a context the label is the last bound binding that applies there.
+    const std::vector<KeyContext> workspace{KeyContext("Workspace")};
+    const std::vector<KeyContext> terminal{KeyContext("Workspace"), KeyContext("Terminal")};
+    const AnyAction open_palette(ToggleCommandPalette{});
+    EXPECT_EQ(keystrokes_label(keymap.binding_for_action_in(open_palette, workspace)->keystrokes), "Ctrl+K");
+    EXPECT_EQ(keystrokes_label(keymap.binding_for_action_in(open_palette, terminal)->keystrokes), "Ctrl+Shift+P");
+    EXPECT_EQ(keymap.binding_for_action_in(open_palette, {}), nullptr);
+    EXPECT_EQ(keystrokes_label(keymap.binding_for_action_in(AnyAction(SendKey{"tab"}), {})->keystrokes), "Ctrl+T");
+
     keymap.clear();
     EXPECT_TRUE(keymap.bindings().empty());
 }
