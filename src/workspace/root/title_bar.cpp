@@ -3,6 +3,7 @@
 #include <span>
 
 #include "kit/button.h"
+#include "kit/key_hint.h"
 #include "kit/theme.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/shortcuts_sheet.h"
@@ -88,7 +89,7 @@ gui::Element title_search_box(gui::Window& window, runtime::App& app) {
                            .child(gui::svg("icons/search.svg").size(gui::rem(0.875f)).flex_none())
                            .child(gui::div().grow().min_w(gui::px(0)).truncate().child("Search or run a command"));
     if (const gui::KeyBinding* binding = binding_in_workspace(window.keymap(), gui::AnyAction(ToggleCommandPalette{})))
-        box.child(shortcut_key_cap(gui::keystrokes_label(binding->keystrokes), app));
+        box.child(kit::key_hint(window, gui::keystrokes_label(binding->keystrokes)));
     return box;
 }
 
