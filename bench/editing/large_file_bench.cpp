@@ -1,7 +1,11 @@
 // The large-file line index and search beside the bare tools on the same
 // file in the page cache: `wc -l` for counting lines, `grep -F -c` for
-// searching, and a jump to a line of a 10 GB sparse file. The file is 1 GiB of 100-byte lines (QM_BENCH_LARGE_MIB
-// changes its size) and is removed at the end.
+// searching, and a jump to a line of a 10 GB sparse file. The index's first
+// pass, over a file just dropped from the page cache (posix_fadvise
+// DONTNEED after a sync), is reported apart from the later ones, beside a
+// first pass of `wc -l`, and once for each of a few read sizes. The file is
+// 1 GiB of 100-byte lines (QM_BENCH_LARGE_MIB changes its size) and is
+// removed at the end.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,6 +59,10 @@ struct LargeFile {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    // The next read of the file comes from the disk, as on its first open.
+    void drop_from_page_cache() const {
+        if (::fdatasync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) std::abort();
+    }
     void shell(const std::string& command) const {
         const std::string full = fmt::format(fmt::runtime(command), file.string());
         if (std::system(full.c_str()) != 0) std::abort();
@@ -74,19 +82,63 @@ void report(benchmark::State& state, double ours, double bare) {
 
 void BM_line_index_vs_wc_l(benchmark::State& state) {
     LargeFile& f = large();
+    const auto index_file = [&] {
+        editing::large::LineIndex index;
+        const std::atomic<bool> stop{false};
+        benchmark::DoNotOptimize(editing::large::build_index(f.fd, index, stop, f.size));
+    };
+    const auto wc_l = [&] { f.shell("wc -l '{}' > /dev/null"); };
     for (auto _ : state) {
-        const double ours = seconds_of(
-            [&] {
-                editing::large::LineIndex index;
-                const std::atomic<bool> stop{false};
-                benchmark::DoNotOptimize(editing::large::build_index(f.fd, index, stop, f.size));
-            },
-            3);
-        const double bare = seconds_of([&] { f.shell("wc -l '{}' > /dev/null"); }, 3);
+        // The first pass reads the disk; the later ones the page cache.
+        f.drop_from_page_cache();
+        const double first = seconds_of(index_file, 1);
+        f.drop_from_page_cache();
+        const double first_bare = seconds_of(wc_l, 1);
+        const double ours = seconds_of(index_file, 3);
+        const double bare = seconds_of(wc_l, 3);
         report(state, ours, bare);
+        state.counters["first_s"] = first;
+        state.counters["first_bare_s"] = first_bare;
+        state.counters["first_ratio"] = first / first_bare;
     }
 }
 BENCHMARK(BM_line_index_vs_wc_l)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The index's loop with reads of the given size, on a file just dropped from
+// the page cache, on a fresh copy (in the page cache as just written), and
+// then in the cache: how the build's read size was chosen.
+void BM_first_pass_by_read_size(benchmark::State& state) {
+    LargeFile& f = large();
+    const auto index_file = [&](int fd) {
+        std::string buffer(static_cast<std::size_t>(state.range(0)), '\0');
+        editing::large::LineIndex index;
+        for (std::uint64_t at = 0; at < f.size;) {
+            auto read = editing::large::read_at(fd, buffer.data(), buffer.size(), at);
+            if (!read || *read == 0) std::abort();
+            index.apply(at, std::string_view(buffer.data(), *read));
+            at += *read;
+        }
+        benchmark::DoNotOptimize(index.line_count());
+    };
+    for (auto _ : state) {
+        f.drop_from_page_cache();
+        state.counters["first_s"] = seconds_of([&] { index_file(f.fd); }, 1);
+        const fs::path copy = f.dir / "fresh.txt";
+        fs::copy_file(f.file, copy, fs::copy_options::overwrite_existing);
+        const int fresh = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        state.counters["fresh_s"] = seconds_of([&] { index_file(fresh); }, 1);
+        ::close(fresh);
+        fs::remove(copy);
+        state.counters["cached_s"] = seconds_of([&] { index_file(f.fd); }, 3);
+    }
+}
+BENCHMARK(BM_first_pass_by_read_size)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A text that the file does not hold, so that both read all of it.
 void BM_find_forward_vs_grep(benchmark::State& state) {

@@ -4,7 +4,9 @@
 // middle (against the same keystroke in a QPlainTextEdit holding the text),
 // and scrolling it end to end a page a frame (against a bare painter
 // drawing the same lines shaped beforehand). Each reports its ratio beside
-// its own figures ("x_...").
+// its own figures ("x_..."). The keystrokes and frames also report the
+// thread CPU time each took ("cpu_..."), which a loaded machine does not
+// stretch as it stretches their wall time.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/editor_view/qm_editor_view_bench
 
@@ -43,8 +45,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using bench_support::seconds_of;
+using bench_support::StepTimer;
 
 constexpr QSizeF window_size{900, 700};
 
@@ -216,9 +218,10 @@ void BM_KeystrokeInTheMiddle(benchmark::State& state) {
     window.draw_frame();
     const std::string keys = "the quick brown fox jumps over the lazy dog ";
     std::vector<double> ours;
+    std::vector<double> ours_cpu;
     auto type = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            const auto start = Clock::now();
+            const StepTimer timer;
             gui::Keystroke k;
             const char c = keys[std::size_t(i) % keys.size()];
             k.key = c == ' ' ? "space" : std::string(1, c);
@@ -226,7 +229,7 @@ void BM_KeystrokeInTheMiddle(benchmark::State& state) {
             app.run_until_idle();
             window.draw_frame();
             paint_window(window, target);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            timer.record(ours, ours_cpu);
         }
     };
     for (auto _ : state) type(500);
@@ -240,21 +243,26 @@ void BM_KeystrokeInTheMiddle(benchmark::State& state) {
     edit.setTextCursor(cursor);
     edit.ensureCursorVisible();
     std::vector<double> plain;
+    std::vector<double> plain_cpu;
     for (int i = 0; i < 500; ++i) {
-        const auto start = Clock::now();
+        const StepTimer timer;
         const char c = keys[std::size_t(i) % keys.size()];
         QKeyEvent press(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : Qt::Key_A + (c - 'a'), Qt::NoModifier,
                         QString(QChar(c)));
         QCoreApplication::sendEvent(edit.viewport(), &press);
         QPainter p(&target);
         edit.render(&p);
-        plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        timer.record(plain, plain_cpu);
     }
     state.counters["median_ms"] = percentile(ours, 0.5) * 1000;
     state.counters["p99_ms"] = percentile(ours, 0.99) * 1000;
     state.counters["plain_p99_ms"] = percentile(plain, 0.99) * 1000;
     state.counters["x_plain_text_edit_p99"] = percentile(ours, 0.99) / percentile(plain, 0.99);
     state.counters["x_plain_text_edit_median"] = percentile(ours, 0.5) / percentile(plain, 0.5);
+    state.counters["cpu_median_ms"] = percentile(ours_cpu, 0.5) * 1000;
+    state.counters["cpu_p99_ms"] = percentile(ours_cpu, 0.99) * 1000;
+    state.counters["plain_cpu_p99_ms"] = percentile(plain_cpu, 0.99) * 1000;
+    state.counters["x_cpu_plain_text_edit_p99"] = percentile(ours_cpu, 0.99) / percentile(plain_cpu, 0.99);
 }
 BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -269,17 +277,19 @@ void BM_ScrollEndToEnd(benchmark::State& state) {
     const double page = made.read(app).layout_facts().text_area.height();
     const double end = made.read(app).content_height();
     std::vector<double> ours;
+    std::vector<double> ours_cpu;
     for (auto _ : state) {
         ours.clear();
+        ours_cpu.clear();
         for (double y = 0; y < end; y += page) {
-            const auto start = Clock::now();
+            const StepTimer timer;
             made.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& cx) {
                 e.set_scroll_offset(QPointF(0, y), cx);
             });
             app.run_until_idle();
             window.draw_frame();
             paint_window(window, target);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            timer.record(ours, ours_cpu);
         }
     }
     // The bare painter's lines are shaped before it starts.
@@ -298,14 +308,15 @@ void BM_ScrollEndToEnd(benchmark::State& state) {
         at = stop + 1;
     }
     std::vector<double> bare;
+    std::vector<double> bare_cpu;
     for (double y = 0; y < end; y += page) {
-        const auto start = Clock::now();
+        const StepTimer timer;
         QPainter p(&target);
         p.fillRect(target.rect(), Qt::white);
         const std::size_t first = std::size_t(y / lh);
         for (std::size_t i = first; i < lines.size() && double(i) * lh < y + window_size.height(); ++i)
             for (const QGlyphRun& run : lines[i]) p.drawGlyphRun(QPointF(60, double(i) * lh - y + lh * 0.75), run);
-        bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        timer.record(bare, bare_cpu);
     }
     state.counters["frames"] = double(ours.size());
     state.counters["median_ms"] = percentile(ours, 0.5) * 1000;
@@ -313,6 +324,11 @@ void BM_ScrollEndToEnd(benchmark::State& state) {
     state.counters["max_ms"] = *std::max_element(ours.begin(), ours.end()) * 1000;
     state.counters["bare_p99_ms"] = percentile(bare, 0.99) * 1000;
     state.counters["x_bare_p99"] = percentile(ours, 0.99) / percentile(bare, 0.99);
+    state.counters["cpu_median_ms"] = percentile(ours_cpu, 0.5) * 1000;
+    state.counters["cpu_p99_ms"] = percentile(ours_cpu, 0.99) * 1000;
+    state.counters["cpu_max_ms"] = *std::max_element(ours_cpu.begin(), ours_cpu.end()) * 1000;
+    state.counters["bare_cpu_p99_ms"] = percentile(bare_cpu, 0.99) * 1000;
+    state.counters["x_cpu_bare_p99"] = percentile(ours_cpu, 0.99) / percentile(bare_cpu, 0.99);
 }
 BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 

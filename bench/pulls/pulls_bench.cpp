@@ -1,7 +1,7 @@
 // The pull-request panel: one load of a named repository's list (25 open
-// pull requests, their checks, the login) against a fake GitHub that answers
-// every request 200 ms late, whose aim is about two round trips (600 ms at
-// most); drawing the list with 100 rows (2 ms at most a frame); applying a
+// pull requests and the login; their checks are read after the list is
+// shown) against a fake GitHub that answers every request 200 ms late, whose
+// aim is about one round trip (400 ms at most); drawing the list with 100 rows (2 ms at most a frame); applying a
 // loaded pull request of 300 files and 1,000 comments (50 ms at most) and
 // drawing the page afterwards (16 ms at most a frame). The page's files tab
 // of 300 files with 300-line patches scrolled (16 ms at most a frame), the

@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <time.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "platform/pty.h"
 #include "terminal/output_scanner.h"
+#include "terminal/sequence_guard.h"
 #include "terminal/terminal_process.h"
 
 namespace {
@@ -89,6 +92,14 @@ void BM_bare_libvterm(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The CPU time of the whole process (all its threads), in seconds: the
+// program `cat` runs in is not counted, for either side.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 bool text_file_made = false;
 
 std::filesystem::path text_file() {
@@ -101,8 +112,32 @@ std::filesystem::path text_file() {
     return path;
 }
 
+// The guard in front of the parser alone over the same bytes in the reader's
+// slices, in seconds: its share of the reader's path.
+double guard_seconds(std::string_view text) {
+    terminal::SequenceGuard guard;
+    std::string out;
+    std::string replies;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < text.size(); at += terminal::feed_slice) {
+        out.clear();
+        guard.filter(text.substr(at, terminal::feed_slice), out, replies);
+        benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_sequence_guard(benchmark::State& state) {
+    const auto& text = coloured_text();
+    for (auto _ : state) benchmark::DoNotOptimize(guard_seconds(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_cat_through_a_terminal(benchmark::State& state) {
+    double cat_seconds = 0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto shared = std::make_shared<terminal::SharedEmulator>(50, 200);
         auto [events_tx, events_rx] = runtime::unbounded_channel<terminal::LoopEvent>();
         auto [status_tx, status_rx] = runtime::bounded_channel<terminal::StatusReport>(64);
@@ -122,12 +157,18 @@ void BM_cat_through_a_terminal(benchmark::State& state) {
             if (!event || std::holds_alternative<terminal::LoopEnded>(*event)) break;
             if (std::holds_alternative<terminal::OutputSeen>(*event)) (*process)->output_taken();
         }
+        cat_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["history_lines"] = shared->emulator.history_size();
     }
+    state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(state.iterations());
+    const double guard = guard_seconds(coloured_text());
+    state.counters["guard_ms"] = guard * 1000;
+    state.counters["guard_share"] = guard / (cat_seconds / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
 }
 
 void BM_bare_pty_cat(benchmark::State& state) {
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto pty = platform::PseudoTerminal::open({.rows = 50, .columns = 200});
         auto child = platform::ChildProcess::spawn({.program = "/bin/cat",
@@ -152,10 +193,12 @@ void BM_bare_pty_cat(benchmark::State& state) {
         (void)child->wait();
         vterm_free(vt);
     }
+    state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes));
 }
 
 BENCHMARK(BM_output_scanner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sequence_guard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reader_path)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bare_libvterm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cat_through_a_terminal)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

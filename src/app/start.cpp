@@ -41,6 +41,7 @@
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "runtime/qt_app.h"
+#include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "syntax/bundled.h"
@@ -54,6 +55,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/inbox_requests.h"
@@ -292,6 +294,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 // tests, workspaces, tour, studio, artifacts, decks,
 // boards, quick chat) join at their place in this order.
 void run_app(StartArgs args, runtime::App& app, QApplication& application) {
+    // The desktop matches the windows to the file manager's entry by this name.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(workspace::desktop_file_name));
     // The menus are known before the window that shows them.
     const std::vector<Menu>& menus = application_menus();
     // Every workspace window, this one and those opened later, is a main
@@ -370,6 +374,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // A commit's GitHub checks, the symbols that chat mentions offer and the
     // agents in terminals counted with their workspace's work.
     install_tool_hooks(app);
+    // The settings open as their dialog, at the page of the command.
+    settings_views::install_settings_dialog(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     // The window comes after every service its first screen reads at start

@@ -105,6 +105,15 @@ FileView::FileView(Cx& cx, DocumentOptions options)
     // document changing its own editor is not entered twice.
     m_editor_changes = m_editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>& ecx) {
         if (!language.empty()) e.set_language(language, ecx);
+        // At the program's end what is still held goes newest first, so the
+        // editor can go before its document: the work typed within the pause
+        // is kept by whichever of the two goes first.
+        ecx.on_release([weak = cx.weak_entity()](editor::CodeEditor& editor, App& app) {
+            weak.update_if_live(app, [&](FileView& v, Cx&) {
+                v.keep_at_release(editor.text().to_string());
+                v.m_editor_released = true;
+            });
+        });
         return e.buffer().on_change([weak = cx.weak_entity(), app = &app](const editor::Change&) {
             app->defer(
                 [weak](App& app) { weak.update_if_live(app, [](FileView& v, Cx& cx) { v.on_editor_change(cx); }); });
@@ -124,11 +133,16 @@ FileView::FileView(Cx& cx, DocumentOptions options)
     apply_editor_preferences(cx);
     // Work typed less than the pause before the document goes is kept now.
     cx.on_release([](FileView& v, App& app) {
-        if (!v.m_unsaved || !v.shows_text()) return;
-        if (auto kept = v.m_kept->keep(v.m_path, v.m_editor.read(app).text().to_string()); !kept)
-            QM_WARN("keeping unsaved changes failed: {}", kept.error().with_causes());
+        if (v.m_unsaved && v.shows_text() && !v.m_editor_released)
+            v.keep_at_release(v.m_editor.read(app).text().to_string());
     });
     reload(cx);
+}
+
+void FileView::keep_at_release(const std::string& text) const {
+    if (!m_unsaved || !shows_text()) return;
+    if (auto kept = m_kept->keep(m_path, text); !kept)
+        QM_WARN("keeping unsaved changes failed: {}", kept.error().with_causes());
 }
 
 // ----- Loading

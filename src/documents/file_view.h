@@ -513,6 +513,8 @@ public:
     void apply_editor_preferences(Cx& cx);
 
 private:
+    // Work typed since the last kept copy, kept as the document or its editor goes.
+    void keep_at_release(const std::string& text) const;
     void close_editor_popovers(Cx& cx);
     void finish_rename(base::Result<editing::RenameOutcome> outcome, std::string_view snapshot, Cx& cx);
     void on_editor_change(Cx& cx);
@@ -595,6 +597,8 @@ private:
     editor::Rope m_saved_text;
     std::optional<DiskStamp> m_disk_stamp;
     bool m_unsaved = false;
+    // The editor went first (at the program's end) and kept the work itself.
+    bool m_editor_released = false;
     bool m_restored = false;
     bool m_read_only = false;
     bool m_bom = false;

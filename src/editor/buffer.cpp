@@ -41,8 +41,9 @@ Selections fitted(Selections selections, const Rope& text) {
 Buffer::Buffer(std::shared_ptr<const runtime::Clock> clock) : m_clock(std::move(clock)) {}
 
 Buffer::Buffer(std::string_view text, std::shared_ptr<const runtime::Clock> clock) : m_clock(std::move(clock)) {
-    m_text = Rope(text);
-    m_valid_utf8 = base::is_valid_utf8(text);
+    CheckedRope read = Rope::checked(text);
+    m_text = std::move(read.rope);
+    m_valid_utf8 = read.valid_utf8;
 }
 
 runtime::Instant Buffer::now() const { return m_clock ? m_clock->now() : std::chrono::steady_clock::now(); }
@@ -182,7 +183,8 @@ bool Buffer::redo() {
 void Buffer::set_selections(Selections selections) { m_selections = fitted(std::move(selections), m_text); }
 
 void Buffer::replace_whole(std::string_view text) {
-    m_valid_utf8 = base::is_valid_utf8(text);
+    CheckedRope read = Rope::checked(text);
+    m_valid_utf8 = read.valid_utf8;
     Change change;
     change.before = m_text;
     change.whole_text = true;
@@ -191,7 +193,7 @@ void Buffer::replace_whole(std::string_view text) {
     e.new_range = {0, text.size()};
     e.old_end = m_text.point_of(m_text.size());
     e.old_end_utf16 = m_text.utf16_column(m_text.size());
-    m_text = Rope(text);
+    m_text = std::move(read.rope);
     e.new_end = m_text.point_of(m_text.size());
     change.edits.push_back(e);
     m_history.clear();

@@ -4,9 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "base/utf8.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace editor {
 
@@ -41,17 +46,21 @@ TextSummary& TextSummary::operator-=(const TextSummary& other) {
     return *this;
 }
 
-TextSummary TextSummary::of(std::string_view text) {
-    TextSummary s;
-    s.bytes = text.size();
+namespace {
+
+// The counts of a run of bytes, and whether any of them is not ASCII (then
+// the run needs the UTF-8 check; a run without one is well-formed).
+struct ByteCounts {
     std::size_t continuations = 0;
-    std::size_t wide = 0;
-    std::size_t feeds = 0;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Eight bytes at a time, without a popcount instruction (the baseline
-    // x86-64 has none): each byte lane of a mask is 1 where the byte counts,
-    // and the lanes are summed every 255 words before they could overflow.
+    std::size_t four_byte_leads = 0;
+    std::size_t line_feeds = 0;
+    bool any_high = false;
+};
+
+// Eight bytes at a time, without a popcount instruction (the baseline
+// x86-64 has none): each byte lane of a mask is 1 where the byte counts,
+// and the lanes are summed every 255 words before they could overflow.
+void count_words(const char*& p, const char* end, ByteCounts& counts) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr std::uint64_t feed = 0x0A0A0A0A0A0A0A0Aull;
@@ -60,11 +69,13 @@ TextSummary TextSummary::of(std::string_view text) {
         const std::uint64_t pairs = (lanes & even) + ((lanes >> 8) & even);
         return static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
     };
+    std::uint64_t high = 0;
     while (end - p >= 8) {
         std::uint64_t cont = 0, four = 0, lf = 0;
         for (int round = 0; round < 255 && end - p >= 8; ++round, p += 8) {
             std::uint64_t x;
             std::memcpy(&x, p, 8);
+            high |= x;
             // 10xxxxxx: bit 7 set, bit 6 clear.
             cont += ((x & ~(x << 1)) >> 7) & ones;
             // 1111xxxx: bits 7 to 4 set.
@@ -73,27 +84,139 @@ TextSummary TextSummary::of(std::string_view text) {
             const std::uint64_t z = x ^ feed;
             lf += ((~(((z & low7) + low7) | z)) >> 7) & ones;
         }
-        continuations += lane_sum(cont);
-        wide += lane_sum(four);
-        feeds += lane_sum(lf);
+        counts.continuations += lane_sum(cont);
+        counts.four_byte_leads += lane_sum(four);
+        counts.line_feeds += lane_sum(lf);
     }
+    counts.any_high = counts.any_high || (high & ~low7) != 0;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time (SSE2 is part of every x86-64): each compare
+// gives -1 in the lanes that count, subtracted into byte counters that are
+// summed every 255 rounds, before they could overflow.
+void count_vectors(const char*& p, const char* end, ByteCounts& counts) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i feed = _mm_set1_epi8('\n');
+    // As signed bytes, 10xxxxxx is below 11000000.
+    const __m128i first_lead = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i four_lead = _mm_set1_epi8(static_cast<char>(0xF0));
+    __m128i high = zero;
+    while (end - p >= 16) {
+        __m128i cont = zero, four = zero, lf = zero;
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            high = _mm_or_si128(high, x);
+            cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(x, first_lead));
+            four = _mm_sub_epi8(four, _mm_cmpeq_epi8(_mm_max_epu8(x, four_lead), x));
+            lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(x, feed));
+        }
+        const auto total = [&](__m128i lanes) {
+            std::uint64_t sums[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(lanes, zero));
+            return static_cast<std::size_t>(sums[0] + sums[1]);
+        };
+        counts.continuations += total(cont);
+        counts.four_byte_leads += total(four);
+        counts.line_feeds += total(lf);
+    }
+    counts.any_high = counts.any_high || _mm_movemask_epi8(high) != 0;
+}
+
+__attribute__((target("avx2"))) std::size_t lane_total(__m256i lanes) {
+    std::uint64_t sums[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(lanes, _mm256_setzero_si256()));
+    return static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+// The same thirty-two bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) void count_wide_vectors(const char*& p, const char* end, ByteCounts& counts) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const __m256i first_lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i four_lead = _mm256_set1_epi8(static_cast<char>(0xF0));
+    __m256i high = zero;
+    while (end - p >= 32) {
+        __m256i cont = zero, four = zero, lf = zero;
+        for (int round = 0; round < 255 && end - p >= 32; ++round, p += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            high = _mm256_or_si256(high, x);
+            cont = _mm256_sub_epi8(cont, _mm256_cmpgt_epi8(first_lead, x));
+            four = _mm256_sub_epi8(four, _mm256_cmpeq_epi8(_mm256_max_epu8(x, four_lead), x));
+            lf = _mm256_sub_epi8(lf, _mm256_cmpeq_epi8(x, feed));
+        }
+        counts.continuations += lane_total(cont);
+        counts.four_byte_leads += lane_total(four);
+        counts.line_feeds += lane_total(lf);
+    }
+    counts.any_high = counts.any_high || _mm256_movemask_epi8(high) != 0;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+ByteCounts count_bytes(std::string_view text) {
+    ByteCounts counts;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    if (has_avx2) count_wide_vectors(p, end, counts);
+    count_vectors(p, end, counts);
+#endif
+    count_words(p, end, counts);
     for (; p != end; ++p) {
-        continuations += is_continuation(*p) ? 1 : 0;
-        wide += is_four_byte_lead(*p) ? 1 : 0;
-        feeds += *p == '\n' ? 1 : 0;
+        counts.continuations += is_continuation(*p) ? 1 : 0;
+        counts.four_byte_leads += is_four_byte_lead(*p) ? 1 : 0;
+        counts.line_feeds += *p == '\n' ? 1 : 0;
+        counts.any_high = counts.any_high || static_cast<unsigned char>(*p) >= 0x80;
     }
-    s.line_feeds = feeds;
-    s.chars = text.size() - continuations;
-    s.utf16 = s.chars + wide;
+    return counts;
+}
+
+TextSummary summary_of(std::string_view text, const ByteCounts& counts) {
+    TextSummary s;
+    s.bytes = text.size();
+    s.line_feeds = counts.line_feeds;
+    s.chars = text.size() - counts.continuations;
+    s.utf16 = s.chars + counts.four_byte_leads;
     return s;
 }
+
+}  // namespace
+
+TextSummary TextSummary::of(std::string_view text) { return summary_of(text, count_bytes(text)); }
+
+namespace {
+
+// The bytes of leaves made together from one text, copied in at once: one
+// allocation for many leaves instead of one each. A block is never changed
+// and lives while any leaf still reads it.
+struct LeafBlock {
+    explicit LeafBlock(std::size_t size) : size(size), bytes(std::make_unique_for_overwrite<char[]>(size)) {}
+    std::size_t size;
+    std::unique_ptr<char[]> bytes;
+};
+
+// About this many bytes of leaves share a block: few allocations, and not
+// much held by a block of which only some leaves are left.
+constexpr std::size_t leaf_block_bytes = 64 * 1024;
+
+}  // namespace
 
 struct Rope::Node {
     TextSummary sum;
     // 0 for a leaf, which holds text; above, children of height - 1.
     std::size_t height = 0;
+    // A leaf's bytes: its own string, or, from when it was made with others
+    // out of one text until it is first changed, a piece of their block.
     std::string text;
+    std::shared_ptr<const LeafBlock> block;
+    std::size_t block_offset = 0;
     std::vector<NodePtr> children;
+
+    std::string_view bytes() const {
+        return block ? std::string_view(block->bytes.get() + block_offset, sum.bytes) : std::string_view(text);
+    }
 };
 
 namespace {
@@ -127,6 +250,44 @@ std::size_t cut_near(std::string_view text, std::size_t at, std::size_t floor) {
     return cut;
 }
 
+enum class Utf8Check : std::uint8_t { Skip, Check };
+
+// Leaves for `text` in `pieces` pieces as even as can be, none splitting a
+// well-formed character, their bytes copied into shared blocks; whether
+// every piece is well-formed UTF-8 when asked (true when not). Well-formed
+// pieces join into a well-formed text, and a well-formed text is only cut
+// between characters, so the pieces answer for the whole. A piece is checked
+// just after its counts, while it is still in the cache, and only when the
+// counts saw a byte that is not ASCII.
+bool make_leaves(std::string_view text, std::size_t pieces, Utf8Check check, std::vector<NodePtr>& out) {
+    bool valid = true;
+    std::shared_ptr<LeafBlock> block;
+    std::size_t used = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= pieces; ++i) {
+        const std::size_t cut = i == pieces ? text.size() : cut_near(text, text.size() * i / pieces, start);
+        if (cut <= start) continue;
+        const std::size_t length = cut - start;
+        if (!block || used + length > block->size) {
+            block = std::make_shared<LeafBlock>(std::max(length, std::min(leaf_block_bytes, text.size() - start)));
+            used = 0;
+        }
+        char* bytes = block->bytes.get() + used;
+        std::memcpy(bytes, text.data() + start, length);
+        const std::string_view piece(bytes, length);
+        const ByteCounts counts = count_bytes(piece);
+        if (check == Utf8Check::Check && counts.any_high && valid) valid = base::is_valid_utf8(piece);
+        auto node = std::make_shared<Node>();
+        node->sum = summary_of(piece, counts);
+        node->block = block;
+        node->block_offset = used;
+        out.push_back(std::move(node));
+        used += length;
+        start = cut;
+    }
+    return valid;
+}
+
 // Leaves for `text` in pieces of about `target` bytes (one piece when it fits
 // a chunk).
 void append_leaves(std::string_view text, std::size_t target, std::vector<NodePtr>& out) {
@@ -135,14 +296,7 @@ void append_leaves(std::string_view text, std::size_t target, std::vector<NodePt
         out.push_back(make_leaf(text));
         return;
     }
-    const std::size_t pieces = std::max<std::size_t>(2, text.size() / target);
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= pieces; ++i) {
-        std::size_t cut = i == pieces ? text.size() : cut_near(text, text.size() * i / pieces, start);
-        if (cut <= start) continue;
-        out.push_back(make_leaf(text.substr(start, cut - start)));
-        start = cut;
-    }
+    make_leaves(text, std::max<std::size_t>(2, text.size() / target), Utf8Check::Skip, out);
 }
 
 // Nodes of one height grouped under parents of at most max_children each,
@@ -163,16 +317,16 @@ std::vector<NodePtr> group(std::vector<NodePtr> nodes) {
 }
 
 bool underfull(const Node& node) {
-    return node.height == 0 ? node.text.size() < Rope::min_chunk : node.children.size() < min_children;
+    return node.height == 0 ? node.sum.bytes < Rope::min_chunk : node.children.size() < min_children;
 }
 
 // Two neighbours of one height as one or two nodes.
 void merge_into(const NodePtr& left, const NodePtr& right, std::vector<NodePtr>& out) {
     if (left->height == 0) {
         std::string joined;
-        joined.reserve(left->text.size() + right->text.size());
-        joined += left->text;
-        joined += right->text;
+        joined.reserve(left->sum.bytes + right->sum.bytes);
+        joined += left->bytes();
+        joined += right->bytes();
         append_leaves(joined, Rope::target_chunk, out);
         return;
     }
@@ -209,12 +363,12 @@ void fix_underfull(std::vector<NodePtr>& children) {
 // [begin, end) of it is replaced by `text`.
 void edit(const NodePtr& node, std::size_t begin, std::size_t end, std::string_view text, std::vector<NodePtr>& out) {
     if (node->height == 0) {
-        const std::string& old = node->text;
+        const std::string_view old = node->bytes();
         std::string joined;
         joined.reserve(begin + text.size() + (old.size() - end));
-        joined.append(old, 0, begin);
+        joined.append(old.substr(0, begin));
         joined += text;
-        joined.append(old, end, std::string::npos);
+        joined.append(old.substr(end));
         if (joined.empty()) return;
         if (joined.size() <= Rope::max_chunk) {
             out.push_back(make_leaf(std::move(joined)));
@@ -303,8 +457,8 @@ void chunks_of(const Node* node, std::size_t node_start, std::size_t begin, std:
     if (!go_on) return;
     if (node->height == 0) {
         const std::size_t from = std::max(begin, node_start) - node_start;
-        const std::size_t to = std::min(end, node_start + node->text.size()) - node_start;
-        if (from < to) go_on = fn(Chunk{std::string_view(node->text).substr(from, to - from), node_start + from});
+        const std::size_t to = std::min(end, node_start + node->sum.bytes) - node_start;
+        if (from < to) go_on = fn(Chunk{node->bytes().substr(from, to - from), node_start + from});
         return;
     }
     std::size_t start = node_start;
@@ -316,11 +470,13 @@ void chunks_of(const Node* node, std::size_t node_start, std::size_t begin, std:
     }
 }
 
-std::size_t memory_of(const Node& node) {
+// A block counts once, whole, however many of its leaves are left.
+std::size_t memory_of(const Node& node, std::unordered_set<const LeafBlock*>& blocks) {
     std::size_t bytes = sizeof(Node) + 16;  // the node and its shared count
     if (node.text.capacity() > 15) bytes += node.text.capacity() + 1;
+    if (node.block && blocks.insert(node.block.get()).second) bytes += sizeof(LeafBlock) + 16 + node.block->size;
     bytes += node.children.capacity() * sizeof(NodePtr);
-    for (const NodePtr& child : node.children) bytes += memory_of(*child);
+    for (const NodePtr& child : node.children) bytes += memory_of(*child, blocks);
     return bytes;
 }
 
@@ -328,22 +484,29 @@ std::size_t memory_of(const Node& node) {
 
 Rope::Rope() : m_root(make_leaf(std::string())) {}
 
-Rope::Rope(std::string_view text) {
+namespace {
+
+// The tree of a whole text, and whether it is well-formed UTF-8 when asked.
+std::pair<NodePtr, bool> tree_of(std::string_view text, Utf8Check check) {
     std::vector<NodePtr> leaves;
-    leaves.reserve(text.size() / target_chunk + 1);
-    if (text.size() <= max_chunk) {
+    bool valid = true;
+    if (text.size() <= Rope::max_chunk) {
         if (!text.empty()) leaves.push_back(make_leaf(text));
+        if (check == Utf8Check::Check) valid = base::is_valid_utf8(text);
     } else {
-        const std::size_t pieces = (text.size() + target_chunk - 1) / target_chunk;
-        std::size_t start = 0;
-        for (std::size_t i = 1; i <= pieces; ++i) {
-            const std::size_t cut = i == pieces ? text.size() : cut_near(text, text.size() * i / pieces, start);
-            if (cut <= start) continue;
-            leaves.push_back(make_leaf(text.substr(start, cut - start)));
-            start = cut;
-        }
+        leaves.reserve(text.size() / Rope::target_chunk + 1);
+        valid = make_leaves(text, (text.size() + Rope::target_chunk - 1) / Rope::target_chunk, check, leaves);
     }
-    m_root = root_of(std::move(leaves));
+    return {root_of(std::move(leaves)), valid};
+}
+
+}  // namespace
+
+Rope::Rope(std::string_view text) : m_root(tree_of(text, Utf8Check::Skip).first) {}
+
+CheckedRope Rope::checked(std::string_view text) {
+    auto [root, valid] = tree_of(text, Utf8Check::Check);
+    return {Rope(std::move(root)), valid};
 }
 
 std::size_t Rope::size() const { return m_root->sum.bytes; }
@@ -358,7 +521,7 @@ std::size_t Rope::line_start(std::size_t line) const {
     // The start follows the line-th line feed.
     const auto [leaf, before] = leaf_by(m_root.get(), line - 1, [](const TextSummary& s) { return s.line_feeds; });
     std::size_t wanted = line - before.line_feeds;
-    const std::string& text = leaf->text;
+    const std::string_view text = leaf->bytes();
     std::size_t at = 0;
     while (true) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
@@ -389,7 +552,7 @@ std::size_t Rope::line_next_start(std::size_t line) const {
 std::size_t Rope::line_of(std::size_t offset) const {
     offset = std::min(offset, size());
     const auto [leaf, before] = leaf_at_byte(m_root.get(), offset);
-    const std::string_view text(leaf->text);
+    const std::string_view text = leaf->bytes();
     return before.line_feeds +
            static_cast<std::size_t>(
                std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset - before.bytes), '\n'));
@@ -410,13 +573,13 @@ std::size_t Rope::offset_of(Point point) const {
 std::size_t Rope::utf16_of(std::size_t offset) const {
     offset = floor_char_boundary(std::min(offset, size()));
     const auto [leaf, before] = leaf_at_byte(m_root.get(), offset);
-    return before.utf16 + TextSummary::of(std::string_view(leaf->text).substr(0, offset - before.bytes)).utf16;
+    return before.utf16 + TextSummary::of(leaf->bytes().substr(0, offset - before.bytes)).utf16;
 }
 
 std::size_t Rope::offset_of_utf16(std::size_t units) const {
     if (units >= m_root->sum.utf16) return size();
     const auto [leaf, before] = leaf_by(m_root.get(), units, [](const TextSummary& s) { return s.utf16; });
-    const std::string& text = leaf->text;
+    const std::string_view text = leaf->bytes();
     std::size_t counted = before.utf16;
     std::size_t at = 0;
     // The first character that would pass `units` starts the answer.
@@ -444,13 +607,13 @@ std::size_t Rope::offset_of_utf16(std::size_t line, std::size_t utf16_column) co
 std::size_t Rope::char_of(std::size_t offset) const {
     offset = floor_char_boundary(std::min(offset, size()));
     const auto [leaf, before] = leaf_at_byte(m_root.get(), offset);
-    return before.chars + TextSummary::of(std::string_view(leaf->text).substr(0, offset - before.bytes)).chars;
+    return before.chars + TextSummary::of(leaf->bytes().substr(0, offset - before.bytes)).chars;
 }
 
 std::size_t Rope::offset_of_char(std::size_t index) const {
     if (index >= m_root->sum.chars) return size();
     const auto [leaf, before] = leaf_by(m_root.get(), index, [](const TextSummary& s) { return s.chars; });
-    const std::string& text = leaf->text;
+    const std::string_view text = leaf->bytes();
     std::size_t counted = before.chars;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (is_continuation(text[at])) continue;
@@ -472,7 +635,7 @@ std::size_t Rope::offset_of_char_column(std::size_t line, std::size_t column) co
 
 char Rope::byte_at(std::size_t offset) const {
     const auto [leaf, before] = leaf_at_byte(m_root.get(), offset);
-    return leaf->text[offset - before.bytes];
+    return leaf->bytes()[offset - before.bytes];
 }
 
 bool Rope::is_char_boundary(std::size_t offset) const {
@@ -520,7 +683,7 @@ void Rope::for_each_chunk(std::size_t begin, std::size_t end, const std::functio
 
 Chunk Rope::chunk_at(std::size_t offset) const {
     const auto [leaf, before] = leaf_at_byte(m_root.get(), std::min(offset, size()));
-    return {leaf->text, before.bytes};
+    return {leaf->bytes(), before.bytes};
 }
 
 namespace {
@@ -551,21 +714,26 @@ bool edit_in_place(const NodePtr& root, std::size_t begin, std::size_t end, std:
     Node* leaf = path[depth - 1];
     const std::size_t from = begin - start;
     const std::size_t to = end - start;
-    if (to > leaf->text.size()) return false;
-    const std::size_t new_size = leaf->text.size() - (to - from) + text.size();
+    const std::string_view old = leaf->bytes();
+    if (to > old.size()) return false;
+    const std::size_t new_size = old.size() - (to - from) + text.size();
     if (new_size > Rope::max_chunk || (depth > 1 && new_size < Rope::min_chunk)) return false;
     // Every byte counts on its own, so the counts change by the pieces'.
-    const TextSummary removed = TextSummary::of(std::string_view(leaf->text).substr(from, to - from));
+    const TextSummary removed = TextSummary::of(old.substr(from, to - from));
     const TextSummary added = TextSummary::of(text);
-    if (new_size > leaf->text.capacity()) {
+    if (leaf->block || new_size > leaf->text.capacity()) {
         // A little room to grow, not the doubling the string would choose:
-        // the rope's memory stays close to the text's bytes.
+        // the rope's memory stays close to the text's bytes. A leaf that
+        // read its block takes its own bytes; the block, which other leaves
+        // and snapshots may read, is left as it is.
         std::string grown;
         grown.reserve(std::min(Rope::max_chunk, new_size + growth_room));
-        grown.append(leaf->text, 0, from);
+        grown.append(old.substr(0, from));
         grown += text;
-        grown.append(leaf->text, to, std::string::npos);
+        grown.append(old.substr(to));
         leaf->text = std::move(grown);
+        leaf->block.reset();
+        leaf->block_offset = 0;
     } else {
         leaf->text.replace(from, to - from, text);
     }
@@ -653,6 +821,9 @@ bool operator==(const Rope& a, const Rope& b) {
 
 std::size_t Rope::depth() const { return m_root->height + 1; }
 
-std::size_t Rope::memory_bytes() const { return memory_of(*m_root); }
+std::size_t Rope::memory_bytes() const {
+    std::unordered_set<const LeafBlock*> blocks;
+    return memory_of(*m_root, blocks);
+}
 
 }  // namespace editor

@@ -48,6 +48,8 @@ struct TextSummary {
     static TextSummary of(std::string_view text);
 };
 
+struct CheckedRope;
+
 // One stored chunk and the offset of its first byte in the text.
 struct Chunk {
     std::string_view text;
@@ -64,6 +66,9 @@ public:
 
     Rope();
     explicit Rope(std::string_view text);
+    // The rope of `text` and whether the text is well-formed UTF-8, found in
+    // the same pass over the bytes.
+    static CheckedRope checked(std::string_view text);
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -154,6 +159,11 @@ public:
 private:
     explicit Rope(NodePtr root) : m_root(std::move(root)) {}
     NodePtr m_root;
+};
+
+struct CheckedRope {
+    Rope rope;
+    bool valid_utf8 = true;
 };
 
 }  // namespace editor

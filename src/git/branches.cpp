@@ -212,7 +212,8 @@ std::optional<MainRemote> main_remote(const Folder& folder) {
             if (remote.first == preferred) chosen = &remote;
     auto parsed = parse_remote_url(chosen->second);
     if (!parsed) return std::nullopt;
-    return MainRemote{chosen->first, parsed->host, parsed->owner, parsed->repo};
+    const bool plain_http = base::ascii_lower(trimmed(chosen->second).substr(0, 7)) == "http://";
+    return MainRemote{chosen->first, parsed->host, parsed->owner, parsed->repo, plain_http};
 }
 
 std::optional<RemoteRepo> parse_remote_url(std::string_view url) {

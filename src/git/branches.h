@@ -40,6 +40,9 @@ struct MainRemote {
     std::string host;
     std::string owner;
     std::string repo;
+    // The remote is an "http://" address: its host serves its web pages
+    // over plain http too.
+    bool plain_http = false;
     friend bool operator==(const MainRemote&, const MainRemote&) = default;
 };
 

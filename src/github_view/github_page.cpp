@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "editing/large/view_state.h"
 #include "github_view/queue_page.h"
+#include "github_view/sidebar.h"
 #include "github_view/repositories.h"
 #include "kit/button.h"
 #include "kit/looks.h"
@@ -32,8 +33,6 @@ GroupLook group_look(InboxGroup group) {
 }
 
 namespace {
-
-constexpr float sidebar_width = 248;
 
 template <class F>
 gui::ClickHandler on_model(const WeakEntity<GithubView>& model, F fn) {
@@ -129,7 +128,8 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
                               .id("github-sidebar")
                               .flex_col()
                               .flex_none()
-                              .w(gui::px(sidebar_width))
+                              .relative()
+                              .w(gui::px(sidebar_width(app)))
                               .h_full()
                               .px(gui::rem(0.375))
                               .gap(gui::rem(0.125))
@@ -213,6 +213,8 @@ gui::Element sidebar(gui::Window& window, App& app, const GithubView& view, cons
         column.child(std::move(row));
     }
     if (view.clones_size.value_or(0) > 0) column.child(storage_row(window, app, *view.clones_size, open_settings));
+    if (const auto* edge = app.try_global<SidebarEdgeView>(); edge && edge->render)
+        column.child(edge->render(window, app));
     return column;
 }
 

@@ -258,10 +258,11 @@ void finish_start(GithubView& view, StartOutcome outcome, Cx& cx) {
             outcome.from_queue ? fmt::format("Could not start the review of #{}: {}", outcome.key.number,
                                              outcome.result.error().with_causes())
                                : fmt::format("Could not start the review: {}", outcome.result.error().with_causes());
-        // A review started from a pull request tells it in its own chat.
+        // The chat waits on the start's progress until it hears the failure;
+        // a queue start, begun away from any chat, tells it in a notice too.
         auto* host = review_chat_host(cx.app());
-        if (outcome.from_queue || !host || !host->show_error(cx.app(), outcome.panel, message))
-            notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
+        const bool in_chat = host && host->show_error(cx.app(), outcome.panel, message);
+        if (outcome.from_queue || !in_chat) notify_in_window(cx.app(), NoticeKind::Error, "Reviews", message);
     } else if (auto* host = review_chat_host(cx.app())) {
         const ReviewStart& start = *outcome.result;
         if (const auto window = host->review_cli_window(cx.app(), outcome.panel, outcome.agent_id)) {

@@ -36,6 +36,10 @@ struct DialogOptions {
     bool close_on_backdrop = true;
     // What takes the focus inside the dialog; the dialog itself otherwise.
     std::optional<FocusHandle> initial_focus;
+    // The content keeps the window's edges itself (a size made from the
+    // window's), so the layer's own limits of 90 % and 85 % of the window
+    // do not apply.
+    bool sized_by_content = false;
 };
 
 enum class NotificationKind : std::uint8_t { Info, Success, Warning, Error };

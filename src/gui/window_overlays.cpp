@@ -49,8 +49,8 @@ Element Window::overlay_layers() {
                           .flex_col()
                           // Limits of the window's own size: a card's share of
                           // this content-sized box would shrink it instead.
-                          .max_w(fraction(0.9f))
-                          .max_h(fraction(0.85f))
+                          .max_w(fraction(d.options.sized_by_content ? 1.0f : 0.9f))
+                          .max_h(fraction(d.options.sized_by_content ? 1.0f : 0.85f))
                           .on_action<menu::Confirm>(
                               [id](const menu::Confirm&, Window& w, runtime::App&) { w.answer_dialog(id, true); })
                           .on_action<menu::Cancel>(

@@ -19,7 +19,7 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
         gui::Element card = gui::div()
                                 .flex_col()
                                 .gap(gui::rem(0.75f))
-                                .w(d.width.value_or(gui::rem(28)))
+                                .w(d.fit_width ? d.fit_width(w) : d.width.value_or(gui::rem(28)))
                                 .max_w(gui::fraction(1.0f))
                                 .max_h(gui::fraction(1.0f))
                                 .p(gui::rem(1))
@@ -32,8 +32,19 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
         if (theme.shadow) card.shadow(gui::BoxShadow{QColor(0, 0, 0, 70), QPointF(0, 8), 28, 0});
         if (!d.title.empty() || d.close_button) {
             gui::Element head = gui::div().flex_row().items_center().gap(gui::rem(0.5f));
-            head.child(
-                gui::div().id(d.id + "-title").grow().min_w(gui::px(0)).text_base().font_semibold().child(d.title));
+            gui::Element title = gui::div().id(d.id + "-title").text_base().font_semibold().child(d.title);
+            if (d.title_extra) {
+                head.child(gui::div()
+                               .flex_row()
+                               .items_baseline()
+                               .gap(gui::rem(0.5f))
+                               .grow()
+                               .min_w(gui::px(0))
+                               .child(std::move(title))
+                               .child(d.title_extra(w, app)));
+            } else {
+                head.child(std::move(title).grow().min_w(gui::px(0)));
+            }
             if (d.close_button) {
                 head.child(icon_button(w, d.id + "-close", "icons/close.svg")
                                .small()
@@ -74,7 +85,8 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
                                                       .on_confirm = shared->on_confirm,
                                                       .on_cancel = shared->on_cancel,
                                                       .close_on_backdrop = shared->close_on_backdrop,
-                                                      .initial_focus = shared->initial_focus});
+                                                      .initial_focus = shared->initial_focus,
+                                                      .sized_by_content = static_cast<bool>(shared->fit_width)});
     return *number;
 }
 

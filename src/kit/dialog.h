@@ -41,9 +41,15 @@ struct Dialog {
     // The dialog's element id.
     std::string id = "dialog";
     std::string title{};
+    // Drawn after the title on its line (a version, a count).
+    gui::OverlayBuilder title_extra{};
     gui::OverlayBuilder body{};
     // Absent: 28 rem.
     std::optional<gui::Length> width{};
+    // A width that follows the window, asked at every draw; it wins over
+    // `width`, and the dialog keeps the window's edges by its own sizes
+    // (gui::DialogOptions::sized_by_content).
+    std::function<gui::Length(const gui::Window&)> fit_width{};
     std::vector<DialogButton> buttons{};
     bool close_button = true;
     gui::OverlayCallback on_confirm{};

@@ -133,6 +133,35 @@ gui::Element commit_row(const App& app, const github::Commit& commit) {
             fmt::format("{} \u00b7 {}", commit.commit.author.name, when)));
 }
 
+gui::Element back_button(gui::Window& window, const ViewHandle& handle) {
+    return kit::icon_button(window, "pull-back", "icons/arrow-left.svg")
+        .small()
+        .on_click(on_view(handle, [](PullView& v, auto& cx) { v.back(cx); }))
+        .build()
+        .label("Back to pull requests");
+}
+
+// The header's first row before the pull request is in: the way back and its number.
+gui::Element waiting_header(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view) {
+    return gui::div()
+        .id("pull-header")
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.25))
+        .px(gui::rem(0.75))
+        .py(gui::rem(0.5))
+        .border_b(1)
+        .border_color(kit::color(app, "border"))
+        .child(back_button(window, handle))
+        .child(gui::div()
+                   .id("pull-title")
+                   .flex_1()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .font_semibold()
+                   .child(fmt::format("#{}", view.number)));
+}
+
 gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, const WeakEntity<PullPage>& page,
                     const PullView& view, const LoadedPull& loaded) {
     const github::PullRequest& pull = loaded.pull;
@@ -305,11 +334,7 @@ gui::Element header(gui::Window& window, App& app, const ViewHandle& handle, con
                        .flex_row()
                        .items_center()
                        .gap(gui::rem(0.25))
-                       .child(kit::icon_button(window, "pull-back", "icons/arrow-left.svg")
-                                  .small()
-                                  .on_click(on_view(handle, [](PullView& v, auto& cx) { v.back(cx); }))
-                                  .build()
-                                  .label("Back to pull requests"))
+                       .child(back_button(window, handle))
                        .child(gui::div()
                                   .id("pull-title")
                                   .flex_1()
@@ -2131,6 +2156,8 @@ gui::Element PullPage::render(gui::Window& window, Context<PullPage>& cx) {
             });
     }
     if (!view.pull) {
+        // A read can take up to the transfer limit, or fail: the way back is there from the start.
+        root.child(waiting_header(window, app, handle, view));
         if (!view.load_error)
             return root.child(centred(gui::div()
                                           .id("pull-loading")

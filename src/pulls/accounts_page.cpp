@@ -118,6 +118,11 @@ void AccountsPage::check_all(Context<AccountsPage>& cx) {
     cx.notify();
 }
 
+void note_accounts_changed(App& app) {
+    const AccountsChanged* before = app.try_global<AccountsChanged>();
+    app.set_global(AccountsChanged{before ? before->changes + 1 : 1});
+}
+
 void AccountsPage::add_account(Context<AccountsPage>& cx) {
     if (adding || base::trim_unicode_space(token).empty()) return;
     adding = true;
@@ -145,12 +150,14 @@ void AccountsPage::add_account(Context<AccountsPage>& cx) {
                 ++page.form_revision;
             }
             pcx.notify();
+            if (added) note_accounts_changed(pcx.app());
         });
     });
 }
 
 void AccountsPage::remove_account(Context<AccountsPage>& cx, const std::string& id) {
-    if (auto removed = github::remove_account(store, id); !removed) {
+    auto removed = github::remove_account(store, id);
+    if (!removed) {
         error = removed.error().with_causes();
     } else {
         statuses.erase(id);
@@ -158,6 +165,7 @@ void AccountsPage::remove_account(Context<AccountsPage>& cx, const std::string& 
     }
     accounts = github::load_accounts(store);
     cx.notify();
+    if (removed) note_accounts_changed(cx.app());
 }
 
 void AccountsPage::set_review_settings(Context<AccountsPage>& cx, ReviewSettings settings) {

@@ -40,6 +40,14 @@ struct Failed {
 }  // namespace account_status
 using AccountStatus = std::variant<account_status::Checking, account_status::Ok, account_status::Failed>;
 
+// The saved accounts changed (one added or removed): every screen that
+// found its repository through them, in any window, reads them again. A
+// global that counts the changes, made by the first one.
+struct AccountsChanged {
+    std::uint64_t changes = 0;
+};
+void note_accounts_changed(runtime::App& app);
+
 // The new-token page of the host typed (the public host when it is empty
 // or no host name), with the scopes repo and read:org; over http when the
 // API address typed is.

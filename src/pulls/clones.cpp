@@ -24,10 +24,12 @@ namespace {
 std::mutex address_lock;
 CloneAddress clone_address_fn;
 
-std::string clone_address(const RepoKey& key) {
+// Served as the account's web pages are: an Enterprise host on plain http
+// or on a port of its own clones from there.
+std::string clone_address(const RepoLink& link) {
     std::lock_guard guard(address_lock);
-    if (clone_address_fn) return clone_address_fn(key);
-    return fmt::format("https://{}/{}/{}.git", key.host, key.owner, key.name);
+    if (clone_address_fn) return clone_address_fn(repo_key(link));
+    return fmt::format("{}/{}/{}.git", github::web_base_url(link.account), link.owner, link.name);
 }
 
 base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& error) {
@@ -50,7 +52,7 @@ private:
 
 base::Result<EnvPairs> auth_for(const RepoLink& link) {
     std::string token = QM_TRY(github::account_token(link.account));
-    return clone_auth_env(link.account.host, token);
+    return clone_auth_env(github::web_base_url(link.account), token);
 }
 
 }  // namespace
@@ -60,10 +62,10 @@ void set_clone_address(CloneAddress address) {
     clone_address_fn = std::move(address);
 }
 
-EnvPairs clone_auth_env(std::string_view host, std::string_view token) {
+EnvPairs clone_auth_env(std::string_view web_base, std::string_view token) {
     const std::string credential = fmt::format("x-access-token:{}", token);
     return {{"GIT_CONFIG_COUNT", "1"},
-            {"GIT_CONFIG_KEY_0", fmt::format("http.https://{}/.extraHeader", host)},
+            {"GIT_CONFIG_KEY_0", fmt::format("http.{}/.extraHeader", web_base)},
             {"GIT_CONFIG_VALUE_0", "Authorization: Basic " + base::base64_encode(credential)}};
 }
 
@@ -101,7 +103,7 @@ base::Result<fs::path> sync_clone(const RepoLink& link) {
         fs::remove_all(clone, error);
         if (error) return base::fail(file_error("removing", clone, error));
     }
-    QM_TRY_CONTEXT(run_clone_git(folder, {"clone", "--quiet", "--", clone_address(key), "repo"}, auth),
+    QM_TRY_CONTEXT(run_clone_git(folder, {"clone", "--quiet", "--", clone_address(link), "repo"}, auth),
                    fmt::format("cloning {}/{}", key.owner, key.name));
     return clone;
 }

@@ -34,8 +34,8 @@ struct ReviewCopy {
 };
 
 // GIT_CONFIG_COUNT, GIT_CONFIG_KEY_0 and GIT_CONFIG_VALUE_0, in this order:
-// the Authorization header for "https://{host}/".
-EnvPairs clone_auth_env(std::string_view host, std::string_view token);
+// the Authorization header for "{web_base}/" (`github::web_base_url`).
+EnvPairs clone_auth_env(std::string_view web_base, std::string_view token);
 // Git in `folder` with "-c core.fsmonitor=false" before the arguments, no
 // prompt for a password (GIT_TERMINAL_PROMPT=0, an empty GIT_ASKPASS, so
 // that a desktop's SSH_ASKPASS never pops up) and the extra variables. A
@@ -64,8 +64,9 @@ EnvPairs clone_auth_env(std::string_view host, std::string_view token);
 
 namespace pulls {
 
-// Where a repository is cloned from: "https://{host}/{owner}/{name}.git"
-// unless a test points it at a local repository.
+// Where a repository is cloned from: "{web address}/{owner}/{name}.git",
+// the account's web address as `github::web_base_url` gives it, unless a
+// test points it at a local repository.
 using CloneAddress = std::function<std::string(const RepoKey&)>;
 void set_clone_address(CloneAddress address);
 

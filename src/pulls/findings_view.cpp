@@ -417,10 +417,11 @@ std::optional<Entity<IssueForm>> FindingsView::open_issue(Context<FindingsView>&
     const auto found =
         std::find_if(findings.begin(), findings.end(), [&](const store::PrFinding& f) { return f.label == label; });
     if (found == findings.end() || !review || !link) return std::nullopt;
-    const review::IssueText text = review::issue_text(*found, *review);
+    const std::string repository = link->web_url();
+    const review::IssueText text = review::issue_text(*found, *review, repository);
     // Compared as bytes: only the agent's own word marks a security problem.
     std::optional<std::string> advisory;
-    if (found->impact == "security") advisory = advisory_address(pull_ref.host, pull_ref.owner, pull_ref.repo);
+    if (found->impact == "security") advisory = advisory_address(repository);
     Entity<IssueForm> made = IssueForm::create(cx.app(), *link, text.title, text.body, std::move(advisory));
     issue_events = cx.template subscribe<IssueFormEvent>(
         made, [id = found->id](FindingsView& self, const IssueFormEvent& event, Context<FindingsView>& fcx) {

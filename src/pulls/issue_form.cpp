@@ -45,8 +45,8 @@ AssigneePicks pick_assignees(const std::vector<std::string>& logins, const std::
     return out;
 }
 
-std::string advisory_address(std::string_view host, std::string_view owner, std::string_view repo) {
-    return fmt::format("https://{}/{}/{}/security/advisories/new", host, owner, repo);
+std::string advisory_address(std::string_view repository) {
+    return fmt::format("{}/security/advisories/new", repository);
 }
 
 PeopleRead read_people(const github::GitHubClient& client, const github::RepoRef& repo, bool ask_visibility) {

@@ -44,8 +44,9 @@ struct AssigneePicks {
 AssigneePicks pick_assignees(const std::vector<std::string>& logins, const std::set<std::string>& chosen,
                              std::string_view me, std::string_view query);
 
-// "https://{host}/{owner}/{repo}/security/advisories/new".
-std::string advisory_address(std::string_view host, std::string_view owner, std::string_view repo);
+// "{repository}/security/advisories/new", the repository's web address
+// (`RepoLink::web_url`) first.
+std::string advisory_address(std::string_view repository);
 
 struct IssueFormEvent {
     // Trimmed; never empty.

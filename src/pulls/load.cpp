@@ -28,24 +28,6 @@ LoadResult load_pulls(const PanelSource& source, const LoadServices& services) {
     ReaderThread user([client] { return github::current_user(*client); });
     base::Result<std::vector<github::PullRequest>> listed = github::list_pulls(*client, repo);
 
-    ChecksMap checks;
-    if (listed) {
-        auto read_checks = [client, repo](std::string sha) {
-            return [client, repo, sha = std::move(sha)] { return github::commit_checks(*client, repo, sha); };
-        };
-        using Reader = ReaderThread<decltype(read_checks(std::string()))>;
-        // All are started before the first is joined.
-        std::vector<std::pair<std::uint64_t, Reader>> readers;
-        const std::size_t count = std::min(listed->size(), checked_pulls);
-        readers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            readers.emplace_back((*listed)[i].number, Reader(read_checks((*listed)[i].head.sha)));
-        for (auto& [number, reader] : readers) {
-            auto result = reader.join();
-            if (result && *result) checks[number] = std::move(**result);
-        }
-    }
-
     std::optional<std::string> login;
     if (auto me = user.join(); me && *me) login = std::move((*me)->login);
 
@@ -55,7 +37,27 @@ LoadResult load_pulls(const PanelSource& source, const LoadServices& services) {
         for (const github::PullRequest& pull : *listed) open.push_back(pull.number);
         (void)sweep_review_copies(repo_key(link), open);
     }
-    return LoadedList{std::move(link), std::move(login), std::move(listed), std::move(checks)};
+    return LoadedList{std::move(link), std::move(login), std::move(listed)};
+}
+
+void read_checks(const RepoLink& link, const std::vector<github::PullRequest>& pulls, const ChecksArrived& arrived) {
+    const std::shared_ptr<const github::GitHubClient> client = link.client;
+    const github::RepoRef repo = link.repo();
+    auto read = [client, repo, &arrived](std::uint64_t number, std::string sha) {
+        return [client, repo, &arrived, number, sha = std::move(sha)] {
+            auto checks = github::commit_checks(*client, repo, sha);
+            if (!checks) return false;
+            arrived(number, std::move(*checks));
+            return true;
+        };
+    };
+    using Reader = ReaderThread<decltype(read(0, std::string()))>;
+    // All are started before the first is joined.
+    std::vector<Reader> readers;
+    const std::size_t count = std::min(pulls.size(), checked_pulls);
+    readers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) readers.emplace_back(read(pulls[i].number, pulls[i].head.sha));
+    for (Reader& reader : readers) (void)reader.join();
 }
 
 }  // namespace pulls

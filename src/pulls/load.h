@@ -2,12 +2,14 @@
 
 // One load of a repository's pull-request list, off the UI thread: the
 // repository found, then its open pull requests read while another thread
-// reads the token's user, then the checks of the first twenty read at once,
-// one thread each. A named repository's stale review copies are swept after
-// a list that did not reach GitHub's cap.
+// reads the token's user. A named repository's stale review copies are swept
+// after a list that did not reach GitHub's cap. The checks of the first
+// twenty are read afterwards, at once, one thread each, and handed on one
+// pull request at a time: the list never waits for them.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +48,6 @@ struct LoadedList {
     RepoLink link;
     std::optional<std::string> login;
     base::Result<std::vector<github::PullRequest>> pulls;
-    ChecksMap checks;
 };
 using LoadResult = std::variant<LoadedList, RepoError>;
 
@@ -58,5 +59,11 @@ struct LoadServices {
 
 // Blocks for the whole load.
 LoadResult load_pulls(const PanelSource& source, const LoadServices& services);
+
+// Reads the checks of the first `checked_pulls` of `pulls`, and hands each
+// pull request's to `arrived` (on its reader's thread) as soon as they are
+// in; a failed read hands nothing. Blocks until every read has ended.
+using ChecksArrived = std::function<void(std::uint64_t number, std::vector<github::Check> checks)>;
+void read_checks(const RepoLink& link, const std::vector<github::PullRequest>& pulls, const ChecksArrived& arrived);
 
 }  // namespace pulls

@@ -133,7 +133,8 @@ Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink l
         const review::PullRef ref = view.pull_ref();
         view.watching = review::is_watched(view.store, ref);
         view.findings = FindingsView::create(cx.app(), view.store, ref, view.link);
-        view.walkthrough = WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number);
+        view.walkthrough =
+            WalkthroughView::create(cx.app(), view.store, ref.host, ref.owner, ref.repo, number, view.link.web_url());
         // The findings' and the walkthrough's requests leave as this view's.
         view.findings_requests = cx.template subscribe<FindingsEvent>(
             *view.findings, [](PullView& self, const FindingsEvent& event, Context<PullView>& vcx) {

@@ -7,7 +7,9 @@
 #include "git/names.h"
 #include "git/runner.h"
 #include "github/pulls.h"
+#include "pulls/accounts_page.h"
 #include "repo/agent_text.h"
+#include "runtime/channel.h"
 
 namespace pulls {
 
@@ -71,6 +73,9 @@ Entity<PullsPanel> PullsPanel::create(App& app, LoadServices services, PanelSour
     return app.new_entity<PullsPanel>([&](Context<PullsPanel>& cx) {
         PullsPanel panel(std::move(services), std::move(source));
         panel.folder = std::move(folder);
+        panel.accounts_watch = cx.app().observe_global<AccountsChanged>([weak = cx.weak_entity()](App& app) {
+            (void)weak.update(app, [](PullsPanel& p, Context<PullsPanel>& pcx) { p.reload(pcx); });
+        });
         panel.reload(cx);
         return panel;
     });
@@ -88,6 +93,7 @@ const RepoLink* PullsPanel::link() const {
 
 void PullsPanel::reload(Context<PullsPanel>& cx) {
     loading = true;
+    checks_task = {};
     ++loads_started;
     cx.notify();
     auto job = cx.background().spawn([source = source, services = services] { return load_pulls(source, services); });
@@ -108,14 +114,40 @@ void PullsPanel::apply_load(Context<PullsPanel>& cx, LoadResult result) {
     auto& loaded = std::get<LoadedList>(result);
     login = std::move(loaded.login);
     state = panel_state::Ready{std::move(loaded.link)};
+    checks.clear();
     if (loaded.pulls) {
         pulls = std::move(*loaded.pulls);
         list_error.reset();
+        read_checks(cx);
     } else {
         list_error = loaded.pulls.error().with_causes();
     }
-    checks = std::move(loaded.checks);
     cx.notify();
+}
+
+void PullsPanel::read_checks(Context<PullsPanel>& cx) {
+    using Arrived = std::pair<std::uint64_t, std::vector<github::Check>>;
+    auto [sender, arrivals] = runtime::unbounded_channel<Arrived>();
+    std::vector<github::PullRequest> first(pulls.begin(), pulls.begin() + std::min(pulls.size(), checked_pulls));
+    auto job = cx.background().spawn([link = *link(), first = std::move(first), sender = std::move(sender)]() mutable {
+        // The sender goes with the reads, which ends the arrivals below.
+        auto own = std::move(sender);
+        pulls::read_checks(link, first, [&own](std::uint64_t number, std::vector<github::Check> read) {
+            (void)own.send(Arrived{number, std::move(read)});
+        });
+    });
+    checks_task = cx.spawn([arrivals = std::move(arrivals), job = std::move(job)](WeakEntity<PullsPanel> weak,
+                                                                                  App& app) mutable -> Task<void> {
+        while (auto arrived = co_await arrivals.recv()) {
+            const bool alive = weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
+                                       panel.checks[arrived->first] = std::move(arrived->second);
+                                       pcx.notify();
+                                   })
+                                   .has_value();
+            if (!alive) co_return;
+        }
+        co_await std::move(job);
+    });
 }
 
 void PullsPanel::set_filter(Context<PullsPanel>& cx, PullFilter value) {

@@ -120,12 +120,16 @@ struct PullsPanel {
     PanelState state;
     std::optional<NewPullForm> form;
     runtime::Task<void> load_task;
+    // The listed pull requests' checks, applied one by one as they arrive.
+    runtime::Task<void> checks_task;
     std::optional<std::string> list_error;
     LoadServices services;
     ChecksMap checks;
     std::optional<runtime::Entity<PullView>> pull_view;
     runtime::Subscription pull_subscription;
     runtime::Subscription pull_notices;
+    // A change of the saved accounts loads the panel again.
+    runtime::Subscription accounts_watch;
     bool show_issues = false;
     // The agent that writes a new pull request's description; none hides the button.
     std::shared_ptr<const repo::MessageWriter> describe;
@@ -172,6 +176,7 @@ struct PullsPanel {
     void write_description(runtime::Context<PullsPanel>& cx);
 
 private:
+    void read_checks(runtime::Context<PullsPanel>& cx);
     void on_pull_event(runtime::Context<PullsPanel>& cx, const PullViewEvent& event, const RepoLink& link);
 };
 

@@ -12,10 +12,11 @@ using runtime::Context;
 using runtime::Entity;
 
 Entity<WalkthroughView> WalkthroughView::create(App& app, store::StoreHandle store, std::string host, std::string owner,
-                                                std::string name, std::uint64_t number,
+                                                std::string name, std::uint64_t number, std::string address,
                                                 std::vector<std::string> files) {
     return app.new_entity<WalkthroughView>([&](Context<WalkthroughView>& cx) {
-        WalkthroughView view(std::move(store), std::move(host), std::move(owner), std::move(name), number);
+        WalkthroughView view(std::move(store), std::move(host), std::move(owner), std::move(name), number,
+                             std::move(address));
         view.load(cx, files);
         return view;
     });
@@ -44,8 +45,7 @@ void WalkthroughView::load(Context<WalkthroughView>& cx, const std::vector<std::
         return;
     }
     unreadable = false;
-    const std::string repo_url = fmt::format("https://{}/{}/{}", host, owner, name);
-    std::string text = review::link_code_refs(*markdown, files, repo_url, round.head_sha);
+    std::string text = review::link_code_refs(*markdown, files, address, round.head_sha);
     std::uint64_t revision = walkthrough ? walkthrough->revision : 0;
     if (!walkthrough || walkthrough->text != text) ++revision;
     walkthrough = LoadedWalkthrough{

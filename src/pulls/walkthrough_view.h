@@ -45,20 +45,23 @@ QM_HOOK(pulls, WalkthroughAuthor);
 
 struct WalkthroughView {
     WalkthroughView(store::StoreHandle handle, std::string host_name, std::string owner_name, std::string repo_name,
-                    std::uint64_t pull_number)
+                    std::uint64_t pull_number, std::string web_address)
         : host(std::move(host_name)),
           owner(std::move(owner_name)),
           name(std::move(repo_name)),
+          address(std::move(web_address)),
           number(pull_number),
           store(std::move(handle)) {}
-    // Loaded once when it is returned.
+    // Loaded once when it is returned; `address` is the repository's web
+    // address (`RepoLink::web_url`), which the code references link into.
     static runtime::Entity<WalkthroughView> create(runtime::App& app, store::StoreHandle store, std::string host,
                                                    std::string owner, std::string name, std::uint64_t number,
-                                                   std::vector<std::string> files = {});
+                                                   std::string address, std::vector<std::string> files = {});
 
     std::string host;
     std::string owner;
     std::string name;
+    std::string address;
     std::uint64_t number = 0;
     std::optional<github::PullRequest> pull;
     std::vector<std::string> files;

@@ -64,9 +64,8 @@ std::string findings_markdown(std::string_view title, std::string_view introduct
     return out;
 }
 
-IssueText issue_text(const store::PrFinding& finding, const store::PrReview& review) {
-    std::string link = fmt::format("https://{}/{}/{}/blob/{}/{}", review.host, review.owner, review.repo,
-                                   review.head_sha, finding.path);
+IssueText issue_text(const store::PrFinding& finding, const store::PrReview& review, std::string_view repository) {
+    std::string link = fmt::format("{}/blob/{}/{}", repository, review.head_sha, finding.path);
     if (finding.line) {
         link += fmt::format("#L{}", *finding.line);
         if (finding.end_line && *finding.end_line > *finding.line) link += fmt::format("-L{}", *finding.end_line);

@@ -25,7 +25,8 @@ struct IssueText {
     std::string title = {};
     std::string body = {};
 };
-IssueText issue_text(const store::PrFinding& finding, const store::PrReview& review);
+// `repository` is its web address, "{web address}/{owner}/{repo}".
+IssueText issue_text(const store::PrFinding& finding, const store::PrReview& review, std::string_view repository);
 // The explanation parts as bold-labelled paragraphs.
 std::string details_text(std::string_view what, std::string_view why, std::string_view example);
 

@@ -74,7 +74,9 @@ base::Result<github::RepoClient> repo_client(const store::StoreHandle& store, st
 base::Result<PullClient> client_for_pull(const store::StoreHandle& store, const PullRef& pull) {
     auto found = repo_client(store, pull.host, pull.owner, pull.repo);
     if (!found) return std::unexpected(std::move(found.error()));
-    return PullClient{std::move(found->client), std::move(found->repo), std::move(found->account.login)};
+    std::string address = fmt::format("{}/{}/{}", github::web_base_url(found->account), pull.owner, pull.repo);
+    return PullClient{std::move(found->client), std::move(found->repo), std::move(found->account.login),
+                      std::move(address)};
 }
 
 DiffLines diff_lines(const std::vector<github::PullFile>& files) {
@@ -188,9 +190,17 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
         auto posted = github::post_review(client, repo, number, commit, options.event, text, comments);
         if (posted) {
             if (!comments.empty()) {
+                // The review stands with every comment: a failed read only
+                // leaves the findings without their comments' ids.
                 auto read = github::comments_of_review(client, repo, number, posted->id);
-                if (!read) return std::unexpected(std::move(read.error()));
-                returned = std::move(*read);
+                if (read) {
+                    returned = std::move(*read);
+                } else {
+                    outcome.read_back_failed = std::move(read.error());
+                    for (const Placed& p : placed) outcome.unlinked.push_back(p.label);
+                    outcome.not_read_back = comments.size();
+                }
+                for (std::size_t at = 0; at < options.drafts.size(); ++at) outcome.drafts_posted.push_back(at);
             }
         } else if (!comments.empty()) {
             std::vector<std::size_t> accepted_at;
@@ -227,11 +237,13 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
         return std::nullopt;
     };
     for (const Placed& p : placed)
-        if (!posted_id(p.label)) outcome.in_text.push_back(p.label);
+        if (!posted_id(p.label) && !contains(outcome.unlinked, p.label)) outcome.in_text.push_back(p.label);
 
     for (store::PrFinding& f : copies) {
         if (auto id = posted_id(f.label)) {
             f.comment_id = *id;
+            f.comment_kind = "line";
+        } else if (contains(outcome.unlinked, f.label)) {
             f.comment_kind = "line";
         } else if (contains(outcome.in_text, f.label)) {
             f.comment_kind = "summary";
@@ -259,9 +271,16 @@ base::Result<PostOutcome> post_review_with_comments(const github::GitHubClient& 
             }
         }
         if (!done) {
-            auto added = github::add_issue_comment(client, repo, number, body);
-            if (!added) return std::unexpected(std::move(added.error()));
-            outcome.summary_comment_id = static_cast<std::int64_t>(added->id);
+            if (auto added = github::add_issue_comment(client, repo, number, body)) {
+                outcome.summary_comment_id = static_cast<std::int64_t>(added->id);
+            } else {
+                // The review stands; what only the summary was to say was
+                // said nowhere, so a later posting places it again.
+                outcome.summary_failed = std::move(added.error());
+                for (store::PrFinding& f : copies)
+                    if (f.comment_kind == "summary" && contains(outcome.in_text, f.label)) f.comment_kind.reset();
+                outcome.in_text.clear();
+            }
         }
     }
 
@@ -329,11 +348,17 @@ base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome) {
 
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
     std::string out = fmt::format("Posted the review of #{}", pull.number);
-    if (const std::size_t on_code = outcome.posted.size() + outcome.unmarked; on_code > 0)
+    if (const std::size_t on_code = outcome.posted.size() + outcome.unmarked + outcome.not_read_back; on_code > 0)
         out += fmt::format(", {} on the code", on_code);
     if (!outcome.resolved.empty()) out += fmt::format(", {} threads resolved", outcome.resolved.size());
     if (!outcome.in_text.empty())
         out += fmt::format(" ({} not on changed lines: said in the text)", outcome.in_text.size());
+    if (outcome.read_back_failed)
+        out += fmt::format(". Its comments could not be read back ({}), so its findings on the code are not linked "
+                           "to them",
+                           outcome.read_back_failed->with_causes());
+    if (outcome.summary_failed)
+        out += fmt::format(". Its summary comment was not posted ({})", outcome.summary_failed->with_causes());
     return out;
 }
 
@@ -354,7 +379,7 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
 
     const BodyContext context{.review = **review,
                               .number = pull.number,
-                              .address = fmt::format("https://{}/{}/{}", pull.host, pull.owner, pull.repo),
+                              .address = client->address,
                               .agents = agents_of(*findings),
                               .login = client->login};
     auto earlier = store::last_summary_comment_id(store, store_key(pull));
@@ -381,6 +406,10 @@ base::Result<std::string> post_review_round(const store::StoreHandle& store, con
                                    [&](const auto& entry) { return entry.first == finding.label; });
         if (posted != outcome->posted.end()) {
             finding.comment_id = posted->second;
+            finding.comment_kind = "line";
+            touched = true;
+        } else if (contains(outcome->unlinked, finding.label)) {
+            // On the code without its comment's id: never placed again.
             finding.comment_kind = "line";
             touched = true;
         } else if (contains(outcome->in_text, finding.label)) {

@@ -40,6 +40,9 @@ struct PullClient {
     github::RepoRef repo;
     // The saved account's login: the user as GitHub knows them.
     std::string login;
+    // "{web address}/{owner}/{repo}", the account's web address as
+    // `github::web_base_url` gives it.
+    std::string address;
 };
 // Fails with "No GitHub account for {host} (Settings → GitHub)." first.
 [[nodiscard]] base::Result<PullClient> client_for_pull(const store::StoreHandle& store, const PullRef& pull);
@@ -72,6 +75,14 @@ struct PostOutcome {
     // nothing else was sent.
     std::optional<base::Error> unfinished = {};
     std::vector<std::size_t> drafts_posted = {};
+    // Failures after the review itself went up, which stands: its comments
+    // could not be read back (the findings at `unlinked` are on the code
+    // without their comments' ids, `not_read_back` comments in all), or its
+    // summary comment was not posted.
+    std::optional<base::Error> read_back_failed = {};
+    std::vector<std::string> unlinked = {};
+    std::size_t not_read_back = 0;
+    std::optional<base::Error> summary_failed = {};
 };
 
 using SummaryWriter = std::function<std::string(const std::vector<store::PrFinding>&)>;
@@ -100,6 +111,8 @@ struct SendOptions {
 inline constexpr std::string_view finished_key = "review.finished";
 
 std::set<std::string> finished_pulls(const store::StoreHandle& store);
+// What went up, then in a sentence of its own each step after the review
+// that failed.
 std::string posting_message(const PullRef& pull, const PostOutcome& outcome);
 // The failure of an unfinished posting, saying which comments stand.
 base::Error unfinished_error(const PullRef& pull, const PostOutcome& outcome);

@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -38,28 +39,61 @@ VTermColor to_vterm(const CellColor& color, bool foreground) {
     return out;
 }
 
-Cell from_vterm(const VTermScreenCell& in) {
-    Cell cell;
-    if (in.chars[0] == static_cast<std::uint32_t>(-1)) {
-        cell.flags = Cell::spacer_flag;
-        cell.fg = from_vterm(in.fg, true);
-        cell.bg = from_vterm(in.bg, false);
-        return cell;
-    }
-    cell.ch = in.chars[0];
-    cell.fg = from_vterm(in.fg, true);
-    cell.bg = from_vterm(in.bg, false);
+// A cell's colours and attributes as a cell without its character.
+Cell pen_of(const VTermScreenCell& in) {
+    Cell pen;
+    pen.fg = from_vterm(in.fg, true);
+    pen.bg = from_vterm(in.bg, false);
     std::uint16_t flags = 0;
     if (in.attrs.bold) flags |= Cell::bold_flag;
     if (in.attrs.italic) flags |= Cell::italic_flag;
     if (in.attrs.strike) flags |= Cell::strike_flag;
     if (in.attrs.reverse) flags |= Cell::inverse_flag;
     flags |= static_cast<std::uint16_t>((in.attrs.underline & 3) << Cell::underline_shift);
-    if (in.width == 2) flags |= Cell::wide_flag;
     // The font number holds faint (see FaintScanner).
     if (in.attrs.font != 0) flags |= Cell::dim_flag;
-    cell.flags = flags;
-    return cell;
+    pen.flags = flags;
+    return pen;
+}
+
+// The cell of `in` made from its pen: the right half of a wide character
+// keeps only the colours.
+Cell with_character(Cell pen, const VTermScreenCell& in) {
+    if (in.chars[0] == static_cast<std::uint32_t>(-1)) {
+        pen.flags = Cell::spacer_flag;
+        return pen;
+    }
+    pen.ch = in.chars[0];
+    if (in.width == 2) pen.flags |= Cell::wide_flag;
+    return pen;
+}
+
+Cell from_vterm(const VTermScreenCell& in) { return with_character(pen_of(in), in); }
+
+// Whether two cells convert to the same pen. Equal colour bytes are the same
+// colour; unequal ones may still be, which only costs a conversion.
+bool same_pen(const VTermScreenCell& a, const VTermScreenCell& b) {
+    return a.attrs.bold == b.attrs.bold && a.attrs.italic == b.attrs.italic && a.attrs.strike == b.attrs.strike &&
+           a.attrs.reverse == b.attrs.reverse && a.attrs.underline == b.attrs.underline &&
+           a.attrs.font == b.attrs.font && std::memcmp(&a.fg, &b.fg, sizeof a.fg) == 0 &&
+           std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
+}
+
+// A row as the history keeps it, written in place: the pen is converted once
+// for each run of cells that share it, which is most of a row.
+void copy_row(const VTermScreenCell* cells, std::size_t count, std::vector<Cell>& line) {
+    line.resize(count);
+    Cell* out = line.data();
+    Cell pen;
+    const VTermScreenCell* pen_from = nullptr;
+    for (std::size_t c = 0; c < count; ++c) {
+        const VTermScreenCell& in = cells[c];
+        if (pen_from == nullptr || !same_pen(in, *pen_from)) {
+            pen = pen_of(in);
+            pen_from = &in;
+        }
+        out[c] = with_character(pen, in);
+    }
 }
 
 void to_vterm(const Cell& cell, VTermScreenCell& out) {
@@ -199,13 +233,11 @@ int Emulator::on_push_line(int columns, const void* raw, void* user) {
         line = std::move(self.m_history.front());
         self.m_history.pop_front();
         ++self.m_dropped;
-        line.clear();
     } else if (self.m_display_offset > 0) {
         // The view stays on the lines it shows while output goes on.
         ++self.m_display_offset;
     }
-    line.reserve(static_cast<std::size_t>(used));
-    for (int c = 0; c < used; ++c) line.push_back(from_vterm(cells[c]));
+    copy_row(cells, static_cast<std::size_t>(used), line);
     self.m_history.push_back(std::move(line));
     return 1;
 }

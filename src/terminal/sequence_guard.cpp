@@ -48,17 +48,61 @@ constexpr std::size_t longest_request = 2;
 
 }  // namespace
 
+namespace {
+
+// Whether a byte between sequences passes as it came without changing any
+// state: printable ASCII, and the controls that are only carried out.
+bool passes_in_ground(char byte) {
+    if (static_cast<unsigned char>(byte) >= 0x20) return static_cast<unsigned char>(byte) < 0x7f;
+    return byte != ESC && byte != CAN && byte != SUB;
+}
+
+// The length of the control sequence at `at` when it is whole in `bytes`
+// and one the parser takes as it is: ESC [, parameters of digits and
+// separators within the parser's limits, and a final byte other than a
+// repeat; 0 for any other, which goes the slow way.
+std::size_t plain_control_sequence(std::string_view bytes, std::size_t at) {
+    if (at + 2 >= bytes.size() || bytes[at + 1] != '[') return 0;
+    std::size_t digits = 0;
+    std::size_t separators = 0;
+    for (std::size_t k = at + 2; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        if (b >= '0' && b <= '9') {
+            if (++digits > SequenceGuard::max_digits) return 0;
+        } else if (b == ';' || b == ':') {
+            digits = 0;
+            if (++separators >= SequenceGuard::max_parameters) return 0;
+        } else {
+            return b >= 0x40 && b <= 0x7e && b != 'b' ? k + 1 - at : 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void SequenceGuard::filter(std::string_view bytes, std::string& out, std::string& replies) {
     out.reserve(out.size() + bytes.size() + 2);
     for (std::size_t at = 0; at < bytes.size();) {
-        // Plain printable ASCII between sequences is most of any output and
-        // passes as it came, a run at a time.
+        // Plain ASCII, line ends and colours between sequences are most of
+        // any output, and pass as they came, a run at a time; the steps
+        // byte by byte would pass them unchanged and end where they began.
         if (m_state == State::Ground && m_remaining == 0) {
             std::size_t end = at;
-            while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f) ++end;
+            bool printed = false;
+            for (;;) {
+                while (end < bytes.size() && passes_in_ground(bytes[end])) {
+                    printed = printed || bytes[end] >= 0x20;
+                    ++end;
+                }
+                if (end >= bytes.size() || bytes[end] != ESC) break;
+                const std::size_t length = plain_control_sequence(bytes, end);
+                if (length == 0) break;
+                end += length;
+            }
             if (end > at) {
                 out.append(bytes.substr(at, end - at));
-                m_repeat_unsafe = false;
+                if (printed) m_repeat_unsafe = false;
                 at = end;
                 continue;
             }

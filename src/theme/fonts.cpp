@@ -82,6 +82,13 @@ std::vector<std::string> installed_font_families(runtime::App& app) {
 }
 
 FontFamilies font_families(const Preferences& preferences, runtime::App& app) {
+    if (preferences.ui_font == system_ui_font) {
+        const auto* setup = app.try_global<FontSetup>();
+        std::string desktop = setup && setup->text_system ? setup->text_system->system_family() : std::string();
+        if (!desktop.empty())
+            return {std::move(desktop),
+                    preferences.code_font.empty() ? pick_font_family(app, code_candidates) : preferences.code_font};
+    }
     return {preferences.ui_font.empty() ? pick_font_family(app, ui_candidates) : preferences.ui_font,
             preferences.code_font.empty() ? pick_font_family(app, code_candidates) : preferences.code_font};
 }

@@ -28,6 +28,8 @@ public:
     [[nodiscard]] virtual base::Result<void> register_fonts(std::span<const FontFile> files) = 0;
     // The family names of the fonts the text system knows, as it lists them.
     virtual std::vector<std::string> family_names() = 0;
+    // The desktop's own interface font; empty when the system has none to say.
+    virtual std::string system_family() { return {}; }
 };
 
 // The program's text system and the font files it carries; a global
@@ -45,6 +47,8 @@ struct BuiltinFontsLoaded {
 
 inline constexpr std::string_view builtin_ui_family = "Inter";
 inline constexpr std::string_view builtin_code_family = "JetBrains Mono NL";
+// The interface font chosen as "System font": the desktop's own.
+inline constexpr std::string_view system_ui_font = ".SystemUIFont";
 
 // Registers the built-in fonts once; later calls give the first answer.
 bool load_builtin_fonts(runtime::App& app);

@@ -59,8 +59,10 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/confirmations.h"
@@ -186,6 +188,7 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
+    {"workspace::AgentUpdateCheck", "the updates"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
     {"workspace::CompanionDemo", "the companion character"},
@@ -198,8 +201,8 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
-    {"workspace::SettingsDialogs", "the settings dialogs"},
     {"workspace::TaskWork", "the tasks"},
+    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::WhySources", "the search of the chats' records"},
     {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
@@ -318,10 +321,11 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(std::filesystem::exists(store::pipe_name_file("control")), "no control pipe file");
          }},
-        {"workspace start: installation, sidebar width",
+        {"workspace start: installation, sidebar width, the status bar's later items",
          [](runtime::App& app) {
              const auto* width = app.try_global<workspace::SidebarWidth>();
-             return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f,
+             return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f &&
+                               app.has_global<workspace::StatusItems>(),
                            "the workspace's start did not run");
          }},
         {"app-wide actions",
@@ -537,6 +541,18 @@ const std::vector<Row>& rows() {
              if (window.dialog_count() > dialogs) window.close_top_dialog();
              return unless(shown, "the keyboard shortcuts sheet does not open");
          }},
+        {"the settings dialog",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             if (!dialogs || !dialogs->open_settings) return std::string("the settings say they are not available");
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.dispatch_action(workspace::OpenStorageSettings{});
+             window.draw_frame();
+             const gui::FrameNode* storage = window.frame().find("settings-page-10");
+             const bool opened = storage && storage->element->selected && window.frame().find("settings-version");
+             window.close_top_dialog();
+             return unless(opened, "opening the storage settings shows no settings dialog at Storage");
+         }},
         {"every command reached from a key, a menu or the palette's list", commands_out_of_reach},
         {"every hook installed, or waiting for its owner", hooks_not_installed},
         {"the work tools' hooks: a commit's checks, mention symbols, terminal agents' activity",
@@ -600,6 +616,11 @@ const std::vector<Row>& rows() {
              const auto& sessions = *main->workspace.read(app).screens.at(project.id).read(app).sessions;
              return unless(std::ranges::any_of(sessions, [&](const store::Session& s) { return s.id == stored->id; }),
                            "the screen does not list the new chat");
+         }},
+        {"the windows' desktop file name, the file manager's entry",
+         [](runtime::App&) {
+             return unless(QGuiApplication::desktopFileName() == "quillmarch",
+                           "the windows carry no desktop file name");
          }},
     };
     return table;

@@ -88,6 +88,25 @@ TEST(FileView, releasing_a_document_with_fresh_edits_keeps_them_at_once) {
     EXPECT_EQ(f.kept->read(file), "base typed just now");
 }
 
+// At the program's end every entity still held goes, the document's own
+// editor before the document: the edits typed within the pause are kept all
+// the same.
+TEST(FileView, fresh_edits_are_kept_when_the_program_ends_while_the_document_is_still_held) {
+    qm_test::TempDir outside;
+    auto kept = std::make_shared<const KeptCopies>(outside.path() / "unsaved");
+    Entity<FileView> held;
+    fs::path file;
+    {
+        DocumentFixture f;
+        f.kept = kept;
+        file = f.dir.write("c.txt", "base");
+        f.open(file);
+        f.type_at(4, " typed at the end");
+        held = f.doc;
+    }
+    EXPECT_EQ(kept->read(file), "base typed at the end");
+}
+
 TEST(FileView, a_change_on_disk_never_replaces_unsaved_edits_and_follows_the_disk_when_clean) {
     DocumentFixture f;
     const fs::path file = f.dir.write("c.txt", "one\n");

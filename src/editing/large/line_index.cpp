@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint64_t k_lines_per_checkpoint = 1024;
 // A line start this far or further past the previous checkpoint gets one.
 constexpr std::uint64_t k_checkpoint_bytes = 4'194'303;
+// Measured against 16 KiB to 256 KiB reads (bench/editing): as fast or
+// faster both on a first pass from the disk and on later ones from the page
+// cache.
 constexpr std::size_t k_build_read = 1 << 20;
 constexpr std::uint64_t k_progress_bytes = 64ULL << 20;
 

@@ -82,6 +82,83 @@ std::string random_text(std::mt19937& random, std::size_t pieces) {
     return out;
 }
 
+// The counts are taken many bytes at a time; a byte counted in the wrong
+// lane, a lane that overflows or a tail read wrongly shows as a wrong count.
+// Each case is placed at every offset against the widths read at once, and
+// repeated past the point where the lane counters are summed.
+TEST(TextSummary, counts_agree_with_a_byte_by_byte_count_wherever_the_bytes_fall) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ascii", "plain text, no feeds"},
+        {"line feeds", "\n\n\n"},
+        {"crlf", "a\r\nb\r\n\r"},
+        {"two-byte", "\xC3\xA9t\xC3\xA9"},
+        {"three-byte", "\xE2\x82\xAC"},
+        {"four-byte", "\xF0\x9F\x98\x80x\xF0\x9F\x98\x80"},
+        {"combining mark", "e\xCC\x81"},
+        {"invalid bytes", "\xFF\xFE\x80\xBF\xC0\xF8"},
+        {"cut sequence", "\xF0\x9F"},
+        {"every byte", every_byte},
+    };
+    for (const auto& [name, piece] : cases) {
+        for (std::size_t offset = 0; offset < 40; ++offset) {
+            for (std::size_t repeat : {std::size_t(1), 10000 / piece.size() + 1}) {
+                std::string text(offset, 'x');
+                for (std::size_t k = 0; k < repeat; ++k) text += piece;
+                const Reference::Counts want = Reference{text}.counts(text.size());
+                const TextSummary got = TextSummary::of(text);
+                ASSERT_EQ(got.bytes, text.size()) << name << " at " << offset;
+                ASSERT_EQ(got.line_feeds, want.lines) << name << " at " << offset << " x" << repeat;
+                ASSERT_EQ(got.chars, want.chars) << name << " at " << offset << " x" << repeat;
+                ASSERT_EQ(got.utf16, want.utf16) << name << " at " << offset << " x" << repeat;
+            }
+        }
+    }
+}
+
+// A text made into a rope is checked for UTF-8 piece by piece while its
+// chunks are counted; the answer must be the whole text's, wherever the
+// chunks are cut: characters across a cut, a bad byte on either side of one
+// or at either end.
+TEST(Rope, a_checked_text_is_valid_exactly_when_its_bytes_are_and_counts_as_made_plainly) {
+    const std::string pattern = "a\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9\r\ne\xCC\x81\t";
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"lone continuation", "\x80"},
+        {"cut lead", "\xE2\x82"},
+        {"overlong", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"above the range", "\xF4\x90\x80\x80"},
+        {"not UTF-8", "\xFF"},
+    };
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        std::string text(shift, 'x');
+        while (text.size() < 5 * Rope::target_chunk + 300) text += pattern;
+        const CheckedRope good = Rope::checked(text);
+        ASSERT_TRUE(good.valid_utf8) << shift;
+        ASSERT_TRUE(good.rope.equals(text));
+        ASSERT_EQ(good.rope.summary(), Rope(text).summary());
+        ASSERT_EQ(good.rope.summary(), TextSummary::of(text));
+        const std::size_t pieces = (text.size() + Rope::target_chunk - 1) / Rope::target_chunk;
+        for (const auto& [name, bytes] : bad) {
+            std::vector<std::size_t> places = {0, text.size()};
+            for (std::size_t i = 1; i < pieces; ++i)
+                for (std::size_t d = 0; d < 8; ++d) places.push_back(text.size() * i / pieces - 4 + d);
+            for (std::size_t at : places) {
+                std::string broken = text;
+                broken.insert(at, bytes);
+                const CheckedRope read = Rope::checked(broken);
+                ASSERT_EQ(read.valid_utf8, base::is_valid_utf8(broken)) << name << " at " << at << ", shift " << shift;
+                ASSERT_TRUE(read.rope.equals(broken));
+                ASSERT_EQ(read.rope.summary(), TextSummary::of(broken)) << name << " at " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(Rope::checked("short \xE2\x82\xAC").valid_utf8);
+    EXPECT_FALSE(Rope::checked("short \xE2\x82").valid_utf8);
+    EXPECT_TRUE(Rope::checked("").valid_utf8);
+}
+
 TEST(Rope, random_edits_agree_with_a_string_and_snapshots_keep_their_text) {
     std::mt19937 random(20240611);
     std::string text = random_text(random, 3000);

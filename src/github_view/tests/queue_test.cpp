@@ -198,6 +198,9 @@ TEST_F(QueueTest, a_start_that_fails_while_preparing_frees_its_place_for_the_nex
     EXPECT_TRUE(host->notices[0].starts_with("Reviews|Could not start the review of #9: fetching #9"))
         << host->notices[0];
     EXPECT_TRUE(host->notices[1].starts_with("Reviews|Could not start the review of #10: "));
+    ASSERT_EQ(host->errors.size(), 2u) << "each chat left waiting hears its failure";
+    EXPECT_EQ("Reviews|" + host->errors[0], host->notices[0]);
+    EXPECT_EQ("Reviews|" + host->errors[1], host->notices[1]);
     EXPECT_EQ(host->started.size(), 2u) << "#2 started once #9 had failed";
     EXPECT_TRUE(view().review_line.empty());
     auto none = store::previous_review(db, {"127.0.0.1", "octo", "cat", 9}, std::nullopt);

@@ -1719,7 +1719,8 @@ TEST_F(PullViewsTest, a_security_finding_opens_its_issue_form_warned_on_a_public
     EXPECT_FALSE(w->exists("issue-dialog"));
     ASSERT_FALSE(services.desktop->opened.empty());
     EXPECT_EQ(services.desktop->opened.back().toString().toStdString(),
-              "https://127.0.0.1/octo/cat/security/advisories/new");
+              "http://127.0.0.1/octo/cat/security/advisories/new")
+        << "over plain http, as the account's API is";
 }
 
 TEST_F(PullViewsTest, remember_why_keeps_the_finding_s_rule_which_the_rules_box_lists_with_forget) {

@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pulls::find_agent_settings;
+using pulls_test::RecordedRequest;
 
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +56,7 @@ protected:
 };
 
 TEST_F(ClonesTest, the_token_reaches_git_only_as_a_header_in_the_process_environment) {
-    const pulls::EnvPairs env = pulls::clone_auth_env("ghe.example:8443", "ghp_secret");
+    const pulls::EnvPairs env = pulls::clone_auth_env("https://ghe.example:8443", "ghp_secret");
     ASSERT_EQ(env.size(), 3u);
     EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"GIT_CONFIG_COUNT", "1"}));
     EXPECT_EQ(env[1].second, "http.https://ghe.example:8443/.extraHeader");
@@ -103,6 +104,21 @@ TEST_F(ClonesTest, a_failed_clone_names_the_repository_and_the_sub_command) {
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error().message(), "cloning octo/cat");
     EXPECT_TRUE(copy.error().causes().at(0).starts_with("git clone failed: ")) << copy.error().causes().at(0);
+}
+
+TEST_F(ClonesTest, an_enterprise_host_on_plain_http_and_a_port_is_cloned_from_there_with_the_token) {
+    // The fake is no git server: it records what git asked and refuses it.
+    pulls::set_clone_address(nullptr);
+    const github::Account plain{"plain", gh.host(), "Me", gh.api_base()};
+    ASSERT_TRUE(github::save_accounts(db, {plain}));
+    ASSERT_TRUE(store::save_credential("github:plain", "ghp_plain"));
+    auto plain_link = std::get<pulls::RepoLink>(pulls::account_repo(db, gh.host(), "octo", "cat"));
+    ASSERT_FALSE(pulls::prepare_review_copy(plain_link, 5));
+    std::optional<RecordedRequest> asked;
+    for (const RecordedRequest& request : gh.requests())
+        if (request.target.starts_with("/octo/cat.git/")) asked = request;
+    ASSERT_TRUE(asked) << "git reached the host over http on its port";
+    EXPECT_EQ(asked->header("authorization"), "Basic " + base::base64_encode("x-access-token:ghp_plain"));
 }
 
 TEST_F(ClonesTest, agent_settings_are_found_as_written_and_taken_out_without_following_links) {

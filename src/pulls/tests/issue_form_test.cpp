@@ -74,7 +74,7 @@ protected:
 
 TEST_F(IssueFormTest, the_advisory_warning_stays_for_a_public_or_unreadable_repository_and_goes_for_a_private_one) {
     gh.on("GET", "/api/v3/repos/octo/cat/assignees", FakeGitHub::json(200, R"([{"login":"ann"}])"));
-    const std::string address = pulls::advisory_address("127.0.0.1", "octo", "cat");
+    const std::string address = pulls::advisory_address("https://127.0.0.1/octo/cat");
     EXPECT_EQ(address, "https://127.0.0.1/octo/cat/security/advisories/new");
     struct Row {
         const char* name;

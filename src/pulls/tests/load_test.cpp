@@ -45,10 +45,17 @@ TEST_F(LoadTest, checks_are_read_for_the_twenty_most_recent_only) {
         ASSERT_TRUE(loaded.pulls) << loaded.pulls.error().with_causes();
         EXPECT_EQ(loaded.pulls->size(), count);
         EXPECT_EQ(loaded.login, "Me");
-        EXPECT_EQ(loaded.checks.size(), std::min<std::size_t>(count, 20));
-        for (std::uint64_t n = 1; n <= count; ++n) EXPECT_EQ(loaded.checks.contains(n), n <= 20) << n;
+        EXPECT_EQ(checks_read, 0) << "the list is read without its checks";
+        std::mutex arrived_lock;
+        pulls::ChecksMap checks;
+        pulls::read_checks(loaded.link, *loaded.pulls, [&](std::uint64_t n, std::vector<github::Check> read) {
+            std::lock_guard guard(arrived_lock);
+            EXPECT_TRUE(checks.emplace(n, std::move(read)).second) << n;
+        });
+        EXPECT_EQ(checks.size(), std::min<std::size_t>(count, 20));
+        for (std::uint64_t n = 1; n <= count; ++n) EXPECT_EQ(checks.contains(n), n <= 20) << n;
         if (count) {
-            EXPECT_EQ(loaded.checks.at(1).at(0).name, "build");
+            EXPECT_EQ(checks.at(1).at(0).name, "build");
         }
         EXPECT_EQ(checks_read, 2 * static_cast<int>(std::min<std::size_t>(count, 20)));
     }
@@ -99,7 +106,6 @@ TEST_F(LoadTest, a_folder_never_sweeps_and_a_failed_list_keeps_the_login) {
     ASSERT_FALSE(failed.pulls);
     EXPECT_NE(failed.pulls.error().with_causes().find("Resource not accessible"), std::string::npos)
         << failed.pulls.error().with_causes();
-    EXPECT_TRUE(failed.checks.empty());
     EXPECT_EQ(failed.login, "Me");
     EXPECT_TRUE(copy_exists(3)) << "a failed list never sweeps";
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -114,6 +115,9 @@ protected:
         if (path.starts_with("/api/v3/repos/octo/cat/issues/")) return FakeGitHub::json(200, "[]");
         const std::string commits = "/api/v3/repos/octo/cat/commits/";
         if (path.starts_with(commits)) {
+            // Held back while a test says so, and for two seconds at most.
+            for (int waited = 0; hold_checks && waited < 400; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ++checks_read;
             if (path.ends_with("/check-runs"))
                 return FakeGitHub::json(
@@ -156,6 +160,7 @@ protected:
     // The list request of this count and every later one fail; 0 for none.
     std::atomic<int> fail_list_from = 0;
     std::atomic<int> list_delay_ms = 0;
+    std::atomic<bool> hold_checks = false;
 };
 
 using PullsTest = PullsTestOn<>;

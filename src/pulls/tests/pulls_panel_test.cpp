@@ -91,6 +91,20 @@ TEST_F(PanelTest, only_the_newest_of_two_loads_is_applied) {
     EXPECT_NE(p.list_error->find("Resource not accessible"), std::string::npos);
 }
 
+TEST_F(PanelTest, the_list_shows_before_its_checks_which_fill_in_as_they_arrive) {
+    runtime::TestApp threaded(runtime::TestApp::Options{.background_threads = 2});
+    add_open(3);
+    hold_checks = true;
+    auto panel = PullsPanel::create(threaded, {db}, pulls::RemoteSource{"127.0.0.1", "octo", "cat"});
+    threaded.run_until([&] { return !panel.read(threaded).loading; });
+    EXPECT_EQ(panel.read(threaded).pulls.size(), 3u);
+    EXPECT_TRUE(panel.read(threaded).checks.empty()) << "the list did not wait for the checks";
+    hold_checks = false;
+    threaded.run_until([&] { return panel.read(threaded).checks.size() == 3; });
+    ASSERT_EQ(panel.read(threaded).checks.size(), 3u);
+    EXPECT_EQ(pulls::checks_word(panel.read(threaded).checks.at(2)), "success");
+}
+
 TEST_F(PanelTest, a_failed_refresh_keeps_the_list_and_a_problem_keeps_everything) {
     add_open(2);
     auto panel = make_local();

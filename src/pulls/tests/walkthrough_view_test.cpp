@@ -22,7 +22,8 @@ protected:
         }
     }
     runtime::Entity<WalkthroughView> make(std::vector<std::string> files = {}) {
-        return WalkthroughView::create(app, db, "127.0.0.1", "octo", "cat", 5, std::move(files));
+        return WalkthroughView::create(app, db, "127.0.0.1", "octo", "cat", 5, "https://127.0.0.1/octo/cat",
+                                       std::move(files));
     }
     void load(const runtime::Entity<WalkthroughView>& view, std::vector<std::string> files) {
         view.update(app, [&](WalkthroughView& w, auto& cx) { w.load(cx, files); });

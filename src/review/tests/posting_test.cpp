@@ -117,7 +117,10 @@ TEST_F(Posting, a_refused_line_comment_takes_the_whole_road) {
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->body.starts_with("<!-- quillmarch-review v1 sha=abc1234 round=1 -->\n"));
     EXPECT_NE(summary->body.find("with Claude, Codex."), std::string::npos);
-    EXPECT_NE(summary->body.find("#discussion_r" + std::to_string(*stored["F1"].comment_id)), std::string::npos);
+    EXPECT_NE(summary->body.find("](http://" + gh.host() + "/o/r/pull/5#discussion_r" +
+                                 std::to_string(*stored["F1"].comment_id)),
+              std::string::npos)
+        << "the host's web pages are on plain http, as its API is";
     EXPECT_EQ(finished_pulls(db), (std::set<std::string>{pull_key(pull)}));
     EXPECT_TRUE(is_watched(db, pull));
 
@@ -201,6 +204,47 @@ TEST_F(Posting, comments_that_went_up_before_the_review_failed_are_kept_and_not_
     EXPECT_EQ(last.body.find("src/a.cpp"), std::string::npos) << last.body;
     EXPECT_NE(last.body.find("Finding F3"), std::string::npos) << last.body;
     EXPECT_EQ(findings()["F3"].comment_kind, "summary");
+}
+
+TEST_F(Posting, a_failure_after_the_review_went_up_is_told_and_nothing_goes_up_twice) {
+    // The review is taken with its comments, which cannot be read back.
+    gh.on("POST", "/api/v3/repos/o/r/pulls/5/reviews",
+          FakeGitHub::json(200, R"({"id":77,"state":"COMMENTED","user":{"login":"me"}})"));
+    gh.on("GET", "/api/v3/repos/o/r/pulls/5/reviews/77/comments", FakeGitHub::error(502, "Server Error"));
+    const NewLineComment mine{.path = "src/a.cpp",
+                              .line = 11,
+                              .side = "RIGHT",
+                              .body = "Mine.",
+                              .start_line = std::nullopt,
+                              .start_side = std::nullopt};
+    std::vector<std::size_t> drafts_posted;
+    auto sent = send_review(db, pull, {.text = "Thanks.", .labels = {"F1", "F2"}, .drafts = {mine}}, &drafts_posted);
+    ASSERT_TRUE(sent) << sent.error().with_causes();
+    EXPECT_EQ(*sent,
+              "Posted the review of #5, 3 on the code. Its comments could not be read back (GitHub returned 502: "
+              "Server Error), so its findings on the code are not linked to them");
+    auto stored = findings();
+    EXPECT_EQ(stored["F1"].comment_kind, "line");
+    EXPECT_EQ(stored["F2"].comment_kind, "line");
+    EXPECT_FALSE(stored["F1"].comment_id);
+    const auto review_posts = [&] {
+        return std::ranges::count_if(gh.requests(), [](const auto& r) {
+            return r.method == "POST" && r.target == "/api/v3/repos/o/r/pulls/5/reviews";
+        });
+    };
+    ASSERT_EQ(review_posts(), 1);
+    // Sending the same findings again finds them on the code already.
+    ASSERT_TRUE(send_review(db, pull, {.labels = {"F1", "F2"}}));
+    EXPECT_EQ(review_posts(), 1) << "nothing left to post";
+
+    // F3 goes only in a summary comment, which GitHub refuses after the review.
+    gh.on("POST", "/api/v3/repos/o/r/issues/5/comments", FakeGitHub::error(502, "Server Error"));
+    auto summed = send_review(db, pull, {.labels = {"F3"}, .summary_comment = true});
+    ASSERT_TRUE(summed) << summed.error().with_causes();
+    EXPECT_EQ(*summed,
+              "Posted the review of #5. Its summary comment was not posted (GitHub returned 502: Server Error)");
+    EXPECT_EQ(findings()["F3"].comment_kind, std::nullopt) << "said nowhere, so placed again next time";
+    EXPECT_FALSE(store::get_review(db, review.id).value()->summary_comment_id);
 }
 
 TEST_F(Posting, the_conversation_is_read_back_once_per_answer) {

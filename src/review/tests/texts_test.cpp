@@ -38,7 +38,7 @@ TEST(FindingTexts, markdown_issue_and_the_fixing_prompt) {
     auto bare = finding("F4", "minor", "wont_fix");
     bare.evidence = "a ``` b";
     bare.reason = " later ";
-    const IssueText issue = issue_text(bare, review);
+    const IssueText issue = issue_text(bare, review, "https://github.com/o/r");
     EXPECT_EQ(issue.title, "Orders are lost");
     EXPECT_EQ(issue.body,
               "From the review of #5 (F4 · minor, Won't fix).\n\nhttps://github.com/o/r/blob/abc/src/a.cpp#L10-L12\n"

@@ -221,6 +221,49 @@ TEST(Emulator, dim_lines_stay_dim_in_the_history_and_back_on_the_screen) {
     EXPECT_EQ(dim_marks(e, 1), "...");
 }
 
+// A row leaves the screen for the history whole, its pen converted once a
+// run; every cell must come out as the screen showed it, in reused storage
+// too (a history of one line gives each row the last one's).
+TEST(Emulator, rows_keep_every_cell_as_the_screen_showed_it_when_they_leave_it) {
+    const std::vector<std::string> rows = {
+        "\x1b[1;31mbold red\x1b[0m \x1b[3;4mitalic\x1b[0m \x1b[38;5;208mindexed\x1b[0m",
+        "\xe6\xbc\xa2\xe5\xad\x97 e\xcc\x81 \x1b[1m\xe6\xbc\xa2\x1b[0m",
+        "\x1b[38;2;1;2;3;48;2;250;128;0mrgb\x1b[7m rev\x1b[27;9m strike\x1b[0m \x1b[2mfaint\x1b[0m x",
+        "short",
+        "\x1b[21munder\x1b[0m\x1b[44m   \x1b[0m\x1b[5mblink\x1b[0m \x1b[31m \x1b[32m \x1b[0m",
+        "\x1b[42m012345678901234567890123456789\x1b[0m",
+        "",
+        "",
+        "",
+    };
+    constexpr int columns = 30;
+    // Each row is written on the bottom line, and leaves the screen two
+    // rows later.
+    Emulator e(2, columns, 1);
+    std::vector<std::vector<terminal::Cell>> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        e.feed("\r\n" + rows[i]);
+        if (i >= 2) {
+            ASSERT_EQ(e.history_size(), 1);
+            for (int c = 0; c < columns; ++c) {
+                const terminal::Cell kept = e.cell({-1, c});
+                const terminal::Cell& was = shown[i - 2][static_cast<std::size_t>(c)];
+                // Trailing blanks are cut, and a blank's faint never shows.
+                if (was.is_blank()) EXPECT_TRUE(kept.is_blank()) << "row " << i - 2 << ", column " << c;
+                else EXPECT_EQ(kept, was) << "row " << i - 2 << ", column " << c;
+            }
+        }
+        shown.emplace_back();
+        for (int c = 0; c < columns; ++c) shown.back().push_back(e.cell({1, c}));
+    }
+    // The rows did have what the copy has to keep.
+    EXPECT_TRUE(shown[1][0].wide());
+    EXPECT_TRUE(shown[1][1].spacer());
+    EXPECT_EQ(shown[1][5].ch, U'e');
+    EXPECT_EQ(shown[1][6].ch, U' ');
+    EXPECT_TRUE(shown[2][3].bg.kind == terminal::CellColor::Kind::Rgb && shown[2][5].inverse());
+}
+
 TEST(Emulator, titles_and_answers_to_the_program) {
     Emulator e(4, 20);
     e.feed("\x1b]0;first\x07\x1b]2;second\x07\x1b[c");

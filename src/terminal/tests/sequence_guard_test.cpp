@@ -93,6 +93,33 @@ TEST(SequenceGuard, passes_what_the_parser_handles_and_cuts_what_it_does_not) {
     }
 }
 
+// Runs of text, controls and colours pass whole when a write holds them
+// whole; a byte a write takes every byte through the guard's steps. Both
+// must give the parser the same bytes.
+TEST(SequenceGuard, a_run_passed_whole_gives_what_its_bytes_give_one_by_one) {
+    const std::vector<std::pair<const char*, std::string>> streams = {
+        {"colours and line ends",
+         "\x1b[01;34mdir\x1b[0m  \x1b[38;5;208mwarn:\x1b[0m x \x1b[1mb\x1b[22m\r\n\t\b\x07next\r\n"},
+        {"sixteen parameters and one too many", "\x1b[" + repeated(";", 15) + "mA\x1b[" + repeated("1;", 16) + "mB"},
+        {"nine digits and ten", "\x1b[123456789mA\x1b[1234567890mB\x1b[1;2345678901HC"},
+        {"repeats after nothing, a mark, a letter, controls", "\x1b[3be\xcc\x81\x1b[2bx\x1b[2b\r\n\x1b[2b"},
+        {"cancelled and substituted", "\x1b[1\x18mA\x1b[2\x1a;3mB\x18\x1a"},
+        {"markers, intermediates, controls inside", "\x1b[?25l\x1b[1 q\x1b[>c\x1b[1\r\n2m\x1b[1\x1b[2m"},
+        {"escapes", "\x1b" "8A\x1b(B\x1b#8\x1b=x\x1b[\x7fm\x00\x7f"s},
+        {"text beside", "\xc3\xa9\x1b[31m\xe2\x82\xac\xff\x1b[0m\xf0\x9f\x98\x80\x1b[0"},
+    };
+    for (const auto& [name, stream] : streams) {
+        SequenceGuard whole;
+        std::string at_once;
+        std::string replies;
+        whole.filter(stream, at_once, replies);
+        SequenceGuard stepped;
+        std::string one_by_one;
+        for (char byte : stream) stepped.filter(std::string_view(&byte, 1), one_by_one, replies);
+        EXPECT_EQ(at_once, one_by_one) << name;
+    }
+}
+
 TEST(SequenceGuard, the_emulator_survives_what_broke_its_parser_and_shows_what_follows) {
     Emulator e(4, 40);
     // More than 16 parameters wrote past the parser's array.

@@ -51,6 +51,10 @@ public:
         return {};
     }
 
+    std::string system_family() override {
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString();
+    }
+
     std::vector<std::string> family_names() override {
         std::vector<std::string> names;
         for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());

@@ -29,7 +29,9 @@ public:
         return {};
     }
     std::vector<std::string> family_names() override { return families; }
+    std::string system_family() override { return desktop; }
     std::size_t registered = 0;
+    std::string desktop;
 };
 
 // The log of the theme sets, captured while it lives.

@@ -80,6 +80,12 @@ TEST(Fonts, BuiltInFontsRegisterOnceAndDecideTheFamilies) {
     named.code_font = ".SF Mono";
     EXPECT_EQ(font_families(named, app).ui, "Not Installed");
     EXPECT_EQ(font_families(named, app).code, ".SF Mono");
+    // "System font" is the desktop's interface font, when the desktop names one.
+    named.ui_font = std::string(system_ui_font);
+    EXPECT_EQ(font_families(named, app).ui, ".SystemUIFont");
+    text->desktop = "Cantarell";
+    EXPECT_EQ(font_families(named, app).ui, "Cantarell");
+    EXPECT_EQ(font_families(named, app).code, ".SF Mono");
 }
 
 TEST(Fonts, WithoutBuiltInFontsTheInstalledOnesDecide) {

@@ -20,7 +20,9 @@ target_sources(qm_workspace PRIVATE
   app/screen_operations.cpp
   app/tool_views.cpp
   app/board_chats.cpp
-  app/companion_settings.cpp)
+  app/companion_settings.cpp
+  app/explorer_menu_linux.cpp
+  app/update_status.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
 
 qm_test(qm_workspace_app_tests GUI
@@ -40,4 +42,6 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/terminal_cli_form_test.cpp
     app/tests/board_chats_test.cpp
     app/tests/companion_settings_test.cpp
+    app/tests/explorer_menu_test.cpp
+    app/tests/update_status_test.cpp
   DEPS qm_workspace qm_gui_testing qm_runtime_testing)

@@ -99,6 +99,11 @@ base::Result<void> save_settings(const store::StoreHandle& store, const Companio
     return store::set_setting(store, companion_key, record_of(settings));
 }
 
+CompanionSettings current_settings(const runtime::App& app) {
+    const auto* host = app.try_global<CompanionHost>();
+    return host && host->current ? host->current(app) : CompanionSettings{};
+}
+
 void change_setting(const std::function<void(CompanionSettings&)>& change, runtime::App& app) {
     const auto* found = app.try_global<CompanionHost>();
     if (!found || !found->edit) return;

@@ -62,6 +62,9 @@ CompanionSettings load_settings(const store::StoreHandle& store);
 // The read cache gives the new text only once the write succeeded.
 [[nodiscard]] base::Result<void> save_settings(const store::StoreHandle& store, const CompanionSettings& settings);
 
+// The running companion's settings, or the defaults before it was made.
+CompanionSettings current_settings(const runtime::App& app);
+
 // Applies one choice to the running companion, saves the record and makes
 // the companion follow it. A failed write is only logged: the choice stays
 // in effect for this run. Without a companion it does nothing at all.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "env/shells.h"
+#include "gui/view.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
@@ -83,6 +84,12 @@ struct SettingsDialogs {
     std::function<void(DriveForm, gui::Window&, runtime::App&)> open_network_drives;
     // Runs a settings command in one of the front screen's terminals.
     std::function<void(std::string command, gui::Window&, runtime::App&)> run_in_front_terminal;
+    // The views of settings pages whose subsystems come later, each made
+    // the first time its page shows; absent, the page says it is not
+    // available yet.
+    std::function<gui::AnyView(gui::Window&, runtime::App&)> chrome_extension_view;
+    std::function<gui::AnyView(gui::Window&, runtime::App&)> network_drives_view;
+    std::function<gui::AnyView(gui::Window&, runtime::App&)> storage_view;
 };
 QM_HOOK(workspace, SettingsDialogs);
 

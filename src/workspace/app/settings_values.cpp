@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/log.h"
+#include "env/shells.h"
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "store/settings.h"
@@ -83,6 +85,8 @@ void pick_tab_size(std::string_view picked, runtime::App& app) {
     AppState::change_preferences(app, [size](theme::Preferences& p) { p.editor.tab_size = size; });
 }
 
+std::string shell_value(const runtime::App&) { return env::preferred_shell().value_or(std::string()); }
+
 void pick_shell(std::string_view picked, runtime::App& app) { AppState::save_shell_choice(app, picked); }
 
 std::string preferred_browser_value(const runtime::App& app) {
@@ -94,8 +98,29 @@ std::string preferred_browser_value(const runtime::App& app) {
     return "Chrome (Quillmarch Chrome)";
 }
 
+void pick_preferred_browser(std::string_view picked, runtime::App& app) {
+    std::string_view value;
+    if (picked == "Built-in browser")
+        value = "built_in";
+    else if (picked == "Chrome (Quillmarch Chrome)")
+        value = "chrome";
+    else
+        return;
+    if (auto saved = save_setting_string(store_of(app), browser_preferred_key, value); !saved)
+        QM_WARN("saving the preferred browser failed: {}", saved.error().with_causes());
+}
+
 bool agents_check_updates_value(const runtime::App& app) {
     return stored_flag(app, agents_check_updates_key).value_or(true);
+}
+
+void set_agent_update_check(bool on, runtime::App& app) {
+    // The switch shows what the store holds at its next draw, so a refused
+    // write is seen there; the log says why.
+    if (auto saved = store::set_setting(store_of(app), agents_check_updates_key, base::Json(on)); !saved)
+        QM_WARN("saving the agents' update check failed: {}", saved.error().with_causes());
+    if (const auto* check = app.try_global<AgentUpdateCheck>(); check && check->changed) check->changed(on, app);
+    for (gui::Window* window : AppState::global(app).open_windows()) window->redraw();
 }
 
 bool auto_check_updates_value(const runtime::App& app) {
@@ -104,6 +129,14 @@ bool auto_check_updates_value(const runtime::App& app) {
 
 void set_auto_check_updates(bool on, runtime::App& app) {
     (void)store::set_setting(store_of(app), updates_auto_check_key, base::Json(on));
+}
+
+bool auto_install_updates_value(const runtime::App& app) {
+    return stored_flag(app, updates_auto_install_key).value_or(true);
+}
+
+void set_auto_install_updates(bool on, runtime::App& app) {
+    (void)store::set_setting(store_of(app), updates_auto_install_key, base::Json(on));
 }
 
 const std::vector<NumberRow>& number_rows() {
@@ -194,35 +227,27 @@ gui::Element accent_swatches(gui::Window&, runtime::App& app) {
     const theme::Accent current = theme::preferences(app).accent;
     const bool dark = kit::active_theme(app).mode == theme::Mode::Dark;
     gui::Element row = gui::div().id("accent-swatches").flex_row().flex_wrap().items_center().gap(gui::rem(0.5f));
-    // The theme's own accent is what its buttons are drawn in without an
-    // accent laid over them.
-    QColor own = kit::color(app, "button.primary.background");
-    const auto& applied = kit::active_theme(app);
-    if (const auto& slot = dark ? applied.dark_slot : applied.light_slot) {
-        theme::AppliedTheme plain;
-        plain.mode = applied.mode;
-        plain.apply_entry(*slot);
-        own = kit::qcolor(plain.color("button.primary.background"));
-    }
     for (std::size_t i = 0; i < accent_names.size(); ++i) {
         const auto accent = static_cast<theme::Accent>(i);
-        const auto base = theme::accent_color(accent, dark);
-        const QColor fill = base ? kit::qcolor(*base) : own;
-        QColor ring = kit::color(app, "foreground");
+        QColor ring = kit::color(app, "ring");
         if (accent != current) ring.setAlphaF(0);
-        row.child(gui::div()
-                      .id(fmt::format("accent-{}", accent_json_names[i]))
-                      .size(gui::rem(1.75f))
-                      .p(gui::px(3))
-                      .rounded_full()
-                      .border(2)
-                      .border_color(ring)
-                      .cursor_pointer()
-                      .tooltip(std::string(accent_names[i]))
-                      .on_click([accent](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                          pick_accent(accent, app);
-                      })
-                      .child(gui::div().size_full().rounded_full().bg(fill)));
+        gui::Element swatch = gui::div()
+                                  .id(fmt::format("accent-{}", accent_names[i]))
+                                  .size(gui::rem(1.25f))
+                                  .rounded_full()
+                                  .border(2)
+                                  .border_color(ring)
+                                  .cursor_pointer()
+                                  .tooltip(std::string(accent_names[i]))
+                                  .on_click([accent](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                                      pick_accent(accent, app);
+                                  });
+        // The theme's own accent is no colour of its own: an outline.
+        if (const auto base = theme::accent_color(accent, dark))
+            swatch.child(gui::div().size_full().rounded_full().bg(kit::qcolor(*base)));
+        else
+            swatch.child(gui::div().size_full().rounded_full().border(1).border_color(kit::color(app, "foreground")));
+        row.child(std::move(swatch));
     }
     return row;
 }
@@ -255,9 +280,7 @@ const std::vector<CompanionChoiceRow>& companion_choice_rows() {
 }
 
 std::string companion_choice_value(const CompanionChoiceRow& row, const runtime::App& app) {
-    const auto* host = app.try_global<CompanionHost>();
-    const CompanionSettings settings = host && host->current ? host->current(app) : CompanionSettings{};
-    return row.name_of(row.get(settings));
+    return row.name_of(row.get(companion::current_settings(app)));
 }
 
 void pick_companion_choice(const CompanionChoiceRow& row, std::string_view picked, runtime::App& app) {
@@ -276,6 +299,29 @@ void pick_companion_screen(std::string screen, runtime::App& app) {
     companion::change_setting([&screen](CompanionSettings& s) { s.screen = std::move(screen); }, app);
 }
 
+const std::vector<FeatureRow>& feature_rows() {
+    static const std::vector<FeatureRow> rows = {
+        {0, "Files", "The folder tree and the editor."},
+        {1, "Git", "Changes to review, branches, history and stashes."},
+        {2, "PRs", "The repository's pull requests."},
+        {4, "Browser", "A browser agents can drive, in Preview."},
+        {5, "Devices", "Android emulators and phones, in Preview."},
+        {6, "Run", "Run configurations and the ports they open."},
+        {7, "Tests", "UI tests in plain words, run in the browser or on a device."},
+        {3, "Terminal", "Terminals in the workspace's folder."},
+        {8, "Logcat", "The log of the Android device in use."},
+    };
+    return rows;
+}
+
+bool feature_switch_value(std::uint8_t feature, const runtime::App& app) {
+    if (!QM_ASSERT(feature < feature_names.size())) return false;
+    const std::string_view name = feature_names[feature];
+    if (const auto* features = app.try_global<DisabledFeatures>()) return !features->contains(name);
+    const std::vector<std::string> stored = store::get_json_setting(store_of(app), features_key);
+    return std::ranges::find(stored, name) == stored.end();
+}
+
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app) {
     AppState::set_feature_enabled(app, feature, on);
 }
@@ -287,6 +333,12 @@ void reapply_quick_chat_shortcut(runtime::App& app) {
 }
 
 }  // namespace
+
+void record_quick_chat_shortcut(std::string_view combination, runtime::App& app) {
+    if (auto saved = save_setting_string(store_of(app), quick_chat_shortcut_key, combination); !saved)
+        QM_WARN("saving the quick chat shortcut failed: {}", saved.error().with_causes());
+    reapply_quick_chat_shortcut(app);
+}
 
 void reset_quick_chat_shortcut(runtime::App& app) {
     (void)store::set_setting(store_of(app), quick_chat_shortcut_key, base::Json(nullptr));
@@ -301,6 +353,24 @@ void turn_off_quick_chat_shortcut(runtime::App& app) {
 void check_for_updates_now(runtime::App& app) {
     app.defer([](runtime::App& app) {
         if (const auto* check = app.try_global<UpdateCheck>(); check && check->check_now) check->check_now(app);
+    });
+}
+
+std::optional<UpdateState> update_state(const runtime::App& app) {
+    const auto* updates = app.try_global<UpdateCheck>();
+    if (!updates) return std::nullopt;
+    return updates->state ? updates->state(app) : UpdateState{};
+}
+
+void start_update_download(runtime::App& app) {
+    if (const auto* updates = app.try_global<UpdateCheck>(); updates && updates->start_download)
+        updates->start_download(app);
+}
+
+void restart_to_update(runtime::App& app) {
+    app.defer([](runtime::App& app) {
+        if (const auto* updates = app.try_global<UpdateCheck>(); updates && updates->restart_to_update)
+            updates->restart_to_update(app);
     });
 }
 

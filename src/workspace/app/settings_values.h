@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,14 @@
 #include "runtime/hooks.h"
 #include "theme/preferences.h"
 #include "workspace/app/companion_settings.h"
+#include "workspace/app/update_status.h"
 
 namespace workspace {
 
 inline constexpr std::string_view browser_preferred_key = "browser.preferred";
 inline constexpr std::string_view agents_check_updates_key = "agents.check_updates";
 inline constexpr std::string_view updates_auto_check_key = "updates.auto_check";
+inline constexpr std::string_view updates_auto_install_key = "updates.auto_install";
 inline constexpr std::string_view default_quick_chat_shortcut = "Alt+Shift+Space";
 
 // ----- Rows with a reader and a writer
@@ -36,12 +39,23 @@ void pick_code_font(std::string_view picked, runtime::App& app);
 std::string tab_size_value(const runtime::App& app);
 // A decimal number, a leading "+" allowed; anything else changes nothing.
 void pick_tab_size(std::string_view picked, runtime::App& app);
+// The shell chosen for new terminals, empty for the system's.
+std::string shell_value(const runtime::App& app);
 void pick_shell(std::string_view picked, runtime::App& app);
 std::string preferred_browser_value(const runtime::App& app);
+// "Built-in browser" or "Chrome (Quillmarch Chrome)" exactly; any other
+// text changes nothing. A refused write is logged and the stored value
+// stays in force.
+void pick_preferred_browser(std::string_view picked, runtime::App& app);
 // Missing or unreadable counts as on.
 bool agents_check_updates_value(const runtime::App& app);
+// Writes the switch; on, the agents' CLIs are asked their versions at once
+// (the check reads what was stored); off, the CLIs shown as behind go.
+void set_agent_update_check(bool on, runtime::App& app);
 bool auto_check_updates_value(const runtime::App& app);
 void set_auto_check_updates(bool on, runtime::App& app);
+bool auto_install_updates_value(const runtime::App& app);
+void set_auto_install_updates(bool on, runtime::App& app);
 
 // A size row: the picked number is held within [lowest, 24].
 struct NumberRow {
@@ -107,9 +121,21 @@ std::string_view accent_name(theme::Accent accent);
 void pick_accent(theme::Accent accent, runtime::App& app);
 // "theme", "blue" ... "graphite", as the preferences record writes them.
 std::string_view accent_json_name(theme::Accent accent);
-// One swatch per accent ("accent-<json name>"), named in its tooltip; the
-// current one has a visible border and a click picks one.
+// One swatch per accent ("accent-<name>", "accent-Blue"), named in its
+// tooltip; the current one has a visible border and a click picks one. The
+// theme's own is an outline, the others are filled with their colour.
 gui::Element accent_swatches(gui::Window& window, runtime::App& app);
+// A switchable tool of the workspace as its settings row names it; `feature`
+// indexes feature_names.
+struct FeatureRow {
+    std::uint8_t feature;
+    std::string_view title;
+    std::string_view help;
+};
+// The nine in the order the settings list them, which is not their numbering.
+const std::vector<FeatureRow>& feature_rows();
+// From the switched-off list in use, or the stored one before there is any.
+bool feature_switch_value(std::uint8_t feature, const runtime::App& app);
 void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app);
 
 // ----- Handlers of what views report
@@ -118,17 +144,42 @@ void set_feature_switch(std::uint8_t feature, bool on, runtime::App& app);
 struct QuickChatShortcut {
     std::function<void(runtime::App&)> apply;
 };
+// A key the recorder took ("Ctrl+Alt+K"), saved and applied.
+void record_quick_chat_shortcut(std::string_view combination, runtime::App& app);
 // "Back to Alt+Shift+Space": the default key again.
 void reset_quick_chat_shortcut(runtime::App& app);
 // No system-wide key.
 void turn_off_quick_chat_shortcut(runtime::App& app);
 
-// The updates component's check for a new version now.
+// The updates component's check of the agents' CLIs: told each change of
+// the switch after it was stored.
+struct AgentUpdateCheck {
+    std::function<void(bool on, runtime::App&)> changed;
+};
+QM_HOOK(workspace, AgentUpdateCheck);
+
+// The updates component: its check for a new version now, as the user asks
+// it, and what the settings show and offer of its state.
 struct UpdateCheck {
-    std::function<void(runtime::App&)> check_now;
+    std::function<void(runtime::App&)> check_now = {};
+    std::function<UpdateState(const runtime::App&)> state = {};
+    std::function<void(runtime::App&)> start_download = {};
+    // Installs the staged version and starts the program again.
+    std::function<void(runtime::App&)> restart_to_update = {};
 };
 QM_HOOK(workspace, UpdateCheck);
 void check_for_updates_now(runtime::App& app);
+// None while there is no updater.
+std::optional<UpdateState> update_state(const runtime::App& app);
+void start_update_download(runtime::App& app);
+// After the current event, so that the press that asked is handled first.
+void restart_to_update(runtime::App& app);
+
+// The welcome tour: its cards as a dialog in the window's dialog layer.
+struct TourOpener {
+    std::function<void(gui::Window&, runtime::App&)> open;
+};
+QM_HOOK(workspace, TourOpener);
 
 // ----- The devices tool's saved options
 

@@ -4,6 +4,7 @@
 
 #include "store/sessions.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/workspace_colour.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/list_operations.h"
 #include "workspace/operations/refresh.h"
@@ -66,17 +67,6 @@ kit::PopupMenu fill_companion_workspace_menu(kit::PopupMenu menu, std::optional<
     return menu;
 }
 
-const std::array<PaletteColour, 10> workspace_palette = {{{"Blue", 215},
-                                                          {"Violet", 268},
-                                                          {"Teal", 172},
-                                                          {"Rose", 336},
-                                                          {"Orange", 24},
-                                                          {"Cyan", 192},
-                                                          {"Magenta", 300},
-                                                          {"Sea green", 150},
-                                                          {"Gold", 50},
-                                                          {"Indigo", 242}}};
-
 namespace {
 
 using Cx = runtime::Context<Workspace>;
@@ -130,8 +120,8 @@ kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Work
     menu.item(action_item<OpenInNewWindow>(root, id, "Open in a new window", "icons/external-link.svg"));
     if (scratch) return menu;
     menu.submenu("Colour", [root, id](kit::PopupMenu colours, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-        for (std::uint8_t i = 0; i < workspace_palette.size(); ++i)
-            colours.item(kit::MenuItem{.label = std::string(workspace_palette[i].name),
+        for (std::uint8_t i = 0; i < WORKSPACE_COLOURS.size(); ++i)
+            colours.item(kit::MenuItem{.label = std::string(WORKSPACE_COLOURS[i].name),
                                        .on_click = [root, id, i](gui::Window&, runtime::App& app) {
                                            root.update_if_live(
                                                app, [&](Workspace& w, Cx& cx) { set_workspace_colour(w, id, i, cx); });

@@ -45,13 +45,6 @@ kit::PopupMenu fill_companion_workspace_menu(kit::PopupMenu menu, std::optional<
 class Workspace;
 class WorkspaceScreen;
 
-// The workspace colours, by the index a project's "color" column keeps.
-struct PaletteColour {
-    std::string_view name;
-    float hue;
-};
-extern const std::array<PaletteColour, 10> workspace_palette;
-
 // What can be done to one workspace; each item brings it to the front of
 // the window first, and does nothing once the view is gone.
 kit::PopupMenu fill_workspace_menu(kit::PopupMenu menu, runtime::WeakEntity<Workspace> root, std::int64_t workspace_id,

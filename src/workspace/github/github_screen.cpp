@@ -16,15 +16,6 @@
 
 namespace workspace {
 
-namespace {
-
-// The window's sidebar; the view's own is as wide.
-float sidebar_width(const runtime::App& app) {
-    return app.has_global<SidebarWidth>() ? app.global<SidebarWidth>().width : 248.0f;
-}
-
-}  // namespace
-
 float github_chat_width(float window_width, float sidebars) {
     return std::max(380.0f, 0.45f * (window_width - sidebars - 16.0f));
 }
@@ -57,7 +48,7 @@ gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubSc
                             .child(agent::render_chat_panel(
                                 *panel, window, app,
                                 agent::PanelViewOptions{.cli_handoff = chats.read(app).shown_panel_has_cli_form(app)}));
-    const float sidebars = chats.read(app).view().read(app).sidebar_shown ? 2 * sidebar_width(app) : 0.0f;
+    const float sidebars = chats.read(app).view().read(app).sidebar_shown ? workspace_list_width + github_view::sidebar_width(app) : 0.0f;
     const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), sidebars);
     return kit::ResizablePanelGroup{
         .id = "github-split",

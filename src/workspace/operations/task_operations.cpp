@@ -14,6 +14,7 @@
 #include "workspace/operations/operation_notices.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 
@@ -55,14 +56,21 @@ void take_made_task(Workspace& root, base::Result<MadeTask> made, const std::str
     }
     make_task_workspace(root, source_name, title, *made, window, cx);
     if (!chat) return;
-    runtime::App& app = cx;
-    const auto* work = task_work(app);
-    auto shown = std::ranges::find_if(root.workspaces, [&](const store::Project& p) { return p.path == made->path; });
-    if (work && work->start_chat && shown != root.workspaces.end())
-        work->start_chat(app, shown->id, chat->first, chat->second);
+    hand_prompt_to_screen(root, made->path, title, chat->second, chat->first, window, cx);
 }
 
 }  // namespace
+
+void hand_prompt_to_screen(Workspace& root, const fs::path& folder, const std::string& title, std::string entry_text,
+                           std::string prompt, gui::Window& window, runtime::Context<Workspace>& cx) {
+    for (const auto& [id, screen] : root.screens) {
+        if (!store::same_path(screen.read(cx.app()).project.path, folder)) continue;
+        screen.update(cx.app(), [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
+            s.send_prompt(title, std::move(entry_text), std::move(prompt), window, scx);
+        });
+        return;
+    }
+}
 
 FolderSnapshot folder_snapshot(const std::vector<store::Project>& projects) {
     FolderSnapshot snapshot;

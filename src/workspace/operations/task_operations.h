@@ -57,10 +57,14 @@ struct TaskWork {
     std::function<std::optional<std::string>(const std::filesystem::path& root)> setup_command;
     std::function<void(runtime::App&, std::int64_t workspace, const std::string& title, const std::string& line)>
         run_setup_terminal;
-    std::function<void(runtime::App&, std::int64_t workspace, const std::string& prompt, const std::string& summary)>
-        start_chat;
 };
 QM_HOOK(workspace, TaskWork);
+
+// Hands a made task's first message to the first open screen whose main
+// folder is the task's; nothing when no screen has it.
+void hand_prompt_to_screen(Workspace& root, const std::filesystem::path& folder, const std::string& title,
+                           std::string entry_text, std::string prompt, gui::Window& window,
+                           runtime::Context<Workspace>& cx);
 
 // The tasks folder: the copies location joined with "tasks".
 std::filesystem::path tasks_folder();

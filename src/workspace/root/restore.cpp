@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/cli_sessions/codex_rate_limits.h"
 #include "base/log.h"
 #include "github/accounts.h"
 #include "gui/window.h"
@@ -83,6 +84,11 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
             quick_chat::other_window_activated(app);
             (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>&) { ws.focus_front_view(win, app); });
         }));
+
+    // The status bar shows how close the agents are to their limits.
+    w.subscriptions.push_back(app.observe_global<agent::RateLimits>([self = cx.weak_entity()](runtime::App& app) {
+        (void)self.update(app, [](Workspace&, runtime::Context<Workspace>& wcx) { wcx.notify(); });
+    }));
 
     for (std::int64_t id : load_setting_ids(store, sidebar_settled_key)) {
         auto chat = store::get_session(store, id);

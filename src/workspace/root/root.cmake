@@ -23,4 +23,5 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/open_paths_test.cpp
     root/tests/start_test.cpp
     root/tests/routing_test.cpp
+    root/tests/workspace_switcher_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

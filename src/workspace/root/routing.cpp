@@ -1,5 +1,7 @@
 #include "workspace/root/routing.h"
 
+#include <QGuiApplication>
+
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
@@ -131,21 +133,13 @@ void show_chats_workspace(Workspace& w, gui::Window& window, Cx& cx) {
 }
 
 void previous_workspace(Workspace& w, gui::Window& window, Cx& cx) {
-    if (w.switcher_open) {
-        w.switcher_stepping = true;
-        step_switcher(w, 1, cx);
-        return;
-    }
-    if (w.previous && w.is_listed(*w.previous)) switch_to_workspace(w, *w.previous, window, cx);
+    // Ctrl+Tab held walks the switcher's rows; the same command from
+    // elsewhere goes straight back.
+    const bool ctrl_held = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    go_to_previous_workspace(w, ctrl_held, window, cx);
 }
 
-void switch_workspace(Workspace& w, gui::Window&, Cx& cx) {
-    if (w.switcher_open) {
-        step_switcher(w, 1, cx);
-        return;
-    }
-    open_switcher(w, cx);
-}
+void switch_workspace_action(Workspace& w, gui::Window& window, Cx& cx) { switch_workspace(w, window, cx); }
 
 void open_in_new_window(Workspace& w, gui::Window& window, Cx& cx) {
     if (w.current) move_to_new_window(w, *w.current, window, cx);
@@ -241,7 +235,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowParallelRuns>(root, self, &parallel_runs);
     listen<ShowInstructions>(root, self, &instructions);
     listen<SearchChats>(root, self, &search_chats);
-    listen<SwitchWorkspace>(root, self, &switch_workspace);
+    listen<SwitchWorkspace>(root, self, &switch_workspace_action);
     listen<PreviousWorkspace>(root, self, &previous_workspace);
     listen<RemoveWorkspace>(root, self, &remove_workspace_in_front);
     listen<OpenInNewWindow>(root, self, &open_in_new_window);

@@ -19,6 +19,8 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/sidebar_edge.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
@@ -57,14 +59,14 @@ InstallKind probe_install_kind(const std::optional<fs::path>& program) {
 }
 
 float read_sidebar_width(const store::StoreHandle& store) {
-    constexpr float fallback = 248.0f;
+    constexpr float fallback = github_view::sidebar_default_width;
     auto text = store::get_setting(store, sidebar_width_key);
     if (!text) return fallback;
     auto json = base::parse_json(*text);
     if (!json || !json->is_number()) return fallback;
     const double width = json->get<double>();
     if (!(width > 0)) return fallback;
-    return static_cast<float>(std::clamp(width, 180.0, 520.0));
+    return std::clamp(static_cast<float>(width), github_view::sidebar_min_width, github_view::sidebar_max_width);
 }
 
 void init_workspace(runtime::App& app) {
@@ -111,9 +113,14 @@ void init_workspace(runtime::App& app) {
     handlers.on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
     app.set_global(std::move(handlers));
 
-    app.set_global(SidebarWidth{.width = read_sidebar_width(store), .second = 0});
+    set_sidebar_width(app, 0, read_sidebar_width(store));
+    install_sidebar_edge(app);
 
     start_quick_chat_shortcut(app);
+
+    // The status bar's device, ports, network drive and agent updates
+    // items come with their subsystems, which fill these in.
+    if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
 
     // Chats and terminal agents that need the user, once a second.
     attention::Attention::install(

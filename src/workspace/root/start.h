@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "github_view/sidebar.h"
 #include "runtime/app.h"
 #include "store/handle.h"
 
@@ -28,11 +29,8 @@ enum class InstallKind : std::uint8_t {
 // licence file in a folder that can be written means a portable one.
 InstallKind probe_install_kind(const std::optional<std::filesystem::path>& program);
 
-// The width of the root view's sidebar in logical pixels, a global.
-struct SidebarWidth {
-    float width = 248.0f;
-    std::uint64_t second = 0;
-};
+// The width of the GitHub view's list column, a global.
+using github_view::SidebarWidth;
 inline constexpr std::string_view sidebar_width_key = "workspace.sidebar_width";
 // The saved width kept within 180 to 520; 248 when there is none, it does
 // not read as a number, or it is not above 0.

@@ -13,6 +13,8 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/sidebar_edge.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
@@ -160,7 +162,6 @@ namespace {
 // The list of workspaces down the window's left side; a click shows one.
 gui::Element workspace_list(const Workspace& w, gui::Window& window, runtime::App& app,
                             const runtime::WeakEntity<Workspace>& self) {
-    const float width = app.has_global<SidebarWidth>() ? app.global<SidebarWidth>().width : 248.0f;
     gui::Element rows = gui::div().id("workspace-list-rows").flex_col().gap(gui::rem(0.125)).px(gui::rem(0.5));
     for (const store::Project& project : w.workspaces) {
         const bool shown = w.front.kind == FrontView::Kind::Workspace && w.current == project.id;
@@ -192,7 +193,7 @@ gui::Element workspace_list(const Workspace& w, gui::Window& window, runtime::Ap
         .id("workspace-list")
         .flex_col()
         .flex_none()
-        .w(gui::px(width))
+        .w(gui::px(workspace_list_width))
         .h_full()
         .pt(gui::rem(0.75))
         .gap(gui::rem(0.5))
@@ -223,10 +224,30 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                             .bg(kit::color(app, "background"))
                             .text_color(kit::color(app, "foreground"));
     attach_window_actions(root, cx.weak_entity());
+    // The GitHub list's edge is dragged over the whole window; its width
+    // counts from the left of the view in front.
+    auto edges = std::make_shared<std::pair<float, float>>(0.0f, 0.0f);
+    root.on_layout([edges](const QRectF& bounds, gui::Window&, runtime::App&) {
+            edges->first = static_cast<float>(bounds.left());
+        })
+        .on_mouse_move([edges](const gui::MouseMoveEvent& event, gui::Window&, runtime::App& a) {
+            follow_sidebar_drag(event.pressed == gui::MouseButton::Left, static_cast<float>(event.position.x()),
+                                edges->first, edges->second - edges->first, a);
+        })
+        .on_mouse_up([](const gui::MouseUpEvent&, gui::Window&, runtime::App& a) {
+            if (a.has_global<SidebarDrag>()) a.set_global(SidebarDrag{});
+        });
     root.child(render_title_bar(window, app));
-    gui::Element body = gui::div().id("workspace-body").flex_row().flex_1().min_h(gui::px(0)).w_full();
-    body.child(workspace_list(*this, window, app, cx.weak_entity()));
-    gui::Element front_area = gui::div().id("workspace-front").flex_1().min_w(gui::px(0)).h_full();
+    gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
+    middle.child(workspace_list(*this, window, app, cx.weak_entity()));
+    gui::Element front_area = gui::div()
+                                  .id("workspace-front")
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .h_full()
+                                  .on_layout([edges](const QRectF& bounds, gui::Window&, runtime::App&) {
+                                      edges->second = static_cast<float>(bounds.left());
+                                  });
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));
     } else if (front.kind == FrontView::Kind::GitHub && github_screen) {
@@ -243,8 +264,9 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         };
         front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
     }
-    body.child(std::move(front_area));
-    root.child(std::move(body));
+    middle.child(std::move(front_area));
+    root.child(std::move(middle));
+    root.child(render_status_bar(*this, window, app));
     return root;
 }
 
@@ -298,6 +320,14 @@ void switch_to_workspace(Workspace& w, std::int64_t id, gui::Window& window, run
     }
     if (!w.is_listed(id)) return;
     w.show_workspace(id, window, cx);
+    // The switcher lists the most recently opened workspaces first.
+    if (const store::StoreHandle* store = store_of(app)) {
+        if (const std::int64_t now = store->now_ms(); now >= 0)
+            if (auto it = std::ranges::find(w.workspaces, id, &store::Project::id); it != w.workspaces.end())
+                it->last_opened_at = now;
+        if (auto stamped = store::touch_project(*store, id); !stamped)
+            QM_DEBUG("stamping the workspace as opened failed: {}", stamped.error().with_causes());
+    }
     Windows::set_shown(app, id, window.id());
     save_front_choice(app, w);
 }

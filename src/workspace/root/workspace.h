@@ -91,6 +91,9 @@ struct WatchedFolders {
 // and the background load that made them.
 using ChatList = std::shared_ptr<const std::vector<store::Session>>;
 
+// The width of the list of workspaces down the window's left side.
+inline constexpr float workspace_list_width = 248.0f;
+
 class Workspace {
 public:
     Workspace() = default;
@@ -128,8 +131,8 @@ public:
     // job's result empties its slot.
     std::optional<runtime::Task<void>> sidebar_job;
     std::optional<runtime::Task<void>> git_check;
-    // The appearance hook, the inbox observer, the schedules subscription
-    // and the activation hook, in that order.
+    // The appearance hook, the inbox observer, the schedules subscription,
+    // the activation hook and the agents' limits, in that order.
     std::vector<runtime::Subscription> subscriptions;
     // The inbox view, while its subsystem is absent.
     std::optional<gui::AnyView> inbox;

@@ -1,6 +1,8 @@
 #pragma once
 
-// The popover list of workspaces of a window, with its search field.
+// The popover list of workspaces of a window, with its search field: which
+// workspaces it lists and in what order, which row is highlighted, the keys,
+// and how the switcher opens, steps while Ctrl+Tab is held and closes.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/subscription.h"
+#include "store/projects.h"
 
 namespace gui {
 class Window;
@@ -25,26 +28,68 @@ class WorkspaceSwitcher {
 public:
     explicit WorkspaceSwitcher(runtime::WeakEntity<Workspace> owner) : owner(std::move(owner)) {}
 
-    // An index into the filtered list.
+    // The highlighted row of the shown list; one past the end reads as the
+    // last row.
     std::optional<std::size_t> selected;
-    // The selection to go back to once the query is emptied.
-    std::optional<std::size_t> selected_before_query;
-    std::size_t row_offset = 0;
+    // The row an emptied search goes back to: the previous workspace's,
+    // when the switcher was opened by its command.
+    std::optional<std::size_t> preselected;
+    // The workspace whose entry shows its menu unfolded.
+    std::optional<std::int64_t> menu_for;
+    // That menu shows the colour swatches.
+    bool choosing_colour = false;
     std::vector<runtime::Subscription> subscriptions;
     runtime::WeakEntity<Workspace> owner;
     std::string query;
 
     gui::Element render(gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
+
+    // The search text changed: the first row is highlighted, or with an
+    // empty search the preselected one.
+    void set_query(std::string text, runtime::Context<WorkspaceSwitcher>& cx);
+    // Up and Down round the ends; whether the key was taken (the list is
+    // not empty and the key is one of them).
+    bool move_selection(std::string_view key, runtime::Context<WorkspaceSwitcher>& cx);
+    // The step of Ctrl+Tab held: one row down, round the end.
+    void select_next(runtime::Context<WorkspaceSwitcher>& cx);
+    void preselect(std::optional<std::size_t> index, runtime::Context<WorkspaceSwitcher>& cx);
 };
 
-// The workspaces the query finds, in list order: all of them for a blank
-// query, else those whose name holds it, letter case aside.
+// Every workspace but the Chats one, most recently opened first; equal
+// times keep their order in the list.
+std::vector<const store::Project*> other_workspaces(const Workspace& workspace);
+// The candidates whose name or one of whose work folders holds the query,
+// letter case aside; all of them for a query of white space.
+std::vector<const store::Project*> filtered_workspaces(const Workspace& workspace, std::string_view query);
+// The ids of the filtered workspaces, in their order.
 std::vector<std::int64_t> switcher_rows(const Workspace& workspace, std::string_view query);
+// What the list says when it shows no row.
+std::string_view switcher_empty_text(std::string_view query);
+// The workspace Ctrl+Tab goes back to: the one shown before, else the most
+// recently opened one besides the one in front.
+std::optional<std::int64_t> previous_workspace_target(const Workspace& workspace);
+// Its position among the candidates; none for no target or the Chats one.
+std::optional<std::size_t> previous_workspace_index(const Workspace& workspace);
+// A workspace's screen is in front, and it is not the Chats one.
+bool other_workspace_in_front(const Workspace& workspace);
 
-// Shows the switcher with the row after the current workspace selected.
+// Clears the highlight, the preselection, the menu and the search.
+void reset_switcher(Workspace& workspace, runtime::Context<Workspace>& cx);
+// The popover opened or closed itself.
+void set_switcher_open(Workspace& workspace, bool open, runtime::Context<Workspace>& cx);
+// Opens the switcher afresh; nothing when it is open.
 void open_switcher(Workspace& workspace, runtime::Context<Workspace>& cx);
-// Moves the selection by `step` rows, round the ends.
-void step_switcher(Workspace& workspace, int step, runtime::Context<Workspace>& cx);
+// The rail's Workspaces item: over a workspace it opens or closes the
+// switcher; elsewhere it shows the most recently opened workspace.
+void toggle_workspaces(Workspace& workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+// `workspace::SwitchWorkspace`: the switcher open over a workspace, the
+// previous workspace highlighted.
+void switch_workspace(Workspace& workspace, gui::Window& window, runtime::Context<Workspace>& cx);
+// `workspace::PreviousWorkspace`: with Ctrl held over a workspace it opens
+// the switcher for cycling (or steps it), else it goes straight back.
+void go_to_previous_workspace(Workspace& workspace, bool ctrl_held, gui::Window& window,
+                              runtime::Context<Workspace>& cx);
+
 // Opens the selected workspace or, with nothing to open, closes the switcher.
 void confirm_switcher(WorkspaceSwitcher& switcher, gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
 // Closes the switcher, then shows the workspace once the current event is over.

@@ -34,11 +34,13 @@ void continue_terminal_session(const TerminalSessionHandover& handover, Workspac
     });
 }
 
-void start_task_chat(std::string title, std::string shown_text, std::string prompt_text, WorkspaceScreen& screen,
-                     ScreenCx& cx) {
-    on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
-        panel.send_prompt_now(std::move(title), std::move(shown_text), std::move(prompt_text), pcx);
+void WorkspaceScreen::send_prompt(std::string title, std::string entry_text, std::string prompt, gui::Window&,
+                                  Cx& cx) {
+    // The panel moves the focus into its composer itself.
+    on_panel(*this, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.send_prompt_now(std::move(title), std::move(entry_text), std::move(prompt), pcx);
     });
+    cx.notify();
 }
 
 void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx) {

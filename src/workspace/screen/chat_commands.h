@@ -31,10 +31,6 @@ struct TerminalSessionHandover {
 };
 void continue_terminal_session(const TerminalSessionHandover& handover, WorkspaceScreen& screen, ScreenCx& cx);
 
-// The first prompt of a new task's chat, sent at once.
-void start_task_chat(std::string title, std::string shown_text, std::string prompt_text, WorkspaceScreen& screen,
-                     ScreenCx& cx);
-
 // The prompt that asks an agent to design a theme: passed on when the chat
 // runs in its agent's command line, else put in the composer for the user.
 void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx);

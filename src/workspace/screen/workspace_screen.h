@@ -217,6 +217,10 @@ public:
     // the chat moves there (or the panel lets the user pick the agent or
     // account first).
     void focus_chat_or_cli(gui::Window& window, Cx& cx);
+    // A message the program wrote starts a fresh chat in the screen's
+    // panel, the three texts passed on as they are; the screen is drawn
+    // again whether or not the chat could be stored.
+    void send_prompt(std::string title, std::string entry_text, std::string prompt, gui::Window& window, Cx& cx);
     // Reads the agent's own sessions of the workspace's folder in the
     // background, then offers them in a dialog.
     void read_cli_sessions(std::string agent_id, gui::Window& window, Cx& cx);

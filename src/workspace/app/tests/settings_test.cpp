@@ -299,42 +299,84 @@ TEST_F(SettingsValues, accent_swatches_ring_the_current_accent_name_it_and_pick_
     window.emplace(app, app.new_entity<Swatches>(), QSizeF(480, 120));
     auto& w = *window;
     auto ring = [&](std::string_view id) { return w.find(id)->element->style.border_color.alpha(); };
-    EXPECT_GT(ring("accent-theme"), 0);
-    EXPECT_EQ(ring("accent-teal"), 0);
-    w.hover("accent-teal");
+    EXPECT_GT(ring("accent-Theme's own"), 0);
+    EXPECT_EQ(ring("accent-Teal"), 0);
+    w.hover("accent-Teal");
     w.advance(gui::Window::tooltip_delay);
     EXPECT_EQ(w.tooltip_text(), "Teal");
 
-    w.click("accent-teal");
+    w.click("accent-Teal");
     app.run_until_idle();
     w.draw();
     EXPECT_NE(saved_preferences().find(R"("accent":"teal")"), std::string::npos);
     EXPECT_EQ(theme::preferences(app).accent, theme::Accent::Teal);
-    EXPECT_GT(ring("accent-teal"), 0);
-    EXPECT_EQ(ring("accent-theme"), 0);
+    EXPECT_GT(ring("accent-Teal"), 0);
+    EXPECT_EQ(ring("accent-Theme's own"), 0);
     for (std::size_t i = 0; i < 10; ++i) {
         const auto accent = static_cast<theme::Accent>(i);
-        EXPECT_TRUE(w.exists("accent-" + std::string(accent_json_name(accent))));
+        EXPECT_TRUE(w.exists("accent-" + std::string(accent_name(accent))));
     }
 }
 
 TEST_F(SettingsValues, update_switches_are_on_unless_switched_off) {
-    EXPECT_TRUE(auto_check_updates_value(app));
+    struct Switch {
+        std::string_view key;
+        bool (*value)(const runtime::App&);
+        void (*set)(bool, runtime::App&);
+    } switches[] = {{updates_auto_check_key, auto_check_updates_value, set_auto_check_updates},
+                    {updates_auto_install_key, auto_install_updates_value, set_auto_install_updates}};
+    for (const Switch& s : switches) {
+        EXPECT_TRUE(s.value(app)) << s.key << " missing";
+        for (auto [text, on] : {std::pair{"null", true},
+                                {R"("off")", true},
+                                {"0", true},
+                                {"{", true},
+                                {"false", false},
+                                {"true", true}}) {
+            write(s.key, text);
+            EXPECT_EQ(s.value(app), on) << s.key << " " << text;
+        }
+        write(s.key, R"("off")");
+        s.set(false, app);
+        EXPECT_EQ(stored(s.key), "false");
+        EXPECT_FALSE(s.value(app));
+        s.set(true, app);
+        EXPECT_EQ(stored(s.key), "true");
+    }
     EXPECT_TRUE(agents_check_updates_value(app));
-    set_auto_check_updates(false, app);
-    EXPECT_EQ(stored(updates_auto_check_key), "false");
-    EXPECT_FALSE(auto_check_updates_value(app));
     write(agents_check_updates_key, R"("no")");
     EXPECT_TRUE(agents_check_updates_value(app));
     EXPECT_EQ(preferred_browser_value(app), "Chrome (Quillmarch Chrome)");
     write(browser_preferred_key, R"("built_in")");
     EXPECT_EQ(preferred_browser_value(app), "Built-in browser");
 
-    int checks = 0;
-    app.set_global(UpdateCheck{[&](runtime::App&) { ++checks; }});
+    // Without an updater there is no state to show and nothing to press.
+    EXPECT_EQ(update_state(app), std::nullopt);
+    start_update_download(app);
+    restart_to_update(app);
+    app.run_until_idle();
+
+    int checks = 0, downloads = 0, restarts = 0;
+    app.set_global(UpdateCheck{.check_now = [&](runtime::App&) { ++checks; }});
+    EXPECT_EQ(update_state(app), UpdateState{});
+    app.set_global(UpdateCheck{
+        .check_now = [&](runtime::App&) { ++checks; },
+        .state =
+            [](const runtime::App&) {
+                return UpdateState{UpdateState::Kind::Ready, "0.9.0", {}};
+            },
+        .start_download = [&](runtime::App&) { ++downloads; },
+        .restart_to_update = [&](runtime::App&) { ++restarts; },
+    });
+    EXPECT_EQ(update_state(app)->text, "0.9.0");
     check_for_updates_now(app);
+    start_update_download(app);
+    restart_to_update(app);
+    EXPECT_EQ(restarts, 0);
     app.run_until_idle();
     EXPECT_EQ(checks, 1);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(SettingsValues, the_quick_chat_buttons_store_their_value_and_apply_it_again) {

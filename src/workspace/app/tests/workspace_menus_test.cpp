@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/projects.h"
+#include "workspace/chrome/workspace_colour.h"
 #include "workspace/operations/tasks.h"
 #include "workspace/root/tests/root_fixture.h"
 
@@ -91,8 +92,8 @@ TEST_F(WorkspaceMenus, an_action_item_brings_its_workspace_to_the_front_first) {
     EXPECT_EQ(window().dialog_count(), 1u);
 
     // The colours come in palette order, whatever the workspace has.
-    ASSERT_EQ(workspace_palette.size(), 10u);
-    EXPECT_EQ(workspace_palette[7].name, "Sea green");
+    ASSERT_EQ(WORKSPACE_COLOURS.size(), 10u);
+    EXPECT_EQ(WORKSPACE_COLOURS[7].name, "Sea green");
 }
 
 TEST_F(WorkspaceMenus, the_new_chat_menu_has_a_task_part_only_with_task_places) {

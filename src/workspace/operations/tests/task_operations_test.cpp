@@ -3,6 +3,7 @@
 #include "workspace/operations/fix_tasks.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/operations/typed_settings.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 namespace {
@@ -36,8 +37,7 @@ protected:
             .make_fix_task = {},
             .setup_command = [setup](const std::filesystem::path&) { return setup; },
             .run_setup_terminal = [this](runtime::App&, std::int64_t, const std::string& title,
-                                         const std::string& line) { terminals.push_back(title + ": " + line); },
-            .start_chat = {}});
+                                         const std::string& line) { terminals.push_back(title + ": " + line); }});
     }
 
     std::int64_t shop = 0;
@@ -77,6 +77,32 @@ TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_t
     window->draw();
     EXPECT_EQ(w().dialog_count(), 0u);
     EXPECT_EQ(window->text("make-task"), "Could not make the task: Give the task a name with letters or digits.");
+}
+
+TEST_F(TaskOperations, the_first_message_goes_to_the_first_screen_whose_main_folder_is_the_tasks) {
+    // Screens without a chat panel: what reaches the panel is the panel's
+    // own to test; here the road and the redraw.
+    const auto screen_of = [&](std::int64_t id, std::filesystem::path folder) {
+        store::Project record;
+        record.id = id;
+        record.path = std::move(folder);
+        return app.new_entity<WorkspaceScreen>([record] { return WorkspaceScreen(record); });
+    };
+    const auto task = folders.mkdir("tasks/issue 7");
+    std::map<std::int64_t, int> redraws;
+    std::vector<runtime::Subscription> watching;
+    act([&](Workspace& ws, auto&) {
+        ws.screens.emplace(900, screen_of(900, "/elsewhere"));
+        ws.screens.emplace(901, screen_of(901, task / "."));
+        ws.screens.emplace(902, screen_of(902, task));
+        for (std::int64_t id : {900, 901, 902})
+            watching.push_back(app.observe(ws.screens.at(id), [&redraws, id] { ++redraws[id]; }));
+    });
+    act([&](Workspace& ws, auto& cx) { hand_prompt_to_screen(ws, task, "issue 7", "", "", w(), cx); });
+    EXPECT_EQ(redraws, (std::map<std::int64_t, int>{{901, 1}}));
+    // No screen of the folder: the texts are dropped.
+    act([&](Workspace& ws, auto& cx) { hand_prompt_to_screen(ws, "/nowhere", "t", "e", "p", w(), cx); });
+    EXPECT_EQ(redraws, (std::map<std::int64_t, int>{{901, 1}}));
 }
 
 TEST_F(TaskOperations, finishing_asks_first_and_removes_the_record_and_the_workspace) {

@@ -220,16 +220,23 @@ TEST_F(Routing, the_review_queue_opens_its_review_workspace_and_notifies_in_the_
     EXPECT_FALSE(host->chat_state(app, project->id, 999)) << "a chat the hub does not know has no state";
 }
 
-TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
+TEST_F(Routing, the_switcher_opens_with_the_previous_workspace_highlighted_and_confirms_the_choice) {
     auto& w = test_window(id);
     w.press("ctrl-e");
     ASSERT_TRUE(root().switcher_open);
-    // The row after the current workspace is chosen first; Ctrl+E moves on.
     const auto rows = switcher_rows(root(), "");
     const auto& switcher = root().switcher;
-    EXPECT_EQ(rows[*switcher.read(app).selected], a);
+    ASSERT_TRUE(switcher.read(app).selected);
+    EXPECT_EQ(rows[*switcher.read(app).selected], a) << "the workspace shown before is highlighted";
+    EXPECT_EQ(std::ranges::count(rows, *root().scratch_id), 0) << "the Chats workspace is never listed";
+
+    // Pressed again, the command opens the switcher afresh instead of closing it.
+    switcher.update(app, [&](WorkspaceSwitcher& s, auto& scx) { s.set_query("zz", scx); });
     w.press("ctrl-e");
-    const std::size_t at = *switcher.read(app).selected;
+    EXPECT_TRUE(root().switcher_open);
+    EXPECT_EQ(switcher.read(app).query, "");
+    EXPECT_EQ(rows[*switcher.read(app).selected], a);
+
     switcher.update(app, [&](WorkspaceSwitcher& s, auto& scx) {
         s.selected = 7;  // past the end: the last row
         confirm_switcher(s, w.window(), scx);
@@ -237,17 +244,41 @@ TEST_F(Routing, the_switcher_opens_steps_and_shows_the_choice) {
     app.run_until_idle();
     EXPECT_FALSE(root().switcher_open);
     EXPECT_EQ(root().current, rows.back());
-    EXPECT_NE(at, 7u);
 
     // A query that finds nothing closes the switcher and shows nothing new.
     w.press("ctrl-e");
     switcher.update(app, [&](WorkspaceSwitcher& s, auto& scx) {
-        s.query = "nothing like it";
+        s.set_query("nothing like it", scx);
         confirm_switcher(s, w.window(), scx);
     });
     app.run_until_idle();
     EXPECT_FALSE(root().switcher_open);
     EXPECT_EQ(root().current, rows.back());
+}
+
+TEST_F(Routing, ctrl_tab_held_cycles_the_switcher_and_without_ctrl_goes_straight_back) {
+    // Without Ctrl held: the workspace shown before comes back at once.
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { go_to_previous_workspace(w, false, win, cx); });
+    EXPECT_EQ(root().current, a);
+    EXPECT_FALSE(root().switcher_open);
+
+    // Held: the switcher opens on the previous workspace's row, and each
+    // further press steps down, round the end.
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { go_to_previous_workspace(w, true, win, cx); });
+    ASSERT_TRUE(root().switcher_open);
+    EXPECT_TRUE(root().switcher_stepping);
+    const auto index = previous_workspace_index(root());
+    EXPECT_EQ(root().switcher.read(app).selected, index);
+    const std::size_t n = switcher_rows(root(), "").size();
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { go_to_previous_workspace(w, true, win, cx); });
+    EXPECT_EQ(root().switcher.read(app).selected, (*index + 1) % n);
+    EXPECT_EQ(root().current, a) << "nothing is shown until the switcher confirms";
+
+    // Away from a workspace the command brings the current one back first.
+    show_front_view_of_main(FrontView::bridge());
+    in_root([&](Workspace& w, gui::Window& win, auto& cx) { go_to_previous_workspace(w, true, win, cx); });
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_EQ(root().current, a);
 }
 
 TEST_F(Routing, a_workspace_moved_to_a_window_of_its_own_leaves_this_one) {

@@ -39,7 +39,8 @@ TEST_F(WorkspaceStart, the_sidebar_width_is_kept_within_its_limits) {
     };
     const Case cases[] = {
         {std::nullopt, 248}, {"600", 520},  {"100", 180},   {"0", 248},        {"-5", 248},
-        {"\"abc\"", 248},    {"300x", 248}, {" 300 ", 300}, {"300.5", 300.5f},
+        {"\"abc\"", 248},    {"300x", 248}, {" 300 ", 300}, {"300.5", 300.5f}, {"1000", 520},
+        {"null", 248},       {"\"300\"", 248}, {"300px", 248}, {"300", 300}, {"\t300\r\n", 300},
     };
     for (const Case& c : cases) {
         // Only the first case has no value.

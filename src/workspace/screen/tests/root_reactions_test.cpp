@@ -181,8 +181,7 @@ TEST_F(RootReactions, a_new_task_branches_from_the_first_folder_in_a_repository_
                             .finish_task = {},
                             .make_fix_task = {},
                             .setup_command = {},
-                            .run_setup_terminal = {},
-                            .start_chat = {}});
+                            .run_setup_terminal = {}});
     act([&](Workspace& ws, auto& cx) { new_task_for(ws, a, w(), cx); });
     EXPECT_EQ(w().dialog_count(), 0u);
     EXPECT_EQ(window->text("new-task"), "A task needs a workspace whose folder is a Git repository.");

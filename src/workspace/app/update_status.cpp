@@ -1,0 +1,57 @@
+#include "workspace/app/update_status.h"
+
+#include <fmt/format.h>
+
+namespace workspace {
+
+namespace {
+
+constexpr std::string_view product = "Quillmarch";
+
+// Whole percents, never above 100; none while the total is unknown.
+std::optional<unsigned> percent_done(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& progress) {
+    if (!progress || progress->second == 0) return std::nullopt;
+    const auto [done, total] = *progress;
+    if (done >= total) return 100;
+    return static_cast<unsigned>(static_cast<unsigned __int128>(done) * 100 / total);
+}
+
+UpdateLine check_button(std::string text, bool enabled = true) {
+    return {std::move(text), "Check now", "check-updates", enabled, enabled ? UpdateClick::Check : UpdateClick::None};
+}
+
+}  // namespace
+
+UpdateLine update_line(const std::optional<UpdateState>& state, std::string_view running_version) {
+    if (!state) return check_button("Not checked yet.", false);
+    const std::string& version = state->text;
+    using Kind = UpdateState::Kind;
+    switch (state->kind) {
+        case Kind::Idle:
+            return check_button("Not checked yet.");
+        case Kind::Checking:
+            return check_button("Checking\u2026", false);
+        case Kind::UpToDate:
+            return check_button(fmt::format("{} {} is the newest version.", product, running_version));
+        case Kind::Available:
+            return {fmt::format("{} {} is available.", product, version), "Download", "download-update", true,
+                    UpdateClick::Download};
+        case Kind::Downloading: {
+            std::string text = fmt::format("Downloading {} {}\u2026", product, version);
+            if (auto percent = percent_done(state->progress)) text += fmt::format(" {}%", *percent);
+            return check_button(std::move(text), false);
+        }
+        case Kind::Ready:
+            return {fmt::format("{} {} is ready: it installs when you quit.", product, version), "Restart to update",
+                    "restart-to-update", true, UpdateClick::Restart};
+        case Kind::Manual:
+            return {fmt::format("{} {} is available. This copy cannot update itself: download it from GitHub.", product,
+                                version),
+                    "Open GitHub", "open-release", true, UpdateClick::OpenRelease};
+        case Kind::Failed:
+            return check_button(fmt::format("The update failed: {}", state->text));
+    }
+    return check_button("Not checked yet.", false);
+}
+
+}  // namespace workspace
