@@ -70,7 +70,9 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/keys.h"
 #include "workspace/root/start.h"
+#include "workspace/root/title_bar.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/attention.h"
@@ -116,8 +118,8 @@ std::set<gui::ActionTypeId> menu_actions() {
     std::set<gui::ActionTypeId> sent;
     for (const documents::EditorMenuEntry& entry : documents::editor_menu_entries(true, true, true))
         if (entry.action) sent.insert(entry.action->type_id());
-    for (const auto& actions :
-         {workspace::file_tree_menu_actions(), terminal::terminal_menu_actions(), workspace::workspace_menu_actions()})
+    for (const auto& actions : {workspace::file_tree_menu_actions(), terminal::terminal_menu_actions(),
+                                workspace::workspace_menu_actions(), workspace::more_menu_actions()})
         for (const gui::AnyAction& action : actions) sent.insert(action.type_id());
     // The menu bar names its commands.
     for (const Menu& menu : application_menus())
@@ -150,6 +152,16 @@ std::string commands_out_of_reach(runtime::App& app) {
         missing += std::string(missing.empty() ? "" : ", ") + std::string(info->name);
     }
     return missing.empty() ? std::string() : "no key, menu or palette place for " + missing;
+}
+
+// Keys the desktop takes before the window sees them would never work.
+std::string keys_the_desktop_takes(runtime::App& app) {
+    std::string taken;
+    for (const gui::KeyBinding& b : app.global<gui::Keymap>().bindings())
+        if (b.action && std::ranges::any_of(b.keystrokes, workspace::taken_by_desktop))
+            taken += (taken.empty() ? "" : ", ") + gui::keystrokes_to_string(b.keystrokes) + " (" +
+                     std::string(b.action->name()) + ")";
+    return taken.empty() ? std::string() : "bound where the desktop takes them: " + taken;
 }
 
 // The hooks whose owner is not part of the program yet, with the part that
@@ -236,6 +248,7 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              return unless(bound<workspace::ZoomIn>(app) && bound<quick_chat::CloseQuickChat>(app) &&
                                bound<files::CloseFile>(app) && bound<files::QuickOpen>(app) &&
+                               bound<files::GoToSymbol>(app) && bound<files::FindInProject>(app) &&
                                app.global<gui::Keymap>().bindings().size() > 20,
                            "the keymap lacks the workspace's bindings");
          }},
@@ -497,6 +510,21 @@ const std::vector<Row>& rows() {
              auto main = workspace::main_window(app);
              return unless(facts && facts->facts.upgrade() && main->workspace.read(app).task_facts,
                            "the window hands no folders to the task facts");
+         }},
+        {"no key that the desktop keeps for itself", keys_the_desktop_takes},
+        {"the title bar's command box, More menu and the shortcuts sheet",
+         [](runtime::App& app) {
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.draw_frame();
+             if (!window.frame().find("title-search-box") || !window.frame().find("more-menu"))
+                 return std::string("the window has no command box or More button");
+             const std::size_t dialogs = window.dialog_count();
+             window.dispatch_action(workspace::ShowShortcuts{});
+             QApplication::processEvents();
+             window.draw_frame();
+             const bool shown = window.dialog_count() == dialogs + 1 && window.frame().find("shortcuts-row-0-0");
+             if (window.dialog_count() > dialogs) window.close_top_dialog();
+             return unless(shown, "the keyboard shortcuts sheet does not open");
          }},
         {"the settings dialog",
          [](runtime::App& app) {

@@ -107,7 +107,8 @@ namespace {
 base::Result<std::vector<gui::KeyBinding>> bind_rows(std::span<const KeyRow> rows) {
     std::vector<gui::KeyBinding> bindings;
     bindings.reserve(rows.size());
-    for (const KeyRow& row : rows) bindings.push_back(QM_TRY(default_binding(row.keystroke, row.action(), row.requested)));
+    for (const KeyRow& row : rows)
+        bindings.push_back(QM_TRY(default_binding(row.keystroke, row.action(), row.requested)));
     return bindings;
 }
 
@@ -123,9 +124,8 @@ base::Result<std::vector<gui::KeyBinding>> make_start_up_bindings() {
     // The quick chat window's keys are its own; no terminal is ever in it.
     bindings.push_back(
         QM_TRY(gui::KeyBinding::make("escape", gui::AnyAction(quick_chat::CloseQuickChat{}), "QuickChat")));
-    bindings.push_back(QM_TRY(
-        gui::KeyBinding::make(ui::platform_keystroke("secondary-n"), gui::AnyAction(quick_chat::NewQuickChat{}),
-                              "QuickChat")));
+    bindings.push_back(QM_TRY(gui::KeyBinding::make(ui::platform_keystroke("secondary-n"),
+                                                    gui::AnyAction(quick_chat::NewQuickChat{}), "QuickChat")));
     return bindings;
 }
 
@@ -136,7 +136,8 @@ std::vector<gui::KeyBinding> start_up_bindings() { return bindings_or_stop(make_
 bool taken_by_desktop(const gui::Keystroke& k) {
     const gui::Modifiers& m = k.modifiers;
     if (m.platform) return true;
-    const bool f_key = k.key.size() >= 2 && k.key[0] == 'f' && k.key.find_first_not_of("0123456789", 1) == std::string::npos;
+    const bool f_key =
+        k.key.size() >= 2 && k.key[0] == 'f' && k.key.find_first_not_of("0123456789", 1) == std::string::npos;
     if (m.alt && !m.control) return k.key == "tab" || k.key == "space" || f_key;
     if (m.alt && m.control) {
         return k.key == "t" || k.key == "delete" || k.key == "up" || k.key == "down" || k.key == "left" ||

@@ -4,6 +4,7 @@ target_sources(qm_workspace PRIVATE
   root/workspace_switcher.cpp
   root/keys.cpp
   root/shortcuts_sheet.cpp
+  root/title_bar.cpp
   root/restore.cpp
   root/windows.cpp
   root/routing.cpp
@@ -17,10 +18,11 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/workspace_test.cpp
     root/tests/keys_test.cpp
     root/tests/shortcuts_sheet_test.cpp
+    root/tests/title_bar_test.cpp
     root/tests/windows_test.cpp
     root/tests/open_paths_test.cpp
     root/tests/start_test.cpp
     root/tests/routing_test.cpp
     root/tests/workspace_switcher_test.cpp
     root/tests/window_glue_test.cpp
-  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

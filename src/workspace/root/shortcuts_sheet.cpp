@@ -4,6 +4,7 @@
 
 #include "gui/keys/key_context.h"
 #include "gui/keys/keystroke.h"
+#include "kit/key_hint.h"
 #include "kit/theme.h"
 #include "workspace/root/actions.h"
 
@@ -114,28 +115,11 @@ const gui::KeyBinding* binding_in_workspace(const gui::Keymap& keymap, const gui
     return nullptr;
 }
 
-gui::Element shortcut_key_cap(std::string label, const runtime::App& app) {
-    return gui::div()
-        .flex_none()
-        .px(gui::rem(0.375f))
-        .py(gui::rem(0.0625f))
-        .rounded(gui::rem(0.25f))
-        .border(1)
-        .border_color(kit::color(app, "border"))
-        .bg(kit::color(app, "muted.background"))
-        .text_xs()
-        .font_medium()
-        .text_color(kit::color(app, "foreground"))
-        .whitespace_nowrap()
-        .child(std::move(label));
-}
-
 gui::Element render_shortcut_row(const ShortcutRow& row, gui::Window& window, QColor title_color) {
-    const runtime::App& app = window.app();
     gui::Element keys = gui::div().flex_row().flex_none().items_center().gap(gui::rem(0.25f));
     if (const auto* action = std::get_if<gui::AnyAction>(&row.keys)) {
         if (const gui::KeyBinding* binding = binding_in_workspace(window.keymap(), *action)) {
-            keys.child(shortcut_key_cap(gui::keystrokes_label(binding->keystrokes), app));
+            keys.child(kit::key_hint(window, gui::keystrokes_label(binding->keystrokes)));
         } else {
             keys.child(gui::div().text_color(title_color).child(std::string(em_dash)));
         }
@@ -143,10 +127,14 @@ gui::Element render_shortcut_row(const ShortcutRow& row, gui::Window& window, QC
         for (std::string_view text : fixed_keys->keystrokes) {
             // The table is fixed, so a text that does not read is a slip
             // that shows as a missing cap, not as a broken sheet.
-            if (auto keystroke = gui::Keystroke::parse(text)) keys.child(shortcut_key_cap(keystroke->label(), app));
+            if (auto keystroke = gui::Keystroke::parse(text)) keys.child(kit::key_hint(window, keystroke->label()));
         }
     } else {
-        keys.child(gui::div().text_xs().whitespace_nowrap().child(std::get<std::string>(row.keys)));
+        keys.child(gui::div()
+                       .text_xs()
+                       .whitespace_nowrap()
+                       .text_color(kit::color(window.app(), "muted.foreground"))
+                       .child(std::get<std::string>(row.keys)));
     }
     return gui::div()
         .flex_row()
@@ -155,7 +143,9 @@ gui::Element render_shortcut_row(const ShortcutRow& row, gui::Window& window, QC
         .gap(gui::rem(1))
         .py(gui::rem(0.1875f))
         .text_sm()
-        .child(gui::div().min_w(gui::px(0)).truncate().child(std::string(row.label)))
+        // A long label in a narrow column goes on a second line rather than
+        // lose its end.
+        .child(gui::div().min_w(gui::px(0)).shrink(1).whitespace_normal().child(std::string(row.label)))
         .child(std::move(keys));
 }
 
@@ -197,7 +187,7 @@ gui::Element render_shortcuts_sheet(bool one_column, gui::Window& window, runtim
     return gui::div()
         .flex_row()
         .items_start()
-        .gap(gui::rem(2))
+        .gap(gui::rem(1.5f))
         .w_full()
         .text_color(kit::color(app, "foreground"))
         .child(std::move(left))

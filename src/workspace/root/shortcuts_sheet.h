@@ -57,9 +57,6 @@ struct ShortcutsSheet {
 // None when no key reaches the action there.
 const gui::KeyBinding* binding_in_workspace(const gui::Keymap& keymap, const gui::AnyAction& action);
 
-// A key cap: the keystrokes in this platform's names ("Ctrl+Shift+E").
-gui::Element shortcut_key_cap(std::string label, const runtime::App& app);
-
 // One row: its label on the left, its keys at the right end. An action
 // without a binding shows "—" in `title_color`, the group titles' colour.
 gui::Element render_shortcut_row(const ShortcutRow& row, gui::Window& window, QColor title_color);

@@ -21,6 +21,7 @@
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
 #include "workspace/root/start.h"
+#include "workspace/root/title_bar.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -236,6 +237,7 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         .on_mouse_up([](const gui::MouseUpEvent&, gui::Window&, runtime::App& a) {
             if (a.has_global<SidebarDrag>()) a.set_global(SidebarDrag{});
         });
+    root.child(render_title_bar(window, app));
     gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
     middle.child(workspace_list(*this, window, app, cx.weak_entity()));
     gui::Element front_area = gui::div()

@@ -23,8 +23,9 @@ base::Result<std::vector<gui::KeyBinding>> make_bindings(std::optional<std::stri
     };
     std::vector<gui::KeyBinding> bindings;
     for (const Row& row : rows) {
-        bindings.push_back(QM_TRY_CONTEXT(gui::KeyBinding::make(ui::platform_keystroke(row.keystroke), row.action, context),
-                                          fmt::format("The files key \"{}\" does not read.", row.keystroke)));
+        bindings.push_back(
+            QM_TRY_CONTEXT(gui::KeyBinding::make(ui::platform_keystroke(row.keystroke), row.action, context),
+                           fmt::format("The files key \"{}\" does not read.", row.keystroke)));
     }
     for (gui::KeyBinding& binding : workspace::file_tree_key_bindings()) bindings.push_back(std::move(binding));
     return bindings;

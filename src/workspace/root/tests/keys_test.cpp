@@ -134,11 +134,11 @@ TEST(WorkspaceKeys, the_desktop_s_own_keys_are_told_apart) {
         bool taken;
     };
     const Case cases[] = {
-        {"super-l", true},       {"platform-shift-s", true}, {"alt-tab", true},        {"alt-shift-tab", true},
-        {"alt-space", true},     {"alt-f4", true},           {"alt-f10", true},        {"ctrl-alt-t", true},
-        {"ctrl-alt-delete", true}, {"ctrl-alt-left", true},  {"ctrl-alt-f2", true},    {"ctrl-alt-b", false},
-        {"ctrl-tab", false},     {"ctrl-f4", false},         {"alt-f", false},         {"ctrl-shift-t", false},
-        {"alt-left", false},     {"ctrl-alt-r", false},      {"f12", false},
+        {"super-l", true},         {"platform-shift-s", true}, {"alt-tab", true},     {"alt-shift-tab", true},
+        {"alt-space", true},       {"alt-f4", true},           {"alt-f10", true},     {"ctrl-alt-t", true},
+        {"ctrl-alt-delete", true}, {"ctrl-alt-left", true},    {"ctrl-alt-f2", true}, {"ctrl-alt-b", false},
+        {"ctrl-tab", false},       {"ctrl-f4", false},         {"alt-f", false},      {"ctrl-shift-t", false},
+        {"alt-left", false},       {"ctrl-alt-r", false},      {"f12", false},
     };
     for (const Case& c : cases) {
         auto keystroke = gui::Keystroke::parse(c.keystroke);
@@ -187,16 +187,21 @@ protected:
         auto started = terminal::Terminal::spawn(
             {.program = "/bin/cat", .arguments = {}, .cwd = folder.path(), .extra_env = {}}, env);
         EXPECT_TRUE(started) << started.error().with_causes();
-        auto shell = app.new_entity<terminal::Terminal>(
-            [&](runtime::Context<terminal::Terminal>& cx) { return terminal::Terminal::make(std::move(*started), cx); });
+        auto shell = app.new_entity<terminal::Terminal>([&](runtime::Context<terminal::Terminal>& cx) {
+            return terminal::Terminal::make(std::move(*started), cx);
+        });
         terminal_view.emplace(app.new_entity<terminal::TerminalView>(
             [&](runtime::Context<terminal::TerminalView>& cx) { return terminal::TerminalView::make(shell, cx); }));
 
         auto view = gui::testing::make_view(app, [this](gui::Window&) {
-            gui::Element editor = gui::div().key_context("FileView").h(gui::px(40)).child(
-                gui::div().key_context("Input").track_focus(editor_focus).size_full());
-            gui::Element tree = gui::div().key_context("FilesPanel").h(gui::px(40)).child(
-                gui::div().key_context("FileTree").track_focus(tree_focus).size_full());
+            gui::Element editor = gui::div()
+                                      .key_context("FileView")
+                                      .h(gui::px(40))
+                                      .child(gui::div().key_context("Input").track_focus(editor_focus).size_full());
+            gui::Element tree = gui::div()
+                                    .key_context("FilesPanel")
+                                    .h(gui::px(40))
+                                    .child(gui::div().key_context("FileTree").track_focus(tree_focus).size_full());
             return record(gui::div()
                               .id("root")
                               .key_context("Workspace")
@@ -222,11 +227,9 @@ protected:
             if (b.action) types.insert(b.action->type_id());
         for (gui::ActionTypeId type : types) {
             root.set([&](gui::ElementNode& n) {
-                n.interact().actions.push_back(
-                    {type, gui::DispatchPhase::Bubble,
-                     [this](const gui::AnyAction& action, gui::ActionEvent&, gui::Window&, runtime::App&) {
-                         heard.emplace_back(action.name());
-                     }});
+                n.interact().actions.push_back({type, gui::DispatchPhase::Bubble,
+                                                [this](const gui::AnyAction& action, gui::ActionEvent&, gui::Window&,
+                                                       runtime::App&) { heard.emplace_back(action.name()); }});
             });
         }
         return root;
