@@ -93,9 +93,10 @@ void BM_FrameWithStatusBar(benchmark::State& state) {
             .child(std::move(list))
             .child(with_bar ? workspace::render_status_bar(root.read(app), window, app) : gui::div());
     });
-    gui::Window window(app, gui::AnyView(view),
-                       gui::WindowOptions{.title = "bench", .size = {1200, 1800}, .centered = false, .rem_size = 16,
-                                          .headless = true});
+    gui::Window window(
+        app, gui::AnyView(view),
+        gui::WindowOptions{
+            .title = "bench", .size = {1200, 1800}, .centered = false, .rem_size = 16, .headless = true});
     QImage target(1200, 1800, QImage::Format_ARGB32_Premultiplied);
     const auto frame = [&] {
         view.update(app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });

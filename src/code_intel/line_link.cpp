@@ -61,8 +61,7 @@ std::optional<std::string> line_link(const std::filesystem::path& root, std::str
     std::string path = url_path_escape(std::string(base::trim_unicode_space(*prefix)) + std::string(relative));
     bool gitlab = remote->host.find("gitlab") != std::string::npos;
     return fmt::format("{}://{}/{}/{}/{}/{}/{}#{}", remote->plain_http ? "http" : "https", remote->host, remote->owner,
-                       remote->repo,
-                       gitlab ? "-/blob" : "blob", base::trim_unicode_space(*commit), path,
+                       remote->repo, gitlab ? "-/blob" : "blob", base::trim_unicode_space(*commit), path,
                        line_anchor(remote->host, lines));
 }
 

@@ -194,10 +194,10 @@ runtime::Entity<GithubView> GithubView::create(runtime::App& app, store::StoreHa
                 queue::review_rounds_changed(view, vcx);
             }));
         // An account added or removed in any window shows here at once.
-        v.subscriptions.push_back(cx.app().observe_global<pulls::AccountsChanged>([weak = cx.weak_entity()](
-                                                                                      runtime::App& app) {
-            (void)weak.update(app, [](GithubView& view, runtime::Context<GithubView>& vcx) { view.refresh(vcx); });
-        }));
+        v.subscriptions.push_back(
+            cx.app().observe_global<pulls::AccountsChanged>([weak = cx.weak_entity()](runtime::App& app) {
+                (void)weak.update(app, [](GithubView& view, runtime::Context<GithubView>& vcx) { view.refresh(vcx); });
+            }));
         (void)v.sends_notices(cx);
         v.refresh(cx);
         v.tasks.push_back(cx.spawn([store](runtime::WeakEntity<GithubView> self, runtime::App& app) {

@@ -165,7 +165,9 @@ bool Window::dispatch_key_press(const QKeyEvent& event) {
     return dispatch_keystroke(*keystroke, event.text());
 }
 
-void Window::dispatch_key_release(const QKeyEvent& event) { dispatch_modifiers_changed(modifiers_after_key_event(event)); }
+void Window::dispatch_key_release(const QKeyEvent& event) {
+    dispatch_modifiers_changed(modifiers_after_key_event(event));
+}
 
 void Window::dispatch_modifiers_changed(Modifiers held) {
     if (held == m_held_modifiers) return;

@@ -139,13 +139,8 @@ gui::Element picker_row(const gui::Window& window, bool selected) {
 }
 
 gui::Element picker_section_title(const gui::Window& window, std::string title) {
-    return gui::div()
-        .flex_row()
-        .items_end()
-        .h(rem(2))
-        .px(rem(0.5))
-        .pb(rem(0.25))
-        .child(label(window, std::move(title)).xsmall().muted().weight(500).truncate());
+    return gui::div().flex_row().items_end().h(rem(2)).px(rem(0.5)).pb(rem(0.25)).child(
+        label(window, std::move(title)).xsmall().muted().weight(500).truncate());
 }
 
 namespace {
@@ -217,7 +212,12 @@ gui::Element Picker::render(gui::Window& window, Context<Picker>& cx) {
     gui::Element field = text_field(window, "picker-query", m_query).prefix_icon("icons/search.svg").build();
     gui::Element rows = gui::div().w_full().text_color(color(app, "foreground")).child(std::move(list));
     if (m_options.flush) {
-        field.h(rem(3)).px(rem(1)).rounded(gui::px(0)).border(0).border_b(1).border_color(color(app, "border"))
+        field.h(rem(3))
+            .px(rem(1))
+            .rounded(gui::px(0))
+            .border(0)
+            .border_b(1)
+            .border_color(color(app, "border"))
             .bg(gui::Fill::solid(QColor(0, 0, 0, 0)));
         rows.p(rem(0.375f));
     }
@@ -254,8 +254,7 @@ gui::Element picker_frame(gui::Window& window, const runtime::Entity<Picker>& pi
 std::uint64_t open_picker_dialog(gui::Window& window, const runtime::Entity<Picker>& picker, PickerDialog dialog) {
     auto weak = picker.downgrade();
     gui::OverlayBuilder content = std::move(dialog.content);
-    if (!content)
-        content = [picker](gui::Window& w, App&) { return picker_frame(w, picker, PickerFrame{}); };
+    if (!content) content = [picker](gui::Window& w, App&) { return picker_frame(w, picker, PickerFrame{}); };
     std::uint64_t number = window.open_dialog(
         std::move(content),
         gui::DialogOptions{.id = std::move(dialog.id),

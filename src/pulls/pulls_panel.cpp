@@ -139,10 +139,11 @@ void PullsPanel::read_checks(Context<PullsPanel>& cx) {
     checks_task = cx.spawn([arrivals = std::move(arrivals), job = std::move(job)](WeakEntity<PullsPanel> weak,
                                                                                   App& app) mutable -> Task<void> {
         while (auto arrived = co_await arrivals.recv()) {
-            const bool alive = weak.update(app, [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
-                                       panel.checks[arrived->first] = std::move(arrived->second);
-                                       pcx.notify();
-                                   })
+            const bool alive = weak.update(app,
+                                           [&](PullsPanel& panel, Context<PullsPanel>& pcx) {
+                                               panel.checks[arrived->first] = std::move(arrived->second);
+                                               pcx.notify();
+                                           })
                                    .has_value();
             if (!alive) co_return;
         }

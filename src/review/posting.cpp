@@ -354,9 +354,10 @@ std::string posting_message(const PullRef& pull, const PostOutcome& outcome) {
     if (!outcome.in_text.empty())
         out += fmt::format(" ({} not on changed lines: said in the text)", outcome.in_text.size());
     if (outcome.read_back_failed)
-        out += fmt::format(". Its comments could not be read back ({}), so its findings on the code are not linked "
-                           "to them",
-                           outcome.read_back_failed->with_causes());
+        out += fmt::format(
+            ". Its comments could not be read back ({}), so its findings on the code are not linked "
+            "to them",
+            outcome.read_back_failed->with_causes());
     if (outcome.summary_failed)
         out += fmt::format(". Its summary comment was not posted ({})", outcome.summary_failed->with_causes());
     return out;

@@ -62,9 +62,9 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
-#include "workspace/chrome/status_bar.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/status_bar.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
@@ -135,7 +135,8 @@ std::set<gui::ActionTypeId> palette_actions(runtime::App& app) {
     if (!main) return listed;
     for (const workspace::PaletteGroup& group : workspace::palette::build_catalogue(main->workspace.read(app), app))
         for (const workspace::PaletteEntry& entry : group.entries)
-            if (const auto* a = std::get_if<workspace::PaletteAction>(&entry.target)) listed.insert(a->action.type_id());
+            if (const auto* a = std::get_if<workspace::PaletteAction>(&entry.target))
+                listed.insert(a->action.type_id());
     return listed;
 }
 

@@ -38,10 +38,10 @@ TEST(LineLink, a_repository_with_a_remote_gives_the_link_at_head) {
     EXPECT_FALSE(code_intel::line_link(plain.path(), "a.py", {1, 1}));
 
     // A remote on plain http and a port of its own: the web pages are there.
-    ASSERT_EQ(std::system(("git -C '" + repo.path().string() +
-                           "' remote set-url origin HTTP://ghe.example:8080/octo/cat.git")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("git -C '" + repo.path().string() + "' remote set-url origin HTTP://ghe.example:8080/octo/cat.git")
+                        .c_str()),
+        0);
     link = code_intel::line_link(repo.path(), "sub/a b.py", {2, 2});
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->starts_with("http://ghe.example:8080/octo/cat/blob/")) << *link;

@@ -90,16 +90,11 @@ TEST(TextSummary, counts_agree_with_a_byte_by_byte_count_wherever_the_bytes_fall
     std::string every_byte;
     for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ascii", "plain text, no feeds"},
-        {"line feeds", "\n\n\n"},
-        {"crlf", "a\r\nb\r\n\r"},
-        {"two-byte", "\xC3\xA9t\xC3\xA9"},
-        {"three-byte", "\xE2\x82\xAC"},
-        {"four-byte", "\xF0\x9F\x98\x80x\xF0\x9F\x98\x80"},
-        {"combining mark", "e\xCC\x81"},
-        {"invalid bytes", "\xFF\xFE\x80\xBF\xC0\xF8"},
-        {"cut sequence", "\xF0\x9F"},
-        {"every byte", every_byte},
+        {"ascii", "plain text, no feeds"}, {"line feeds", "\n\n\n"},
+        {"crlf", "a\r\nb\r\n\r"},          {"two-byte", "\xC3\xA9t\xC3\xA9"},
+        {"three-byte", "\xE2\x82\xAC"},    {"four-byte", "\xF0\x9F\x98\x80x\xF0\x9F\x98\x80"},
+        {"combining mark", "e\xCC\x81"},   {"invalid bytes", "\xFF\xFE\x80\xBF\xC0\xF8"},
+        {"cut sequence", "\xF0\x9F"},      {"every byte", every_byte},
     };
     for (const auto& [name, piece] : cases) {
         for (std::size_t offset = 0; offset < 40; ++offset) {

@@ -249,8 +249,10 @@ TEST(Emulator, rows_keep_every_cell_as_the_screen_showed_it_when_they_leave_it) 
                 const terminal::Cell kept = e.cell({-1, c});
                 const terminal::Cell& was = shown[i - 2][static_cast<std::size_t>(c)];
                 // Trailing blanks are cut, and a blank's faint never shows.
-                if (was.is_blank()) EXPECT_TRUE(kept.is_blank()) << "row " << i - 2 << ", column " << c;
-                else EXPECT_EQ(kept, was) << "row " << i - 2 << ", column " << c;
+                if (was.is_blank())
+                    EXPECT_TRUE(kept.is_blank()) << "row " << i - 2 << ", column " << c;
+                else
+                    EXPECT_EQ(kept, was) << "row " << i - 2 << ", column " << c;
             }
         }
         shown.emplace_back();

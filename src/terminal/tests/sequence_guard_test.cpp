@@ -105,7 +105,9 @@ TEST(SequenceGuard, a_run_passed_whole_gives_what_its_bytes_give_one_by_one) {
         {"repeats after nothing, a mark, a letter, controls", "\x1b[3be\xcc\x81\x1b[2bx\x1b[2b\r\n\x1b[2b"},
         {"cancelled and substituted", "\x1b[1\x18mA\x1b[2\x1a;3mB\x18\x1a"},
         {"markers, intermediates, controls inside", "\x1b[?25l\x1b[1 q\x1b[>c\x1b[1\r\n2m\x1b[1\x1b[2m"},
-        {"escapes", "\x1b" "8A\x1b(B\x1b#8\x1b=x\x1b[\x7fm\x00\x7f"s},
+        {"escapes",
+         "\x1b"
+         "8A\x1b(B\x1b#8\x1b=x\x1b[\x7fm\x00\x7f"s},
         {"text beside", "\xc3\xa9\x1b[31m\xe2\x82\xac\xff\x1b[0m\xf0\x9f\x98\x80\x1b[0"},
     };
     for (const auto& [name, stream] : streams) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <QDateTime>
 #include <QLocale>
-#include <fmt/format.h>
 
 #include "agent/setup/installed.h"
 #include "agent/setup_views/agent_icon.h"
@@ -158,21 +158,19 @@ gui::Element render_agent_limits(gui::Window& window, runtime::App& app) {
                               .gap(gui::rem(0.75))
                               .child(gui::div().text_sm().font_semibold().child("Agent limits"));
     if (reports.empty())
-        column.child(
-            gui::div().text_sm().text_color(muted).child("No agent has said how close it is to a limit yet."));
+        column.child(gui::div().text_sm().text_color(muted).child("No agent has said how close it is to a limit yet."));
     for (const auto& [name, windows] : reports) column.child(limits_agent_block(name, windows, now_s, app));
     for (std::string& note : silent_agent_notes(reports, agent::installed_agents()))
         column.child(gui::div().text_xs().text_color(muted).child(std::move(note)));
-    column.child(kit::button(window, "status-usage-all")
-                     .icon("icons/chart-pie.svg")
-                     .label("All usage")
-                     .ghost()
-                     .small()
-                     .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
-                         w.dispatch_action(ShowUsage{});
-                     })
-                     .build()
-                     .tooltip(ui::wrapped_tooltip("Tokens and sessions by agent, workspace or model")));
+    column.child(
+        kit::button(window, "status-usage-all")
+            .icon("icons/chart-pie.svg")
+            .label("All usage")
+            .ghost()
+            .small()
+            .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) { w.dispatch_action(ShowUsage{}); })
+            .build()
+            .tooltip(ui::wrapped_tooltip("Tokens and sessions by agent, workspace or model")));
     return column;
 }
 

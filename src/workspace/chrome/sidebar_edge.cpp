@@ -97,8 +97,6 @@ void follow_sidebar_drag(bool button_held, float pointer_x, float left, float le
     resize_sidebar(pointer_x, left, leading, app);
 }
 
-void install_sidebar_edge(runtime::App& app) {
-    app.set_global(github_view::SidebarEdgeView{.render = sidebar_edge});
-}
+void install_sidebar_edge(runtime::App& app) { app.set_global(github_view::SidebarEdgeView{.render = sidebar_edge}); }
 
 }  // namespace workspace

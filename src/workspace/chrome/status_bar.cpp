@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <QUrl>
 #include <fmt/format.h>
+#include <QUrl>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/chat_list.h"
@@ -137,20 +137,21 @@ std::optional<gui::Element> branch_item(const WorkspaceScreen& screen, gui::Wind
                                .tooltip(std::string("Branches, fetch, pull and push"))
                                .label("Branch")
                                .child(std::move(content));
-    return kit::Popover{.id = "branch-picker",
-                        .trigger = std::move(trigger),
-                        .anchor = kit::Anchor::BottomLeft,
-                        .gap = std::nullopt,
-                        .content =
-                            [repo, folder = r.path](kit::PopoverState&, gui::Window& w, runtime::Context<kit::PopoverState>& cx) {
-                                auto held = w.use_state<BranchPopoverView>("branch-picker-view", [&] {
-                                    return BranchPopoverView{folder, repo_views::BranchPickerView::create(cx.app(), repo)};
-                                });
-                                auto view = held.read(cx.app()).view;
-                                view.update(cx.app(), [&](repo_views::BranchPickerView& v, auto& vcx) { v.focus_filter(w, vcx); });
-                                return gui::div().w(gui::rem(22)).child(gui::view(view));
-                            },
-                        .framed = true}
+    return kit::Popover{
+        .id = "branch-picker",
+        .trigger = std::move(trigger),
+        .anchor = kit::Anchor::BottomLeft,
+        .gap = std::nullopt,
+        .content =
+            [repo, folder = r.path](kit::PopoverState&, gui::Window& w, runtime::Context<kit::PopoverState>& cx) {
+                auto held = w.use_state<BranchPopoverView>("branch-picker-view", [&] {
+                    return BranchPopoverView{folder, repo_views::BranchPickerView::create(cx.app(), repo)};
+                });
+                auto view = held.read(cx.app()).view;
+                view.update(cx.app(), [&](repo_views::BranchPickerView& v, auto& vcx) { v.focus_filter(w, vcx); });
+                return gui::div().w(gui::rem(22)).child(gui::view(view));
+            },
+        .framed = true}
         .render(window, app);
 }
 
@@ -172,11 +173,11 @@ gui::Element checks_item(const head_watch::CheckSummary& checks, gui::Window& wi
     }
     e.child(gui::div().text_color(colour).child(look.label));
     if (checks.link) {
-        e = clickable(std::move(e), app).on_click([link = *checks.link](const gui::ClickEvent&, gui::Window&,
-                                                                           runtime::App& a) {
-            // A browser that does not start leaves the bar as it is.
-            (void)gui::services(a).desktop->open_url(QUrl(QString::fromStdString(link)));
-        });
+        e = clickable(std::move(e), app)
+                .on_click([link = *checks.link](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                    // A browser that does not start leaves the bar as it is.
+                    (void)gui::services(a).desktop->open_url(QUrl(QString::fromStdString(link)));
+                });
     }
     return e;
 }
@@ -221,13 +222,14 @@ gui::Element usage_item(gui::Window& window, runtime::App& app) {
     } else {
         trigger.child("Usage");
     }
-    return kit::Popover{.id = "agent-usage",
-                        .trigger = std::move(trigger),
-                        .anchor = kit::Anchor::BottomRight,
-                        .gap = std::nullopt,
-                        .content = [](kit::PopoverState&, gui::Window& w,
-                                      runtime::Context<kit::PopoverState>& cx) { return render_agent_limits(w, cx.app()); },
-                        .framed = true}
+    return kit::Popover{
+        .id = "agent-usage",
+        .trigger = std::move(trigger),
+        .anchor = kit::Anchor::BottomRight,
+        .gap = std::nullopt,
+        .content = [](kit::PopoverState&, gui::Window& w,
+                      runtime::Context<kit::PopoverState>& cx) { return render_agent_limits(w, cx.app()); },
+        .framed = true}
         .render(window, app);
 }
 

@@ -17,7 +17,8 @@ using Words = std::initializer_list<std::string_view>;
 
 template <gui::ActionType A>
 PaletteEntry action_entry(std::string_view title, std::string_view icon, Words words) {
-    PaletteEntry entry{.icon = icon, .target = PaletteAction{gui::AnyAction(A{})}, .title = std::string(title), .keywords = {}};
+    PaletteEntry entry{
+        .icon = icon, .target = PaletteAction{gui::AnyAction(A{})}, .title = std::string(title), .keywords = {}};
     for (std::string_view w : words) entry.keywords.emplace_back(w);
     return entry;
 }
@@ -27,9 +28,11 @@ std::vector<std::string> keywords(Words words) { return {words.begin(), words.en
 std::vector<PaletteEntry> general_entries() {
     return {
         action_entry<NewSession>("New chat", "icons/square-pen.svg", {"session", "conversation"}),
-        action_entry<NewTask>("New task in a worktree", "icons/git-branch.svg", {"worktree", "branch", "task", "parallel"}),
+        action_entry<NewTask>("New task in a worktree", "icons/git-branch.svg",
+                              {"worktree", "branch", "task", "parallel"}),
         action_entry<FinishTask>("Finish this task", "icons/check.svg", {"worktree", "task", "done", "archive"}),
-        action_entry<SideChat>("Side chat about this one", "icons/messages-square.svg", {"aside", "btw", "question", "fork"}),
+        action_entry<SideChat>("Side chat about this one", "icons/messages-square.svg",
+                               {"aside", "btw", "question", "fork"}),
         action_entry<SwitchWorkspace>("Switch workspace\u2026", "icons/folders.svg",
                                       {"switch workspace", "workspaces", "recent", "project", "open recent"}),
         action_entry<AddProject>("Open a folder as a workspace", "icons/folder-plus.svg",

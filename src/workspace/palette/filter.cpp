@@ -35,8 +35,7 @@ std::vector<ListedGroup> PaletteIndex::filter(std::string_view typed) const {
         for (std::size_t e = 0; e < m_groups[g].size(); ++e) {
             const Texts& t = m_groups[g][e];
             const auto holds = [&](const std::string& text) { return text.find(needle) != std::string::npos; };
-            if (needle.empty() || holds(t.title) || std::ranges::any_of(t.keywords, holds))
-                found.entries.push_back(e);
+            if (needle.empty() || holds(t.title) || std::ranges::any_of(t.keywords, holds)) found.entries.push_back(e);
         }
         if (!found.entries.empty()) listed.push_back(std::move(found));
     }

@@ -37,10 +37,9 @@ public:
         return section < m_listed.size() ? std::string((*m_catalogue)[m_listed[section].group].name) : std::string();
     }
 
-    runtime::Task<void> search(std::string query, runtime::WeakEntity<kit::Picker> picker,
-                               runtime::App& app) override {
-        return [](std::string query, std::shared_ptr<const PaletteIndex> index,
-                  runtime::WeakEntity<kit::Picker> picker, runtime::App& app) -> runtime::Task<void> {
+    runtime::Task<void> search(std::string query, runtime::WeakEntity<kit::Picker> picker, runtime::App& app) override {
+        return [](std::string query, std::shared_ptr<const PaletteIndex> index, runtime::WeakEntity<kit::Picker> picker,
+                  runtime::App& app) -> runtime::Task<void> {
             std::vector<ListedGroup> listed = index->filter(query);
             (void)picker.update(app, [&](kit::Picker& p, runtime::Context<kit::Picker>& cx) {
                 p.delegate_as<PaletteDelegate>().m_listed = std::move(listed);
@@ -56,7 +55,8 @@ public:
         if (!entry) return std::nullopt;
         std::optional<gui::AnyAction> action;
         if (const auto* a = std::get_if<PaletteAction>(&entry->target)) action = a->action;
-        return kit::picker_row(window, m_selected == index).child(entry_row(entry->icon, entry->title, action, window, app));
+        return kit::picker_row(window, m_selected == index)
+            .child(entry_row(entry->icon, entry->title, action, window, app));
     }
 
     void select(std::optional<kit::IndexPath> index) override { m_selected = index; }
@@ -111,18 +111,17 @@ void open_palette(Workspace& workspace, gui::Window& window, runtime::Context<Wo
                                                          .max_list_height = &list_height_limit,
                                                          .escape_clears_query = true,
                                                          .flush = true})});
-    kit::open_picker_dialog(window, state->picker,
-                            kit::PickerDialog{.id = std::string(dialog_id),
-                                              .content = [state](gui::Window& w, runtime::App& app) {
-                                                  return palette_content(*state, w, app);
-                                              },
-                                              .own_size = true,
-                                              .near_top = true});
+    kit::open_picker_dialog(
+        window, state->picker,
+        kit::PickerDialog{
+            .id = std::string(dialog_id),
+            .content = [state](gui::Window& w, runtime::App& app) { return palette_content(*state, w, app); },
+            .own_size = true,
+            .near_top = true});
 }
 
 gui::Element palette_content(const CommandPalette& palette, gui::Window& window, runtime::App&) {
-    const float width =
-        std::min(static_cast<float>(window.viewport_size().width()) - 32.0f, 42.5f * window.rem_size());
+    const float width = std::min(static_cast<float>(window.viewport_size().width()) - 32.0f, 42.5f * window.rem_size());
     return kit::picker_frame(window, palette.picker, kit::PickerFrame{.width = gui::px(width)});
 }
 

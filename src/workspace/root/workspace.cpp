@@ -250,9 +250,8 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
                                   });
     root.on_modifiers_changed(
         [self = cx.weak_entity()](const gui::ModifiersChangedEvent& e, gui::Window& window, runtime::App& app) {
-            (void)self.update(app, [&](Workspace& w, runtime::Context<Workspace>& wcx) {
-                on_switcher_modifiers(e, w, window, wcx);
-            });
+            (void)self.update(
+                app, [&](Workspace& w, runtime::Context<Workspace>& wcx) { on_switcher_modifiers(e, w, window, wcx); });
         });
     if (auto screen = front_screen()) {
         front_area.child(gui::view(screen));

@@ -106,9 +106,8 @@ std::vector<const store::Project*> other_workspaces(const Workspace& w) {
     out.reserve(w.workspaces.size());
     for (const store::Project& project : w.workspaces)
         if (project.id != w.scratch_id) out.push_back(&project);
-    std::ranges::stable_sort(out, [](const store::Project* a, const store::Project* b) {
-        return a->last_opened_at > b->last_opened_at;
-    });
+    std::ranges::stable_sort(
+        out, [](const store::Project* a, const store::Project* b) { return a->last_opened_at > b->last_opened_at; });
     return out;
 }
 
@@ -128,7 +127,8 @@ std::vector<std::int64_t> switcher_rows(const Workspace& w, std::string_view que
 }
 
 std::string_view switcher_empty_text(std::string_view query) {
-    return base::is_blank(query) ? "No workspaces yet. Open a folder to start." : "No workspace of that name or folder.";
+    return base::is_blank(query) ? "No workspaces yet. Open a folder to start."
+                                 : "No workspace of that name or folder.";
 }
 
 std::optional<std::int64_t> previous_workspace_target(const Workspace& w) {

@@ -34,8 +34,7 @@ void continue_terminal_session(const TerminalSessionHandover& handover, Workspac
     });
 }
 
-void WorkspaceScreen::send_prompt(std::string title, std::string entry_text, std::string prompt, gui::Window&,
-                                  Cx& cx) {
+void WorkspaceScreen::send_prompt(std::string title, std::string entry_text, std::string prompt, gui::Window&, Cx& cx) {
     // The panel moves the focus into its composer itself.
     on_panel(*this, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.send_prompt_now(std::move(title), std::move(entry_text), std::move(prompt), pcx);

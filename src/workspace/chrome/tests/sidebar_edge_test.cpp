@@ -25,8 +25,8 @@ TEST(SidebarEdgeWidth, the_pointer_sets_the_width_within_its_bounds_from_the_rai
         float width;
     };
     const Case cases[] = {
-        {368, names_on, 300}, {368, names_off, 326}, {100, names_on, 180}, {-50, names_on, 180},
-        {5000, names_on, 520}, {68 + 180.5f, names_on, 180.5f},
+        {368, names_on, 300}, {368, names_off, 326}, {100, names_on, 180},
+        {-50, names_on, 180}, {5000, names_on, 520}, {68 + 180.5f, names_on, 180.5f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(sidebar_width_at(c.pointer, 0, c.rail), c.width) << c.pointer;
     // A window whose content does not start at the screen's left.

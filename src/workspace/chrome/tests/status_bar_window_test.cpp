@@ -17,9 +17,8 @@ protected:
         EXPECT_TRUE(entry);
         remember_main_window(app, *entry);
         id = entry->window_id;
-        EXPECT_TRUE(update_in_window(app, id, [&](Workspace& w, gui::Window& win, auto& cx) {
-            switch_to_workspace(w, a.id, win, cx);
-        }));
+        EXPECT_TRUE(update_in_window(
+            app, id, [&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, a.id, win, cx); }));
         app.run_until_idle();
         test_window(id).draw();
     }
@@ -37,8 +36,8 @@ TEST_F(StatusBarWindow, the_bar_describes_the_workspace_in_front_and_only_app_wi
     EXPECT_GE(w().bounds("status-bar").top(), w().bounds("workspace-front").bottom());
     EXPECT_NEAR(w().bounds("status-bar").bottom(), 800, 0.5);
 
-    agent::record_rate_window(app, "Codex", {.label = "5h", .used = 0.9f, .resets_at = std::nullopt,
-                                             .level = agent::RateLevel::Warning});
+    agent::record_rate_window(
+        app, "Codex", {.label = "5h", .used = 0.9f, .resets_at = std::nullopt, .level = agent::RateLevel::Warning});
     w().draw();
     EXPECT_EQ(w().text("status-usage"), "Codex 5h 90%");
     w().click("status-usage");

@@ -24,8 +24,12 @@ TEST(WorkspaceColour, the_id_or_the_chosen_index_picks_the_palette_row) {
         std::string_view name;
     };
     const Case cases[] = {
-        {1, std::nullopt, "Blue"},  {11, std::nullopt, "Blue"}, {3, std::nullopt, "Teal"},
-        {-2, std::nullopt, "Violet"}, {5, 12, "Teal"},          {5, 7, "Sea green"},
+        {1, std::nullopt, "Blue"},
+        {11, std::nullopt, "Blue"},
+        {3, std::nullopt, "Teal"},
+        {-2, std::nullopt, "Violet"},
+        {5, 12, "Teal"},
+        {5, 7, "Sea green"},
         // Zero minus one wraps round the unsigned range: 2^64 - 1 is 5 modulo 10.
         {0, std::nullopt, "Cyan"},
     };
@@ -33,8 +37,7 @@ TEST(WorkspaceColour, the_id_or_the_chosen_index_picks_the_palette_row) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(WORKSPACE_COLOURS[colour_index(project(c.id, c.colour))].name, c.name);
     }
-    EXPECT_EQ(colour_index(project(std::numeric_limits<std::int64_t>::min())),
-              ((std::uint64_t{1} << 63) - 1) % 10);
+    EXPECT_EQ(colour_index(project(std::numeric_limits<std::int64_t>::min())), ((std::uint64_t{1} << 63) - 1) % 10);
 }
 
 TEST(WorkspaceColour, a_dark_theme_lightens_the_same_hue) {
@@ -54,8 +57,17 @@ TEST(WorkspaceColour, a_dark_theme_lightens_the_same_hue) {
 
 TEST(WorkspaceColour, the_badge_shows_the_first_letter_or_digit_in_upper_case) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"api", "A"},       {"ßtraße", "SS"},    {"- 9 -", "9"},  {"--", "\u00B7"}, {"", "\u00B7"},
-        {"µ-service", "\u039C"}, {"©2024", "2"}, {"…émile", "\u00C9"}, {"\xff" "b", "B"},
+        {"api", "A"},
+        {"ßtraße", "SS"},
+        {"- 9 -", "9"},
+        {"--", "\u00B7"},
+        {"", "\u00B7"},
+        {"µ-service", "\u039C"},
+        {"©2024", "2"},
+        {"…émile", "\u00C9"},
+        {"\xff"
+         "b",
+         "B"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);

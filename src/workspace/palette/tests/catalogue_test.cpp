@@ -173,17 +173,20 @@ TEST_F(Catalogue, chats_live_ones_by_state_then_the_forty_newest_stored_ones_in_
     app.set_global(PaletteHooks{
         .show_pull_request = {},
         .open_utility = {},
-        .live_chats = [&](const Workspace&, runtime::App&) {
-            return std::vector<PaletteLiveChat>{
-                {.state = 1, .title = "Fix login", .second = "api", .chat = 1, .workspace = a, .open_by_id = false},
-                {.state = 4, .title = "Old", .second = "web", .chat = 9, .workspace = b, .open_by_id = false},
-                {.state = 2, .title = "Broke", .second = "web", .chat = 7, .workspace = b, .open_by_id = true},
-                {.state = 0, .title = "Asks", .second = "api", .chat = 8, .workspace = a, .open_by_id = false},
-            };
-        },
-        .utility_tools = [] {
-            return std::vector<PaletteTool>{{.id = "json", .name = "JSON", .group = "Data", .keywords = {"format"}}};
-        }});
+        .live_chats =
+            [&](const Workspace&, runtime::App&) {
+                return std::vector<PaletteLiveChat>{
+                    {.state = 1, .title = "Fix login", .second = "api", .chat = 1, .workspace = a, .open_by_id = false},
+                    {.state = 4, .title = "Old", .second = "web", .chat = 9, .workspace = b, .open_by_id = false},
+                    {.state = 2, .title = "Broke", .second = "web", .chat = 7, .workspace = b, .open_by_id = true},
+                    {.state = 0, .title = "Asks", .second = "api", .chat = 8, .workspace = a, .open_by_id = false},
+                };
+            },
+        .utility_tools =
+            [] {
+                return std::vector<PaletteTool>{
+                    {.id = "json", .name = "JSON", .group = "Data", .keywords = {"format"}}};
+            }});
     const PaletteCatalogue catalogue = build();
     ASSERT_EQ(catalogue.front().name, "Chats");
     const std::vector<std::string> shown = titles(&catalogue.front());

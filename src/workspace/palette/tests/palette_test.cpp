@@ -117,8 +117,8 @@ TEST_F(Palette, up_and_down_go_round_the_listed_entries_and_enter_runs_the_chose
     window->type("appearance");
     settle();
     const auto shown = rows();
-    ASSERT_EQ(shown, (std::vector<std::string>{"Use system appearance", "Use light appearance",
-                                               "Use dark appearance"}));
+    ASSERT_EQ(shown,
+              (std::vector<std::string>{"Use system appearance", "Use light appearance", "Use dark appearance"}));
     EXPECT_EQ(window->text("picker-section-0"), "Appearance") << "a group shows only with a listed entry";
     EXPECT_FALSE(window->exists("picker-section-1"));
     // Round from the first to the last and back, then one on: without

@@ -34,8 +34,7 @@ protected:
         root.update(app, [&](Workspace& w) {
             w.switcher = app.new_entity<WorkspaceSwitcher>([&] { return WorkspaceSwitcher(root.downgrade()); });
             // Highest id first, as the list is read; 7 is the Chats workspace.
-            w.workspaces = {record(7, "Chats", 900),
-                            record(5, "web", 100, "/home/u/code/web"),
+            w.workspaces = {record(7, "Chats", 900), record(5, "web", 100, "/home/u/code/web"),
                             record(4, "Api", 300, "/home/u/code/api", {"/srv/Shared/Docs"}),
                             record(3, "notes", 300, "/data/scratch-3", {"/home/u/Notes"}, store::ProjectKind::Empty),
                             record(2, "Straße", 50, "/home/u/strasse")};
