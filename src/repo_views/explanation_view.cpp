@@ -1,20 +1,26 @@
 #include "repo_views/explanation_view.h"
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
+#include <charconv>
+#include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "git/file_queries.h"
 #include "git/runner.h"
 #include "git/status.h"
+#include "gui/services.h"
 #include "kit/button.h"
 #include "kit/markdown/view.h"
 #include "kit/theme.h"
 #include "repo_views/agent_text_views.h"
 #include "review/explanation_files.h"
 #include "review/markers.h"
+#include "store/records.h"
 #include "ui/copy_notice.h"
 #include "ui/loader.h"
 #include "ui/time_labels.h"
@@ -35,93 +41,84 @@ bool in_explanations_folder(std::string_view path) {
            path[review::explanations_dir.size()] == '/';
 }
 
-// Files whose blob is not the one explained, and changed files it never saw.
-std::size_t moved_on(const fs::path& top, const std::vector<store::ExplanationFile>& explained) {
-    auto now = git::status_with_hashes(top);
-    if (!now) return 0;
-    std::map<std::string, std::string, std::less<>> current;
-    for (git::PathHash& f : *now)
-        if (!in_explanations_folder(f.path)) current.emplace(std::move(f.path), std::move(f.id));
-    std::size_t changed = 0;
-    for (const store::ExplanationFile& f : explained) {
-        auto it = current.find(f.path);
-        if (it == current.end() || it->second != f.blob) ++changed;
-        if (it != current.end()) current.erase(it);
-    }
-    return changed + current.size();
-}
-
 std::string files_word(std::size_t n) { return n == 1 ? "file" : "files"; }
 
-// One that a teammate shared as a file, when none was written here: the
-// changes' or the commit's files as they are now decide which.
-std::optional<store::StoredExplanation> shared_explanation(const fs::path& top, const ExplanationSubject& subject,
-                                                           const store::StoreHandle& store, const std::string& key) {
-    std::vector<review::ExplanationEntry> entries;
-    if (!subject) {
-        auto now = git::status_with_hashes(top);
-        if (!now) return std::nullopt;
-        std::vector<review::ExplainedFile> changes;
-        for (git::PathHash& f : *now) changes.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
-        entries = review::explanations_for_changes(store, top, changes, std::nullopt);
-    } else if (auto of = review::explanations_of_commit(store, top, subject->hash, std::nullopt)) {
-        entries = std::move(*of);
+std::int64_t head_time(const fs::path& top) {
+    auto out = git::git_output(top, {"log", "-1", "--format=%ct"});
+    if (!out) return 0;
+    std::string_view text = base::trim_unicode_space(*out);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? value : 0;
+}
+
+// The pairs of one list missing from the other, both ways: a file edited
+// since counts with its old pair and its new one.
+std::size_t pairs_apart(const std::vector<review::ExplainedFile>& now, const std::vector<review::ExplainedFile>& then) {
+    std::set<review::ExplainedFile> a(now.begin(), now.end());
+    std::set<review::ExplainedFile> b(then.begin(), then.end());
+    std::size_t apart = 0;
+    for (const auto& f : a) apart += b.contains(f) ? 0 : 1;
+    for (const auto& f : b) apart += a.contains(f) ? 0 : 1;
+    return apart;
+}
+
+void find_for_changes(const fs::path& top, const store::StoreHandle& store, FoundExplanation& found) {
+    std::vector<review::ExplainedFile> changes;
+    if (auto now = git::status_with_hashes(top))
+        for (git::PathHash& f : *now)
+            if (!in_explanations_folder(f.path))
+                changes.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
+    if (changes.empty()) return;
+    if (auto best = review::explanations_for_changes(store, top, changes, std::nullopt); !best.empty()) {
+        found.explanation = std::move(best.front());
+    } else if (auto newest = review::newest_explanation_of_paths(store, top, changes)) {
+        // One of these files' histories, unless the last commit came after it.
+        if (newest->written >= head_time(top)) found.explanation = std::move(*newest);
     }
-    for (review::ExplanationEntry& entry : entries) {
-        if (!std::holds_alternative<review::SharedFileSource>(entry.source)) continue;
-        store::StoredExplanation shown{.id = 0,
-                                       .root = top.string(),
-                                       .subject = key,
-                                       .title = std::move(entry.title),
-                                       .markdown = std::move(entry.body),
-                                       .agent = std::move(entry.agent),
-                                       .session_id = std::nullopt,
-                                       .asked = "[]",
-                                       .finished = true,
-                                       .created_at = entry.written * 1000,
-                                       .files = {}};
-        for (review::ExplainedFile& f : entry.files)
-            shown.files.push_back({.path = std::move(f.path), .blob = std::move(f.blob)});
-        return shown;
-    }
-    return std::nullopt;
+    if (found.explanation) found.changed_files = pairs_apart(changes, found.explanation->files);
+}
+
+void find_for_commit(const fs::path& top, const std::string& commit, const store::StoreHandle& store,
+                     FoundExplanation& found) {
+    auto of_commit = review::explanations_of_commit(store, top, commit, std::nullopt);
+    if (!of_commit || of_commit->empty()) return;
+    found.explanation = std::move(of_commit->front());
+    found.changed_files = review::stale_files(top, *found.explanation).size();
+    // Nothing moved on: there is nothing a newer one could be of.
+    if (found.changed_files > 0)
+        if (auto newer = review::newer_explanation(store, top, *found.explanation)) found.newer_title = newer->title;
 }
 
 }  // namespace
+
+const std::string* FoundExplanation::shared_path() const {
+    if (!explanation) return nullptr;
+    const auto* shared = std::get_if<review::SharedFileSource>(&explanation->source);
+    return shared ? &shared->path : nullptr;
+}
 
 FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubject& subject,
                                   const store::StoreHandle& store) {
     FoundExplanation found;
     auto top = git::repo_root(folder);
-    if (!top) return found;
+    found.top = top ? *top : folder;
+    const std::string root = base::lossy_utf8(found.top.string());
     const std::string key = subject ? subject->hash : std::string("changes");
-    if (auto newest = store::latest_explanation(store, top->string(), key); newest && *newest && !(*newest)->finished)
-        found.writing = store.now_ms() - (*newest)->created_at < explanation_writing_ms;
-    auto finished = store::latest_finished_explanation(store, top->string(), key);
-    if (finished && *finished)
-        found.explanation = std::move(**finished);
+    if (auto newest = store::latest_explanation(store, root, key); newest && *newest && !(*newest)->finished)
+        found.writing = std::max<std::int64_t>(store.now_ms(), 0) - (*newest)->created_at < explanation_writing_ms;
+    if (subject)
+        find_for_commit(found.top, subject->hash, store, found);
     else
-        found.explanation = shared_explanation(*top, subject, store, key);
+        find_for_changes(found.top, store, found);
     if (!found.explanation) return found;
-    found.top = *top;
-    found.linked = review::link_code_references(*top, found.explanation->markdown);
-    const std::string_view body = base::trim_unicode_space(found.explanation->markdown);
-    for (const review::SharedExplanation& shared : review::read_shared_explanations(*top)) {
-        if (base::trim_unicode_space(shared.file.body) != body) continue;
-        found.shared_path = shared.path;
+    if (const std::string* path = found.shared_path()) {
         auto status = git::git_output(
-            *top, {"--literal-pathspecs", "status", "--porcelain=v1", "--untracked-files=all", "--", shared.path});
+            found.top, {"--literal-pathspecs", "status", "--porcelain=v1", "--untracked-files=all", "--", *path});
         found.uncommitted = status && !base::trim_unicode_space(*status).empty();
-        break;
     }
-    if (!subject) {
-        found.changed_files = moved_on(*top, found.explanation->files);
-        return found;
-    }
-    const review::ExplanationEntry entry = review::ExplanationEntry::from_stored(*found.explanation);
-    found.changed_files = review::stale_files(*top, entry).size();
-    if (found.changed_files > 0)
-        if (auto newer = review::newer_explanation(store, *top, entry)) found.newer_title = newer->title;
+    found.linked = review::link_code_references(found.top, found.explanation->body);
     return found;
 }
 
@@ -133,15 +130,22 @@ std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation
     return fmt::format("{} of its {} changed since", n, files_word(n));
 }
 
-base::Result<std::string> write_to_repository(const fs::path& top, const store::StoredExplanation& explanation) {
+std::string byline(const runtime::Clock& clock, const review::ExplanationEntry& explanation) {
+    const std::string_view author = base::trim_unicode_space(explanation.author);
+    const std::string_view agent = base::trim_unicode_space(explanation.agent);
+    std::string who = !author.empty() && !agent.empty() ? fmt::format("{} with {}", author, agent)
+                                                        : std::string(author.empty() ? agent : author);
+    const std::string when = ui::relative_time_label(clock, explanation.written);
+    return who.empty() ? when : who + " \u00b7 " + when;
+}
+
+base::Result<std::string> write_to_repository(const fs::path& top, const review::ExplanationEntry& explanation) {
     auto name = git::git_output(top, {"config", "user.name"});
-    review::ExplanationFile file{.body = explanation.markdown,
-                                 .author = name ? std::string(base::trim_unicode_space(*name)) : std::string(),
-                                 .agent = explanation.agent,
-                                 .files = {},
-                                 .written = explanation.created_at / 1000};
-    for (const store::ExplanationFile& f : explanation.files)
-        file.files.push_back(review::ExplainedFile{.path = f.path, .blob = f.blob});
+    const review::ExplanationFile file{.body = explanation.body,
+                                       .author = name ? std::string(base::trim_unicode_space(*name)) : std::string(),
+                                       .agent = explanation.agent,
+                                       .files = explanation.files,
+                                       .written = explanation.written};
     auto path = review::share_explanation(top, file);
     if (!path) return base::fail(path.error());
     // Joining the staged changes only when there are some: an empty index
@@ -154,9 +158,20 @@ base::Result<std::string> write_to_repository(const fs::path& top, const store::
 }
 
 base::Result<void> remove_from_repository(const fs::path& top, const std::string& path) {
+    // Only a shared explanation's own file goes: the path comes from a file
+    // list a clone may have filled, so nothing outside that folder, and no
+    // link, is ever deleted here.
+    if (!in_explanations_folder(path) || !review::is_repo_path(path) ||
+        path.find('/', review::explanations_dir.size() + 1) != std::string::npos)
+        return base::fail(base::Error(fmt::format("{} is not a shared explanation", path)));
     // A file that was never staged makes this fail, which changes nothing.
     (void)git::git_output(top, {"--literal-pathspecs", "restore", "--staged", "--", path});
     std::error_code error;
+    const fs::file_status status = fs::symlink_status(top / path, error);
+    if (error || status.type() == fs::file_type::not_found)
+        return base::fail(base::Error(std::error_code(ENOENT, std::generic_category()).message()));
+    if (status.type() != fs::file_type::regular)
+        return base::fail(base::Error(fmt::format("{} is not a regular file", path)));
     if (!fs::remove(top / path, error) || error)
         return base::fail(base::Error(error ? error.message() : std::string("No such file or directory")));
     return {};
@@ -224,17 +239,17 @@ void ExplanationView::add_to_commit(Context<ExplanationView>& cx) {
 }
 
 void ExplanationView::take_out(Context<ExplanationView>& cx) {
-    if (state != State::Shown || !found.shared_path) return;
+    if (state != State::Shown || !found.shared_path()) return;
     busy = true;
     error.reset();
-    commit_task = cx.spawn(
-        [top = found.top, path = *found.shared_path](WeakEntity<ExplanationView> weak, App& a) -> runtime::Task<void> {
-            auto job = a.background().spawn([top, path] { return remove_from_repository(top, path); });
-            base::Result<void> outcome = co_await std::move(job);
-            (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
-                v.finish_commit_change(vcx, outcome, "Could not take it out");
-            });
+    commit_task = cx.spawn([top = found.top, path = *found.shared_path()](WeakEntity<ExplanationView> weak,
+                                                                          App& a) -> runtime::Task<void> {
+        auto job = a.background().spawn([top, path] { return remove_from_repository(top, path); });
+        base::Result<void> outcome = co_await std::move(job);
+        (void)weak.update(a, [&](ExplanationView& v, Context<ExplanationView>& vcx) {
+            v.finish_commit_change(vcx, outcome, "Could not take it out");
         });
+    });
     cx.notify();
 }
 
@@ -251,9 +266,13 @@ void ExplanationView::finish_commit_change(Context<ExplanationView>& cx, const b
 }
 
 void ExplanationView::open_link(Context<ExplanationView>& cx, std::string_view target) {
-    auto link = review::parse_file_link(target);
-    if (!link) return;
-    cx.emit(ExplanationEvent{ExplanationFileOpened{.path = found.top / link->first, .line = link->second}});
+    if (auto link = review::parse_file_link(target)) {
+        cx.emit(ExplanationEvent{ExplanationFileOpened{.path = found.top / link->first, .line = link->second}});
+        return;
+    }
+    if (target.starts_with("https://") || target.starts_with("http://"))
+        (void)gui::services(cx.app()).desktop->open_url(
+            QUrl(QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()))));
 }
 
 void ExplanationView::apply(Context<ExplanationView>& cx, FoundExplanation result) {
@@ -356,11 +375,10 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
         case State::Shown:
             break;
     }
-    const store::StoredExplanation& shown = *found.explanation;
-    std::string byline = shown.agent.empty() ? std::string("An agent") : shown.agent;
-    byline += " \u00b7 " + ui::relative_time_label(app.clock(), shown.created_at / 1000);
-    if (found.shared_path)
-        byline += found.uncommitted ? " \u00b7 a file now, not committed yet" : " \u00b7 in the repository";
+    const review::ExplanationEntry& shown = *found.explanation;
+    std::string by = byline(app.clock(), shown);
+    if (found.shared_path())
+        by += found.uncommitted ? " \u00b7 a file now, not committed yet" : " \u00b7 in the repository";
     gui::Element header =
         gui::div()
             .id("explanation-header")
@@ -369,7 +387,7 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
             .gap(gui::rem(0.5))
             .text_xs()
             .text_color(muted)
-            .child(gui::div().id("explanation-byline").min_w(gui::px(0)).truncate().child(std::move(byline)));
+            .child(gui::div().id("explanation-byline").min_w(gui::px(0)).truncate().child(std::move(by)));
     if (const std::string mark = stale_mark(subject, found); !mark.empty())
         header.child(gui::div()
                          .id("explanation-stale")
@@ -379,7 +397,7 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                          .child(mark));
     header.child(gui::div().flex_1());
     const WeakEntity<ExplanationView> weak = cx.weak_entity();
-    if (!found.shared_path)
+    if (!found.shared_path())
         header.child(kit::button(window, "explain-share")
                          .icon("icons/file-plus.svg")
                          .label("Add to commit")
@@ -404,7 +422,7 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                     weak.update_if_live(a, [](ExplanationView& v, auto& vcx) { v.take_out(vcx); });
                 })
                 .build());
-    const std::string markdown = shown.markdown;
+    const std::string markdown = shown.body;
     header.child(kit::button(window, "explain-copy")
                      .icon("icons/copy.svg")
                      .label("Copy")
@@ -435,8 +453,8 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                    .id("explanation-body")
                    .w_full()
                    .text_sm()
-                   .child(markdown_view(window, "explanation-text",
-                                        found.linked.empty() ? shown.markdown : found.linked, std::move(hooks))));
+                   .child(markdown_view(window, "explanation-text", found.linked.empty() ? shown.body : found.linked,
+                                        std::move(hooks))));
     if (error)
         root.child(gui::div()
                        .id("explanation-error")

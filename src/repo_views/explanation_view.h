@@ -20,9 +20,10 @@
 
 #include "base/error.h"
 #include "gui/window.h"
+#include "review/explanation_files.h"
 #include "runtime/app.h"
+#include "runtime/clock.h"
 #include "store/handle.h"
-#include "store/records.h"
 
 namespace repo_views {
 
@@ -39,36 +40,49 @@ using ExplanationSubject = std::optional<ExplainedCommit>;
 inline constexpr std::int64_t explanation_writing_ms = 20 * 60 * 1000;
 
 struct FoundExplanation {
-    // The newest finished one.
-    std::optional<store::StoredExplanation> explanation;
+    // The one that matches the work best.
+    std::optional<review::ExplanationEntry> explanation;
     // An agent is writing one now.
     bool writing = false;
-    // How many of its files are not as they were when it was written.
+    // How far the work moved on: for the changes, the (path, hash) pairs it
+    // lacks plus those no longer current; for a commit, its files that
+    // changed since.
     std::size_t changed_files = 0;
     // The title of a newer explanation of those files (commits only).
     std::optional<std::string> newer_title;
-    // The repository's top folder; the links and the shared file are under it.
+    // The repository's top folder (the folder itself outside git); the
+    // links and the shared file are under it.
     std::filesystem::path top = {};
+    // Always false: a folder on an SSH mount is read through its local
+    // mount point, which git already answers with.
+    bool top_on_network_drive = false;
     // The explanation with the files it names in backticks linked.
     std::string linked = {};
-    // The file under the top folder it was shared as, and whether git still
-    // sees that file as a change.
-    std::optional<std::string> shared_path = {};
+    // Shared as a file that git still sees as a change.
     bool uncommitted = false;
+
+    // The path of its shared file under the top folder, when it is one.
+    const std::string* shared_path() const;
 };
 
-// Blocking: git and the store. What cannot be read counts as not found.
+// Blocking: git, the store and the shared files. What cannot be read counts
+// as not found; nothing here fails.
 FoundExplanation find_explanation(const std::filesystem::path& folder, const ExplanationSubject& subject,
                                   const store::StoreHandle& store);
 
 // The stale mark of a shown explanation; empty while nothing changed.
 std::string stale_mark(const ExplanationSubject& subject, const FoundExplanation& found);
 
+// "Ann with Codex · 3 days ago": who wrote it and when.
+std::string byline(const runtime::Clock& clock, const review::ExplanationEntry& explanation);
+
 // Blocking, git in `top`: writes the explanation as a shared file and
 // stages it when something else is staged; answers the file's path under `top`.
 [[nodiscard]] base::Result<std::string> write_to_repository(const std::filesystem::path& top,
-                                                            const store::StoredExplanation& explanation);
-// Blocking: takes the file out of the index (never staged is fine) and deletes it.
+                                                            const review::ExplanationEntry& explanation);
+// Blocking: takes the shared file out of the index (never staged is fine)
+// and deletes it; nothing but a regular file directly in the shared
+// explanations' folder is deleted.
 [[nodiscard]] base::Result<void> remove_from_repository(const std::filesystem::path& top, const std::string& path);
 
 struct ExplanationAsked {

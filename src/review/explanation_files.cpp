@@ -1,10 +1,15 @@
 #include "review/explanation_files.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -12,7 +17,8 @@
 #include "base/utf8.h"
 #include "git/file_queries.h"
 #include "git/log.h"
-#include "platform/replace_file.h"
+#include "platform/read_file.h"
+#include "platform/unique_fd.h"
 #include "review/markers.h"
 #include "review/trim.h"
 
@@ -155,27 +161,109 @@ std::string explanation_file_name(std::string_view title, std::int64_t written) 
     return slug.empty() ? fmt::format("{}-explanation.md", date) : fmt::format("{}-{}.md", date, slug);
 }
 
+namespace {
+
+base::Error system_error(int code) { return base::Error(std::strerror(code)); }
+
+// A file of our own in the folder, holding the whole text, that no reader of
+// the folder takes for an explanation (its name does not end in ".md").
+base::Result<std::string> write_temporary(int folder, std::string_view text) {
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        std::string name = fmt::format(".share-{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+        platform::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            return base::fail(system_error(errno));
+        }
+        int code = 0;
+        for (std::string_view left = text; code == 0 && !left.empty();) {
+            const ssize_t n = ::write(fd.get(), left.data(), left.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                code = n < 0 ? errno : EIO;
+            else
+                left.remove_prefix(static_cast<std::size_t>(n));
+        }
+        if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
+        if (code == 0 && ::close(fd.release()) != 0) code = errno;
+        if (code != 0) {
+            ::unlinkat(folder, name.c_str(), 0);
+            return base::fail(system_error(code));
+        }
+        return name;
+    }
+}
+
+// Gives the temporary file the name unless something already has it; a
+// file system that cannot rename without replacing gets a hard link, which
+// refuses an existing name the same way.
+int take_name(int folder, const std::string& temporary, const std::string& name) {
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return 0;
+}
+
+}  // namespace
+
 base::Result<std::string> share_explanation(const std::filesystem::path& root, const ExplanationFile& file) {
     const std::filesystem::path folder = root / std::string(explanations_dir);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return base::fail(base::Error(error.message()).context(fmt::format("making {}", folder.string())));
     const std::string name = explanation_file_name(explanation_title(file.body), file.written);
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(system_error(errno)));
+    // Written aside first, then moved in under the first free name: two
+    // shares at once never take one name, and the file appears whole.
+    auto temporary = write_temporary(dir.get(), render_explanation_file(file));
+    if (!temporary) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(temporary.error()));
     const std::string stem = name.substr(0, name.size() - 3);
     std::string chosen = name;
-    for (int n = 2; std::filesystem::exists(folder / chosen, error) || error; ++n) {
-        error.clear();
+    for (int n = 2;; ++n) {
+        const int code = take_name(dir.get(), *temporary, chosen);
+        if (code == 0) break;
+        if (code != EEXIST) {
+            ::unlinkat(dir.get(), temporary->c_str(), 0);
+            return base::fail(base::Error(fmt::format("writing {}", chosen)).with_cause(system_error(code)));
+        }
         chosen = fmt::format("{}-{}.md", stem, n);
     }
-    if (auto written = platform::replace_file(folder / chosen, render_explanation_file(file)); !written)
-        return base::fail(base::Error(fmt::format("writing {}", chosen)).with_cause(written.error()));
+    (void)::fsync(dir.get());
     return fmt::format("{}/{}", explanations_dir, chosen);
 }
 
+namespace {
+
+// The folder of shared explanations, when it is a real folder of the
+// repository: a cloned repository could make either part a link to
+// anywhere on this computer.
+std::optional<std::filesystem::path> explanations_folder_of(const std::filesystem::path& root) {
+    std::error_code error;
+    const std::filesystem::path folder = root / std::string(explanations_dir);
+    for (const std::filesystem::path& part : {root / ".quillmarch", folder}) {
+        const auto status = std::filesystem::symlink_status(part, error);
+        if (error || status.type() != std::filesystem::file_type::directory) return std::nullopt;
+    }
+    const std::filesystem::path real_root = std::filesystem::canonical(root, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path inside = real.lexically_relative(real_root);
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
 std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::path& root) {
     std::vector<SharedExplanation> out;
+    const auto folder = explanations_folder_of(root);
+    if (!folder) return out;
     std::error_code error;
-    std::filesystem::directory_iterator it(root / std::string(explanations_dir), error);
+    std::filesystem::directory_iterator it(*folder, error);
     if (error) return out;
     std::size_t looked = 0;
     for (; it != std::filesystem::directory_iterator() && looked < most_entries; it.increment(error)) {
@@ -185,17 +273,14 @@ std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::p
         const std::string name = base::lossy_utf8(entry.path().filename().string());
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
+        // The entry itself, not what a link names; the open refuses a link
+        // put there since, and takes the size before reading a byte.
         std::error_code status_error;
-        if (entry.is_symlink(status_error) || !entry.is_regular_file(status_error)) continue;
-        const auto size = entry.file_size(status_error);
-        if (status_error || size > largest_file) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        if (!in) continue;
-        std::string bytes(largest_file + 1, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > largest_file || !base::is_valid_utf8(bytes)) continue;
-        auto parsed = parse_explanation_file(bytes);
+        const auto type = entry.symlink_status(status_error).type();
+        if (status_error || type != std::filesystem::file_type::regular) continue;
+        auto bytes = platform::read_regular_file(entry.path(), largest_file);
+        if (!bytes || !base::is_valid_utf8(*bytes)) continue;
+        auto parsed = parse_explanation_file(*bytes);
         if (!parsed) continue;
         out.push_back({fmt::format("{}/{}", explanations_dir, name), std::move(*parsed)});
     }

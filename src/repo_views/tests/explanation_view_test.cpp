@@ -202,18 +202,87 @@ TEST_F(ExplanationViewTest, a_commit_has_its_own_words) {
     EXPECT_EQ(asked[0].subject->hash, head);
 }
 
+TEST_F(ExplanationViewTest, a_result_for_a_closed_or_replaced_task_is_dropped) {
+    explain_changes("Words.");
+    open();
+    ASSERT_EQ(view.read(app).loads, 1u);
+    // Closed while its load waits: nothing is left to draw it in.
+    runtime::WeakEntity<ExplanationView> weak = view.downgrade();
+    w.reset();
+    heard = {};
+    view = {};
+    app.run_until_idle();
+    EXPECT_TRUE(weak.is_released()) << "the waiting load kept no hold on the view";
+
+    // A second share in the slot before the first has answered: only the
+    // newer one reports back.
+    open();
+    settle();
+    ASSERT_EQ(view.read(app).state, ExplanationView::State::Shown);
+    view.update(app, [](ExplanationView& v, runtime::Context<ExplanationView>& cx) {
+        v.add_to_commit(cx);
+        v.add_to_commit(cx);
+    });
+    settle();
+    EXPECT_EQ(files_changed, 1);
+    EXPECT_FALSE(view.read(app).busy);
+}
+
+TEST_F(ExplanationViewTest, two_views_sharing_at_once_write_two_files) {
+    explain_changes("Words.");
+    open();
+    settle();
+    auto second = ExplanationView::create(app, repo, std::nullopt, *store, "Claude Code");
+    gui::testing::TestWindow other(app, second, QSizeF{520, 420});
+    app.run_until_idle();
+    other.draw();
+    app.run_until_idle();
+    ASSERT_EQ(second.read(app).state, ExplanationView::State::Shown);
+    view.update(app, [](ExplanationView& v, runtime::Context<ExplanationView>& cx) { v.add_to_commit(cx); });
+    second.update(app, [](ExplanationView& v, runtime::Context<ExplanationView>& cx) { v.add_to_commit(cx); });
+    settle();
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(repo / ".quillmarch/explanations"))
+        ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(ExplanationViewTest, taking_out_deletes_only_a_shared_explanations_own_file) {
+    write(".quillmarch/explanations/x.md", "x");
+    write(".quillmarch/explanations/sub/y.md", "y");
+    std::filesystem::create_directory_symlink(repo, repo / ".quillmarch/explanations/link.md");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a.txt", "a.txt is not a shared explanation"},
+        {".quillmarch/explanations/../../a.txt", ".quillmarch/explanations/../../a.txt is not a shared explanation"},
+        {".quillmarch/explanations/sub/y.md", ".quillmarch/explanations/sub/y.md is not a shared explanation"},
+        {".quillmarch/explanations/link.md", ".quillmarch/explanations/link.md is not a regular file"},
+        {".quillmarch/explanations/gone.md", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        auto removed = repo_views::remove_from_repository(repo, c.path);
+        ASSERT_FALSE(removed) << c.path;
+        EXPECT_EQ(removed.error().with_causes(), c.error);
+    }
+    EXPECT_TRUE(std::filesystem::exists(repo / "a.txt"));
+    EXPECT_TRUE(std::filesystem::exists(repo / ".quillmarch/explanations/sub/y.md"));
+    EXPECT_TRUE(std::filesystem::is_symlink(repo / ".quillmarch/explanations/link.md"));
+    EXPECT_TRUE(repo_views::remove_from_repository(repo, ".quillmarch/explanations/x.md"));
+    EXPECT_FALSE(std::filesystem::exists(repo / ".quillmarch/explanations/x.md"));
+}
+
 TEST(StaleMark, names_what_moved_on) {
-    const store::StoredExplanation shown{.id = 1,
-                                         .root = "/r",
-                                         .subject = "c",
+    const review::ExplanationEntry shown{.source = review::StoredSource{.id = 1, .session_id = std::nullopt},
                                          .title = "t",
-                                         .markdown = "m",
+                                         .body = "m",
+                                         .author = "",
                                          .agent = "a",
-                                         .session_id = std::nullopt,
+                                         .files = {{"a", "1"}, {"b", "2"}, {"c", "3"}},
                                          .asked = "[]",
-                                         .finished = true,
-                                         .created_at = 0,
-                                         .files = {{"a", "1"}, {"b", "2"}, {"c", "3"}}};
+                                         .written = 0};
     const repo_views::ExplanationSubject commit = ExplainedCommit{.hash = "c", .title = "t"};
     struct Case {
         repo_views::ExplanationSubject subject;

@@ -1,3 +1,11 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "git/tests/git_fixture.h"
@@ -77,6 +85,119 @@ TEST_F(SharedExplanations, shared_and_stored_explanations_cover_changes_once) {
     EXPECT_FALSE(newer_explanation(db, repo, entries[1]));
     EXPECT_EQ(explanations_of_file(db, repo, "gone.txt").size(), 2u);
     EXPECT_TRUE(newest_explanation_of_paths(db, repo, {{"a.txt", ""}}));
+}
+
+TEST_F(SharedExplanations, shares_started_together_each_get_a_whole_file_of_their_own) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const ExplanationFile file{"# Same title\n\nWords.", "Ann", "Codex", {{"a.txt", "abc"}}, 0};
+    constexpr int each = 10;
+    std::vector<std::string> names[2];
+    {
+        std::jthread first([&] {
+            for (int i = 0; i < each; ++i) names[0].push_back(share_explanation(repo, file).value());
+        });
+        std::jthread second([&] {
+            for (int i = 0; i < each; ++i) names[1].push_back(share_explanation(repo, file).value());
+        });
+    }
+    std::set<std::string> all(names[0].begin(), names[0].end());
+    all.insert(names[1].begin(), names[1].end());
+    EXPECT_EQ(all.size(), 2u * each) << "no name was taken twice";
+    EXPECT_TRUE(all.contains(".quillmarch/explanations/1970-01-01-same-title.md"));
+    const auto read = read_shared_explanations(repo);
+    ASSERT_EQ(read.size(), 2u * each) << "and nothing but the shared files is left";
+    for (const SharedExplanation& shared : read)
+        EXPECT_EQ(shared.file, parse_explanation_file(render_explanation_file(file)));
+
+    // A folder of that name is in use as much as a file.
+    std::filesystem::create_directories(repo / ".quillmarch/explanations/1970-01-02-x.md");
+    EXPECT_EQ(share_explanation(repo, {"# X\n", "", "", {}, 86'400}).value(),
+              ".quillmarch/explanations/1970-01-02-x-2.md");
+    std::filesystem::permissions(repo / ".quillmarch/explanations",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access((repo / ".quillmarch/explanations").c_str(), W_OK) != 0) {
+        auto refused = share_explanation(repo, file);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().with_causes(), "writing 1970-01-01-same-title.md: Permission denied");
+    }
+    std::filesystem::permissions(repo / ".quillmarch/explanations", std::filesystem::perms::owner_all);
+}
+
+TEST_F(SharedExplanations, the_folder_reader_takes_only_small_regular_text_files_of_the_repository) {
+    const std::filesystem::path folder = repo / ".quillmarch/explanations";
+    const std::string good = "# Good\n\nWords.\n\n<!-- quillmarch-explanation-of\nwritten: 1\n-->\n";
+    auto put = [&](const std::string& name, const std::string& text) {
+        write(".quillmarch/explanations/" + name, text);
+    };
+    put("good.md", good);
+    put("near-marker.md",
+        "# Near\n\n<!-- quillmarch-explanations -->\nstays words\n\n<!-- quillmarch-explanation-of\n-->\n");
+    put("invalid.md", "# Bad \xC3\x28 bytes\n\n<!-- quillmarch-explanation-of\n-->\n");
+    put("overlong.md", "# Bad \xC0\xAF\n\n<!-- quillmarch-explanation-of\n-->\n");
+    std::string big = good;
+    big.resize(1'048'577, ' ');
+    put("big.md", big);
+    std::string just = good;
+    just.resize(1'048'576, ' ');
+    put("just-fits.md", just);
+    {
+        const int fd = ::open((folder / "sparse.md").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+        ::close(fd);
+    }
+    const std::filesystem::path outside = temp.mkdir("outside");
+    write_file(outside / "secret.md", good);
+    std::filesystem::create_symlink(outside / "secret.md", folder / "link.md");
+    std::filesystem::create_directory_symlink(outside, folder / "linked-folder.md");
+    std::filesystem::create_directories(folder / "x.md");
+
+    std::set<std::string> taken;
+    for (const SharedExplanation& shared : read_shared_explanations(repo)) taken.insert(shared.path);
+    EXPECT_EQ(taken, (std::set<std::string>{".quillmarch/explanations/good.md", ".quillmarch/explanations/just-fits.md",
+                                            ".quillmarch/explanations/near-marker.md"}));
+    const auto near = parse_explanation_file(read(".quillmarch/explanations/near-marker.md"));
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->body, "# Near\n\n<!-- quillmarch-explanations -->\nstays words");
+
+    // No more than 500 entries are looked at.
+    std::filesystem::remove_all(folder);
+    for (int i = 0; i < 501; ++i) put(fmt::format("many-{:03}.md", i), good);
+    EXPECT_EQ(read_shared_explanations(repo).size(), 500u);
+}
+
+TEST_F(SharedExplanations, a_folder_that_is_a_link_or_leads_out_of_the_repository_holds_none) {
+    const std::string good = "# Good\n\nWords.\n\n<!-- quillmarch-explanation-of\nwritten: 1\n-->\n";
+    const std::filesystem::path outside = temp.mkdir("outside");
+    write_file(outside / "explanations/good.md", good);
+    write_file(outside / "good.md", good);
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"the tool folder is a link",
+         [&](const std::filesystem::path& r) {
+             std::filesystem::create_directory_symlink(outside, r / ".quillmarch");
+         }},
+        {"the explanations folder is a link",
+         [&](const std::filesystem::path& r) {
+             std::filesystem::create_directories(r / ".quillmarch");
+             std::filesystem::create_directory_symlink(outside, r / ".quillmarch/explanations");
+         }},
+        {"a link inside the repository to its own folder",
+         [&](const std::filesystem::path& r) {
+             write_file(r / "real/good.md", good);
+             std::filesystem::create_directories(r / ".quillmarch");
+             std::filesystem::create_directory_symlink(r / "real", r / ".quillmarch/explanations");
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path r = temp.mkdir(fmt::format("r{}", &c - cases));
+        c.make(r);
+        EXPECT_TRUE(read_shared_explanations(r).empty()) << c.what;
+    }
 }
 
 TEST_F(SharedExplanations, code_naming_a_file_of_the_repository_links_to_it) {
