@@ -448,13 +448,8 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
     hooks.link = [weak](std::string_view url, gui::Window&, App& a) {
         weak.update_if_live(a, [&](ExplanationView& v, auto& vcx) { v.open_link(vcx, url); });
     };
-    root.child(std::move(header))
-        .child(gui::div()
-                   .id("explanation-body")
-                   .w_full()
-                   .text_sm()
-                   .child(markdown_view(window, "explanation-text", found.linked.empty() ? shown.body : found.linked,
-                                        std::move(hooks))));
+    root.child(std::move(header));
+    // The failure stands above the text, where the buttons that caused it are.
     if (error)
         root.child(gui::div()
                        .id("explanation-error")
@@ -462,6 +457,12 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                        .whitespace_normal()
                        .text_color(kit::color(app, "danger.background"))
                        .child(*error));
+    root.child(gui::div()
+                   .id("explanation-body")
+                   .w_full()
+                   .text_sm()
+                   .child(markdown_view(window, "explanation-text", found.linked.empty() ? shown.body : found.linked,
+                                        std::move(hooks))));
     return root;
 }
 

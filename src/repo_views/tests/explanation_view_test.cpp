@@ -1,8 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
 #include "git/file_queries.h"
 #include "git/status.h"
+#include "gui/testing/fake_services.h"
 #include "repo_views/explanation_view.h"
 #include "review/explanation_files.h"
 #include "views_fixture.h"
@@ -202,6 +208,144 @@ TEST_F(ExplanationViewTest, a_commit_has_its_own_words) {
     EXPECT_EQ(asked[0].subject->hash, head);
 }
 
+TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work) {
+    // Every commit and every stored row at fixed times around the fake
+    // clock's start, so that "before the last commit" means the same on
+    // every run.
+    const std::int64_t start = store->now_ms() / 1000;
+    auto at = [](std::int64_t seconds) { return fmt::format("GIT_COMMITTER_DATE='@{} +0000' ", seconds); };
+    auto fresh_repo = [&](const std::string& name) {
+        repo = temp.mkdir(name);
+        sh("git init -q");
+        write("a.txt", "a of " + name + "\n");
+        write("b.txt", "b of " + name + "\n");
+        sh(at(start - 100) + "git add -A && " + at(start - 100) + "git commit -q -m first");
+        write("a.txt", "a2 of " + name + "\n");
+        store = store::StoreHandle::open(":memory:", {.clock = app.shared_clock(), .migrations = {}});
+    };
+    auto head = [&] { return std::string(base::trim_unicode_space(sh("git rev-parse HEAD"))); };
+    struct Expect {
+        std::optional<std::string> title = {};
+        std::size_t changed = 0;
+        std::optional<std::string> newer = {};
+        bool writing = false;
+        bool shared = false;
+        bool uncommitted = false;
+    };
+    struct Case {
+        const char* what;
+        std::function<repo_views::ExplanationSubject()> make;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"a folder outside git, with an agent asked for it",
+         [&]() -> repo_views::ExplanationSubject {
+             repo = temp.mkdir("plain");
+             write("a.txt", "a\n");
+             store = store::StoreHandle::open(":memory:", {.clock = app.shared_clock(), .migrations = {}});
+             (void)*store::add_explanation(*store, repo.string(), "changes", "Codex", "[]", {});
+             return std::nullopt;
+         },
+         {.writing = true}},
+        {"changes a stored explanation covers",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("covered");
+             explain_changes("Words.");
+             return std::nullopt;
+         },
+         {.title = "Title"}},
+        {"one file edited again since",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("edited");
+             explain_changes("Words.");
+             write("a.txt", "a3\n");
+             return std::nullopt;
+         },
+         {.title = "Title", .changed = 2}},
+        {"found through the file's history and written before the last commit",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("before");
+             const auto id = store::add_explanation(*store, top(), "changes", "Codex", "[]", {{"a.txt", "old"}});
+             EXPECT_TRUE(store::finish_explanation(*store, *id, "Of old", "Old.", std::nullopt));
+             write("b.txt", "b2\n");
+             sh(at(start + 1) + "git add b.txt && " + at(start + 1) + "git commit -q -m later");
+             return std::nullopt;
+         },
+         {}},
+        {"found through the file's history and written with the last commit",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("same-second");
+             const auto id = store::add_explanation(*store, top(), "changes", "Codex", "[]", {{"a.txt", "old"}});
+             EXPECT_TRUE(store::finish_explanation(*store, *id, "Of old", "Old.", std::nullopt));
+             write("b.txt", "b2\n");
+             sh(at(start) + "git add b.txt && " + at(start) + "git commit -q -m later");
+             return std::nullopt;
+         },
+         {.title = "Of old", .changed = 2}},
+        {"only shared explanations changed",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("only-shared");
+             sh("git checkout -q -- a.txt");
+             write(".quillmarch/explanations/x.md", "x");
+             explain_changes("Words.");
+             return std::nullopt;
+         },
+         {}},
+        {"a commit with a newer explanation of its files",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("newer");
+             sh(at(start) + "git add -A && " + at(start) + "git commit -q -m second");
+             const std::string second = head();
+             const std::string blob = std::string(base::trim_unicode_space(sh("git rev-parse HEAD:a.txt")));
+             auto id = store::add_explanation(*store, top(), second, "Codex", "[]", {{"a.txt", blob}});
+             EXPECT_TRUE(store::finish_explanation(*store, *id, "Second", "Two.", std::nullopt));
+             write("a.txt", "a3\n");
+             sh(at(start) + "git add -A && " + at(start) + "git commit -q -m third");
+             const std::string third = std::string(base::trim_unicode_space(sh("git rev-parse HEAD:a.txt")));
+             id = store::add_explanation(*store, top(), head(), "Codex", "[]", {{"a.txt", third}});
+             EXPECT_TRUE(store::finish_explanation(*store, *id, "Third", "Three.", std::nullopt));
+             return ExplainedCommit{.hash = second, .title = "second"};
+         },
+         {.title = "Second", .changed = 1, .newer = "Third"}},
+        {"a shared file beside its stored copy",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("beside");
+             explain_changes("# Shared words\n\nWords.");
+             auto found = repo_views::find_explanation(repo, std::nullopt, *store);
+             EXPECT_TRUE(repo_views::write_to_repository(found.top, *found.explanation));
+             return std::nullopt;
+         },
+         {.title = "Shared words", .shared = true, .uncommitted = true}},
+        {"an agent asked 19 minutes ago",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("nineteen");
+             (void)*store::add_explanation(*store, top(), "changes", "Codex", "[]", {});
+             app.advance_clock(std::chrono::minutes(19));
+             return std::nullopt;
+         },
+         {.writing = true}},
+        {"an agent asked 21 minutes ago",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("twenty-one");
+             (void)*store::add_explanation(*store, top(), "changes", "Codex", "[]", {});
+             app.advance_clock(std::chrono::minutes(21));
+             return std::nullopt;
+         },
+         {.writing = false}},
+    };
+    for (const Case& c : cases) {
+        const repo_views::ExplanationSubject subject = c.make();
+        const FoundExplanation found = repo_views::find_explanation(repo, subject, *store);
+        const Expect& e = c.expect;
+        EXPECT_EQ(found.explanation ? std::optional(found.explanation->title) : std::nullopt, e.title) << c.what;
+        EXPECT_EQ(found.changed_files, e.changed) << c.what;
+        EXPECT_EQ(found.newer_title, e.newer) << c.what;
+        EXPECT_EQ(found.writing, e.writing) << c.what;
+        EXPECT_EQ(found.shared_path() != nullptr, e.shared) << c.what;
+        EXPECT_EQ(found.uncommitted, e.uncommitted) << c.what;
+    }
+}
+
 TEST_F(ExplanationViewTest, a_result_for_a_closed_or_replaced_task_is_dropped) {
     explain_changes("Words.");
     open();
@@ -272,6 +416,61 @@ TEST_F(ExplanationViewTest, taking_out_deletes_only_a_shared_explanations_own_fi
     EXPECT_TRUE(std::filesystem::is_symlink(repo / ".quillmarch/explanations/link.md"));
     EXPECT_TRUE(repo_views::remove_from_repository(repo, ".quillmarch/explanations/x.md"));
     EXPECT_FALSE(std::filesystem::exists(repo / ".quillmarch/explanations/x.md"));
+}
+
+TEST_F(ExplanationViewTest, shown_it_copies_what_the_agent_wrote_opens_web_links_and_holds_while_asking) {
+    gui::testing::FakeServices services;
+    services.install(app);
+    explain_changes("See `a.txt` and [the page](https://example.com/p).");
+    open();
+    settle();
+    EXPECT_THAT(w->text("explanation-byline"), HasSubstr("Claude Code \u00b7 ")) << "a stored one names no author";
+    w->click("explain-copy");
+    settle();
+    ASSERT_TRUE(services.clipboard->text);
+    EXPECT_EQ(services.clipboard->text->plain, "See `a.txt` and [the page](https://example.com/p).")
+        << "as written, without the links the view adds";
+
+    on_view([](ExplanationView& v, auto& cx) { v.open_link(cx, "https://example.com/p"); });
+    on_view([](ExplanationView& v, auto& cx) { v.open_link(cx, "mailto:a@example.com"); });
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), "https://example.com/p");
+    EXPECT_TRUE(opened.empty());
+
+    on_view([](ExplanationView& v, auto& cx) { v.set_getting_ready(cx, true, "Codex"); });
+    EXPECT_EQ(w->text("explain-again"), "Getting ready\u2026");
+    on_view([](ExplanationView& v, auto& cx) { v.ask(cx); });
+    EXPECT_TRUE(asked.empty()) << "nothing is asked twice while the chat is prepared";
+    on_view([](ExplanationView& v, auto& cx) {
+        v.set_getting_ready(cx, false, "");
+        v.set_writing(cx);
+    });
+    EXPECT_EQ(w->text("explain-again"), "Writing\u2026");
+    pictures(*w, "explanation-writing");
+}
+
+TEST(Byline, names_who_wrote_it_and_when) {
+    runtime::FakeClock clock;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+    struct Case {
+        std::string author;
+        std::string agent;
+        std::string byline;
+    };
+    const Case cases[] = {
+        {" Ann ", "Codex", "Ann with Codex \u00b7 2 hours ago"},
+        {"", "Codex", "Codex \u00b7 2 hours ago"},
+        {"Ann", " ", "Ann \u00b7 2 hours ago"},
+        {"", "", "2 hours ago"},
+    };
+    for (const Case& c : cases) {
+        review::ExplanationEntry e;
+        e.author = c.author;
+        e.agent = c.agent;
+        e.written = now - 2 * 3600;
+        EXPECT_EQ(repo_views::byline(clock, e), c.byline);
+    }
 }
 
 TEST(StaleMark, names_what_moved_on) {

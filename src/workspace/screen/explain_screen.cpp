@@ -192,7 +192,7 @@ void WorkspaceScreen::why_is_this_here(fs::path path, std::uint32_t line, gui::W
             // co_await expression twice.
             auto gathering = app.background().spawn(
                 [path, line, store, project, sources] { return why_facts(store, project, path, line, sources); });
-            base::Result<WhyFacts> facts = co_await std::move(gathering);
+            base::Result<LineFacts> facts = co_await std::move(gathering);
             auto alive = handle.lock();
             if (!alive || !*alive) co_return;
             gui::Window* win = *alive;
@@ -201,7 +201,7 @@ void WorkspaceScreen::why_is_this_here(fs::path path, std::uint32_t line, gui::W
                     notify_error(*win, "why-failed", "Why is this here?", facts.error());
                     return;
                 }
-                fs::path kept = facts->path;
+                fs::path kept = facts->root / facts->path;
                 auto view = WhyView::open(std::move(*facts), *win, scx);
                 // Only the view opened last speaks to the screen.
                 s.why_subscription = {};

@@ -1,19 +1,23 @@
 #pragma once
 
-// "Why is this here?" for one line of a file: the commit that wrote it, its
-// explanation when one was stored, and the chat whose agent wrote it, read
-// from git and the store in the background and shown in a small view over
-// the window whose buttons ask the screen for the next step.
+// "Why is this here?" for one line of a file: git's blame of it, the chat
+// turn that wrote it while it is not committed, and the explanation that
+// covers it, gathered in the background and shown in a dialog over the
+// window whose buttons and links ask the screen for the next step.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/error.h"
+#include "git/blame.h"
 #include "gui/element.h"
+#include "review/explain_prompt.h"
+#include "review/explanation_files.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 #include "store/handle.h"
@@ -26,50 +30,64 @@ class Window;
 
 namespace workspace {
 
-struct WhyCommit {
-    // Forty characters.
-    std::string hash = {};
-    std::string title = {};
-    std::string author = {};
-    std::int64_t author_time = 0;
-    friend bool operator==(const WhyCommit&, const WhyCommit&) = default;
+// What is known of a line beyond git's blame.
+namespace line_answer {
+// Committed, and its commit was explained.
+struct Explained {
+    review::ExplanationEntry explanation;
+    // A newer one of the files that moved on since.
+    std::optional<review::ExplanationEntry> newer = {};
+    // Some of its files are not in HEAD as it explained them.
+    bool stale = false;
 };
+// Not committed yet.
+struct Uncommitted {
+    // The chat turn that wrote it, when the chats' records tell.
+    std::optional<review::Asked> turn = {};
+    // One that covers the file as it is now.
+    std::optional<review::ExplanationEntry> explanation = {};
+};
+// Committed, and nobody explained its commit.
+struct Unexplained {
+    // The newest one of the file at all.
+    std::optional<review::ExplanationEntry> newest = {};
+};
+}  // namespace line_answer
+using LineAnswer = std::variant<line_answer::Explained, line_answer::Uncommitted, line_answer::Unexplained>;
 
-struct WhyFacts {
-    // The file as asked, absolute.
-    std::filesystem::path path = {};
-    std::uint32_t line = 1;
+struct LineFacts {
+    LineAnswer answer = line_answer::Unexplained{};
+    // As git names it.
     std::filesystem::path root = {};
-    // Relative to the root, "/"-separated.
-    std::string relative = {};
-    // The line's text as git knows it.
-    std::string text = {};
-    // None: the line is not committed yet.
-    std::optional<WhyCommit> commit = {};
-    // The newest finished explanation of the commit (or of the uncommitted
-    // changes) that covers this file.
-    std::optional<std::int64_t> explanation_id = {};
-    std::optional<std::string> explanation_title = {};
-    std::optional<std::string> explanation_markdown = {};
-    // The chat whose agent wrote the line, when the chats' records tell it.
-    std::optional<std::int64_t> chat_id = {};
+    // Always false here: a folder on an SSH mount is reached through its
+    // local mount point, which git already answers with.
+    bool root_on_network_drive = false;
+    // Inside the root, "/"-separated.
+    std::string path = {};
+    // A line not committed yet has forty "0" as its commit.
+    git::LineOrigin blame = {};
+    std::uint32_t line = 1;
+
+    bool committed() const;
+    // The one "Read all of it" shows.
+    const review::ExplanationEntry* explanation() const;
 };
 
-// Which chat wrote a line of a commit (or of the uncommitted changes);
-// installed by the component that searches the chats' records. Runs on the
-// background executor.
+// Which chat turn wrote a line not committed yet; installed by the
+// component that searches the chats' records. Runs on the background executor.
 struct WhySources {
-    std::function<std::optional<std::int64_t>(const store::StoreHandle&, const store::Project&,
-                                              const std::filesystem::path& root, const std::string& relative,
-                                              std::uint32_t line, const std::optional<WhyCommit>&)>
-        chat_of_line;
+    std::function<std::optional<review::Asked>(const store::StoreHandle&, const store::Project&,
+                                               const std::filesystem::path& root, const std::string& path,
+                                               const std::string& text)>
+        turn_that_wrote;
 };
 QM_HOOK(workspace, WhySources);
 
-// Blocking: runs git and reads the store. The line counts from 1 (0 is read as 1).
-[[nodiscard]] base::Result<WhyFacts> why_facts(const store::StoreHandle& store, const store::Project& project,
-                                               const std::filesystem::path& path, std::uint32_t line,
-                                               const WhySources& sources = {});
+// Blocking: runs git and reads the store and the shared explanations. The
+// line counts from 1 (0 is read as 1).
+[[nodiscard]] base::Result<LineFacts> why_facts(const store::StoreHandle& store, const store::Project& project,
+                                                const std::filesystem::path& file, std::uint32_t line,
+                                                const WhySources& sources = {});
 
 // What a why view asks of the screen.
 namespace why_event {
@@ -88,16 +106,27 @@ struct OpenFile {
 }  // namespace why_event
 using WhyViewEvent = std::variant<why_event::OpenSession, why_event::Explain, why_event::OpenFile>;
 
-// The facts of one line over the window, with a button for each next step.
+// "author · 3 days ago · 1a2b3c4d".
+std::string commit_meta(const runtime::App& app, std::string_view commit, std::string_view author,
+                        std::int64_t author_time);
+
+// The facts of one line in a dialog over the window, with the ways on.
 struct WhyView {
-    WhyFacts facts;
+    LineFacts facts;
     // The dialog it is shown in.
     std::uint64_t dialog = 0;
+    // The explanation whole, its files linked, once "Read all of it" has
+    // brought it.
+    std::optional<std::string> full_text = {};
+    runtime::Task<void> lookup_task = {};
 
     // Makes the view, shows it over the window and answers its handle.
-    static runtime::Entity<WhyView> open(WhyFacts facts, gui::Window& window, runtime::App& app);
-    // What the view's buttons emit; the view closes first.
+    static runtime::Entity<WhyView> open(LineFacts facts, gui::Window& window, runtime::App& app);
+    // What the view's buttons emit; the dialog closes first.
     void ask(WhyViewEvent event, gui::Window& window, runtime::Context<WhyView>& cx);
+    void read_all(runtime::Context<WhyView>& cx);
+    // A file of the repository opens; a web address goes to the browser.
+    void open_link(std::string_view target, gui::Window& window, runtime::Context<WhyView>& cx);
     gui::Element render(gui::Window& window, runtime::Context<WhyView>& cx);
 };
 

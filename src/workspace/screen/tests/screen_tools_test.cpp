@@ -780,12 +780,12 @@ TEST_F(ScreenTools, why_is_this_here_opens_the_view_whose_explain_button_explain
     act([&](WorkspaceScreen& sc, Cx& cx) { (void)sc.files_page(win(), cx); });
     files_event(files_event::WhyIsThisHere{root / "a.txt", 2});
     window->draw();
-    ASSERT_TRUE(window->exists("why-view"));
+    ASSERT_TRUE(window->exists("why-here"));
     EXPECT_EQ(window->text("why-commit-title"), "Start");
-    EXPECT_EQ(window->text("why-line-text"), "two");
+    EXPECT_EQ(window->text("why-line"), "a.txt:2  two");
     window->click("why-explain");
     app.run_until_idle();
-    EXPECT_FALSE(window->exists("why-view"));
+    EXPECT_FALSE(window->exists("why-here"));
     EXPECT_EQ(panel().chat(app).title(), "Explain: Start");
     EXPECT_EQ(explanation_rows(), 1u);
 }
@@ -800,14 +800,15 @@ TEST_F(ScreenTools, only_the_why_view_opened_last_reaches_the_screen) {
     app.run_until_idle();
     window->draw();
     // Both opened; the second lies over the first.
-    window->click("why-open-file");
-    window->draw();
-    // The first one's button is heard no more.
-    ASSERT_TRUE(window->exists("why-open-file"));
-    window->click("why-open-file");
+    window->click("why-explain");
     app.run_until_idle();
-    using Opened = std::pair<std::string, std::optional<std::uint32_t>>;
-    EXPECT_EQ(files->opened, (std::vector<Opened>{{"a.txt", 1}}));
+    window->draw();
+    EXPECT_EQ(explanation_rows(), 1u);
+    // The first one's button is heard no more.
+    ASSERT_TRUE(window->exists("why-explain"));
+    window->click("why-explain");
+    app.run_until_idle();
+    EXPECT_EQ(explanation_rows(), 1u);
 }
 
 TEST_F(ScreenTools, a_why_error_is_told_and_opens_no_view) {
@@ -815,9 +816,9 @@ TEST_F(ScreenTools, a_why_error_is_told_and_opens_no_view) {
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.why_is_this_here(root / "a.txt", 99, win(), cx); });
     app.run_until_idle();
     window->draw();
-    EXPECT_FALSE(window->exists("why-view"));
+    EXPECT_FALSE(window->exists("why-here"));
     EXPECT_EQ(window->text("why-failed-title"), "Why is this here?");
-    EXPECT_EQ(window->text("why-failed-message"), "Git does not know this line.");
+    EXPECT_THAT(window->text("why-failed-message"), ::testing::HasSubstr("a.txt has only 2 lines"));
 }
 
 TEST_F(ScreenTools, explaining_from_a_why_view_makes_the_lines_folder_active_first) {
