@@ -44,7 +44,7 @@ std::string normalised(std::string_view text) {
 bool in_explanations(std::string_view path) { return path.starts_with(std::string(explanations_dir) + "/"); }
 
 std::int64_t read_written(std::string_view text) {
-    text = base::trim_unicode_space(text);
+    text = trim_ends(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return 0;
     std::int64_t value = 0;
@@ -121,7 +121,7 @@ std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
     file.body = std::string(trim_ends(text.substr(0, marker)));
     if (file.body.empty()) return std::nullopt;
     for (std::string_view raw : base::split_lines(text.substr(marker + block_marker.size()))) {
-        const std::string_view line = base::trim_unicode_space(raw);
+        const std::string_view line = trim_ends(raw);
         if (line.starts_with("-->")) break;
         const std::size_t colon = line.find(": ");
         if (colon == std::string_view::npos) continue;
@@ -130,9 +130,9 @@ std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
         if (key == "written") {
             file.written = read_written(rest);
         } else if (key == "author") {
-            file.author = base::trim_unicode_space(rest);
+            file.author = trim_ends(rest);
         } else if (key == "agent") {
-            file.agent = base::trim_unicode_space(rest);
+            file.agent = trim_ends(rest);
         } else if (key == "file" && file.files.size() < most_files) {
             const std::size_t space = rest.find(' ');
             if (space == std::string_view::npos) continue;
