@@ -313,6 +313,7 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
              explain_changes("# Shared words\n\nWords.");
              auto found = repo_views::find_explanation(repo, std::nullopt, *store);
              EXPECT_TRUE(repo_views::write_to_repository(found.top, *found.explanation));
+             EXPECT_EQ(sh("git diff --cached --name-only"), "") << "nothing was staged, so neither is it";
              return std::nullopt;
          },
          {.title = "Shared words", .shared = true, .uncommitted = true}},

@@ -252,6 +252,8 @@ struct Drawing {
                         .id("why-request")
                         .text_sm()
                         .whitespace_normal()
+                        .min_w(gui::px(0))
+                        .overflow_hidden()
                         .border_l(2)
                         .border_color(border)
                         .pl(gui::rem(0.5))

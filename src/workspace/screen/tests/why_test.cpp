@@ -1,5 +1,8 @@
 #include "workspace/screen/why.h"
 
+#include <cstdlib>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +11,13 @@
 #include "gui/services.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
+#include "kit/appearance.h"
 #include "kit/icons.h"
 #include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "store/records.h"
+#include "theme/fonts.h"
+#include "theme/fonts/qt_text_system.h"
 
 namespace workspace {
 namespace {
@@ -201,6 +207,11 @@ struct Host {
 class WhyViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program's fonts only for pictures, so that no test depends on them.
+        if (std::getenv("QM_SCREENSHOTS")) {
+            app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+            theme::init_fonts(app);
+        }
         kit::tests::install_themes(app);
         kit::use_builtin_icons();
         services.install(app);
@@ -217,6 +228,20 @@ protected:
     void settle() {
         app.run_until_idle();
         w->draw();
+    }
+    // With QM_SCREENSHOTS naming a folder, pictures of the window in the
+    // light and the dark theme, for a person to look at.
+    void screenshots(const std::string& name) {
+        const char* out = std::getenv("QM_SCREENSHOTS");
+        if (!out) return;
+        for (bool dark : {false, true}) {
+            kit::WindowTheme follow(w->window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            w->draw();
+            w->screenshot().save(
+                QString::fromStdString(fmt::format("{}/{}-{}.png", out, name, dark ? "dark" : "light")));
+        }
     }
     static review::ExplanationEntry entry(std::string title, std::int64_t written, std::string asked = "[]") {
         return {.source = review::StoredSource{.id = 1, .session_id = std::nullopt},
@@ -335,6 +360,7 @@ TEST_F(WhyViewTest, each_answer_draws_its_own_words_and_buttons) {
         EXPECT_EQ(w->bounds("why-dialog").width(), 40 * 16) << c.what;
         for (const auto& [id, text] : c.texts) EXPECT_EQ(w->text(id), text) << c.what << ": " << id;
         for (const auto& id : c.absent) EXPECT_FALSE(w->exists(id)) << c.what << ": " << id;
+        screenshots(fmt::format("why-{}", &c - cases));
         w->window().close_dialog(view.read(app).dialog);
     }
     EXPECT_TRUE(commit_meta(app, "abc", "Ann", 0).starts_with("Ann \u00b7 "));
@@ -384,6 +410,7 @@ TEST_F(WhyViewTest, read_all_shows_the_whole_text_whose_links_open_files_and_pag
     EXPECT_FALSE(w->exists("why-read"));
     EXPECT_FALSE(w->exists("why-explanation-title"));
     EXPECT_TRUE(w->exists("why-explanation-byline"));
+    screenshots("why-read-all");
 
     auto click_link = [&](std::string target) {
         view.update(app, [&](WhyView& v, runtime::Context<WhyView>& cx) { v.open_link(target, w->window(), cx); });
