@@ -450,6 +450,39 @@ TEST_F(ExplanationViewTest, shown_it_copies_what_the_agent_wrote_opens_web_links
     pictures(*w, "explanation-writing");
 }
 
+TEST_F(ExplanationViewTest, a_failed_share_says_why_and_leaves_the_view_usable) {
+    explain_changes("Words.");
+    open();
+    settle();
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string error_start;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the folder cannot be made", [&] { write(".quillmarch", "a file in the way"); },
+         "Could not add it to the commit: making ", false},
+        {"staging fails after the file was written",
+         [&] {
+             std::filesystem::remove(repo / ".quillmarch");
+             sh("git add a.txt");
+             write(".git/index.lock", "");
+         },
+         "Could not add it to the commit: git --literal-pathspecs add -- .quillmarch/explanations/", true},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        w->click("explain-share");
+        settle();
+        EXPECT_THAT(w->text("explanation-error"), ::testing::StartsWith(c.error_start)) << c.what;
+        EXPECT_EQ(std::filesystem::is_directory(repo / ".quillmarch/explanations"), c.written) << c.what;
+        EXPECT_FALSE(view.read(app).busy) << c.what;
+    }
+    EXPECT_EQ(files_changed, 2) << "each ending told, well or not";
+    pictures(*w, "explanation-failed");
+}
+
 TEST(Byline, names_who_wrote_it_and_when) {
     runtime::FakeClock clock;
     const std::int64_t now =

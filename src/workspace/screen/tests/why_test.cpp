@@ -363,6 +363,12 @@ TEST_F(WhyViewTest, each_answer_draws_its_own_words_and_buttons) {
         screenshots(fmt::format("why-{}", &c - cases));
         w->window().close_dialog(view.read(app).dialog);
     }
+    // A line longer than three lines of the header is cut there.
+    git::LineOrigin long_line = committed();
+    for (int i = 0; i < 400; ++i) long_line.text += "word ";
+    open(LineFacts{.answer = line_answer::Unexplained{}, .path = "src/app.rs", .blame = long_line, .line = 3});
+    EXPECT_LT(w->bounds("why-line").height(), 4 * 0.75 * 16 * 1.5);
+    EXPECT_GT(w->bounds("why-line").height(), 2 * 0.75 * 16);
     EXPECT_TRUE(commit_meta(app, "abc", "Ann", 0).starts_with("Ann \u00b7 "));
     EXPECT_TRUE(commit_meta(app, "abc", "Ann", 0).ends_with(" \u00b7 abc")) << "a short id is shown whole";
 }
