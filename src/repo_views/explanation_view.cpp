@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/file_queries.h"
+#include "git/remote.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "gui/services.h"
@@ -104,6 +105,7 @@ FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubje
     FoundExplanation found;
     auto top = git::repo_root(folder);
     found.top = top ? *top : folder;
+    found.top_on_network_drive = top && remote::map_local_path(found.top).has_value();
     const std::string root = base::lossy_utf8(found.top.string());
     const std::string key = subject ? subject->hash : std::string("changes");
     if (auto newest = store::latest_explanation(store, root, key); newest && *newest && !(*newest)->finished)

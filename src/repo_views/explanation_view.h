@@ -53,8 +53,8 @@ struct FoundExplanation {
     // The repository's top folder (the folder itself outside git); the
     // links and the shared file are under it.
     std::filesystem::path top = {};
-    // Always false: a folder on an SSH mount is read through its local
-    // mount point, which git already answers with.
+    // On a folder of an SSH server, mapped back to its local mount; false
+    // for a local folder.
     bool top_on_network_drive = false;
     // The explanation with the files it names in backticks linked.
     std::string linked = {};

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/file_queries.h"
+#include "git/remote.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "gui/services.h"
@@ -136,6 +137,7 @@ base::Result<LineFacts> why_facts(const store::StoreHandle& store, const store::
     auto top = git::repo_root(folder);
     if (!top) return base::fail(base::Error("this file is not in a Git repository").with_cause(top.error()));
     facts.root = *top;
+    facts.root_on_network_drive = remote::map_local_path(facts.root).has_value();
     std::error_code ec;
     fs::path real_file = fs::canonical(file, ec);
     if (ec) real_file = file;

@@ -59,8 +59,8 @@ struct LineFacts {
     LineAnswer answer = line_answer::Unexplained{};
     // As git names it.
     std::filesystem::path root = {};
-    // Always false here: a folder on an SSH mount is reached through its
-    // local mount point, which git already answers with.
+    // On a folder of an SSH server, mapped back to its local mount; false
+    // for a local folder.
     bool root_on_network_drive = false;
     // Inside the root, "/"-separated.
     std::string path = {};
