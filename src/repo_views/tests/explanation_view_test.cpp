@@ -9,6 +9,7 @@
 #include "git/file_queries.h"
 #include "git/status.h"
 #include "gui/testing/fake_services.h"
+#include "gui/view.h"
 #include "repo_views/explanation_view.h"
 #include "review/explanation_files.h"
 #include "views_fixture.h"
@@ -110,6 +111,38 @@ TEST_F(ExplanationViewTest, it_looks_once_then_offers_an_agent_and_follows_the_p
         v.set_writing(cx);
     });
     EXPECT_EQ(w->text("explanation-writing"), "Codex: is reading the change and writing (in the chat beside)\u2026");
+}
+
+// Holds a view once given one, so that a test sees its first frame before
+// the load it starts has answered.
+struct Holder {
+    runtime::Entity<ExplanationView> shown;
+    gui::Element render(gui::Window&, runtime::Context<Holder>&) {
+        return shown ? gui::div().size_full().child(gui::view(shown)) : gui::div();
+    }
+};
+
+TEST_F(ExplanationViewTest, a_new_view_looks_first) {
+    auto holder = app.new_entity<Holder>();
+    gui::testing::TestWindow held(app, holder, QSizeF{520, 200});
+    const struct {
+        repo_views::ExplanationSubject subject;
+        const char* looking;
+    } cases[] = {
+        {std::nullopt, "Looking for an explanation of these changes\u2026"},
+        {ExplainedCommit{.hash = "HEAD", .title = "first"}, "Looking for an explanation of this commit\u2026"}};
+    for (const auto& c : cases) {
+        holder.update(app, [&](Holder& h, runtime::Context<Holder>& cx) {
+            h.shown = ExplanationView::create(app, repo, c.subject, *store, "Claude Code");
+            cx.notify();
+        });
+        app.run_foreground_until_idle();
+        held.window().draw_frame();
+        EXPECT_EQ(held.text("explanation-looking-text"), c.looking);
+        pictures(held, c.subject ? "explanation-looking-commit" : "explanation-looking");
+        held.draw();
+        EXPECT_FALSE(held.exists("explanation-looking-text")) << "until the load answers";
+    }
 }
 
 TEST_F(ExplanationViewTest, a_stored_explanation_shows_until_the_work_moves_on) {
