@@ -165,6 +165,17 @@ namespace {
 
 base::Error system_error(int code) { return base::Error(std::strerror(code)); }
 
+// Writes all of `text` to `fd`; 0 or the system's error.
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 // A file of our own in the folder, holding the whole text, that no reader of
 // the folder takes for an explanation (its name does not end in ".md").
 base::Result<std::string> write_temporary(int folder, std::string_view text) {
@@ -176,15 +187,7 @@ base::Result<std::string> write_temporary(int folder, std::string_view text) {
             if (errno == EEXIST) continue;
             return base::fail(system_error(errno));
         }
-        int code = 0;
-        for (std::string_view left = text; code == 0 && !left.empty();) {
-            const ssize_t n = ::write(fd.get(), left.data(), left.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                code = n < 0 ? errno : EIO;
-            else
-                left.remove_prefix(static_cast<std::size_t>(n));
-        }
+        int code = write_all(fd.get(), text);
         if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
         if (code == 0 && ::close(fd.release()) != 0) code = errno;
         if (code != 0) {
@@ -195,13 +198,26 @@ base::Result<std::string> write_temporary(int folder, std::string_view text) {
     }
 }
 
-// Gives the temporary file the name unless something already has it; a
+// Gives the temporary file the name unless something already has it. A
 // file system that cannot rename without replacing gets a hard link, which
-// refuses an existing name the same way.
-int take_name(int folder, const std::string& temporary, const std::string& name) {
+// refuses an existing name the same way; one without hard links either (a
+// mounted SSH folder) gets the name created exclusively and written there.
+int take_name(int folder, const std::string& temporary, const std::string& name, std::string_view text) {
     if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) return errno;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+    platform::UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return errno;
+    int code = write_all(fd.get(), text);
+    if (code == 0 && ::close(fd.release()) != 0) code = errno;
+    if (code != 0) {
+        ::unlinkat(folder, name.c_str(), 0);
+        return code;
+    }
     ::unlinkat(folder, temporary.c_str(), 0);
     return 0;
 }
@@ -218,12 +234,13 @@ base::Result<std::string> share_explanation(const std::filesystem::path& root, c
     if (!dir) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(system_error(errno)));
     // Written aside first, then moved in under the first free name: two
     // shares at once never take one name, and the file appears whole.
-    auto temporary = write_temporary(dir.get(), render_explanation_file(file));
+    const std::string text = render_explanation_file(file);
+    auto temporary = write_temporary(dir.get(), text);
     if (!temporary) return base::fail(base::Error(fmt::format("writing {}", name)).with_cause(temporary.error()));
     const std::string stem = name.substr(0, name.size() - 3);
     std::string chosen = name;
     for (int n = 2;; ++n) {
-        const int code = take_name(dir.get(), *temporary, chosen);
+        const int code = take_name(dir.get(), *temporary, chosen, text);
         if (code == 0) break;
         if (code != EEXIST) {
             ::unlinkat(dir.get(), temporary->c_str(), 0);
