@@ -418,6 +418,22 @@ TEST_F(WhyViewTest, read_all_shows_the_whole_text_whose_links_open_files_and_pag
     EXPECT_TRUE(w->exists("why-explanation-byline"));
     screenshots("why-read-all");
 
+    // Closed while a reading waits: its text has nothing to go to.
+    view.update(app, [](WhyView& v, runtime::Context<WhyView>& cx) { v.read_all(cx); });
+    w->window().close_dialog(view.read(app).dialog);
+    app.run_foreground_until_idle();
+    runtime::WeakEntity<WhyView> closed = view.downgrade();
+    heard = {};
+    view = {};
+    app.run_until_idle();
+    EXPECT_TRUE(closed.is_released());
+    open(LineFacts{.answer = line_answer::Unexplained{.newest = entry("Newest", 0)},
+                   .path = "src/app.rs",
+                   .blame = committed(),
+                   .line = 3});
+    view.update(app, [](WhyView& v, runtime::Context<WhyView>& cx) { v.read_all(cx); });
+    settle();
+
     auto click_link = [&](std::string target) {
         view.update(app, [&](WhyView& v, runtime::Context<WhyView>& cx) { v.open_link(target, w->window(), cx); });
         settle();
