@@ -201,7 +201,7 @@ void WorkspaceScreen::why_is_this_here(fs::path path, std::uint32_t line, gui::W
                     notify_error(*win, "why-failed", "Why is this here?", facts.error());
                     return;
                 }
-                fs::path kept = facts->root / facts->path;
+                fs::path kept = facts->root;
                 auto view = WhyView::open(std::move(*facts), *win, scx);
                 // Only the view opened last speaks to the screen.
                 s.why_subscription = {};
