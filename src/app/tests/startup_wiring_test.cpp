@@ -58,6 +58,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "webview/webview.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
@@ -618,6 +619,12 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",
                            "the windows carry no desktop file name");
+         }},
+        {"the web views' storage folder",
+         [](runtime::App&) {
+             const auto folder = webview::data_folder();
+             return unless(folder && *folder == store::data_dir() / "webview",
+                           "the web views have no storage folder in the data folder");
          }},
     };
     return table;
