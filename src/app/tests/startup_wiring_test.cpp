@@ -28,6 +28,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "app/tests/started_program.h"
+#include "artifacts/hub.h"
 #include "control/registry.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -619,6 +620,14 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",
                            "the windows carry no desktop file name");
+         }},
+        {"the artifact hub with its library read and the workspace's host part",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             const auto host = artifacts::Hub::global(app);
+             return unless(
+                 entity && host && host->trash && host->open_in_browser && host->project && host->show_in_browser,
+                 "the hub or its host part is missing");
          }},
         {"the web views' storage folder",
          [](runtime::App&) {

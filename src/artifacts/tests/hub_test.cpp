@@ -4,9 +4,11 @@
 
 #include "files/file_ops.h"
 #include "gui/testing/test_window.h"
+#include "kit/theme.h"
 #include "platform/environment.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
+#include "theme/appearance.h"
 
 namespace artifacts {
 namespace {
@@ -132,6 +134,34 @@ TEST(PageTheme, writes_the_seventeen_properties_in_order) {
                                                "mono", "scheme"}));
     EXPECT_TRUE(css.starts_with("--ui-bg:rgba("));
     EXPECT_TRUE(css.ends_with(";--ui-scheme:dark;") || css.ends_with(";--ui-scheme:light;"));
+}
+
+TEST(PageTheme, colours_lengths_and_fonts_as_pages_read_them) {
+    runtime::TestApp app;
+    theme::AppliedTheme t = kit::active_theme(app);
+    t.mode = theme::Mode::Light;
+    t.set_color("background", {0, 1, 0.5f, 1});
+    t.set_color("foreground", {1, 1, 0.5f, 0.5f});
+    t.set_color("muted.foreground", {0.3f, 0.7f, 0, 2});
+    t.set_color("border", {0.6f, 0.2f, 1, -1});
+    t.radius = 10;
+    t.font_size = 13.5f;
+    t.font_family = ".AppleSystemUIFont";
+    t.mono_font_family = "JetBrains Mono NL";
+    app.set_global(t);
+    const std::string css = page_theme_css(app);
+    for (const char* part :
+         {"--ui-bg:rgba(255,0,0,1.000);", "--ui-fg:rgba(255,0,0,0.500);", "--ui-muted:rgba(0,0,0,1.000);",
+          "--ui-border:rgba(255,255,255,0.000);", "--ui-radius:10px;", "--ui-size:13.5px;",
+          "--ui-font:system-ui, sans-serif;", "--ui-mono:\"JetBrains Mono\", system-ui, monospace;"})
+        EXPECT_NE(css.find(part), std::string::npos) << part << " in " << css;
+    EXPECT_TRUE(css.ends_with("--ui-scheme:light;"));
+    t.font_family = "Inter";
+    t.mono_font_family = "Mono NL Pro";
+    app.set_global(t);
+    const std::string other = page_theme_css(app);
+    EXPECT_NE(other.find("--ui-font:\"Inter\", system-ui, sans-serif;"), std::string::npos) << other;
+    EXPECT_NE(other.find("--ui-mono:\"Mono NL Pro\", system-ui, monospace;"), std::string::npos) << other;
 }
 
 }  // namespace

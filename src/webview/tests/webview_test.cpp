@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -375,6 +377,44 @@ TEST_F(WebViewTest, a_dialog_or_a_popover_over_the_view_is_seen_whole_and_the_li
         EXPECT_FALSE(v.read(app).parked());
         EXPECT_EQ(live->geometry(), home);
     }
+}
+
+// Counts Ctrl+K presses that reach a widget.
+class CtrlK final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier) ++count;
+        }
+        return false;
+    }
+};
+
+TEST_F(WebViewTest, keys_the_page_leaves_reach_the_window_and_a_press_elsewhere_takes_the_focus_back) {
+    Site site;
+    site.page("/", "<title>keys</title><body><input id='field' autofocus></body>");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    QWidget* host = window->widget();
+    QWidget* live = v.read(app).widget();
+    CtrlK keys;
+    host->installEventFilter(&keys);
+    v.read(app).focus();
+    QWidget* target = live->focusProxy() ? live->focusProxy() : live;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, "k");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier, "k");
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    EXPECT_TRUE(turn_until(
+        app, [&] { return keys.count > 0; }, 10));
+    host->removeEventFilter(&keys);
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &click);
+    EXPECT_EQ(host->window()->focusWidget(), host);
 }
 
 }  // namespace
