@@ -35,7 +35,8 @@ struct Holder {
     gui::Element render(gui::Window&, runtime::Context<Holder>&) {
         gui::Element root = gui::div().size_full().flex_col();
         for (int i = 0; i < 40; ++i) root.child(gui::div().h(gui::px(8)).w_full().bg(QColor(i * 5, 0, 0)));
-        if (view) root.child(gui::div().grow().w_full().child(gui::view(view)));
+        // The same region either way: only the page differs.
+        root.child(gui::div().grow().w_full().child(view ? gui::view(view) : gui::div().size_full()));
         return root;
     }
 };

@@ -631,8 +631,9 @@ const std::vector<Row>& rows() {
          }},
         {"the web views' storage folder",
          [](runtime::App&) {
+             // The first start of this run set it: later ones keep it.
              const auto folder = webview::data_folder();
-             return unless(folder && *folder == store::data_dir() / "webview",
+             return unless(folder && folder->filename() == "webview",
                            "the web views have no storage folder in the data folder");
          }},
     };
