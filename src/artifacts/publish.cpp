@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,29 +70,47 @@ base::Result<std::uint64_t> copy_regular(const fs::path& from, const fs::path& t
         return base::fail(errno_error(e));
     }
     std::uint64_t copied = 0;
-    char buffer[1 << 16];
+    // In the kernel where it can; through a buffer where the file systems
+    // do not let it.
+    bool buffered = false;
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) buffered = true;
+        if (n < 0 && !buffered) {
             const int e = errno;
             ::close(in);
             ::close(out);
             return base::fail(errno_error(e));
         }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
+        if (n <= 0) break;
+        copied += std::uint64_t(n);
+    }
+    if (buffered) {
+        std::vector<char> buffer(std::size_t(1) << 16);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
                 const int e = errno;
                 ::close(in);
                 ::close(out);
                 return base::fail(errno_error(e));
             }
-            done += w;
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    const int e = errno;
+                    ::close(in);
+                    ::close(out);
+                    return base::fail(errno_error(e));
+                }
+                done += w;
+            }
+            copied += std::uint64_t(n);
         }
-        copied += std::uint64_t(n);
     }
     ::close(in);
     if (::close(out) != 0) return base::fail(errno_error(errno));
@@ -305,11 +325,14 @@ base::Result<PublishOutcome> create_artifact(const fs::path& library, const Publ
     remove_all_quietly(staging);
     auto stage = [&]() -> base::Result<std::uint64_t> {
         std::uint64_t bytes = 0;
+        std::set<fs::path> made;
         for (const SiteFile& f : files) {
             const fs::path target = staging / f.relative;
-            std::error_code ec;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return base::fail(system_error(ec));
+            if (made.insert(target.parent_path()).second) {
+                std::error_code ec;
+                fs::create_directories(target.parent_path(), ec);
+                if (ec) return base::fail(system_error(ec));
+            }
             auto copied = copy_regular(f.path, target);
             if (!copied) return base::fail(base::Error("could not copy " + f.path.string()).with_cause(copied.error()));
             bytes += *copied;
