@@ -147,7 +147,7 @@ class Phone:
             return (f"Starting: Intent {{ act=android.intent.action.MAIN cat=[android.intent.category.LAUNCHER] "
                     f"cmp={component} }}\nStatus: ok\nLaunchState: COLD\nActivity: {component}\nTotalTime: 312\n"
                     "WaitTime: 318\nComplete\n").encode(), b"", 0
-        if len(words) == 7 and words[0] == "monkey" and words[1] == "-p" and words[3:] == [
+        if len(words) == 6 and words[0] == "monkey" and words[1] == "-p" and words[3:] == [
                 "-c", "android.intent.category.LAUNCHER", "1"]:
             if words[2] != a.front:
                 return b"  bash arg: -p\n** No activities found to run, monkey aborted.\n", b"", 252
