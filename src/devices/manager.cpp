@@ -426,6 +426,59 @@ void DeviceManager::disconnect(const std::string& address, runtime::Context<Devi
         .detach();
 }
 
+namespace {
+
+std::optional<base::Error> refuse_running(const DeviceManager& m, const std::string& name, std::string_view verb) {
+    const bool running = std::ranges::find(m.starting, name) != m.starting.end() ||
+                         std::ranges::any_of(m.devices, [&](const Device& d) { return d.emulator && d.name == name; });
+    if (!running) return std::nullopt;
+    return base::Error(fmt::format("Stop {} before {} it.", underscores_as_spaces(name), verb));
+}
+
+base::Error no_avd_home() { return base::Error("could not find the AVD folder"); }
+
+}  // namespace
+
+base::Result<std::string> DeviceManager::create_avd(std::string_view name, const SystemImage& image, AvdScreen screen,
+                                                    runtime::Context<DeviceManager>& cx) {
+    auto home = avd_home();
+    if (!home) return std::unexpected(no_avd_home());
+    std::string id = QM_TRY(create_avd_files(*home, name, image, screen));
+    avds.push_back(id);
+    reload_avds(cx);
+    return id;
+}
+
+base::Result<runtime::Task<base::Result<std::uint64_t>>> DeviceManager::wipe_avd(std::string name,
+                                                                                 runtime::Context<DeviceManager>& cx) {
+    if (auto refused = refuse_running(*this, name, "wiping")) return std::unexpected(*refused);
+    return cx.app().background().spawn([name]() -> base::Result<std::uint64_t> {
+        auto home = avd_home();
+        if (!home) return std::unexpected(no_avd_home());
+        return wipe_avd_files(*home, name);
+    });
+}
+
+base::Result<runtime::Task<base::Result<void>>> DeviceManager::delete_avd(std::string name,
+                                                                          runtime::Context<DeviceManager>& cx) {
+    if (auto refused = refuse_running(*this, name, "deleting")) return std::unexpected(*refused);
+    return cx.spawn(
+        [name](runtime::WeakEntity<DeviceManager> weak, runtime::App& app) -> runtime::Task<base::Result<void>> {
+            auto job = app.background().spawn([name]() -> base::Result<void> {
+                auto home = avd_home();
+                if (!home) return std::unexpected(no_avd_home());
+                return delete_avd_files(*home, name);
+            });
+            base::Result<void> deleted = co_await std::move(job);
+            if (deleted)
+                weak.update_if_live(app, [&](DeviceManager& m, runtime::Context<DeviceManager>& cx) {
+                    std::erase(m.avds, name);
+                    m.reload_avds(cx);
+                });
+            co_return deleted;
+        });
+}
+
 void DeviceManager::forget_device(std::string_view address, runtime::Context<DeviceManager>& cx) {
     std::erase_if(known, [&](const SavedDevice& s) { return s.address == address; });
     save_known_devices(known, cx.app());

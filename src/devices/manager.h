@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "devices/avd_files.h"
 #include "devices/commands.h"
 #include "devices/sdk.h"
 #include "runtime/app.h"
@@ -96,6 +97,13 @@ public:
     base::Result<runtime::Task<base::Result<DeviceSerial>>> connect(std::string address,
                                                                     runtime::Context<DeviceManager>& cx);
     void disconnect(const std::string& address, runtime::Context<DeviceManager>& cx);
+    // Makes the emulator's files in the AVD home; its id.
+    base::Result<std::string> create_avd(std::string_view name, const SystemImage& image, AvdScreen screen,
+                                         runtime::Context<DeviceManager>& cx);
+    // Refused while the emulator runs or starts; the bytes freed.
+    base::Result<runtime::Task<base::Result<std::uint64_t>>> wipe_avd(std::string name,
+                                                                      runtime::Context<DeviceManager>& cx);
+    base::Result<runtime::Task<base::Result<void>>> delete_avd(std::string name, runtime::Context<DeviceManager>& cx);
     void forget_device(std::string_view address, runtime::Context<DeviceManager>& cx);
     void rename_device(std::string_view address, std::string_view label, runtime::Context<DeviceManager>& cx);
 
