@@ -1,7 +1,9 @@
-// The layout tree: parsing the dump, the text agents read, finding elements.
+// The layout tree: parsing the dump, the text agents read, finding elements,
+// and the element a pick on the mirrored screen lands on.
 
 #include <gtest/gtest.h>
 
+#include "devices/pick.h"
 #include "devices/ui_tree.h"
 
 namespace devices::ui_tree {
@@ -82,3 +84,22 @@ TEST(UiTree, hit_test_prefers_the_smallest_labelled_node) {
 
 }  // namespace
 }  // namespace devices::ui_tree
+
+namespace devices {
+namespace {
+
+TEST(Pick, scales_the_point_to_the_device_and_names_the_element) {
+    auto nodes = ui_tree::parse(ui_tree::screen);
+    auto pick = pick_element(nodes, 540.0f, 50.0f, 100.0f, "Pixel_8");
+    EXPECT_EQ(pick.device_point.x, 100);
+    EXPECT_EQ(pick.device_point.y, 200);
+    ASSERT_TRUE(pick.element);
+    EXPECT_EQ(pick.element->label, "Button element");
+    EXPECT_EQ(pick.element->prompt, "Android element on Pixel 8 (device pixels):\n" + ui_node_line(nodes[1]));
+    EXPECT_EQ(pick_element(nodes, 540.0f, 100.0f, 200.0f, "x").device_point.y, 400);
+    EXPECT_FALSE(pick_element({}, 540.0f, 100.0f, 200.0f, "x").element);
+    EXPECT_EQ(pick_element(nodes, 540.0f, NAN, 1e30f, "x").device_point.x, 0);
+}
+
+}  // namespace
+}  // namespace devices
