@@ -217,6 +217,10 @@ private:
                                 if (size > max_message)
                                     return base::fail(fmt::format("the emulator sent a {}-byte message", size));
                                 if (call.buffer.size() < 5 + size) break;
+                                if (call.buffer.size() == 5 + size) {
+                                    call.queue->push(std::exchange(call.buffer, {}));
+                                    break;
+                                }
                                 call.queue->push(call.buffer.substr(0, 5 + size));
                                 call.buffer.erase(0, 5 + size);
                             }
@@ -465,11 +469,13 @@ std::optional<Picture> decode_image(std::string_view message) {
     Picture picture{width, height, {}};
     if (width != 0 && pixels->size() == count * 3) {
         picture.bgra.resize(count * 4);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            picture.bgra[i * 4] = (*pixels)[i * 3 + 2];
-            picture.bgra[i * 4 + 1] = (*pixels)[i * 3 + 1];
-            picture.bgra[i * 4 + 2] = (*pixels)[i * 3];
-            picture.bgra[i * 4 + 3] = static_cast<char>(0xff);
+        const char* from = pixels->data();
+        char* to = picture.bgra.data();
+        for (std::uint64_t i = 0; i < count; ++i, from += 3, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = static_cast<char>(0xff);
         }
         return picture;
     }
