@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/log.h"
@@ -95,6 +97,7 @@ base::Result<DeviceSerial> wait_for_boot(const fs::path& adb, const std::string&
         if (process) {
             auto ended = process->try_wait();
             if (ended && *ended && !(*ended)->success()) {
+                if (wait.settle) wait.settle();
                 std::vector<std::string> tail;
                 if (log)
                     if (auto text = platform::read_regular_file(*log, 16 << 20))
@@ -141,10 +144,16 @@ base::Result<DeviceSerial> launch_emulator(const LaunchRequest& request) {
         return std::unexpected(base::Error("starting the emulator").with_cause(child.error()));
     }
     // Copies the emulator's complaints into the log while it runs.
+    struct Copied {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto copied = std::make_shared<Copied>();
     std::optional<std::thread> copier;
     if (log) {
         if (auto err = child->take_stderr()) {
-            copier.emplace([pipe = std::move(*err), path = *log]() mutable {
+            copier.emplace([pipe = std::move(*err), path = *log, copied]() mutable {
                 int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
                 std::array<char, 8192> buffer;
                 while (true) {
@@ -153,10 +162,20 @@ base::Result<DeviceSerial> launch_emulator(const LaunchRequest& request) {
                     if (fd >= 0) (void)!::write(fd, buffer.data(), *read);
                 }
                 if (fd >= 0) ::close(fd);
+                std::lock_guard lock(copied->mutex);
+                copied->done = true;
+                copied->changed.notify_all();
             });
         }
     }
-    auto result = wait_for_boot(request.adb, request.name, &*child, log);
+    BootWait wait;
+    // A child the emulator left behind may hold its standard error: a
+    // second is all the log waits for.
+    wait.settle = [copied] {
+        std::unique_lock lock(copied->mutex);
+        copied->changed.wait_for(lock, std::chrono::seconds(1), [&] { return copied->done; });
+    };
+    auto result = wait_for_boot(request.adb, request.name, &*child, log, wait);
     // The emulator outlives the wait; this thread reaps it when it ends.
     auto process = std::make_shared<platform::ChildProcess>(std::move(*child));
     std::thread([process, copier = std::move(copier)]() mutable {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ std::vector<std::string> start_log_tail(std::string_view log);
 struct BootWait {
     std::chrono::seconds limit = std::chrono::seconds(240);
     std::chrono::milliseconds poll = std::chrono::seconds(1);
+    // Called once the emulator ended with a failure, before its log is read:
+    // lets what it wrote last reach the log.
+    std::function<void()> settle = {};
 };
 
 // Waits until the emulator named `name` is online and has booted; fails

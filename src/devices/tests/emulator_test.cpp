@@ -109,6 +109,23 @@ TEST_F(Emulator, starts_from_the_sdk_boots_and_stops) {
     EXPECT_EQ(recorded("console").back(), "kill");
 }
 
+TEST_F(Emulator, a_start_that_fails_quotes_the_emulators_words) {
+    auto failed = launch_emulator(LaunchRequest{.name = "Nexus",
+                                                .adb = "/usr/bin/adb",
+                                                .emulator = sdk / "emulator/emulator",
+                                                .already_starting = false,
+                                                .avds_were_empty = false});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "The emulator stopped before Nexus started:\nPANIC: Unknown AVD name [Nexus], use "
+              "-list-avds to see valid names.");
+    // No start log of it stays behind.
+    auto folder = start_log_folder();
+    ASSERT_TRUE(folder);
+    for (const auto& entry : fs::directory_iterator(*folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(fmt::format("emulator-start-{}-", ::getpid())));
+}
+
 TEST(EmulatorStart, waits_quote_the_start_log) {
     auto tail = start_log_tail("a\n\n  b  \n" + std::string(500, 'x') + "\nc\nd\ne\nf\ng\n");
     EXPECT_EQ(tail.size(), 6u);
