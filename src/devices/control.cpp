@@ -241,7 +241,7 @@ base::Result<Json> device_screenshot(const fs::path& adb, const DeviceSerial& se
     std::optional<Picture> picture;
     if (serial.starts_with("emulator-")) {
         if (auto channel = grpc::connect(serial)) {
-            picture = QM_TRY(grpc::get_screenshot(*channel, 10000, 10000));
+            picture = QM_TRY(grpc::get_screenshot(channel->channel, 10000, 10000));
         }
     }
     if (!picture) picture = QM_TRY(screenshot(adb, serial, true));

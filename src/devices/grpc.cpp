@@ -516,15 +516,72 @@ base::Result<Channel> open_channel(std::uint16_t port, std::optional<std::string
     return Channel{std::move(connection)};
 }
 
-base::Result<Channel> connect(std::string_view serial) {
+class InputQueue {
+public:
+    InputQueue(Channel channel, std::string serial) {
+        m_thread = std::thread([this, channel = std::move(channel), name = std::move(serial) + "-input"] {
+            base::set_current_thread_name(name);
+            while (auto item = next()) {
+                auto sent = call(channel, item->first, item->second);
+                if (!sent)
+                    QM_LOG_TO("qm_devices::grpc", base::log::Level::Debug, "emulator {}: {}", item->first,
+                              sent.error().with_causes());
+            }
+        });
+    }
+    ~InputQueue() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void push(std::string method, std::string message) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.emplace_back(std::move(method), std::move(message));
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    // The queued calls are sent before the thread ends.
+    std::optional<std::pair<std::string, std::string>> next() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_items.empty() || m_closed; });
+        if (m_items.empty()) return std::nullopt;
+        auto item = std::move(m_items.front());
+        m_items.pop_front();
+        return item;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<std::string, std::string>> m_items;
+    bool m_closed = false;
+    std::thread m_thread;
+};
+
+void EmulatorGrpc::send_input(std::string method, std::string message) const {
+    if (input) input->push(std::move(method), std::move(message));
+}
+
+EmulatorGrpc with_input(Channel channel, std::string_view serial) {
+    auto input = std::make_shared<InputQueue>(channel, std::string(serial));
+    return EmulatorGrpc{std::move(channel), std::move(input)};
+}
+
+base::Result<EmulatorGrpc> connect(std::string_view serial) {
     std::uint16_t console = QM_TRY(console_port(serial));
     auto endpoint = find_endpoint(console, endpoint_folders());
     if (!endpoint) return base::fail("the emulator did not publish a gRPC endpoint");
     Channel channel = QM_TRY(open_channel(endpoint->port, endpoint->token));
-    auto probe = get_screenshot(channel, 64, 64);
+    EmulatorGrpc emulator = with_input(std::move(channel), serial);
+    auto probe = get_screenshot(emulator.channel, 64, 64);
     if (!probe)
         return std::unexpected(std::move(probe).error().context("the emulator's gRPC endpoint refused Quillmarch"));
-    return channel;
+    return emulator;
 }
 
 base::Result<std::shared_ptr<CallQueue>> start_call(const Channel& channel, std::string_view method,

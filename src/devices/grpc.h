@@ -78,11 +78,25 @@ struct Channel {
     std::shared_ptr<Connection> connection;
 };
 
+// The queue of an emulator's key and touch calls, sent one after another by
+// the thread named by the serial and "-input"; it ends with the queue.
+class InputQueue;
+
+// An emulator's channel with its input queue; copies share both.
+struct EmulatorGrpc {
+    Channel channel;
+    std::shared_ptr<InputQueue> input;
+    // Queues one call ("sendKey", "sendTouch") of the control service.
+    void send_input(std::string method, std::string message) const;
+};
+
 // Opens a channel to 127.0.0.1:PORT and writes the opening sequence.
 base::Result<Channel> open_channel(std::uint16_t port, std::optional<std::string> token);
+// Starts the input thread of a channel.
+EmulatorGrpc with_input(Channel channel, std::string_view serial);
 // Opens the channel of the emulator named by its serial and proves it with
 // a tiny screenshot.
-base::Result<Channel> connect(std::string_view serial);
+base::Result<EmulatorGrpc> connect(std::string_view serial);
 base::Result<std::shared_ptr<CallQueue>> start_call(const Channel& channel, std::string_view method,
                                                     std::string_view message);
 // The first reply message, prefix included, within the limit.

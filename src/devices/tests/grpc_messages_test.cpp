@@ -140,6 +140,15 @@ TEST(GrpcChannel, screenshots_from_the_fake_emulator_service) {
     EXPECT_EQ(get_screenshot(*anonymous, 64, 64).error().message(),
               "the emulator refused /android.emulation.control.EmulatorController/getScreenshot");
     EXPECT_EQ(fake.lines("grpc").size(), 3u);
+
+    // Input calls go out in order on the channel's own thread.
+    {
+        EmulatorGrpc emulator = with_input(*channel, "emulator-5554");
+        emulator.send_input("sendKey", std::string("\x0a\x04", 2) + "Back");
+        emulator.send_input("sendTouch", "");
+    }
+    EXPECT_EQ(fake.lines("grpc").back(), "sendTouch ");
+    EXPECT_EQ(fake.lines("grpc")[3], "sendKey 0a044261636b");
 }
 
 // A server that writes scripted frames after the client's request.
