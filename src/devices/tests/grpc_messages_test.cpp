@@ -205,5 +205,72 @@ TEST(GrpcChannel, frames_from_a_scripted_socket) {
     EXPECT_FALSE(call(*channel, "getScreenshot", "", std::chrono::seconds(5)));
 }
 
+// Replenishes the windows once more than 8,388,607 bytes came, never after
+// the stream's end, and ends every call at GOAWAY.
+TEST(GrpcChannel, window_updates_and_goaway) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::listen(listener, 1);
+    socklen_t size = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::string from_client;
+    std::thread server([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        auto take = [&](std::size_t n) {
+            std::string got(n, '\0');
+            std::size_t done = 0;
+            while (done < n) {
+                ssize_t r = ::recv(fd, got.data() + done, n - done, 0);
+                if (r <= 0) break;
+                done += static_cast<std::size_t>(r);
+            }
+            return got;
+        };
+        take(24 + 15 + 13);
+        for (int call = 0; call < 2; ++call) {
+            std::string headers = take(9);
+            take(static_cast<unsigned char>(headers[2]));
+            take(9 + 5);
+        }
+        // Stream 1: one message of 8,388,608 bytes in frames of 16,383,
+        // ended by trailers; the last byte crosses the line.
+        const std::size_t message = 8388607 - 5 + 1;
+        std::string body = std::string("\0", 1) + std::string(1, static_cast<char>(message >> 24)) +
+                           static_cast<char>(message >> 16) + static_cast<char>(message >> 8) +
+                           static_cast<char>(message) + std::string(message, 'm');
+        std::string script;
+        for (std::size_t at = 0; at < body.size(); at += 16383) {
+            script += frame_bytes(0, 0, 1, std::string_view(body).substr(at, 16383));
+        }
+        script += frame_bytes(1, 0x5, 1, "");
+        script += frame_bytes(7, 0, 0, std::string(8, '\0'));
+        ::send(fd, script.data(), script.size(), 0);
+        from_client = take(2 * (9 + 4));
+        ::close(fd);
+    });
+    auto channel = open_channel(ntohs(address.sin_port), std::nullopt);
+    ASSERT_TRUE(channel);
+    auto first = start_call(*channel, "streamScreenshot", "");
+    auto second = start_call(*channel, "getScreenshot", "");
+    ASSERT_TRUE(first && second);
+    auto message = (*first)->pop(std::chrono::seconds(20));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->size(), 8388608u);
+    // GOAWAY ends the call that never got an answer.
+    bool timed_out = true;
+    EXPECT_FALSE((*second)->pop(std::chrono::seconds(20), &timed_out));
+    EXPECT_FALSE(timed_out);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(hex(from_client),
+              "000004080000000000"
+              "00800000"
+              "000004080000000001"
+              "00800000");
+}
+
 }  // namespace
 }  // namespace devices::grpc
