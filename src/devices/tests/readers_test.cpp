@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/commands.h"
+#include "devices/modules.h"
 #include "devices/ui_tree.h"
 
 namespace devices {
@@ -153,6 +154,30 @@ TEST(Texts, connect_failures_in_friendly_words) {
     };
     for (const auto& [failure, starts] : cases)
         EXPECT_TRUE(explain_connect_failure("10.0.0.5:5555", failure).starts_with(starts)) << failure;
+}
+
+}  // namespace
+}  // namespace devices
+
+namespace devices {
+namespace {
+
+TEST(Modules, remembered_variants_come_back_once) {
+    std::vector<AndroidModule> modules = {
+        {"app", "/p/app", {{"debug", {}, "debug"}}},
+        {"app", "/p/other", {}},
+        {"lib", "/p/lib", {{"release", {}, "release"}}},
+    };
+    auto remembered = remembered_variants(modules, {"staging", "staging"}, 2);
+    EXPECT_EQ(remembered.chosen, (std::map<std::string, std::string>{{"app", "staging"}}));
+    EXPECT_EQ(remembered.selected_module, "lib");
+    EXPECT_EQ(remembered_variants(modules, {}, 7).selected_module, "");
+
+    auto kept = keep_chosen_variants(modules, {{"app", "staging"}, {"lib", "release"}});
+    EXPECT_EQ(kept[0].variants.back(), (BuildVariant{"staging", {}, "staging"}));
+    EXPECT_EQ(kept[1].variants.size(), 1u);
+    EXPECT_EQ(kept[2].variants.size(), 1u);
+    EXPECT_EQ(keep_chosen_variants(modules, {}), modules);
 }
 
 }  // namespace
