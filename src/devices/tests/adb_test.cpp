@@ -1,6 +1,11 @@
 // Device commands through the real adb, with a server of the test's own and
 // the fake phone on the other end.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -148,6 +153,31 @@ TEST_F(ThroughAdb, screenshots_raw_and_as_png) {
     EXPECT_EQ(png->height, 2400u);
     EXPECT_EQ(png->bgra.substr(0, 4), std::string("\x30\x20\x10\xff", 4));
     EXPECT_EQ(phone.lines("exec"), (std::vector<std::string>{"screencap", "screencap '-p'"}));
+}
+
+// What the screen of a device relies on: a forward to an abstract socket on
+// the device, here the fake's echo, and the switch to network mode.
+TEST_F(ThroughAdb, forwards_reach_the_device_and_tcpip_answers) {
+    const int port = qm_test::free_tcp_port();
+    ASSERT_TRUE(adb_text(adb, serial, {"forward", fmt::format("tcp:{}", port), "localabstract:scrcpy"}));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+    char back[4] = {};
+    std::size_t got = 0;
+    while (got < 4) {
+        ssize_t n = ::recv(fd, back + got, 4 - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(std::string(back, got), "ping");
+    EXPECT_EQ(phone.lines("forward"), std::vector<std::string>{"localabstract:scrcpy"});
+    EXPECT_EQ(*adb_text(adb, serial, {"tcpip", "5555"}), "restarting in TCP mode port: 5555\n");
 }
 
 TEST(AdbConnect, a_refused_connect_is_its_own_words) {
