@@ -276,5 +276,63 @@ TEST(Tracking, signals_each_report_and_follows_a_restarted_server) {
     EXPECT_EQ(read_hex_length("01aF"), 0x1afu);
 }
 
+// A scripted server: a report, then a length that is no number, then a
+// refusal; the pauses double after each failed attempt.
+TEST(Tracking, a_bad_length_ends_the_connection_and_failures_back_off) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::listen(listener, 4);
+    socklen_t size = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    std::vector<std::string> requests;
+    std::thread server([&] {
+        for (std::string_view answer : {std::string_view("OKAY0003abc00zzmore"), std::string_view("FAIL0004nope")}) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            std::string request(22, '\0');
+            ::recv(fd, request.data(), request.size(), MSG_WAITALL);
+            requests.push_back(request);
+            ::send(fd, answer.data(), answer.size(), 0);
+            char rest[64];
+            while (::recv(fd, rest, sizeof(rest), 0) > 0) {
+            }
+            ::close(fd);
+        }
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    int signals = 0;
+    std::vector<std::chrono::seconds> pauses;
+    DeviceTracker tracker(TrackerOptions{
+        .adb = "/bin/true",
+        .port = ntohs(address.sin_port),
+        .signal =
+            [&] {
+                std::lock_guard lock(mutex);
+                ++signals;
+                return true;
+            },
+        .on_pause =
+            [&](std::chrono::seconds pause) {
+                std::lock_guard lock(mutex);
+                pauses.push_back(pause);
+                changed.notify_all();
+            },
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return pauses.size() >= 2; }));
+        EXPECT_EQ(signals, 2);
+        EXPECT_EQ(pauses[0], std::chrono::seconds(10));
+        EXPECT_EQ(pauses[1], std::chrono::seconds(20));
+    }
+    tracker.stop();
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(requests, (std::vector<std::string>{"0012host:track-devices", "0012host:track-devices"}));
+}
+
 }  // namespace
 }  // namespace devices
