@@ -150,6 +150,42 @@ protected:
     runtime::TestApp app;
 };
 
+TEST_F(Manager, tracking_asked_during_the_lookup_waits_for_adb_and_never_starts_without_it) {
+    DeviceManager::global(app).update(app, [](DeviceManager& m, runtime::Context<DeviceManager>& cx) {
+        m.start_tracking(cx);
+        EXPECT_TRUE(m.tracking_requested);
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(manager().sdk_lookup_running);
+    EXPECT_FALSE(manager().tracking);
+    EXPECT_FALSE(manager().tracking_requested);
+    auto connect = DeviceManager::global(app).update(
+        app, [](DeviceManager& m, runtime::Context<DeviceManager>& cx) { return m.connect("10.0.0.5:5555", cx); });
+    ASSERT_FALSE(connect);
+    EXPECT_EQ(connect.error().message(), platform_tools_error().message());
+}
+
+TEST_F(DeviceMethods, connecting_selects_the_device_adb_names) {
+    ASSERT_TRUE(phone.ready());
+    for (int round = 0; round < 2; ++round) {
+        auto task = DeviceManager::global(app).update(
+            app, [&](DeviceManager& m, runtime::Context<DeviceManager>& cx) { return m.connect(phone.address(), cx); });
+        if (!task) {
+            // The lookup has not ended yet the first time round.
+            app.block_on(DeviceManager::wait_ready(app));
+            task = DeviceManager::global(app).update(app, [&](DeviceManager& m, runtime::Context<DeviceManager>& cx) {
+                return m.connect(phone.address(), cx);
+            });
+        }
+        ASSERT_TRUE(task) << task.error().with_causes();
+        // The second time adb answers "already connected to".
+        auto serial = app.block_on(*task, std::chrono::seconds(30));
+        ASSERT_TRUE(serial && *serial) << round;
+        EXPECT_EQ(**serial, phone.address());
+        EXPECT_EQ(DeviceManager::global(app).read(app).selected, phone.address());
+    }
+}
+
 TEST_F(DeviceMethods, list_act_and_refuse) {
     ASSERT_TRUE(phone.ready());
     auto none = call("device.ui");
