@@ -242,6 +242,17 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     auto record = control::call_method("device.record", {{"on", "true"}}, app);
     EXPECT_FALSE(record.pending);
     EXPECT_FALSE(recording());
+
+    // While recording, a point tap names what it hit and the screen it saw.
+    EXPECT_FALSE(control::call_method("device.record", {{"on", true}}, app).pending);
+    auto recorded = call("device.tap", {{"x", 100}, {"y", 200}});
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(base::to_json_text(*recorded),
+              R"({"element":{"id":"android:id/button1","text":"OK","desc":""},"screen":[1080,2400]})");
+    auto swiped = call("device.swipe", {{"x1", 1}, {"y1", 2}, {"x2", 3}, {"y2", 4}});
+    ASSERT_TRUE(swiped);
+    EXPECT_EQ(base::to_json_text(*swiped), R"({"screen":[1080,2400]})");
+    set_recording(false);
 }
 
 }  // namespace
