@@ -267,7 +267,7 @@ base::Result<Json> device_screenshot(const fs::path& adb, const DeviceSerial& se
     answer["width"] = width;
     answer["height"] = height;
     answer["note"] = scale > 1.01f ? fmt::format(
-                                         "The image is {}\u00d7{}; multiply its coordinates by {:.3} for "
+                                         "The image is {}\u00d7{}; multiply its coordinates by {:.3f} for "
                                          "device_tap.",
                                          fitted.width(), fitted.height(), scale)
                                    : std::string();

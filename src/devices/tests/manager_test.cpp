@@ -234,7 +234,7 @@ TEST_F(DeviceMethods, list_act_and_refuse) {
     ASSERT_TRUE(shot) << shot.error().with_causes();
     EXPECT_EQ((*shot)["width"], 1080);
     EXPECT_EQ((*shot)["status_bar"], Json::array({0, 0, 576, 75}));
-    EXPECT_EQ((*shot)["note"], "The image is 576\u00d71280; multiply its coordinates by 1.88 for device_tap.");
+    EXPECT_EQ((*shot)["note"], "The image is 576\u00d71280; multiply its coordinates by 1.875 for device_tap.");
 
     EXPECT_EQ(call("device.start_emulator", {{"avd", 5}}).error().message(), "`avd` is required");
     EXPECT_EQ(call("device.start_emulator", {{"avd", "Pixel"}}).error().message(),
