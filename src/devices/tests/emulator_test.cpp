@@ -109,6 +109,22 @@ TEST_F(Emulator, starts_from_the_sdk_boots_and_stops) {
     EXPECT_EQ(recorded("console").back(), "kill");
 }
 
+TEST_F(Emulator, two_starts_before_the_boot_launch_one_emulator) {
+    ASSERT_TRUE(call("device.list"));
+    auto first = control::call_method("device.start_emulator", {{"avd", "Tablet_Test"}}, app);
+    auto second = control::call_method("device.start_emulator", {{"avd", "Tablet_Test"}}, app);
+    auto one = app.block_on(first.reply, std::chrono::seconds(90));
+    auto two = app.block_on(second.reply, std::chrono::seconds(90));
+    ASSERT_TRUE(one && *one && two && *two);
+    EXPECT_EQ((**one)["serial"], (**two)["serial"]);
+    EXPECT_TRUE(DeviceManager::global(app).read(app).starting.empty());
+    auto listed = call("device.list");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ((*listed)["devices"].size(), 1u);
+    auto done = run_adb("/usr/bin/adb", (**one)["serial"].get<std::string>(), {"emu", "kill"});
+    EXPECT_TRUE(done && done->exit_code == 0);
+}
+
 TEST_F(Emulator, a_start_that_fails_quotes_the_emulators_words) {
     auto failed = launch_emulator(LaunchRequest{.name = "Nexus",
                                                 .adb = "/usr/bin/adb",
