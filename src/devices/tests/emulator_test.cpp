@@ -41,6 +41,10 @@ protected:
         register_device_methods(app, store::StoreHandle::open(dir.path() / "q.db").value());
     }
     ~Emulator() override {
+        // An emulator a failed test left running ends with it.
+        if (auto devices = list_devices("/usr/bin/adb"))
+            for (const Device& device : *devices)
+                if (device.emulator) (void)run_adb("/usr/bin/adb", device.serial, {"emu", "kill"});
         if (const auto* kept = app.try_global<DeviceManagerGlobal>())
             kept->manager.update(app, [](DeviceManager& m) { m.stop_tracking(); });
         for (const char* name : {"FAKE_EMULATOR_AVDS", "FAKE_EMULATOR_TOKEN", "FAKE_PHONE_RECORD"}) ::unsetenv(name);
@@ -113,6 +117,9 @@ TEST_F(Emulator, two_starts_before_the_boot_launch_one_emulator) {
     ASSERT_TRUE(call("device.list"));
     auto first = control::call_method("device.start_emulator", {{"avd", "Tablet_Test"}}, app);
     auto second = control::call_method("device.start_emulator", {{"avd", "Tablet_Test"}}, app);
+    // Both under way before either is awaited.
+    first.reply = app.spawn(std::move(first.reply));
+    second.reply = app.spawn(std::move(second.reply));
     auto one = app.block_on(first.reply, std::chrono::seconds(90));
     auto two = app.block_on(second.reply, std::chrono::seconds(90));
     ASSERT_TRUE(one && *one && two && *two);
@@ -121,6 +128,9 @@ TEST_F(Emulator, two_starts_before_the_boot_launch_one_emulator) {
     auto listed = call("device.list");
     ASSERT_TRUE(listed);
     EXPECT_EQ((*listed)["devices"].size(), 1u);
+    // A second emulator would register within moments.
+    EXPECT_FALSE(app.run_until([&] { return DeviceManager::global(app).read(app).devices.size() > 1; },
+                               std::chrono::seconds(3)));
     auto done = run_adb("/usr/bin/adb", (**one)["serial"].get<std::string>(), {"emu", "kill"});
     EXPECT_TRUE(done && done->exit_code == 0);
 }
