@@ -48,7 +48,7 @@ function(qm_write_component_levels file)
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}\n" @ONLY)
 endfunction()
 
-# qm_test(<name> SOURCES ... DEPS ... [GUI])
+# qm_test(<name> SOURCES ... DEPS ... [GUI] [RESOURCE_LOCK <name>])
 #
 # A GoogleTest executable registered with CTest. Tests always run headless;
 # GUI tests get a main() that creates a QApplication on the offscreen platform.
@@ -56,7 +56,7 @@ function(qm_test name)
   if(NOT QM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_GUI)
@@ -80,10 +80,16 @@ function(qm_test name)
   elseif(modules STREQUAL "Core;DBus;Gui;Platform;Svg;Widgets")
     target_precompile_headers(${name} REUSE_FROM qm_pch_test_qt)
   endif()
+  # A lock keeps tests that share something of the machine's (fixed ports)
+  # from running at once.
+  set(lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   # A login shell that reads a user's profile can take seconds; tests that
   # start agents read the login environment through it.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "SHELL=set:/bin/sh")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "SHELL=set:/bin/sh" ${lock})
 endfunction()
 
 # Sets <var> to the sorted list of Qt modules (Core, Gui ...) that the targets

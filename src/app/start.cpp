@@ -22,6 +22,7 @@
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
 #include "app/control_handlers.h"
+#include "app/device_hooks.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
@@ -313,6 +314,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
+    // The agents' device tools and the status bar's device menu.
+    install_devices(app, args.store);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.

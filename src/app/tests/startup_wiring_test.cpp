@@ -31,6 +31,7 @@
 #include "app/tests/started_program.h"
 #include "artifacts/hub.h"
 #include "control/registry.h"
+#include "devices/manager.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
 #include "editor/editor_actions.h"
@@ -61,6 +62,7 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "webview/webview.h"
+#include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
@@ -182,7 +184,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
-    {"workspace::DeviceMenuItems", "the devices tool"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::HotKeys", "the desktop's system-wide keys"},
     {"workspace::InboxRefresh", "the inbox view"},
@@ -305,6 +306,16 @@ const std::vector<Row>& rows() {
                  app, {"runs.ports", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
                        "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
                        "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
+         }},
+        {"the device manager's control methods and the status bar's device menu",
+         [](runtime::App& app) {
+             const auto* menu = app.try_global<workspace::DeviceMenuItems>();
+             std::string missing =
+                 methods_missing(app, {"device.list", "device.start_emulator", "device.screenshot", "device.ui",
+                                       "device.tap", "device.swipe", "device.type", "device.key", "device.install",
+                                       "device.launch", "device.front", "device.record"});
+             if (!missing.empty()) return missing;
+             return unless(menu && menu->fill && app.has_global<devices::DeviceStore>(), "no device menu or store");
          }},
         {"the control socket",
          [](runtime::App&) {
