@@ -147,13 +147,13 @@ TEST(TableGridOrder, the_filter_and_the_sort_choose_and_order_the_rows) {
     };
     const std::vector<Case> cases{
         {"everything in file order", "", std::nullopt, {0, 1, 2, 3}},
-        {"the filter ignores ASCII case", "ALPHA", std::nullopt, {1, 3}},
+        {"the filter ignores case", "ALPHA", std::nullopt, {1, 3}},
         {"the filter looks at every cell", "10", std::nullopt, {0, 3}},
         {"numbers sort by value", "", TableSort{1, SortDirection::Ascending}, {2, 1, 0, 3}},
         {"texts sort by bytes, descending", "", TableSort{0, SortDirection::Descending}, {2, 0, 3, 1}},
         {"a sort applies to the filtered rows", "a", TableSort{1, SortDirection::Descending}, {3, 0, 1, 2}},
     };
-    for (const Case& c : cases) EXPECT_EQ(table_order(table, c.filter, c.sort), c.order) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(visible_rows(table, table_query(c.filter), c.sort), c.order) << c.name;
 
     std::optional<TableSort> sort;
     sort = next_sort(sort, 1);

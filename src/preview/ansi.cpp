@@ -1,0 +1,198 @@
+#include "preview/ansi.h"
+
+#include <cstring>
+
+namespace preview {
+
+namespace {
+
+constexpr char esc = '\x1b';
+
+std::uint8_t cube_level(unsigned k) { return static_cast<std::uint8_t>(k == 0 ? 0 : 55 + 40 * k); }
+
+AnsiColor color_256(unsigned n) {
+    n %= 256;
+    if (n < 16) return AnsiIndexed{static_cast<std::uint8_t>(n)};
+    if (n < 232) {
+        const unsigned v = n - 16;
+        return AnsiRgb{cube_level(v / 36), cube_level((v / 6) % 6), cube_level(v % 6)};
+    }
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (n - 232));
+    return AnsiRgb{grey, grey, grey};
+}
+
+// Reads an extended colour from codes[i + 1...], returning the index of the
+// last code used up.
+std::size_t extended_color(const std::vector<std::uint16_t>& codes, std::size_t i, AnsiColor& color) {
+    if (i + 1 >= codes.size()) {
+        color = AnsiDefault{};
+        return i;
+    }
+    if (codes[i + 1] == 5) {
+        if (i + 2 >= codes.size()) {
+            color = AnsiDefault{};
+            return i + 1;
+        }
+        color = color_256(codes[i + 2]);
+        return i + 2;
+    }
+    if (codes[i + 1] == 2) {
+        if (i + 4 >= codes.size()) {
+            color = AnsiDefault{};
+            return codes.size() - 1;
+        }
+        color = AnsiRgb{static_cast<std::uint8_t>(codes[i + 2] % 256), static_cast<std::uint8_t>(codes[i + 3] % 256),
+                        static_cast<std::uint8_t>(codes[i + 4] % 256)};
+        return i + 4;
+    }
+    // The code after it is read as one of its own.
+    color = AnsiDefault{};
+    return i;
+}
+
+void apply_sgr(std::string_view parameters, AnsiStyle& style) {
+    const std::vector<std::uint16_t> codes = sgr_codes(parameters);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const unsigned code = codes[i];
+        if (code == 0) {
+            style = AnsiStyle{};
+        } else if (code == 1) {
+            style.bold = true;
+        } else if (code == 2) {
+            style.dim = true;
+        } else if (code == 3) {
+            style.italic = true;
+        } else if (code == 4) {
+            style.underline = true;
+        } else if (code == 22) {
+            style.bold = false;
+            style.dim = false;
+        } else if (code == 23) {
+            style.italic = false;
+        } else if (code == 24) {
+            style.underline = false;
+        } else if (code >= 30 && code <= 37) {
+            style.foreground = AnsiIndexed{static_cast<std::uint8_t>(code - 30)};
+        } else if (code == 38) {
+            i = extended_color(codes, i, style.foreground);
+        } else if (code == 39) {
+            style.foreground = AnsiDefault{};
+        } else if (code >= 40 && code <= 47) {
+            style.background = AnsiIndexed{static_cast<std::uint8_t>(code - 40)};
+        } else if (code == 48) {
+            i = extended_color(codes, i, style.background);
+        } else if (code == 49) {
+            style.background = AnsiDefault{};
+        } else if (code >= 90 && code <= 97) {
+            style.foreground = AnsiIndexed{static_cast<std::uint8_t>(code - 82)};
+        } else if (code >= 100 && code <= 107) {
+            style.background = AnsiIndexed{static_cast<std::uint8_t>(code - 92)};
+        }
+    }
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::vector<std::uint16_t> sgr_codes(std::string_view parameters) {
+    std::vector<std::uint16_t> codes;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t semicolon = parameters.find(';', at);
+        std::string_view piece =
+            parameters.substr(at, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - at);
+        if (piece.starts_with('+')) piece.remove_prefix(1);
+        unsigned value = 0;
+        bool good = !piece.empty();
+        for (const char c : piece) {
+            if (c < '0' || c > '9') {
+                good = false;
+                break;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 65535) {
+                good = false;
+                break;
+            }
+        }
+        codes.push_back(good ? static_cast<std::uint16_t>(value) : 0);
+        if (semicolon == std::string_view::npos) break;
+        at = semicolon + 1;
+    }
+    return codes;
+}
+
+AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
+    AnsiLine out;
+    out.text.reserve(line.size());
+    std::size_t run_start = 0;
+    const auto close_run = [&] {
+        if (!style.is_default() && out.text.size() > run_start)
+            out.runs.push_back(AnsiRun{run_start, out.text.size(), style});
+    };
+    std::size_t i = 0;
+    while (i < line.size()) {
+        // Plain stretches are copied whole: the escapes are the rare bytes.
+        const std::size_t plain = line.find_first_of("\x1b\r", i);
+        if (plain != i) {
+            const std::size_t end = plain == std::string_view::npos ? line.size() : plain;
+            out.text.append(line.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= line.size()) break;
+        const char kind = line[i + 1];
+        if (kind == ']') {
+            std::size_t j = i + 2;
+            while (j < line.size()) {
+                if (line[j] == '\a') {
+                    ++j;
+                    break;
+                }
+                if (line[j] == esc && j + 1 < line.size() && line[j + 1] == '\\') {
+                    j += 2;
+                    break;
+                }
+                ++j;
+            }
+            i = j;
+        } else if (kind == '[') {
+            std::size_t j = i + 2;
+            while (j < line.size() && !is_ascii_letter(line[j])) ++j;
+            if (j >= line.size()) break;
+            if (line[j] == 'm') {
+                close_run();
+                apply_sgr(line.substr(i + 2, j - (i + 2)), style);
+                run_start = out.text.size();
+            }
+            i = j + 1;
+        } else {
+            i += 2;
+        }
+    }
+    close_run();
+    return out;
+}
+
+std::vector<AnsiLine> ansi_lines(std::string_view text) {
+    std::vector<AnsiLine> lines;
+    AnsiStyle style;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                                      : text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (found && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(ansi_line(line, style));
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace preview
