@@ -40,8 +40,7 @@ void EnvPreview::toggle_all(Cx& cx) {
     cx.notify();
 }
 
-gui::Element EnvPreview::render_row(const preview::EnvRow& row, std::size_t index, gui::Window& window,
-                                    Cx& cx) const {
+gui::Element EnvPreview::render_row(const preview::EnvRow& row, std::size_t index, gui::Window& window, Cx& cx) const {
     const App& app = cx.app();
     const QColor muted = kit::color(app, "muted.foreground");
     if (const auto* comment = std::get_if<preview::EnvComment>(&row)) {
@@ -100,8 +99,10 @@ gui::Element EnvPreview::render_row(const preview::EnvRow& row, std::size_t inde
 gui::Element EnvPreview::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     if (m_rows.empty()) return centered_message(app, "env-message", "No variables.");
-    const auto variables = static_cast<std::size_t>(std::count_if(
-        m_rows.begin(), m_rows.end(), [](const preview::EnvRow& r) { return std::holds_alternative<preview::EnvVar>(r); }));
+    const auto variables =
+        static_cast<std::size_t>(std::count_if(m_rows.begin(), m_rows.end(), [](const preview::EnvRow& r) {
+            return std::holds_alternative<preview::EnvVar>(r);
+        }));
     const WeakEntity<EnvPreview> self = cx.weak_entity();
     gui::Element header =
         gui::div()
@@ -124,13 +125,8 @@ gui::Element EnvPreview::render(gui::Window& window, Cx& cx) {
                        .on_click([self](const gui::ClickEvent&, gui::Window&, App& app) {
                            self.update_if_live(app, [](EnvPreview& v, Cx& cx) { v.toggle_all(cx); });
                        }));
-    gui::Element list = gui::div()
-                            .id("env-rows")
-                            .flex_col()
-                            .flex_1()
-                            .min_h(gui::px(0))
-                            .overflow_y_scroll()
-                            .p(gui::rem(0.5));
+    gui::Element list =
+        gui::div().id("env-rows").flex_col().flex_1().min_h(gui::px(0)).overflow_y_scroll().p(gui::rem(0.5));
     for (std::size_t i = 0; i < m_rows.size(); ++i) list = std::move(list).child(render_row(m_rows[i], i, window, cx));
     return gui::div()
         .id("env-preview")

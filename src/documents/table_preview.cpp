@@ -45,8 +45,7 @@ public:
                 if (c == '"') {
                     quoted = false;
                 } else {
-                    if (c == '\n' || (c == '\r' && (m_at + 1 >= m_text.size() || m_text[m_at + 1] != '\n')))
-                        ++m_line;
+                    if (c == '\n' || (c == '\r' && (m_at + 1 >= m_text.size() || m_text[m_at + 1] != '\n'))) ++m_line;
                     fields.back().push_back(c);
                 }
                 ++m_at;
@@ -118,22 +117,22 @@ TablePreview::TablePreview(Cx& cx, bool tab)
 
 void TablePreview::set_text(std::shared_ptr<const std::string> content, Cx& cx) {
     if (!content) return;
-    m_loading = cx.spawn([content = std::move(content), tab = m_tab](WeakEntity<TablePreview> weak,
-                                                                     App& app) -> Task<void> {
-        auto job = app.background().spawn([content, tab] { return parse_delimited(*content, tab); });
-        base::Result<TableData> parsed = co_await std::move(job);
-        weak.update_if_live(app, [&](TablePreview& v, Cx& cx) {
-            if (parsed) {
-                v.m_error.reset();
-                v.m_grid.update(cx.app(), [&](TableGrid& grid, TableGrid::Cx& gcx) {
-                    grid.set_table(std::move(*parsed), std::nullopt, gcx);
-                });
-            } else {
-                v.m_error = parsed.error().with_causes();
-            }
-            cx.notify();
+    m_loading =
+        cx.spawn([content = std::move(content), tab = m_tab](WeakEntity<TablePreview> weak, App& app) -> Task<void> {
+            auto job = app.background().spawn([content, tab] { return parse_delimited(*content, tab); });
+            base::Result<TableData> parsed = co_await std::move(job);
+            weak.update_if_live(app, [&](TablePreview& v, Cx& cx) {
+                if (parsed) {
+                    v.m_error.reset();
+                    v.m_grid.update(cx.app(), [&](TableGrid& grid, TableGrid::Cx& gcx) {
+                        grid.set_table(std::move(*parsed), std::nullopt, gcx);
+                    });
+                } else {
+                    v.m_error = parsed.error().with_causes();
+                }
+                cx.notify();
+            });
         });
-    });
 }
 
 gui::Element TablePreview::render(gui::Window&, Cx& cx) {

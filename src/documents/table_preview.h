@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "documents/table_grid.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
-#include "documents/table_grid.h"
 
 namespace documents {
 

@@ -19,6 +19,7 @@
 #include "documents/error.h"
 #include "documents/zip_parts.h"
 #include "preview/hex.h"
+#include "preview/xls.h"
 
 namespace documents {
 
@@ -284,6 +285,48 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     return std::move(grid).finish(std::move(names));
 }
 
+// ----- Legacy binary workbooks
+
+base::Result<WorkbookPage> read_legacy(std::string_view bytes, std::size_t sheet_index) {
+    SheetGrid grid;
+    bool placed_range = false;
+    auto read =
+        preview::read_xls(bytes, sheet_index, [&](const preview::XlsSheetInfo& info, const preview::XlsCell& cell) {
+            if (!placed_range) {
+                placed_range = true;
+                grid.first_row = info.first_row;
+                grid.first_column = info.first_column;
+                grid.declared_rows = info.end_row > info.first_row ? info.end_row - info.first_row : 0;
+            }
+            std::string text;
+            switch (cell.type) {
+                case preview::XlsCell::Type::Text:
+                case preview::XlsCell::Type::Error:
+                    text = cell.text;
+                    break;
+                case preview::XlsCell::Type::Boolean:
+                    text = cell.boolean ? "true" : "false";
+                    break;
+                case preview::XlsCell::Type::Number: {
+                    const NumberLook look =
+                        cell.format_code.empty() ? look_of_builtin(cell.format_id) : look_of_format(cell.format_code);
+                    text = look == NumberLook::Plain
+                               ? workbook_number_text(cell.number)
+                               : workbook_date_text(cell.number, look == NumberLook::Duration, info.date1904);
+                    break;
+                }
+            }
+            return grid.place_cell(cell.row, cell.column, std::move(text));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!placed_range) {
+        grid.first_row = read->first_row;
+        grid.first_column = read->first_column;
+        grid.declared_rows = read->end_row > read->first_row ? read->end_row - read->first_row : 0;
+    }
+    return std::move(grid).finish(std::move(read->sheet_names));
+}
+
 // ----- OpenDocument
 
 struct OdsCell {
@@ -502,11 +545,12 @@ WorkbookPage SheetGrid::finish(std::vector<std::string> sheet_names) && {
 }
 
 base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet_index) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return base::fail(io_error(errno).message());
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return base::fail(error.message());
+    // The size of the file opened, not of whatever the path names by now.
+    const std::streamoff end = in.tellg();
+    if (end < 0 || !in.seekg(0)) return base::fail(io_error(errno).message());
+    const auto size = static_cast<std::uint64_t>(end);
     if (size > workbook_file_limit)
         return base::fail(fmt::format("The file is {}: workbooks up to {} are shown here.", preview::human_size(size),
                                       preview::human_size(workbook_file_limit)));
@@ -514,7 +558,11 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
     if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return base::fail(io_error(errno).message());
 
     const std::string extension = path.extension().string();
-    if (extension == ".xls" || extension == ".xla" || extension == ".xlsb")
+    if (extension == ".xls" || extension == ".xla" ||
+        (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" && extension != ".xlsb" &&
+         extension != ".ods" && preview::is_compound_document(bytes)))
+        return read_legacy(bytes, sheet_index);
+    if (extension == ".xlsb")
         return base::fail(fmt::format("Workbooks in the {} format are not read here.", extension.substr(1)));
     const std::optional<ZipParts> zip = ZipParts::open(bytes);
     if (!zip) return base::fail("Cannot detect file format");

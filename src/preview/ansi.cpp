@@ -185,8 +185,8 @@ std::vector<AnsiLine> ansi_lines(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-                                      : text.size();
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
         std::string_view line = text.substr(at, end - at);
         if (found && line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(ansi_line(line, style));

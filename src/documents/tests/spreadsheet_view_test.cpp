@@ -255,7 +255,7 @@ TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
                           Case{"bomb.xlsx", "The file unpacks to 289 MB, more than the 256 MB read here."},
                           Case{"boastful.xlsx", "The file says it holds 4194305 texts, more than it has room for."},
                           Case{"text.xlsx", "Cannot detect file format"},
-                          Case{"old.xls", "Workbooks in the xls format are not read here."},
+                          Case{"old.xls", "The file is not an xls workbook: it holds no compound document."},
                           Case{"missing.xlsx", "No such file or directory"}}) {
         auto read = read_workbook(dir.path() / c.file, 0);
         ASSERT_FALSE(read) << c.file;

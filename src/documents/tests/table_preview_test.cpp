@@ -29,8 +29,11 @@ TEST(DelimitedTable, records_fields_and_quotes) {
         {"a longer row names the extra column", "a,b\n1,2,3\n", false, {"a", "b", "Column 3"}, {{"1", "2", "3"}}},
         {"a shorter row stays short", "a,b,c\n1\n", false, {"a", "b", "c"}, {{"1"}}},
         {"the byte-order mark is not the first name's", "\xEF\xBB\xBFid,x\r\n1,2", false, {"id", "x"}, {{"1", "2"}}},
-        {"quotes hold separators, breaks and doubled quotes", "n\n\"a,b\",\"line\nbreak\",\"say \"\"hi\"\"\"\n",
-         false, {"n", "Column 2", "Column 3"}, {{"a,b", "line\nbreak", "say \"hi\""}}},
+        {"quotes hold separators, breaks and doubled quotes",
+         "n\n\"a,b\",\"line\nbreak\",\"say \"\"hi\"\"\"\n",
+         false,
+         {"n", "Column 2", "Column 3"},
+         {{"a,b", "line\nbreak", "say \"hi\""}}},
         {"CR, LF and CRLF end records; blank lines are none", "a\rb\n\nc\r\nd", false, {"a"}, {{"b"}, {"c"}, {"d"}}},
         {"fields are not trimmed", " a , b ", false, {" a ", " b "}, {}},
         {"tabs separate a TSV", "a\tb,c\n1\t2", true, {"a", "b,c"}, {{"1", "2"}}},
@@ -126,9 +129,7 @@ struct TableView : ::testing::Test {
         f.app.run_until_idle();
         f.wait(FileView::rendering_pause);
     }
-    const TableGrid& grid() const {
-        return f.v().text_preview()->read(f.app).table()->read(f.app).grid().read(f.app);
-    }
+    const TableGrid& grid() const { return f.v().text_preview()->read(f.app).table()->read(f.app).grid().read(f.app); }
 };
 
 TEST_F(TableView, a_csv_sorts_by_a_clicked_column_and_a_reload_keeps_the_sort_while_its_header_stays) {

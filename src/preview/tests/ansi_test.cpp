@@ -41,7 +41,8 @@ TEST(AnsiLines, lines_texts_and_runs) {
         {"one run then reset", "\x1b[31mred \x1b[0mplain", {{"red plain", {{0, 4, fg(AnsiIndexed{1})}}}}},
         // An unclosed style carries over the line break.
         {"bold carries", "\x1b[1mbold\nmore", {{"bold", {{0, 4, bold()}}}, {"more", {{0, 4, bold()}}}}},
-        {"bold and red until reset", "\x1b[1;31ma\nb\n\x1b[0mc",
+        {"bold and red until reset",
+         "\x1b[1;31ma\nb\n\x1b[0mc",
          {{"a", {{0, 1, bold_red()}}}, {"b", {{0, 1, bold_red()}}}, {"c", {}}}},
         {"empty parameters reset", "\x1b[32mg\x1b[mX", {{"gX", {{0, 1, fg(AnsiIndexed{2})}}}}},
         {"two sequences in a row make no empty run", "\x1b[31m\x1b[1mx", {{"x", {{0, 1, bold_red()}}}}},
