@@ -173,3 +173,40 @@ TEST_F(TableView, a_large_table_is_ordered_in_the_background) {
 
 }  // namespace
 }  // namespace documents
+
+namespace documents {
+namespace {
+
+TEST(TablePreviewAlone, a_text_that_does_not_read_keeps_the_table_behind_a_wrapped_message) {
+    runtime::TestApp app;
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    auto preview = app.new_entity<TablePreview>([](TablePreview::Cx& cx) { return TablePreview(cx, false); });
+    const auto give = [&](std::string text) {
+        preview.update(app, [&](TablePreview& p, TablePreview::Cx& cx) {
+            p.set_text(std::make_shared<const std::string>(std::move(text)), cx);
+        });
+        app.run_until_idle();
+    };
+    give("a,b\n1,2\n");
+    gui::testing::TestWindow window(app, preview, {1200, 400});
+    give("a,b\n1,\xFF\n");
+    window.draw();
+    const std::string message = window.text("table-message");
+    EXPECT_TRUE(message.starts_with("Not a valid table: CSV parse error: record 1 (line 2")) << message;
+    // The message wraps within 35 rem of a wide pane, centred.
+    const QRectF pane = window.bounds("table-message");
+    const auto& box = window.frame().nodes[std::size_t(window.get("table-message").children.at(0))];
+    EXPECT_LE(box.bounds.width(), 35 * 16 + 0.5);
+    EXPECT_NEAR(box.bounds.center().x(), pane.center().x(), 1.0);
+    EXPECT_GT(box.bounds.height(), 30.0);
+    // The table read before stays in the grid.
+    EXPECT_EQ(preview.read(app).grid().read(app).table().rows.size(), 1u);
+    give("a,b\n3,4\n5,6\n");
+    window.draw();
+    EXPECT_FALSE(window.exists("table-message"));
+    EXPECT_EQ(window.text("table-count"), "2 rows");
+}
+
+}  // namespace
+}  // namespace documents
