@@ -1,5 +1,6 @@
 #include "preview/ansi.h"
 
+#include <array>
 #include <cstring>
 
 namespace preview {
@@ -21,9 +22,57 @@ AnsiColor color_256(unsigned n) {
     return AnsiRgb{grey, grey, grey};
 }
 
+// The codes of one sequence, held in place for the usual short ones.
+class Codes {
+public:
+    void push(std::uint16_t code) {
+        if (m_size < m_inline.size()) {
+            m_inline[m_size] = code;
+        } else {
+            if (m_more.empty()) m_more.assign(m_inline.begin(), m_inline.end());
+            m_more.push_back(code);
+        }
+        ++m_size;
+    }
+    std::size_t size() const { return m_size; }
+    std::uint16_t operator[](std::size_t i) const { return m_more.empty() ? m_inline[i] : m_more[i]; }
+
+private:
+    std::array<std::uint16_t, 16> m_inline{};
+    std::vector<std::uint16_t> m_more;
+    std::size_t m_size = 0;
+};
+
+template <class Out>
+void read_codes(std::string_view parameters, Out& out) {
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t semicolon = parameters.find(';', at);
+        std::string_view piece =
+            parameters.substr(at, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - at);
+        if (piece.starts_with('+')) piece.remove_prefix(1);
+        unsigned value = 0;
+        bool good = !piece.empty();
+        for (const char c : piece) {
+            if (c < '0' || c > '9') {
+                good = false;
+                break;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 65535) {
+                good = false;
+                break;
+            }
+        }
+        out.push(good ? static_cast<std::uint16_t>(value) : 0);
+        if (semicolon == std::string_view::npos) break;
+        at = semicolon + 1;
+    }
+}
+
 // Reads an extended colour from codes[i + 1...], returning the index of the
 // last code used up.
-std::size_t extended_color(const std::vector<std::uint16_t>& codes, std::size_t i, AnsiColor& color) {
+std::size_t extended_color(const Codes& codes, std::size_t i, AnsiColor& color) {
     if (i + 1 >= codes.size()) {
         color = AnsiDefault{};
         return i;
@@ -51,7 +100,8 @@ std::size_t extended_color(const std::vector<std::uint16_t>& codes, std::size_t 
 }
 
 void apply_sgr(std::string_view parameters, AnsiStyle& style) {
-    const std::vector<std::uint16_t> codes = sgr_codes(parameters);
+    Codes codes;
+    read_codes(parameters, codes);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const unsigned code = codes[i];
         if (code == 0) {
@@ -96,31 +146,12 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 }  // namespace
 
 std::vector<std::uint16_t> sgr_codes(std::string_view parameters) {
-    std::vector<std::uint16_t> codes;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t semicolon = parameters.find(';', at);
-        std::string_view piece =
-            parameters.substr(at, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - at);
-        if (piece.starts_with('+')) piece.remove_prefix(1);
-        unsigned value = 0;
-        bool good = !piece.empty();
-        for (const char c : piece) {
-            if (c < '0' || c > '9') {
-                good = false;
-                break;
-            }
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (value > 65535) {
-                good = false;
-                break;
-            }
-        }
-        codes.push_back(good ? static_cast<std::uint16_t>(value) : 0);
-        if (semicolon == std::string_view::npos) break;
-        at = semicolon + 1;
-    }
-    return codes;
+    struct Out {
+        std::vector<std::uint16_t> codes;
+        void push(std::uint16_t code) { codes.push_back(code); }
+    } out;
+    read_codes(parameters, out);
+    return std::move(out.codes);
 }
 
 AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
@@ -134,9 +165,9 @@ AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
     std::size_t i = 0;
     while (i < line.size()) {
         // Plain stretches are copied whole: the escapes are the rare bytes.
-        const std::size_t plain = line.find_first_of("\x1b\r", i);
-        if (plain != i) {
-            const std::size_t end = plain == std::string_view::npos ? line.size() : plain;
+        std::size_t end = i;
+        while (end < line.size() && line[end] != esc && line[end] != '\r') ++end;
+        if (end != i) {
             out.text.append(line.substr(i, end - i));
             i = end;
             continue;
@@ -181,6 +212,13 @@ AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
 
 std::vector<AnsiLine> ansi_lines(std::string_view text) {
     std::vector<AnsiLine> lines;
+    std::size_t count = 0;
+    for (const char *at = text.data(), *end = at + text.size(); at < end; ++count) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (!found) break;
+        at = static_cast<const char*>(found) + 1;
+    }
+    lines.reserve(count + 1);
     AnsiStyle style;
     std::size_t at = 0;
     while (at < text.size()) {
