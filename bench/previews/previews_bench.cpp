@@ -59,10 +59,10 @@ std::string coloured_log(std::size_t size) {
     return text;
 }
 
-void BM_ansi_lines_of_100_mb_vs_memchr_split(benchmark::State& state) {
+void BM_ansi_text_of_100_mb_vs_memchr_split(benchmark::State& state) {
     const std::string text = coloured_log(100'000'000);
     for (auto _ : state) {
-        const double ours = seconds_of([&] { benchmark::DoNotOptimize(preview::ansi_lines(text)); }, 1);
+        const double ours = seconds_of([&] { benchmark::DoNotOptimize(preview::ansi_text(text)); }, 1);
         const double bare = seconds_of(
             [&] {
                 std::size_t lines = 0;
@@ -82,7 +82,7 @@ void BM_ansi_lines_of_100_mb_vs_memchr_split(benchmark::State& state) {
         state.counters["throughput_ratio"] = bare / ours;
     }
 }
-BENCHMARK(BM_ansi_lines_of_100_mb_vs_memchr_split)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ansi_text_of_100_mb_vs_memchr_split)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_zip_listing_of_100000_entries_vs_bsdtar(benchmark::State& state) {
     Folder folder;

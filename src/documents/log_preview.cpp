@@ -53,20 +53,21 @@ std::optional<QColor> ansi_display_color(const preview::AnsiColor& color, bool d
     return std::nullopt;
 }
 
-std::vector<gui::TextRun> log_text_runs(const preview::AnsiLine& line, const LogRowLook& look) {
-    std::vector<gui::TextRun> runs;
-    runs.reserve(line.runs.size() * 2 + 1);
+std::vector<gui::TextRun> log_text_runs(std::string_view text, std::span<const preview::AnsiRun> runs,
+                                        const LogRowLook& look) {
+    std::vector<gui::TextRun> out;
+    out.reserve(runs.size() * 2 + 1);
     std::size_t at = 0;
-    for (const preview::AnsiRun& run : line.runs) {
-        if (run.start > at) runs.push_back(gui::TextRun{line.text.substr(at, run.start - at), {}, {}});
+    for (const preview::AnsiRun& run : runs) {
+        if (run.start > at) out.push_back(gui::TextRun{std::string(text.substr(at, run.start - at)), {}, {}});
         std::optional<QColor> background = ansi_display_color(run.style.background, look.dark);
         if (background) background = faded(*background, 0.35);
-        runs.push_back(
-            gui::TextRun{line.text.substr(run.start, run.end - run.start), run_style(run.style, look), background});
+        out.push_back(gui::TextRun{std::string(text.substr(run.start, run.end - run.start)), run_style(run.style, look),
+                                   background});
         at = run.end;
     }
-    if (at < line.text.size() || runs.empty()) runs.push_back(gui::TextRun{line.text.substr(at), {}, {}});
-    return runs;
+    if (at < text.size() || out.empty()) out.push_back(gui::TextRun{std::string(text.substr(at)), {}, {}});
+    return out;
 }
 
 std::vector<gui::Element> log_row_elements(const LogLines& lines, std::size_t start, std::size_t end,
@@ -74,7 +75,7 @@ std::vector<gui::Element> log_row_elements(const LogLines& lines, std::size_t st
     std::vector<gui::Element> rows;
     rows.reserve(end > start ? end - start : 0);
     for (std::size_t i = start; i < end && i < lines->size(); ++i) {
-        std::vector<gui::TextRun> runs = log_text_runs((*lines)[i], look);
+        std::vector<gui::TextRun> runs = log_text_runs(lines->text(i), lines->runs(i), look);
         rows.push_back(gui::div()
                            .id(fmt::format("log-line-{}", i))
                            .px(gui::rem(0.75))
@@ -89,7 +90,7 @@ std::vector<gui::Element> log_row_elements(const LogLines& lines, std::size_t st
 LogPreview::LogPreview(Cx&) {}
 
 void LogPreview::set_text(const std::string& text, Cx& cx) {
-    m_lines = std::make_shared<const std::vector<preview::AnsiLine>>(preview::ansi_lines(text));
+    m_lines = std::make_shared<const preview::AnsiText>(preview::ansi_text(text));
     if (m_follow) scroll_to_end();
     cx.notify();
 }

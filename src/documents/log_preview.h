@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QColor>
@@ -20,7 +22,7 @@
 
 namespace documents {
 
-using LogLines = std::shared_ptr<const std::vector<preview::AnsiLine>>;
+using LogLines = std::shared_ptr<const preview::AnsiText>;
 
 // The colour a terminal colour is drawn in, opaque; none for the default.
 // The six coloured standard entries take a darker shade on a light theme.
@@ -34,7 +36,8 @@ struct LogRowLook {
 };
 
 // A line as text runs, each run with the attributes of its style.
-std::vector<gui::TextRun> log_text_runs(const preview::AnsiLine& line, const LogRowLook& look);
+std::vector<gui::TextRun> log_text_runs(std::string_view text, std::span<const preview::AnsiRun> runs,
+                                        const LogRowLook& look);
 
 // The rows [start, end) of the lines, one element each.
 std::vector<gui::Element> log_row_elements(const LogLines& lines, std::size_t start, std::size_t end,
@@ -58,7 +61,7 @@ public:
 private:
     void scroll_to_end();
 
-    LogLines m_lines = std::make_shared<const std::vector<preview::AnsiLine>>();
+    LogLines m_lines = std::make_shared<const preview::AnsiText>();
     gui::UniformListState m_scroll;
     bool m_follow = true;
 };

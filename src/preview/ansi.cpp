@@ -1,5 +1,6 @@
 #include "preview/ansi.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -154,21 +155,32 @@ std::vector<std::uint16_t> sgr_codes(std::string_view parameters) {
     return std::move(out.codes);
 }
 
-AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
-    AnsiLine out;
-    out.text.reserve(line.size());
-    std::size_t run_start = 0;
+namespace {
+
+// Reads one line onto the end of `text` and `runs`, the runs' offsets
+// counted from where the line's text starts.
+void read_line(std::string_view line, AnsiStyle& style, std::string& text, std::vector<AnsiRun>& runs) {
+    const std::size_t base = text.size();
+    std::size_t run_start = base;
     const auto close_run = [&] {
-        if (!style.is_default() && out.text.size() > run_start)
-            out.runs.push_back(AnsiRun{run_start, out.text.size(), style});
+        if (!style.is_default() && text.size() > run_start)
+            runs.push_back(AnsiRun{run_start - base, text.size() - base, style});
     };
+    // Plain stretches are copied whole, up to the next escape or carriage
+    // return, each found by memchr: they are the rare bytes.
+    const auto next_of = [&](char c, std::size_t from) {
+        const void* found = std::memchr(line.data() + from, c, line.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) : line.size();
+    };
+    std::size_t next_esc = next_of(esc, 0);
+    std::size_t next_cr = next_of('\r', 0);
     std::size_t i = 0;
     while (i < line.size()) {
-        // Plain stretches are copied whole: the escapes are the rare bytes.
-        std::size_t end = i;
-        while (end < line.size() && line[end] != esc && line[end] != '\r') ++end;
+        if (next_esc < i) next_esc = next_of(esc, i);
+        if (next_cr < i) next_cr = next_of('\r', i);
+        const std::size_t end = std::min(next_esc, next_cr);
         if (end != i) {
-            out.text.append(line.substr(i, end - i));
+            text.append(line.substr(i, end - i));
             i = end;
             continue;
         }
@@ -199,7 +211,7 @@ AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
             if (line[j] == 'm') {
                 close_run();
                 apply_sgr(line.substr(i + 2, j - (i + 2)), style);
-                run_start = out.text.size();
+                run_start = text.size();
             }
             i = j + 1;
         } else {
@@ -207,19 +219,11 @@ AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
         }
     }
     close_run();
-    return out;
 }
 
-std::vector<AnsiLine> ansi_lines(std::string_view text) {
-    std::vector<AnsiLine> lines;
-    std::size_t count = 0;
-    for (const char *at = text.data(), *end = at + text.size(); at < end; ++count) {
-        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-        if (!found) break;
-        at = static_cast<const char*>(found) + 1;
-    }
-    lines.reserve(count + 1);
-    AnsiStyle style;
+// Calls `each` with every line of the text, past its line feed.
+template <class F>
+void each_line(std::string_view text, F&& each) {
     std::size_t at = 0;
     while (at < text.size()) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
@@ -227,10 +231,65 @@ std::vector<AnsiLine> ansi_lines(std::string_view text) {
             found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
         std::string_view line = text.substr(at, end - at);
         if (found && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(ansi_line(line, style));
+        each(line);
         at = end + 1;
     }
+}
+
+std::size_t line_feeds(std::string_view text) {
+    std::size_t count = 0;
+    for (const char *at = text.data(), *end = at + text.size(); at < end; ++count) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (!found) break;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+AnsiLine ansi_line(std::string_view line, AnsiStyle& style) {
+    AnsiLine out;
+    out.text.reserve(line.size());
+    read_line(line, style, out.text, out.runs);
+    return out;
+}
+
+std::vector<AnsiLine> ansi_lines(std::string_view text) {
+    std::vector<AnsiLine> lines;
+    lines.reserve(line_feeds(text) + 1);
+    AnsiStyle style;
+    each_line(text, [&](std::string_view line) { lines.push_back(ansi_line(line, style)); });
     return lines;
+}
+
+AnsiText ansi_text(std::string_view text) {
+    AnsiText out;
+    out.m_text.reserve(text.size());
+    out.m_lines.reserve(line_feeds(text) + 1);
+    AnsiStyle style;
+    each_line(text, [&](std::string_view line) {
+        const std::size_t start = out.m_text.size();
+        const std::size_t first_run = out.m_runs.size();
+        read_line(line, style, out.m_text, out.m_runs);
+        out.m_lines.push_back({start, out.m_text.size(), first_run, out.m_runs.size()});
+    });
+    return out;
+}
+
+std::string_view AnsiText::text(std::size_t line) const {
+    const Line& l = m_lines[line];
+    return std::string_view(m_text).substr(l.text_start, l.text_end - l.text_start);
+}
+
+std::span<const AnsiRun> AnsiText::runs(std::size_t line) const {
+    const Line& l = m_lines[line];
+    return std::span<const AnsiRun>(m_runs).subspan(l.run_start, l.run_end - l.run_start);
+}
+
+AnsiLine AnsiText::line(std::size_t line) const {
+    const auto r = runs(line);
+    return AnsiLine{std::string(text(line)), std::vector<AnsiRun>(r.begin(), r.end())};
 }
 
 }  // namespace preview

@@ -6,6 +6,7 @@
 // steps run together. No state is kept between calls.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,7 +39,10 @@ struct AnsiStyle {
     AnsiColor foreground = AnsiDefault{};
     AnsiColor background = AnsiDefault{};
 
-    bool is_default() const { return *this == AnsiStyle{}; }
+    bool is_default() const {
+        return !bold && !dim && !italic && !underline && std::holds_alternative<AnsiDefault>(foreground) &&
+               std::holds_alternative<AnsiDefault>(background);
+    }
     friend bool operator==(const AnsiStyle&, const AnsiStyle&) = default;
 };
 
@@ -61,6 +65,31 @@ struct AnsiLine {
 // the next. A final line feed ends the last line rather than starting an
 // empty one; a carriage return before a line feed is part of the break.
 std::vector<AnsiLine> ansi_lines(std::string_view text);
+
+// The same lines in one buffer of text and one of runs, the form a long log
+// is kept in: reading a large file costs no allocation per line.
+class AnsiText {
+public:
+    std::size_t size() const { return m_lines.size(); }
+    bool empty() const { return m_lines.empty(); }
+    std::string_view text(std::size_t line) const;
+    // Offsets into `text(line)`.
+    std::span<const AnsiRun> runs(std::size_t line) const;
+    AnsiLine line(std::size_t line) const;
+
+private:
+    friend AnsiText ansi_text(std::string_view text);
+    struct Line {
+        std::size_t text_start;
+        std::size_t text_end;
+        std::size_t run_start;
+        std::size_t run_end;
+    };
+    std::string m_text;
+    std::vector<AnsiRun> m_runs;
+    std::vector<Line> m_lines;
+};
+AnsiText ansi_text(std::string_view text);
 
 // One line without its line feed; `style` is the style in force at its
 // start and is left as the style in force at its end.

@@ -18,8 +18,8 @@ TEST(LogRows, styles_become_text_attributes) {
     const LogRowLook light{.dark = false, .mono_family = "Mono", .foreground = QColor(20, 20, 20)};
     preview::AnsiStyle style;
     const auto one = [](std::string_view text, const LogRowLook& look) {
-        const auto lines = preview::ansi_lines(text);
-        return log_text_runs(lines.at(0), look);
+        const preview::AnsiText lines = preview::ansi_text(text);
+        return log_text_runs(lines.text(0), lines.runs(0), look);
     };
 
     // A plain line is one run with nothing of its own.

@@ -62,7 +62,14 @@ TEST(AnsiLines, lines_texts_and_runs) {
         {"colons are one unreadable piece: reset", "\x1b[31mr\x1b[38:5:196mx", {{"rx", {{0, 1, fg(AnsiIndexed{1})}}}}},
         {"too large a value reads as 0: reset", "\x1b[31mr\x1b[99999mx", {{"rx", {{0, 1, fg(AnsiIndexed{1})}}}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ansi_lines(c.text), c.lines) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ansi_lines(c.text), c.lines) << c.name;
+        // The one-buffer form holds the same lines.
+        const AnsiText flat = ansi_text(c.text);
+        std::vector<AnsiLine> lines;
+        for (std::size_t i = 0; i < flat.size(); ++i) lines.push_back(flat.line(i));
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
 }
 
 TEST(AnsiLines, colours_and_flags) {
