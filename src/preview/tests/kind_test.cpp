@@ -57,6 +57,15 @@ TEST(KindForPath, names_and_paths) {
     };
     const Case cases[] = {
         {"README", Kind::Other},
+        {"LICENSE", Kind::Other},
+        {"x.webmanifest", Kind::Json},
+        {"x.h", Kind::Other},
+        {".csv", Kind::Other},
+        {"data.CSV", PreviewKind::table(Delimiter::Comma)},
+        {".env.production.local", Kind::Env},
+        {"prod.env", Kind::Env},
+        {".env-local", Kind::Other},
+        {"report.final.pdf", Kind::Pdf},
         {"Makefile", Kind::Other},
         {"Notes.Md", Kind::Markdown},
         {"x.c", Kind::Other},
