@@ -96,7 +96,7 @@ base::Result<ArchiveTable> list_zip(const fs::path& path) {
         if (directory->size() - at < 46 || le32(d + at) != 0x02014b50)
             return base::fail(failure(fmt::format("The archive's entry {} is damaged.", index + 1)));
         const std::uint32_t time = le16(d + at + 12), date = le16(d + at + 14);
-        std::uint64_t packed = le32(d + at + 20), unpacked = le32(d + at + 24);
+        std::uint64_t packed = le32(d + at + 20), unpacked = le32(d + at + 24), local = le32(d + at + 42);
         const std::size_t name_length = le16(d + at + 28), extra_length = le16(d + at + 30),
                           comment_length = le16(d + at + 32);
         if (directory->size() - at - 46 < name_length + extra_length + comment_length)
@@ -110,9 +110,18 @@ base::Result<ArchiveTable> list_zip(const fs::path& path) {
                 std::size_t f = 4;
                 if (unpacked == 0xffffffff && f + 8 <= field_size + 4) unpacked = le64(field + f), f += 8;
                 if (packed == 0xffffffff && f + 8 <= field_size + 4) packed = le64(field + f), f += 8;
+                if (local == 0xffffffff && f + 8 <= field_size + 4) local = le64(field + f), f += 8;
             }
             e += 4 + field_size;
         }
+        // The entry's own header must be where the directory says, whole
+        // within the file; a listing is never shown with a damaged entry.
+        const std::optional<std::string> header = read_at(local, 30);
+        if (!header || le32(reinterpret_cast<const unsigned char*>(header->data())) != 0x04034b50 ||
+            local + 30 + le16(reinterpret_cast<const unsigned char*>(header->data()) + 26) +
+                    le16(reinterpret_cast<const unsigned char*>(header->data()) + 28) >
+                size)
+            return base::fail(failure(fmt::format("The archive's entry {} is damaged.", index + 1)));
         const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
         table.rows.push_back({text_of(name), folder ? std::string("folder") : preview::human_size(unpacked),
                               preview::human_size(packed), dos_stamp(date, time)});

@@ -22,15 +22,15 @@ std::optional<QImage> PdfDocument::render_page(int page, float scale) const {
     const QSize pixels(static_cast<int>(std::lround(points.width() * scale)),
                        static_cast<int>(std::lround(points.height() * scale)));
     if (pixels.isEmpty()) return std::nullopt;
-    const QImage drawn = m_document->render(page, pixels);
+    QImage drawn = m_document->render(page, pixels);
     if (drawn.isNull() || drawn.width() == 0 || drawn.height() == 0) return std::nullopt;
-    // The renderer leaves what the page does not paint transparent.
-    QImage page_image(drawn.size(), QImage::Format_RGB32);
-    page_image.fill(Qt::white);
-    QPainter painter(&page_image);
-    painter.drawImage(0, 0, drawn);
+    // The renderer leaves what the page does not paint transparent: white
+    // goes under it in place, with no second picture of the page's size.
+    QPainter painter(&drawn);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.fillRect(drawn.rect(), Qt::white);
     painter.end();
-    return page_image;
+    return drawn;
 }
 
 QSizeF pdf_page_size(QSizeF points) {

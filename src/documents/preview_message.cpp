@@ -15,7 +15,8 @@ gui::Element centered_message(const runtime::App& app, std::string id, std::stri
         .bg(kit::color(app, "background"))
         .text_sm()
         .text_color(kit::color(app, "muted.foreground"))
-        .child(std::move(text));
+        // A long error wraps in a readable measure, each line centred.
+        .child(gui::div().w_full().max_w(gui::rem(35)).text_center().child(std::move(text)));
 }
 
 }  // namespace documents

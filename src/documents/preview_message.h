@@ -1,7 +1,8 @@
 #pragma once
 
-// The one-sentence state of a whole-file preview (reading, or why the file
-// cannot be shown), centred in its pane.
+// The one-sentence state of a preview (reading, empty, or why the file
+// cannot be shown), centred in its pane and wrapped within 35 rem. Every
+// preview shows its waiting and failure texts through it.
 
 #include <string>
 

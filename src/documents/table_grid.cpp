@@ -1,8 +1,13 @@
 #include "documents/table_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <QString>
 
 #include <fmt/format.h>
 
@@ -20,28 +25,31 @@ using Cx = TableGrid::Cx;
 
 namespace {
 
-// In rem: the row-number gutter, a column's bounds and a character's
-// estimated advance in the grid's small text.
-constexpr float gutter_width = 3.5f;
-constexpr float min_column = 4.0f;
-constexpr float max_column = 20.0f;
-constexpr float char_width = 0.5f;
+// In pixels at the standard rem (the grid draws them in rem, so they scale
+// with it): the row-number gutter, a column's bounds, a character's
+// estimated advance in the grid's text and a cell's padding.
+constexpr float gutter_width = 56.0f;
+constexpr float min_column = 64.0f;
+constexpr float max_column = 360.0f;
+constexpr float char_width = 7.4f;
+constexpr float cell_padding = 28.0f;
+constexpr std::size_t counted_chars = 60;
+constexpr float standard_rem = 16.0f;
 // Columns are sized from the first rows only, so a huge table is not walked
 // on every new table.
 constexpr std::size_t sized_rows = 200;
 
-std::optional<double> as_number(std::string_view text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    auto [at, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || at != end || text.empty()) return std::nullopt;
-    return value;
+gui::Length at_rem(float pixels) { return gui::rem(pixels / standard_rem); }
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool holds(std::string_view cell, std::string_view lower_needle) {
-    if (lower_needle.empty()) return true;
-    if (cell.size() < lower_needle.size()) return false;
-    return base::ascii_lower(cell).find(lower_needle) != std::string::npos;
+// The IEEE 754 total order as unsigned integers: -NaN < -inf < ... < -0 < +0
+// < ... < +inf < NaN.
+std::uint64_t total_order_key(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
 const std::string& cell_of(const std::vector<std::string>& row, std::size_t column) {
@@ -65,29 +73,99 @@ std::string shortest_decimal(double value) {
     return out == "-0" ? "0" : out;
 }
 
-std::vector<std::size_t> table_order(const TableData& table, std::string_view filter, std::optional<TableSort> sort) {
-    const std::string needle = base::ascii_lower(filter);
+std::string unicode_lower(std::string_view text) {
+    if (is_ascii(text)) return base::ascii_lower(text);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+std::string table_query(std::string_view filter) { return unicode_lower(base::trim_unicode_space(filter)); }
+
+bool row_matches(const std::vector<std::string>& row, std::string_view query) {
+    if (query.empty()) return true;
+    return std::any_of(row.begin(), row.end(),
+                       [&](const std::string& cell) { return unicode_lower(cell).find(query) != std::string::npos; });
+}
+
+NumericKey numeric_key(std::string_view cell) {
+    const std::string_view trimmed = base::trim_unicode_space(cell);
+    if (trimmed.empty()) return {};
+    std::string text;
+    text.reserve(trimmed.size());
+    for (const char c : trimmed)
+        if (c != ',') text.push_back(c);
+    const NumericKey not_a_number{NumericKey::Kind::NotNumber, 0};
+    std::string_view rest = text;
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) return not_a_number;
+    const double sign = negative ? -1.0 : 1.0;
+    const std::string word = base::ascii_lower(rest);
+    if (word == "inf" || word == "infinity") return {NumericKey::Kind::Number, sign * HUGE_VAL};
+    if (word == "nan") return {NumericKey::Kind::Number, std::copysign(std::numeric_limits<double>::quiet_NaN(), sign)};
+    // Only digits, one point and an exponent: from_chars alone would take
+    // "nan(1)" and a sign of its own.
+    if (!(std::isdigit(static_cast<unsigned char>(rest.front())) || rest.front() == '.')) return not_a_number;
+    double value = 0;
+    const char* end = rest.data() + rest.size();
+    const auto [at, error] = std::from_chars(rest.data(), end, value, std::chars_format::general);
+    if (at != end) return not_a_number;
+    if (error == std::errc::result_out_of_range) {
+        value = std::strtod(std::string(rest).c_str(), nullptr);
+    } else if (error != std::errc()) {
+        return not_a_number;
+    }
+    return {NumericKey::Kind::Number, sign * value};
+}
+
+std::vector<std::size_t> visible_rows(const TableData& table, std::string_view query, std::optional<TableSort> sort) {
     std::vector<std::size_t> order;
     order.reserve(table.rows.size());
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        const auto& row = table.rows[r];
-        if (needle.empty() || std::any_of(row.begin(), row.end(), [&](const auto& c) { return holds(c, needle); }))
-            order.push_back(r);
-    }
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        if (row_matches(table.rows[r], query)) order.push_back(r);
     if (!sort) return order;
     const std::size_t column = sort->column;
-    // Numbers are read once, not at every comparison.
-    std::vector<std::optional<double>> numbers(table.rows.size());
-    for (std::size_t r : order) numbers[r] = as_number(cell_of(table.rows[r], column));
-    auto less = [&](std::size_t a, std::size_t b) {
-        if (numbers[a] && numbers[b]) return *numbers[a] < *numbers[b];
-        return cell_of(table.rows[a], column) < cell_of(table.rows[b], column);
+    // Keys are made once a row, not at every comparison; the numbers first,
+    // and the lower-cased texts only when some cell is not one.
+    // A blank is below every number.
+    struct Number {
+        bool blank = true;
+        std::uint64_t key = 0;
+        bool operator<(const Number& o) const { return blank != o.blank ? blank : key < o.key; }
     };
-    if (sort->direction == SortDirection::Ascending)
-        std::stable_sort(order.begin(), order.end(), less);
-    else
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+    std::vector<Number> numbers(table.rows.size());
+    bool numeric = true;
+    for (std::size_t r = 0; r < table.rows.size() && numeric; ++r) {
+        const NumericKey key = numeric_key(cell_of(table.rows[r], column));
+        if (key.kind == NumericKey::Kind::NotNumber) numeric = false;
+        if (key.kind == NumericKey::Kind::Number) numbers[r] = Number{false, total_order_key(key.value)};
+    }
+    if (numeric) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+    } else {
+        std::vector<std::string> texts(table.rows.size());
+        for (const std::size_t r : order) texts[r] = unicode_lower(cell_of(table.rows[r], column));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    }
+    if (sort->direction == SortDirection::Descending) std::reverse(order.begin(), order.end());
     return order;
+}
+
+std::vector<float> column_widths(const TableData& table) {
+    std::vector<float> widths;
+    widths.reserve(table.header.size());
+    const std::size_t sized = std::min(table.rows.size(), sized_rows);
+    for (std::size_t c = 0; c < table.header.size(); ++c) {
+        std::size_t longest = std::min(base::utf8_char_count(table.header[c]), counted_chars);
+        for (std::size_t r = 0; r < sized; ++r)
+            if (c < table.rows[r].size())
+                longest = std::max(longest, std::min(base::utf8_char_count(table.rows[r][c]), counted_chars));
+        widths.push_back(std::clamp(static_cast<float>(longest) * char_width + cell_padding, min_column, max_column));
+    }
+    return widths;
 }
 
 std::optional<TableSort> next_sort(std::optional<TableSort> sort, std::size_t column) {
@@ -117,43 +195,55 @@ std::string row_count_label(std::size_t shown, std::size_t total) {
 TableGrid::TableGrid(Cx& cx) : m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
     m_filter.on_event([self = cx.weak_entity()](gui::TextInputEvent, const std::string&, gui::Window&, App& app) {
         self.update_if_live(app, [](TableGrid& grid, Cx& cx) {
-            grid.refresh_order();
-            cx.notify();
+            if (grid.m_filter.text() != grid.m_filtered_by) grid.refresh_order(cx);
         });
     });
 }
 
 void TableGrid::set_table(TableData table, std::optional<std::string> note, Cx& cx) {
-    m_widths.assign(table.header.size(), min_column);
-    const std::size_t sized = std::min(table.rows.size(), sized_rows);
-    for (std::size_t c = 0; c < table.header.size(); ++c) {
-        std::size_t longest = base::utf8_char_count(table.header[c]) + 2;
-        for (std::size_t r = 0; r < sized; ++r)
-            longest = std::max(longest, base::utf8_char_count(cell_of(table.rows[r], c)));
-        m_widths[c] = std::clamp(static_cast<float>(longest) * char_width + 1.0f, min_column, max_column);
-    }
-    if (m_sort && m_sort->column >= table.header.size()) m_sort.reset();
+    // Another header is another table: its columns are not the sorted ones.
+    if (table.header != m_table->header) m_sort.reset();
+    m_widths = column_widths(table);
+    std::vector<std::size_t> identity(table.rows.size());
+    for (std::size_t r = 0; r < identity.size(); ++r) identity[r] = r;
+    m_order = std::make_shared<const std::vector<std::size_t>>(std::move(identity));
     m_table = std::make_shared<const TableData>(std::move(table));
     m_note = std::move(note);
-    m_filtered_by.clear();
-    refresh_order();
+    refresh_order(cx);
     cx.notify();
 }
 
 void TableGrid::sort_by_column(std::size_t column, Cx& cx) {
     m_sort = next_sort(m_sort, column);
-    refresh_order();
-    cx.notify();
+    refresh_order(cx);
 }
 
-void TableGrid::refresh_order() {
+void TableGrid::refresh_order(Cx& cx) {
     m_filtered_by = m_filter.text();
-    m_order = table_order(*m_table, m_filtered_by, m_sort);
+    std::string query = table_query(m_filtered_by);
+    if (m_table->rows.size() <= rows_ordered_at_once) {
+        m_reorder = {};
+        m_order = std::make_shared<const std::vector<std::size_t>>(visible_rows(*m_table, query, m_sort));
+        cx.notify();
+        return;
+    }
+    // The rows shown stay until the new order is in; an order made for a
+    // table since replaced is dropped.
+    m_reorder = cx.spawn([table = m_table, query = std::move(query), sort = m_sort](WeakEntity<TableGrid> weak,
+                                                                                    App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([table, query, sort] { return visible_rows(*table, query, sort); });
+        std::vector<std::size_t> order = co_await std::move(job);
+        weak.update_if_live(app, [&](TableGrid& grid, Cx& cx) {
+            if (grid.m_table != table) return;
+            grid.m_order = std::make_shared<const std::vector<std::size_t>>(std::move(order));
+            cx.notify();
+        });
+    });
 }
 
 gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
-    if (m_filter.text() != m_filtered_by) refresh_order();
+    if (m_filter.text() != m_filtered_by) refresh_order(cx);
     const WeakEntity<TableGrid> self = cx.weak_entity();
     const QColor border = kit::color(app, "border");
     const QColor muted = kit::color(app, "muted.foreground");
@@ -183,20 +273,20 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                                           .shrink(1)
                                           .min_w(gui::px(0))
                                           .truncate()
-                                          .child(row_count_label(m_order.size(), m_table->rows.size())));
+                                          .child(row_count_label(m_order->size(), m_table->rows.size())));
     if (m_note) toolbar = std::move(toolbar).child(gui::div().id("table-note").flex_none().child(*m_note));
 
-    float total = gutter_width;
-    for (float w : m_widths) total += w;
-    // In rem, from the first column's left edge.
+    // In pixels at the standard rem, from the first column's left edge;
+    // what the layout measures is brought to that scale.
     std::vector<float> lefts{0};
     for (float w : m_widths) lefts.push_back(lefts.back() + w);
-    const float rem = std::max(window.rem_size(), 1.0f);
+    const float total = lefts.back() + gutter_width;
+    const float scale = std::max(window.rem_size(), 1.0f) / standard_rem;
     const QRectF across = m_across.bounds();
     const float visible =
-        static_cast<float>(across.width() > 0 ? across.width() : window.viewport_size().width()) / rem;
-    const float scrolled = std::max(0.0f, static_cast<float>(m_across.offset().x()) / rem - gutter_width);
-    const auto [first, end] = drawn_columns(lefts, scrolled, visible, 25.0f);
+        static_cast<float>(across.width() > 0 ? across.width() : window.viewport_size().width()) / scale;
+    const float scrolled = std::max(0.0f, static_cast<float>(std::abs(m_across.offset().x())) / scale - gutter_width);
+    const auto [first, end] = drawn_columns(lefts, scrolled, visible, 400.0f);
     const float spacer = lefts[first];
 
     gui::Element header = gui::div()
@@ -204,15 +294,15 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                               .flex_row()
                               .flex_none()
                               .items_center()
-                              .w(gui::rem(total))
-                              .h(gui::rem(1.875))
+                              .w(at_rem(total))
+                              .h(at_rem(30))
                               .bg(kit::color(app, "secondary.background"))
                               .border_b(1)
                               .border_color(border)
                               .text_xs()
                               .font_semibold()
-                              .child(gui::div().flex_none().w(gui::rem(gutter_width)))
-                              .child(gui::div().flex_none().w(gui::rem(spacer)));
+                              .child(gui::div().flex_none().w(at_rem(gutter_width)))
+                              .child(gui::div().flex_none().w(at_rem(spacer)));
     const QColor header_line = faded(border, 0.6);
     const QColor hover = kit::color(app, "list.hover.background");
     for (std::size_t c = first; c < end; ++c) {
@@ -221,7 +311,7 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         header = std::move(header).child(gui::div()
                                              .id(fmt::format("table-column-{}", c))
                                              .flex_none()
-                                             .w(gui::rem(m_widths[c]))
+                                             .w(at_rem(m_widths[c]))
                                              .h_full()
                                              .flex_row()
                                              .items_center()
@@ -239,7 +329,7 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
 
     struct Shared {
         std::shared_ptr<const TableData> table;
-        std::vector<std::size_t> order;
+        std::shared_ptr<const std::vector<std::size_t>> order;
         std::vector<float> widths;
         std::size_t first;
         std::size_t end;
@@ -252,44 +342,46 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
     auto shared = std::make_shared<const Shared>(Shared{m_table, m_order, m_widths, first, end, spacer, total,
                                                         faded(border, 0.35),
                                                         faded(kit::color(app, "secondary.background"), 0.35), muted});
-    gui::Element rows = gui::uniform_list(m_rows, m_order.size(),
-                                          [shared](std::size_t index, gui::Window&, App&) {
-                                              const std::size_t r = shared->order[index];
-                                              const auto& row = shared->table->rows[r];
-                                              gui::Element line = gui::div()
-                                                                      .id(fmt::format("table-row-{}", index))
-                                                                      .flex_row()
-                                                                      .items_center()
-                                                                      .w(gui::rem(shared->total))
-                                                                      .h(gui::rem(1.625))
-                                                                      .border_b(1)
-                                                                      .border_color(shared->line)
-                                                                      .text_sm()
-                                                                      .child(gui::div()
-                                                                                 .flex_none()
-                                                                                 .w(gui::rem(gutter_width))
-                                                                                 .px(gui::rem(0.5))
-                                                                                 .text_xs()
-                                                                                 .text_color(shared->muted)
-                                                                                 .child(fmt::format("{}", r + 1)));
-                                              if (index % 2 == 1) line = std::move(line).bg(shared->stripe);
-                                              for (std::size_t c = 0; c < shared->widths.size(); ++c)
-                                                  line = std::move(line).child(
-                                                      gui::div()
-                                                          .flex_none()
-                                                          .w(gui::rem(shared->widths[c]))
-                                                          .h_full()
-                                                          .flex_row()
-                                                          .items_center()
-                                                          .px(gui::rem(0.5))
-                                                          .border_l(1)
-                                                          .border_color(shared->line)
-                                                          .child(gui::div().truncate().child(cell_of(row, c))));
-                                              return line;
-                                          })
-                            .id("table-rows")
-                            .flex_1()
-                            .w(gui::rem(total));
+    gui::Element rows =
+        gui::uniform_list(m_rows, m_order->size(),
+                          [shared](std::size_t index, gui::Window&, App&) {
+                              const std::size_t r = (*shared->order)[index];
+                              const auto& row = shared->table->rows[r];
+                              gui::Element line = gui::div()
+                                                      .id(fmt::format("table-row-{}", index))
+                                                      .flex_row()
+                                                      .items_center()
+                                                      .w(at_rem(shared->total))
+                                                      .h(at_rem(26))
+                                                      .border_b(1)
+                                                      .border_color(shared->line)
+                                                      .text_sm()
+                                                      .child(gui::div()
+                                                                 .flex_none()
+                                                                 .w(at_rem(gutter_width))
+                                                                 .px(gui::rem(0.5))
+                                                                 .text_xs()
+                                                                 .text_color(shared->muted)
+                                                                 .child(fmt::format("{}", r + 1)));
+                              if (index % 2 == 1) line = std::move(line).bg(shared->stripe);
+                              line = std::move(line).child(gui::div().flex_none().w(at_rem(shared->spacer)));
+                              for (std::size_t c = shared->first; c < shared->end; ++c)
+                                  line =
+                                      std::move(line).child(gui::div()
+                                                                .flex_none()
+                                                                .w(at_rem(shared->widths[c]))
+                                                                .h_full()
+                                                                .flex_row()
+                                                                .items_center()
+                                                                .px(gui::rem(0.5))
+                                                                .border_l(1)
+                                                                .border_color(shared->line)
+                                                                .child(gui::div().truncate().child(cell_of(row, c))));
+                              return line;
+                          })
+            .id("table-rows")
+            .flex_1()
+            .w(at_rem(total));
 
     return gui::div()
         .id("table-grid")
@@ -314,7 +406,7 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                    .child(gui::div()
                               .flex_col()
                               .h_full()
-                              .min_w(gui::rem(total))
+                              .min_w(at_rem(total))
                               .child(std::move(header))
                               .child(std::move(rows))));
 }

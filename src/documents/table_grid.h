@@ -1,7 +1,7 @@
 #pragma once
 
-// The read-only grid that the database and workbook previews show their
-// tables in: a filter box, the row count and the reader's note, a header
+// The read-only grid that the table, database, workbook and archive
+// previews show their tables in: a filter box, the row count and the reader's note, a header
 // whose cells sort the rows, row numbers, and rows that scroll both ways
 // (drawn as a virtual list, so a table of many thousand rows costs only the
 // rows in view).
@@ -18,6 +18,7 @@
 #include "gui/list/uniform_list.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
 
 namespace documents {
 
@@ -39,10 +40,36 @@ struct TableSort {
     friend bool operator==(const TableSort&, const TableSort&) = default;
 };
 
-// The rows shown, in order: those holding the filter text (ASCII case
-// ignored) in any cell, sorted by a column (numbers by value when both cells
-// read as numbers, other texts by their bytes; ties keep the table's order).
-std::vector<std::size_t> table_order(const TableData& table, std::string_view filter, std::optional<TableSort> sort);
+// The filter's query: trimmed and lower-cased (full Unicode case mapping).
+std::string table_query(std::string_view filter);
+// Lower-cased with full Unicode case mapping; ASCII text takes a short road.
+std::string unicode_lower(std::string_view text);
+
+// Whether a cell of the row, lower-cased, holds the query; an empty query
+// matches every row. Header names are not searched.
+bool row_matches(const std::vector<std::string>& row, std::string_view query);
+
+// A cell's key when its column sorts as numbers: blank, a number (commas
+// dropped, so "1,234" is 1234), or not a number ("12%", "$5", "n/a").
+struct NumericKey {
+    enum class Kind : std::uint8_t { Blank, Number, NotNumber };
+    Kind kind = Kind::Blank;
+    double value = 0;
+};
+NumericKey numeric_key(std::string_view cell);
+
+// The rows shown, in order: those matching the query (see `table_query`),
+// sorted by a column as numbers when every cell of it (hidden rows too) is
+// blank or a number, else by the lower-cased texts' bytes; ties keep the
+// table's order ascending, and descending is that order reversed.
+std::vector<std::size_t> visible_rows(const TableData& table, std::string_view query, std::optional<TableSort> sort);
+
+// A column's width in pixels at the standard rem, from the characters of
+// its header name and of its cells in the first rows, each counted up to 60.
+std::vector<float> column_widths(const TableData& table);
+
+// Up to this many rows are ordered at once; a larger table in the background.
+inline constexpr std::size_t rows_ordered_at_once = 5000;
 
 // The sort a click on a column's header gives: none, then ascending, then
 // descending, then none again; another column starts ascending.
@@ -65,23 +92,26 @@ public:
     explicit TableGrid(Cx& cx);
     gui::Element render(gui::Window& window, Cx& cx);
 
-    // Replaces the table and its note; the filter and sort stay and apply
-    // to the new rows.
+    // Replaces the table and its note; the filter stays, and the sort too
+    // while the header is unchanged.
     void set_table(TableData table, std::optional<std::string> note, Cx& cx);
     void sort_by_column(std::size_t column, Cx& cx);
 
     const TableData& table() const { return *m_table; }
     const std::optional<std::string>& note() const { return m_note; }
-    const std::vector<std::size_t>& order() const { return m_order; }
+    const std::vector<std::size_t>& order() const { return *m_order; }
+    const std::vector<float>& widths() const { return m_widths; }
+    std::optional<TableSort> sort() const { return m_sort; }
     const gui::TextInput& filter() const { return m_filter; }
 
 private:
-    void refresh_order();
+    void refresh_order(Cx& cx);
 
     std::shared_ptr<const TableData> m_table = std::make_shared<const TableData>();
     std::optional<std::string> m_note;
     std::vector<float> m_widths;
-    std::vector<std::size_t> m_order;
+    std::shared_ptr<const std::vector<std::size_t>> m_order = std::make_shared<const std::vector<std::size_t>>();
+    runtime::Task<void> m_reorder;
     std::string m_filtered_by;
     std::optional<TableSort> m_sort;
     gui::TextInput m_filter;

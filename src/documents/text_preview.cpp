@@ -36,8 +36,6 @@ std::string_view block_language(Kind kind) {
             return "html";
         case Kind::Diff:
             return "diff";
-        case Kind::Env:
-            return "sh";
         default:
             return "";
     }
@@ -66,93 +64,12 @@ std::string fenced(std::string_view text, std::string_view language) {
     return out;
 }
 
-// One record of a delimited file, its fields unquoted ("" inside quotes is
-// one quote); `at` moves past the record's line break.
-std::vector<std::string> next_record(std::string_view text, std::size_t& at, char delimiter) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    while (at < text.size()) {
-        const char c = text[at++];
-        if (quoted) {
-            if (c == '"' && at < text.size() && text[at] == '"') {
-                fields.back().push_back('"');
-                ++at;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back().push_back(c);
-            }
-        } else if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == delimiter) {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            break;
-        } else if (c != '\r' || (at < text.size() && text[at] != '\n')) {
-            fields.back().push_back(c);
-        }
-    }
-    return fields;
-}
-
-// A field as a table cell: pipes escaped, line breaks as spaces, and
-// Markdown's own characters left to be read as written.
-void append_cell(std::string& out, std::string_view field) {
-    for (const char c : field) {
-        if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`' || c == '[' || c == '<') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (c == '\n' || c == '\r') {
-            out.push_back(' ');
-        } else {
-            out.push_back(c);
-        }
-    }
-}
-
-std::string table_markdown(std::string_view text, char delimiter) {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t at = 0;
-    std::size_t total = 0;
-    while (at < text.size()) {
-        std::vector<std::string> record = next_record(text, at, delimiter);
-        if (record.size() == 1 && record.front().empty()) continue;
-        ++total;
-        if (rows.size() <= table_row_limit) rows.push_back(std::move(record));
-    }
-    if (rows.empty()) return "*The table is empty.*\n";
-    std::size_t columns = 0;
-    for (const auto& row : rows) columns = std::max(columns, row.size());
-    std::string out;
-    out.reserve(text.size() + rows.size() * (columns + 2));
-    const auto append_row = [&](const std::vector<std::string>& row) {
-        out.push_back('|');
-        for (std::size_t c = 0; c < columns; ++c) {
-            out.push_back(' ');
-            if (c < row.size()) append_cell(out, row[c]);
-            out.append(" |");
-        }
-        out.push_back('\n');
-    };
-    append_row(rows.front());
-    out.push_back('|');
-    for (std::size_t c = 0; c < columns; ++c) out.append(" --- |");
-    out.push_back('\n');
-    for (std::size_t r = 1; r < rows.size(); ++r) append_row(rows[r]);
-    // The header row is not one of the counted rows.
-    if (total - 1 > table_row_limit)
-        out.append(fmt::format("\n*The first {} of {} rows.*\n", table_row_limit, total - 1));
-    return out;
-}
-
 }  // namespace
 
 std::string rendered_markdown(preview::PreviewKind kind, std::string_view text) {
     switch (kind.kind) {
         case Kind::Markdown:
             return std::string(ui::safe_markdown(text).text());
-        case Kind::Table:
-            return table_markdown(text, kind.delimiter == preview::Delimiter::Tab ? '\t' : ',');
         default:
             return fenced(text, block_language(kind.kind));
     }
@@ -188,11 +105,26 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
             kit::markdown::ViewOptions{
                 .id = "text-preview-markdown", .height = kit::markdown::ViewHeight::Scrolls, .follow_end = false});
     });
+    switch (kind.kind) {
+        case Kind::Log:
+            m_log = app.new_entity<LogPreview>([](LogPreview::Cx& lcx) { return LogPreview(lcx); });
+            break;
+        case Kind::Env:
+            m_env = app.new_entity<EnvPreview>([](EnvPreview::Cx& ecx) { return EnvPreview(ecx); });
+            break;
+        case Kind::Table:
+            m_table = app.new_entity<TablePreview>(
+                [&](TablePreview::Cx& tcx) { return TablePreview(tcx, kind.delimiter == preview::Delimiter::Tab); });
+            break;
+        default:
+            break;
+    }
 }
 
 void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     if (!text || (m_text && *m_text == *text)) return;
     m_text = std::move(text);
+    if (set_own_view_text(cx)) return;
     std::string shown = rendered_markdown(m_kind, *m_text);
     m_markdown.update(cx.app(),
                       [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
@@ -201,7 +133,32 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     cx.notify();
 }
 
+bool TextPreview::set_own_view_text(Cx& cx) {
+    runtime::App& app = cx.app();
+    if (m_log) {
+        m_log->update(app, [&](LogPreview& v, LogPreview::Cx& lcx) { v.set_text(*m_text, lcx); });
+    } else if (m_env) {
+        m_env->update(app, [&](EnvPreview& v, EnvPreview::Cx& ecx) { v.set_text(*m_text, ecx); });
+    } else if (m_table) {
+        m_table->update(app, [&](TablePreview& v, TablePreview::Cx& tcx) { v.set_text(m_text, tcx); });
+    } else {
+        return false;
+    }
+    cx.notify();
+    return true;
+}
+
 gui::Element TextPreview::render(gui::Window&, Cx&) {
+    if (m_log || m_env || m_table) {
+        gui::Element own = m_log ? gui::view(*m_log) : m_env ? gui::view(*m_env) : gui::view(*m_table);
+        return gui::div()
+            .id("text-preview")
+            .track_focus(m_focus)
+            .flex_col()
+            .size_full()
+            .min_h(gui::px(0))
+            .child(std::move(own));
+    }
     return gui::div()
         .id("text-preview")
         .track_focus(m_focus)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The rendering of a text file beside or instead of its source, drawn by the
-// kit's Markdown view: a Markdown file as itself, a table file as a table,
-// and the other text kinds as their text in a highlighted block. The
+// kit's Markdown view: a Markdown file as itself and the other text kinds
+// as their text in a highlighted block, but for a table in the table grid,
+// a log in its colours and an environment file with its values masked. The
 // document feeds it the editor's text and listens to its events: an edit
 // made in the rendering comes back as the whole new text, a clicked link as
 // a request to open it.
@@ -21,6 +22,9 @@
 #include <string_view>
 #include <variant>
 
+#include "documents/env_preview.h"
+#include "documents/log_preview.h"
+#include "documents/table_preview.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "kit/markdown/view.h"
@@ -43,9 +47,8 @@ struct OpenRequest {
 }  // namespace preview_event
 using TextPreviewEvent = std::variant<preview_event::TextEdited, preview_event::OpenRequest>;
 
-// The Markdown a text of the kind is drawn from. A table shows at most
-// `table_row_limit` rows.
-inline constexpr std::size_t table_row_limit = 2000;
+// The Markdown a text of the kind is drawn from (a table, a log and an
+// environment file have views of their own).
 std::string rendered_markdown(preview::PreviewKind kind, std::string_view text);
 
 // The line a link names in a fragment "#L12" (or "#L12-L20", its first
@@ -66,17 +69,28 @@ public:
     // The text last given; none before the first.
     const std::shared_ptr<const std::string>& text() const { return m_text; }
     const runtime::Entity<kit::markdown::MarkdownView>& markdown() const { return m_markdown; }
+    // The views of their own that a log, an environment file and a table
+    // get in place of the Markdown view; none for the other kinds.
+    const std::optional<runtime::Entity<LogPreview>>& log() const { return m_log; }
+    const std::optional<runtime::Entity<EnvPreview>>& env() const { return m_env; }
+    const std::optional<runtime::Entity<TablePreview>>& table() const { return m_table; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    // Hands the text to the view of its own; false for a kind without one.
+    bool set_own_view_text(Cx& cx);
+
     preview::PreviewKind m_kind;
     std::filesystem::path m_path;
     std::shared_ptr<const std::string> m_text;
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
     gui::FocusHandle m_focus;
+    std::optional<runtime::Entity<LogPreview>> m_log;
+    std::optional<runtime::Entity<EnvPreview>> m_env;
+    std::optional<runtime::Entity<TablePreview>> m_table;
 };
 
 }  // namespace documents

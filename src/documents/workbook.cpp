@@ -19,6 +19,8 @@
 #include "documents/error.h"
 #include "documents/zip_parts.h"
 #include "preview/hex.h"
+#include "preview/xls.h"
+#include "preview/xlsb.h"
 
 namespace documents {
 
@@ -284,6 +286,132 @@ base::Result<WorkbookPage> read_xlsx(const ZipParts& zip, std::size_t sheet_inde
     return std::move(grid).finish(std::move(names));
 }
 
+// ----- Binary Office Open XML
+
+base::Result<WorkbookPage> read_xlsb(const ZipParts& zip, std::size_t sheet_index) {
+    auto workbook = part_text(zip, "xl/workbook.bin", true);
+    if (!workbook) return std::unexpected(std::move(workbook.error()));
+    auto rels = part_text(zip, "xl/_rels/workbook.bin.rels", true);
+    if (!rels) return std::unexpected(std::move(rels.error()));
+    std::map<std::string, std::string> targets;
+    {
+        QXmlStreamReader xml(QByteArray::fromRawData(rels->data(), static_cast<qsizetype>(rels->size())));
+        while (!xml.atEnd())
+            if (xml.readNext(); is(xml, u"Relationship"))
+                targets[attribute(xml, u"Id")] = resolve_target(attribute(xml, u"Target"));
+        if (auto bad = xml_failed(xml, "relations"); !bad) return std::unexpected(std::move(bad.error()));
+    }
+    auto book = preview::read_xlsb_workbook(*workbook);
+    if (!book) return std::unexpected(std::move(book.error()));
+    if (book->sheets.empty()) return base::fail("The workbook has no sheets.");
+    const preview::XlsbSheetEntry& sheet = book->sheets[sheet_index < book->sheets.size() ? sheet_index : 0];
+
+    std::vector<std::string> texts;
+    if (auto strings = part_text(zip, "xl/sharedStrings.bin", false); !strings) {
+        return std::unexpected(std::move(strings.error()));
+    } else if (!strings->empty()) {
+        auto read = preview::read_xlsb_shared_texts(*strings);
+        if (!read) return std::unexpected(std::move(read.error()));
+        texts = std::move(*read);
+    }
+    std::vector<NumberLook> looks;
+    if (auto styles = part_text(zip, "xl/styles.bin", false); styles && !styles->empty()) {
+        const preview::XlsbStyles read = preview::read_xlsb_styles(*styles);
+        for (const std::uint16_t id : read.cell_formats) {
+            const auto custom = read.codes.find(id);
+            looks.push_back(custom != read.codes.end() ? look_of_format(custom->second) : look_of_builtin(id));
+        }
+    }
+
+    const auto target = targets.find(sheet.relation);
+    const ZipPart* part = target == targets.end() ? nullptr : zip.find(target->second);
+    if (!part) return base::fail(fmt::format("The sheet {} is missing from the workbook.", sheet.name));
+    auto data = zip.read(*part, workbook_unpacked_limit);
+    if (!data) return std::unexpected(std::move(data.error()));
+
+    SheetGrid grid;
+    bool placed_extent = false;
+    const auto take_extent = [&](const preview::XlsbExtent& extent) {
+        placed_extent = true;
+        // A sheet without a dimension record counts as the single cell A1.
+        grid.first_row = extent.declared ? extent.first_row : 0;
+        grid.first_column = extent.declared ? extent.first_column : 0;
+        grid.declared_rows = !extent.declared ? 1
+                             : extent.last_row >= extent.first_row
+                                 ? std::uint64_t{extent.last_row} - extent.first_row + 1
+                                 : 0;
+    };
+    auto read =
+        preview::read_xlsb_sheet(*data, texts, [&](const preview::XlsbExtent& extent, const preview::XlsbCell& cell) {
+            if (!placed_extent) take_extent(extent);
+            std::string text;
+            switch (cell.type) {
+                case preview::XlsbCell::Type::Text:
+                case preview::XlsbCell::Type::Error:
+                    text = cell.text;
+                    break;
+                case preview::XlsbCell::Type::Boolean:
+                    text = cell.boolean ? "true" : "false";
+                    break;
+                case preview::XlsbCell::Type::Number: {
+                    const NumberLook look = cell.style < looks.size() ? looks[cell.style] : NumberLook::Plain;
+                    text = look == NumberLook::Plain
+                               ? workbook_number_text(cell.number)
+                               : workbook_date_text(cell.number, look == NumberLook::Duration, book->date1904);
+                    break;
+                }
+            }
+            return grid.place_cell(cell.row, cell.column, std::move(text));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!placed_extent) take_extent(*read);
+    std::vector<std::string> names;
+    for (preview::XlsbSheetEntry& s : book->sheets) names.push_back(std::move(s.name));
+    return std::move(grid).finish(std::move(names));
+}
+
+// ----- Legacy binary workbooks
+
+base::Result<WorkbookPage> read_legacy(std::string_view bytes, std::size_t sheet_index) {
+    SheetGrid grid;
+    bool placed_range = false;
+    auto read =
+        preview::read_xls(bytes, sheet_index, [&](const preview::XlsSheetInfo& info, const preview::XlsCell& cell) {
+            if (!placed_range) {
+                placed_range = true;
+                grid.first_row = info.first_row;
+                grid.first_column = info.first_column;
+                grid.declared_rows = info.end_row > info.first_row ? info.end_row - info.first_row : 0;
+            }
+            std::string text;
+            switch (cell.type) {
+                case preview::XlsCell::Type::Text:
+                case preview::XlsCell::Type::Error:
+                    text = cell.text;
+                    break;
+                case preview::XlsCell::Type::Boolean:
+                    text = cell.boolean ? "true" : "false";
+                    break;
+                case preview::XlsCell::Type::Number: {
+                    const NumberLook look =
+                        cell.format_code.empty() ? look_of_builtin(cell.format_id) : look_of_format(cell.format_code);
+                    text = look == NumberLook::Plain
+                               ? workbook_number_text(cell.number)
+                               : workbook_date_text(cell.number, look == NumberLook::Duration, info.date1904);
+                    break;
+                }
+            }
+            return grid.place_cell(cell.row, cell.column, std::move(text));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!placed_range) {
+        grid.first_row = read->first_row;
+        grid.first_column = read->first_column;
+        grid.declared_rows = read->end_row > read->first_row ? read->end_row - read->first_row : 0;
+    }
+    return std::move(grid).finish(std::move(read->sheet_names));
+}
+
 // ----- OpenDocument
 
 struct OdsCell {
@@ -502,11 +630,12 @@ WorkbookPage SheetGrid::finish(std::vector<std::string> sheet_names) && {
 }
 
 base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet_index) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return base::fail(io_error(errno).message());
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return base::fail(error.message());
+    // The size of the file opened, not of whatever the path names by now.
+    const std::streamoff end = in.tellg();
+    if (end < 0 || !in.seekg(0)) return base::fail(io_error(errno).message());
+    const auto size = static_cast<std::uint64_t>(end);
     if (size > workbook_file_limit)
         return base::fail(fmt::format("The file is {}: workbooks up to {} are shown here.", preview::human_size(size),
                                       preview::human_size(workbook_file_limit)));
@@ -514,8 +643,10 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
     if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return base::fail(io_error(errno).message());
 
     const std::string extension = path.extension().string();
-    if (extension == ".xls" || extension == ".xla" || extension == ".xlsb")
-        return base::fail(fmt::format("Workbooks in the {} format are not read here.", extension.substr(1)));
+    if (extension == ".xls" || extension == ".xla" ||
+        (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" && extension != ".xlsb" &&
+         extension != ".ods" && preview::is_compound_document(bytes)))
+        return read_legacy(bytes, sheet_index);
     const std::optional<ZipParts> zip = ZipParts::open(bytes);
     if (!zip) return base::fail("Cannot detect file format");
     if (zip->parts().size() > workbook_part_limit)
@@ -538,8 +669,10 @@ base::Result<WorkbookPage> read_workbook(const fs::path& path, std::size_t sheet
             return base::fail(fmt::format("The file says it holds {} texts, more than it has room for.", declared));
     }
     if (extension == ".ods" || (extension != ".xlsx" && extension != ".xlsm" && extension != ".xlam" &&
-                                !zip->find("xl/workbook.xml") && zip->find("content.xml")))
+                                extension != ".xlsb" && !zip->find("xl/workbook.xml") && zip->find("content.xml")))
         return read_ods(*zip, sheet_index);
+    if (extension == ".xlsb" || (!zip->find("xl/workbook.xml") && zip->find("xl/workbook.bin")))
+        return read_xlsb(*zip, sheet_index);
     if (!zip->find("xl/workbook.xml")) return base::fail("Cannot detect file format");
     return read_xlsx(*zip, sheet_index);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // One sheet of a workbook file as display texts, for the read-only
-// spreadsheet preview: Office Open XML (xlsx, xlsm, xlam) and OpenDocument
-// (ods) workbooks, the first 20,000 rows by 1,000 columns, columns labelled
-// A, B, ... from the sheet's own first column. Files that would cost too
+// spreadsheet preview: Office Open XML (xlsx, xlsm, xlam, and xlsb through
+// preview/xlsb.h), legacy binary (xls, xla, through preview/xls.h) and
+// OpenDocument (ods) workbooks, the
+// first 20,000 rows by 1,000 columns, columns labelled A, B, ... from the
+// sheet's own first column. Files that would cost too
 // much to open are refused first.
 
 #include <cstdint>

@@ -10,20 +10,18 @@ namespace preview {
 namespace {
 
 // The file name of a path: its last normal component, past trailing
-// separators and "." components; none for a root, a drive or "..".
+// separators and "." components; none for the root or "..". Only "/"
+// separates: a backslash is a character of the name here.
 std::string_view file_name(std::string_view path) {
     while (!path.empty()) {
-        const std::size_t cut = path.find_last_of("/\\");
+        const std::size_t cut = path.rfind('/');
         const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
         if (last.empty() || last == ".") {
             if (cut == std::string_view::npos) return {};
             path = path.substr(0, cut);
             continue;
         }
-        if (last == "..") return {};
-        const bool drive = last.size() == 2 && last[1] == ':' &&
-                           ((last[0] >= 'a' && last[0] <= 'z') || (last[0] >= 'A' && last[0] <= 'Z'));
-        return drive ? std::string_view{} : last;
+        return last == ".." ? std::string_view{} : last;
     }
     return {};
 }

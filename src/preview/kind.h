@@ -58,7 +58,7 @@ struct PreviewKind {
 };
 
 // The kind of a path's file name; Other when nothing matches or the path
-// names no file ("a/..", "C:", "").
+// names no file ("a/..", "/", ""). Only "/" separates folders.
 PreviewKind kind_for_path(std::string_view path);
 
 }  // namespace preview

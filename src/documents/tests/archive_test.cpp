@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,103 @@ TEST_F(ArchiveListing, the_document_of_an_archive_shows_its_entries) {
     EXPECT_EQ(window.text("table-row-1"), "2src/main.rs1.5 KB" + table.rows[1][2] + table.rows[1][3]);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "archive_view.png").string()));
+}
+
+// Archives made here by the usual tools, each listing held against
+// bsdtar's reading of the same file.
+struct ArchiveTools : ::testing::Test {
+    qm_test::TempDir dir;
+    void run(const std::string& command) {
+        ASSERT_EQ(std::system(("cd " + dir.path().string() + " && " + command).c_str()), 0) << command;
+    }
+    std::vector<std::string> bsdtar_names(const std::string& archive) {
+        const std::string out = (dir.path() / "bsdtar.txt").string();
+        EXPECT_EQ(std::system(("cd " + dir.path().string() + " && bsdtar -tf " + archive + " > " + out).c_str()), 0);
+        std::vector<std::string> names;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) names.push_back(line);
+        return names;
+    }
+    static std::vector<std::string> names(const ArchiveTable& table) {
+        std::vector<std::string> out;
+        for (const auto& row : table.rows) out.push_back(row.at(0));
+        return out;
+    }
+    static bool have(const char* program) {
+        return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+    }
+};
+
+TEST_F(ArchiveTools, zip_gnu_pax_and_gzip_tar_list_as_bsdtar_lists_them) {
+    if (!have("bsdtar") || !have("zip")) GTEST_SKIP() << "bsdtar (libarchive-tools) and zip check these listings";
+    dir.write("t/a.txt", "alpha\n");
+    dir.write("t/sub/" + std::string(150, 'l') + ".txt", std::string(5000, 'x'));
+    dir.write("t/ünï.txt", "u\n");
+    run("zip -qr z.zip t && tar --format=gnu -cf g.tar t && tar --format=pax -cf p.tar t && "
+        "tar --format=pax -czf p.tar.gz t");
+    for (const char* name : {"z.zip", "g.tar", "p.tar", "p.tar.gz"}) {
+        auto listed = list_archive(dir.path() / name);
+        ASSERT_TRUE(listed) << name << ": " << listed.error().with_causes();
+        EXPECT_EQ(names(*listed), bsdtar_names(name)) << name;
+        EXPECT_FALSE(listed->note) << name;
+    }
+}
+
+TEST_F(ArchiveTools, a_pax_name_past_the_header_limit_ends_the_listing_with_a_note) {
+    if (!have("bsdtar")) GTEST_SKIP() << "bsdtar (libarchive-tools) checks this listing";
+    // A 70,000-byte path: folders of 200 bytes under a short first entry.
+    std::string deep = "d";
+    while (deep.size() < 70'000) deep += "/" + std::string(199, 'p');
+    ASSERT_EQ(std::system(("python3 -c \"import tarfile, io\n"
+                           "with tarfile.open('" +
+                           (dir.path() / "long.tar").string() +
+                           "', 'w', format=tarfile.PAX_FORMAT) as t:\n"
+                           "    for name, data in [('first.txt', b'1'), ('" +
+                           deep +
+                           "', b'2')]:\n"
+                           "        info = tarfile.TarInfo(name); info.size = len(data)\n"
+                           "        t.addfile(info, io.BytesIO(data))\n\"")
+                              .c_str()),
+              0);
+    auto listed = list_archive(dir.path() / "long.tar");
+    ASSERT_TRUE(listed) << listed.error().with_causes();
+    const std::vector<std::string> full = bsdtar_names("long.tar");
+    ASSERT_EQ(full.size(), 2u);
+    EXPECT_EQ(full[1].size(), deep.size());
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{full[0]}));
+    EXPECT_EQ(listed->note, "the first 1 entries: the next name is too long to list");
+}
+
+TEST_F(ArchiveTools, a_zip_of_100001_entries_lists_the_first_100000_and_a_damaged_header_lists_none) {
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile\n"
+                           "with zipfile.ZipFile('" +
+                           (dir.path() / "many.zip").string() +
+                           "', 'w') as z:\n"
+                           "    for i in range(100001): z.writestr('e%06d' % i, b'')\n\"")
+                              .c_str()),
+              0);
+    auto many = list_archive(dir.path() / "many.zip");
+    ASSERT_TRUE(many) << many.error().with_causes();
+    EXPECT_EQ(many->rows.size(), archive_row_limit);
+    EXPECT_EQ(many->rows.back()[0], "e099999");
+    EXPECT_EQ(many->note, "first 100000 of 100001 entries");
+
+    // The second entry's own header no longer starts as one.
+    dir.write("t/a.txt", "alpha\n");
+    dir.write("t/b.txt", "beta\n");
+    run("zip -qr z.zip t");
+    std::string bytes;
+    {
+        std::ifstream in(dir.path() / "z.zip", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t second = bytes.find("PK\x03\x04", 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 2] = 'X';
+    dir.write("damaged.zip", bytes);
+    auto damaged = list_archive(dir.path() / "damaged.zip");
+    ASSERT_FALSE(damaged);
+    EXPECT_NE(damaged.error().with_causes().find("is damaged"), std::string::npos) << damaged.error().with_causes();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "documents/pdf_view.h"
@@ -153,6 +155,42 @@ TEST_F(PdfFiles, pages_open_with_their_sizes_and_what_is_no_pdf_says_so) {
     auto missing = open_pdf(dir.path() / "missing.pdf");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().with_causes().find("(os error 2)"), std::string::npos) << missing.error().with_causes();
+}
+
+TEST_F(PdfFiles, an_encrypted_garbage_or_truncated_pdf_says_which) {
+    write_pdf(dir.path() / "two.pdf", 2, true);
+    std::string bytes;
+    {
+        std::ifstream in(dir.path() / "two.pdf", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    dir.write("truncated.pdf", bytes.substr(0, bytes.size() / 3));
+    dir.write("garbage.pdf", "%PDF-1.7\n" + std::string(4000, '\x9d'));
+    for (const char* name : {"truncated.pdf", "garbage.pdf"}) {
+        auto read = open_pdf(dir.path() / name);
+        // A cut file may still show the pages it holds whole; it never crashes.
+        if (read) {
+            EXPECT_STREQ(name, "truncated.pdf");
+            continue;
+        }
+        EXPECT_EQ(read.error().with_causes(), "Not a readable PDF (Invalid); it may be encrypted.") << name;
+    }
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf encrypts the PDF";
+    ASSERT_EQ(std::system(("cd " + dir.path().string() +
+                           " && qpdf --encrypt secret secret 256 -- two.pdf locked.pdf >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    auto locked = open_pdf(dir.path() / "locked.pdf");
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().with_causes(), "Not a readable PDF (Decryption(PasswordProtected)); it may be encrypted.");
+    // Encrypted without a user password: readable as it is.
+    ASSERT_EQ(std::system(
+                  ("cd " + dir.path().string() + " && qpdf --encrypt '' owner 256 -- two.pdf open.pdf >/dev/null 2>&1")
+                      .c_str()),
+              0);
+    auto open = open_pdf(dir.path() / "open.pdf");
+    ASSERT_TRUE(open) << open.error().with_causes();
+    EXPECT_EQ(open->page_sizes.size(), 2u);
 }
 
 struct PdfDocumentView : ::testing::Test {

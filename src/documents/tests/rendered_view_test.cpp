@@ -164,19 +164,8 @@ TEST(RenderedMarkdown, each_kind_becomes_markdown_the_view_can_draw) {
         // A fence longer than any backtick run in the text.
         {Kind::Diff, "+ ```x```\n", "````diff\n+ ```x```\n````\n"},
         {Kind::Log, "", "```\n```\n"},
-        {Kind::Table, "name,note\r\n\"Doe, J\",\"said \"\"hi\"\" | *x*\"\r\n\r\nlone\n",
-         "| name | note |\n| --- | --- |\n| Doe, J | said \"hi\" \\| \\*x\\* |\n| lone |  |\n"},
-        {preview::PreviewKind::table(preview::Delimiter::Tab), "a\tb\n1\t2", "| a | b |\n| --- | --- |\n| 1 | 2 |\n"},
-        {Kind::Table, "", "*The table is empty.*\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(rendered_markdown(c.kind, c.text), c.markdown) << c.text;
-
-    std::string many = "n\n";
-    for (std::size_t i = 0; i < table_row_limit + 5; ++i) many += std::to_string(i) + "\n";
-    const std::string table = rendered_markdown(Kind::Table, many);
-    EXPECT_NE(table.find("| 1999 |"), std::string::npos);
-    EXPECT_EQ(table.find("| 2000 |"), std::string::npos);
-    EXPECT_TRUE(table.ends_with("*The first 2000 of 2005 rows.*\n"));
 }
 
 TEST(RenderedMarkdown, a_link_names_a_line_only_in_an_l_fragment) {

@@ -1,4 +1,7 @@
+#include <bit>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,6 +10,7 @@
 #include "documents/tests/document_fixture.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "preview/xlsb.h"
 #include "test_support/mutations.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
@@ -197,6 +201,143 @@ TEST_F(Workbooks, an_xlsx_sheet_reads_its_texts_numbers_dates_and_formula_result
     EXPECT_TRUE(read_workbook(dir.path() / "Book.XLSX", 0));
 }
 
+// BIFF12 records as an xlsb part holds them: the type and the size in
+// seven-bit groups, then the data.
+class Biff12 {
+public:
+    Biff12& record(std::uint32_t type, const std::string& data = {}) {
+        if (type < 0x80) {
+            m_out += static_cast<char>(type);
+        } else {
+            m_out += static_cast<char>((type & 0x7F) | 0x80);
+            m_out += static_cast<char>(type >> 7);
+        }
+        std::size_t size = data.size();
+        do {
+            m_out += static_cast<char>((size & 0x7F) | (size >= 0x80 ? 0x80 : 0));
+            size >>= 7;
+        } while (size);
+        m_out += data;
+        return *this;
+    }
+    const std::string& bytes() const { return m_out; }
+
+    static std::string u16(std::uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+    static std::string u32(std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
+    static std::string f64(double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        return u32(static_cast<std::uint32_t>(bits)) + u32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    static std::string wide(const std::u16string& text) {
+        std::string out = u32(static_cast<std::uint32_t>(text.size()));
+        for (const char16_t c : text) out += u16(c);
+        return out;
+    }
+    // A cell's column and style.
+    static std::string cell(std::uint32_t column, std::uint32_t style = 0) { return u32(column) + u32(style); }
+
+private:
+    std::string m_out;
+};
+
+std::string xlsb() {
+    using B = Biff12;
+    Biff12 workbook;
+    workbook.record(0x99, B::u32(0) + B::u32(0) + B::u32(0))
+        .record(0x9C, B::u32(0) + B::u32(1) + B::wide(u"rId1") + B::wide(u"Data"))
+        .record(0x9C, B::u32(0) + B::u32(2) + B::wide(u"rId2") + B::wide(u"Other"));
+    Biff12 texts;
+    texts.record(0x9F, B::u32(1) + B::u32(1)).record(0x13, std::string(1, '\0') + B::wide(u"shared \u2713"));
+    Biff12 styles;
+    const std::string xf_tail(12, '\0');
+    styles.record(0x2C, B::u16(164) + B::wide(u"yyyy-mm-dd"))
+        .record(0x269, B::u32(3))
+        .record(0x2F, B::u16(0xFFFF) + B::u16(0) + xf_tail)
+        .record(0x2F, B::u16(0xFFFF) + B::u16(164) + xf_tail)
+        .record(0x2F, B::u16(0xFFFF) + B::u16(46) + xf_tail)
+        .record(0x26A);
+    const std::string row_tail(9, '\0');
+    Biff12 sheet;
+    sheet.record(0x94, B::u32(0) + B::u32(2) + B::u32(1) + B::u32(6))
+        .record(0x00, B::u32(0) + row_tail)
+        .record(0x07, B::cell(1) + B::u32(0))
+        .record(0x05, B::cell(2) + B::f64(3.25))
+        .record(0x02, B::cell(3) + B::u32(42 << 2 | 2))
+        .record(0x04, B::cell(4) + std::string(1, '\1'))
+        .record(0x02, B::cell(5) + B::u32(1234 << 2 | 3))
+        .record(0x00, B::u32(1) + row_tail)
+        .record(0x05, B::cell(1, 1) + B::f64(45000))
+        .record(0x05, B::cell(2, 2) + B::f64(1.5))
+        .record(0x03, B::cell(3) + std::string(1, '\x07'))
+        .record(0x06, B::cell(4) + B::wide(u"inline"))
+        .record(0x01, B::cell(5))
+        .record(0x00, B::u32(2) + row_tail)
+        .record(0x08, B::cell(1) + B::wide(u"joined") + B::u16(0))
+        .record(0x09, B::cell(2) + B::f64(7) + B::u16(0))
+        .record(0x0A, B::cell(3) + std::string(1, '\0') + B::u16(0))
+        .record(0x3E, B::cell(4) + std::string(1, '\0') + B::wide(u"rich"));
+    ZipWriter zip;
+    zip.add("[Content_Types].xml", "<Types/>");
+    zip.add("xl/workbook.bin", workbook.bytes());
+    zip.add("xl/_rels/workbook.bin.rels",
+            R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.bin"/>)"
+            R"(<Relationship Id="rId2" Target="worksheets/sheet2.bin"/></Relationships>)");
+    zip.add("xl/sharedStrings.bin", texts.bytes());
+    zip.add("xl/styles.bin", styles.bytes());
+    zip.add("xl/worksheets/sheet1.bin", sheet.bytes());
+    zip.add("xl/worksheets/sheet2.bin",
+            Biff12().record(0x00, B::u32(0) + row_tail).record(0x06, B::cell(0) + B::wide(u"b1")).bytes());
+    return zip.finish();
+}
+
+TEST_F(Workbooks, an_xlsb_sheet_reads_its_binary_records_as_an_xlsx_would_show_them) {
+    dir.write("book.xlsb", xlsb());
+    auto page = read_workbook(dir.path() / "book.xlsb", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    EXPECT_EQ(page->sheet_names, (std::vector<std::string>{"Data", "Other"}));
+    EXPECT_EQ(page->table.header, (std::vector<std::string>{"B", "C", "D", "E", "F"}));
+    ASSERT_EQ(page->table.rows.size(), 3u);
+    EXPECT_EQ(page->table.rows[0], (std::vector<std::string>{"shared \u2713", "3.25", "42", "true", "12.34"}));
+    EXPECT_EQ(page->table.rows[1], (std::vector<std::string>{"2023-03-15", "36:00:00", "#DIV/0!", "inline"}));
+    EXPECT_EQ(page->table.rows[2], (std::vector<std::string>{"joined", "7", "false", "rich"}));
+    auto other = read_workbook(dir.path() / "book.xlsb", 1);
+    ASSERT_TRUE(other) << other.error().with_causes();
+    EXPECT_EQ(other->table.rows, (std::vector<std::vector<std::string>>{{"b1"}}));
+
+    // Cut inside a record: an error, not a partial sheet.
+    const std::string sheet =
+        Biff12().record(0x00, std::string(13, '\0')).record(0x06, Biff12::cell(0) + Biff12::wide(u"cut")).bytes();
+    const auto sink = [](const preview::XlsbExtent&, const preview::XlsbCell&) { return true; };
+    EXPECT_TRUE(preview::read_xlsb_sheet(sheet, {}, sink));
+    auto cut = preview::read_xlsb_sheet(sheet.substr(0, sheet.size() - 3), {}, sink);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().with_causes(), "The sheet's records end before the sheet does.");
+}
+
+TEST_F(Workbooks, an_xlsb_written_by_libreoffice_matches_its_own_csv) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice Calc (libreoffice-calc-nogui) writes the xlsb and its CSV; it is not installed";
+    ASSERT_EQ(std::system(("cd " + dir.path().string() +
+                           " && printf 'a,1,2.5\\nb,TRUE,2023-03-15\\n' > book.csv && "
+                           "soffice --headless --convert-to xlsb book.csv >/dev/null 2>&1 && "
+                           "soffice --headless --convert-to csv:Text\\ -\\ txt\\ -\\ csv\\ \\(StarCalc\\):44,34,76 "
+                           "--outdir out book.xlsb >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    auto page = read_workbook(dir.path() / "book.xlsb", 0);
+    ASSERT_TRUE(page) << page.error().with_causes();
+    std::ifstream csv(dir.path() / "out" / "book.csv");
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(csv, line);) {
+        std::vector<std::string> row;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) row.push_back(field);
+        rows.push_back(row);
+    }
+    ASSERT_EQ(page->table.rows.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(page->table.rows[r].at(0), rows[r].at(0)) << r;
+}
+
 TEST_F(Workbooks, an_ods_sheet_spells_out_its_repeated_cells_and_rows) {
     ZipWriter zip;
     zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
@@ -255,7 +396,7 @@ TEST_F(Workbooks, files_that_cost_too_much_or_are_no_workbook_are_refused) {
                           Case{"bomb.xlsx", "The file unpacks to 289 MB, more than the 256 MB read here."},
                           Case{"boastful.xlsx", "The file says it holds 4194305 texts, more than it has room for."},
                           Case{"text.xlsx", "Cannot detect file format"},
-                          Case{"old.xls", "Workbooks in the xls format are not read here."},
+                          Case{"old.xls", "The file is not an xls workbook: it holds no compound document."},
                           Case{"missing.xlsx", "No such file or directory"}}) {
         auto read = read_workbook(dir.path() / c.file, 0);
         ASSERT_FALSE(read) << c.file;
@@ -278,7 +419,8 @@ TEST_F(Workbooks, damaged_workbooks_never_crash_the_reader) {
     stored.add("xl/_rels/workbook.xml.rels",
                R"(<Relationships><Relationship Id="rId1" Target="s.xml"/></Relationships>)", false);
     stored.add("xl/s.xml", prices, false);
-    const std::vector<std::string> samples{xlsx(prices), stored.finish()};
+    // An xlsb under this name is found by its parts.
+    const std::vector<std::string> samples{xlsx(prices), stored.finish(), xlsb()};
     const long done = qm_test::run_mutations(
         qm_test::fuzz_budget("WORKBOOK", 1500, 4), mutator,
         [&](qm_test::Mutator& m, long i) {

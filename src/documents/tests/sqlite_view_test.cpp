@@ -1,6 +1,8 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -128,6 +130,38 @@ TEST_F(SqliteBrowser, what_is_no_database_fails_and_an_empty_file_is_an_empty_on
     EXPECT_FALSE(fs::exists(dir.path() / "shop.sqlite-journal"));
 }
 
+TEST_F(SqliteBrowser, a_wal_database_reads_through_its_log_or_says_why_it_cannot) {
+    // A writer still open keeps its rows in the log, not yet in the file.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(v); "
+                           "INSERT INTO t VALUES ('logged');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(fs::exists(dir.path() / "shop.sqlite-wal"));
+    auto read = read_table(db, "t");
+    ASSERT_TRUE(read) << read.error().with_causes();
+    ASSERT_EQ(read->table.rows.size(), 1u);
+    EXPECT_EQ(read->table.rows[0][0], "logged");
+    sqlite3_close(writer);
+
+    // Without its index file and in a folder it may not write to, a reader
+    // cannot open the log: the error is shown, not an empty database.
+    exec(db, "PRAGMA journal_mode=WAL; INSERT INTO t VALUES ('again');");
+    fs::remove(dir.path() / "shop.sqlite-shm");
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write to any folder";
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto locked = list_objects(db);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    if (locked) {
+        // The log was checkpointed away on close: then it reads as a plain file.
+        EXPECT_FALSE(fs::exists(dir.path() / "shop.sqlite-wal"));
+    } else {
+        EXPECT_FALSE(locked.error().with_causes().empty());
+    }
+}
+
 TEST_F(SqliteBrowser, a_read_that_runs_too_long_is_interrupted) {
     exec(db,
          "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
@@ -147,13 +181,13 @@ TEST(TableGridOrder, the_filter_and_the_sort_choose_and_order_the_rows) {
     };
     const std::vector<Case> cases{
         {"everything in file order", "", std::nullopt, {0, 1, 2, 3}},
-        {"the filter ignores ASCII case", "ALPHA", std::nullopt, {1, 3}},
+        {"the filter ignores case", "ALPHA", std::nullopt, {1, 3}},
         {"the filter looks at every cell", "10", std::nullopt, {0, 3}},
         {"numbers sort by value", "", TableSort{1, SortDirection::Ascending}, {2, 1, 0, 3}},
         {"texts sort by bytes, descending", "", TableSort{0, SortDirection::Descending}, {2, 0, 3, 1}},
         {"a sort applies to the filtered rows", "a", TableSort{1, SortDirection::Descending}, {3, 0, 1, 2}},
     };
-    for (const Case& c : cases) EXPECT_EQ(table_order(table, c.filter, c.sort), c.order) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(visible_rows(table, table_query(c.filter), c.sort), c.order) << c.name;
 
     std::optional<TableSort> sort;
     sort = next_sort(sort, 1);

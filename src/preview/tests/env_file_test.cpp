@@ -1,0 +1,52 @@
+#include "preview/env_file.h"
+
+#include <gtest/gtest.h>
+
+namespace preview {
+namespace {
+
+TEST(EnvFile, lines_give_variables_comments_or_nothing) {
+    struct Case {
+        const char* line;
+        std::vector<EnvRow> rows;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"\n   \nnot a variable\n", {}},
+        {"  # note  ", {EnvComment{"note"}}},
+        {"#", {EnvComment{""}}},
+        {"export FOO=bar", {EnvVar{"FOO", "bar"}}},
+        {"export  FOO=bar", {EnvVar{"FOO", "bar"}}},
+        {"exportFOO=1", {EnvVar{"exportFOO", "1"}}},
+        {"export\tFOO=1", {EnvVar{"export\tFOO", "1"}}},
+        {"FOO=bar # a comment", {EnvVar{"FOO", "bar"}}},
+        {"FOO=bar#not", {EnvVar{"FOO", "bar#not"}}},
+        {"FOO= #x", {EnvVar{"FOO", "#x"}}},
+        {"FOO=\"bar # kept\"", {EnvVar{"FOO", "bar # kept"}}},
+        {"FOO=\"bar\" # gone", {EnvVar{"FOO", "\"bar\""}}},
+        {"FOO='a\\nb'", {EnvVar{"FOO", "a\\nb"}}},
+        {"FOO=\"\"", {EnvVar{"FOO", ""}}},
+        {"FOO=\"", {EnvVar{"FOO", "\""}}},
+        {"FOO='x\"", {EnvVar{"FOO", "'x\""}}},
+        {"A=1=2", {EnvVar{"A", "1=2"}}},
+        {"=v", {EnvVar{"", "v"}}},
+        {" KEY = spaced value \r", {EnvVar{"KEY", "spaced value"}}},
+        {"A=1\nA=2", {EnvVar{"A", "1"}, EnvVar{"A", "2"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_env_file(c.line), c.rows) << c.line;
+}
+
+TEST(EnvFile, a_mask_hides_short_lengths_and_caps_long_ones) {
+    const auto bullets = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += "\u2022";
+        return out;
+    };
+    EXPECT_EQ(masked_env_value("abc"), bullets(6));
+    EXPECT_EQ(masked_env_value("0123456789"), bullets(10));
+    EXPECT_EQ(masked_env_value(std::string(40, 'x')), bullets(16));
+    EXPECT_EQ(masked_env_value("ééééééé"), bullets(7));
+}
+
+}  // namespace
+}  // namespace preview
