@@ -20,4 +20,5 @@ qm_test(qm_workspace_chrome_tests GUI
     chrome/tests/sidebar_edge_test.cpp
     chrome/tests/title_bar_test.cpp
     chrome/tests/rail_test.cpp
+    chrome/tests/chrome_window_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

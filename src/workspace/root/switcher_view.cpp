@@ -149,7 +149,7 @@ gui::Element colour_swatches(const store::Project& workspace, const runtime::Wea
         store::Project coloured = workspace;
         coloured.color = static_cast<std::uint8_t>(i);
         row.child(gui::div()
-                      .id("workspace-colour-" + std::to_string(i))
+                      .id("workspace-swatch-" + std::to_string(i))
                       .size(gui::rem(1.125f))
                       .rounded(gui::px(9999))
                       .bg(kit::qcolor(workspace_colour(coloured, theme)))
@@ -315,8 +315,7 @@ gui::Element switcher_entry(const WorkspaceSwitcher& switcher, const store::Proj
                                    facts.is_current, 24, app))
             .child(
                 gui::div().flex_col().flex_1().min_w(gui::px(0)).child(std::move(name_line)).child(std::move(place)));
-    if (facts.is_previous)
-        row.child(gui::div().flex_none().text_xs().text_color(muted).child(gui::keystroke_label("ctrl-tab")));
+    if (facts.is_previous) row.child(gui::div().flex_none().text_xs().text_color(muted).child("Ctrl+Tab"));
     if (facts.is_current)
         row.child(gui::svg(QStringLiteral("icons/check.svg")).size(gui::rem(1)).flex_none().text_color(muted));
     row.child(std::move(more_box));
