@@ -277,7 +277,9 @@ void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& w
                            runtime::Context<Workspace>& cx) {
     if (!w.switcher_stepping || event.modifiers.control) return;
     w.switcher_stepping = false;
-    if (!w.switcher_open) return;
+    // Control is let go of everywhere when the window loses the keyboard
+    // (Alt+Tab to another program): that ends the cycling, choosing nothing.
+    if (!w.switcher_open || !window.is_active()) return;
     auto switcher = w.switcher.downgrade();
     cx.defer([window_id = window.id(), switcher](runtime::App& app) {
         // A window closed by then takes nothing.

@@ -135,7 +135,7 @@ void close_switcher(WorkspaceSwitcher& switcher, runtime::App& app);
 // switch made with Ctrl+Tab shows, once the current event is over, the
 // workspace that the switcher has selected. Other keys let go, and Control
 // let go when no such switch waits, change nothing; a switcher closed
-// meanwhile only ends the wait.
+// meanwhile, or a window that lost the keyboard, only ends the wait.
 void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& workspace, gui::Window& window,
                            runtime::Context<Workspace>& cx);
 

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/chrome/title_bar.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 namespace {
@@ -115,7 +119,53 @@ TEST_F(ChromeWindow, an_entrys_menu_folds_moves_and_recolours_its_workspace) {
     EXPECT_EQ(root().current, b.id);
 }
 
-// The window with a workspace, the switcher and the Bridge in front, in both
+TEST_F(ChromeWindow, the_next_step_offers_the_changes_of_a_chat_that_changed_files) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 app.clock().system_now().time_since_epoch())
+                                 .count();
+    constexpr std::int64_t day = 86'400'000;
+    struct Case {
+        std::uint64_t files;
+        bool changes_shown;
+        bool settled;
+        std::int64_t age;
+        bool review;
+    };
+    const Case cases[] = {
+        {3, false, false, day, true},
+        {0, false, false, day, false},
+        // The changes tool already open in the result pane.
+        {3, true, false, day, false},
+        // Set aside: marked done, or last touched more than a week ago.
+        {3, false, true, day, false},
+        {3, false, false, 8 * day, false},
+    };
+    auto screen = root().front_screen();
+    ASSERT_TRUE(screen);
+    for (const Case& c : cases) {
+        store::Session chat;
+        chat.id = 42;
+        chat.project_id = a.id;
+        chat.updated_at = now - c.age;
+        chat.facts = store::SessionFacts{};
+        chat.facts->files = c.files;
+        screen.update(app, [&](WorkspaceScreen& s) {
+            s.sessions = std::make_shared<const std::vector<store::Session>>(std::vector{chat});
+            s.session_id = 42;
+            s.context_panel_open = c.changes_shown;
+            s.context_tab = c.changes_shown ? ContextTab::Changes : ContextTab::Files;
+        });
+        ASSERT_TRUE(update_in_window(app, id, [&](Workspace& w, gui::Window&, auto& cx) {
+            w.settled = c.settled ? std::set<std::int64_t>{42} : std::set<std::int64_t>{};
+            cx.notify();
+        }));
+        w().draw();
+        EXPECT_EQ(next_step(root(), app).has_value(), c.review) << c.files << c.changes_shown << c.settled << c.age;
+        EXPECT_EQ(w().exists("task-review"), c.review);
+    }
+}
+
+// The window with a workspace, the switcher, the Bridge and Reviews in front, in both
 // themes; written where QM_SCREENSHOTS says, for a person to look at.
 TEST_F(ChromeWindow, draws_the_frame_around_each_view_in_both_themes) {
     const char* out = std::getenv("QM_SCREENSHOTS");
@@ -137,6 +187,13 @@ TEST_F(ChromeWindow, draws_the_frame_around_each_view_in_both_themes) {
         show_front_view_of_main(FrontView::bridge());
         w().draw();
         if (out) w().screenshot().save(QString(out) + "/window-bridge-" + theme + ".png");
+        ASSERT_TRUE(update_in_window(
+            app, id, [](Workspace& root, gui::Window& win, auto& cx) { show_github_view(root, win, cx); }));
+        app.run_until_idle();
+        w().draw();
+        EXPECT_EQ(w().text("view-label"), "Reviews");
+        EXPECT_TRUE(w().exists("toggle-sidebar"));
+        if (out) w().screenshot().save(QString(out) + "/window-reviews-" + theme + ".png");
         show_front_view_of_main(FrontView::workspace());
         w().draw();
     }
