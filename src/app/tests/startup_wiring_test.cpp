@@ -295,7 +295,9 @@ const std::vector<Row>& rows() {
         {"window frames and the main window",
          [](runtime::App& app) {
              auto main = workspace::main_window(app);
-             return unless(app.has_global<workspace::WindowFrames>() && main && main->window->title() == "Quillmarch",
+             // The frame's title names the view in front.
+             return unless(app.has_global<workspace::WindowFrames>() && main &&
+                               main->window->title().endsWith(QStringLiteral("Quillmarch")),
                            "no main window");
          }},
         {"control methods of the program, the workspace and the themes",

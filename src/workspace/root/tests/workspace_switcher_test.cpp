@@ -172,8 +172,8 @@ TEST(SwitcherEntry, the_folder_line_shortens_long_paths_and_lists_every_folder_i
     const std::string forty_four = "/home/u/" + std::string(29, 'x') + "/projects/app";
     struct Case {
         std::vector<std::filesystem::path> folders;
-        std::string_view text;
-        std::optional<std::string_view> tooltip;
+        std::string text;
+        std::optional<std::string> tooltip;
     };
     const std::string tip_long = "~/" + std::string(30, 'x') + "/projects/app";
     const Case cases[] = {
@@ -188,7 +188,7 @@ TEST(SwitcherEntry, the_folder_line_shortens_long_paths_and_lists_every_folder_i
     for (const Case& c : cases) {
         const FolderLine line = folder_line(c.folders);
         EXPECT_EQ(line.text, c.text);
-        EXPECT_EQ(line.tooltip, c.tooltip ? std::optional<std::string>(*c.tooltip) : std::nullopt) << c.text;
+        EXPECT_EQ(line.tooltip, c.tooltip) << c.text;
     }
     if (saved) {
         ::setenv("HOME", before.c_str(), 1);
