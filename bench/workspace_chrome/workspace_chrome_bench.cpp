@@ -20,6 +20,7 @@
 #include "bench_timing.h"
 #include "gui/testing/fn_view.h"
 #include "gui/window.h"
+#include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
 #include "workspace/chrome/rail.h"
@@ -75,6 +76,7 @@ BENCHMARK(BM_SwitcherFilter1000Workspaces)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithTheThreeBars(benchmark::State& state) {
     runtime::TestApp app;
+    kit::use_builtin_icons();
     auto root = app.new_entity<workspace::Workspace>([] { return workspace::Workspace{}; });
     root.update(app, [](workspace::Workspace& w) {
         w.workspaces = many_workspaces(50);

@@ -9,11 +9,11 @@
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "theme/appearance.h"
+#include "workspace/chrome/title_bar.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/workspace_switcher.h"
-#include "workspace/chrome/title_bar.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -120,9 +120,8 @@ TEST_F(ChromeWindow, an_entrys_menu_folds_moves_and_recolours_its_workspace) {
 }
 
 TEST_F(ChromeWindow, the_next_step_offers_the_changes_of_a_chat_that_changed_files) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 app.clock().system_now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().system_now().time_since_epoch()).count();
     constexpr std::int64_t day = 86'400'000;
     struct Case {
         std::uint64_t files;
