@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/events.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "kit/icons.h"
@@ -84,6 +85,47 @@ TEST_F(ChromeWindow, the_rail_opens_the_switcher_and_a_folders_name_with_enter_s
     EXPECT_EQ(root().front.kind, FrontView::Kind::Workspace);
     EXPECT_EQ(root().current, c.id);
     EXPECT_FALSE(root().switcher_open);
+}
+
+TEST_F(ChromeWindow, holding_ctrl_through_two_tabs_opens_the_row_after_the_previous_one) {
+    w().window().activation_changed(true);
+    const auto hold = [&](gui::Modifiers held) {
+        w().window().dispatch_modifiers_changed(held);
+        app.run_until_idle();
+    };
+    const std::vector<std::int64_t> rows = switcher_rows(root(), "");
+    const std::optional<std::size_t> previous = previous_workspace_index(root());
+    ASSERT_TRUE(previous);
+    const std::int64_t expected = rows.at((*previous + 1) % rows.size());
+    hold({.control = true});
+    w().press("ctrl-tab");
+    w().press("ctrl-tab");
+    app.run_until_idle();
+    ASSERT_TRUE(root().switcher_open);
+    // Shift let go while Control stays held switches nothing.
+    hold({.control = true, .shift = true});
+    hold({.control = true});
+    EXPECT_EQ(root().current, a.id);
+    hold({});
+    EXPECT_FALSE(root().switcher_open);
+    EXPECT_EQ(root().current, expected);
+}
+
+TEST_F(ChromeWindow, a_right_press_on_an_entry_unfolds_its_menu_and_highlights_it) {
+    w().click("workspace-switcher");
+    const std::string row = "switch-workspace-" + std::to_string(b.id);
+    const QPointF at = w().bounds(row).center();
+    w().window().dispatch_mouse_move(gui::MouseMoveEvent{at, std::nullopt, {}});
+    w().window().dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Right, {}, 1});
+    w().window().dispatch_mouse_up(gui::MouseUpEvent{at, gui::MouseButton::Right, {}, 1});
+    app.run_until_idle();
+    w().draw();
+    const WorkspaceSwitcher& s = root().switcher.read(app);
+    EXPECT_EQ(s.menu_for, b.id);
+    const std::vector<std::int64_t> rows = switcher_rows(root(), "");
+    ASSERT_TRUE(s.selected);
+    EXPECT_EQ(rows.at(*s.selected), b.id);
+    EXPECT_TRUE(root().switcher_open) << "a right press opens nothing";
 }
 
 TEST_F(ChromeWindow, an_entrys_menu_folds_moves_and_recolours_its_workspace) {
