@@ -241,6 +241,15 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         front_area.child(gui::view(*github_screen));
     } else if (front.kind == FrontView::Kind::Workspaces) {
         front_area.child(workspaces_page(window, app));
+    } else if (front.kind == FrontView::Kind::Artifacts) {
+        // The artifacts' own view comes with their subsystem.
+        const ui::EmptyState page{
+            .icon = QStringLiteral("icons/shapes.svg"),
+            .title = "Artifacts",
+            .description = "Artifacts is not available yet.",
+            .action = std::nullopt,
+        };
+        front_area.child(gui::div().id("artifacts").size_full().child(page.render(window, app)));
     } else {
         // With no workspace at all (not even the Chats one could be made),
         // the one thing to do is open a folder.

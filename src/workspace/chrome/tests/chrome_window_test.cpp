@@ -76,6 +76,9 @@ TEST_F(ChromeWindow, the_rail_opens_the_switcher_and_a_folders_name_with_enter_s
     w().click("view-workspaces");
     EXPECT_FALSE(root().switcher_open);
 
+    w().click("view-artifacts");
+    EXPECT_EQ(root().front.kind, FrontView::Kind::Artifacts);
+    EXPECT_TRUE(w().exists("artifacts"));
     w().click("view-bridge");
     EXPECT_EQ(root().front.kind, FrontView::Kind::Bridge);
     EXPECT_EQ(w().text("view-label"), "Bridge");
