@@ -5,8 +5,8 @@
 // name and folder text and looks for the query in it.
 //
 // A frame of a window holding 50 workspaces and 20 limit windows (four
-// agents of five windows), with the status bar, beside the same frame with
-// an empty element in its place.
+// agents of five windows), with the title bar, the rail and the status bar,
+// beside the same frame with three empty elements in their places.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/workspace_chrome/qm_workspace_chrome_bench
 
@@ -20,9 +20,12 @@
 #include "bench_timing.h"
 #include "gui/testing/fn_view.h"
 #include "gui/window.h"
+#include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
+#include "workspace/chrome/title_bar.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
 
@@ -71,10 +74,15 @@ void BM_SwitcherFilter1000Workspaces(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitcherFilter1000Workspaces)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameWithStatusBar(benchmark::State& state) {
+void BM_FrameWithTheThreeBars(benchmark::State& state) {
     runtime::TestApp app;
+    kit::use_builtin_icons();
     auto root = app.new_entity<workspace::Workspace>([] { return workspace::Workspace{}; });
-    root.update(app, [](workspace::Workspace& w) { w.workspaces = many_workspaces(50); });
+    root.update(app, [](workspace::Workspace& w) {
+        w.workspaces = many_workspaces(50);
+        w.front = workspace::FrontView::workspace();
+        w.current = w.workspaces.front().id;
+    });
     for (int a = 0; a < 4; ++a)
         for (int i = 0; i < 5; ++i)
             agent::record_rate_window(app, "Agent " + std::to_string(a),
@@ -87,11 +95,17 @@ void BM_FrameWithStatusBar(benchmark::State& state) {
         gui::Element list = gui::div().flex_col().flex_1();
         for (const store::Project& p : root.read(app).workspaces)
             list.child(gui::div().h(gui::rem(2)).px(gui::rem(0.5)).child(p.name));
+        const workspace::Workspace& w = root.read(app);
         return gui::div()
             .flex_col()
             .size_full()
-            .child(std::move(list))
-            .child(with_bar ? workspace::render_status_bar(root.read(app), window, app) : gui::div());
+            .child(with_bar ? workspace::render_title_bar(w, root.downgrade(), window, app) : gui::div())
+            .child(gui::div()
+                       .flex_row()
+                       .flex_1()
+                       .child(with_bar ? workspace::render_rail(w, root.downgrade(), window, app) : gui::div())
+                       .child(std::move(list)))
+            .child(with_bar ? workspace::render_status_bar(w, window, app) : gui::div());
     });
     gui::Window window(
         app, gui::AnyView(view),
@@ -111,7 +125,7 @@ void BM_FrameWithStatusBar(benchmark::State& state) {
     const double bare = seconds_of(frame, 20);
     state.counters["x_bare"] = ours / bare;
 }
-BENCHMARK(BM_FrameWithStatusBar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithTheThreeBars)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

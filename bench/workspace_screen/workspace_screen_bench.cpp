@@ -211,7 +211,9 @@ void BM_ShowWorkspaceToFirstFrame(benchmark::State& state) {
         gui::Window& window = *main->window;
         program.app.run_until_idle();
         window.draw_frame();
-        const gui::FrameNode* row = window.frame().find("workspace-row-" + std::to_string(data.project));
+        // Over the Chats workspace the rail's Workspaces item shows the
+        // workspace opened last, the only other one.
+        const gui::FrameNode* row = window.frame().find("view-workspaces");
         if (!row) std::abort();
         const QPointF at = row->bounds.center();
 

@@ -69,6 +69,8 @@ std::string view_name(const workspace::Workspace& w) {
             return "artifacts";
         case workspace::FrontView::Kind::Named:
             return w.front.id;
+        case workspace::FrontView::Kind::Workspaces:
+            return "no-workspaces";
     }
     return "bridge";
 }

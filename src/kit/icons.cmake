@@ -8,6 +8,7 @@ set(qm_kit_icon_names
   arrow-right
   arrow-up
   asterisk
+  bell
   bell-ring
   binary
   book-open

@@ -125,7 +125,9 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
                 *qobject_cast<QApplication*>(QApplication::instance()));
         auto main = workspace::main_window(app);
         ASSERT_TRUE(main);
-        EXPECT_EQ(main->window->title(), "Quillmarch");
+        // The frame's title names the view in front.
+        EXPECT_TRUE(main->window->title().endsWith(QStringLiteral("Quillmarch")))
+            << main->window->title().toStdString();
         // The first start lists the Chats workspace and shows it.
         EXPECT_EQ(main->workspace.read(app).workspaces.size(), 1u);
         EXPECT_EQ(main->workspace.read(app).front, workspace::FrontView::workspace());

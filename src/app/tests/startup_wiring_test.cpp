@@ -69,7 +69,9 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
+#include "workspace/chrome/title_bar.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
@@ -77,7 +79,6 @@
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
-#include "workspace/root/title_bar.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/attention.h"
@@ -123,8 +124,9 @@ std::set<gui::ActionTypeId> menu_actions() {
     std::set<gui::ActionTypeId> sent;
     for (const documents::EditorMenuEntry& entry : documents::editor_menu_entries(true, true, true))
         if (entry.action) sent.insert(entry.action->type_id());
-    for (const auto& actions : {workspace::file_tree_menu_actions(), terminal::terminal_menu_actions(),
-                                workspace::workspace_menu_actions(), workspace::more_menu_actions()})
+    for (const auto& actions :
+         {workspace::file_tree_menu_actions(), terminal::terminal_menu_actions(), workspace::workspace_menu_actions(),
+          workspace::more_menu_actions(), workspace::app_menu_actions()})
         for (const gui::AnyAction& action : actions) sent.insert(action.type_id());
     // The menu bar names its commands.
     for (const Menu& menu : application_menus())
@@ -297,7 +299,9 @@ const std::vector<Row>& rows() {
         {"window frames and the main window",
          [](runtime::App& app) {
              auto main = workspace::main_window(app);
-             return unless(app.has_global<workspace::WindowFrames>() && main && main->window->title() == "Quillmarch",
+             // The frame's title names the view in front.
+             return unless(app.has_global<workspace::WindowFrames>() && main &&
+                               main->window->title().endsWith(QStringLiteral("Quillmarch")),
                            "no main window");
          }},
         {"control methods of the program, the workspace and the themes",
@@ -325,7 +329,7 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* width = app.try_global<workspace::SidebarWidth>();
              return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f &&
-                               app.has_global<workspace::StatusItems>(),
+                               app.has_global<workspace::StatusItems>() && app.has_global<workspace::RailSources>(),
                            "the workspace's start did not run");
          }},
         {"app-wide actions",
@@ -531,8 +535,9 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              gui::Window& window = *workspace::main_window(app)->window;
              window.draw_frame();
-             if (!window.frame().find("title-search-box") || !window.frame().find("more-menu"))
-                 return std::string("the window has no command box or More button");
+             if (!window.frame().find("open-command-palette") || !window.frame().find("more-menu") ||
+                 !window.frame().find("app-menu") || !window.frame().find("view-rail"))
+                 return std::string("the window has no command box, More button, app menu or rail");
              const std::size_t dialogs = window.dialog_count();
              window.dispatch_action(workspace::ShowShortcuts{});
              QApplication::processEvents();

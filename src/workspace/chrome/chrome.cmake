@@ -4,7 +4,13 @@ target_sources(qm_workspace PRIVATE
   chrome/workspace_colour.cpp
   chrome/agent_limits.cpp
   chrome/status_bar.cpp
-  chrome/sidebar_edge.cpp)
+  chrome/sidebar_edge.cpp
+  chrome/title_bar.cpp
+  chrome/rail.cpp)
+# The update button of a copy that cannot update itself opens the latest
+# release's page.
+set(QM_REPOSITORY_URL "https://github.com/quillmarch/quillmarch" CACHE STRING "The project's source repository page")
+set_property(SOURCE chrome/title_bar.cpp APPEND PROPERTY COMPILE_DEFINITIONS QM_REPOSITORY_URL="${QM_REPOSITORY_URL}")
 
 qm_test(qm_workspace_chrome_tests GUI
   SOURCES
@@ -12,4 +18,7 @@ qm_test(qm_workspace_chrome_tests GUI
     chrome/tests/status_bar_test.cpp
     chrome/tests/status_bar_window_test.cpp
     chrome/tests/sidebar_edge_test.cpp
-  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+    chrome/tests/title_bar_test.cpp
+    chrome/tests/rail_test.cpp
+    chrome/tests/chrome_window_test.cpp
+  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -9,6 +9,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/sidebar_edge.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -48,8 +49,9 @@ gui::Element GithubScreen::render(gui::Window& window, runtime::Context<GithubSc
                             .child(agent::render_chat_panel(
                                 *panel, window, app,
                                 agent::PanelViewOptions{.cli_handoff = chats.read(app).shown_panel_has_cli_form(app)}));
-    const float sidebars =
-        chats.read(app).view().read(app).sidebar_shown ? workspace_list_width + github_view::sidebar_width(app) : 0.0f;
+    const float sidebars = chats.read(app).view().read(app).sidebar_shown
+                               ? rail_width(app, window.rem_size()) + github_view::sidebar_width(app)
+                               : 0.0f;
     const float width = github_chat_width(static_cast<float>(window.viewport_size().width()), sidebars);
     return kit::ResizablePanelGroup{
         .id = "github-split",

@@ -2,9 +2,9 @@
 target_sources(qm_workspace PRIVATE
   root/workspace.cpp
   root/workspace_switcher.cpp
+  root/switcher_view.cpp
   root/keys.cpp
   root/shortcuts_sheet.cpp
-  root/title_bar.cpp
   root/restore.cpp
   root/windows.cpp
   root/routing.cpp
@@ -18,7 +18,6 @@ qm_test(qm_workspace_root_tests GUI
     root/tests/workspace_test.cpp
     root/tests/keys_test.cpp
     root/tests/shortcuts_sheet_test.cpp
-    root/tests/title_bar_test.cpp
     root/tests/windows_test.cpp
     root/tests/open_paths_test.cpp
     root/tests/start_test.cpp

@@ -20,6 +20,7 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/terminal_cli_form.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/rail.h"
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
@@ -122,6 +123,8 @@ void init_workspace(runtime::App& app) {
     // The status bar's device, ports, network drive and agent updates
     // items come with their subsystems, which fill these in.
     if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
+    // The rail's Artifacts dot, likewise.
+    if (!app.has_global<RailSources>()) app.set_global(RailSources{});
 
     // Chats and terminal agents that need the user, once a second.
     attention::Attention::install(

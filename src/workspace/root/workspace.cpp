@@ -7,21 +7,25 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "kit/button.h"
 #include "kit/theme.h"
 #include "store/settings.h"
 #include "ui/empty_state.h"
+#include "workspace/app/inbox_lists.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/rail.h"
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
+#include "workspace/chrome/title_bar.h"
 #include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
+#include "workspace/root/actions.h"
 #include "workspace/root/restore.h"
 #include "workspace/root/routing.h"
 #include "workspace/root/start.h"
-#include "workspace/root/title_bar.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -159,56 +163,29 @@ void Workspace::drop_workspace(std::int64_t id, gui::Window& window, runtime::Co
 
 namespace {
 
-// The list of workspaces down the window's left side; a click shows one.
-gui::Element workspace_list(const Workspace& w, gui::Window& window, runtime::App& app,
-                            const runtime::WeakEntity<Workspace>& self) {
-    gui::Element rows = gui::div().id("workspace-list-rows").flex_col().gap(gui::rem(0.125)).px(gui::rem(0.5));
-    for (const store::Project& project : w.workspaces) {
-        const bool shown = w.front.kind == FrontView::Kind::Workspace && w.current == project.id;
-        const std::int64_t id = project.id;
-        rows.child(gui::div()
-                       .id("workspace-row-" + std::to_string(id))
-                       .flex_row()
-                       .items_center()
-                       .h(gui::rem(2))
-                       .px(gui::rem(0.5))
-                       .rounded(gui::rem(0.375))
-                       .cursor_pointer()
-                       .text_sm()
-                       .when(shown,
-                             [&](gui::Element& e) {
-                                 e.bg(kit::color(app, "sidebar.accent.background"))
-                                     .text_color(kit::color(app, "sidebar.accent.foreground"))
-                                     .font_medium();
-                             })
-                       .on_click([self, id](const gui::ClickEvent&, gui::Window& win, runtime::App& app) {
-                           (void)self.update(app, [&](Workspace& ws, runtime::Context<Workspace>& cx) {
-                               switch_to_workspace(ws, id, win, cx);
-                           });
-                       })
-                       .child(gui::div().min_w(gui::px(0)).truncate().child(project.name)));
-    }
-    (void)window;
-    return gui::div()
-        .id("workspace-list")
-        .flex_col()
-        .flex_none()
-        .w(gui::px(workspace_list_width))
-        .h_full()
-        .pt(gui::rem(0.75))
-        .gap(gui::rem(0.5))
-        .bg(kit::color(app, "sidebar.background"))
-        .text_color(kit::color(app, "sidebar.foreground"))
-        .border_r()
-        .border_color(kit::color(app, "sidebar.border"))
-        .child(gui::div()
-                   .id("workspace-list-title")
-                   .px(gui::rem(1))
-                   .text_xs()
-                   .font_medium()
-                   .text_color(kit::color(app, "muted.foreground"))
-                   .child("Workspaces"))
-        .child(std::move(rows));
+// The page shown while there is no workspace but the Chats one: what a
+// workspace is, and the two ways to make one.
+gui::Element workspaces_page(gui::Window& window, runtime::App& app) {
+    const ui::EmptyState page{
+        .icon = QStringLiteral("icons/folders.svg"),
+        .title = "Workspaces",
+        .description =
+            "A workspace is a folder (or several) with its chats, tasks and tools. Open a folder to make "
+            "one, or make a workspace without folders.",
+        .action = std::optional<gui::Element>(
+            gui::div()
+                .flex_row()
+                .gap(gui::rem(0.5f))
+                .child(no_workspaces_open_button(window))
+                .child(kit::button(window, "workspaces-new")
+                           .label("New workspace without folders")
+                           .small()
+                           .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
+                               w.dispatch_action(NewWorkspace{});
+                           })
+                           .build())),
+    };
+    return gui::div().id("workspaces-page").size_full().child(page.render(window, app));
 }
 
 }  // namespace
@@ -237,9 +214,14 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         .on_mouse_up([](const gui::MouseUpEvent&, gui::Window&, runtime::App& a) {
             if (a.has_global<SidebarDrag>()) a.set_global(SidebarDrag{});
         });
-    root.child(render_title_bar(window, app));
+    // The window manager draws the frame, so its title names the view.
+    if (std::string title = frame_title(*this); title != shown_title) {
+        window.set_title(QString::fromStdString(title));
+        shown_title = std::move(title);
+    }
+    root.child(render_title_bar(*this, cx.weak_entity(), window, app));
     gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
-    middle.child(workspace_list(*this, window, app, cx.weak_entity()));
+    middle.child(render_rail(*this, cx.weak_entity(), window, app));
     gui::Element front_area = gui::div()
                                   .id("workspace-front")
                                   .flex_1()
@@ -257,6 +239,17 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         front_area.child(gui::view(screen));
     } else if (front.kind == FrontView::Kind::GitHub && github_screen) {
         front_area.child(gui::view(*github_screen));
+    } else if (front.kind == FrontView::Kind::Workspaces) {
+        front_area.child(workspaces_page(window, app));
+    } else if (front.kind == FrontView::Kind::Artifacts) {
+        // The artifacts' own view comes with their subsystem.
+        const ui::EmptyState page{
+            .icon = QStringLiteral("icons/shapes.svg"),
+            .title = "Artifacts",
+            .description = "Artifacts is not available yet.",
+            .action = std::nullopt,
+        };
+        front_area.child(gui::div().id("artifacts").size_full().child(page.render(window, app)));
     } else {
         // With no workspace at all (not even the Chats one could be made),
         // the one thing to do is open a folder.
@@ -452,7 +445,19 @@ void Workspace::focus_front_view(gui::Window& window, runtime::App& app) {
                                                     [](PullChats& c, PullChats::Cx& ccx) { return c.focus_chat(ccx); });
 }
 
-void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) { refresh_workspaces(*this, cx); }
+void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) {
+    refresh_workspaces(*this, cx);
+    // The title bar's inbox count; the lists are read every fifth time, as
+    // the chat lists are.
+    if (tick_count % 5 != 1) return;
+    const store::StoreHandle* store = store_of(cx.app());
+    if (!store) return;
+    const InboxLists lists = load_inbox_lists(*store, store->now_ms());
+    const std::uint64_t items = lists.due.size() + lists.finished_runs.size();
+    if (items == inbox_items) return;
+    inbox_items = items;
+    cx.notify();
+}
 
 ChatList Workspace::screen_of(std::int64_t id, const runtime::App& app) const {
     if (auto it = screens.find(id); it != screens.end() && it->second) return it->second.read(app).sessions;

@@ -44,7 +44,7 @@ struct QuickChatRequest;
 // "workspace.front_view" as "workspace" for Kind::Workspace and "bridge" for
 // every other kind.
 struct FrontView {
-    enum class Kind : std::uint8_t { Bridge = 0, Workspace = 1, GitHub = 2, Artifacts = 3, Named = 4 };
+    enum class Kind : std::uint8_t { Bridge = 0, Workspace = 1, GitHub = 2, Artifacts = 3, Named = 4, Workspaces = 5 };
     Kind kind = Kind::Bridge;
     // The registered view's id, for Kind::Named only.
     std::string id;
@@ -53,6 +53,8 @@ struct FrontView {
     static FrontView workspace() { return {.kind = Kind::Workspace, .id = {}}; }
     static FrontView github() { return {.kind = Kind::GitHub, .id = {}}; }
     static FrontView artifacts() { return {.kind = Kind::Artifacts, .id = {}}; }
+    // The page that says what a workspace is, while there is none.
+    static FrontView workspaces() { return {.kind = Kind::Workspaces, .id = {}}; }
     static FrontView named(std::string id) { return {.kind = Kind::Named, .id = std::move(id)}; }
     friend bool operator==(const FrontView&, const FrontView&) = default;
 };
@@ -90,9 +92,6 @@ struct WatchedFolders {
 // A workspace's chats, newest first, shared read-only between the root view
 // and the background load that made them.
 using ChatList = std::shared_ptr<const std::vector<store::Session>>;
-
-// The width of the list of workspaces down the window's left side.
-inline constexpr float workspace_list_width = 248.0f;
 
 class Workspace {
 public:
@@ -151,6 +150,8 @@ public:
     std::optional<std::int64_t> current;
     std::optional<std::int64_t> previous;
     FrontView front;
+    // The frame's title as last set.
+    std::string shown_title;
     // The framework window showing this view (gui::Window::id()).
     std::uint64_t window_id = 0;
     std::uint64_t agents_fingerprint = 0;
@@ -158,6 +159,11 @@ public:
     std::uint32_t tick_count = 0;
     bool switcher_open = false;
     bool switcher_stepping = false;
+    // Whether the switcher was open when the press of a click on its
+    // button or the rail's item went down: that press closed it.
+    bool switcher_open_at_press = false;
+    // The inbox's fired reminders and finished schedule runs, as last read.
+    std::uint64_t inbox_items = 0;
     bool sidebar_collapsed = false;
 
     gui::Element render(gui::Window& window, runtime::Context<Workspace>& cx);

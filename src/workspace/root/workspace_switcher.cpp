@@ -64,10 +64,6 @@ void with_switcher(Workspace& w, runtime::App& app, auto&& fn) {
 
 }  // namespace
 
-gui::Element WorkspaceSwitcher::render(gui::Window&, runtime::Context<WorkspaceSwitcher>&) {
-    return gui::div().id("workspace-switcher");
-}
-
 void WorkspaceSwitcher::set_query(std::string text, runtime::Context<WorkspaceSwitcher>& cx) {
     query = std::move(text);
     selected = base::is_blank(query) ? preselected : std::optional<std::size_t>(0);
@@ -159,6 +155,14 @@ void reset_switcher(Workspace& w, runtime::Context<Workspace>& cx) {
         s.choosing_colour = false;
         s.query.clear();
     });
+    if (!w.switcher) return;
+    // The field is drawn by then, so that it can take the keys.
+    cx.defer([switcher = w.switcher.downgrade(), window_id = w.window_id](runtime::App& app) {
+        (void)switcher.update(app, [&](WorkspaceSwitcher& s) {
+            s.search.model().set_text("");
+            if (gui::Window* win = find_window(app, window_id)) win->focus(s.search.focus_handle());
+        });
+    });
 }
 
 void set_switcher_open(Workspace& w, bool open, runtime::Context<Workspace>& cx) {
@@ -190,8 +194,8 @@ void toggle_workspaces(Workspace& w, gui::Window& window, runtime::Context<Works
         w.focus_front_view(window, cx.app());
         return;
     }
-    // With no workspace but the Chats one, the board says how to open one.
-    show_front_view(w, FrontView::bridge(), window, cx);
+    // With no workspace but the Chats one, the page says how to make one.
+    show_front_view(w, FrontView::workspaces(), window, cx);
 }
 
 void switch_workspace(Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
@@ -273,7 +277,9 @@ void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& w
                            runtime::Context<Workspace>& cx) {
     if (!w.switcher_stepping || event.modifiers.control) return;
     w.switcher_stepping = false;
-    if (!w.switcher_open) return;
+    // Control is let go of everywhere when the window loses the keyboard
+    // (Alt+Tab to another program): that ends the cycling, choosing nothing.
+    if (!w.switcher_open || !window.is_active()) return;
     auto switcher = w.switcher.downgrade();
     cx.defer([window_id = window.id(), switcher](runtime::App& app) {
         // A window closed by then takes nothing.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "gui/element.h"
 #include "gui/events.h"
+#include "gui/input.h"
 #include "runtime/app.h"
 #include "runtime/subscription.h"
 #include "store/projects.h"
@@ -24,6 +26,7 @@ class Window;
 namespace workspace {
 
 class Workspace;
+struct ActivitySummary;
 
 class WorkspaceSwitcher {
 public:
@@ -42,6 +45,8 @@ public:
     std::vector<runtime::Subscription> subscriptions;
     runtime::WeakEntity<Workspace> owner;
     std::string query;
+    // The search field; its edits set `query`.
+    gui::TextInput search{gui::TextInputOptions{.placeholder = "Search workspaces and folders"}};
 
     gui::Element render(gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
 
@@ -91,6 +96,34 @@ void switch_workspace(Workspace& workspace, gui::Window& window, runtime::Contex
 void go_to_previous_workspace(Workspace& workspace, bool ctrl_held, gui::Window& window,
                               runtime::Context<Workspace>& cx);
 
+// The folders a workspace works in: an "empty" one's added folders only,
+// else the main folder first and then the added ones.
+std::vector<std::filesystem::path> work_folders(const store::Project& project);
+// The short text of a folder: its home-relative form, or past 44
+// characters "…/" and its last two names.
+std::string folder_path_label(const std::filesystem::path& path);
+// "No folders", the one folder's label, or "{first} and {n} more"; the
+// tooltip lists every folder's home-relative form, one a line, when the
+// line does not already say it all.
+struct FolderLine {
+    std::string text;
+    std::optional<std::string> tooltip;
+};
+FolderLine folder_line(const std::vector<std::filesystem::path>& folders);
+
+// One entry of the list: the workspace's badge and name, its activity dot,
+// its folders, the Ctrl+Tab hint, the check of the one shown, the "more"
+// button, and below, while unfolded, its menu or the colour swatches.
+struct EntryFacts {
+    std::size_t position = 0;
+    bool is_current = false;
+    bool is_previous = false;
+    bool is_selected = false;
+};
+gui::Element switcher_entry(const WorkspaceSwitcher& switcher, const store::Project& workspace, EntryFacts facts,
+                            const ActivitySummary& activity, const runtime::WeakEntity<WorkspaceSwitcher>& self,
+                            gui::Window& window, runtime::App& app);
+
 // Opens the selected workspace or, with nothing to open, closes the switcher.
 void confirm_switcher(WorkspaceSwitcher& switcher, gui::Window& window, runtime::Context<WorkspaceSwitcher>& cx);
 // Closes the switcher, then shows the workspace once the current event is over.
@@ -102,7 +135,7 @@ void close_switcher(WorkspaceSwitcher& switcher, runtime::App& app);
 // switch made with Ctrl+Tab shows, once the current event is over, the
 // workspace that the switcher has selected. Other keys let go, and Control
 // let go when no such switch waits, change nothing; a switcher closed
-// meanwhile only ends the wait.
+// meanwhile, or a window that lost the keyboard, only ends the wait.
 void on_switcher_modifiers(const gui::ModifiersChangedEvent& event, Workspace& workspace, gui::Window& window,
                            runtime::Context<Workspace>& cx);
 

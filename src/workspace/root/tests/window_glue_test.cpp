@@ -21,6 +21,8 @@ protected:
         EXPECT_TRUE(update_in_window(
             app, id, [&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, b, win, cx); }));
         app.run_until_idle();
+        // The window has the keyboard, as it has while the user types.
+        window().activation_changed(true);
         test_window(id).draw();
     }
     const Workspace& root() { return root_of(id); }
@@ -59,14 +61,15 @@ TEST_F(SwitcherModifiers, letting_go_of_control_after_ctrl_tab_shows_the_selecte
     EXPECT_EQ(root().current, chosen);
 }
 
-TEST_F(SwitcherModifiers, a_lost_keyboard_counts_as_control_let_go) {
+TEST_F(SwitcherModifiers, a_lost_keyboard_ends_the_cycling_without_a_switch) {
     hold(ctrl);
     test_window(id).press("ctrl-e");
     test_window(id).press("ctrl-tab");
-    const std::int64_t chosen = selected();
+    ASSERT_TRUE(root().switcher_stepping);
     window().activation_changed(false);
     app.run_until_idle();
-    EXPECT_EQ(root().current, chosen);
+    EXPECT_FALSE(root().switcher_stepping);
+    EXPECT_EQ(root().current, b);
 }
 
 TEST_F(SwitcherModifiers, control_let_go_without_a_ctrl_tab_switch_or_after_the_switcher_closed_switches_nothing) {

@@ -1,5 +1,7 @@
 #include "workspace/root/workspace_switcher.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "runtime/test_app.h"
@@ -159,6 +161,40 @@ TEST_F(Switcher, arrows_wrap_typing_resets_the_highlight_and_an_empty_list_leave
     on_switcher([](WorkspaceSwitcher& s, auto&) { s.selected = 3; });
     on_switcher([](WorkspaceSwitcher& s, auto& cx) { s.select_next(cx); });
     EXPECT_EQ(switcher().selected, 0u) << "cycling wraps at the end";
+}
+
+// The folder line of an entry under a home folder of /home/u.
+TEST(SwitcherEntry, the_folder_line_shortens_long_paths_and_lists_every_folder_in_its_tooltip) {
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("HOME", "/home/u", 1);
+    const std::string forty_five = "/home/u/" + std::string(30, 'x') + "/projects/app";  // "~/" + 43
+    const std::string forty_four = "/home/u/" + std::string(29, 'x') + "/projects/app";
+    struct Case {
+        std::vector<std::filesystem::path> folders;
+        std::string text;
+        std::optional<std::string> tooltip;
+    };
+    const std::string tip_long = "~/" + std::string(30, 'x') + "/projects/app";
+    const Case cases[] = {
+        {{}, "No folders", std::nullopt},
+        {{"/home/u/code/app"}, "~/code/app", std::nullopt},
+        {{"/"}, "/", std::nullopt},
+        {{"/srv/web"}, "/srv/web", std::nullopt},
+        {{forty_five}, "\u2026/projects/app", tip_long},
+        {{forty_four}, "~/" + std::string(29, 'x') + "/projects/app", std::nullopt},
+        {{"/home/u/a", "/srv/b", "/home/u/c"}, "~/a and 2 more", "~/a\n/srv/b\n~/c"},
+    };
+    for (const Case& c : cases) {
+        const FolderLine line = folder_line(c.folders);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.tooltip, c.tooltip) << c.text;
+    }
+    if (saved) {
+        ::setenv("HOME", before.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 }  // namespace
