@@ -16,7 +16,7 @@
 #include "app/instance.h"
 #include "app/version.h"
 #include "base/json.h"
-#include "browser/chrome_host.h"
+#include "chrome_link/chrome_host.h"
 #include "control/client.h"
 #include "store/paths.h"
 

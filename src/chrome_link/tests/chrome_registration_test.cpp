@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "browser/chrome_host.h"
-#include "browser/chrome_registration.h"
+#include "chrome_link/chrome_host.h"
+#include "chrome_link/chrome_registration.h"
 #include "test_support/temp_dir.h"
 
 namespace {

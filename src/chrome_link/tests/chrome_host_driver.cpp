@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/chrome_host.h"
+#include "chrome_link/chrome_host.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

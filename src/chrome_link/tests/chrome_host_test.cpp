@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "browser/chrome_host.h"
+#include "chrome_link/chrome_host.h"
 #include "control/endpoint.h"
 #include "host_process.h"
 #include "platform/unique_fd.h"

@@ -1,4 +1,4 @@
-#include "browser/chrome_host.h"
+#include "chrome_link/chrome_host.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "browser/extension_id.h"
+#include "chrome_link/extension_id.h"
 #include "control/client.h"
 #include "control/messages.h"
 #include "store/paths.h"

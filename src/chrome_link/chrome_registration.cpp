@@ -1,4 +1,4 @@
-#include "browser/chrome_registration.h"
+#include "chrome_link/chrome_registration.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
-#include "browser/chrome_host.h"
-#include "browser/extension_id.h"
+#include "chrome_link/chrome_host.h"
+#include "chrome_link/extension_id.h"
 #include "platform/paths.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
