@@ -28,6 +28,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "app/tests/started_program.h"
+#include "chrome_link/agent_chrome.h"
 #include "control/registry.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -618,6 +619,17 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",
                            "the windows carry no desktop file name");
+         }},
+        {"the link to the user's Chrome, its methods and the popup's chats",
+         [](runtime::App& app) {
+             auto chrome = browser::agent_chrome(app);
+             if (!chrome) return std::string("no link to Chrome");
+             if (std::holds_alternative<browser::BridgeFailed>(chrome->read(app).browser))
+                 return std::get<browser::BridgeFailed>(chrome->read(app).browser).text;
+             const auto* attention = app.try_global<workspace::attention::Attention>();
+             if (!attention || !attention->sources.chrome_status)
+                 return std::string("the attention pass tells the popup nothing");
+             return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads"});
          }},
     };
     return table;
