@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t browser_name_limit = 60;
 constexpr std::size_t instance_limit = 64;
+constexpr std::size_t site_limit = 80;
+constexpr auto handoff_interval = std::chrono::seconds(60);
+constexpr auto emulation_hold = std::chrono::seconds(120);
 
 std::string first_chars(std::string_view text, std::size_t count) {
     QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -283,6 +286,7 @@ void AgentChrome::send_status() {
     };
     base::Json agents_list = base::Json::array();
     for (const auto& [owner, agent] : agents) {
+        if (agent.tabs.empty()) continue;
         base::Json held = base::Json::array();
         for (const auto& id : agent.tabs) {
             auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const AgentTab& t) { return t.tab_id == id; });
@@ -298,6 +302,57 @@ void AgentChrome::send_status() {
     if (last_status == status) return;
     send_note("Quillmarch.status", status);
     last_status = std::move(status);
+}
+
+void AgentChrome::hand_off(std::string_view tab_id, std::string_view agent, std::string_view reason,
+                           runtime::Instant now) {
+    std::string key(tab_id);
+    if (auto last = handoff_times.find(key); last != handoff_times.end()) {
+        if (now < last->second || now - last->second < handoff_interval) return;
+    }
+    handoff_times[key] = now;
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(tab_id.data(), tab_id.data() + tab_id.size(), number);
+    if (tab_id.empty() || error != std::errc() || end != tab_id.data() + tab_id.size()) return;
+    send_note("Quillmarch.handoff", {{"tabId", number}, {"agent", agent}, {"reason", reason}});
+}
+
+std::string AgentChrome::site_of_tab(std::string_view tab_id) const {
+    auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const AgentTab& t) { return t.tab_id == tab_id; });
+    if (tab == tabs.end()) return "this page";
+    std::string_view url = tab->url;
+    if (auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        std::string_view authority = url.substr(scheme + 3);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+        auto at = authority.rfind('@');
+        if (at != std::string_view::npos && at + 1 < authority.size()) return std::string(authority.substr(at + 1));
+        if (at == std::string_view::npos && !authority.empty()) return std::string(authority);
+    }
+    if (url.empty()) return "this page";
+    return first_chars(url, site_limit);
+}
+
+bool AgentChrome::has_tab(std::string_view tab_id) const {
+    return std::any_of(tabs.begin(), tabs.end(), [&](const AgentTab& t) { return t.tab_id == tab_id; });
+}
+
+std::optional<base::Json> AgentChrome::swap_memory_reading(std::string_view tab_id, base::Json reading) {
+    auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const AgentTab& t) { return t.tab_id == tab_id; });
+    if (tab == tabs.end()) return std::nullopt;
+    return std::exchange(tab->memory_reading, std::move(reading));
+}
+
+base::Result<void> AgentChrome::note_emulation(runtime::App& app, const runtime::WeakEntity<AgentChrome>& chrome,
+                                               std::string tab_id, std::string emulation) {
+    auto noted = chrome.update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        auto tab = std::find_if(c.tabs.begin(), c.tabs.end(), [&](const AgentTab& t) { return t.tab_id == tab_id; });
+        if (tab == c.tabs.end()) return;
+        std::erase(tab->emulations, emulation);
+        tab->emulations.push_back(emulation);
+        tab->not_before = app.now() + emulation_hold;
+    });
+    if (!noted) return base::fail("entity released");
+    return {};
 }
 
 void AgentChrome::answer(const base::Json& ref, const base::Result<base::Json>& outcome) const {

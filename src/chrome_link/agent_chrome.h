@@ -38,11 +38,17 @@ using BrowserStatus = std::variant<NoBrowser, BrowserConnected, BridgeFailed>;
 
 // One shared tab that an agent holds.
 struct AgentTab {
-    std::string tab_id;
-    std::string owner;
-    std::string url;
-    std::string title;
+    std::string tab_id = {};
+    std::string owner = {};
+    std::string url = {};
+    std::string title = {};
     bool attached = false;
+    // The last memory figures read in the tab, to compare the next with.
+    std::optional<base::Json> memory_reading = {};
+    // The kinds of emulation in force, most recent last.
+    std::vector<std::string> emulations = {};
+    // The idle watch leaves the tab attached until then.
+    std::optional<runtime::Instant> not_before = {};
 };
 
 // One agent as the link knows it.
@@ -104,6 +110,8 @@ struct AgentChrome {
     std::map<std::uint64_t, LinkConnection> connections;
     std::map<std::string, AgentState> agents;
     std::uint64_t workflows = 0;
+    // When the last hand-off note for each tab went out.
+    std::map<std::string, runtime::Instant> handoff_times;
     runtime::Task<void> bridge_task;
 
     // Makes the entity, opens the bridge and installs the global. A bridge
@@ -124,6 +132,18 @@ struct AgentChrome {
     void send_note(std::string_view method, base::Json params) const;
     // The popup's status, unless it equals the last one sent.
     void send_status();
+    // Hands a tab to the user, at most once a minute per tab.
+    void hand_off(std::string_view tab_id, std::string_view agent, std::string_view reason, runtime::Instant now);
+    // The tab's site for the words of a hand-off: "this page" when unknown.
+    std::string site_of_tab(std::string_view tab_id) const;
+    bool has_tab(std::string_view tab_id) const;
+    // The tab's previous memory figures, replaced by `reading`.
+    std::optional<base::Json> swap_memory_reading(std::string_view tab_id, base::Json reading);
+    // Keeps the tab attached for two minutes after an emulation changes.
+    [[nodiscard]] static base::Result<void> note_emulation(runtime::App& app,
+                                                           const runtime::WeakEntity<AgentChrome>& chrome,
+                                                           std::string tab_id, std::string emulation);
+
     // Answers a "Quillmarch.ask" question.
     void answer(const base::Json& ref, const base::Result<base::Json>& outcome) const;
 

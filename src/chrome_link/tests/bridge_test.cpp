@@ -228,32 +228,89 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
     ASSERT_TRUE(refusal && !*refusal);
     EXPECT_EQ(refusal->error().message(), "Codex is working in that tab; it cannot be taken.");
 
-    // Chrome closing the tab forgets it; the refused agent is known now too.
+    // Chrome closing the tab forgets it, and its agent leaves the popup.
     host->send({{"method", "Quillmarch.tabRemoved"}, {"params", {{"tabId", 41}}}});
-    EXPECT_EQ(
-        host->next_line(),
-        R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[{"owner":"codex","label":"Codex","paused":false,"tabs":[]},{"owner":"gemini","label":"Gemini","paused":false,"tabs":[]}]}})");
+    EXPECT_EQ(host->next_line(), first_status);
     EXPECT_TRUE(chrome().tabs.empty());
 }
 
 TEST_F(Bridge, keeps_every_note_of_a_burst_in_order) {
     auto host = linked_host(hello_a);
     std::string burst;
-    for (int i = 0; i < 300; ++i)
-        burst +=
-            base::to_json_text(Json{{"method", "Quillmarch.agentControl"},
-                                    {"params", {{"owner", fmt::format("agent-{:03}", i)}, {"paused", i % 2 == 0}}}}) +
-            "\n";
+    auto control = [](int i, bool paused) {
+        return base::to_json_text(Json{{"method", "Quillmarch.agentControl"},
+                                       {"params", {{"owner", fmt::format("agent-{:03}", i)}, {"paused", paused}}}}) +
+               "\n";
+    };
+    for (int i = 0; i < 300; ++i) burst += control(i, true);
+    burst += control(0, false);
     std::string statuses;
     std::jthread reading = host->drain(statuses);
     host->send_text(burst);
-    ASSERT_TRUE(m_app.run_until([&] { return chrome().agents.size() == 300; }));
+    ASSERT_TRUE(
+        m_app.run_until([&] { return chrome().agents.size() == 300 && !chrome().agents.at("agent-000").paused; }));
+    EXPECT_TRUE(chrome().agents.at("agent-299").paused);
     host->close();
     reading.join();
-    // Each note changed the status, so each sent one.
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), '\n'), 300);
-    EXPECT_TRUE(chrome().agents.at("agent-000").paused);
-    EXPECT_FALSE(chrome().agents.at("agent-299").paused);
+    // Agents without tabs are not in the popup, so its status never changed.
+    EXPECT_EQ(statuses, "");
+}
+
+TEST_F(Bridge, hands_a_tab_over_at_most_once_a_minute) {
+    auto host = linked_host(hello_a);
+    auto hand_off = [&](std::string_view tab) {
+        browser::agent_chrome(m_app)->update(m_app,
+                                             [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+                                                 c.hand_off(tab, "Codex", "Sign in to a.test yourself.", m_app.now());
+                                             });
+    };
+    hand_off("41");
+    hand_off("41");
+    hand_off("x1");
+    m_app.advance_clock(std::chrono::seconds(60));
+    hand_off("41");
+    const std::string note =
+        R"({"method":"Quillmarch.handoff","params":{"tabId":41,"agent":"Codex","reason":"Sign in to a.test yourself."}})";
+    EXPECT_EQ(host->next_line(), note);
+    EXPECT_EQ(host->next_line(), note);
+    host->close();
+}
+
+TEST(AgentChromeTabs, name_their_site_and_keep_their_readings) {
+    browser::AgentChrome chrome;
+    const std::pair<std::string, std::string> sites[] = {
+        {"https://user:pw@a.test:8080/path?q#f", "a.test:8080"},
+        {"https://Example.COM", "Example.COM"},
+        {"about:blank", "about:blank"},
+        {"https://user@/x", "https://user@/x"},
+        {"", "this page"},
+        {std::string(100, 'x'), std::string(80, 'x')},
+    };
+    for (const auto& [url, site] : sites) {
+        chrome.tabs = {browser::AgentTab{.tab_id = "7", .url = url}};
+        EXPECT_EQ(chrome.site_of_tab("7"), site) << url;
+    }
+    EXPECT_EQ(chrome.site_of_tab("8"), "this page");
+    EXPECT_TRUE(chrome.has_tab("7"));
+    EXPECT_FALSE(chrome.has_tab("07"));
+    EXPECT_EQ(chrome.swap_memory_reading("7", Json{{"heap", 1}}), std::nullopt);
+    EXPECT_EQ(chrome.swap_memory_reading("7", Json{{"heap", 2}}), (Json{{"heap", 1}}));
+    EXPECT_EQ(chrome.swap_memory_reading("8", Json{{"heap", 3}}), std::nullopt);
+}
+
+TEST_F(Bridge, an_emulation_holds_the_tab_for_two_minutes) {
+    auto chrome_entity = *browser::agent_chrome(m_app);
+    chrome_entity.update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        c.tabs = {browser::AgentTab{.tab_id = "7"}};
+    });
+    auto weak = chrome_entity.downgrade();
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "device"));
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "network"));
+    m_app.advance_clock(std::chrono::seconds(5));
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "device"));
+    const auto& tab = chrome().tabs.front();
+    EXPECT_EQ(tab.emulations, (std::vector<std::string>{"network", "device"}));
+    EXPECT_EQ(tab.not_before, m_app.now() + std::chrono::seconds(120));
 }
 
 TEST_F(Bridge, a_second_program_on_the_data_folder_reports_the_bridge_failed) {
