@@ -118,7 +118,8 @@ gui::Element ChromeExtensionView::render(gui::Window& window, runtime::Context<C
                                       });
                               })));
     if (host_notice)
-        page.child(line("chrome-extension-notice", host_notice->message, host_notice->ok ? "success" : "danger", app));
+        page.child(line("chrome-extension-notice", host_notice->message,
+                        host_notice->ok ? "success.background" : "danger.background", app));
     return page;
 }
 

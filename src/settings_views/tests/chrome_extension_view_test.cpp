@@ -91,6 +91,7 @@ TEST_F(ChromeExtensionPage, sets_the_host_up_and_removes_it_with_a_notice_each_t
     EXPECT_FALSE(fs::exists(m_root.path() / "config/chromium/NativeMessagingHosts/com.tamberline.quillmarch.json"));
 
     // A file where a browser's folder belongs makes set-up fail with its path.
+    fs::remove_all(m_root.path() / "config/microsoft-edge");
     m_root.write("config/microsoft-edge", "in the way");
     click("chrome-extension-set-up");
     EXPECT_TRUE(w.text("chrome-extension-notice")
