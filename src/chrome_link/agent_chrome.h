@@ -43,6 +43,8 @@ struct AgentTab {
     std::string url = {};
     std::string title = {};
     bool attached = false;
+    // Taken from the user's own tabs, rather than opened for the agent.
+    bool shared = false;
     // The last memory figures read in the tab, to compare the next with.
     std::optional<base::Json> memory_reading = {};
     // The kinds of emulation in force, most recent last.

@@ -24,7 +24,9 @@ std::optional<std::uint64_t> index_param(const base::Json& params) {
     const base::Json* index = base::json_member(params, "index");
     if (!index || !index->is_number_integer()) return std::nullopt;
     if (index->is_number_unsigned()) return index->get<std::uint64_t>();
-    return std::nullopt;
+    auto value = index->get<std::int64_t>();
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
 }
 
 std::string shared_part(const base::Result<base::Json>& listed, const std::vector<std::string>& held) {
@@ -109,8 +111,12 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
     auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> bool {
         for (const auto& tab : chrome.tabs)
             if (tab.tab_id == key) return false;
-        chrome.tabs.push_back(AgentTab{key, caller.owner, base::json_string(*chosen, "url").value_or(""),
-                                       base::json_string(*chosen, "title").value_or(""), true});
+        chrome.tabs.push_back(AgentTab{.tab_id = key,
+                                       .owner = caller.owner,
+                                       .url = base::json_string(*chosen, "url").value_or(""),
+                                       .title = base::json_string(*chosen, "title").value_or(""),
+                                       .attached = true,
+                                       .shared = true});
         AgentState& agent = agent_record(chrome, caller);
         agent.tabs.push_back(key);
         agent.current_tab = key;
@@ -128,6 +134,49 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
     co_return answer;
 }
 
+constexpr std::string_view paused_text =
+    "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also press "
+    "“Let it continue” on the tab.";
+
+// Opens a blank tab in the group, attaches it and makes it the caller's
+// current tab; with an address, the tab then opens it.
+runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                  ChromeCaller caller, std::optional<std::string> url) {
+    std::string open_method = "Quillmarch.openTab";
+    base::Json open_params = {{"url", "about:blank"}};
+    Reply opened = co_await cdp_call(app, link, open_method, std::move(open_params));
+    if (!opened) co_return base::fail(std::move(opened.error()));
+    auto tab_number = base::json_u64(*opened, "tabId");
+    if (!tab_number) co_return base::fail(std::string("Chrome did not open a tab"));
+    std::string attach_method = "Quillmarch.attach";
+    base::Json attach_params = {{"tabId", *tab_number}};
+    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
+    if (!attached) co_return base::fail(std::move(attached.error()));
+    std::string key = std::to_string(*tab_number);
+    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
+        AgentState& agent = agent_record(chrome, caller);
+        agent.tabs.push_back(key);
+        agent.current_tab = key;
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    if (!recorded) co_return base::fail(std::string("the tab closed"));
+    base::Json answer = base::Json::object();
+    answer["title"] = "";
+    answer["url"] = "about:blank";
+    if (url) {
+        std::string navigate = "Page.navigate";
+        base::Json where = {{"url", *url}};
+        Reply went = co_await cdp_call(app, link.with_session(key), navigate, std::move(where));
+        if (!went) co_return base::fail(std::move(went.error()));
+        answer["url"] = *url;
+    }
+    answer["notes"] = base::Json::array();
+    co_return answer;
+}
+
 runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std::vector<std::string> held,
                                       std::string text) {
     std::string list_method = "Quillmarch.listTabs";
@@ -136,11 +185,12 @@ runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std
 }
 
 runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                    std::string key, std::string owner) {
+                                    std::string key, std::string owner, bool shared) {
     std::uint64_t number = 0;
     std::from_chars(key.data(), key.data() + key.size(), number);
-    // Tabs that agents take from the user go back to them; this link opens none yet.
-    std::string detach_method = "Quillmarch.detach";
+    // A tab taken from the user goes back to them open; one opened for the
+    // agent closes.
+    std::string detach_method = shared ? "Quillmarch.detach" : "Quillmarch.closeTab";
     base::Json detach_params = {{"tabId", number}};
     Reply detached = co_await cdp_call(app, link, detach_method, std::move(detach_params));
     if (!detached) co_return base::fail(std::move(detached.error()));
@@ -156,7 +206,7 @@ runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<Agent
         cx.notify();
         cx.emit(ChromeChanged{});
     });
-    co_return text_answer("Gave the tab back to the user; it stays open.");
+    co_return text_answer(shared ? "Gave the tab back to the user; it stays open." : "Closed.");
 }
 
 }  // namespace
@@ -215,8 +265,7 @@ std::string tab_list_text(const AgentChrome& chrome, const std::string& owner) {
         if (tab != chrome.tabs.end()) {
             std::string line = fmt::format("{}: {} — {}", index, tab->title, tab->url);
             if (agent->second.current_tab == key) line += " (current)";
-            // Every tab this link records was taken from the user.
-            line += " (shared by the user)";
+            if (tab->shared) line += " (shared by the user)";
             lines.push_back(std::move(line));
         }
         ++index;
@@ -247,7 +296,16 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         }
         auto link = chrome.link_connection();
         if (!link) return ready(base::fail(std::move(link.error())));
-        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, caller.owner));
+        auto tab =
+            std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
+        bool shared = tab != chrome.tabs.end() && tab->shared;
+        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, caller.owner, shared));
+    }
+    if (action == "new") {
+        if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
+        auto link = chrome.link_connection();
+        if (!link) return ready(base::fail(std::move(link.error())));
+        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, base::json_string(params, "url")));
     }
     if (action == "take") {
         AgentState& agent = agent_record(chrome, caller);

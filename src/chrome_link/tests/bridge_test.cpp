@@ -234,6 +234,53 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
     EXPECT_TRUE(chrome().tabs.empty());
 }
 
+TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
+    auto host = linked_host(hello_a);
+    const Json agent = {{"agent", "codex"}};
+    // Answers the next request, checking its method.
+    auto answer = [&](std::string_view method, const Json& result) {
+        auto request = base::parse_json(host->next_line());
+        ASSERT_TRUE(request);
+        EXPECT_EQ((*request)["method"], method);
+        host->send({{"id", (*request)["id"]}, {"result", result}});
+    };
+    auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
+    answer("Quillmarch.openTab", {{"tabId", 55}});
+    answer("Quillmarch.attach", Json::object());
+    auto page = m_app.block_on(opened);
+    ASSERT_TRUE(page && *page) << (page && !*page ? page->error().with_causes() : "no answer");
+    EXPECT_EQ((**page)["url"], "about:blank");
+    host->next_line();  // the status with the new tab
+
+    struct Case {
+        Json params;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{{"action", "switch"}, {"index", 0}}, "Your tabs:\n0:  — about:blank (current)"},
+        {{{"action", "switch"}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
+        {{{"action", "switch"}, {"index", 1}}, "you have no tab 1"},
+        {{{"action", "switch"}, {"index", -1}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
+        {{{"action", "LIST"}}, "unknown action `LIST`: list, new, switch, close or take"},
+    };
+    for (const auto& c : cases) {
+        Json params = c.params;
+        params.update(agent);
+        auto reply = call("chrome.tabs", params);
+        auto outcome = m_app.block_on(reply);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome ? (**outcome)["text"].get<std::string>() : outcome->error().message(), c.outcome)
+            << c.params;
+    }
+
+    auto closed = call("chrome.tabs", {{"action", "close"}, {"index", 0}, {"agent", "codex"}});
+    answer("Quillmarch.closeTab", Json::object());
+    auto done = m_app.block_on(closed);
+    ASSERT_TRUE(done && *done);
+    EXPECT_EQ((**done)["text"], "Closed.");
+    EXPECT_EQ(browser::tab_list_text(chrome(), "codex"), "You have no tabs.");
+}
+
 TEST_F(Bridge, keeps_every_note_of_a_burst_in_order) {
     auto host = linked_host(hello_a);
     std::string burst;

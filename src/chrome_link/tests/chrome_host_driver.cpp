@@ -1,4 +1,5 @@
-// The host sub-command as Chrome starts it, for tests that play Chrome.
+// The host sub-command as Chrome starts it, for tests that play Chrome, and
+// as the registered wrapper starts it ("chrome-host" first).
 #include <string>
 #include <vector>
 
@@ -6,5 +7,6 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "chrome-host") args.erase(args.begin());
     return browser::run_chrome_host(args);
 }
