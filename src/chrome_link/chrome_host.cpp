@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -70,55 +71,180 @@ base::Result<void> write_frame(const FrameSink& out, std::string_view text) {
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// A SAX reader that keeps nothing: it follows the depth and notes whether
-// the outermost value is an object.
-class ObjectCheck {
+// Reads JSON without keeping anything of it, as fast as the bytes go by:
+// the host relays up to 64 MiB a message and must not build a document to
+// learn that it is one object.
+class ObjectScan {
 public:
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(base::Json::number_integer_t) { return scalar(); }
-    bool number_unsigned(base::Json::number_unsigned_t) { return scalar(); }
-    bool number_float(base::Json::number_float_t, const base::Json::string_t&) { return scalar(); }
-    bool string(base::Json::string_t&) { return scalar(); }
-    bool binary(base::Json::binary_t&) { return scalar(); }
-    bool start_object(std::size_t) { return open(true); }
-    bool key(base::Json::string_t&) { return true; }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    explicit ObjectScan(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
 
-    bool outer_is_object() const { return m_outer_object; }
+    bool whole_object() {
+        skip_space();
+        if (m_p == m_end || *m_p != '{') return false;
+        if (!value(0)) return false;
+        skip_space();
+        return m_p == m_end;
+    }
 
 private:
-    // A bare scalar at the top is a whole document that is not an object;
-    // stopping there saves reading the rest.
-    bool scalar() { return m_depth > 0; }
-    bool open(bool object) {
-        if (m_depth == 0) {
-            if (!object) return false;
-            m_outer_object = true;
-        }
-        return ++m_depth <= link_max_depth;
+    void skip_space() {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
     }
-    bool close() {
-        --m_depth;
+    bool take(char c) {
+        skip_space();
+        if (m_p == m_end || *m_p != c) return false;
+        ++m_p;
         return true;
     }
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+    bool digits() {
+        const char* begin = m_p;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+        return m_p != begin;
+    }
+    bool number() {
+        if (*m_p == '-') ++m_p;
+        if (m_p == m_end) return false;
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (!digits()) {
+            return false;
+        }
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (!digits()) return false;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+    int hex4() {
+        if (m_end - m_p < 4) return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = *m_p++;
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+    // One UTF-8 character that is not ASCII: no overlong forms, no
+    // surrogates, nothing past U+10FFFF.
+    bool wide_character() {
+        auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(m_p[i]); };
+        unsigned char lead = byte(0);
+        std::ptrdiff_t left = m_end - m_p;
+        auto continuation = [&](std::ptrdiff_t i) { return i < left && (byte(i) & 0xC0) == 0x80; };
+        if (lead >= 0xC2 && lead <= 0xDF && continuation(1)) {
+            m_p += 2;
+            return true;
+        }
+        if (lead >= 0xE0 && lead <= 0xEF && continuation(1) && continuation(2)) {
+            if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) return false;
+            m_p += 3;
+            return true;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
+            if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) return false;
+            m_p += 4;
+            return true;
+        }
+        return false;
+    }
+    bool string() {
+        ++m_p;
+        while (true) {
+            while (m_p != m_end) {
+                auto c = static_cast<unsigned char>(*m_p);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+                ++m_p;
+            }
+            if (m_p == m_end) return false;
+            auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                if (!wide_character()) return false;
+                continue;
+            }
+            ++m_p;
+            if (m_p == m_end) return false;
+            char escaped = *m_p++;
+            if (escaped == 'u') {
+                int unit = hex4();
+                if (unit < 0) return false;
+                if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') return false;
+                    m_p += 2;
+                    int low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                }
+            } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+                return false;
+            }
+        }
+    }
+    bool value(int depth) {
+        skip_space();
+        if (m_p == m_end) return false;
+        switch (*m_p) {
+            case '{': {
+                if (depth + 1 > link_max_depth) return false;
+                ++m_p;
+                if (take('}')) return true;
+                do {
+                    skip_space();
+                    if (m_p == m_end || *m_p != '"' || !string() || !take(':') || !value(depth + 1)) return false;
+                } while (take(','));
+                return take('}');
+            }
+            case '[': {
+                if (depth + 1 > link_max_depth) return false;
+                ++m_p;
+                if (take(']')) return true;
+                do {
+                    if (!value(depth + 1)) return false;
+                } while (take(','));
+                return take(']');
+            }
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) && number();
+        }
+    }
 
-    int m_depth = 0;
-    bool m_outer_object = false;
+    const char* m_p;
+    const char* m_end;
 };
 
 }  // namespace
 
 std::string allowed_origin() { return fmt::format("chrome-extension://{}/", chrome_extension_id); }
 
-bool is_json_object(std::string_view text) {
-    ObjectCheck check;
-    bool read = base::Json::sax_parse(text.begin(), text.end(), &check, nlohmann::detail::input_format_t::json, true);
-    return read && check.outer_is_object();
-}
+bool is_json_object(std::string_view text) { return ObjectScan(text).whole_object(); }
 
 base::Result<void> write_native_message(const FrameSink& out, std::string_view text, std::uint64_t id) {
     if (text.size() < whole_frame_limit) return write_frame(out, text);
@@ -181,8 +307,9 @@ base::Result<void> relay_frames(int in_fd, const control::PipeWriter& to_app) {
         if (!is_json_object(frame)) continue;
         // A raw line feed in valid JSON can only be white space; left in, it
         // would cut the message into two broken lines on the socket.
-        for (char& byte : frame)
-            if (byte == '\n') byte = ' ';
+        for (char* feed = frame.data();
+             (feed = static_cast<char*>(std::memchr(feed, '\n', frame.data() + frame.size() - feed)));)
+            *feed++ = ' ';
         frame.push_back('\n');
         QM_TRY(to_app.write_all(frame));
         QM_TRY(to_app.flush());
