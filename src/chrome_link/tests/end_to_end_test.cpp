@@ -45,10 +45,16 @@ std::vector<pid_t> host_pids() {
     return pids;
 }
 
-class EndToEnd : public ::testing::Test {
+// Headless, with the host's manifest in the profile folder; or headful on a
+// virtual display, finding it where a user's browser does, in the
+// configuration folder that set-up wrote.
+enum class Display { Headless, Virtual };
+
+class EndToEnd : public ::testing::TestWithParam<Display> {
 protected:
     void SetUp() override {
         if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+        if (GetParam() == Display::Virtual && !fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb is not installed";
         const fs::path data = m_root.mkdir("data");
         auto written = browser::write_chrome_extension(data / "chrome-extension");
         ASSERT_TRUE(written) << written.error().with_causes();
@@ -58,13 +64,13 @@ protected:
                                            .config_home = m_root.path() / "config"};
         ASSERT_TRUE(browser::install_native_host(context));
         // A browser run with its own profile folder reads the hosts there too.
-        m_root.write("profile/NativeMessagingHosts/com.tamberline.quillmarch.json",
-                     browser::host_manifest_text(context));
+        if (GetParam() == Display::Headless)
+            m_root.write("profile/NativeMessagingHosts/com.tamberline.quillmarch.json",
+                         browser::host_manifest_text(context));
         browser::AgentChrome::start(m_app, std::nullopt, {data / "chrome-bridge.pipe", m_root.path()});
         browser::register_chrome_method(m_app, "chrome.tabs", browser::chrome_tabs);
 
         std::vector<std::string> args = {chromium,
-                                         "--headless=new",
                                          "--user-data-dir=" + (m_root.path() / "profile").string(),
                                          "--load-extension=" + (data / "chrome-extension").string(),
                                          "--disable-gpu",
@@ -72,6 +78,21 @@ protected:
                                          "about:blank"};
         // Only root needs it, and only here: the tests' own launcher.
         if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env_text.emplace_back(*e);
+        if (GetParam() == Display::Headless) {
+            args.insert(args.begin() + 1, "--headless=new");
+        } else {
+            // The browser's own profile under the configuration folder, where
+            // it looks for the hosts of its user.
+            std::erase_if(args, [](const std::string& a) { return a.starts_with("--user-data-dir="); });
+            args.insert(args.begin(), {"/usr/bin/xvfb-run", "-a"});
+            env_text.push_back("XDG_CONFIG_HOME=" + (m_root.path() / "config").string());
+        }
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -84,7 +105,7 @@ protected:
         // Its own group, so that the browser ends with all its helpers.
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
-        ASSERT_EQ(::posix_spawn(&m_browser, chromium, &actions, &attributes, argv.data(), environ), 0);
+        ASSERT_EQ(::posix_spawn(&m_browser, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -119,7 +140,7 @@ protected:
     pid_t m_browser = -1;
 };
 
-TEST_F(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allowed_commands) {
+TEST_P(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allowed_commands) {
     ASSERT_TRUE(m_app.run_until([&] { return connected(); }, std::chrono::seconds(60)))
         << "the extension never said hello";
     EXPECT_EQ(
@@ -152,5 +173,8 @@ TEST_F(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allo
     ASSERT_TRUE(m_app.run_until([&] { return !connected(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(m_app.run_until([&] { return connected(); }, std::chrono::seconds(60))) << "no second hello";
 }
+
+INSTANTIATE_TEST_SUITE_P(Chromium, EndToEnd, ::testing::Values(Display::Headless, Display::Virtual),
+                         [](const auto& info) { return info.param == Display::Headless ? "headless" : "on_xvfb"; });
 
 }  // namespace
