@@ -44,6 +44,18 @@ async function freshLink({ stored = { instance: "profile-1" } } = {}) {
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// Debian's own Node.js is older than the fake clock with dates.
+const fakeClock = (() => {
+  try {
+    mock.timers.enable({ apis: ["setTimeout", "Date"] });
+    mock.timers.reset();
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const needsClock = { skip: fakeClock ? false : "this Node.js has no fake clock with dates" };
+
 test("the hello goes first on every port, also before notes posted while the instance loads", async () => {
   const { link, ports } = await freshLink();
   link.connect();
@@ -63,7 +75,7 @@ test("the browser's name comes from its user agent", async () => {
   assert.equal(link.browserName("x", {}), "Chrome");
 });
 
-test("attempts back off while the program is away and an action of the user tries sooner", async () => {
+test("attempts back off while the program is away and an action of the user tries sooner", needsClock, async () => {
   mock.timers.enable({ apis: ["setTimeout", "Date"], now: 1_000_000 });
   try {
     const { link, ports } = await freshLink();
@@ -95,7 +107,7 @@ test("attempts back off while the program is away and an action of the user trie
   }
 });
 
-test("busy pauses every attempt and send for five minutes", async () => {
+test("busy pauses every attempt and send for five minutes", needsClock, async () => {
   mock.timers.enable({ apis: ["setTimeout", "Date"], now: 5_000_000 });
   try {
     const { link, ports } = await freshLink();
@@ -145,7 +157,7 @@ test("requests get replies, and malformed ones the malformed text", async () => 
   );
 });
 
-test("questions are answered by ref, and fail when the port closes", async () => {
+test("questions are answered by ref, and fail when the port closes", needsClock, async () => {
   // The retry after the close waits on the fake clock, not on the test.
   mock.timers.enable({ apis: ["setTimeout"] });
   after(() => mock.timers.reset());
