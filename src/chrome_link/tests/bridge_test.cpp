@@ -223,12 +223,37 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
         host->next_line(),
         R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[{"owner":"codex","label":"Codex","paused":false,"tabs":[{"tabId":41,"title":"A","url":"https://a.test/"}]}]}})");
 
+    // A tab that the agent's page opens becomes its current tab.
+    host->send({{"method", "Quillmarch.tabCreated"},
+                {"params", {{"tabId", 42}, {"url", "about:blank"}, {"title", ""}, {"openerTabId", 41}}}});
+    auto adopt = base::parse_json(host->next_line());
+    ASSERT_TRUE(adopt);
+    EXPECT_EQ(base::to_json_text(*adopt),
+              fmt::format(R"({{"id":{},"method":"Quillmarch.attach","params":{{"tabId":42}}}})",
+                          (*adopt)["id"].get<std::uint64_t>()));
+    host->send({{"id", (*adopt)["id"]}, {"result", Json::object()}});
+    auto read = base::parse_json(host->next_line());
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["sessionId"], "42");
+    host->send(
+        {{"id", (*read)["id"]}, {"result", {{"result", {{"type", "object"}, {"value", {"https://b.test/", "B"}}}}}}});
+    auto status = base::parse_json(host->next_line());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(base::to_json_text((*status)["params"]["agents"][0]["tabs"][1]),
+              R"({"tabId":42,"title":"B","url":"https://b.test/"})");
+    EXPECT_EQ(chrome().agents.at("codex").current_tab, "42");
+    EXPECT_EQ(
+        chrome().agents.at("codex").notes,
+        std::vector<std::string>{"Your page opened a new tab; it is now your current tab (chrome_tabs lists them)."});
+
     auto refused = call("chrome.tabs", {{"action", "take"}, {"tab", "41"}, {"agent", "gemini"}});
     auto refusal = m_app.block_on(refused);
     ASSERT_TRUE(refusal && !*refusal);
     EXPECT_EQ(refusal->error().message(), "Codex is working in that tab; it cannot be taken.");
 
-    // Chrome closing the tab forgets it, and its agent leaves the popup.
+    // Chrome closing the tabs forgets them, and their agent leaves the popup.
+    host->send({{"method", "Quillmarch.tabRemoved"}, {"params", {{"tabId", 42}}}});
+    host->next_line();
     host->send({{"method", "Quillmarch.tabRemoved"}, {"params", {{"tabId", 41}}}});
     EXPECT_EQ(host->next_line(), first_status);
     EXPECT_TRUE(chrome().tabs.empty());
