@@ -16,6 +16,7 @@
 #include "app/instance.h"
 #include "app/version.h"
 #include "base/json.h"
+#include "chrome_link/chrome_host.h"
 #include "control/client.h"
 #include "store/paths.h"
 
@@ -90,7 +91,7 @@ Launch dispatch(std::span<const std::string> args) {
     if (first == "agy-acp") return Launch::exit(run_agy_acp());
     if (first == "quick-chat") return Launch::quick_chat_window();
     if (first == "agent-hook") return Launch::exit(run_agent_hook(after, STDIN_FILENO));
-    if (first == "chrome-host") return Launch::exit(pending::run_chrome_host(after));
+    if (first == "chrome-host") return Launch::exit(browser::run_chrome_host(after));
     if (!first.empty() && first.front() == '-') return Launch::open({});
     if (path_exists(first)) return Launch::open(paths_from(args));
     write_to(stderr, fmt::format("unknown command `{}`\n\n{}\n", first, usage_text));

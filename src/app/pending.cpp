@@ -7,15 +7,6 @@
 
 namespace app::pending {
 
-int run_chrome_host(std::span<const std::string>) {
-    std::fputs("quillmarch chrome-host: the Chrome host is not available in this build yet\n", stderr);
-    return 1;
-}
-
-}  // namespace app::pending
-
-namespace app::pending {
-
 // No network drives can be mapped yet, so every folder is local.
 std::optional<NetworkDrive> map_local_path(const std::filesystem::path&) { return std::nullopt; }
 

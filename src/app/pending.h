@@ -18,14 +18,6 @@
 
 namespace app::pending {}  // namespace app::pending
 
-namespace app::pending {
-
-// The sub-command served by a component that comes later; it fails with a
-// sentence saying so until its component exists.
-int run_chrome_host(std::span<const std::string> args);
-
-}  // namespace app::pending
-
 namespace store {
 class StoreHandle;
 struct TodoItem;

@@ -29,6 +29,7 @@
 #include "app/tool_hooks.h"
 #include "app/window_frame.h"
 #include "base/log.h"
+#include "chrome_link/chrome_methods.h"
 #include "code_intel/symbol_indexes.h"
 #include "code_intel_views/code_lists.h"
 #include "control/server.h"
@@ -42,6 +43,7 @@
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
 #include "runtime/qt_app.h"
+#include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
 #include "store/paths.h"
@@ -312,6 +314,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                          }},
                                              .frames = main_window_frames(app, menus)});
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
+    // The link to the user's own Chrome, and the methods agents reach it by.
+    browser::register_browser_methods(app, args.store);
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
     // The agents' device tools and the status bar's device menu.
@@ -382,6 +386,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_tool_hooks(app);
     // The settings open as their dialog, at the page of the command.
     settings_views::install_settings_dialog(app);
+    settings_views::install_chrome_extension_page(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     // The window comes after every service its first screen reads at start

@@ -73,6 +73,7 @@ base::Result<std::size_t> LineReader::read_line(std::string& line) {
         m_position += n;
         taken += n;
         if (feed) return taken;
+        if (m_line_limit != 0 && taken > m_line_limit) return base::fail(ControlErrorKind::Io, "message too large");
     }
 }
 

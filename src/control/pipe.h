@@ -61,12 +61,18 @@ struct PipeConnection {
 // Splits a connected stream into its two halves.
 [[nodiscard]] base::Result<PipeConnection> wrap_pipe_handle(platform::LocalStream stream);
 
-// Reads line by line through a buffer of fixed size; lines may be of any length.
+// Reads line by line through a buffer of fixed size. Lines may be of any
+// length unless a limit is set.
 class LineReader {
 public:
     static constexpr std::size_t default_capacity = 8192;
 
     explicit LineReader(PipeReader reader, std::size_t capacity = default_capacity);
+
+    // Lines longer than `bytes` fail with "message too large". The check runs
+    // once per buffer's worth without a line feed, so a line may pass the
+    // limit by less than one buffer before it is refused.
+    void set_line_limit(std::size_t bytes) { m_line_limit = bytes; }
 
     // Appends to `line` the bytes up to and including the next line feed, or
     // up to the end of the stream; gives how many (0: the stream had ended).
@@ -81,6 +87,7 @@ private:
     std::size_t m_capacity;
     std::size_t m_position = 0;
     std::size_t m_filled = 0;
+    std::size_t m_line_limit = 0;
 };
 
 }  // namespace control

@@ -40,6 +40,11 @@ struct ProcessSpec {
     // (a pseudo-terminal's other side) instead of the modes above, and it
     // becomes the controlling terminal of the child's new session.
     std::filesystem::path terminal = {};
+    // Pipe ends the child gets as its descriptors 3 and 4, for a program that
+    // talks over them (a browser's debugging pipe); -1 for none. The caller
+    // keeps its own copies and closes them once the child has started.
+    int descriptor_3 = -1;
+    int descriptor_4 = -1;
 };
 
 // How a child ended: by exiting with a code, or by a signal.

@@ -298,9 +298,22 @@ base::Result<ChildProcess> ChildProcess::spawn(const ProcessSpec& spec) {
         QM_TRY_CONTEXT(move_above_stdio(child_ends[target]), fmt::format("starting the program {}", name));
         posix_spawn_file_actions_adddup2(actions.get(), child_ends[target].get(), target);
     }
+    // Copies above 4 first, so that neither dup2 meets a descriptor already in
+    // its place (which would keep its close-on-exec flag) or overwrites the
+    // source of the other.
+    UniqueFd extra_ends[2];
+    const int extra_sources[2] = {spec.descriptor_3, spec.descriptor_4};
+    int first_closed = 3;
+    for (int i = 0; i < 2; ++i) {
+        if (extra_sources[i] < 0) continue;
+        extra_ends[i].reset(::fcntl(extra_sources[i], F_DUPFD_CLOEXEC, 5));
+        if (!extra_ends[i]) return std::unexpected(start_error(name, errno));
+        posix_spawn_file_actions_adddup2(actions.get(), extra_ends[i].get(), 3 + i);
+        first_closed = 5;
+    }
     // Everything this process opened is close-on-exec already; closing the
     // rest as well keeps out descriptors that a library opened without it.
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), first_closed);
     if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir.c_str());
 
     SpawnAttributes attributes;

@@ -30,6 +30,7 @@
 #include "app/start.h"
 #include "app/tests/started_program.h"
 #include "artifacts/hub.h"
+#include "chrome_link/agent_chrome.h"
 #include "control/registry.h"
 #include "devices/manager.h"
 #include "documents/actions.h"
@@ -652,6 +653,17 @@ const std::vector<Row>& rows() {
              const auto folder = webview::data_folder();
              return unless(folder && folder->filename() == "webview",
                            "the web views have no storage folder in the data folder");
+         }},
+        {"the link to the user's Chrome, its methods and the popup's chats",
+         [](runtime::App& app) {
+             auto chrome = browser::agent_chrome(app);
+             if (!chrome) return std::string("no link to Chrome");
+             if (std::holds_alternative<browser::BridgeFailed>(chrome->read(app).browser))
+                 return std::get<browser::BridgeFailed>(chrome->read(app).browser).text;
+             const auto* attention = app.try_global<workspace::attention::Attention>();
+             if (!attention || !attention->sources.chrome_status)
+                 return std::string("the attention pass tells the popup nothing");
+             return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads"});
          }},
     };
     return table;

@@ -308,6 +308,21 @@ TEST(ChildProcess, no_descriptor_leaks_into_a_child) {
     EXPECT_TRUE(platform::FileLock::try_lock(dir.path() / "held.lock"));
 }
 
+TEST(ChildProcess, two_pipe_ends_arrive_as_descriptors_3_and_4) {
+    // The child reads a line on 3 and answers it on 4, as a debugging pipe does.
+    auto to_child = platform::make_pipe().value();
+    auto from_child = platform::make_pipe().value();
+    auto spec = shell("read line <&3; echo \"got $line\" >&4");
+    spec.descriptor_3 = to_child.reader.native_handle();
+    spec.descriptor_4 = from_child.writer.native_handle();
+    auto child = spawn_ok(spec);
+    to_child.reader.close();
+    from_child.writer.close();
+    ASSERT_TRUE(to_child.writer.write_all("ping\n"));
+    EXPECT_EQ(from_child.reader.read_to_end().value(), "got ping\n");
+    EXPECT_EQ(child.wait().value(), ExitStatus::exited(0));
+}
+
 std::string status_field(int pid, std::string_view field) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     std::string line;

@@ -7,6 +7,7 @@
 #include "agent/setup/installed.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "chrome_link/agent_chrome.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "platform/paths.h"
@@ -30,6 +31,21 @@
 #include "workspace/screen/files_keymap.h"
 
 namespace workspace {
+
+namespace {
+
+// The chats that wait and work, as the Chrome extension's popup lists them.
+void chrome_status_chats(runtime::App& app, const std::vector<attention::AgentStatusItem>& waiting,
+                         const std::vector<attention::AgentStatusItem>& working) {
+    auto chats = [](const std::vector<attention::AgentStatusItem>& items) {
+        std::vector<browser::StatusChat> out;
+        for (const auto& item : items) out.push_back({item.id, item.title, item.workspace, item.text});
+        return out;
+    };
+    browser::set_status_chats(app, chats(waiting), chats(working));
+}
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -127,8 +143,10 @@ void init_workspace(runtime::App& app) {
     if (!app.has_global<RailSources>()) app.set_global(RailSources{});
 
     // Chats and terminal agents that need the user, once a second.
-    attention::Attention::install(
-        app, {.chats = {}, .terminal_agents = watched_terminal_agents, .chrome_status = {}, .companion_activity = {}});
+    attention::Attention::install(app, {.chats = {},
+                                        .terminal_agents = watched_terminal_agents,
+                                        .chrome_status = chrome_status_chats,
+                                        .companion_activity = {}});
 
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);

@@ -1,0 +1,7 @@
+// Page script, injected on request: puts its entry point on
+// globalThis.__quillmarch once, so that a second injection is harmless.
+(() => {
+  const space = (globalThis.__quillmarch = globalThis.__quillmarch || {});
+  if (space.picker) return;
+  space.picker = () => ({});
+})();

@@ -1,0 +1,355 @@
+#include "chrome_link/chrome_methods.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "browser/cdp_call.h"
+#include "store/settings.h"
+
+namespace browser {
+
+namespace {
+
+constexpr std::string_view preferred_key = "browser.preferred";
+
+using Reply = base::Result<base::Json>;
+
+control::MethodReply ready(Reply reply) { return control::MethodReply::ready(std::move(reply)); }
+base::Json text_answer(std::string text) { return base::Json{{"text", std::move(text)}}; }
+
+std::optional<std::uint64_t> index_param(const base::Json& params) {
+    const base::Json* index = base::json_member(params, "index");
+    if (!index || !index->is_number_integer()) return std::nullopt;
+    if (index->is_number_unsigned()) return index->get<std::uint64_t>();
+    auto value = index->get<std::int64_t>();
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+std::string shared_part(const base::Result<base::Json>& listed, const std::vector<std::string>& held) {
+    std::string lines;
+    if (listed) {
+        if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
+            for (const auto& tab : *tabs) {
+                auto id = base::json_u64(tab, "tabId");
+                if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
+                std::string where;
+                if (base::json_bool(tab, "focused").value_or(false))
+                    where = " (on screen, the user is in it)";
+                else if (base::json_bool(tab, "active").value_or(false))
+                    where = " (on screen)";
+                lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
+                                     base::json_string(tab, "url").value_or(""), where);
+            }
+        }
+    }
+    if (lines.empty())
+        return "\n\nThe user has shared no other tabs. They can share one by putting it in the Quillmarch tab group "
+               "(or "
+               "with the Quillmarch button in Chrome's toolbar).";
+    return "\n\nTabs the user shared (in the Quillmarch group; chrome_tabs take with the id works in one, without an "
+           "id the one on screen):" +
+           lines;
+}
+
+std::vector<std::string> held_keys(const AgentChrome& chrome) {
+    std::vector<std::string> keys;
+    for (const auto& tab : chrome.tabs) keys.push_back(tab.tab_id);
+    return keys;
+}
+
+std::string trimmed_tab_id(std::string_view text) {
+    std::string_view id = base::trim_unicode_space(text);
+    while (!id.empty() && (id.front() == '[' || id.front() == ']')) id.remove_prefix(1);
+    while (!id.empty() && (id.back() == '[' || id.back() == ']')) id.remove_suffix(1);
+    return std::string(id);
+}
+
+constexpr std::string_view took_note =
+    "You took over a tab the user shared; it is your current tab. Keep what the user already typed or chose: fill "
+    "only what they asked you to. chrome_tabs close gives it back without closing it.";
+
+constexpr std::string_view taken_meanwhile = "another agent took that tab just now";
+constexpr std::string_view none_on_screen =
+    "no shared tab is on screen: ask the user which one, or to put the tab in the Quillmarch group (chrome_tabs list "
+    "shows the shared ones)";
+
+// Lists the shared group, attaches the chosen tab and records it for the caller.
+runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                   ChromeCaller caller, std::optional<std::string> wanted) {
+    // Named first: g++ 12 cannot keep a literal array alive across co_await.
+    std::string list_method = "Quillmarch.listTabs";
+    Reply listed = co_await cdp_call(app, link, list_method, base::Json::object());
+    if (!listed) co_return base::fail(std::move(listed.error()));
+    auto held = self.read_with(app, [](const AgentChrome& c) { return held_keys(c); });
+    if (!held) co_return base::fail(not_connected_error());
+    std::optional<base::Json> chosen;
+    if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
+        for (const auto& tab : *tabs) {
+            auto id = base::json_u64(tab, "tabId");
+            if (!id || std::find(held->begin(), held->end(), std::to_string(*id)) != held->end()) continue;
+            bool wanted_here = wanted ? std::to_string(*id) == *wanted : base::json_bool(tab, "active").value_or(false);
+            if (wanted_here) {
+                chosen = tab;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        if (wanted) co_return base::fail(std::string(taken_meanwhile));
+        co_return base::fail(std::string(none_on_screen));
+    }
+    std::uint64_t tab_number = *base::json_u64(*chosen, "tabId");
+    std::string attach_method = "Quillmarch.attach";
+    base::Json attach_params = {{"tabId", tab_number}};
+    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
+    if (!attached) co_return base::fail(std::move(attached.error()));
+    std::string key = std::to_string(tab_number);
+    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> bool {
+        for (const auto& tab : chrome.tabs)
+            if (tab.tab_id == key) return false;
+        chrome.tabs.push_back(AgentTab{.tab_id = key,
+                                       .owner = caller.owner,
+                                       .url = base::json_string(*chosen, "url").value_or(""),
+                                       .title = base::json_string(*chosen, "title").value_or(""),
+                                       .attached = true,
+                                       .shared = true});
+        AgentState& agent = agent_record(chrome, caller);
+        agent.tabs.push_back(key);
+        agent.current_tab = key;
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+        return true;
+    });
+    if (!recorded || !*recorded) co_return base::fail(std::string(taken_meanwhile));
+    base::Json answer = base::Json::object();
+    answer["title"] = base::json_string(*chosen, "title").value_or("");
+    answer["url"] = base::json_string(*chosen, "url").value_or("");
+    answer["notes"] = base::Json::array();
+    answer["notes"].push_back(std::string(took_note));
+    co_return answer;
+}
+
+constexpr std::string_view paused_text =
+    "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also press "
+    "“Let it continue” on the tab.";
+
+// Opens a blank tab in the group, attaches it and makes it the caller's
+// current tab; with an address, the tab then opens it.
+runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                  ChromeCaller caller, std::optional<std::string> url) {
+    std::string open_method = "Quillmarch.openTab";
+    base::Json open_params = {{"url", "about:blank"}};
+    Reply opened = co_await cdp_call(app, link, open_method, std::move(open_params));
+    if (!opened) co_return base::fail(std::move(opened.error()));
+    auto tab_number = base::json_u64(*opened, "tabId");
+    if (!tab_number) co_return base::fail(std::string("Chrome did not open a tab"));
+    std::string attach_method = "Quillmarch.attach";
+    base::Json attach_params = {{"tabId", *tab_number}};
+    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
+    if (!attached) co_return base::fail(std::move(attached.error()));
+    std::string key = std::to_string(*tab_number);
+    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
+        AgentState& agent = agent_record(chrome, caller);
+        agent.tabs.push_back(key);
+        agent.current_tab = key;
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    if (!recorded) co_return base::fail(std::string("the tab closed"));
+    base::Json answer = base::Json::object();
+    answer["title"] = "";
+    answer["url"] = "about:blank";
+    if (url) {
+        std::string navigate = "Page.navigate";
+        base::Json where = {{"url", *url}};
+        Reply went = co_await cdp_call(app, link.with_session(key), navigate, std::move(where));
+        if (!went) co_return base::fail(std::move(went.error()));
+        answer["url"] = *url;
+    }
+    answer["notes"] = base::Json::array();
+    co_return answer;
+}
+
+runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std::vector<std::string> held,
+                                      std::string text) {
+    std::string list_method = "Quillmarch.listTabs";
+    Reply listed = co_await cdp_call(app, link, list_method, base::Json::object());
+    co_return text_answer(text + shared_part(listed, held));
+}
+
+runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                    std::string key, std::string owner, bool shared) {
+    std::uint64_t number = 0;
+    std::from_chars(key.data(), key.data() + key.size(), number);
+    // A tab taken from the user goes back to them open; one opened for the
+    // agent closes.
+    std::string detach_method = shared ? "Quillmarch.detach" : "Quillmarch.closeTab";
+    base::Json detach_params = {{"tabId", number}};
+    Reply detached = co_await cdp_call(app, link, detach_method, std::move(detach_params));
+    if (!detached) co_return base::fail(std::move(detached.error()));
+    self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        std::erase_if(chrome.tabs, [&](const AgentTab& tab) { return tab.tab_id == key; });
+        AgentState& agent = chrome.agents[owner];
+        std::erase(agent.tabs, key);
+        if (agent.current_tab == key) {
+            agent.current_tab.reset();
+            if (!agent.tabs.empty()) agent.current_tab = agent.tabs.back();
+        }
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    co_return text_answer(shared ? "Gave the tab back to the user; it stays open." : "Closed.");
+}
+
+}  // namespace
+
+bool reads_as_built_in(const std::optional<std::string>& stored) {
+    if (!stored) return false;
+    auto value = base::parse_json(*stored);
+    if (!value) return false;
+    if (value->is_string()) return value->get<std::string>() == "built_in";
+    if (value->is_object() && value->size() == 1) {
+        auto only = value->begin();
+        return only.key() == "built_in" && only.value().is_null();
+    }
+    return false;
+}
+
+bool preferred_browser(const store::StoreHandle& store) {
+    return reads_as_built_in(store::get_setting(store, preferred_key));
+}
+
+void register_chrome_method(runtime::App& app, std::string_view name, ChromeHandler handler) {
+    control::ControlRegistry::register_method(
+        app, name, control::MethodKind::Deferred,
+        control::deferred_handler([handler = std::move(handler)](base::Json params, runtime::App& app) {
+            auto chrome = agent_chrome(app);
+            if (!chrome) return ready(base::fail("agents' Chrome is not set up"));
+            if (!chrome->read(app).connected()) return ready(base::fail(not_connected_error()));
+            ChromeCaller caller = chrome_caller(params);
+            return chrome->update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+                return handler(c, cx, caller, params, app);
+            });
+        }));
+}
+
+void register_chrome_kept_method(runtime::App& app, std::string_view name, ChromeKeptHandler handler) {
+    control::ControlRegistry::register_method(
+        app, name, control::MethodKind::Immediate,
+        control::immediate_handler(
+            [handler = std::move(handler)](const base::Json& params, runtime::App& app) -> Reply {
+                auto chrome = agent_chrome(app);
+                if (!chrome) return base::fail("agents' Chrome is not set up");
+                ChromeCaller caller = chrome_caller(params);
+                return chrome->update(
+                    app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) { return handler(c, caller, params); });
+            }));
+}
+
+std::string tab_list_text(const AgentChrome& chrome, const std::string& owner) {
+    auto agent = chrome.agents.find(owner);
+    if (agent == chrome.agents.end()) return "You have no tabs.";
+    std::vector<std::string> lines;
+    std::size_t index = 0;
+    for (const auto& key : agent->second.tabs) {
+        auto tab =
+            std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
+        if (tab != chrome.tabs.end()) {
+            std::string line = fmt::format("{}: {} — {}", index, tab->title, tab->url);
+            if (agent->second.current_tab == key) line += " (current)";
+            if (tab->shared) line += " (shared by the user)";
+            lines.push_back(std::move(line));
+        }
+        ++index;
+    }
+    if (lines.empty()) return "You have no tabs.";
+    return fmt::format("Your tabs:\n{}", fmt::join(lines, "\n"));
+}
+
+control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                 const base::Json& params, runtime::App& app) {
+    std::string action = base::json_string(params, "action").value_or("list");
+    if (action == "list") {
+        std::string text = tab_list_text(chrome, caller.owner);
+        auto link = chrome.link_connection();
+        if (!link) return ready(text_answer(std::move(text)));
+        return app.spawn(list_shared_task(app, *link, held_keys(chrome), std::move(text)));
+    }
+    if (action == "switch" || action == "close") {
+        AgentState& agent = agent_record(chrome, caller);
+        auto index = index_param(params);
+        if (!index) return ready(base::fail("give the tab's `index` (chrome_tabs with action list shows them)"));
+        if (*index >= agent.tabs.size()) return ready(base::fail(fmt::format("you have no tab {}", *index)));
+        std::string key = agent.tabs[*index];
+        if (action == "switch") {
+            agent.current_tab = key;
+            cx.notify();
+            return ready(text_answer(tab_list_text(chrome, caller.owner)));
+        }
+        auto link = chrome.link_connection();
+        if (!link) return ready(base::fail(std::move(link.error())));
+        auto tab =
+            std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
+        bool shared = tab != chrome.tabs.end() && tab->shared;
+        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, caller.owner, shared));
+    }
+    if (action == "new") {
+        if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
+        auto link = chrome.link_connection();
+        if (!link) return ready(base::fail(std::move(link.error())));
+        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, base::json_string(params, "url")));
+    }
+    if (action == "take") {
+        AgentState& agent = agent_record(chrome, caller);
+        if (agent.paused)
+            return ready(base::fail(
+                "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on."));
+        std::optional<std::string> wanted;
+        if (auto tab = base::json_string(params, "tab")) {
+            wanted = trimmed_tab_id(*tab);
+            for (const auto& held : chrome.tabs) {
+                if (held.tab_id != *wanted) continue;
+                if (held.owner == caller.owner) {
+                    agent.current_tab = *wanted;
+                    cx.notify();
+                    return ready(text_answer("That tab is already yours; it is now your current tab."));
+                }
+                std::string label = "another agent";
+                if (auto holder = chrome.agents.find(held.owner); holder != chrome.agents.end())
+                    label = holder->second.label;
+                return ready(base::fail(fmt::format("{} is working in that tab; it cannot be taken.", label)));
+            }
+        }
+        auto link = chrome.link_connection();
+        if (!link) return ready(base::fail(std::move(link.error())));
+        return app.spawn(take_tab_task(app, cx.weak_entity(), *link, caller, std::move(wanted)));
+    }
+    return ready(base::fail(fmt::format("unknown action `{}`: list, new, switch, close or take", action)));
+}
+
+void register_browser_methods(runtime::App& app, const store::StoreHandle& store) {
+    AgentChrome::start(app, store);
+    control::ControlRegistry::register_method(
+        app, "browser.preference", control::MethodKind::Immediate,
+        control::immediate_handler([store](const base::Json&, runtime::App& app) -> Reply {
+            return base::Json{{"preferred", preferred_browser(store) ? "built_in" : "chrome"},
+                              {"chrome_connected", chrome_connected(app)}};
+        }));
+    register_chrome_method(app, "chrome.tabs", chrome_tabs);
+    register_chrome_kept_method(
+        app, "chrome.downloads", [](AgentChrome&, const ChromeCaller&, const base::Json&) -> Reply {
+            return text_answer(
+                "Nothing downloaded yet. Chrome saves downloads where it saves the user's (usually their Downloads "
+                "folder).");
+        });
+}
+
+}  // namespace browser

@@ -1,0 +1,435 @@
+#include <poll.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "browser/cdp_call.h"
+#include "chrome_link/agent_chrome.h"
+#include "chrome_link/chrome_methods.h"
+#include "control/client.h"
+#include "control/registry.h"
+#include "platform/local_socket.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using base::Json;
+
+// The extension's messages as they come through the host, and the program's
+// answers, as the link's other end writes and reads them.
+const Json hello_a = {{"method", "Quillmarch.hello"},
+                      {"params", {{"browser", "Chrome 120"}, {"extension", "0.8.2"}, {"instance", "profile-a"}}}};
+const Json hello_b = {{"method", "Quillmarch.hello"},
+                      {"params", {{"browser", "Chrome 120"}, {"extension", "0.8.2"}, {"instance", "profile-b"}}}};
+const std::string first_status = R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[]}})";
+const std::string busy = R"({"method":"Quillmarch.busy"})";
+
+// One host's end of the bridge, read while the application runs.
+class ScriptedHost {
+public:
+    ScriptedHost(runtime::TestApp& app, const std::filesystem::path& name_file) : m_app(app) {
+        auto name = control::read_pipe_name(name_file);
+        EXPECT_TRUE(name) << name.error().with_causes();
+        auto stream = platform::connect_local(*name);
+        EXPECT_TRUE(stream) << stream.error().with_causes();
+        m_stream = std::make_unique<platform::LocalStream>(std::move(*stream));
+    }
+
+    void send(const Json& message) { send_text(base::to_json_text(message) + "\n"); }
+    void send_text(std::string_view text) {
+        while (!text.empty()) {
+            auto n = m_stream->write(text);
+            ASSERT_TRUE(n && *n > 0);
+            text.remove_prefix(*n);
+        }
+    }
+    // The next line, without its line feed; empty at the end of the stream
+    // or when nothing comes while the application runs for ten seconds.
+    std::string next_line() {
+        while (true) {
+            if (auto feed = m_buffer.find('\n'); feed != std::string::npos) {
+                std::string line = m_buffer.substr(0, feed);
+                m_buffer.erase(0, feed + 1);
+                return line;
+            }
+            if (!m_app.run_until([&] { return readable(); })) return {};
+            char chunk[65536];
+            auto n = m_stream->read(chunk);
+            if (!n || *n == 0) return {};
+            m_buffer.append(chunk, *n);
+        }
+    }
+    bool ended() {
+        if (!m_app.run_until([&] { return readable(); })) return false;
+        char chunk[1];
+        auto n = m_stream->read(chunk);
+        return n && *n == 0;
+    }
+    void close() { m_stream->shutdown(); }
+    // Reads everything on a thread of its own until the stream ends, for
+    // bursts whose answers outgrow the socket's buffer.
+    std::jthread drain(std::string& into) {
+        return std::jthread([this, &into] {
+            char chunk[65536];
+            while (true) {
+                auto n = m_stream->read(chunk);
+                if (!n || *n == 0) return;
+                into.append(chunk, *n);
+            }
+        });
+    }
+
+private:
+    bool readable() const {
+        pollfd watched{m_stream->fd(), POLLIN, 0};
+        return ::poll(&watched, 1, 0) > 0;
+    }
+
+    runtime::TestApp& m_app;
+    std::unique_ptr<platform::LocalStream> m_stream;
+    std::string m_buffer;
+};
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browser::AgentChrome::start(m_app, std::nullopt, {m_dir.path() / "chrome-bridge.pipe", m_dir.path()});
+        browser::register_chrome_method(m_app, "chrome.tabs", browser::chrome_tabs);
+    }
+
+    const browser::AgentChrome& chrome() { return browser::agent_chrome(m_app)->read(m_app); }
+    std::filesystem::path name_file() const { return m_dir.path() / "chrome-bridge.pipe"; }
+    // A host that said hello and was answered with the full status.
+    std::unique_ptr<ScriptedHost> linked_host(const Json& hello) {
+        auto host = std::make_unique<ScriptedHost>(m_app, name_file());
+        host->send(hello);
+        EXPECT_EQ(host->next_line(), first_status);
+        return host;
+    }
+    control::MethodReply call(std::string_view method, Json params) {
+        const auto* entry = control::ControlRegistry::global(m_app).find(method);
+        return (*entry->handler)(std::move(params), m_app);
+    }
+
+    qm_test::TempDir m_dir;
+    runtime::TestApp m_app;
+};
+
+TEST_F(Bridge, holds_one_browser_at_a_time_and_lets_its_profile_take_over) {
+    auto first = linked_host(hello_a);
+    EXPECT_TRUE(browser::chrome_connected(m_app));
+    EXPECT_EQ(std::get<browser::BrowserConnected>(chrome().browser).name, "Chrome 120");
+
+    // The same browser, another profile: refused, the link stays.
+    ScriptedHost other(m_app, name_file());
+    other.send(hello_b);
+    EXPECT_EQ(other.next_line(), busy);
+    auto held = chrome().link;
+
+    // A second hello on the linked connection changes nothing and sends nothing.
+    first->send(hello_a);
+    // The same profile after its worker restarted takes the link over and
+    // the old connection ends.
+    auto again = linked_host(hello_a);
+    EXPECT_NE(chrome().link, held);
+    EXPECT_TRUE(first->ended());
+
+    again->close();
+    ASSERT_TRUE(m_app.run_until([&] { return !browser::chrome_connected(m_app); }));
+    EXPECT_EQ(chrome().instance, "profile-a");
+    EXPECT_TRUE(std::holds_alternative<browser::NoBrowser>(chrome().browser));
+}
+
+TEST_F(Bridge, drops_what_comes_before_the_hello) {
+    ScriptedHost host(m_app, name_file());
+    host.send({{"method", "Quillmarch.agentControl"}, {"params", {{"owner", "early"}, {"paused", true}}}});
+    host.send_text("not json\n[1,2]\n");
+    host.send(hello_a);
+    EXPECT_EQ(host.next_line(), first_status);
+    EXPECT_FALSE(chrome().agents.contains("early"));
+}
+
+TEST_F(Bridge, answers_asks_and_routes_replies_by_id) {
+    auto host = linked_host(hello_a);
+    struct Ask {
+        Json ref;
+        std::string method;
+        std::string message;
+    };
+    const Ask asks[] = {
+        {1, "send", "Quillmarch is still starting. Try again in a moment."},
+        {"r-2", "Send", "Quillmarch does not know `Send`: update Quillmarch"},
+        {Json{{"k", 1}}, "", "Quillmarch does not know ``: update Quillmarch"},
+    };
+    for (const auto& ask : asks) {
+        host->send({{"method", "Quillmarch.ask"},
+                    {"params", {{"ref", ask.ref}, {"method", ask.method}, {"params", Json::object()}}}});
+        EXPECT_EQ(host->next_line(),
+                  base::to_json_text(Json{{"method", "Quillmarch.answer"},
+                                          {"params", {{"ref", ask.ref}, {"error", {{"message", ask.message}}}}}}));
+    }
+
+    // chrome.tabs lists the shared group through the link.
+    auto reply = call("chrome.tabs", {{"agent", "claude-code"}, {"owner", "claude-code-7"}});
+    auto request = base::parse_json(host->next_line());
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["method"], "Quillmarch.listTabs");
+    // A reply for no waiting request changes nothing.
+    host->send({{"id", 99}, {"result", Json::object()}});
+    host->send({{"id", (*request)["id"]},
+                {"result",
+                 {{"tabs", Json::array({{{"tabId", 41},
+                                         {"url", "https://example.com/"},
+                                         {"title", "Example"},
+                                         {"active", true},
+                                         {"focused", true}}})}}}});
+    auto answer = m_app.block_on(reply);
+    ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().with_causes() : "no answer");
+    EXPECT_EQ(
+        (**answer)["text"],
+        "You have no tabs.\n\nTabs the user shared (in the Quillmarch group; chrome_tabs take with the id works in "
+        "one, without an id the one on screen):\n[41] Example — https://example.com/ (on screen, the user is in "
+        "it)");
+}
+
+TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
+    auto host = linked_host(hello_a);
+    auto reply = call("chrome.tabs", {{"action", "take"}, {"tab", " [41] "}, {"agent", "codex"}});
+    auto list = base::parse_json(host->next_line());
+    ASSERT_TRUE(list);
+    host->send({{"id", (*list)["id"]},
+                {"result",
+                 {{"tabs", Json::array({{{"tabId", 41},
+                                         {"url", "https://a.test/"},
+                                         {"title", "A"},
+                                         {"active", false},
+                                         {"focused", false}}})}}}});
+    auto attach = base::parse_json(host->next_line());
+    ASSERT_TRUE(attach);
+    EXPECT_EQ(base::to_json_text((*attach)["params"]), R"({"tabId":41})");
+    EXPECT_EQ((*attach)["method"], "Quillmarch.attach");
+    host->send({{"id", (*attach)["id"]}, {"result", Json::object()}});
+    auto answer = m_app.block_on(reply);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((**answer)["url"], "https://a.test/");
+    EXPECT_EQ(
+        host->next_line(),
+        R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[{"owner":"codex","label":"Codex","paused":false,"tabs":[{"tabId":41,"title":"A","url":"https://a.test/"}]}]}})");
+
+    // A tab that the agent's page opens becomes its current tab.
+    host->send({{"method", "Quillmarch.tabCreated"},
+                {"params", {{"tabId", 42}, {"url", "about:blank"}, {"title", ""}, {"openerTabId", 41}}}});
+    auto adopt = base::parse_json(host->next_line());
+    ASSERT_TRUE(adopt);
+    EXPECT_EQ(base::to_json_text(*adopt),
+              fmt::format(R"({{"id":{},"method":"Quillmarch.attach","params":{{"tabId":42}}}})",
+                          (*adopt)["id"].get<std::uint64_t>()));
+    host->send({{"id", (*adopt)["id"]}, {"result", Json::object()}});
+    auto read = base::parse_json(host->next_line());
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["sessionId"], "42");
+    host->send(
+        {{"id", (*read)["id"]}, {"result", {{"result", {{"type", "object"}, {"value", {"https://b.test/", "B"}}}}}}});
+    auto status = base::parse_json(host->next_line());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(base::to_json_text((*status)["params"]["agents"][0]["tabs"][1]),
+              R"({"tabId":42,"title":"B","url":"https://b.test/"})");
+    EXPECT_EQ(chrome().agents.at("codex").current_tab, "42");
+    EXPECT_EQ(
+        chrome().agents.at("codex").notes,
+        std::vector<std::string>{"Your page opened a new tab; it is now your current tab (chrome_tabs lists them)."});
+
+    auto refused = call("chrome.tabs", {{"action", "take"}, {"tab", "41"}, {"agent", "gemini"}});
+    auto refusal = m_app.block_on(refused);
+    ASSERT_TRUE(refusal && !*refusal);
+    EXPECT_EQ(refusal->error().message(), "Codex is working in that tab; it cannot be taken.");
+
+    // Chrome closing the tabs forgets them, and their agent leaves the popup.
+    host->send({{"method", "Quillmarch.tabRemoved"}, {"params", {{"tabId", 42}}}});
+    host->next_line();
+    host->send({{"method", "Quillmarch.tabRemoved"}, {"params", {{"tabId", 41}}}});
+    EXPECT_EQ(host->next_line(), first_status);
+    EXPECT_TRUE(chrome().tabs.empty());
+}
+
+TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
+    auto host = linked_host(hello_a);
+    const Json agent = {{"agent", "codex"}};
+    // Answers the next request, checking its method.
+    auto answer = [&](std::string_view method, const Json& result) {
+        auto request = base::parse_json(host->next_line());
+        ASSERT_TRUE(request);
+        EXPECT_EQ((*request)["method"], method);
+        host->send({{"id", (*request)["id"]}, {"result", result}});
+    };
+    auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
+    answer("Quillmarch.openTab", {{"tabId", 55}});
+    answer("Quillmarch.attach", Json::object());
+    auto page = m_app.block_on(opened);
+    ASSERT_TRUE(page && *page) << (page && !*page ? page->error().with_causes() : "no answer");
+    EXPECT_EQ((**page)["url"], "about:blank");
+    host->next_line();  // the status with the new tab
+
+    struct Case {
+        Json params;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{{"action", "switch"}, {"index", 0}}, "Your tabs:\n0:  — about:blank (current)"},
+        {{{"action", "switch"}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
+        {{{"action", "switch"}, {"index", 1}}, "you have no tab 1"},
+        {{{"action", "switch"}, {"index", -1}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
+        {{{"action", "LIST"}}, "unknown action `LIST`: list, new, switch, close or take"},
+    };
+    for (const auto& c : cases) {
+        Json params = c.params;
+        params.update(agent);
+        auto reply = call("chrome.tabs", params);
+        auto outcome = m_app.block_on(reply);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome ? (**outcome)["text"].get<std::string>() : outcome->error().message(), c.outcome)
+            << c.params;
+    }
+
+    auto closed = call("chrome.tabs", {{"action", "close"}, {"index", 0}, {"agent", "codex"}});
+    answer("Quillmarch.closeTab", Json::object());
+    auto done = m_app.block_on(closed);
+    ASSERT_TRUE(done && *done);
+    EXPECT_EQ((**done)["text"], "Closed.");
+    EXPECT_EQ(browser::tab_list_text(chrome(), "codex"), "You have no tabs.");
+}
+
+TEST_F(Bridge, keeps_every_note_of_a_burst_in_order) {
+    auto host = linked_host(hello_a);
+    std::string burst;
+    auto control = [](int i, bool paused) {
+        return base::to_json_text(Json{{"method", "Quillmarch.agentControl"},
+                                       {"params", {{"owner", fmt::format("agent-{:03}", i)}, {"paused", paused}}}}) +
+               "\n";
+    };
+    for (int i = 0; i < 300; ++i) burst += control(i, true);
+    burst += control(0, false);
+    std::string statuses;
+    std::jthread reading = host->drain(statuses);
+    host->send_text(burst);
+    ASSERT_TRUE(
+        m_app.run_until([&] { return chrome().agents.size() == 300 && !chrome().agents.at("agent-000").paused; }));
+    EXPECT_TRUE(chrome().agents.at("agent-299").paused);
+    host->close();
+    reading.join();
+    // Agents without tabs are not in the popup, so its status never changed.
+    EXPECT_EQ(statuses, "");
+}
+
+TEST_F(Bridge, hands_a_tab_over_at_most_once_a_minute) {
+    auto host = linked_host(hello_a);
+    auto hand_off = [&](std::string_view tab) {
+        browser::agent_chrome(m_app)->update(m_app,
+                                             [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+                                                 c.hand_off(tab, "Codex", "Sign in to a.test yourself.", m_app.now());
+                                             });
+    };
+    hand_off("41");
+    hand_off("41");
+    hand_off("x1");
+    m_app.advance_clock(std::chrono::seconds(60));
+    hand_off("41");
+    const std::string note =
+        R"({"method":"Quillmarch.handoff","params":{"tabId":41,"agent":"Codex","reason":"Sign in to a.test yourself."}})";
+    EXPECT_EQ(host->next_line(), note);
+    EXPECT_EQ(host->next_line(), note);
+    host->close();
+}
+
+TEST(AgentChromeTabs, name_their_site_and_keep_their_readings) {
+    browser::AgentChrome chrome;
+    const std::pair<std::string, std::string> sites[] = {
+        {"https://user:pw@a.test:8080/path?q#f", "a.test:8080"},
+        {"https://Example.COM", "Example.COM"},
+        {"about:blank", "about:blank"},
+        {"https://user@/x", "https://user@/x"},
+        {"", "this page"},
+        {std::string(100, 'x'), std::string(80, 'x')},
+    };
+    for (const auto& [url, site] : sites) {
+        chrome.tabs = {browser::AgentTab{.tab_id = "7", .url = url}};
+        EXPECT_EQ(chrome.site_of_tab("7"), site) << url;
+    }
+    EXPECT_EQ(chrome.site_of_tab("8"), "this page");
+    EXPECT_TRUE(chrome.has_tab("7"));
+    EXPECT_FALSE(chrome.has_tab("07"));
+    EXPECT_EQ(chrome.swap_memory_reading("7", Json{{"heap", 1}}), std::nullopt);
+    EXPECT_EQ(chrome.swap_memory_reading("7", Json{{"heap", 2}}), (Json{{"heap", 1}}));
+    EXPECT_EQ(chrome.swap_memory_reading("8", Json{{"heap", 3}}), std::nullopt);
+}
+
+TEST_F(Bridge, an_emulation_holds_the_tab_for_two_minutes) {
+    auto chrome_entity = *browser::agent_chrome(m_app);
+    chrome_entity.update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        c.tabs = {browser::AgentTab{.tab_id = "7"}};
+    });
+    auto weak = chrome_entity.downgrade();
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "device"));
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "network"));
+    m_app.advance_clock(std::chrono::seconds(5));
+    ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "device"));
+    const auto& tab = chrome().tabs.front();
+    EXPECT_EQ(tab.emulations, (std::vector<std::string>{"network", "device"}));
+    EXPECT_EQ(tab.not_before, m_app.now() + std::chrono::seconds(120));
+}
+
+TEST_F(Bridge, a_second_program_on_the_data_folder_reports_the_bridge_failed) {
+    {
+        runtime::TestApp second;
+        browser::AgentChrome::start(second, std::nullopt, {name_file(), m_dir.path()});
+        const auto& failed = browser::agent_chrome(second)->read(second).browser;
+        ASSERT_TRUE(std::holds_alternative<browser::BridgeFailed>(failed));
+        EXPECT_NE(std::get<browser::BridgeFailed>(failed).text.find("another Quillmarch is running"), std::string::npos)
+            << std::get<browser::BridgeFailed>(failed).text;
+    }
+    // The first keeps the socket.
+    linked_host(hello_a);
+}
+
+TEST(ChromeCaller, owner_and_label_come_from_the_agent) {
+    struct Case {
+        Json params;
+        std::string owner;
+        std::string label;
+    };
+    const Case cases[] = {
+        {{{"agent", "claude-code"}}, "claude-code", "Claude Code"},
+        {{{"agent", "open__code  x"}, {"owner", "open-9"}}, "open-9", "Open Code X"},
+        {Json::object(), "agent", "Agent"},
+        {{{"agent", "-_ "}}, "-_ ", ""},
+        {{{"agent", "ßeta"}}, "ßeta", "SSeta"},
+    };
+    for (const auto& c : cases) {
+        auto caller = browser::chrome_caller(c.params);
+        EXPECT_EQ(caller.owner, c.owner) << c.params;
+        EXPECT_EQ(caller.label, c.label) << c.params;
+    }
+}
+
+TEST(PreferredBrowser, only_the_built_in_value_chooses_the_built_in_browser) {
+    struct Case {
+        std::optional<std::string> stored;
+        bool built_in;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},         {R"("built_in")", true},    {"built_in", false},
+        {R"( "built_in" )", true},     {R"("chrome")", false},     {R"({"built_in": null})", true},
+        {R"({"built_in": 1})", false}, {R"("built_in" x)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser::reads_as_built_in(c.stored), c.built_in) << c.stored.value_or("none");
+}
+
+}  // namespace
