@@ -224,6 +224,15 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
         base::Result<bool> current = self.update(app, [&](Browser& b, runtime::Context<Browser>& cx) {
             if (b.run != run) return false;
             bool logged = false;
+            // The events left out came before those of the batch.
+            if (batch->dropped > 0) {
+                base::Json note = {{"entry",
+                                    {{"level", "warning"},
+                                     {"text", fmt::format("{} page events were left out: they came faster than "
+                                                          "they could be read.",
+                                                          batch->dropped)}}}};
+                logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
+            }
             for (const CdpEvent& event : batch->events) {
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
@@ -231,14 +240,6 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
                 } else {
                     b.handle_event(event, cx);
                 }
-            }
-            if (batch->dropped > 0) {
-                base::Json note = {{"entry",
-                                    {{"level", "warning"},
-                                     {"text", fmt::format("{} page events were left out: they came faster than "
-                                                          "they could be read.",
-                                                          batch->dropped)}}}};
-                logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now()) || logged;
             }
             if (logged) changed(cx);
             return true;

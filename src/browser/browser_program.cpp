@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "env/login_env.h"
 #include "env/program_lookup.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace browser {
@@ -63,7 +63,7 @@ base::Result<void> check_browser_program(const std::filesystem::path& path) {
     platform::ProcessSpec spec{.program = path,
                                .arguments = {"--version"},
                                .working_dir = {},
-                               .environment = env::login_env(),
+                               .environment = platform::current_environment(),
                                .stdin_mode = platform::Stdio::Null,
                                .stdout_mode = platform::Stdio::MemoryFile,
                                .stderr_mode = platform::Stdio::Null};
