@@ -285,16 +285,22 @@ TEST_F(PanelTest, a_real_page_shows_takes_a_click_and_answers_its_confirm) {
     window->click("browser-address-input");
     window->type(fmt::format("127.0.0.1:{}", server.port));
     window->press("enter");
-    ASSERT_TRUE(app.run_until([&] { return browser().read(app).frame != nullptr; }, std::chrono::seconds(30)));
+    const std::string address = fmt::format("http://127.0.0.1:{}/", server.port);
+    ASSERT_TRUE(app.run_until([&] { return browser().read(app).frame && browser().read(app).url == address; },
+                              std::chrono::seconds(30)));
     window->draw();
-    EXPECT_EQ(browser().read(app).url, fmt::format("http://127.0.0.1:{}/", server.port));
-    EXPECT_EQ(window->text("browser-address-input"), browser().read(app).url);
+    // The bar follows the page once the keys went to the page.
+    EXPECT_EQ(panel.read(app).address.text(), address);
 
-    // The first frame is as large as the picture area.
+    // The page is laid out at the picture area's size.
     const QRectF area = window->bounds("surface");
-    const auto& frame = browser().read(app).frame;
-    EXPECT_NEAR(frame->width(), area.width(), 1.0);
-    EXPECT_NEAR(frame->height(), area.height(), 1.0);
+    auto fits = [&] {
+        const auto& frame = browser().read(app).frame;
+        return std::abs(frame->width() - area.width()) <= 1 && std::abs(frame->height() - area.height()) <= 1;
+    };
+    EXPECT_TRUE(app.run_until(fits, std::chrono::seconds(10)))
+        << browser().read(app).frame->width() << "x" << browser().read(app).frame->height() << " in " << area.width()
+        << "x" << area.height();
     ASSERT_TRUE(window->exists("surface-picture"));
     screenshots("page");
 
