@@ -28,6 +28,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "app/tests/started_program.h"
+#include "browser/hub.h"
 #include "control/registry.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -191,7 +192,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::WhySources", "the search of the chats' records"},
-    {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -618,6 +618,14 @@ const std::vector<Row>& rows() {
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",
                            "the windows carry no desktop file name");
+         }},
+        {"the built-in browsers and the Browser tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             const auto* hub = app.try_global<browser::BrowserHub>();
+             const auto* removal = app.try_global<workspace::WorkspaceRemovalHooks>();
+             return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
+                           "the Browser tool shows its not-available page, or no browser is shown or closed");
          }},
     };
     return table;
