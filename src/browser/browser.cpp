@@ -3,8 +3,8 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <QByteArray>
 
-#include "base/base64.h"
 #include "browser/address.h"
 #include "browser/browser_program.h"
 #include "browser/cdp_call.h"
@@ -78,6 +78,17 @@ std::filesystem::path Browser::profile_dir() const { return m_launching->profile
 std::optional<CdpConnection> Browser::page() const {
     if (!m_running) return std::nullopt;
     return m_running->page;
+}
+
+std::shared_ptr<const QImage> decode_frame(std::string_view data) {
+    // Qt's decoder, since a frame of a few hundred kilobytes comes many times a second.
+    QByteArray::FromBase64Result bytes =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) return nullptr;
+    auto picture = std::make_shared<QImage>();
+    if (!picture->loadFromData(*bytes)) return nullptr;
+    return picture;
 }
 
 int Browser::process_id() const { return m_running && m_running->process ? m_running->process->pid() : 0; }
@@ -324,14 +335,7 @@ void Browser::decode_next_frame(runtime::Context<Browser>& cx) {
     std::optional<double> page_width = m_waiting_frame_width;
     m_decode_task = cx.spawn([data = std::move(data), session, page_width](runtime::WeakEntity<Browser> self,
                                                                            runtime::App& app) -> runtime::Task<void> {
-        auto decode = [data]() -> std::shared_ptr<const QImage> {
-            base::Result<std::string> bytes = base::base64_decode(data);
-            if (!bytes) return nullptr;
-            auto picture = std::make_shared<QImage>();
-            if (!picture->loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size())))
-                return nullptr;
-            return picture;
-        };
+        auto decode = [data] { return decode_frame(data); };
         auto job = app.background().spawn(std::move(decode));
         std::shared_ptr<const QImage> picture = co_await std::move(job);
         self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {

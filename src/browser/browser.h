@@ -194,6 +194,9 @@ private:
     std::optional<double> m_waiting_frame_width;
 };
 
+// A screencast frame's base64 JPEG as a picture; none when it does not decode.
+std::shared_ptr<const QImage> decode_frame(std::string_view data);
+
 inline constexpr std::chrono::seconds idle_check_every{60};
 inline constexpr std::chrono::seconds idle_limit{600};
 inline constexpr std::string_view no_browser_message =
