@@ -95,7 +95,9 @@ void BrowserPanel::on_browser_event(const BrowserEvent& event, gui::Window*, Cx&
         return;
     }
     // The bar follows the page, but never overwrites what the user types.
-    if (!address.model().focused()) show_address(address, browser.read(app).url);
+    auto drawn_in = m_window.lock();
+    const bool typing = drawn_in && *drawn_in && address.focus_handle().is_focused(**drawn_in);
+    if (!typing) show_address(address, browser.read(app).url);
     cx.notify();
 }
 

@@ -64,7 +64,8 @@ private:
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Task<void> m_clipboard_task;
     runtime::Task<void> m_choose_task;
-    std::optional<std::string> m_choose_error;
+    // The window that draws the panel, which knows where the keys are.
+    std::weak_ptr<gui::Window*> m_window;
 };
 
 // The needed toolbar width in pixels at 16-pixel rem, and whether the live

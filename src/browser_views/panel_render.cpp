@@ -257,6 +257,7 @@ gui::Element log_drawer(const BrowserPanel& panel, const Browser& b, gui::Window
 gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     auto weak = cx.weak_entity();
+    m_window = window.weak_handle();
 
     // The picture's size is the page's, at the window's pixel ratio.
     const QSizeF area = surface.read(app).laid_out_size();

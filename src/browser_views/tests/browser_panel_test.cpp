@@ -231,6 +231,37 @@ TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {
     EXPECT_FALSE(window->exists("drawer-rows"));
 }
 
+TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types) {
+    install(std::nullopt);
+    // Only spaces: nothing opens and the keys stay in the bar.
+    window->click("browser-address-input");
+    window->type("   ");
+    window->press("enter");
+    app.run_until_idle();
+    EXPECT_TRUE(browser().read(app).state.is(BrowserState::Kind::NotRunning));
+    EXPECT_FALSE(browser().read(app).is_starting());
+
+    // A change of the page while the bar has the keys leaves the typing be.
+    with_browser([](Browser& b, auto& cx) {
+        b.url = "http://localhost:3000/";
+        b.clear_logs(cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(panel.read(app).address.text(), "   ");
+
+    // The state overlay covers the picture; the keys move there as after Enter.
+    panel.read(app).surface.read(app).focus_handle().focus(window->window());
+    window->draw();
+    with_browser([](Browser& b, auto& cx) { b.clear_logs(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(panel.read(app).address.text(), "http://localhost:3000/");
+
+    // A second panel of the workspace shares its browser and shows its address.
+    auto second = app.new_entity<BrowserPanel>([](BrowserPanel::Cx& cx) { return BrowserPanel::make(7, cx); });
+    EXPECT_EQ(second.read(app).browser, browser());
+    EXPECT_EQ(second.read(app).address.text(), "http://localhost:3000/");
+}
+
 // A loopback server of the test's own, ended with it.
 struct PageServer {
     PageServer() {
