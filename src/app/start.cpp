@@ -29,6 +29,7 @@
 #include "app/tool_hooks.h"
 #include "app/window_frame.h"
 #include "base/log.h"
+#include "browser_views/browser_page.h"
 #include "chrome_link/chrome_methods.h"
 #include "code_intel/symbol_indexes.h"
 #include "code_intel_views/code_lists.h"
@@ -344,6 +345,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     };
     makers.terminal = workspace::make_terminal_page;
     makers.terminals_kept = workspace::workspace_terminals_kept;
+    // Each workspace's built-in browser, shown by the Browser tool.
+    browser::install_browsers(app, args.store);
+    makers.browser = browser::make_browser_page;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

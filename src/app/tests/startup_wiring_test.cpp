@@ -30,6 +30,7 @@
 #include "app/start.h"
 #include "app/tests/started_program.h"
 #include "artifacts/hub.h"
+#include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
 #include "control/registry.h"
 #include "devices/manager.h"
@@ -198,7 +199,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::WhySources", "the search of the chats' records"},
-    {"workspace::WorkspaceRemovalHooks", "the chats, terminals, test runs, browser and schedules of a workspace"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -664,6 +664,14 @@ const std::vector<Row>& rows() {
              if (!attention || !attention->sources.chrome_status)
                  return std::string("the attention pass tells the popup nothing");
              return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads"});
+         }},
+        {"the built-in browsers and the Browser tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             const auto* hub = app.try_global<browser::BrowserHub>();
+             const auto* removal = app.try_global<workspace::WorkspaceRemovalHooks>();
+             return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
+                           "the Browser tool shows its not-available page, or no browser is shown or closed");
          }},
     };
     return table;

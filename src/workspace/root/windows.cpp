@@ -13,6 +13,7 @@
 #include "workspace/app_state.h"
 #include "workspace/error.h"
 #include "workspace/root/restore.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 
@@ -322,11 +323,26 @@ void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::
 
 void show_in_window_browser(runtime::App& app, std::int64_t workspace_id, std::string_view address,
                             std::uint64_t window_id) {
-    const bool shown =
-        update_in_window(app, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+    // A link is followed from inside the update of the view that drew it,
+    // which may be this workspace's screen: the screen is reached afterwards.
+    app.defer([workspace_id, address = std::string(address), window_id](runtime::App& app) {
+        (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
             switch_to_workspace(w, workspace_id, window, cx);
+            auto screen = w.screens.find(workspace_id);
+            if (screen == w.screens.end() || !screen->second) return;
+            screen->second.update(app, [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+                // A link meant for the built-in browser turns the tool on.
+                if (!s.tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
+                    AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+                s.show_tool(ContextTab::Browser, window, scx);
+                if (auto page = s.browser_page(window, scx)) {
+                    page->open_url(address, window, app);
+                } else {
+                    QM_DEBUG("no built-in browser to show {} in", address);
+                }
+            });
         });
-    if (shown) QM_DEBUG("no built-in browser to show {} in", address);
+    });
 }
 
 std::optional<OpenWindow> front_workspace_window(const runtime::App& app) {

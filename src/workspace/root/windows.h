@@ -139,8 +139,7 @@ void show_chat_entry_in_window(runtime::App& app, std::uint64_t window_id, std::
                                std::int64_t chat_id);
 
 // An address for the built-in browser of a workspace, from a window: the
-// window shows the workspace; the browser itself is not part of the
-// program yet, so the address goes no further.
+// window shows the workspace with its Browser tool in front, which opens it.
 void show_in_window_browser(runtime::App& app, std::int64_t workspace_id, std::string_view address,
                             std::uint64_t window_id);
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the user types into the address bar, and what agents ask to open,
+// turned into an address.
+
+#include <string>
+#include <string_view>
+
+namespace browser {
+
+// The web search behind typed text that is no address, and the page a
+// browser opens when it has nothing to reopen.
+inline constexpr std::string_view search_address = "https://www.google.com";
+std::string search_home_page();
+
+// Typed text as an address: kept when it names a scheme (or is about: or
+// data:), http for local hosts (localhost, *.localhost, *.test, IPv4, or a
+// bare ":port"), https for anything host-like, else a web search.
+std::string normalize_address(std::string_view typed);
+// Whether the address is an http(s) one, or about:blank.
+bool is_web_address(std::string_view address);
+// Four decimal numbers of 0 to 255 without leading zeros, dot-separated.
+bool is_ipv4_address(std::string_view host);
+// application/x-www-form-urlencoded, as a search query is sent.
+std::string form_encode(std::string_view text);
+
+}  // namespace browser

@@ -1,0 +1,537 @@
+#include "browser/browser.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <QByteArray>
+
+#include "browser/address.h"
+#include "browser/browser_program.h"
+#include "browser/cdp_call.h"
+#include "browser/error.h"
+#include "browser/log_targets.h"
+#include "browser/record_event.h"
+#include "browser/settings_text.h"
+
+namespace browser {
+
+struct Browser::Running {
+    std::shared_ptr<BrowserProcess> process;
+    CdpConnection root;
+    CdpConnection page;
+};
+
+namespace {
+
+void changed(runtime::Context<Browser>& cx) {
+    cx.notify();
+    cx.emit(BrowserEvent(BrowserChanged{}));
+}
+
+// Closing lets the browser flush its cookies, the sign-ins kept per
+// workspace; the wait for it goes to the background.
+void close_in_background(std::shared_ptr<BrowserProcess> process, runtime::App& app) {
+    if (!process) return;
+    app.background().spawn([process = std::move(process)] { process->close(); }).detach();
+}
+
+std::optional<std::string> page_target(const base::Json& targets) {
+    const base::Json* infos = base::json_array(targets, "targetInfos");
+    if (!infos) return std::nullopt;
+    for (const base::Json& info : *infos) {
+        if (base::json_string(info, "type") == "page") return base::json_string(info, "targetId");
+    }
+    return std::nullopt;
+}
+
+// g++ 12 cannot make a braced list inside a coroutine: the parameters of the
+// coroutines' commands are made here.
+base::Json blank_page_params() { return base::Json{{"url", "about:blank"}}; }
+base::Json attach_params(std::string target) { return base::Json{{"targetId", std::move(target)}, {"flatten", true}}; }
+base::Json evaluate_params(std::string expression) {
+    return base::Json{{"expression", std::move(expression)}, {"returnByValue", true}};
+}
+
+constexpr std::array<const char*, 4> page_domains = {"Page.enable", "Runtime.enable", "Network.enable", "Log.enable"};
+
+constexpr std::string_view selection_script = R"((() => {
+  const e = document.activeElement;
+  if (e && typeof e.selectionStart === 'number' && typeof e.value === 'string')
+    return e.value.substring(e.selectionStart, e.selectionEnd);
+  return String(window.getSelection());
+})())";
+
+}  // namespace
+
+Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_ptr<const BrowserLaunching> launching,
+                 runtime::Context<Browser>& cx)
+    : project_id(project_id), store(std::move(store)), m_launching(std::move(launching)) {
+    url = load_setting_string(this->store, url_setting_key(project_id));
+    last_frame_at = cx.app().now();
+    last_used = cx.app().now();
+}
+
+Browser::~Browser() = default;
+
+std::filesystem::path Browser::profile_dir() const { return m_launching->profiles_root / std::to_string(project_id); }
+
+std::optional<CdpConnection> Browser::page() const {
+    if (!m_running) return std::nullopt;
+    return m_running->page;
+}
+
+std::shared_ptr<const QImage> decode_frame(std::string_view data) {
+    // Qt's decoder, since a frame of a few hundred kilobytes comes many times a second.
+    QByteArray::FromBase64Result bytes =
+        QByteArray::fromBase64Encoding(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) return nullptr;
+    auto picture = std::make_shared<QImage>();
+    if (!picture->loadFromData(*bytes)) return nullptr;
+    return picture;
+}
+
+int Browser::process_id() const { return m_running && m_running->process ? m_running->process->pid() : 0; }
+
+std::shared_ptr<BrowserProcess> Browser::take_process() {
+    if (!m_running) return nullptr;
+    return m_running->process;
+}
+
+void Browser::start(runtime::Context<Browser>& cx) {
+    if (m_running || m_starting.is_pending()) return;
+    last_used = cx.app().now();
+    state = BrowserState{BrowserState::Kind::Starting, {}};
+    m_starting =
+        runtime::SharedTask<base::Result<CdpConnection>>(cx.app().spawn(start_task(cx.weak_entity(), cx.app(), run)));
+    changed(cx);
+}
+
+runtime::Task<base::Result<CdpConnection>> Browser::start_task(runtime::WeakEntity<Browser> self, runtime::App& app,
+                                                               std::uint64_t run) {
+    struct Inputs {
+        store::StoreHandle store;
+        std::shared_ptr<const BrowserLaunching> launching;
+        std::filesystem::path profile;
+    };
+    base::Result<Inputs> inputs = self.read_with(app, [](const Browser& b) {
+        return Inputs{b.store, b.m_launching, b.profile_dir()};
+    });
+    if (!inputs) co_return base::fail(std::move(inputs.error()));
+
+    auto launch = [inputs = *inputs]() -> base::Result<std::shared_ptr<BrowserProcess>> {
+        std::optional<std::filesystem::path> program =
+            inputs.launching->find_program
+                ? inputs.launching->find_program(inputs.store)
+                : find_browser_program(program_sources(load_setting_string(inputs.store, chrome_path_key)));
+        if (!program) return base::fail(BrowserErrorKind::NoBrowser, std::string(no_browser_message));
+        LaunchSpec spec{
+            .program = *program,
+            .profile_dir = inputs.profile,
+            .environment = inputs.launching->environment ? inputs.launching->environment() : platform::EnvironmentMap{},
+            .extra_arguments = inputs.launching->extra_arguments};
+        return BrowserProcess::launch(spec);
+    };
+    auto job = app.background().spawn(std::move(launch));
+    base::Result<std::shared_ptr<BrowserProcess>> launched = co_await std::move(job);
+
+    auto failed = [&](base::Error error) -> base::Result<CdpConnection> {
+        self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+            if (b.run != run) return;
+            b.state = error.is(BrowserErrorKind::NoBrowser) ? BrowserState{BrowserState::Kind::NoBrowser, {}}
+                                                            : BrowserState::failed(error.with_causes());
+            b.opening = false;
+            b.loading = false;
+            changed(cx);
+        });
+        return base::fail(std::move(error));
+    };
+    if (!launched) co_return failed(std::move(launched.error()));
+    std::shared_ptr<BrowserProcess> process = std::move(*launched);
+    CdpConnection root = process->connection();
+
+    base::Result<base::Json> targets = co_await cdp_call(app, root, "Target.getTargets", base::Json::object());
+    if (!targets) co_return failed(std::move(targets.error()).context("The browser did not list its pages."));
+    std::optional<std::string> target = page_target(*targets);
+    if (!target) {
+        base::Result<base::Json> made = co_await cdp_call(app, root, "Target.createTarget", blank_page_params());
+        if (!made) co_return failed(std::move(made.error()).context("The browser did not open a page."));
+        target = base::json_string(*made, "targetId");
+    }
+    base::Json attach = attach_params(target.value_or(""));
+    base::Result<base::Json> attached = co_await cdp_call(app, root, "Target.attachToTarget", std::move(attach));
+    if (!attached) co_return failed(std::move(attached.error()).context("The browser's page could not be reached."));
+    CdpConnection page = root.with_session(base::json_string(*attached, "sessionId").value_or(""));
+    for (const char* domain : page_domains) {
+        base::Result<base::Json> enabled = co_await cdp_call(app, page, domain, base::Json::object());
+        if (!enabled) co_return failed(std::move(enabled.error()).context("The browser's page could not be reached."));
+    }
+
+    bool kept = false;
+    self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+        if (b.run != run) return;
+        kept = true;
+        b.m_running = std::make_shared<Running>(Running{process, root, page});
+        b.state = BrowserState{BrowserState::Kind::Running, {}};
+        b.m_event_task = cx.app().spawn(event_loop(cx.weak_entity(), cx.app(), root, run));
+        b.m_idle_task = cx.app().spawn(idle_loop(cx.weak_entity(), cx.app()));
+        b.apply_viewport(cx);
+        if (b.opening) {
+            b.opening = false;
+        } else {
+            b.navigate(b.url.empty() || b.url == "about:blank" ? search_home_page() : b.url, cx);
+        }
+        changed(cx);
+    });
+    if (!kept) {
+        close_in_background(std::move(process), app);
+        co_return base::fail(BrowserErrorKind::Stopped, "the browser was stopped");
+    }
+    co_return page;
+}
+
+runtime::Task<base::Result<CdpConnection>> Browser::ready(runtime::WeakEntity<Browser> self, runtime::App& app) {
+    using Waiting = std::variant<CdpConnection, runtime::SharedTask<base::Result<CdpConnection>>>;
+    base::Result<Waiting> waiting = self.update(app, [](Browser& b, runtime::Context<Browser>& cx) -> Waiting {
+        b.last_used = cx.app().now();
+        if (b.m_running) return b.m_running->page;
+        b.start(cx);
+        return b.m_starting;
+    });
+    if (!waiting) co_return base::fail(std::move(waiting.error()));
+    if (auto* page = std::get_if<CdpConnection>(&*waiting)) co_return *page;
+    auto start = std::get<1>(std::move(*waiting));
+    base::Result<CdpConnection> started = co_await start;
+    co_return started;
+}
+
+void Browser::stop(runtime::Context<Browser>& cx) { shut_down(BrowserState{}, cx); }
+
+void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
+    ++run;
+    if (m_running) close_in_background(std::move(m_running->process), cx.app());
+    m_running.reset();
+    m_starting = {};
+    opening = false;
+    loading = false;
+    dialog.reset();
+    applied_viewport.reset();
+    pending_viewport.reset();
+    m_event_task.reset();
+    m_idle_task.reset();
+    m_resize_task.reset();
+    m_decode_task.reset();
+    m_open_task.reset();
+    m_waiting_frame.reset();
+    state = std::move(next);
+    changed(cx);
+}
+
+runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runtime::App& app, CdpConnection root,
+                                        std::uint64_t run) {
+    while (true) {
+        std::optional<CdpEventBatch> batch = co_await root.next_events();
+        if (!batch) break;
+        base::Result<bool> current = self.update(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+            if (b.run != run) return false;
+            bool logged = false;
+            // The events left out came before those of the batch.
+            if (batch->dropped > 0) {
+                base::Json note = {{"entry",
+                                    {{"level", "warning"},
+                                     {"text", fmt::format("{} page events were left out: they came faster than "
+                                                          "they could be read.",
+                                                          batch->dropped)}}}};
+                logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
+            }
+            for (const CdpEvent& event : batch->events) {
+                if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
+                    event.method.starts_with("Runtime.")) {
+                    logged = devtools::record_event(b.log, event.method, event.params, cx.app().now()) || logged;
+                } else {
+                    b.handle_event(event, cx);
+                }
+            }
+            if (logged) changed(cx);
+            return true;
+        });
+        if (!current || !*current) co_return;
+    }
+    self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+        if (b.run != run) return;
+        QM_LOG_TO(log_target::browser, base::log::Level::Warn, "the browser of project {} closed", b.project_id);
+        b.shut_down(BrowserState::failed("The browser closed."), cx);
+    });
+}
+
+runtime::Task<void> Browser::idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app) {
+    while (true) {
+        co_await app.timer(idle_check_every);
+        bool stopped = false;
+        bool live = self.update(app,
+                                [&](Browser& b, runtime::Context<Browser>& cx) {
+                                    if (b.shown || cx.app().now() - b.last_used <= idle_limit) return;
+                                    QM_LOG_TO(log_target::browser, base::log::Level::Info,
+                                              "stopping the idle browser of project {}", b.project_id);
+                                    stopped = true;
+                                    b.stop(cx);
+                                })
+                        .has_value();
+        if (!live || stopped) co_return;
+    }
+}
+
+void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    const base::Json& params = event.params;
+    const std::string& method = event.method;
+    if (method == "Page.screencastFrame") {
+        frame_arrived(event, cx);
+    } else if (method == "Page.frameNavigated") {
+        const base::Json* frame = base::json_object(params, "frame");
+        if (!frame || frame->contains("parentId")) return;
+        main_frame = base::json_string(*frame, "id");
+        std::string address = base::json_string(*frame, "url").value_or("");
+        if (address == url) return;
+        if (address.starts_with("http") || address.starts_with("file:")) {
+            if (auto saved = save_setting_string(store, url_setting_key(project_id), address); !saved)
+                QM_LOG_TO(log_target::browser, base::log::Level::Debug, "saving the page's address failed: {}",
+                          saved.error().with_causes());
+        }
+        url = std::move(address);
+        title.clear();
+        changed(cx);
+    } else if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+        if (!main_frame || base::json_string(params, "frameId") != main_frame) return;
+        loading = method == "Page.frameStartedLoading";
+        changed(cx);
+    } else if (method == "Page.javascriptDialogOpening") {
+        dialog = PageDialog{.kind = base::json_string(params, "type").value_or("alert"),
+                            .message = base::json_string(params, "message").value_or("")};
+        changed(cx);
+    } else if (method == "Page.javascriptDialogClosed") {
+        if (!dialog) return;
+        dialog.reset();
+        changed(cx);
+    }
+}
+
+void Browser::frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx) {
+    std::optional<std::int64_t> session = base::json_i64(event.params, "sessionId");
+    if (!session) return;
+    // Only the newest waits; one that a newer frame overtook is acknowledged
+    // unseen, so that the stream goes on.
+    if (m_waiting_frame) fire("Page.screencastFrameAck", base::Json{{"sessionId", m_waiting_frame->second}}, cx);
+    m_waiting_frame.emplace(base::json_string(event.params, "data").value_or(""), *session);
+    m_waiting_frame_width = std::nullopt;
+    if (const base::Json* metadata = base::json_object(event.params, "metadata"))
+        m_waiting_frame_width = base::json_f64(*metadata, "deviceWidth");
+    if (!m_decode_task.is_pending()) decode_next_frame(cx);
+}
+
+void Browser::decode_next_frame(runtime::Context<Browser>& cx) {
+    if (!m_waiting_frame) return;
+    auto [data, session] = std::move(*m_waiting_frame);
+    m_waiting_frame.reset();
+    std::optional<double> page_width = m_waiting_frame_width;
+    m_decode_task = cx.spawn([data = std::move(data), session, page_width](runtime::WeakEntity<Browser> self,
+                                                                           runtime::App& app) -> runtime::Task<void> {
+        auto decode = [data] { return decode_frame(data); };
+        auto job = app.background().spawn(std::move(decode));
+        std::shared_ptr<const QImage> picture = co_await std::move(job);
+        self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) {
+            b.fire("Page.screencastFrameAck", base::Json{{"sessionId", session}}, cx);
+            if (picture && !picture->isNull()) {
+                bool first = b.frame == nullptr;
+                b.frame = picture;
+                b.frame_scale =
+                    page_width && picture->width() > 0 ? static_cast<float>(*page_width / picture->width()) : 1.0f;
+                b.last_frame_at = cx.app().now();
+                cx.emit(BrowserEvent(NewFrame{picture}));
+                if (first) changed(cx);
+            }
+            if (b.m_waiting_frame) b.decode_next_frame(cx);
+        });
+    });
+}
+
+void Browser::fire(std::string method, base::Json params, runtime::Context<Browser>& cx) {
+    (void)cx;
+    if (!m_running) return;
+    // The reply is not awaited: its slot goes when it comes or the pipe ends.
+    if (auto sent = m_running->page.send_command(method, std::move(params)); !sent)
+        QM_LOG_TO(log_target::cdp, base::log::Level::Debug, "{} was not sent: {}", method, sent.error().with_causes());
+}
+
+void Browser::apply_viewport(runtime::Context<Browser>& cx) {
+    pending_viewport.reset();
+    applied_viewport = viewport;
+    base::Json metrics = emulation ? base::Json{{"width", emulation->width},
+                                                {"height", emulation->height},
+                                                {"deviceScaleFactor", 1.0},
+                                                {"mobile", emulation->mobile}}
+                                   : base::Json{{"width", viewport.width},
+                                                {"height", viewport.height},
+                                                {"deviceScaleFactor", viewport.scale},
+                                                {"mobile", false}};
+    fire("Emulation.setDeviceMetricsOverride", std::move(metrics), cx);
+    if (shown) start_screencast(cx);
+}
+
+void Browser::start_screencast(runtime::Context<Browser>& cx) {
+    fire("Page.startScreencast",
+         base::Json{{"format", "jpeg"},
+                    {"quality", 82},
+                    {"maxWidth", static_cast<std::uint32_t>(viewport.width * viewport.scale)},
+                    {"maxHeight", static_cast<std::uint32_t>(viewport.height * viewport.scale)},
+                    {"everyNthFrame", 1}},
+         cx);
+}
+
+void Browser::navigate(std::string address, runtime::Context<Browser>& cx) {
+    loading = true;
+    fire("Page.navigate", base::Json{{"url", std::move(address)}}, cx);
+}
+
+void Browser::open_typed(std::string_view typed, runtime::Context<Browser>& cx) {
+    std::string address = normalize_address(typed);
+    url = address;
+    loading = true;
+    last_used = cx.app().now();
+    if (m_running) {
+        navigate(std::move(address), cx);
+    } else {
+        opening = true;
+        m_open_task = cx.spawn([address](runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
+            base::Result<CdpConnection> page = co_await ready(self, app);
+            if (!page) co_return;
+            self.update_if_live(app, [&](Browser& b, runtime::Context<Browser>& cx) { b.navigate(address, cx); });
+        });
+    }
+    changed(cx);
+}
+
+void Browser::run_script(std::string expression, runtime::Context<Browser>& cx) {
+    fire("Runtime.evaluate", base::Json{{"expression", std::move(expression)}}, cx);
+}
+
+void Browser::reload(runtime::Context<Browser>& cx) { fire("Page.reload", base::Json::object(), cx); }
+
+void Browser::answer_dialog(bool accept, runtime::Context<Browser>& cx) {
+    bool had = dialog.has_value();
+    dialog.reset();
+    if (had) fire("Page.handleJavaScriptDialog", base::Json{{"accept", accept}}, cx);
+    changed(cx);
+}
+
+void Browser::set_viewport(std::uint32_t width, std::uint32_t height, float scale, runtime::Context<Browser>& cx) {
+    if (width < 50 || height < 50) return;
+    Viewport next{width, height, scale};
+    if (next == viewport && (applied_viewport == next || !m_running)) return;
+    viewport = next;
+    if (!m_running) return;
+    pending_viewport = next;
+    // Sizes that come within one turn of the loop (a drag of the window's
+    // edge) reach the page as the last of them.
+    m_resize_task = cx.spawn([](runtime::WeakEntity<Browser> self, runtime::App& app) -> runtime::Task<void> {
+        co_await app.timer(runtime::Duration::zero());
+        self.update_if_live(app, [](Browser& b, runtime::Context<Browser>& cx) {
+            if (b.pending_viewport) b.apply_viewport(cx);
+        });
+    });
+}
+
+void Browser::set_visible(bool visible, runtime::Context<Browser>& cx) {
+    last_used = cx.app().now();
+    if (visible == shown) return;
+    shown = visible;
+    if (!m_running) return;
+    if (visible) {
+        start_screencast(cx);
+    } else {
+        fire("Page.stopScreencast", base::Json::object(), cx);
+    }
+}
+
+void Browser::send_key(const KeyPress& press, runtime::Context<Browser>& cx) {
+    if (!m_running) return;
+    std::optional<std::vector<base::Json>> events = key_event_params(press);
+    if (!events) return;
+    last_used = cx.app().now();
+    for (base::Json& event : *events) fire("Input.dispatchKeyEvent", std::move(event), cx);
+}
+
+void Browser::send_command_key(const KeyPress& press, std::string command, runtime::Context<Browser>& cx) {
+    if (!m_running || press.key.size() != 1) return;
+    const int code = character_key_code(static_cast<unsigned char>(press.key[0]));
+    std::string key = press.key;
+    std::string code_name = fmt::format("Key{}", static_cast<char>(code));
+    const int modifiers = key_modifiers(press);
+    fire("Input.dispatchKeyEvent",
+         base::Json{{"type", "rawKeyDown"},
+                    {"key", key},
+                    {"code", code_name},
+                    {"windowsVirtualKeyCode", code},
+                    {"modifiers", modifiers},
+                    {"commands", base::Json::array({std::move(command)})}},
+         cx);
+    fire("Input.dispatchKeyEvent",
+         base::Json{{"type", "keyUp"},
+                    {"key", key},
+                    {"code", code_name},
+                    {"windowsVirtualKeyCode", code},
+                    {"modifiers", modifiers}},
+         cx);
+}
+
+void Browser::insert_text(std::string text, runtime::Context<Browser>& cx) {
+    if (text.empty()) return;
+    fire("Input.insertText", base::Json{{"text", std::move(text)}}, cx);
+}
+
+void Browser::send_mouse(const MouseInput& input, runtime::Context<Browser>& cx) {
+    if (!m_running) return;
+    last_used = cx.app().now();
+    static constexpr const char* types[] = {"mouseMoved", "mousePressed", "mouseReleased", "mouseWheel"};
+    base::Json params = {{"type", types[static_cast<int>(input.kind)]},
+                         {"x", input.x * frame_scale},
+                         {"y", input.y * frame_scale},
+                         {"modifiers", input.modifiers},
+                         {"button", input.button},
+                         {"clickCount", input.click_count}};
+    if (input.kind == MouseInput::Kind::Wheel) {
+        params["deltaX"] = input.delta_x;
+        params["deltaY"] = input.delta_y;
+    }
+    fire("Input.dispatchMouseEvent", std::move(params), cx);
+}
+
+void Browser::clear_logs(runtime::Context<Browser>& cx) {
+    log.clear();
+    changed(cx);
+}
+
+runtime::Task<base::Result<std::string>> Browser::selected_text(runtime::WeakEntity<Browser> self, runtime::App& app,
+                                                                bool cut) {
+    base::Result<std::optional<CdpConnection>> page = self.read_with(app, [](const Browser& b) { return b.page(); });
+    if (!page || !*page) co_return std::string();
+    std::string expression(selection_script);
+    if (cut) {
+        expression = fmt::format("(() => {{ const t = {}; if (t) document.execCommand('delete'); return t; }})()",
+                                 selection_script);
+    }
+    base::Json evaluate = evaluate_params(std::move(expression));
+    base::Result<base::Json> value = co_await cdp_call(app, **page, "Runtime.evaluate", std::move(evaluate));
+    if (!value) co_return base::fail(std::move(value.error()));
+    const base::Json* result = base::json_object(*value, "result");
+    co_return result ? base::json_string(*result, "value").value_or("") : std::string();
+}
+
+runtime::Task<base::Result<void>> Browser::use_browser_program(std::filesystem::path path, store::StoreHandle store,
+                                                               runtime::App& app) {
+    auto job = app.background().spawn([path] { return check_browser_program(path); });
+    base::Result<void> checked = co_await std::move(job);
+    if (!checked) co_return checked;
+    co_return save_setting_string(store, chrome_path_key, path.string());
+}
+
+}  // namespace browser

@@ -1,0 +1,205 @@
+#pragma once
+
+// The built-in browser of one workspace: a private headless browser on its
+// debugging pipe, started on first use and stopped when idle, with its page's
+// picture, dialog, address and logs.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QImage>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "browser/browser_process.h"
+#include "browser/cdp_connection.h"
+#include "browser/keys.h"
+#include "browser/page_log.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace browser {
+
+struct BrowserState {
+    enum class Kind : std::uint8_t { NotRunning, Starting, Running, NoBrowser, Failed };
+    Kind kind = Kind::NotRunning;
+    // What failed, for Failed.
+    std::string message;
+
+    static BrowserState failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+    bool is(Kind k) const { return kind == k; }
+    friend bool operator==(const BrowserState&, const BrowserState&) = default;
+};
+
+struct PageDialog {
+    std::string kind;
+    std::string message;
+};
+
+struct Viewport {
+    std::uint32_t width = 1280;
+    std::uint32_t height = 800;
+    float scale = 1.0f;
+    friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+
+struct Emulation {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool mobile = false;
+};
+
+// What the browser emits: it changed, or its page has a new picture.
+struct BrowserChanged {};
+struct NewFrame {
+    std::shared_ptr<const QImage> picture;
+};
+using BrowserEvent = std::variant<BrowserChanged, NewFrame>;
+
+// How browsers are started: the tests give their own profiles folder,
+// environment and arguments (--no-sandbox when run as root).
+struct BrowserLaunching {
+    std::filesystem::path profiles_root;
+    std::function<platform::EnvironmentMap()> environment;
+    std::vector<std::string> extra_arguments;
+    // None: the program's own lookup (environment, setting, login PATH).
+    std::function<std::optional<std::filesystem::path>(const store::StoreHandle&)> find_program;
+};
+
+struct MouseInput {
+    enum class Kind : std::uint8_t { Move, Press, Release, Wheel };
+    Kind kind = Kind::Move;
+    // In picture pixels; the browser scales them to the page.
+    double x = 0;
+    double y = 0;
+    // "left", "middle", "right" or "none".
+    std::string button = "none";
+    int click_count = 0;
+    int modifiers = 0;
+    double delta_x = 0;
+    double delta_y = 0;
+};
+
+class Browser {
+public:
+    // Makes the record; starts nothing. Reads the saved address.
+    Browser(std::int64_t project_id, store::StoreHandle store, std::shared_ptr<const BrowserLaunching> launching,
+            runtime::Context<Browser>& cx);
+    Browser(Browser&&) noexcept = default;
+    Browser& operator=(Browser&&) noexcept = default;
+    ~Browser();
+
+    std::int64_t project_id = 0;
+    store::StoreHandle store;
+    std::string url;
+    std::string title;
+    BrowserState state;
+    std::uint64_t run = 0;
+    PageLog log;
+    std::optional<std::string> main_frame;
+    bool loading = false;
+    std::optional<PageDialog> dialog;
+    Viewport viewport;
+    std::optional<Viewport> applied_viewport;
+    std::optional<Viewport> pending_viewport;
+    std::optional<Emulation> emulation;
+    std::shared_ptr<const QImage> frame;
+    float frame_scale = 1.0f;
+    runtime::Instant last_frame_at{};
+    runtime::Instant last_used{};
+    bool shown = false;
+    bool opening = false;
+
+    // The page's channel while running.
+    std::optional<CdpConnection> page() const;
+    bool is_connected() const { return m_running != nullptr; }
+    bool is_starting() const { return !m_starting.is_empty(); }
+    int process_id() const;
+    std::filesystem::path profile_dir() const;
+
+    // Starts when neither running nor starting; the start's outcome later
+    // sets Running, NoBrowser or Failed.
+    void start(runtime::Context<Browser>& cx);
+    // Started, or the start's error; the task waits for a start under way.
+    static runtime::Task<base::Result<CdpConnection>> ready(runtime::WeakEntity<Browser> self, runtime::App& app);
+    void stop(runtime::Context<Browser>& cx);
+    // What the user typed, as an address; starts the browser when needed.
+    void open_typed(std::string_view typed, runtime::Context<Browser>& cx);
+    void run_script(std::string expression, runtime::Context<Browser>& cx);
+    void reload(runtime::Context<Browser>& cx);
+    void answer_dialog(bool accept, runtime::Context<Browser>& cx);
+    void set_viewport(std::uint32_t width, std::uint32_t height, float scale, runtime::Context<Browser>& cx);
+    void set_visible(bool visible, runtime::Context<Browser>& cx);
+    void send_key(const KeyPress& press, runtime::Context<Browser>& cx);
+    // Editing commands of the page ("selectAll", "undo", "redo").
+    void send_command_key(const KeyPress& press, std::string command, runtime::Context<Browser>& cx);
+    void insert_text(std::string text, runtime::Context<Browser>& cx);
+    void send_mouse(const MouseInput& input, runtime::Context<Browser>& cx);
+    void clear_logs(runtime::Context<Browser>& cx);
+    // The page's selected text (for copy and cut); empty when nothing runs.
+    static runtime::Task<base::Result<std::string>> selected_text(runtime::WeakEntity<Browser> self, runtime::App& app,
+                                                                  bool cut);
+    // Checks the file (in the background) and makes it the browser program.
+    static runtime::Task<base::Result<void>> use_browser_program(std::filesystem::path path, store::StoreHandle store,
+                                                                 runtime::App& app);
+    // Sends one command over the page's channel without waiting; nothing when
+    // not connected.
+    void fire(std::string method, base::Json params, runtime::Context<Browser>& cx);
+
+    // The last `count` console or network lines, oldest first.
+    std::string console_text(std::size_t count, bool errors_only) const {
+        return log.console_lines(count, errors_only);
+    }
+    std::string network_text(std::size_t count, bool failed_only) const {
+        return log.network_lines(count, failed_only);
+    }
+
+    // Takes the running process out (for the quit, which ends all at once).
+    std::shared_ptr<BrowserProcess> take_process();
+
+    struct Running;
+
+private:
+    static runtime::Task<base::Result<CdpConnection>> start_task(runtime::WeakEntity<Browser> self, runtime::App& app,
+                                                                 std::uint64_t run);
+    static runtime::Task<void> event_loop(runtime::WeakEntity<Browser> self, runtime::App& app, CdpConnection root,
+                                          std::uint64_t run);
+    static runtime::Task<void> idle_loop(runtime::WeakEntity<Browser> self, runtime::App& app);
+    void handle_event(const CdpEvent& event, runtime::Context<Browser>& cx);
+    void frame_arrived(const CdpEvent& event, runtime::Context<Browser>& cx);
+    void decode_next_frame(runtime::Context<Browser>& cx);
+    void apply_viewport(runtime::Context<Browser>& cx);
+    void start_screencast(runtime::Context<Browser>& cx);
+    void navigate(std::string address, runtime::Context<Browser>& cx);
+    // Ends the running browser and any start; `state` follows.
+    void shut_down(BrowserState next, runtime::Context<Browser>& cx);
+
+    std::shared_ptr<const BrowserLaunching> m_launching;
+    runtime::SharedTask<base::Result<CdpConnection>> m_starting;
+    std::shared_ptr<Running> m_running;
+    runtime::Task<void> m_open_task;
+    runtime::Task<void> m_event_task;
+    runtime::Task<void> m_idle_task;
+    runtime::Task<void> m_resize_task;
+    runtime::Task<void> m_decode_task;
+    // The newest frame not yet decoded: its data and screencast session.
+    std::optional<std::pair<std::string, std::int64_t>> m_waiting_frame;
+    std::optional<double> m_waiting_frame_width;
+};
+
+// A screencast frame's base64 JPEG as a picture; none when it does not decode.
+std::shared_ptr<const QImage> decode_frame(std::string_view data);
+
+inline constexpr std::chrono::seconds idle_check_every{60};
+inline constexpr std::chrono::seconds idle_limit{600};
+inline constexpr std::string_view no_browser_message =
+    "No browser was found. Install Chrome, Edge, Brave or Chromium, or choose one in the Browser pane.";
+
+}  // namespace browser

@@ -1,0 +1,119 @@
+#include "browser/credentials.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace browser {
+
+namespace {
+
+bool contains_any(std::string_view lower, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return lower.find(word) != std::string_view::npos; });
+}
+
+bool has_any_space(std::string_view text) {
+    return text.find_first_of("\t\n\v\f\r ") != std::string_view::npos || base::has_unicode_space(text);
+}
+
+}  // namespace
+
+bool is_secret_name(std::string_view name) {
+    return contains_any(base::ascii_lower(name), {"pass", "pwd", "secret", "token", "otp", "cvv", "cvc", "apikey",
+                                                  "api_key", "api-key", "credential"});
+}
+
+bool is_secret_header(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> exact = {
+        "cookie",    "set-cookie",   "authorization", "proxy-authorization",
+        "x-api-key", "x-auth-token", "x-csrf-token",  "x-xsrf-token"};
+    std::string lower = base::ascii_lower(name);
+    if (std::find(exact.begin(), exact.end(), lower) != exact.end()) return true;
+    return contains_any(lower, {"token", "secret", "api-key", "apikey", "password", "session"});
+}
+
+bool hide_json_secrets(base::Json& value) {
+    bool masked = false;
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (is_secret_name(key) && !member.is_null()) {
+                member = std::string(secret_mask);
+                masked = true;
+            } else {
+                masked = hide_json_secrets(member) || masked;
+            }
+        }
+    } else if (value.is_array()) {
+        for (base::Json& element : value) masked = hide_json_secrets(element) || masked;
+    }
+    return masked;
+}
+
+std::string hide_credentials(std::string_view text) {
+    std::string_view start = base::trim_unicode_space_start(text);
+    if (start.starts_with('{') || start.starts_with('[')) {
+        if (base::Result<base::Json> value = base::parse_json(text)) {
+            if (hide_json_secrets(*value)) return base::to_json_text(*value);
+            return std::string(text);
+        }
+    }
+    if (text.find('=') != std::string_view::npos && !has_any_space(text)) {
+        std::string out;
+        std::size_t at = 0;
+        while (true) {
+            std::size_t end = text.find('&', at);
+            std::string_view piece = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            std::size_t equals = piece.find('=');
+            if (equals != std::string_view::npos && is_secret_name(piece.substr(0, equals))) {
+                out += piece.substr(0, equals);
+                out += '=';
+                out += secret_mask;
+            } else {
+                out += piece;
+            }
+            if (end == std::string_view::npos) break;
+            out += '&';
+            at = end + 1;
+        }
+        return out;
+    }
+    if (contains_any(base::ascii_lower(text), {"password", "passwd", "secret", "token"}))
+        return std::string(withheld_text);
+    return std::string(text);
+}
+
+std::pair<std::string, std::string> shown_header(std::string name, const base::Json& value) {
+    if (is_secret_header(name)) return {std::move(name), std::string(secret_mask)};
+    if (value.is_string()) return {std::move(name), value.get<std::string>()};
+    return {std::move(name), base::to_json_text(value)};
+}
+
+HeaderList shown_headers(const base::Json* headers) {
+    HeaderList list;
+    if (!headers || !headers->is_object()) return list;
+    for (const auto& [name, value] : headers->items()) list.push_back(shown_header(name, value));
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return base::ascii_lower(a.first) < base::ascii_lower(b.first);
+    });
+    return list;
+}
+
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && base::is_utf8_continuation(text, end)) --end;
+    return text.substr(0, end);
+}
+
+std::string shown_post_data(std::string_view text) {
+    std::string shown = hide_credentials(text);
+    if (shown.size() <= post_data_limit) return shown;
+    std::string cut(cut_at_boundary(shown, post_data_limit));
+    cut += "\u2026";
+    return cut;
+}
+
+}  // namespace browser

@@ -1,0 +1,142 @@
+#include "browser/page_log.h"
+
+#include <fmt/format.h>
+
+#include "browser/credentials.h"
+
+namespace browser {
+
+std::string_view level_name(ConsoleLevel level) {
+    switch (level) {
+        case ConsoleLevel::Debug:
+            return "debug";
+        case ConsoleLevel::Info:
+            return "info";
+        case ConsoleLevel::Warn:
+            return "warn";
+        case ConsoleLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+ConsoleLevel level_from_name(std::string_view name) {
+    if (name == "debug" || name == "trace" || name == "verbose") return ConsoleLevel::Debug;
+    if (name == "warn" || name == "warning") return ConsoleLevel::Warn;
+    if (name == "error" || name == "assert") return ConsoleLevel::Error;
+    return ConsoleLevel::Info;
+}
+
+std::string cap_text(std::string text) {
+    if (text.size() <= console_text_limit) return text;
+    std::string_view kept = cut_at_boundary(text, console_text_limit);
+    std::string out = fmt::format("{} \u2026 ({} bytes more)", kept, text.size() - kept.size());
+    return out;
+}
+
+void PageLog::push_console(ConsoleLevel level, std::string text, std::optional<std::string> location,
+                           std::optional<std::string> stack) {
+    if (console.size() >= page_log_limit) console.pop_front();
+    ConsoleEntry entry{.text = cap_text(std::move(text)),
+                       .location = std::move(location),
+                       .stack = stack ? std::optional<std::string>(cap_text(std::move(*stack))) : std::nullopt,
+                       .seq = next_seq++,
+                       .level = level};
+    console.push_back(std::move(entry));
+}
+
+void PageLog::push_navigation(std::string_view url) {
+    push_console(ConsoleLevel::Info, fmt::format("\u2014 Navigated to {} \u2014", url), std::nullopt, std::nullopt);
+}
+
+NetworkEntry& PageLog::push_request(NetworkEntry entry) {
+    if (network.size() >= page_log_limit) network.pop_front();
+    entry.seq = next_seq++;
+    network.push_back(std::move(entry));
+    return network.back();
+}
+
+NetworkEntry* PageLog::find_request(std::string_view request_id) {
+    for (auto it = network.rbegin(); it != network.rend(); ++it) {
+        if (it->request_id == request_id) return &*it;
+    }
+    return nullptr;
+}
+
+namespace {
+
+template <class Queue, class Keep, class Line>
+std::string last_lines(const Queue& queue, std::size_t count, Keep keep, Line line) {
+    std::vector<const typename Queue::value_type*> taken;
+    for (auto it = queue.rbegin(); it != queue.rend() && taken.size() < count; ++it) {
+        if (keep(*it)) taken.push_back(&*it);
+    }
+    std::string out;
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        if (!out.empty()) out += '\n';
+        out += line(**it);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PageLog::console_lines(std::size_t count, bool errors_only) const {
+    return last_lines(
+        console, count, [&](const ConsoleEntry& e) { return !errors_only || e.level == ConsoleLevel::Error; },
+        [](const ConsoleEntry& e) { return fmt::format("[{}] {}", level_name(e.level), e.text); });
+}
+
+std::string PageLog::network_lines(std::size_t count, bool failed_only) const {
+    return last_lines(
+        network, count, [&](const NetworkEntry& e) { return !failed_only || e.failed(); }, network_line);
+}
+
+void PageLog::clear() {
+    console.clear();
+    network.clear();
+}
+
+std::string network_line(const NetworkEntry& entry) {
+    std::string outcome = entry.error    ? *entry.error
+                          : entry.status ? std::to_string(*entry.status)
+                                         : std::string("pending");
+    return fmt::format("{} {} \u2192 {}", entry.method, entry.url, outcome);
+}
+
+namespace {
+
+std::int64_t counted_from_one(const base::Json& frame, std::string_view key) {
+    std::optional<std::int64_t> value = base::json_i64(frame, key);
+    return value ? *value + 1 : 1;
+}
+
+}  // namespace
+
+std::optional<std::string> console_location(const base::Json& frame) {
+    std::optional<std::string> url = base::json_string(frame, "url");
+    if (!url || url->empty()) return std::nullopt;
+    return fmt::format("{}:{}:{}", *url, counted_from_one(frame, "lineNumber"),
+                       counted_from_one(frame, "columnNumber"));
+}
+
+std::optional<std::string> stack_line(const base::Json& frame) {
+    std::optional<std::string> location = console_location(frame);
+    if (!location) return std::nullopt;
+    std::optional<std::string> function = base::json_string(frame, "functionName");
+    if (function && !function->empty()) return fmt::format("at {} ({})", *function, *location);
+    return "at " + *location;
+}
+
+std::string remote_object_text(const base::Json& object) {
+    if (!object.is_object()) return "?";
+    if (auto value = object.find("value"); value != object.end()) {
+        return value->is_string() ? value->get<std::string>() : base::to_json_text(*value);
+    }
+    for (std::string_view key : {"description", "unserializableValue", "type"}) {
+        if (auto text = base::json_string(object, key)) return *text;
+    }
+    return "?";
+}
+
+}  // namespace browser

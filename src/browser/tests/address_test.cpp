@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "browser/address.h"
+#include "browser/browser_program.h"
+
+namespace browser {
+namespace {
+
+TEST(NormalizeAddress, turns_typed_text_into_an_address) {
+    struct Case {
+        const char* typed;
+        std::string address;
+    };
+    const std::string search = std::string(search_address) + "/search?q=";
+    const Case cases[] = {
+        {"  https://example.com/a  ", "https://example.com/a"},
+        {"about:blank", "about:blank"},
+        {"data:text/html,hi", "data:text/html,hi"},
+        {"localhost:8000", "http://localhost:8000"},
+        {"app.localhost/x", "http://app.localhost/x"},
+        {"shop.test", "http://shop.test"},
+        {"1.2.3.4:80", "http://1.2.3.4:80"},
+        // A leading zero is no IPv4 address, but it still looks like a host.
+        {"01.2.3.4", "https://01.2.3.4"},
+        {"256.1.1.1", "https://256.1.1.1"},
+        {":5173", "http://localhost:5173"},
+        {"example.com", "https://example.com"},
+        {"x.", search + "x."},
+        {".x", search + ".x"},
+        {"a b", search + "a+b"},
+        {"\u00e9", search + "%C3%A9"},
+        {"what is 6*7?", search + "what+is+6*7%3F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalize_address(c.typed), c.address) << c.typed;
+}
+
+TEST(NormalizeAddress, web_addresses_are_http_https_and_about_blank) {
+    EXPECT_TRUE(is_web_address("HTTPS://x"));
+    EXPECT_TRUE(is_web_address("http:x"));
+    EXPECT_TRUE(is_web_address("About:Blank"));
+    EXPECT_FALSE(is_web_address("about:version"));
+    EXPECT_FALSE(is_web_address("file:///etc"));
+    EXPECT_FALSE(is_web_address("example.com"));
+    EXPECT_FALSE(is_web_address("1http://x"));
+    EXPECT_FALSE(is_web_address(":http"));
+}
+
+TEST(BrowserProgram, is_looked_for_in_order_and_named_by_its_version) {
+    std::vector<std::string> asked;
+    ProgramSources sources{.environment_choice = std::nullopt,
+                           .setting_choice = "",
+                           .find_on_path = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+                               asked.emplace_back(name);
+                               if (name == "chromium") return "/bin/chromium";
+                               return std::nullopt;
+                           },
+                           .is_executable = [](const std::filesystem::path& p) { return p == "/chosen"; }};
+    EXPECT_EQ(find_browser_program(sources), std::filesystem::path("/bin/chromium"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"google-chrome-stable", "google-chrome", "chromium"}));
+    sources.setting_choice = "/chosen";
+    EXPECT_EQ(find_browser_program(sources), std::filesystem::path("/chosen"));
+    sources.setting_choice = "/missing";
+    sources.find_on_path = [](std::string_view) { return std::nullopt; };
+    EXPECT_EQ(find_browser_program(sources), std::nullopt);
+
+    EXPECT_TRUE(names_browser("Chromium 156.0.8078.159 built on Debian"));
+    EXPECT_TRUE(names_browser("Microsoft Edge 120"));
+    EXPECT_FALSE(names_browser("Firefox 120"));
+    EXPECT_EQ(check_browser_program("/bin/true").error().message(), "/bin/true is not a browser program");
+}
+
+}  // namespace
+}  // namespace browser

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "browser/credentials.h"
+#include "browser/page_log.h"
+#include "browser/record_event.h"
+
+namespace browser {
+namespace {
+
+using base::Json;
+
+TEST(Credentials, mask_secret_members_fields_and_headers) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string shown;
+    };
+    const std::string mask(secret_mask);
+    const Case cases[] = {
+        {"json password", R"({"user":"ann", "password":"pw"})", R"({"user":"ann","password":")" + mask + R"("})"},
+        {"nested token", R"({"auth":{"token":"t"}})", R"({"auth":{"token":")" + mask + R"("}})"},
+        {"secret object masked whole", R"({"apiKey":{"a":1}})", R"({"apiKey":")" + mask + R"("})"},
+        {"null stays, text as sent", R"({ "password" : null })", R"({ "password" : null })"},
+        {"nothing secret", R"([1, {"a": "b"}])", R"([1, {"a": "b"}])"},
+        {"form", "user=ann&pwd=x&next=%2F", "user=ann&pwd=" + mask + "&next=%2F"},
+        {"form-like with a space is plain", "user=ann password=x", std::string(withheld_text)},
+        {"plain with a secret word", "your token expired", std::string(withheld_text)},
+        {"plain", "hello", "hello"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hide_credentials(c.body), c.shown) << c.name;
+
+    Json headers = {{"Authorization", "Bearer x"},
+                    {"Cookie", "a=b"},
+                    {"X-Session-Id", "s"},
+                    {"accept", "*/*"},
+                    {"Content-Length", 42}};
+    EXPECT_EQ(shown_headers(&headers), (HeaderList{{"accept", "*/*"},
+                                                   {"Authorization", mask},
+                                                   {"Content-Length", "42"},
+                                                   {"Cookie", mask},
+                                                   {"X-Session-Id", mask}}));
+    std::string long_body(10000, 'a');
+    EXPECT_EQ(shown_post_data(long_body), std::string(8192, 'a') + "\u2026");
+}
+
+TEST(PageLog, numbers_both_queues_together_caps_them_and_cuts_long_texts) {
+    PageLog log;
+    log.push_request(NetworkEntry{});
+    for (int i = 0; i < 1001; ++i) log.push_console(ConsoleLevel::Info, std::to_string(i), std::nullopt, std::nullopt);
+    EXPECT_EQ(log.console.size(), 1000u);
+    EXPECT_EQ(log.console.front().text, "1");
+    EXPECT_EQ(log.console.back().seq, 1001u);
+
+    // Byte 16,384 falls inside "é" (two bytes) at 16,383: the cut keeps 16,383.
+    std::string text = std::string(16383, 'a') + "\u00e9" + std::string(100, 'b');
+    log.push_console(ConsoleLevel::Error, text, std::nullopt, std::nullopt);
+    EXPECT_EQ(log.console.back().text, std::string(16383, 'a') + " \u2026 (102 bytes more)");
+    log.push_console(ConsoleLevel::Info, std::string(16384, 'c'), std::nullopt, std::nullopt);
+    EXPECT_EQ(log.console.back().text.size(), 16384u);
+
+    log.clear();
+    EXPECT_TRUE(log.console.empty());
+    log.push_console(ConsoleLevel::Warn, "w", std::nullopt, std::nullopt);
+    EXPECT_EQ(log.console.back().seq, 1004u);
+}
+
+TEST(PageLog, lines_for_people_take_the_last_entries_oldest_first) {
+    PageLog log;
+    for (int i = 1; i <= 100; ++i) {
+        log.push_console(i % 10 == 0 ? ConsoleLevel::Error : ConsoleLevel::Info, std::to_string(i), std::nullopt,
+                         std::nullopt);
+    }
+    std::string lines = log.console_lines(60, false);
+    EXPECT_TRUE(lines.starts_with("[info] 41\n[info] 42\n"));
+    EXPECT_TRUE(lines.ends_with("[error] 100"));
+    EXPECT_EQ(log.console_lines(2, true), "[error] 90\n[error] 100");
+
+    NetworkEntry pending;
+    pending.url = "http://x/";
+    NetworkEntry missing = pending;
+    missing.status = 404;
+    NetworkEntry refused = pending;
+    refused.error = "net::ERR_CONNECTION_REFUSED";
+    NetworkEntry fine = pending;
+    fine.status = 399;
+    EXPECT_EQ(network_line(pending), "GET http://x/ \u2192 pending");
+    EXPECT_EQ(network_line(missing), "GET http://x/ \u2192 404");
+    EXPECT_EQ(network_line(refused), "GET http://x/ \u2192 net::ERR_CONNECTION_REFUSED");
+    EXPECT_TRUE(missing.failed());
+    EXPECT_FALSE(fine.failed());
+}
+
+TEST(RecordEvent, console_calls_and_exceptions_become_entries) {
+    PageLog log;
+    runtime::Instant now{};
+    Json call = {
+        {"type", "warning"},
+        {"args", Json::array({{{"type", "string"}, {"value", "a"}},
+                              {{"type", "number"}, {"value", 1}},
+                              {{"type", "object"}, {"description", "Object"}},
+                              {{"type", "undefined"}},
+                              Json::object()})},
+        {"stackTrace", {{"callFrames", Json::array({{{"url", "app.js"}, {"lineNumber", 9}, {"columnNumber", 4}}})}}}};
+    EXPECT_TRUE(devtools::record_event(log, "Runtime.consoleAPICalled", call, now));
+    EXPECT_EQ(log.console.back().text, "a 1 Object undefined ?");
+    EXPECT_EQ(log.console.back().level, ConsoleLevel::Warn);
+    EXPECT_EQ(log.console.back().location, "app.js:10:5");
+
+    Json thrown = {{"exceptionDetails",
+                    {{"exception", {{"description", "TypeError: x\n    at load (app.js:10:5)\n    at app.js:1:1"}}},
+                     {"url", "app.js"},
+                     {"lineNumber", 9}}}};
+    EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", thrown, now));
+    EXPECT_EQ(log.console.back().text, "TypeError: x");
+    EXPECT_EQ(log.console.back().stack, "at load (app.js:10:5)\n    at app.js:1:1");
+    EXPECT_EQ(log.console.back().location, "app.js:10:1");
+    EXPECT_EQ(log.console.back().level, ConsoleLevel::Error);
+
+    EXPECT_TRUE(devtools::record_event(log, "Runtime.exceptionThrown", Json::object(), now));
+    EXPECT_EQ(log.console.back().text, "Uncaught exception");
+    EXPECT_FALSE(devtools::record_event(log, "Page.loadEventFired", Json::object(), now));
+
+    EXPECT_EQ(stack_line(Json{{"url", "app.js"}, {"lineNumber", 9}, {"columnNumber", 4}, {"functionName", "load"}}),
+              "at load (app.js:10:5)");
+    EXPECT_EQ(stack_line(Json{{"url", ""}}), std::nullopt);
+}
+
+TEST(RecordEvent, requests_follow_redirects_responses_and_failures_with_credentials_masked) {
+    PageLog log;
+    runtime::Instant start{};
+    auto sent = [&](const char* url, std::optional<int> redirect_status) {
+        Json params = {{"requestId", "7"},
+                       {"type", "Document"},
+                       {"request",
+                        {{"url", url},
+                         {"method", "POST"},
+                         {"headers", {{"Authorization", "Basic x"}, {"Cookie", "sid=1"}}},
+                         {"postData", "user=ann&password=pw"}}}};
+        if (redirect_status) params["redirectResponse"] = {{"status", *redirect_status}, {"statusText", "Found"}};
+        return devtools::record_event(log, "Network.requestWillBeSent", params, start);
+    };
+    EXPECT_TRUE(sent("http://a/", std::nullopt));
+    EXPECT_TRUE(sent("http://b/", 302));
+    EXPECT_TRUE(sent("http://c/", 301));
+    ASSERT_EQ(log.network.size(), 3u);
+    EXPECT_EQ(log.network[0].request_id, "7:redirect");
+    EXPECT_EQ(log.network[0].status, 302);
+    EXPECT_EQ(log.network[1].status, 301);
+    EXPECT_EQ(log.network[2].request_id, "7");
+
+    const std::string mask(secret_mask);
+    EXPECT_EQ(log.network[2].request_headers, (HeaderList{{"Authorization", mask}, {"Cookie", mask}}));
+    EXPECT_EQ(log.network[2].post_data, "user=ann&password=" + mask);
+
+    Json response = {
+        {"requestId", "7"},
+        {"response", {{"status", 200}, {"mimeType", "text/html"}, {"headers", {{"Set-Cookie", "sid=2"}}}}}};
+    EXPECT_TRUE(devtools::record_event(log, "Network.responseReceived", response, start));
+    EXPECT_EQ(log.network[2].response_headers, (HeaderList{{"Set-Cookie", mask}}));
+    EXPECT_TRUE(devtools::record_event(log, "Network.loadingFinished",
+                                       Json{{"requestId", "7"}, {"encodedDataLength", 1234.0}},
+                                       start + std::chrono::milliseconds(1500)));
+    EXPECT_EQ(log.network[2].size, 1234u);
+    EXPECT_EQ(log.network[2].duration_ms, 1500u);
+
+    EXPECT_TRUE(devtools::record_event(log, "Network.loadingFailed",
+                                       Json{{"requestId", "7"}, {"canceled", true}, {"errorText", "x"}}, start));
+    EXPECT_EQ(log.network[2].error, "canceled");
+    EXPECT_FALSE(devtools::record_event(log, "Network.responseReceived", Json{{"requestId", "none"}}, start));
+    EXPECT_FALSE(sent("data:text/plain,x", std::nullopt));
+    EXPECT_EQ(log.network.size(), 3u);
+}
+
+}  // namespace
+}  // namespace browser

@@ -1,0 +1,240 @@
+// Tests against the real browser program over its pipe; skipped when none is
+// installed. Every browser started here is ended by its test.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "browser/browser.h"
+#include "browser/cdp_call.h"
+#include "browser/error.h"
+#include "browser/hub.h"
+#include "browser/settings_text.h"
+#include "platform/process.h"
+#include "runtime/test_app.h"
+#include "store/handle.h"
+#include "test_support/temp_dir.h"
+
+namespace browser {
+namespace {
+
+using base::Json;
+using runtime::Entity;
+
+std::optional<std::filesystem::path> installed_browser() {
+    if (const char* chosen = std::getenv("QUILLMARCH_CHROME")) return std::filesystem::path(chosen);
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/google-chrome"}) {
+        if (platform::is_executable_file(path)) return std::filesystem::path(path);
+    }
+    return std::nullopt;
+}
+
+class RealBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = installed_browser();
+        if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+        store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+        BrowserLaunching launching;
+        launching.profiles_root = dir.path() / "profiles";
+        std::filesystem::create_directories(dir.path() / "home");
+        launching.environment = [home = dir.path() / "home"] {
+            return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+        };
+        // The sandbox needs user namespaces that root in a container lacks.
+        if (::geteuid() == 0) launching.extra_arguments.push_back("--no-sandbox");
+        launching.find_program = [program = *program](const store::StoreHandle&) { return program; };
+        BrowserHub::install(app, *store, std::move(launching));
+        browser = BrowserHub::browser_for(app, 7);
+    }
+
+    void TearDown() override {
+        if (!browser) return;
+        int pid = browser.read(app).process_id();
+        browser.update(app, [](Browser& b, runtime::Context<Browser>& cx) { b.stop(cx); });
+        app.run_until_idle();
+        if (pid > 0) {
+            EXPECT_NE(::kill(pid, 0), 0) << "the browser still runs";
+        }
+    }
+
+    const Browser& b() { return browser.read(app); }
+    template <class F>
+    void with(F&& f) {
+        browser.update(app, [&](Browser& b, runtime::Context<Browser>& cx) { f(b, cx); });
+    }
+
+    CdpConnection page() {
+        auto started = app.block_on(Browser::ready(browser.downgrade(), app), std::chrono::seconds(30));
+        if (started && !*started) {
+            ADD_FAILURE() << started->error().with_causes();
+        }
+        return started.value().value();
+    }
+
+    Json evaluate(const std::string& expression) {
+        Json params = {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}};
+        auto reply = app.block_on(cdp_call(app, page(), "Runtime.evaluate", params), std::chrono::seconds(30));
+        EXPECT_TRUE(reply && *reply);
+        return reply.value().value()["result"].value("value", Json());
+    }
+
+    void open_and_wait(const std::string& address) {
+        with([&](Browser& b, auto& cx) { b.open_typed(address, cx); });
+        page();
+        ASSERT_TRUE(app.run_until([&] { return b().url == address && !b().loading; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(app.run_until([&] { return evaluate("document.readyState") == "complete"; }));
+    }
+
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    std::optional<std::filesystem::path> program;
+    std::optional<store::StoreHandle> store;
+    Entity<Browser> browser;
+};
+
+TEST_F(RealBrowser, answers_over_the_pipe_and_saves_the_page_address) {
+    open_and_wait("data:text/html,<title>t</title>hello");
+    EXPECT_EQ(evaluate("6*7"), 42);
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    // Only http and file addresses are kept for the next start.
+    EXPECT_EQ(load_setting_string(*store, "browser.7.url"), "");
+}
+
+TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {
+    CdpConnection connection = page();
+    Json silent = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};
+    auto waiting = app.spawn(cdp_call(app, connection, "Runtime.evaluate", silent));
+    app.run_until_idle();
+    ASSERT_EQ(::kill(-b().process_id(), SIGKILL), 0);
+    ASSERT_TRUE(app.run_until([&] { return !waiting.is_pending(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(waiting.take().value().error().message(), "the browser closed");
+    ASSERT_TRUE(app.run_until([&] { return b().state.is(BrowserState::Kind::Failed); }));
+    EXPECT_EQ(b().state.message, "The browser closed.");
+    EXPECT_FALSE(b().is_connected());
+}
+
+TEST_F(RealBrowser, a_silent_command_times_out_on_the_application_clock) {
+    CdpConnection connection = page();
+    Json silent = {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}};
+    auto waiting = app.spawn(cdp_call(app, connection, "Runtime.evaluate", silent));
+    app.run_until_idle();
+    app.advance_clock(std::chrono::seconds(60));
+    ASSERT_FALSE(waiting.is_pending());
+    EXPECT_EQ(waiting.take().value().error().message(),
+              "the browser did not answer Runtime.evaluate within 60 seconds");
+}
+
+TEST_F(RealBrowser, a_stop_during_the_start_discards_the_started_browser) {
+    auto waiting = app.spawn(Browser::ready(browser.downgrade(), app));
+    // The launch has made the process; the start still has to reach the page.
+    ASSERT_TRUE(app.run_until([&] { return waiting.is_pending() && b().is_starting() && b().run == 0; }));
+    app.run_foreground_until_idle();
+    with([](Browser& b, auto& cx) { b.stop(cx); });
+    ASSERT_TRUE(app.run_until([&] { return !waiting.is_pending(); }, std::chrono::seconds(30)));
+    base::Result<CdpConnection> outcome = waiting.take().value();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message(), "the browser was stopped");
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::NotRunning));
+    EXPECT_FALSE(b().is_connected());
+    // A later start is a start of its own.
+    page();
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+}
+
+TEST_F(RealBrowser, an_unused_browser_stops_after_ten_idle_minutes_unless_shown) {
+    page();
+    app.advance_clock(std::chrono::seconds(540));
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    with([](Browser& b, auto& cx) { b.set_visible(true, cx); });
+    app.advance_clock(std::chrono::seconds(1200));
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    with([](Browser& b, auto& cx) { b.set_visible(false, cx); });
+    app.advance_clock(std::chrono::seconds(600));
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
+    app.advance_clock(std::chrono::seconds(60));
+    EXPECT_TRUE(b().state.is(BrowserState::Kind::NotRunning));
+}
+
+TEST_F(RealBrowser, keys_reach_a_text_field_as_typed) {
+    open_and_wait("data:text/html,<input id=before><textarea id=t>abcd</textarea>");
+    struct Case {
+        const char* name;
+        KeyPress press;
+        std::string value;
+        int caret;
+        std::string focused = "t";
+    };
+    auto typed = [](const char* text) {
+        KeyPress press;
+        press.key = text;
+        press.key_char = text;
+        return press;
+    };
+    auto named = [](const char* key, bool shift = false) {
+        KeyPress press;
+        press.key = key;
+        press.shift = shift;
+        return press;
+    };
+    KeyPress alt_gr;
+    alt_gr.key = "q";
+    alt_gr.key_char = "@";
+    const Case cases[] = {
+        {"period", typed("."), "a.bcd", 2},
+        {"parenthesis", typed("("), "a(bcd", 2},
+        {"apostrophe", typed("'"), "a'bcd", 2},
+        {"percent", typed("%"), "a%bcd", 2},
+        {"ampersand", typed("&"), "a&bcd", 2},
+        {"dollar", typed("$"), "a$bcd", 2},
+        {"hash", typed("#"), "a#bcd", 2},
+        {"exclamation", typed("!"), "a!bcd", 2},
+        {"e acute", typed("\u00e9"), "a\u00e9bcd", 2},
+        {"AltGr text", alt_gr, "a@bcd", 2},
+        {"enter", named("enter"), "a\nbcd", 2},
+        {"backspace", named("backspace"), "bcd", 0},
+        {"left", named("left"), "abcd", 0},
+        {"right", named("right"), "abcd", 2},
+        {"home", named("home"), "abcd", 0},
+        {"end", named("end"), "abcd", 4},
+        {"shift tab", named("tab", true), "abcd", 1, "before"},
+    };
+    CdpConnection connection = page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        evaluate(
+            "(() => { const t = document.getElementById('t'); t.value = 'abcd'; t.focus(); "
+            "t.setSelectionRange(1, 1); return 1; })()");
+        with([&](Browser& b, auto& cx) { b.send_key(c.press, cx); });
+        // A key event is answered once the page has handled it.
+        ASSERT_TRUE(app.run_until([&] { return connection.waiting_commands() == 0; }));
+        Json seen = evaluate(
+            "(() => { const t = document.getElementById('t'); "
+            "return [t.value, t.selectionStart, document.activeElement.id]; })()");
+        EXPECT_EQ(seen, (Json::array({c.value, c.caret, c.focused})));
+    }
+}
+
+TEST_F(RealBrowser, a_burst_of_console_lines_leaves_the_drop_entry_in_the_log) {
+    open_and_wait("data:text/html,burst");
+    with([](Browser& b, auto& cx) { b.run_script("for (let i = 0; i < 5000; i++) console.log('line ' + i)", cx); });
+    // The loop stands still meanwhile, so the queue fills beyond its limit.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto has_drop_entry = [&] {
+        for (const ConsoleEntry& e : b().log.console)
+            if (e.text.find("page events were left out") != std::string::npos) return true;
+        return false;
+    };
+    // The first take carries the note, before the lines that were kept.
+    ASSERT_TRUE(app.run_until(has_drop_entry, std::chrono::seconds(20)));
+    ASSERT_TRUE(app.run_until([&] { return b().log.console.back().text == "line 4999"; }, std::chrono::seconds(20)));
+    EXPECT_EQ(b().log.console.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace browser
