@@ -188,11 +188,18 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
             kit::markdown::ViewOptions{
                 .id = "text-preview-markdown", .height = kit::markdown::ViewHeight::Scrolls, .follow_end = false});
     });
+    if (m_kind == Kind::Svg)
+        m_drawing = app.new_entity<PicturePreview>([](PicturePreview::Cx& pcx) { return PicturePreview(pcx); });
 }
 
 void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     if (!text || (m_text && *m_text == *text)) return;
     m_text = std::move(text);
+    if (m_drawing) {
+        m_drawing->update(cx.app(), [&](PicturePreview& p, PicturePreview::Cx& pcx) { p.show_drawing(m_text, pcx); });
+        cx.notify();
+        return;
+    }
     std::string shown = rendered_markdown(m_kind, *m_text);
     m_markdown.update(cx.app(),
                       [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
@@ -202,6 +209,14 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
 }
 
 gui::Element TextPreview::render(gui::Window&, Cx&) {
+    if (m_drawing)
+        return gui::div()
+            .id("text-preview")
+            .track_focus(m_focus)
+            .flex_col()
+            .size_full()
+            .min_h(gui::px(0))
+            .child(gui::view(*m_drawing));
     return gui::div()
         .id("text-preview")
         .track_focus(m_focus)

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "documents/picture_preview.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "kit/markdown/view.h"
@@ -66,6 +67,8 @@ public:
     // The text last given; none before the first.
     const std::shared_ptr<const std::string>& text() const { return m_text; }
     const runtime::Entity<kit::markdown::MarkdownView>& markdown() const { return m_markdown; }
+    // An SVG file's drawing, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<PicturePreview>>& drawing() const { return m_drawing; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -76,6 +79,7 @@ private:
     std::filesystem::path m_path;
     std::shared_ptr<const std::string> m_text;
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
+    std::optional<runtime::Entity<PicturePreview>> m_drawing;
     gui::FocusHandle m_focus;
 };
 
