@@ -33,7 +33,7 @@ std::optional<double> number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;
     return std::string_view(end, std::size_t(text.data() + text.size() - end)).empty() ? std::optional(value)
-                                                                                        : std::nullopt;
+                                                                                       : std::nullopt;
 }
 
 std::optional<double> length(std::optional<std::string_view> value) {
