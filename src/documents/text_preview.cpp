@@ -190,6 +190,9 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     });
     if (m_kind == Kind::Svg)
         m_drawing = app.new_entity<PicturePreview>([](PicturePreview::Cx& pcx) { return PicturePreview(pcx); });
+    if (m_kind == Kind::Json || m_kind == Kind::JsonLines || m_kind == Kind::Yaml || m_kind == Kind::Toml)
+        m_tree = app.new_entity<TreePreview>(
+            [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
 }
 
 void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
@@ -197,6 +200,11 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     m_text = std::move(text);
     if (m_drawing) {
         m_drawing->update(cx.app(), [&](PicturePreview& p, PicturePreview::Cx& pcx) { p.show_drawing(m_text, pcx); });
+        cx.notify();
+        return;
+    }
+    if (m_tree) {
+        m_tree->update(cx.app(), [&](TreePreview& t, TreePreview::Cx& tcx) { t.set_text(m_text, tcx); });
         cx.notify();
         return;
     }
@@ -209,14 +217,18 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
 }
 
 gui::Element TextPreview::render(gui::Window&, Cx&) {
-    if (m_drawing)
+    // A drawing or a tree takes the whole pane, without the text's margins.
+    std::optional<gui::Element> alone;
+    if (m_drawing) alone = gui::view(*m_drawing);
+    if (m_tree) alone = gui::view(*m_tree);
+    if (alone)
         return gui::div()
             .id("text-preview")
             .track_focus(m_focus)
             .flex_col()
             .size_full()
             .min_h(gui::px(0))
-            .child(gui::view(*m_drawing));
+            .child(std::move(*alone));
     return gui::div()
         .id("text-preview")
         .track_focus(m_focus)

@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "documents/picture_preview.h"
+#include "documents/tree_preview.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "kit/markdown/view.h"
@@ -69,6 +70,8 @@ public:
     const runtime::Entity<kit::markdown::MarkdownView>& markdown() const { return m_markdown; }
     // An SVG file's drawing, which takes the Markdown view's place.
     const std::optional<runtime::Entity<PicturePreview>>& drawing() const { return m_drawing; }
+    // A structured document's tree, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<TreePreview>>& tree() const { return m_tree; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<const std::string> m_text;
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
     std::optional<runtime::Entity<PicturePreview>> m_drawing;
+    std::optional<runtime::Entity<TreePreview>> m_tree;
     gui::FocusHandle m_focus;
 };
 

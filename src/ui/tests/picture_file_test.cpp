@@ -36,8 +36,8 @@ QImage filled(int w, int h) {
 std::string jpeg_turned(int w, int h, int orientation) {
     const std::string plain = encode(filled(w, h), "jpeg");
     std::string exif = "\xFF\xE1\x00\x22"s + "Exif\0\0"s + "MM\x00\x2A\x00\x00\x00\x08"s + "\x00\x01"s +
-                       "\x01\x12\x00\x03\x00\x00\x00\x01"s + static_cast<char>(0) +
-                       static_cast<char>(orientation) + "\x00\x00"s + "\x00\x00\x00\x00"s;
+                       "\x01\x12\x00\x03\x00\x00\x00\x01"s + static_cast<char>(0) + static_cast<char>(orientation) +
+                       "\x00\x00"s + "\x00\x00\x00\x00"s;
     return plain.substr(0, 2) + exif + plain.substr(2);
 }
 
@@ -75,9 +75,7 @@ TEST(PictureFile, shows_by_content_within_the_limits_turned_and_reduced) {
         {"EXIF 6 turns it upright", jpeg_turned(100, 50, 6), {"", {50, 100}, {50, 100}}},
         {"EXIF 3 keeps its axes", jpeg_turned(100, 50, 3), {"", {100, 50}, {100, 50}}},
         {"a huge JPEG is decoded reduced, turned", jpeg_turned(5000, 3000, 8), {"", {3000, 5000}, {2458, 4096}}},
-        {"wider than 16384",
-         encode(filled(16385, 1), "png"),
-         {too_large + " It is 16385 \u00D7 1 pixels.", {}, {}}},
+        {"wider than 16384", encode(filled(16385, 1), "png"), {too_large + " It is 16385 \u00D7 1 pixels.", {}, {}}},
         {"a GIF wider than 8192", gif_of_screen(8193, 100), {too_large + " It is 8193 \u00D7 100 pixels.", {}, {}}},
         {"a GIF of 8192", gif_of_screen(8192, 100), {"", {8192, 100}, {}}},
         {"text", "just some words\n", {"This image format cannot be shown.", {}, {}}},
@@ -116,7 +114,8 @@ TEST(PictureFile, reads_the_file_whole_only_up_to_its_limit) {
     fs::resize_file(huge, ui::picture_file_limit);
     EXPECT_EQ(outcome(ui::load_picture_file(huge)).message, "The image could not be read.");
 
-    EXPECT_TRUE(outcome(ui::load_picture_file(dir.path() / "gone.png")).message.starts_with("Could not read the image: "));
+    EXPECT_TRUE(
+        outcome(ui::load_picture_file(dir.path() / "gone.png")).message.starts_with("Could not read the image: "));
 }
 
 TEST(SvgLinks, anything_the_renderer_would_read_from_outside_is_refused) {
