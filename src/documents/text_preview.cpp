@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "documents/actions.h"
+#include "gui/input.h"
 #include "gui/view.h"
 #include "kit/highlight.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace documents {
 
@@ -232,6 +235,11 @@ gui::Element TextPreview::render(gui::Window&, Cx&) {
     return gui::div()
         .id("text-preview")
         .track_focus(m_focus)
+        .key_context(rendering_key_context_name)
+        // Ahead of any input inside: a selection of the rendered text wins.
+        .capture_action<gui::Copy>([](const gui::Copy&, gui::Window& w, runtime::App& app) {
+            if (ui::copy_selection(w, app)) w.stop_propagation();
+        })
         .flex_col()
         .size_full()
         .min_h(gui::px(0))
