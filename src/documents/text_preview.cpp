@@ -196,6 +196,8 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     if (m_kind == Kind::Json || m_kind == Kind::JsonLines || m_kind == Kind::Yaml || m_kind == Kind::Toml)
         m_tree = app.new_entity<TreePreview>(
             [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
+    if (m_kind == Kind::Diff)
+        m_patch = app.new_entity<DiffPreview>([](DiffPreview::Cx& dcx) { return DiffPreview(dcx); });
 }
 
 void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
@@ -208,6 +210,11 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     }
     if (m_tree) {
         m_tree->update(cx.app(), [&](TreePreview& t, TreePreview::Cx& tcx) { t.set_text(m_text, tcx); });
+        cx.notify();
+        return;
+    }
+    if (m_patch) {
+        m_patch->update(cx.app(), [&](DiffPreview& d, DiffPreview::Cx& dcx) { d.load(m_text, dcx); });
         cx.notify();
         return;
     }
@@ -224,6 +231,7 @@ gui::Element TextPreview::render(gui::Window&, Cx&) {
     std::optional<gui::Element> alone;
     if (m_drawing) alone = gui::view(*m_drawing);
     if (m_tree) alone = gui::view(*m_tree);
+    if (m_patch) alone = gui::view(*m_patch);
     if (alone)
         return gui::div()
             .id("text-preview")

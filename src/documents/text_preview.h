@@ -21,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "documents/diff_preview.h"
 #include "documents/picture_preview.h"
 #include "documents/tree_preview.h"
 #include "gui/element.h"
@@ -72,6 +73,8 @@ public:
     const std::optional<runtime::Entity<PicturePreview>>& drawing() const { return m_drawing; }
     // A structured document's tree, which takes the Markdown view's place.
     const std::optional<runtime::Entity<TreePreview>>& tree() const { return m_tree; }
+    // A patch file's cards, which take the Markdown view's place.
+    const std::optional<runtime::Entity<DiffPreview>>& patch() const { return m_patch; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -84,6 +87,7 @@ private:
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
     std::optional<runtime::Entity<PicturePreview>> m_drawing;
     std::optional<runtime::Entity<TreePreview>> m_tree;
+    std::optional<runtime::Entity<DiffPreview>> m_patch;
     gui::FocusHandle m_focus;
 };
 
