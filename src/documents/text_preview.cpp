@@ -185,6 +185,7 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
             cx.emit(TextPreviewEvent(preview_event::OpenRequest{.target = std::string(url), .line = link_line(url)}));
         });
     };
+    const auto link = hooks.link;
     m_markdown = app.new_entity<kit::markdown::MarkdownView>([&] {
         return kit::markdown::MarkdownView(
             {}, std::move(hooks),
@@ -196,6 +197,9 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     if (m_kind == Kind::Json || m_kind == Kind::JsonLines || m_kind == Kind::Yaml || m_kind == Kind::Toml)
         m_tree = app.new_entity<TreePreview>(
             [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
+    if (m_kind == Kind::Notebook)
+        m_notebook =
+            app.new_entity<NotebookPreview>([&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link); });
     if (m_kind == Kind::Diff)
         m_patch = app.new_entity<DiffPreview>([](DiffPreview::Cx& dcx) { return DiffPreview(dcx); });
 }
@@ -210,6 +214,11 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     }
     if (m_tree) {
         m_tree->update(cx.app(), [&](TreePreview& t, TreePreview::Cx& tcx) { t.set_text(m_text, tcx); });
+        cx.notify();
+        return;
+    }
+    if (m_notebook) {
+        m_notebook->update(cx.app(), [&](NotebookPreview& n, NotebookPreview::Cx& ncx) { n.set_text(m_text, ncx); });
         cx.notify();
         return;
     }
@@ -232,6 +241,7 @@ gui::Element TextPreview::render(gui::Window&, Cx&) {
     if (m_drawing) alone = gui::view(*m_drawing);
     if (m_tree) alone = gui::view(*m_tree);
     if (m_patch) alone = gui::view(*m_patch);
+    if (m_notebook) alone = gui::view(*m_notebook);
     if (alone)
         return gui::div()
             .id("text-preview")

@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "documents/diff_preview.h"
+#include "documents/notebook_preview.h"
 #include "documents/picture_preview.h"
 #include "documents/tree_preview.h"
 #include "gui/element.h"
@@ -75,6 +76,8 @@ public:
     const std::optional<runtime::Entity<TreePreview>>& tree() const { return m_tree; }
     // A patch file's cards, which take the Markdown view's place.
     const std::optional<runtime::Entity<DiffPreview>>& patch() const { return m_patch; }
+    // A notebook's cells, which take the Markdown view's place.
+    const std::optional<runtime::Entity<NotebookPreview>>& notebook() const { return m_notebook; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -88,6 +91,7 @@ private:
     std::optional<runtime::Entity<PicturePreview>> m_drawing;
     std::optional<runtime::Entity<TreePreview>> m_tree;
     std::optional<runtime::Entity<DiffPreview>> m_patch;
+    std::optional<runtime::Entity<NotebookPreview>> m_notebook;
     gui::FocusHandle m_focus;
 };
 
