@@ -106,19 +106,28 @@ void PicturePreview::show_drawing(std::shared_ptr<const std::string> text, Cx& c
     const std::uint64_t h = side(size->height);
     if (w > ui::picture_max_side || h > ui::picture_max_side || w * h > ui::picture_max_pixels)
         return drop("This drawing is too large to show here.");
-    const QSizeF shown(size->width, size->height);
-    std::string facts = fmt::format("SVG · {}", preview::human_size(text->size()));
     m_message.reset();
+    std::string facts = fmt::format("SVG · {}", preview::human_size(text->size()));
+    draw_picture(std::move(text), QSizeF(size->width, size->height), std::move(facts), cx);
+}
+
+void PicturePreview::show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx) {
+    if (!svg) return;
+    m_message.reset();
+    draw_picture(std::move(svg), size, "Mermaid diagram", cx);
+}
+
+void PicturePreview::draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx) {
     cx.notify();
-    // Drawing a large one takes a while; the last drawing stays till then.
-    m_loading = cx.spawn([text = std::move(text), shown, facts = std::move(facts)](WeakEntity<PicturePreview> weak,
-                                                                                   App& app) -> Task<void> {
-        auto job = app.background().spawn([text, shown] { return draw_svg(*text, shown); });
+    // Drawing a large one takes a while; the last picture stays till then.
+    m_loading = cx.spawn([svg = std::move(svg), size, facts = std::move(facts)](WeakEntity<PicturePreview> weak,
+                                                                                App& app) -> Task<void> {
+        auto job = app.background().spawn([svg, size] { return draw_svg(*svg, size); });
         QImage image = co_await std::move(job);
         if (image.isNull()) co_return;
         weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
             v.m_picture = std::move(image);
-            v.m_size = shown;
+            v.m_size = size;
             v.m_facts = facts;
             cx.notify();
         });

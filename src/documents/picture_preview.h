@@ -59,6 +59,8 @@ public:
     // files (then nothing is drawn), it has no size yet (the last drawing
     // stays) or it is too large.
     void show_drawing(std::shared_ptr<const std::string> text, Cx& cx);
+    // A diagram drawn as SVG, at the size it gives.
+    void show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx);
 
     const std::optional<QImage>& picture() const { return m_picture; }
     // The size drawn at 100%, which a reduced or finer picture differs from.
@@ -78,6 +80,9 @@ public:
     const gui::ScrollHandle& scroll() const { return m_scroll; }
 
 private:
+    // Draws the SVG text in the background; the shown picture stays till then.
+    void draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx);
+
     std::optional<std::filesystem::path> m_path;
     std::optional<QImage> m_picture;
     QSizeF m_size;

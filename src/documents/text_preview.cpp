@@ -200,6 +200,8 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     if (m_kind == Kind::Notebook)
         m_notebook =
             app.new_entity<NotebookPreview>([&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link); });
+    if (m_kind == Kind::Mermaid)
+        m_diagram = app.new_entity<MermaidPreview>([](MermaidPreview::Cx& mcx) { return MermaidPreview(mcx); });
     if (m_kind == Kind::Diff)
         m_patch = app.new_entity<DiffPreview>([](DiffPreview::Cx& dcx) { return DiffPreview(dcx); });
 }
@@ -214,6 +216,11 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     }
     if (m_tree) {
         m_tree->update(cx.app(), [&](TreePreview& t, TreePreview::Cx& tcx) { t.set_text(m_text, tcx); });
+        cx.notify();
+        return;
+    }
+    if (m_diagram) {
+        m_diagram->update(cx.app(), [&](MermaidPreview& d, MermaidPreview::Cx& dcx) { d.set_source(m_text, dcx); });
         cx.notify();
         return;
     }
@@ -242,6 +249,7 @@ gui::Element TextPreview::render(gui::Window&, Cx&) {
     if (m_tree) alone = gui::view(*m_tree);
     if (m_patch) alone = gui::view(*m_patch);
     if (m_notebook) alone = gui::view(*m_notebook);
+    if (m_diagram) alone = gui::view(*m_diagram);
     if (alone)
         return gui::div()
             .id("text-preview")

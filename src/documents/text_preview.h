@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "documents/diff_preview.h"
+#include "documents/mermaid_preview.h"
 #include "documents/notebook_preview.h"
 #include "documents/picture_preview.h"
 #include "documents/tree_preview.h"
@@ -78,6 +79,8 @@ public:
     const std::optional<runtime::Entity<DiffPreview>>& patch() const { return m_patch; }
     // A notebook's cells, which take the Markdown view's place.
     const std::optional<runtime::Entity<NotebookPreview>>& notebook() const { return m_notebook; }
+    // A Mermaid file's diagram, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<MermaidPreview>>& diagram() const { return m_diagram; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -92,6 +95,7 @@ private:
     std::optional<runtime::Entity<TreePreview>> m_tree;
     std::optional<runtime::Entity<DiffPreview>> m_patch;
     std::optional<runtime::Entity<NotebookPreview>> m_notebook;
+    std::optional<runtime::Entity<MermaidPreview>> m_diagram;
     gui::FocusHandle m_focus;
 };
 
