@@ -70,7 +70,14 @@ struct Reader {
 std::shared_ptr<DecodedPicture> one_frame(QImage image) {
     auto picture = std::make_shared<DecodedPicture>();
     picture->id = next_picture_id();
-    picture->frames.push_back({image.convertToFormat(QImage::Format_ARGB32_Premultiplied), {}});
+    // An opaque picture's bytes are already those of the premultiplied
+    // form; a copy of a 64 MiB frame would cost as much as its decoding.
+    if (image.format() == QImage::Format_RGB32) {
+        image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    }
+    picture->frames.push_back({std::move(image), {}});
     return picture;
 }
 
