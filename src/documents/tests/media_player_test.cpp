@@ -1,6 +1,12 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <QCoreApplication>
@@ -152,6 +158,78 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
     EXPECT_EQ(player().read(f.app).position(), 0ms);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
+}
+
+// The sound goes out for real once: to a private sound server with a sink
+// that plays into nothing, which the test starts and ends. The media
+// engine meets its sound server once a process, so the playing runs in a
+// second run of this test program told where the server is.
+TEST_F(MediaDocument, a_sound_plays_out_through_a_real_sound_server) {
+    if (const char* server = std::getenv("QM_PRIVATE_PULSE")) {
+        f.dir.write("tone.wav", qm_test::tiny_wav());
+        f.open(f.dir.path() / "tone.wav");
+        gui::testing::TestWindow window(f.app, f.doc, {640, 340});
+        until_opened(window);
+        ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(player().read(f.app).state()));
+        EXPECT_FALSE(player().read(f.app).message()) << *player().read(f.app).message();
+        window.click("media-play");
+        bool heard = false;
+        for (int i = 0; i < 300 && !heard; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+            heard = std::system(("PULSE_SERVER=" + std::string(server) +
+                                 " pactl list short sink-inputs 2>/dev/null | grep -q .")
+                                    .c_str()) == 0;
+        }
+        EXPECT_TRUE(heard) << "the sound server never got the sound";
+        return;
+    }
+    if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    const fs::path home = f.dir.path() / "pulse";
+    fs::create_directories(home / "run");
+    const std::string socket = "unix:" + (home / "native").string();
+    const std::string home_var = "HOME=" + home.string();
+    const std::string runtime_var = "XDG_RUNTIME_DIR=" + (home / "run").string();
+    const std::string protocol =
+        "module-native-protocol-unix socket=" + (home / "native").string() + " auth-anonymous=1";
+    std::vector<std::string> args = {"pulseaudio",
+                                     "--daemonize=no",
+                                     "-n",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--use-pid-file=no",
+                                     "-L",
+                                     "module-null-sink sink_name=quill",
+                                     "-L",
+                                     protocol};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {home_var, runtime_var, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()), 0);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        std::this_thread::sleep_for(50ms);
+        up = std::system(("PULSE_SERVER=" + socket + " pactl info >/dev/null 2>&1").c_str()) == 0;
+    }
+    int status = -1;
+    if (up) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        status = std::system(("QM_PRIVATE_PULSE=" + socket + " PULSE_SERVER=" + socket + " " + self +
+                              " --gtest_filter=MediaDocument.a_sound_plays_out_through_a_real_sound_server >" +
+                              (home / "run.log").string() + " 2>&1")
+                                 .c_str());
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(up) << "the private sound server did not start";
+    EXPECT_EQ(status, 0) << "the playing run failed; its output is in " << (home / "run.log");
 }
 
 // Files as cameras and encoders write them, made by ffmpeg: H.264 with AAC,
