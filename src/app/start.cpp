@@ -35,6 +35,7 @@
 #include "code_intel_views/code_lists.h"
 #include "control/server.h"
 #include "documents/actions.h"
+#include "documents/mermaid_preview.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "kit/icons.h"
@@ -330,6 +331,17 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The chats of every workspace start their agents through this.
     app.set_global(agent::live_connection_starter());
     app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
+    // Mermaid files are drawn by the chats' renderer.
+    app.set_global(documents::DiagramDrawing{
+        [](std::string source, bool dark, runtime::App& app) -> runtime::Task<base::Result<std::string>> {
+            const auto* diagrams = app.try_global<agent::DiagramRenderer>();
+            if (!diagrams || !diagrams->renderer) co_return base::fail(std::string(documents::diagram_not_drawn));
+            agent::MermaidOutcome outcome = co_await diagrams->renderer->render(std::move(source), dark, app);
+            if (auto* svg = std::get_if<agent::MermaidSvg>(&outcome)) co_return std::move(svg->svg);
+            if (auto* error = std::get_if<agent::MermaidError>(&outcome))
+                co_return base::fail(std::move(error->message));
+            co_return base::fail(std::string(documents::diagram_not_drawn));
+        }});
     // The result pane's tools whose components are part of the program.
     workspace::ToolPageMakers makers;
     makers.changes = [store = args.store, runner = workspace::changes_agent_runner(args.store)](

@@ -2,6 +2,7 @@
 
 #include "base/assert.h"
 #include "editor/editor_actions.h"
+#include "gui/input.h"
 
 namespace documents {
 
@@ -43,6 +44,10 @@ std::vector<gui::KeyBinding> key_bindings() {
     auto list = gui::KeyBinding::make("enter", gui::AnyAction(ContinueList{}), editor::key_context_name);
     QM_ASSERT(list.has_value());
     if (list) bindings.push_back(std::move(*list));
+    // The selection of a rendering is the window's, not a text input's.
+    auto copy = gui::KeyBinding::make("secondary-c", gui::AnyAction(gui::Copy{}), rendering_key_context_name);
+    QM_ASSERT(copy.has_value());
+    if (copy) bindings.push_back(std::move(*copy));
     return bindings;
 }
 

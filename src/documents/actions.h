@@ -46,6 +46,8 @@ QM_ACTION(files, SelectNextOccurrence, "Select the word, then each next place it
 namespace documents {
 
 inline constexpr std::string_view key_context_name = "FileView";
+// A rendering's own context, where Copy takes the window's selection.
+inline constexpr std::string_view rendering_key_context_name = "RenderedText";
 
 // Plain Enter in a Markdown document's editor, asked before the editor's own
 // line break; anywhere else nothing answers it and the break happens.

@@ -11,6 +11,7 @@
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QTransform>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "documents/preview_message.h"
+#include "documents/video_turn.h"
 #include "kit/button.h"
 #include "kit/theme.h"
 #include "preview/hex.h"
@@ -182,12 +184,29 @@ void MediaPlayer::connect_engine(Cx& cx) {
         });
     };
     if (m_kind == MediaKind::Video) {
+        m_turn_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([path] { return video_turn(path); });
+            const int turn = co_await std::move(job);
+            weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                if (v.m_frame && turn != v.m_turn && turn != 0)
+                    v.m_frame = v.m_frame->transformed(QTransform().rotate(turn - v.m_turn));
+                v.m_turn = turn;
+                cx.notify();
+            });
+        });
         engine->sink = std::make_unique<QVideoSink>();
         player->setVideoSink(engine->sink.get());
         QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player, [later](const QVideoFrame& frame) {
             QImage image = frame.toImage();
             if (image.isNull()) return;
-            later([image = std::move(image)](MediaPlayer& v) { v.m_frame = image; });
+            if (frame.mirrored()) image = image.mirrored(true, false);
+            const int engine_turn = int(frame.rotationAngle());
+            later([image = std::move(image), engine_turn](MediaPlayer& v) {
+                // The engine leaves the turning to whoever draws the frame,
+                // and this one does not say the file's turn.
+                const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
+                v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
+            });
         });
     }
     QObject::connect(player, &QMediaPlayer::durationChanged, player, [later](qint64 ms) {

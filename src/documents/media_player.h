@@ -23,6 +23,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/task.h"
 
 class QAudioBuffer;
 class QAudioDecoder;
@@ -143,6 +144,9 @@ private:
     bool m_muted = false;
     std::optional<std::string> m_message;
     std::optional<QImage> m_frame;
+    // Degrees clockwise the file's frames are shown turned by.
+    int m_turn = 0;
+    runtime::Task<void> m_turn_task;
     std::uint64_t m_file_size = 0;
     gui::FocusHandle m_focus;
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();

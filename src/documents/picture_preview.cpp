@@ -4,14 +4,18 @@
 #include <cmath>
 #include <system_error>
 
-#include <QImageReader>
+#include <QPainter>
 #include <QString>
+#include <QSvgRenderer>
 
 #include <fmt/format.h>
 
-#include "editing/large/view_state.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "preview/drawing.h"
+#include "preview/hex.h"
+#include "ui/images_safe/checks.h"
+#include "ui/images_safe/picture_file.h"
 
 namespace documents {
 
@@ -24,40 +28,107 @@ namespace {
 
 struct Loaded {
     QImage image;
+    QSizeF size;
     std::string facts;
     std::string failure;
 };
 
 Loaded read_picture(const std::filesystem::path& path) {
-    QImageReader reader(QString::fromStdString(path.string()));
-    reader.setAutoTransform(true);
-    const std::string format = QString::fromLatin1(reader.format()).toUpper().toStdString();
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, {}, fmt::format("The picture could not be read: {}.", reader.errorString().toStdString())};
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(path, error);
-    std::string facts = format.empty() ? "picture" : format;
-    if (!error) facts += " · " + editing::large::format_size(bytes);
-    return {std::move(image), std::move(facts), {}};
+    auto file = ui::load_picture_file(path);
+    if (!file) return {{}, {}, {}, file.error().message()};
+    std::string facts = fmt::format("{} · {}", ui::picture_kind_name(file->kind), preview::human_size(file->bytes));
+    if (file->first_frame_only) facts += " · too large to play here: its first frame";
+    return {file->picture->frames.front().image, file->size, std::move(facts), {}};
+}
+
+// Drawings are drawn at twice their size for a sharper zoom, but never with
+// a side above the reduced pictures' 4096.
+QImage draw_svg(const std::string& text, QSizeF size) {
+    const double scale = std::min(2.0, ui::reduced_picture_side / std::max(size.width(), size.height()));
+    QSvgRenderer renderer(QByteArray(text.data(), qsizetype(text.size())));
+    if (!renderer.isValid()) return {};
+    QImage image(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                       std::max(1, int(std::lround(size.height() * scale)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
 }
 
 }  // namespace
 
 PicturePreview::PicturePreview(Cx& cx, std::filesystem::path path) : m_path(std::move(path)) { load(cx); }
 
+PicturePreview::PicturePreview(Cx&) {}
+
 void PicturePreview::load(Cx& cx) {
-    m_loading = cx.spawn([path = m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
+    if (!m_path) return;
+    m_loading = cx.spawn([path = *m_path](WeakEntity<PicturePreview> weak, App& app) -> Task<void> {
         auto job = app.background().spawn([path] { return read_picture(path); });
         Loaded loaded = co_await std::move(job);
         weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
             if (loaded.failure.empty()) {
                 v.m_picture = std::move(loaded.image);
+                v.m_size = loaded.size;
                 v.m_facts = std::move(loaded.facts);
                 v.m_message.reset();
             } else {
                 v.m_message = std::move(loaded.failure);
             }
+            cx.notify();
+        });
+    });
+}
+
+void PicturePreview::show_drawing(std::shared_ptr<const std::string> text, Cx& cx) {
+    if (!text) return;
+    const auto size = preview::svg_size(*text);
+    const auto drop = [&](std::string message) {
+        m_loading = {};
+        m_picture.reset();
+        m_message = std::move(message);
+        cx.notify();
+    };
+    if (ui::svg_links_to_files(*text)) return drop("This drawing links to other files, so it is not drawn here.");
+    if (!size) {
+        m_message = "Not an SVG drawing yet.";
+        cx.notify();
+        return;
+    }
+    const auto side = [](double v) -> std::uint64_t {
+        if (!(v > 0)) return 0;
+        return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(v);
+    };
+    const std::uint64_t w = side(size->width);
+    const std::uint64_t h = side(size->height);
+    if (w > ui::picture_max_side || h > ui::picture_max_side || w * h > ui::picture_max_pixels)
+        return drop("This drawing is too large to show here.");
+    m_message.reset();
+    std::string facts = fmt::format("SVG · {}", preview::human_size(text->size()));
+    draw_picture(std::move(text), QSizeF(size->width, size->height), std::move(facts), cx);
+}
+
+void PicturePreview::show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx) {
+    if (!svg) return;
+    m_message.reset();
+    draw_picture(std::move(svg), size, "Mermaid diagram", cx);
+}
+
+void PicturePreview::draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx) {
+    cx.notify();
+    // Drawing a large one takes a while; the last picture stays till then.
+    m_loading = cx.spawn([svg = std::move(svg), size, facts = std::move(facts)](WeakEntity<PicturePreview> weak,
+                                                                                App& app) -> Task<void> {
+        auto job = app.background().spawn([svg, size] { return draw_svg(*svg, size); });
+        QImage image = co_await std::move(job);
+        if (image.isNull()) co_return;
+        weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {
+            v.m_picture = std::move(image);
+            v.m_size = size;
+            v.m_facts = facts;
             cx.notify();
         });
     });
@@ -89,7 +160,7 @@ double zoomed_offset(double anchor, double offset, double view, double extent, d
 double PicturePreview::zoom() const {
     if (m_factor) return *m_factor;
     if (!m_picture || !m_area) return 1.0;
-    return fit_picture_zoom(*m_area, m_picture->deviceIndependentSize());
+    return fit_picture_zoom(*m_area, m_size);
 }
 
 void PicturePreview::zoom_by(float factor, std::optional<QPointF> anchor, Cx& cx) {
@@ -98,7 +169,7 @@ void PicturePreview::zoom_by(float factor, std::optional<QPointF> anchor, Cx& cx
     const auto next = static_cast<float>(std::clamp(base * factor, double{min_picture_zoom}, double{max_picture_zoom}));
     if (m_picture) {
         const QPointF at = anchor ? *anchor - bounds.topLeft() : QPointF(bounds.width() / 2, bounds.height() / 2);
-        const QSizeF size = m_picture->deviceIndependentSize();
+        const QSizeF size = m_size;
         // The handle counts how far the content moved up and left; the
         // rule above counts the content's position, so the signs flip.
         const QPointF scrolled = m_scroll.offset();
@@ -144,7 +215,7 @@ gui::Element PicturePreview::render(gui::Window& window, Cx& cx) {
                 .text_color(kit::color(app, "muted.foreground"))
                 .child(m_message.value_or("Loading…")));
     }
-    const QSizeF size = m_picture->deviceIndependentSize();
+    const QSizeF size = m_size;
     const double zoom = this->zoom();
     const double shown_w = size.width() * zoom;
     const double shown_h = size.height() * zoom;

@@ -1,13 +1,16 @@
 #pragma once
 
 // The picture of an image file in the document: read and decoded in the
-// background (turned by its orientation tag), drawn centred at the largest
-// size that fits the pane but never above its own until the user zooms
-// (the buttons, or the wheel with Ctrl held, keeping the point under the
-// pointer in place), in an area that scrolls both ways, with a line of its
-// facts ("1920 × 1080 · PNG · 2.4 MB").
+// background (turned by its orientation tag, huge ones at a reduced size
+// but drawn at their full one), drawn centred at the largest size that fits
+// the pane but never above its own until the user zooms (the buttons, or
+// the wheel with Ctrl held, keeping the point under the pointer in place),
+// in an area that scrolls both ways, with a line of its facts
+// ("1920 × 1080 · PNG · 2.4 MB"). Made without a path it shows the SVG
+// drawings handed to it instead.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,12 +48,23 @@ public:
     using Cx = runtime::Context<PicturePreview>;
 
     PicturePreview(Cx& cx, std::filesystem::path path);
+    // Shows only what `show_drawing` hands it.
+    explicit PicturePreview(Cx& cx);
     gui::Element render(gui::Window& window, Cx& cx);
 
     // Reads the file again; the old picture stays until the new one is in.
     void load(Cx& cx);
 
+    // An SVG file's text, each time it is read: drawn unless it names other
+    // files (then nothing is drawn), it has no size yet (the last drawing
+    // stays) or it is too large.
+    void show_drawing(std::shared_ptr<const std::string> text, Cx& cx);
+    // A diagram drawn as SVG, at the size it gives.
+    void show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx);
+
     const std::optional<QImage>& picture() const { return m_picture; }
+    // The size drawn at 100%, which a reduced or finer picture differs from.
+    QSizeF picture_size() const { return m_size; }
     const std::string& facts() const { return m_facts; }
     const std::optional<std::string>& message() const { return m_message; }
 
@@ -66,8 +80,12 @@ public:
     const gui::ScrollHandle& scroll() const { return m_scroll; }
 
 private:
-    std::filesystem::path m_path;
+    // Draws the SVG text in the background; the shown picture stays till then.
+    void draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx);
+
+    std::optional<std::filesystem::path> m_path;
     std::optional<QImage> m_picture;
+    QSizeF m_size;
     std::string m_facts;
     std::optional<std::string> m_message;
     std::optional<QSizeF> m_area;

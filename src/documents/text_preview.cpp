@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "documents/actions.h"
+#include "gui/input.h"
 #include "gui/view.h"
 #include "kit/highlight.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace documents {
 
@@ -99,6 +102,7 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
             cx.emit(TextPreviewEvent(preview_event::OpenRequest{.target = std::string(url), .line = link_line(url)}));
         });
     };
+    const auto link = hooks.link;
     m_markdown = app.new_entity<kit::markdown::MarkdownView>([&] {
         return kit::markdown::MarkdownView(
             {}, std::move(hooks),
@@ -119,12 +123,49 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         default:
             break;
     }
+    if (m_kind == Kind::Svg)
+        m_drawing = app.new_entity<PicturePreview>([](PicturePreview::Cx& pcx) { return PicturePreview(pcx); });
+    if (m_kind == Kind::Json || m_kind == Kind::JsonLines || m_kind == Kind::Yaml || m_kind == Kind::Toml)
+        m_tree = app.new_entity<TreePreview>(
+            [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
+    if (m_kind == Kind::Notebook)
+        m_notebook =
+            app.new_entity<NotebookPreview>([&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link); });
+    if (m_kind == Kind::Mermaid)
+        m_diagram = app.new_entity<MermaidPreview>([](MermaidPreview::Cx& mcx) { return MermaidPreview(mcx); });
+    if (m_kind == Kind::Diff)
+        m_patch = app.new_entity<DiffPreview>([](DiffPreview::Cx& dcx) { return DiffPreview(dcx); });
 }
 
 void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     if (!text || (m_text && *m_text == *text)) return;
     m_text = std::move(text);
     if (set_own_view_text(cx)) return;
+    if (m_drawing) {
+        m_drawing->update(cx.app(), [&](PicturePreview& p, PicturePreview::Cx& pcx) { p.show_drawing(m_text, pcx); });
+        cx.notify();
+        return;
+    }
+    if (m_tree) {
+        m_tree->update(cx.app(), [&](TreePreview& t, TreePreview::Cx& tcx) { t.set_text(m_text, tcx); });
+        cx.notify();
+        return;
+    }
+    if (m_diagram) {
+        m_diagram->update(cx.app(), [&](MermaidPreview& d, MermaidPreview::Cx& dcx) { d.set_source(m_text, dcx); });
+        cx.notify();
+        return;
+    }
+    if (m_notebook) {
+        m_notebook->update(cx.app(), [&](NotebookPreview& n, NotebookPreview::Cx& ncx) { n.set_text(m_text, ncx); });
+        cx.notify();
+        return;
+    }
+    if (m_patch) {
+        m_patch->update(cx.app(), [&](DiffPreview& d, DiffPreview::Cx& dcx) { d.load(m_text, dcx); });
+        cx.notify();
+        return;
+    }
     std::string shown = rendered_markdown(m_kind, *m_text);
     m_markdown.update(cx.app(),
                       [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
@@ -149,19 +190,32 @@ bool TextPreview::set_own_view_text(Cx& cx) {
 }
 
 gui::Element TextPreview::render(gui::Window&, Cx&) {
-    if (m_log || m_env || m_table) {
-        gui::Element own = m_log ? gui::view(*m_log) : m_env ? gui::view(*m_env) : gui::view(*m_table);
+    // A view of its own takes the whole pane, without the text's margins.
+    std::optional<gui::Element> alone;
+    if (m_log) alone = gui::view(*m_log);
+    if (m_env) alone = gui::view(*m_env);
+    if (m_table) alone = gui::view(*m_table);
+    if (m_drawing) alone = gui::view(*m_drawing);
+    if (m_tree) alone = gui::view(*m_tree);
+    if (m_patch) alone = gui::view(*m_patch);
+    if (m_notebook) alone = gui::view(*m_notebook);
+    if (m_diagram) alone = gui::view(*m_diagram);
+    if (alone)
         return gui::div()
             .id("text-preview")
             .track_focus(m_focus)
             .flex_col()
             .size_full()
             .min_h(gui::px(0))
-            .child(std::move(own));
-    }
+            .child(std::move(*alone));
     return gui::div()
         .id("text-preview")
         .track_focus(m_focus)
+        .key_context(rendering_key_context_name)
+        // Ahead of any input inside: a selection of the rendered text wins.
+        .capture_action<gui::Copy>([](const gui::Copy&, gui::Window& w, runtime::App& app) {
+            if (ui::copy_selection(w, app)) w.stop_propagation();
+        })
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

@@ -22,9 +22,14 @@
 #include <string_view>
 #include <variant>
 
+#include "documents/diff_preview.h"
 #include "documents/env_preview.h"
 #include "documents/log_preview.h"
+#include "documents/mermaid_preview.h"
+#include "documents/notebook_preview.h"
+#include "documents/picture_preview.h"
 #include "documents/table_preview.h"
+#include "documents/tree_preview.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "kit/markdown/view.h"
@@ -74,6 +79,16 @@ public:
     const std::optional<runtime::Entity<LogPreview>>& log() const { return m_log; }
     const std::optional<runtime::Entity<EnvPreview>>& env() const { return m_env; }
     const std::optional<runtime::Entity<TablePreview>>& table() const { return m_table; }
+    // An SVG file's drawing, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<PicturePreview>>& drawing() const { return m_drawing; }
+    // A structured document's tree, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<TreePreview>>& tree() const { return m_tree; }
+    // A patch file's cards, which take the Markdown view's place.
+    const std::optional<runtime::Entity<DiffPreview>>& patch() const { return m_patch; }
+    // A notebook's cells, which take the Markdown view's place.
+    const std::optional<runtime::Entity<NotebookPreview>>& notebook() const { return m_notebook; }
+    // A Mermaid file's diagram, which takes the Markdown view's place.
+    const std::optional<runtime::Entity<MermaidPreview>>& diagram() const { return m_diagram; }
     // Keeps the document's keys in the document while only the rendering shows.
     const gui::FocusHandle& focus_handle() const { return m_focus; }
 
@@ -87,6 +102,11 @@ private:
     std::filesystem::path m_path;
     std::shared_ptr<const std::string> m_text;
     runtime::Entity<kit::markdown::MarkdownView> m_markdown;
+    std::optional<runtime::Entity<PicturePreview>> m_drawing;
+    std::optional<runtime::Entity<TreePreview>> m_tree;
+    std::optional<runtime::Entity<DiffPreview>> m_patch;
+    std::optional<runtime::Entity<NotebookPreview>> m_notebook;
+    std::optional<runtime::Entity<MermaidPreview>> m_diagram;
     gui::FocusHandle m_focus;
     std::optional<runtime::Entity<LogPreview>> m_log;
     std::optional<runtime::Entity<EnvPreview>> m_env;

@@ -11,6 +11,7 @@ target_sources(qm_ui PRIVATE
   images_safe/checks.cpp
   images_safe/http_fetch.cpp
   images_safe/load.cpp
+  images_safe/picture_file.cpp
   images_safe/sources.cpp
   diagram/zoom.cpp
   diagram/card.cpp
@@ -26,4 +27,9 @@ qm_test(qm_ui_content_tests GUI
 if(TARGET qm_ui_content_tests)
   # The key labels' test reads the sources for labels written by hand.
   target_compile_definitions(qm_ui_content_tests PRIVATE QM_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
+endif()
+
+# Picture files opened to be looked at.
+if(TARGET qm_ui_content_tests)
+  target_sources(qm_ui_content_tests PRIVATE tests/picture_file_test.cpp)
 endif()

@@ -36,6 +36,7 @@
 #include "devices/manager.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
+#include "documents/mermaid_preview.h"
 #include "editor/editor_actions.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
@@ -403,6 +404,11 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* diagrams = app.try_global<agent::DiagramRenderer>();
              return unless(diagrams && diagrams->renderer, "no diagram renderer");
+         }},
+        {"Mermaid files drawn by the diagram renderer",
+         [](runtime::App& app) {
+             const auto* drawing = app.try_global<documents::DiagramDrawing>();
+             return unless(drawing && drawing->draw, "no drawing of Mermaid files");
          }},
         {"chat services",
          [](runtime::App& app) {

@@ -1,6 +1,12 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <QCoreApplication>
@@ -152,6 +158,148 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
     EXPECT_EQ(player().read(f.app).position(), 0ms);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_player.png").string()));
+}
+
+// The sound goes out for real once: to a private sound server with a sink
+// that plays into nothing, which the test starts and ends. The media
+// engine meets its sound server once a process, so the playing runs in a
+// second run of this test program told where the server is.
+TEST_F(MediaDocument, a_sound_plays_out_through_a_real_sound_server) {
+    if (const char* server = std::getenv("QM_PRIVATE_PULSE")) {
+        f.dir.write("tone.wav", qm_test::tiny_wav());
+        f.open(f.dir.path() / "tone.wav");
+        gui::testing::TestWindow window(f.app, f.doc, {640, 340});
+        until_opened(window);
+        ASSERT_TRUE(std::holds_alternative<MediaPlayer::Ready>(player().read(f.app).state()));
+        EXPECT_FALSE(player().read(f.app).message()) << *player().read(f.app).message();
+        window.click("media-play");
+        bool heard = false;
+        for (int i = 0; i < 300 && !heard; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+            heard = std::system(("PULSE_SERVER=" + std::string(server) +
+                                 " pactl list short sink-inputs 2>/dev/null | grep -q .")
+                                    .c_str()) == 0;
+        }
+        EXPECT_TRUE(heard) << "the sound server never got the sound";
+        return;
+    }
+    if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    const fs::path home = f.dir.path() / "pulse";
+    fs::create_directories(home / "run");
+    const std::string socket = "unix:" + (home / "native").string();
+    const std::string home_var = "HOME=" + home.string();
+    const std::string runtime_var = "XDG_RUNTIME_DIR=" + (home / "run").string();
+    const std::string protocol =
+        "module-native-protocol-unix socket=" + (home / "native").string() + " auth-anonymous=1";
+    std::vector<std::string> args = {"pulseaudio",
+                                     "--daemonize=no",
+                                     "-n",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--use-pid-file=no",
+                                     "-L",
+                                     "module-null-sink sink_name=quill",
+                                     "-L",
+                                     protocol};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {home_var, runtime_var, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()), 0);
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        std::this_thread::sleep_for(50ms);
+        up = std::system(("PULSE_SERVER=" + socket + " pactl info >/dev/null 2>&1").c_str()) == 0;
+    }
+    int status = -1;
+    if (up) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        status = std::system(("QM_PRIVATE_PULSE=" + socket + " PULSE_SERVER=" + socket + " " + self +
+                              " --gtest_filter=MediaDocument.a_sound_plays_out_through_a_real_sound_server >" +
+                              (home / "run.log").string() + " 2>&1")
+                                 .c_str());
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(up) << "the private sound server did not start";
+    EXPECT_EQ(status, 0) << "the playing run failed; its output is in " << (home / "run.log");
+}
+
+// Files as cameras and encoders write them, made by ffmpeg: H.264 with AAC,
+// VP8 in WebM, the H.264 one with a quarter-turn tag, and bytes that are no
+// video at all.
+TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string at = f.dir.path().string() + "/";
+    const std::string source = "-f lavfi -i testsrc2=size=320x240:rate=10:duration=1";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y " + source +
+                           " -f lavfi -i sine=frequency=440:duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                           "-shortest " +
+                           at + "clip.mp4")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y " + source + " -c:v libvpx -an " + at + "clip.webm").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -i " + at + "clip.mp4 -c copy -metadata:s:v:0 rotate=90 " + at + "turned.mp4")
+                        .c_str()),
+        0);
+    f.dir.write("garbage.mp4", std::string(4096, '\x5A'));
+    struct Case {
+        const char* name;
+        QSize frame;  // empty: the engine refuses it
+    };
+    for (const Case& c : {Case{"clip.mp4", {320, 240}}, Case{"clip.webm", {320, 240}}, Case{"turned.mp4", {240, 320}},
+                          Case{"garbage.mp4", {}}}) {
+        f.open(f.dir.path() / c.name);
+        gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+        until_opened(window);
+        const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+        if (c.frame.isEmpty()) {
+            ASSERT_TRUE(failed) << c.name;
+            EXPECT_TRUE(failed->message.ends_with(" Use Open in Default App to watch it.")) << failed->message;
+            continue;
+        }
+        ASSERT_FALSE(failed) << c.name << ": " << failed->message;
+        window.click("media-play");
+        for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(player().read(f.app).frame()) << c.name << ": no picture arrived";
+        // The turn is read in the background; a first frame may come before it.
+        for (int i = 0; i < 100 && player().read(f.app).frame()->size() != c.frame; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(player().read(f.app).frame()->size(), c.frame) << c.name;
+        // Turned the way ffmpeg itself shows it, not the other way round.
+        const std::string still = at + c.name + ".png";
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + at + c.name + " -frames:v 1 " + still).c_str()), 0);
+        const QImage expected =
+            QImage(QString::fromStdString(still)).scaled(16, 16).convertToFormat(QImage::Format_RGB32);
+        const QImage shown = player().read(f.app).frame()->scaled(16, 16).convertToFormat(QImage::Format_RGB32);
+        const auto distance = [](const QImage& a, const QImage& b) {
+            long total = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                    total +=
+                        std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+                }
+            return total;
+        };
+        EXPECT_LT(distance(shown, expected), distance(shown.transformed(QTransform().rotate(180)), expected)) << c.name;
+        window.click("media-play");
+    }
 }
 
 TEST_F(MediaDocument, a_video_moves_into_a_window_of_its_own_and_back) {

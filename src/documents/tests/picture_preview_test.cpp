@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "documents/tests/document_fixture.h"
-#include "editing/large/view_state.h"
+#include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "preview/hex.h"
+#include "preview/view_mode.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -16,6 +18,7 @@ namespace documents {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 TEST(PicturePreviewTest, an_image_file_shows_its_picture_with_its_facts_or_why_it_cannot) {
     testing::DocumentFixture f;
@@ -32,7 +35,7 @@ TEST(PicturePreviewTest, an_image_file_shows_its_picture_with_its_facts_or_why_i
         window.draw();
     }
     ASSERT_TRUE(window.exists("picture-frame"));
-    EXPECT_EQ(window.text("picture-facts"), "400 × 100 · PNG · " + editing::large::format_size(fs::file_size(file)));
+    EXPECT_EQ(window.text("picture-facts"), "400 × 100 · PNG · " + preview::human_size(fs::file_size(file)));
     // Fitted within the pane's padding, never wider than the pane.
     EXPECT_LE(window.bounds("picture-frame").width(), 300 - 48 + 2);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
@@ -43,7 +46,64 @@ TEST(PicturePreviewTest, an_image_file_shows_its_picture_with_its_facts_or_why_i
     gui::testing::TestWindow broken(f.app, f.doc, {300, 200});
     f.app.run_until_idle();
     broken.draw();
-    EXPECT_TRUE(broken.text("picture-message").starts_with("The picture could not be read"));
+    EXPECT_EQ(broken.text("picture-message"), "This image format cannot be shown.");
+}
+
+TEST(PicturePreviewTest, an_svg_file_is_drawn_unless_it_names_other_files_or_has_no_size_yet) {
+    testing::DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    preview::forget_view_modes();
+    ASSERT_TRUE(preview::remember_view_mode(preview::Kind::Svg, preview::ViewMode::Preview));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((f.dir.path() / "red.png").string()), "PNG"));
+    const std::string blue =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="100px" height="50"><rect width="100" height="50" fill="#0000ff"/></svg>)";
+    const fs::path file = f.dir.write("shape.svg", blue);
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {400, 300});
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            f.app.run_until_idle();
+            window.draw();
+        }
+    };
+    settle();
+    ASSERT_TRUE(window.exists("picture-frame"));
+    EXPECT_EQ(window.text("picture-facts"), "100 × 50 · SVG · " + preview::human_size(blue.size()));
+    const auto drawing = [&]() -> const PicturePreview& {
+        return f.v().text_preview()->read(f.app).drawing()->read(f.app);
+    };
+    ASSERT_TRUE(drawing().picture());
+    EXPECT_EQ(drawing().picture()->pixelColor(drawing().picture()->rect().center()), QColor(0, 0, 255));
+
+    const auto edit_to = [&](const std::string& text) {
+        f.update([&](FileView& v, FileView::Cx& cx) {
+            v.set_text(text, cx);
+            return 0;
+        });
+        f.wait(std::chrono::milliseconds(200));
+        settle();
+    };
+    // Half written: the last drawing stays, with a note.
+    edit_to(R"(<svg xmlns="http://www.w3.org/2000/svg" width="30")");
+    EXPECT_TRUE(drawing().picture());
+    EXPECT_EQ(window.text("picture-message"), "Not an SVG drawing yet.");
+
+    // The renderer would read the PNG; it must never see the text.
+    for (const std::string& linking :
+         {R"(<svg width="10" height="10"><image href="red.png" width="10" height="10"/></svg>)"s,
+          R"(<svg width="10" height="10"><image xlink:href = "red.png" width="10" height="10"/></svg>)"s}) {
+        edit_to(blue);
+        ASSERT_TRUE(drawing().picture());
+        edit_to(linking);
+        EXPECT_FALSE(drawing().picture()) << linking;
+        EXPECT_EQ(window.text("picture-message"), "This drawing links to other files, so it is not drawn here.");
+    }
+    edit_to(R"(<svg width="20000" height="10"/>)");
+    EXPECT_EQ(window.text("picture-message"), "This drawing is too large to show here.");
+    preview::forget_view_modes();
 }
 
 TEST(PictureZoom, fits_within_the_padding_never_above_actual_size_and_labels_in_percent) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/actions.h"
 #include "documents/tests/document_fixture.h"
 #include "documents/text_preview.h"
+#include "gui/input.h"
+#include "gui/keys/keymap.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
+#include "ui/markdown/rich_copy.h"
 
 namespace documents {
 namespace {
@@ -150,6 +154,32 @@ TEST_F(RenderedView, draws_the_source_and_the_rendering_side_by_side) {
     f.app.run_until_idle();
     window.draw();
     EXPECT_FALSE(window.exists("document-rendering"));
+}
+
+TEST_F(RenderedView, copy_takes_the_selected_rendered_text_and_lets_an_empty_selection_go_on) {
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    gui::Keymap keymap;
+    keymap.add_bindings(gui::default_key_bindings());
+    keymap.add_bindings(documents::key_bindings());
+    f.app.set_global(std::move(keymap));
+    ui::set_rich_copy_started();
+    open("notes.md", "Some *text* here\n");
+    gui::testing::TestWindow window(f.app, f.doc, {500, 200});
+    window.draw();
+    f.v().text_preview()->read(f.app).focus_handle().focus(window.window());
+    window.draw();
+    f.services.clipboard->text = gui::ClipboardText{"before", ""};
+    window.press("ctrl-c");
+    EXPECT_EQ(f.services.clipboard->read_text(), "before");
+
+    const QRectF shown = window.bounds("text-preview-markdown");
+    window.drag(shown.topLeft() + QPointF(1, 1), shown.bottomRight() - QPointF(1, 1));
+    window.draw();
+    window.press("ctrl-c");
+    ASSERT_TRUE(f.services.clipboard->text);
+    EXPECT_EQ(f.services.clipboard->text->plain, "Some text here");
+    EXPECT_NE(f.services.clipboard->text->html.find("<p>"), std::string::npos) << f.services.clipboard->text->html;
 }
 
 TEST(RenderedMarkdown, each_kind_becomes_markdown_the_view_can_draw) {

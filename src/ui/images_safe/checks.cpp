@@ -51,7 +51,7 @@ std::optional<std::string> check_drawing(std::string_view bytes) {
         static_cast<unsigned char>(bytes[1]) == 0x8B) {
         return "compressed drawings are not shown";
     }
-    if (drawing_links_to_files(base::lossy_utf8(bytes))) return "the drawing links to files";
+    if (svg_links_to_files(base::lossy_utf8(bytes))) return "the drawing links to files";
     return std::nullopt;
 }
 
@@ -76,5 +76,52 @@ bool drawing_links_to_files(std::string_view text) {
         return true;
     }
 }
+
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool names_inside(std::string_view value, bool web_allowed) {
+    value = base::trim_unicode_space(value);
+    if (value.empty() || value.front() == '#') return true;
+    const std::string lower = base::ascii_lower(value.substr(0, 8));
+    if (lower.starts_with("data:")) return true;
+    return web_allowed && (lower.starts_with("http://") || lower.starts_with("https://"));
+}
+
+bool href_outside(std::string_view text) {
+    for (std::size_t from = 0;;) {
+        const std::size_t found = text.find("href", from);
+        if (found == std::string_view::npos) return false;
+        std::size_t i = found + 4;
+        from = i;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+        const std::size_t end = std::min(text.find(text[i], i + 1), text.size());
+        if (!names_inside(text.substr(i + 1, end - i - 1), true)) return true;
+    }
+}
+
+bool style_outside(std::string_view text) {
+    const std::string lower = base::ascii_lower(text);
+    if (lower.find("@import") != std::string::npos) return true;
+    for (std::size_t from = 0;;) {
+        const std::size_t found = lower.find("url(", from);
+        if (found == std::string::npos) return false;
+        std::size_t i = found + 4;
+        from = i;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) ++i;
+        const std::size_t end = std::min(text.find_first_of(")\"'", i), text.size());
+        if (!names_inside(text.substr(i, end - i), false)) return true;
+    }
+}
+
+}  // namespace
+
+bool svg_links_to_files(std::string_view text) { return href_outside(text) || style_outside(text); }
 
 }  // namespace ui

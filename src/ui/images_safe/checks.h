@@ -32,4 +32,11 @@ std::optional<std::string> check_drawing(std::string_view bytes);
 // and web addresses.
 bool drawing_links_to_files(std::string_view text);
 
+// Whether the SVG renderer would read anything outside the text: an href
+// (with or without spaces around its "=") other than a data link, a web
+// address or a fragment, a style's url() other than a fragment or a data
+// link, or any @import. The renderer reads the local files an <image>
+// names, so a drawing that fails here must not reach it.
+bool svg_links_to_files(std::string_view text);
+
 }  // namespace ui

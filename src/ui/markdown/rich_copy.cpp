@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "base/text.h"
 #include "gui/services.h"
+#include "gui/window.h"
 #include "kit/markdown/parse.h"
 #include "ui/markdown/nesting.h"
 
@@ -33,6 +35,14 @@ void copy_markdown_rich(std::string_view text, runtime::App& app) {
         if (auto html = markdown_to_html(text)) content.html = std::move(*html);
     }
     if (auto& clipboard = gui::services(app).clipboard) clipboard->write(content);
+}
+
+bool copy_selection(gui::Window& window, runtime::App& app) {
+    const std::string selected = window.text_selection().selected_text();
+    const std::string_view trimmed = base::trim_unicode_space(selected);
+    if (trimmed.empty()) return false;
+    copy_markdown_rich(trimmed, app);
+    return true;
 }
 
 void set_rich_copy_started() { g_started.store(true); }

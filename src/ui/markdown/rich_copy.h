@@ -10,6 +10,9 @@
 namespace runtime {
 class App;
 }
+namespace gui {
+class Window;
+}
 
 namespace ui {
 
@@ -28,6 +31,11 @@ std::optional<std::string> markdown_to_html(std::string_view text);
 // program has started. Reports nothing: a text that does not convert is
 // copied as plain text only.
 void copy_markdown_rich(std::string_view text, runtime::App& app);
+
+// The window's selected text, trimmed of white space, copied as Markdown
+// (its plain and HTML forms). False, copying nothing, when nothing but white
+// space is selected, so that a Copy can go on to whoever else takes it.
+bool copy_selection(gui::Window& window, runtime::App& app);
 
 // Set once by the program's start, after the theme and the kit are set up;
 // never cleared. Before it, a rich copy writes plain text only.

@@ -1,0 +1,170 @@
+#include "documents/mermaid_preview.h"
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "gui/view.h"
+#include "kit/theme.h"
+#include "preview/drawing.h"
+#include "theme/appearance.h"
+#include "ui/images_safe/checks.h"
+
+namespace documents {
+
+using runtime::App;
+using runtime::Task;
+using runtime::WeakEntity;
+using Clock = std::chrono::steady_clock;
+using Cx = MermaidPreview::Cx;
+
+struct DiagramCache::Entry {
+    DiagramResult result;
+    Clock::time_point used;
+};
+
+struct DiagramCache::State {
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, Entry> entries;
+    // Every key once, oldest first.
+    std::deque<std::string> order;
+};
+
+std::shared_ptr<DiagramCache::State> DiagramCache::make_state() { return std::make_shared<State>(); }
+
+namespace {
+
+std::string key_of(const std::string& source, bool dark) { return (dark ? "d" : "l") + source; }
+
+std::uint64_t estimate(const DiagramResult& result) {
+    if (!result.svg) return 0;
+    const auto side = [](double v) { return v > 0 ? std::uint64_t(v) : 0; };
+    return side(result.size.width()) * side(result.size.height()) * 16;
+}
+
+}  // namespace
+
+DiagramCache& DiagramCache::process() {
+    static DiagramCache cache;
+    return cache;
+}
+
+std::optional<DiagramResult> DiagramCache::find(const std::string& source, bool dark, Clock::time_point now) {
+    std::scoped_lock lock(m_state->mutex);
+    const auto found = m_state->entries.find(key_of(source, dark));
+    if (found == m_state->entries.end()) return std::nullopt;
+    found->second.used = now;
+    return found->second.result;
+}
+
+void DiagramCache::store(const std::string& source, bool dark, DiagramResult result, Clock::time_point now) {
+    std::scoped_lock lock(m_state->mutex);
+    std::string key = key_of(source, dark);
+    auto& entries = m_state->entries;
+    if (const auto found = entries.find(key); found != entries.end()) {
+        found->second = Entry{std::move(result), now};
+    } else {
+        entries.emplace(key, Entry{std::move(result), now});
+        m_state->order.push_back(std::move(key));
+    }
+    auto& order = m_state->order;
+    std::size_t at = 0;
+    while (at < order.size()) {
+        if (order.size() <= free_entries) {
+            std::uint64_t total = 0;
+            for (const auto& [k, e] : entries) total += estimate(e.result);
+            if (total <= memory_budget) break;
+        }
+        const auto entry = entries.find(order[at]);
+        if (now - entry->second.used < protected_for) {
+            ++at;
+            continue;
+        }
+        entries.erase(entry);
+        order.erase(order.begin() + std::ptrdiff_t(at));
+    }
+}
+
+std::size_t DiagramCache::size() const {
+    std::scoped_lock lock(m_state->mutex);
+    return m_state->entries.size();
+}
+
+void DiagramCache::clear() {
+    std::scoped_lock lock(m_state->mutex);
+    m_state->entries.clear();
+    m_state->order.clear();
+}
+
+DiagramResult diagram_result(base::Result<std::string> drawn) {
+    if (!drawn) {
+        const std::string& message = drawn.error().message();
+        std::string first = message.substr(0, message.find('\n'));
+        return {nullptr, {}, first.empty() ? std::string(diagram_not_drawn) : std::move(first)};
+    }
+    if (drawn->find("<svg") == std::string::npos) return {nullptr, {}, std::string(diagram_empty)};
+    // The renderer writes what the diagram's text asks; a picture naming
+    // other files would have the SVG renderer read them.
+    if (ui::svg_links_to_files(*drawn))
+        return {nullptr, {}, "This drawing links to other files, so it is not drawn here."};
+    const auto size = preview::svg_size(*drawn).value_or(preview::DrawingSize{680, 408});
+    return {std::make_shared<const std::string>(std::move(*drawn)), QSizeF(size.width, size.height), {}};
+}
+
+MermaidPreview::MermaidPreview(Cx& cx)
+    : m_picture(cx.app().new_entity<PicturePreview>([](PicturePreview::Cx& pcx) { return PicturePreview(pcx); })) {}
+
+void MermaidPreview::set_source(std::shared_ptr<const std::string> text, Cx& cx) {
+    if (!text) return;
+    const bool dark = kit::active_theme(cx.app()).mode == theme::Mode::Dark;
+    m_task = cx.spawn([text = std::move(text), dark](WeakEntity<MermaidPreview> weak, App& app) -> Task<void> {
+        std::optional<DiagramResult> result = DiagramCache::process().find(*text, dark, Clock::now());
+        if (!result) {
+            const auto* drawing = app.try_global<DiagramDrawing>();
+            if (!drawing || !drawing->draw) {
+                result = DiagramResult{nullptr, {}, std::string(diagram_not_drawn)};
+            } else {
+                auto task = drawing->draw(*text, dark, app);
+                result = diagram_result(co_await std::move(task));
+                DiagramCache::process().store(*text, dark, *result, Clock::now());
+            }
+        }
+        weak.update_if_live(app, [&](MermaidPreview& v, Cx& cx) { v.show_result(*result, cx); });
+    });
+}
+
+void MermaidPreview::show_result(const DiagramResult& result, Cx& cx) {
+    if (result.svg) {
+        m_message.reset();
+        m_picture.update(cx.app(), [&](PicturePreview& p, PicturePreview::Cx& pcx) {
+            p.show_diagram(result.svg, result.size, pcx);
+        });
+    } else {
+        m_message = result.failure;
+    }
+    cx.notify();
+}
+
+gui::Element MermaidPreview::render(gui::Window&, Cx& cx) {
+    App& app = cx.app();
+    gui::Element root = gui::div().id("mermaid-preview").relative().size_full().child(gui::view(m_picture));
+    if (!m_message) return root;
+    QColor back = kit::color(app, "danger.background");
+    const QColor fore = back;
+    back.setAlphaF(back.alphaF() * 0.12f);
+    return std::move(root).child(gui::div()
+                                     .id("mermaid-message")
+                                     .absolute()
+                                     .top(gui::rem(0.5))
+                                     .left(gui::rem(0.5))
+                                     .right(gui::rem(0.5))
+                                     .py(gui::rem(0.5))
+                                     .px(gui::rem(0.75))
+                                     .rounded(gui::rem(0.375))
+                                     .bg(back)
+                                     .text_size(gui::rem(0.75))
+                                     .text_color(fore)
+                                     .child(*m_message));
+}
+
+}  // namespace documents
