@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "base/log.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,25 +53,77 @@ void route_library_log() {
 
 std::uint8_t limit(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
+// A pixel is written as one little-endian word: B, G, R, A in memory.
+static_assert(std::endian::native == std::endian::little);
+
+// Eight pixels at a time where the processor has SSE2; the same integer
+// arithmetic, so pictures do not depend on the machine.
+void convert_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint32_t* out,
+                 std::uint32_t width) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y_offset = _mm_set1_epi16(16);
+    const __m128i uv_offset = _mm_set1_epi16(128);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i rounding = _mm_set1_epi32(128);
+    const __m128i b_factors = _mm_setr_epi16(298, 516, 298, 516, 298, 516, 298, 516);
+    const __m128i g_factors = _mm_setr_epi16(298, -100, 298, -100, 298, -100, 298, -100);
+    const __m128i g_v_factors = _mm_setr_epi16(-208, 128, -208, 128, -208, 128, -208, 128);
+    const __m128i r_factors = _mm_setr_epi16(298, 409, 298, 409, 298, 409, 298, 409);
+    const __m128i opaque = _mm_set1_epi16(255);
+    for (; x + 8 <= width; x += 8) {
+        const __m128i c = _mm_sub_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero), y_offset);
+        std::int32_t cb4, cr4;
+        std::memcpy(&cb4, cb + x / 2, 4);
+        std::memcpy(&cr4, cr + x / 2, 4);
+        __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cb4), zero), uv_offset);
+        __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cr4), zero), uv_offset);
+        d = _mm_unpacklo_epi16(d, d);
+        e = _mm_unpacklo_epi16(e, e);
+        const auto channel = [&](__m128i first, __m128i second, __m128i factors, bool with_g_v) {
+            __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(first, second), factors);
+            __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(first, second), factors);
+            if (with_g_v) {
+                // -208·E and the rounding 128 (as 128·1) in one more pass.
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(e, one), g_v_factors));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(e, one), g_v_factors));
+            } else {
+                lo = _mm_add_epi32(lo, rounding);
+                hi = _mm_add_epi32(hi, rounding);
+            }
+            return _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
+        };
+        const __m128i b = channel(c, d, b_factors, false);
+        const __m128i g = channel(c, d, g_factors, true);
+        const __m128i r = channel(c, e, r_factors, false);
+        // Saturating packs limit each value to 0..255.
+        const __m128i bg = _mm_packus_epi16(b, g);
+        const __m128i ra = _mm_packus_epi16(r, opaque);
+        const __m128i bg_pairs = _mm_unpacklo_epi8(bg, _mm_unpackhi_epi64(bg, bg));
+        const __m128i ra_pairs = _mm_unpacklo_epi8(ra, _mm_unpackhi_epi64(ra, ra));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(bg_pairs, ra_pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(bg_pairs, ra_pairs));
+    }
+#endif
+    for (; x < width; ++x) {
+        const int c = 298 * (luma[x] - 16) + 128;
+        const int d = cb[x / 2] - 128;
+        const int e = cr[x / 2] - 128;
+        out[x] = std::uint32_t{limit((c + 516 * d) >> 8)} | std::uint32_t{limit((c - 100 * d - 208 * e) >> 8)} << 8 |
+                 std::uint32_t{limit((c + 409 * e) >> 8)} << 16 | 0xff000000u;
+    }
+}
+
 }  // namespace
 
 Picture bgra_from_i420(Plane y, Plane u, Plane v, std::uint32_t width, std::uint32_t height) {
     Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-    std::uint8_t* out = picture.bgra.data();
+    auto* out = reinterpret_cast<std::uint32_t*>(picture.bgra.data());
     for (std::uint32_t row = 0; row < height; ++row) {
-        const std::uint8_t* luma = y.data + row * y.stride;
-        const std::uint8_t* cb = u.data + (row / 2) * u.stride;
-        const std::uint8_t* cr = v.data + (row / 2) * v.stride;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const int c = luma[x] - 16;
-            const int d = cb[x / 2] - 128;
-            const int e = cr[x / 2] - 128;
-            out[0] = limit((298 * c + 516 * d + 128) >> 8);
-            out[1] = limit((298 * c - 100 * d - 208 * e + 128) >> 8);
-            out[2] = limit((298 * c + 409 * e + 128) >> 8);
-            out[3] = 255;
-            out += 4;
-        }
+        convert_row(y.data + row * y.stride, u.data + (row / 2) * u.stride, v.data + (row / 2) * v.stride, out, width);
+        out += width;
     }
     return picture;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -123,6 +124,27 @@ TEST(H264Decoder, ConvertsLimitedRangeBt601) {
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(picture.bgra[k], c.bgr[k], 1) << int(c.y) << " " << int(c.u) << " " << int(c.v);
         EXPECT_EQ(picture.bgra[3], 255);
+    }
+
+    // Every width, so that the eight-pixel steps and the tail both meet
+    // extreme values; checked against the arithmetic written out.
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
+    for (std::uint32_t width = 1; width <= 35; ++width) {
+        std::vector<std::uint8_t> luma(width * 2), cb((width + 1) / 2), cr((width + 1) / 2);
+        for (auto& b : luma) b = next();
+        for (auto& b : cb) b = next();
+        for (auto& b : cr) b = next();
+        luma[0] = 255, cb[0] = 0, cr[0] = 255;
+        const auto picture = bgra_from_i420({luma.data(), width}, {cb.data(), 0}, {cr.data(), 0}, width, 2);
+        for (std::uint32_t i = 0; i < width * 2; ++i) {
+            const int c = luma[i] - 16, d = cb[(i % width) / 2] - 128, e = cr[(i % width) / 2] - 128;
+            const auto limit = [](int v) { return std::clamp(v, 0, 255); };
+            const std::array<int, 4> expected = {limit((298 * c + 516 * d + 128) >> 8),
+                                                 limit((298 * c - 100 * d - 208 * e + 128) >> 8),
+                                                 limit((298 * c + 409 * e + 128) >> 8), 255};
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(picture.bgra[i * 4 + k], expected[k]) << width << " " << i;
+        }
     }
 
     // An odd height of 5 with stride 8: the third chroma row serves row 4
