@@ -1,6 +1,9 @@
 #include "devices/video_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include "devices/h264_decoder.h"
 #include "devices/h264_units.h"
+#include "test_support/fake_phone.h"
 
 using namespace std::chrono_literals;
 using devices::h264::Picture;
@@ -22,6 +26,49 @@ std::string fixture(const std::string& name) {
     std::ifstream in(std::string(QM_TEST_SOURCE_DIR) + "/tests/video/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The run's side of the recorder road: chunks to the cutter, the decoder
+// and the slot.
+struct Screen {
+    devices::screen::FrameSink sink;
+    runtime::Receiver<std::monostate> woken;
+    std::uint64_t pictures = 0, errors = 0;
+    LetterboxMark mark;
+    std::atomic<std::uint8_t> mode = 0;
+    std::size_t chunk_count = 0;
+
+    Screen() {
+        auto [wake, receiver] = runtime::bounded_channel<std::monostate>(1);
+        sink.wake = std::move(wake);
+        woken = std::move(receiver);
+    }
+
+    void take(ChunkQueue& chunks) {
+        auto decoder = devices::h264::Decoder::make();
+        ASSERT_TRUE(decoder);
+        devices::h264::AccessUnits cutter;
+        while (true) {
+            auto received = chunks.receive_for(10s);
+            ASSERT_FALSE(std::holds_alternative<ChunkQueue::Timeout>(received));
+            if (std::holds_alternative<ChunkQueue::Ended>(received)) break;
+            ++chunk_count;
+            ASSERT_TRUE(devices::screen::decode_units(*decoder, cutter.push(std::get<std::string>(received)), pictures,
+                                                      errors, mark, mode, sink));
+        }
+        // The stream ended, so its last picture is taken as whole.
+        ASSERT_TRUE(devices::screen::decode_units(*decoder, cutter.finish(), pictures, errors, mark, mode, sink));
+    }
+
+    void expect_fixture_shown() {
+        EXPECT_EQ(pictures, 2u);
+        EXPECT_EQ(errors, 0u);
+        EXPECT_EQ(mode.load(), devices::screen::decoded_video);
+        EXPECT_FALSE(mark);
+        ASSERT_TRUE(sink.latest);
+        EXPECT_EQ(sink.latest->width, 720u);
+        EXPECT_EQ(sink.latest->height, 1280u);
+    }
+};
 
 }  // namespace
 
@@ -43,44 +90,53 @@ TEST(ScreenRecorderStream, PipeBytesBecomePicturesInTheSlot) {
         }
     });
 
-    auto decoder = devices::h264::Decoder::make();
-    ASSERT_TRUE(decoder);
-    devices::screen::FrameSink sink;
-    auto [wake, woken] = runtime::bounded_channel<std::monostate>(1);
-    sink.wake = std::move(wake);
-    devices::h264::AccessUnits cutter;
-    std::uint64_t pictures = 0, errors = 0;
-    LetterboxMark mark;
-    std::atomic<std::uint8_t> mode = 0;
-    std::size_t chunk_count = 0;
-    while (true) {
-        auto received = chunks->receive_for(5s);
-        ASSERT_FALSE(std::holds_alternative<ChunkQueue::Timeout>(received));
-        if (std::holds_alternative<ChunkQueue::Ended>(received)) break;
-        ++chunk_count;
-        ASSERT_TRUE(devices::screen::decode_units(*decoder, cutter.push(std::get<std::string>(received)), pictures,
-                                                  errors, mark, mode, sink));
-    }
-    // The stream ended, so its last picture is taken as whole.
-    ASSERT_TRUE(devices::screen::decode_units(*decoder, cutter.finish(), pictures, errors, mark, mode, sink));
+    Screen screen;
+    screen.take(*chunks);
     writer.join();
     pump.join();
 
-    EXPECT_GT(chunk_count, 1u);
-    EXPECT_EQ(pictures, 2u);
-    EXPECT_EQ(errors, 0u);
-    EXPECT_EQ(mode.load(), devices::screen::decoded_video);
-    EXPECT_FALSE(mark);
-    ASSERT_TRUE(sink.latest);
-    EXPECT_EQ(sink.latest->width, 720u);
-    EXPECT_EQ(sink.latest->height, 1280u);
+    EXPECT_GT(screen.chunk_count, 1u);
+    screen.expect_fixture_shown();
     // One wake-up waits, however many pictures came.
-    EXPECT_TRUE(woken.try_recv());
-    EXPECT_FALSE(woken.try_recv());
+    EXPECT_TRUE(screen.woken.try_recv());
+    EXPECT_FALSE(screen.woken.try_recv());
 
     // A closed screen stops the batch.
-    woken = {};
-    EXPECT_FALSE(devices::screen::publish_frame(sink, Picture{}));
+    screen.woken = {};
+    EXPECT_FALSE(devices::screen::publish_frame(screen.sink, Picture{}));
+}
+
+// The same through the real adb, from the fake phone's recorder.
+TEST(ScreenRecorderStream, ThroughAdbFromTheFakePhone) {
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone;
+    ASSERT_NE(server.adb({"connect", phone.address()}).out.find("connected"), std::string::npos);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    platform::UniqueFd read_end(ends[0]);
+    std::vector<std::string> argv = {"adb", "-s", phone.address(), "exec-out", "screenrecord", "--output-format=h264",
+                                     "-"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+
+    auto chunks = std::make_shared<ChunkQueue>();
+    std::thread pump(devices::screen::pump_output, std::move(read_end), chunks);
+    Screen screen;
+    screen.take(*chunks);
+    pump.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    screen.expect_fixture_shown();
 }
 
 TEST(ScreenRecorderStream, AFullQueueHoldsTheReaderBack) {
