@@ -156,7 +156,7 @@ struct Decoder::Codec {
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
             if (received < 0) {
                 av_frame_unref(newest);
-                return base::fail(Error(received));
+                return base::fail(failure(received));
             }
             av_frame_unref(newest);
             av_frame_move_ref(newest, frame);
@@ -176,7 +176,7 @@ struct Decoder::Codec {
         return std::optional<Picture>(std::move(picture));
     }
 
-    static base::Error Error(int code) { return base::Error("decoding the video: " + av_error_text(code)); }
+    static base::Error failure(int code) { return base::Error("decoding the video: " + av_error_text(code)); }
 };
 
 Decoder::Decoder(std::unique_ptr<Codec> codec) : m_codec(std::move(codec)) {}
@@ -198,6 +198,7 @@ base::Result<Decoder> Decoder::make() {
     // Each packet is a whole access unit: without this the decoder holds
     // pictures back for reordering that a device's stream never needs.
     codec->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Frame threads would each hold one more picture back.
     codec->context->thread_count = 1;
     if (const int opened = avcodec_open2(codec->context, h264, nullptr); opened < 0)
         return base::fail(base::Error(av_error_text(opened)).context("this computer has no H.264 decoder"));
@@ -237,7 +238,7 @@ base::Result<std::optional<Picture>> Decoder::decode(const AccessUnit& units) {
     }
     packet->data = nullptr;
     packet->size = 0;
-    if (sent < 0) return base::fail(Codec::Error(sent));
+    if (sent < 0) return base::fail(Codec::failure(sent));
     auto drained = m_codec->drain();
     if (!drained) return drained;
     if (*drained) return drained;
