@@ -58,6 +58,7 @@ struct Bare {
     AVFrame* frame = av_frame_alloc();
     SwsContext* scale = nullptr;
     std::vector<std::uint8_t> bgra;
+    int pictures = 0;
     Bare() {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         context = avcodec_alloc_context3(codec);
@@ -82,6 +83,7 @@ struct Bare {
             std::uint8_t* planes[1] = {bgra.data()};
             const int strides[1] = {frame->width * 4};
             sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            ++pictures;
             av_frame_unref(frame);
         }
     }
@@ -117,6 +119,7 @@ void BM_recorder_road(benchmark::State& state) {
             devices::screen::decode_units(*decoder, cutter.push(piece), pictures, errors, mark, mode, sink);
         devices::screen::decode_units(*decoder, cutter.finish(), pictures, errors, mark, mode, sink);
         benchmark::DoNotOptimize(sink.latest);
+        state.counters["pictures"] = static_cast<double>(pictures);
     }
 }
 BENCHMARK(BM_recorder_road)->Unit(benchmark::kMillisecond);
@@ -145,6 +148,7 @@ void BM_recorder_bare(benchmark::State& state) {
         if (out_size > 0) bare.decode(out, out_size);
         av_parser_close(parser);
         benchmark::DoNotOptimize(bare.bgra.data());
+        state.counters["pictures"] = bare.pictures;
     }
 }
 BENCHMARK(BM_recorder_bare)->Unit(benchmark::kMillisecond);
