@@ -342,6 +342,19 @@ def serve_shell_v2(phone, stream, line):
     stream.write(shell_packet(3, bytes([code & 0xFF])))
 
 
+def serve_screenrecord(phone, stream):
+    # The recorder's output is a bare H.264 stream; it goes out in odd-sized
+    # pieces, a moment apart, so that reads split start codes.
+    with open(phone.args.video, "rb") as f:
+        data = f.read()
+    at, size = 0, 1
+    while at < len(data):
+        stream.write(data[at:at + size])
+        at += size
+        size = size * 7 % 4093 + 1
+        time.sleep(0.001)
+
+
 def serve_exec(phone, stream, line):
     # adb quotes each argument it passes on; the device's shell unquotes them.
     try:
@@ -353,6 +366,9 @@ def serve_exec(phone, stream, line):
         return
     if words == ["screencap", "-p"]:
         stream.write(phone.screencap_png())
+        return
+    if words[:1] == ["screenrecord"] and "--output-format=h264" in words:
+        serve_screenrecord(phone, stream)
         return
     if words[:3] == ["cmd", "package", "install"] and "-S" in words:
         size = int(words[words.index("-S") + 1])
@@ -698,6 +714,9 @@ def main():
     parser.add_argument("--grpc-port", type=int, default=-1, help="serve gRPC here (0: a free port)")
     parser.add_argument("--grpc-token", default=None)
     parser.add_argument("--stream-frames", type=int, default=1000)
+    parser.add_argument("--video", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "video",
+                                                        "portrait.h264"),
+                        help="the H.264 stream that screenrecord --output-format=h264 answers")
     args = parser.parse_args()
 
     phone = Phone(args)
