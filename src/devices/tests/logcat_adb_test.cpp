@@ -1,10 +1,13 @@
 // The device log through the real adb, from the fake phone's fixture.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "control/registry.h"
 #include "devices/control.h"
+#include "devices/logcat_reader.h"
 #include "devices/manager.h"
 #include "runtime/test_app.h"
 #include "test_support/fake_phone.h"
@@ -88,6 +91,80 @@ TEST_F(LogcatMethod, narrows_to_a_crashed_app_a_level_and_a_word) {
               "unknown level `loud`: verbose, debug, info, warn, error or fatal");
     EXPECT_EQ(call({{"package", "com example"}}).error().message(), "`com example` is not a package name");
     EXPECT_EQ(call({{"package", ""}}).error().message(), "`` is not a package name");
+}
+
+using logcat::Logcat;
+
+// Batches wait 100 ms of the fake clock; real time passes for adb.
+bool pump_until(runtime::TestApp& app, const std::function<bool()>& done) {
+    for (int round = 0; round < 300; ++round) {
+        if (done()) return true;
+        app.advance_clock(std::chrono::milliseconds(100));
+        app.run_until(done, std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+TEST(LogcatReader, follows_the_log_to_its_end_and_a_new_reader_reads_again) {
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.01"}};
+    ASSERT_TRUE(phone.ready());
+    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
+    runtime::TestApp app;
+
+    for (int round = 0; round < 2; ++round) {
+        auto logcat = Logcat::start(app, "/usr/bin/adb", phone.address());
+        ASSERT_TRUE(pump_until(app, [&] { return !logcat.read(app).reading(); })) << round;
+        const auto& history = logcat.read(app).history();
+        // Seventeen lines, two of them buffer markers.
+        ASSERT_EQ(history.total_lines(), 15u);
+        const auto& lines = history.lines();
+        EXPECT_EQ(lines[1]->tag, "Example");
+        EXPECT_EQ(lines[1]->message, "tab here");
+        EXPECT_EQ(lines[2]->message, "red warning");
+        EXPECT_EQ(lines[3]->text, "12-18 10:02:00.400  4242  4242 I Example: with bom");
+        EXPECT_EQ(lines[4]->message, "bad \uFFFD bytes");
+        EXPECT_EQ(lines[5]->pid, 0u);
+        EXPECT_EQ(lines[6]->message_lower, "οδος οδος");
+        EXPECT_EQ(lines[13]->level, logcat::LogLevel::Fatal);
+        ASSERT_NE(history.process_name(4242), nullptr);
+        EXPECT_EQ(*history.process_name(4242), "com.example.app");
+        auto app_lines = logcat.update(
+            app, [](Logcat& l) { return l.filtered(logcat::LogFilter::parse("level:warn app:com.example.app"), {}); });
+        EXPECT_EQ(app_lines.lines.size(), 5u);
+    }
+}
+
+TEST(LogcatReader, quitting_or_dropping_leaves_no_adb_child) {
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-hold", "60"}};
+    ASSERT_TRUE(phone.ready());
+    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
+    runtime::TestApp app;
+
+    auto dropped = std::optional(Logcat::start(app, "/usr/bin/adb", phone.address()));
+    auto quitting = Logcat::start(app, "/usr/bin/adb", phone.address());
+    ASSERT_TRUE(pump_until(app, [&] { return quitting.read(app).history().total_lines() == 15; }));
+    auto first = dropped->read(app).child_pid();
+    auto second = quitting.read(app).child_pid();
+    ASSERT_TRUE(first && second);
+    dropped.reset();
+    app.run_until_idle();
+    EXPECT_EQ(::kill(*first, 0), -1);
+
+    app.quit();
+    app.run_until_idle();
+    EXPECT_EQ(quitting.read(app).child_pid(), std::nullopt);
+    EXPECT_EQ(::kill(*second, 0), -1);
+    EXPECT_TRUE(pump_until(app, [&] { return !quitting.read(app).reading(); }));
+}
+
+TEST(LogcatReader, without_adb_the_log_stays_empty) {
+    runtime::TestApp app;
+    auto logcat = Logcat::start(app, "/nonexistent/adb", "serial");
+    app.run_until_idle();
+    EXPECT_FALSE(logcat.read(app).reading());
+    EXPECT_EQ(logcat.read(app).history().total_lines(), 0u);
 }
 
 }  // namespace

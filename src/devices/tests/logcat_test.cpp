@@ -7,6 +7,7 @@
 #include "devices/logcat_filter.h"
 #include "devices/logcat_history.h"
 #include "devices/logcat_line.h"
+#include "devices/logcat_listings.h"
 
 namespace devices::logcat {
 namespace {
@@ -265,6 +266,20 @@ TEST(LogcatHistory, crashes_after_the_backlog_are_reported_once_complete) {
     auto quiet = history.on_idle();
     ASSERT_EQ(quiet.size(), 1u);
     EXPECT_EQ(quiet[0].pid, 11u);
+}
+
+TEST(LogcatListings, processes_by_the_pid_column_and_packages_by_their_prefix) {
+    EXPECT_EQ(parse_process_list("USER PID PPID VSZ RSS WCHAN ADDR S NAME\r\n"
+                                 "root 1 0 100 10 0 0 S init\n"
+                                 "u0_a55 4321 500 100 10 0 0 S com.example.app\n"
+                                 "short\n"
+                                 "root abc 0 1 1 0 0 S bad\n"),
+              (ProcessList{{1, "init"}, {4321, "com.example.app"}}));
+    EXPECT_EQ(parse_process_list("  PID NAME\n  7 zygote\n"), (ProcessList{{7, "zygote"}}));
+    EXPECT_TRUE(parse_process_list("USER NAME\nroot init\n").empty());
+    EXPECT_TRUE(parse_process_list("").empty());
+    EXPECT_EQ(parse_package_lines("  package:com.example.app  \npackage:\nnoise\n"),
+              (std::vector<std::string>{"com.example.app", ""}));
 }
 
 }  // namespace
