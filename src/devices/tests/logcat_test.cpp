@@ -8,6 +8,7 @@
 #include "devices/logcat_history.h"
 #include "devices/logcat_line.h"
 #include "devices/logcat_listings.h"
+#include "devices/logcat_selection.h"
 
 namespace devices::logcat {
 namespace {
@@ -280,6 +281,88 @@ TEST(LogcatListings, processes_by_the_pid_column_and_packages_by_their_prefix) {
     EXPECT_TRUE(parse_process_list("").empty());
     EXPECT_EQ(parse_package_lines("  package:com.example.app  \npackage:\nnoise\n"),
               (std::vector<std::string>{"com.example.app", ""}));
+}
+
+FilteredLines shown_of(const std::vector<std::string>& raw, std::uint64_t evicted = 0) {
+    FilteredLines shown;
+    shown.evicted = evicted;
+    for (const auto& r : raw) shown.lines.push_back(std::make_shared<const LogLine>(parse_line(r)));
+    return shown;
+}
+
+TEST(LogcatSelection, row_text_words_and_copying) {
+    auto row = row_text(parse_line("12-18 10:00:00.000  1  2 W Tag: start com.example/.Main a=b"));
+    EXPECT_EQ(row.text, "10:00:00.000 W Tag: start com.example/.Main a=b");
+    EXPECT_EQ(row.level_range, (ByteRange{13, 14}));
+    EXPECT_EQ(row.tag_range, (ByteRange{15, 18}));
+    EXPECT_EQ(row.message_range, (ByteRange{20, row.text.size()}));
+    EXPECT_EQ(row_text(parse_line("odd")).text, "odd");
+
+    struct WordCase {
+        std::string_view text;
+        std::uint64_t column;
+        std::uint64_t start, end;
+    };
+    const std::vector<WordCase> words = {
+        {"go com.example/.Main:x now", 8, 3, 22},
+        {"a=bcd", 3, 2, 5},
+        {"a  b", 2, 2, 2},
+        {"word next", 4, 0, 4},
+        {"ΟΔΟΣ x", 1, 1, 1},
+        {"ΟΔΟΣ x", 2, 0, 8},
+    };
+    for (const auto& w : words)
+        EXPECT_EQ(word_at(7, w.text, w.column), (LogSelection{{7, w.start}, {7, w.end}})) << w.text << " " << w.column;
+
+    // Rows 10 and 11 are shown after ten matches left: a cut across them
+    // takes the row texts, whole rows the lines as the device wrote them.
+    auto shown = shown_of({"12-18 10:00:00.000  1  2 I A: first", "12-18 10:00:01.000  1  2 E B: second"}, 10);
+    EXPECT_EQ(copy_text(shown, {{10, 15}, {11, 12}}), "A: first\n10:00:01.000");
+    EXPECT_EQ(copy_text(shown, {{11, 99}, {5, 0}}),
+              "12-18 10:00:00.000  1  2 I A: first\n"
+              "12-18 10:00:01.000  1  2 E B: second");
+    EXPECT_EQ(copy_text(shown, {{3, 0}, {4, 5}}), std::nullopt);
+    EXPECT_EQ(copy_text(shown, {{10, 3}, {10, 3}}), std::nullopt);
+}
+
+TEST(LogcatSelection, sending_to_a_chat_and_the_error_excerpt) {
+    std::vector<std::string> raw;
+    for (int i = 0; i < 1000; ++i) raw.push_back(fmt::format("12-18 10:00:00.000 1 1 E T: n{}", i));
+    auto shown = shown_of(raw);
+    auto selected = chat_text(shown, LogSelection{{0, 0}, {999, 1}}, "Pixel");
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(selected->starts_with("Logcat from Pixel:\n```\n12-18 10:00:00.000 1 1 E T: n500\n"));
+    EXPECT_TRUE(selected->ends_with("T: n999\n```"));
+    // A selection whose rows left falls back to the last 80 shown.
+    auto recent = chat_text(shown_of(raw, 2000), LogSelection{{0, 0}, {5, 1}}, "Pixel");
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(recent->starts_with("Logcat from Pixel:\n```\n12-18 10:00:00.000 1 1 E T: n920\n"));
+    EXPECT_EQ(chat_text(FilteredLines{}, std::nullopt, "Pixel"), std::nullopt);
+
+    LogHistory history;
+    EXPECT_EQ(error_context(history, {}), std::nullopt);
+    std::vector<std::string> batch = {line_of(1, "ActivityManager", "Start proc 9:com.example.app/u0a1 for activity")};
+    for (int i = 0; i < 50; ++i) batch.push_back(line_of(i % 2 == 0 ? 9 : 8, "T", fmt::format("e{}", i), 'E'));
+    batch.push_back(line_of(9, "T", "warned", 'W'));
+    history.ingest(batch);
+    auto all = error_context(history, {});
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->starts_with("Logcat errors:\n```\n12-18 10:00:00.000 9 9 E T: e10\n"));
+    EXPECT_TRUE(all->ends_with("T: e49\n```"));
+    auto mine = error_context(history, {"com.example.app"});
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->find("e1\n"), std::string::npos);
+    EXPECT_NE(mine->find("e0\n"), std::string::npos);
+}
+
+TEST(LogcatSelection, filter_text_edits_of_the_menus) {
+    const std::vector<std::string_view> apps = {"package:", "app:"};
+    EXPECT_EQ(replace_filter_terms("  x   package:a pid:3  app:b PACKAGE:c ", apps, "package:d"),
+              "x pid:3 PACKAGE:c package:d");
+    EXPECT_EQ(replace_filter_terms("level:warn y", {"level:"}, std::nullopt), "y");
+    EXPECT_EQ(exclude_term(" a", "-tag:T"), "a -tag:T");
+    EXPECT_EQ(exclude_term("a -tag:T", "-tag:T"), "a -tag:T");
+    EXPECT_EQ(exclude_term("", "-tag:T"), "-tag:T");
 }
 
 }  // namespace
