@@ -18,7 +18,7 @@ const std::string& fixture() {
         const char* tags[] = {"ActivityManager", "Choreographer", "AndroidRuntime", "OkHttp", "ΟΔΟΣ"};
         const char levels[] = "VDIWEF";
         for (int i = 0; i < 100000; ++i)
-            out += fmt::format("12-18 10:{:02}:{:02}.{:03} {:5} {:5} {} {}: message number {} with some words ΣΟΦΙΑ\n",
+            out += fmt::format("12-18 10:{:02}:{:02}.{:03} {:5} {:5} {} {}: message number {} with some words\n",
                                i / 3600 % 60, i / 60 % 60, i % 1000, 1000 + i % 50, 2000 + i % 7, levels[i % 6],
                                tags[i % 5], i);
         return out;

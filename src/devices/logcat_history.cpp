@@ -108,7 +108,9 @@ FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<st
     }
     for (std::uint64_t seq = from; seq < total_lines_; ++seq) {
         const SharedLine& line = lines_[static_cast<std::size_t>(seq - oldest)];
-        if (filter.matches(*line, process_name(line->pid), own_packages)) cache_->matches.emplace_back(seq, line);
+        // Names matter only to package terms; the lookup is skipped otherwise.
+        const std::string* name = filter.packages.empty() ? nullptr : process_name(line->pid);
+        if (filter.matches(*line, name, own_packages)) cache_->matches.emplace_back(seq, line);
     }
     cache_->scanned_to = total_lines_;
     while (!cache_->matches.empty() && cache_->matches.front().first < oldest) {

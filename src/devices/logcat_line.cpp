@@ -23,6 +23,11 @@ UChar32 code_point_at(std::string_view text, std::size_t& at) {
 }
 
 bool is_space_at(std::string_view text, std::size_t at, std::size_t& next) {
+    // Most of a log is ASCII; only the rest needs ICU's White_Space.
+    if (auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
+        next = at + 1;
+        return byte == ' ' || (byte >= '\t' && byte <= '\r');
+    }
     next = at;
     UChar32 c = code_point_at(text, next);
     return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
@@ -49,6 +54,10 @@ std::string clean(std::string_view raw) {
     out.reserve(raw.size());
     std::size_t at = 0;
     while (at < raw.size()) {
+        if (auto byte = static_cast<unsigned char>(raw[at]); byte >= 0x20 && byte < 0x7F) {
+            out.push_back(raw[at++]);
+            continue;
+        }
         std::size_t start = at;
         UChar32 c = code_point_at(raw, at);
         if (c == '\t') {
