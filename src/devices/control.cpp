@@ -14,6 +14,7 @@
 #include "control/registry.h"
 #include "devices/emulator.h"
 #include "devices/grpc.h"
+#include "devices/logcat_query.h"
 #include "devices/manager.h"
 
 namespace devices {
@@ -475,6 +476,7 @@ void register_device_methods(runtime::App& app, store::StoreHandle store) {
     register_device_method(app, "device.install", device_install);
     register_device_method(app, "device.launch", device_launch);
     register_device_method(app, "device.front", device_front);
+    register_device_method(app, "device.logcat", logcat::device_logcat);
     control::ControlRegistry::register_method(
         app, "device.record", MethodKind::Immediate,
         control::immediate_handler([](const Json& params, runtime::App&) -> base::Result<Json> {

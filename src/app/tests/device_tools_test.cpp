@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -20,9 +21,10 @@ namespace {
 using testing::run_program;
 using testing::TempDir;
 
-TEST(DeviceTools, list_tap_and_screenshot_through_mcp) {
+TEST(DeviceTools, list_tap_screenshot_and_logcat_through_mcp) {
     qm_test::AdbServer server;
-    qm_test::FakePhone phone;
+    qm_test::FakePhone phone{
+        {"--logcat", (std::filesystem::path(QM_FAKE_PHONE_DIR) / "logcat_threadtime.txt").string()}};
     ASSERT_TRUE(phone.ready());
     ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     TempDir data, runtime;
@@ -59,22 +61,27 @@ TEST(DeviceTools, list_tap_and_screenshot_through_mcp) {
         R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
         "\n" +
         call(2, "device_list", base::Json::object()) + call(3, "device_tap", {{"text", "OK"}}) +
-        call(4, "device_screenshot", base::Json::object());
+        call(4, "device_screenshot", base::Json::object()) +
+        // The crashed app's lines by the pid its start announced.
+        call(5, "device_logcat", {{"package", "com.example.app"}, {"level", "error"}, {"filter", "NullPointer"}});
     auto mcp = run_program({"mcp", "--workspace", "1"}, env, input);
     std::map<int, base::Json> answers;
     std::istringstream lines(mcp.out);
     for (std::string line; std::getline(lines, line);)
         if (auto value = base::parse_json(line); value && value->contains("id"))
             answers[(*value)["id"].get<int>()] = (*value)["result"];
-    ASSERT_EQ(answers.size(), 4u) << mcp.out << mcp.err;
+    ASSERT_EQ(answers.size(), 5u) << mcp.out << mcp.err;
     EXPECT_EQ(
         answers[2]["content"][0]["text"],
         "Connected:\n" + phone.address() + " \u2014 Fake Phone (device, device)\n\nEmulators available to start: none");
     EXPECT_EQ(answers[3]["content"][0]["text"], "Tapped.");
-    EXPECT_EQ(phone.lines().back(), "input tap 100 200");
+    auto shell = phone.lines();
+    EXPECT_NE(std::find(shell.begin(), shell.end(), "input tap 100 200"), shell.end());
     EXPECT_EQ(answers[4]["content"][0]["text"], "1080\u00d72400 px");
     EXPECT_EQ(answers[4]["content"][1]["type"], "image");
     EXPECT_EQ(answers[4]["content"][1]["mimeType"], "image/png");
+    EXPECT_EQ(answers[5]["content"][0]["text"],
+              "12-18 10:02:01.002  4242  4242 E AndroidRuntime: java.lang.NullPointerException: boom");
 }
 
 }  // namespace

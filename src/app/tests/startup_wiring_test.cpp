@@ -319,7 +319,7 @@ const std::vector<Row>& rows() {
              std::string missing =
                  methods_missing(app, {"device.list", "device.start_emulator", "device.screenshot", "device.ui",
                                        "device.tap", "device.swipe", "device.type", "device.key", "device.install",
-                                       "device.launch", "device.front", "device.record"});
+                                       "device.launch", "device.front", "device.record", "device.logcat"});
              if (!missing.empty()) return missing;
              return unless(menu && menu->fill && app.has_global<devices::DeviceStore>(), "no device menu or store");
          }},

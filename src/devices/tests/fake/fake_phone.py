@@ -152,13 +152,46 @@ class Phone:
             if words[2] != a.front:
                 return b"  bash arg: -p\n** No activities found to run, monkey aborted.\n", b"", 252
             return b"  bash arg: -p\nEvents injected: 1\n## Network stats: elapsed time=25ms\n", b"", 0
-        if line.startswith("export ANDROID_LOG_TAGS=") and " logcat " in line:
-            text = ""
-            if a.logcat:
-                with open(a.logcat, encoding="utf-8") as f:
-                    text = f.read()
-            return text.encode(), b"", 0
+        if self.logcat_words(line) is not None:
+            return self.logcat_dump(self.logcat_words(line)), b"", 0
         return b"", f"/system/bin/sh: {words[0] if words else line}: not found\n".encode(), 127
+
+    @staticmethod
+    def logcat_words(line):
+        """adb wraps logcat as `export ANDROID_LOG_TAGS=...; exec logcat ...`: the words after exec."""
+        if not line.startswith("export ANDROID_LOG_TAGS=") or "; exec logcat" not in line:
+            return None
+        return line.split("; exec ", 1)[1].split()
+
+    def logcat_lines(self):
+        if not self.args.logcat:
+            return []
+        with open(self.args.logcat, "rb") as f:
+            return f.read().splitlines(keepends=True)
+
+    def logcat_dump(self, words):
+        lines = self.logcat_lines()
+        if "-t" in words:
+            count = int(words[words.index("-t") + 1])
+            lines = lines[-count:] if count > 0 else []
+        return b"".join(lines)
+
+    def logcat_stream(self, line):
+        """Chunks of a followed log (no -d): the fixture, a line per pace, then the end."""
+        words = self.logcat_words(line)
+        if words is None or "-d" in words:
+            return None
+        lines = self.logcat_lines()
+        if "-T" in words:
+            lines = lines[-int(words[words.index("-T") + 1]):]
+
+        def chunks():
+            for entry in lines:
+                yield entry
+                if self.args.logcat_pace > 0:
+                    time.sleep(self.args.logcat_pace)
+            time.sleep(self.args.logcat_hold)
+        return chunks()
 
     def screencap_raw(self):
         pixels = bytes((0x10, 0x20, 0x30, 0xFF)) * (self.width * self.height)
@@ -334,6 +367,13 @@ def shell_packet(kind, data):
 
 def serve_shell_v2(phone, stream, line):
     # The host sends its standard input as packets; ours ends at once.
+    stream_chunks = phone.logcat_stream(line)
+    if stream_chunks is not None:
+        for chunk in stream_chunks:
+            if not stream.write(shell_packet(1, chunk)):
+                return
+        stream.write(shell_packet(3, bytes([0])))
+        return
     out, err, code = phone.answer(line)
     if out:
         stream.write(shell_packet(1, out))
@@ -703,7 +743,9 @@ def main():
     parser.add_argument("--unauthorized", action="store_true", help="never allow this computer")
     parser.add_argument("--record", help="file that every command line is appended to, as JSON lines")
     parser.add_argument("--answers", help="JSON file of {line: {stdout, stderr, exit}}, read for each command")
-    parser.add_argument("--logcat", help="file whose text answers logcat")
+    parser.add_argument("--logcat", help="file whose lines answer logcat, dumped or streamed")
+    parser.add_argument("--logcat-pace", type=float, default=0.0, help="seconds between streamed logcat lines")
+    parser.add_argument("--logcat-hold", type=float, default=0.0, help="seconds a streamed logcat stays open at its end")
     parser.add_argument("--abstract", action="append", default=[], help="NAME=PORT: relay localabstract:NAME")
     parser.add_argument("--boot-after", type=int, default=0, help="boot queries that answer not booted yet")
     parser.add_argument("--emulator", action="store_true", help="register as an emulator and serve its console")

@@ -1,0 +1,134 @@
+#include "devices/logcat_filter.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace devices::logcat {
+namespace {
+
+std::vector<std::string_view> white_space_tokens(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t at = 0;
+    std::size_t start = std::string_view::npos;
+    while (at < text.size()) {
+        std::size_t here = at;
+        UChar32 c = 0;
+        auto i = static_cast<int32_t>(at);
+        U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+        at = static_cast<std::size_t>(i);
+        bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+        if (space && start != std::string_view::npos) {
+            tokens.push_back(text.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) tokens.push_back(text.substr(start));
+    return tokens;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+// `prefix` names `name` when it is all of it, or is followed by one of `ends`.
+bool names_process(std::string_view prefix, std::string_view name, std::string_view ends) {
+    if (!name.starts_with(prefix)) return false;
+    return name.size() == prefix.size() || ends.find(name[prefix.size()]) != std::string_view::npos;
+}
+
+}  // namespace
+
+LogFilter LogFilter::parse(std::string_view text) {
+    LogFilter filter;
+    for (std::string_view token : white_space_tokens(text)) {
+        std::string folded = lower(token);
+        std::string_view low = folded;
+        if (low.starts_with("tag:")) {
+            filter.tags.emplace_back(low.substr(4));
+            continue;
+        }
+        if (low.size() >= 5 && low.starts_with("-tag:")) {
+            filter.not_tags.emplace_back(low.substr(5));
+            continue;
+        }
+        if (token.starts_with("package:") || token.starts_with("app:")) {
+            std::string_view rest = token.substr(token.starts_with("package:") ? 8 : 4);
+            if (!rest.empty()) filter.packages.emplace_back(rest);
+            continue;
+        }
+        if (low.starts_with("pid:") && low.size() > 4) {
+            if (auto pid = parse_id(low.substr(4))) {
+                filter.pids.push_back(*pid);
+                continue;
+            }
+        }
+        if (low.size() >= 6 && low.starts_with("level:")) {
+            if (auto level = parse_level_name(low.substr(6))) filter.level = level;
+            continue;
+        }
+        if (low == "is:crash") {
+            filter.crash = true;
+            continue;
+        }
+        if (low == "is:stacktrace") {
+            filter.stack_trace = true;
+            continue;
+        }
+        if (low.size() >= 2 && low.starts_with('-')) {
+            filter.not_words.emplace_back(low.substr(1));
+            continue;
+        }
+        filter.words.push_back(std::move(folded));
+    }
+    return filter;
+}
+
+bool LogFilter::matches(const LogLine& line, const std::string* process,
+                        const std::vector<std::string>& own_packages) const {
+    if (level && line.level < *level) return false;
+    if (!packages.empty()) {
+        if (!process) return false;
+        bool named = std::ranges::any_of(packages, [&](const std::string& term) {
+            if (term == "mine")
+                return std::ranges::any_of(own_packages,
+                                           [&](const std::string& own) { return names_process(own, *process, ".:"); });
+            return names_process(term, *process, ":");
+        });
+        if (!named) return false;
+    }
+    if (!pids.empty() && std::ranges::find(pids, line.pid) == pids.end()) return false;
+    if (crash && !is_crash_line(line)) return false;
+    if (stack_trace && !is_stack_trace_line(line.message)) return false;
+    if (!tags.empty() && std::ranges::none_of(tags, [&](const std::string& t) { return contains(line.tag_lower, t); }))
+        return false;
+    for (const std::string& t : not_tags)
+        if (contains(line.tag_lower, t)) return false;
+    for (const std::string& w : not_words)
+        if (contains(line.tag_lower, w) || contains(line.message_lower, w)) return false;
+    for (const std::string& w : words)
+        if (!contains(line.tag_lower, w) && !contains(line.message_lower, w)) return false;
+    return true;
+}
+
+bool is_crash_line(const LogLine& line) {
+    if (line.tag == "AndroidRuntime") return line.level >= LogLevel::Error;
+    if (line.tag == "libc" || line.tag == "DEBUG") return line.level == LogLevel::Fatal;
+    if (line.tag == "ActivityManager") return line.message.starts_with("ANR in ");
+    return false;
+}
+
+bool is_stack_trace_line(std::string_view message) {
+    auto first = message.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string_view::npos) return false;
+    message.remove_prefix(first);
+    if (message.size() < 3) return false;
+    if (message.starts_with("at ")) return contains(message, "(");
+    if (message.starts_with("Caused by:")) return true;
+    return message.starts_with("... ") && message.ends_with(" more");
+}
+
+}  // namespace devices::logcat

@@ -1,0 +1,40 @@
+#pragma once
+
+// The log view's filter text as terms, and which lines it shows. Plain data
+// with field-wise equality, so the reader can tell whether its cached
+// matches still hold.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/logcat_line.h"
+
+namespace devices::logcat {
+
+struct LogFilter {
+    std::vector<std::string> words;
+    std::vector<std::string> not_words;
+    std::vector<std::string> tags;
+    std::vector<std::string> not_tags;
+    // As typed: process names are case-sensitive.
+    std::vector<std::string> packages;
+    std::vector<std::uint32_t> pids;
+    bool crash = false;
+    bool stack_trace = false;
+    std::optional<LogLevel> level;
+
+    bool operator==(const LogFilter&) const = default;
+
+    static LogFilter parse(std::string_view text);
+    // `process` is the name known for the line's pid; "mine" stands for
+    // `own_packages`.
+    bool matches(const LogLine& line, const std::string* process, const std::vector<std::string>& own_packages) const;
+};
+
+bool is_crash_line(const LogLine& line);
+bool is_stack_trace_line(std::string_view message);
+
+}  // namespace devices::logcat

@@ -1,0 +1,57 @@
+#pragma once
+
+// One line of the device log in its thread-time form, parsed once: the
+// filter, the live reader and the agents' one-off query all read these
+// fields and never lower-case a line again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace devices::logcat {
+
+enum class LogLevel : std::uint8_t { Verbose = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Fatal = 5 };
+
+// "Verbose", "Debug", "Info", "Warning", "Error", "Fatal".
+std::string_view level_name(LogLevel level);
+// A level's name or any non-empty prefix of it, in any letter case, or
+// "assert"; the first level in order whose name fits wins.
+std::optional<LogLevel> parse_level_name(std::string_view value);
+
+struct LogLine {
+    std::string time;
+    std::string tag;
+    std::string message;
+    std::string text;
+    std::string tag_lower;
+    std::string message_lower;
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    LogLevel level = LogLevel::Info;
+
+    bool operator==(const LogLine&) const = default;
+};
+
+// Full Unicode lower-casing, final sigma included.
+std::string lower(std::string_view text);
+
+// adb's marker where a log buffer begins; callers drop these unparsed.
+bool is_separator(std::string_view raw);
+
+// Never fails: a line off the format keeps its whole cleaned text.
+LogLine parse_line(std::string_view raw);
+
+// Leading white space goes; the word is returned only when white space
+// follows it, and the text then starts at that white space.
+std::optional<std::string_view> next_word(std::string_view& text);
+
+// A decimal unsigned 32-bit number, one optional leading "+".
+std::optional<std::uint32_t> parse_id(std::string_view text);
+
+// The system's announcements of a process starting, being killed, crashing
+// or dying, as (pid, name).
+std::optional<std::pair<std::uint32_t, std::string>> process_from_message(std::string_view message);
+
+}  // namespace devices::logcat
