@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "browser/log_targets.h"
+#include "browser/profile_chore.h"
 #include "env/login_env.h"
 #include "store/paths.h"
 
@@ -59,7 +60,11 @@ void BrowserHub::close_browser(runtime::App& app, std::int64_t project_id) {
         h.browsers.erase(project_id);
         h.revealed.erase(project_id);
     });
+    std::filesystem::path profile = entity->read(app).profile_dir();
     entity->update(app, [](Browser& b, runtime::Context<Browser>& cx) { b.stop(cx); });
+    // The workspace is gone, so are its sign-ins; the chore waits out the
+    // browser's own ending before each try.
+    app.background().spawn([profile = std::move(profile)] { delete_profile(profile); }).detach();
 }
 
 void BrowserHub::reveal_browser(runtime::App& app, std::int64_t project_id) {

@@ -16,11 +16,9 @@
 #include "gui/window.h"
 #include "media/surface_view.h"
 #include "runtime/app.h"
+#include "workspace/root/actions.h"
 
 namespace browser {
-
-// Opens the settings that let agents use the user's own Chrome.
-QM_ACTION(browser, OpenChromeExtensionSettings, "Let agents use your own Chrome.");
 
 enum class DrawerTab : std::uint8_t { Console, Network };
 

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_name.h"
+#include "devices/socket_io.h"
 #include "platform/read_file.h"
 
 namespace devices::grpc {
@@ -46,27 +47,6 @@ void put_be32(std::string& out, std::uint32_t value) {
 
 base::Error system_error(std::string_view what) {
     return base::Error(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
-bool read_exact(int fd, char* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::recv(fd, into + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::optional<std::uint64_t> read_varint(std::string_view data, std::size_t& at) {

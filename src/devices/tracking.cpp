@@ -10,33 +10,13 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "devices/socket_io.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
 namespace devices {
 
 namespace {
-
-bool read_exact(int fd, char* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::recv(fd, into + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 void start_server(const std::filesystem::path& adb) {
     platform::ProcessSpec spec;

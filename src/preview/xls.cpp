@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "preview/sheet_cells.h"
 
 namespace preview {
 
@@ -208,37 +209,6 @@ std::optional<std::string> record_string(const Record& r, std::size_t skip, bool
     return unicode_string(c, long_count);
 }
 
-double rk_number(std::uint32_t rk) {
-    double value = 0;
-    if (rk & 2) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        value = std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
-    }
-    return rk & 1 ? value / 100 : value;
-}
-
-std::string error_text(std::uint8_t code) {
-    switch (code) {
-        case 0x00:
-            return "#NULL!";
-        case 0x07:
-            return "#DIV/0!";
-        case 0x0F:
-            return "#VALUE!";
-        case 0x17:
-            return "#REF!";
-        case 0x1D:
-            return "#NAME?";
-        case 0x24:
-            return "#NUM!";
-        case 0x2A:
-            return "#N/A";
-        default:
-            return "#DATA!";
-    }
-}
-
 struct GsfHold {
     GsfInput* input = nullptr;
     GsfInfile* infile = nullptr;
@@ -423,7 +393,7 @@ base::Result<XlsSheetInfo> read_xls(std::string_view bytes, std::size_t sheet_in
             XlsCell c;
             if (d[7]) {
                 c.type = XlsCell::Type::Error;
-                c.text = error_text(static_cast<std::uint8_t>(d[6]));
+                c.text = cell_error_text(static_cast<std::uint8_t>(d[6]));
             } else {
                 c.type = XlsCell::Type::Boolean;
                 c.boolean = d[6] != 0;
@@ -445,7 +415,7 @@ base::Result<XlsSheetInfo> read_xls(std::string_view bytes, std::size_t sheet_in
                     break;
                 case 2:
                     c.type = XlsCell::Type::Error;
-                    c.text = error_text(static_cast<std::uint8_t>(d[8]));
+                    c.text = cell_error_text(static_cast<std::uint8_t>(d[8]));
                     break;
                 default:
                     // An empty text: nothing stored.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "preview/sheet_cells.h"
 
 namespace preview {
 
@@ -112,33 +113,6 @@ std::optional<std::string> wide_string(std::string_view d, std::size_t& at, bool
     return out;
 }
 
-double rk_number(std::uint32_t rk) {
-    const double value = rk & 2 ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
-                                : std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
-    return rk & 1 ? value / 100 : value;
-}
-
-std::string error_text(std::uint8_t code) {
-    switch (code) {
-        case 0x00:
-            return "#NULL!";
-        case 0x07:
-            return "#DIV/0!";
-        case 0x0F:
-            return "#VALUE!";
-        case 0x17:
-            return "#REF!";
-        case 0x1D:
-            return "#NAME?";
-        case 0x24:
-            return "#NUM!";
-        case 0x2A:
-            return "#N/A";
-        default:
-            return "#DATA!";
-    }
-}
-
 }  // namespace
 
 base::Result<XlsbWorkbook> read_xlsb_workbook(std::string_view part) {
@@ -239,7 +213,7 @@ base::Result<XlsbExtent> read_xlsb_sheet(std::string_view part, const std::vecto
             case brt_fmla_error:
                 if (d.size() < 9) continue;
                 c.type = XlsbCell::Type::Error;
-                c.text = error_text(static_cast<std::uint8_t>(d[8]));
+                c.text = cell_error_text(static_cast<std::uint8_t>(d[8]));
                 break;
             case brt_cell_isst: {
                 if (d.size() < 12) continue;

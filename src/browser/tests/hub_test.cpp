@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "browser/hub.h"
 #include "browser/settings_text.h"
 #include "runtime/test_app.h"
@@ -39,8 +42,15 @@ TEST_F(Hub, one_browser_per_workspace_that_starts_with_its_saved_address) {
     EXPECT_EQ(BrowserHub::browser_for(app, 7).read(app).url, "http://localhost:3000/a");
     EXPECT_FALSE(BrowserHub::browser_for(app, 8) == first);
 
+    // Letting the browser go takes its profile, the removed workspace's
+    // sign-ins, with it.
+    const auto profile = dir.path() / "profiles" / "7";
+    std::filesystem::create_directories(profile / "Default");
+    { std::ofstream(profile / "Default" / "Cookies") << "x"; }
     BrowserHub::close_browser(app, 7);
     EXPECT_FALSE(BrowserHub::find(app, 7).has_value());
+    EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(profile); }));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "profiles"));
     EXPECT_EQ(BrowserHub::browser_for(app, 7).read(app).url, "http://other/");
 }
 

@@ -729,10 +729,12 @@ gui::Element FilesPanel::side(Cx& cx) {
     gui::Element side = gui::div()
                             .id("files-side")
                             .flex_col()
-                            // In a narrow pane the search gives way to the file, down to a usable width.
+                            // In a narrow pane the search gives way to the file, down to a usable width;
+                            // in a middling one it never takes the larger part.
                             .grow(0)
                             .shrink(1)
                             .w(rem(18))
+                            .max_w(gui::fraction(0.4f))
                             .min_w(rem(10))
                             .h_full()
                             .min_h(gui::px(0))
