@@ -87,7 +87,8 @@ std::vector<std::string> include_list(std::string_view settings) {
 }
 
 AndroidModule module_from(std::string name, fs::path dir, std::string_view script) {
-    return {.name = std::move(name), .dir = std::move(dir), .variants = build_variants(script), .min_sdk = min_sdk(script)};
+    return {
+        .name = std::move(name), .dir = std::move(dir), .variants = build_variants(script), .min_sdk = min_sdk(script)};
 }
 
 bool skipped_in_walk(const std::string& name) {
@@ -189,7 +190,8 @@ std::vector<std::string> quoted_strings(std::string_view text) {
             break;
         }
         const auto close = text.find_first_of("\"'", open + 1);
-        const auto inner = text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+        const auto inner =
+            text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
         if (!inner.empty()) {
             strings.emplace_back(inner);
         }
@@ -288,7 +290,8 @@ std::optional<std::string> block_body(std::string_view text, std::string_view ke
 }
 
 std::vector<std::pair<std::string, std::string>> named_blocks(std::string_view body) {
-    static constexpr std::array<std::string_view, 5> not_names = {"all", "each", "forEach", "matching", "configureEach"};
+    static constexpr std::array<std::string_view, 5> not_names = {"all", "each", "forEach", "matching",
+                                                                  "configureEach"};
     std::vector<std::pair<std::string, std::string>> blocks;
     std::string_view rest = body;
     while (true) {
@@ -305,7 +308,8 @@ std::vector<std::pair<std::string, std::string>> named_blocks(std::string_view b
             }
         }
         const auto line_start = before.rfind('\n');
-        const auto header = base::trim_unicode_space(line_start == std::string_view::npos ? before : before.substr(line_start + 1));
+        const auto header =
+            base::trim_unicode_space(line_start == std::string_view::npos ? before : before.substr(line_start + 1));
         const auto close = closing_brace(rest, open + 1);
         if (!close) {
             break;

@@ -12,7 +12,8 @@ bool is_letter_or_digit(char32_t c) { return QChar::isLetterOrNumber(c); }
 bool all_letters_digits_or(std::string_view text, std::string_view extra) {
     for (std::size_t at = 0; at < text.size();) {
         const auto ch = base::decode_utf8(text, at);
-        const bool ascii_extra = ch.code_point < 0x80 && extra.find(static_cast<char>(ch.code_point)) != std::string_view::npos;
+        const bool ascii_extra =
+            ch.code_point < 0x80 && extra.find(static_cast<char>(ch.code_point)) != std::string_view::npos;
         if (!ascii_extra && !is_letter_or_digit(ch.code_point)) {
             return false;
         }

@@ -27,7 +27,8 @@ fs::path built(const qm_test::TempDir& dir, const fs::path& folder, std::string_
     return apk;
 }
 
-const BuildVariant free_staging_debug{.name = "freeStagingDebug", .flavors = {"free", "staging"}, .build_type = "debug"};
+const BuildVariant free_staging_debug{
+    .name = "freeStagingDebug", .flavors = {"free", "staging"}, .build_type = "debug"};
 
 TEST(AndroidApk, OutputsFolderNamesFlavoursThenBuildType) {
     const fs::path module = "/p/app";
@@ -44,10 +45,12 @@ TEST(AndroidApk, TheNewestCandidateWinsAndTiesGoToTheLaterPlace) {
     const auto outputs = built(dir, "app/build/outputs/apk/freeStaging/debug", "com.example.outputs", 2h);
     EXPECT_EQ(find_apk(free_staging_debug, module), (ApkOutput{"com.example.outputs", outputs}));
 
-    const auto redirect_dir = "app/build/intermediates/apk_ide_redirect_file/freeStagingDebug/"
-                              "createFreeStagingDebugApkListingFileRedirect";
+    const auto redirect_dir =
+        "app/build/intermediates/apk_ide_redirect_file/freeStagingDebug/"
+        "createFreeStagingDebugApkListingFileRedirect";
     const auto redirected = built(dir, "app/build/redirected", "com.example.redirect", 1h);
-    dir.write(fs::path(redirect_dir) / "redirect.txt", "#comment\nlistingFile=../../../../redirected/output-metadata.json \n");
+    dir.write(fs::path(redirect_dir) / "redirect.txt",
+              "#comment\nlistingFile=../../../../redirected/output-metadata.json \n");
     EXPECT_EQ(find_apk(free_staging_debug, module)->apk, redirected) << "newer than the outputs";
 
     dir.write(fs::path(redirect_dir) / "redirect.txt", "  listingFile=../../../../redirected/output-metadata.json\n");
@@ -69,7 +72,8 @@ TEST(AndroidApk, MalformedListingsGiveNothing) {
         {"id as a number", R"({"applicationId":3,"elements":[{"outputFile":"app.apk"}]})"},
         {"no elements", R"({"applicationId":"a.b"})"},
         {"a folder", R"({"applicationId":"a.b","elements":[{"outputFile":"folder.apk"}]})"},
-        {"first file is gone", R"({"applicationId":"a.b","elements":[{"outputFile":"gone.apk"},{"outputFile":"app.apk"}]})"},
+        {"first file is gone",
+         R"({"applicationId":"a.b","elements":[{"outputFile":"gone.apk"},{"outputFile":"app.apk"}]})"},
     };
     for (const auto& [what, text] : cases) {
         dir.write("out/output-metadata.json", text);
@@ -90,7 +94,8 @@ TEST(AndroidApk, AppIdsJoinScriptsAndBuiltApks) {
     EXPECT_TRUE(app_ids(dir.path()).empty()) << "no wrapper";
 
     dir.write("gradlew");
-    EXPECT_EQ(app_ids(dir.path()), (std::vector<std::string>{"com.example.shop", "com.example.tv", "com.example.wear"}));
+    EXPECT_EQ(app_ids(dir.path()),
+              (std::vector<std::string>{"com.example.shop", "com.example.tv", "com.example.wear"}));
 }
 
 }  // namespace

@@ -59,17 +59,17 @@ TEST_P(AndroidIncludeLines, NameTheModulesWithOneLeadingColon) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AndroidIncludeLines,
-    testing::Values(
-        IncludeCase{"kotlin call", "include(\":app\", \":wear\")\n", {":app", ":wear"}},
-        IncludeCase{"groovy list", "include ':app', ':lib'\n", {":app", ":lib"}},
-        IncludeCase{"two colons and none", "include('::wear')\ninclude('app')\n", {":app", ":wear"}},
-        IncludeCase{"nested path", "include(\":app\", \":feature:login\")\n", {":app", ":feature:login"}},
-        IncludeCase{"comments are not recognised", "include ':app' // also 'old'\n", {":app", ":old"}},
-        IncludeCase{"unterminated quote", "include(':app\n", {":app"}},
-        IncludeCase{"space or slash dropped", "include(':app', ':my lib', 'feature/login')\n", {":app"}},
-        IncludeCase{"includeBuild and a bare include do not count",
-                    "includeBuild(\"wear\")\ninclude\n  include \":lib\"\n", {":lib"}},
-        IncludeCase{"duplicates once", "include ':lib'\ninclude ':lib', ':app'\n", {":app", ":lib"}}));
+    testing::Values(IncludeCase{"kotlin call", "include(\":app\", \":wear\")\n", {":app", ":wear"}},
+                    IncludeCase{"groovy list", "include ':app', ':lib'\n", {":app", ":lib"}},
+                    IncludeCase{"two colons and none", "include('::wear')\ninclude('app')\n", {":app", ":wear"}},
+                    IncludeCase{"nested path", "include(\":app\", \":feature:login\")\n", {":app", ":feature:login"}},
+                    IncludeCase{"comments are not recognised", "include ':app' // also 'old'\n", {":app", ":old"}},
+                    IncludeCase{"unterminated quote", "include(':app\n", {":app"}},
+                    IncludeCase{"space or slash dropped", "include(':app', ':my lib', 'feature/login')\n", {":app"}},
+                    IncludeCase{"includeBuild and a bare include do not count",
+                                "includeBuild(\"wear\")\ninclude\n  include \":lib\"\n",
+                                {":lib"}},
+                    IncludeCase{"duplicates once", "include ':lib'\ninclude ':lib', ':app'\n", {":app", ":lib"}}));
 
 TEST(AndroidDetect, NeedsARegularWrapperAndAnApplicationModule) {
     qm_test::TempDir dir;
@@ -136,9 +136,10 @@ TEST(AndroidTreeWalk, NoSettingsScriptWalksToo) {
 }
 
 TEST(AndroidBlocks, KeywordMustStandAloneAndOpenABlock) {
-    EXPECT_EQ(block_body("android.buildTypes { a }\nbuildTypes.all { b }\nmyBuildTypes { c }\nbuildTypes\n  { d { e } }",
-                         "buildTypes"),
-              " d { e } ");
+    EXPECT_EQ(
+        block_body("android.buildTypes { a }\nbuildTypes.all { b }\nmyBuildTypes { c }\nbuildTypes\n  { d { e } }",
+                   "buildTypes"),
+        " d { e } ");
     EXPECT_FALSE(block_body("buildTypes { never closed\nbuildTypes { later }", "buildTypes"));
     EXPECT_FALSE(block_body("buildTypes {", "buildTypes"));
     EXPECT_EQ(block_body("_buildTypes { x }", "buildTypes"), std::nullopt);
@@ -165,11 +166,12 @@ TEST(AndroidVariants, ComposeFlavoursAndBuildTypesInOrder) {
     EXPECT_EQ(variant_names("flavorDimensions 'tier'\nproductFlavors {\n  free { dimension 'tier' }\n"
                             "  paid { dimension = \"tier\" }\n}"),
               (std::vector<std::string>{"freeDebug", "freeRelease", "paidDebug", "paidRelease"}));
-    EXPECT_EQ(variant_names("flavorDimensions += listOf(\"tier\", \"env\")\nproductFlavors {\n"
-                            "  create(\"free\") { dimension = \"tier\" }\n  create(\"paid\") { dimension = \"tier\" }\n"
-                            "  create(\"staging\") { dimension(\"env\") }\n  create(\"prod\") { dimension(\"env\") }\n}"),
-              (std::vector<std::string>{"freeStagingDebug", "freeStagingRelease", "freeProdDebug", "freeProdRelease",
-                                        "paidStagingDebug", "paidStagingRelease", "paidProdDebug", "paidProdRelease"}));
+    EXPECT_EQ(
+        variant_names("flavorDimensions += listOf(\"tier\", \"env\")\nproductFlavors {\n"
+                      "  create(\"free\") { dimension = \"tier\" }\n  create(\"paid\") { dimension = \"tier\" }\n"
+                      "  create(\"staging\") { dimension(\"env\") }\n  create(\"prod\") { dimension(\"env\") }\n}"),
+        (std::vector<std::string>{"freeStagingDebug", "freeStagingRelease", "freeProdDebug", "freeProdRelease",
+                                  "paidStagingDebug", "paidStagingRelease", "paidProdDebug", "paidProdRelease"}));
     // The text rules see no comments: a commented-out block still counts.
     EXPECT_EQ(variant_names("// buildTypes { beta { } }\nbuildTypes { qa { } }"),
               (std::vector<std::string>{"debug", "release", "beta"}));
@@ -210,8 +212,9 @@ TEST(AndroidMinSdk, TakesTheFirstLineWithANumber) {
 }
 
 TEST(AndroidStringValue, NeedsASeparatorAfterTheKeyAndAQuotedValue) {
-    const auto script = "applicationIdSuffix = \".dev\"\napplicationId = rootProject.ext.id\n"
-                        "  applicationId(\"com.example.shop\")\napplicationId 'later'\n";
+    const auto script =
+        "applicationIdSuffix = \".dev\"\napplicationId = rootProject.ext.id\n"
+        "  applicationId(\"com.example.shop\")\napplicationId 'later'\n";
     EXPECT_EQ(gradle_string_value(script, "applicationId"), "com.example.shop");
     EXPECT_EQ(gradle_string_value("applicationId \"com.example.$flavor\"", "applicationId"), "com.example.$flavor");
     EXPECT_FALSE(gradle_string_value("applicationId", "applicationId"));
