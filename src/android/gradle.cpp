@@ -302,16 +302,20 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
     slot.put(std::move(*child));
 
     std::atomic<Clock::rep> deadline{0};
-    std::thread out_reader(read_lines, std::move(*out), std::ref(sink), std::cref(deadline));
-    std::thread err_reader(read_lines, std::move(*err), std::ref(sink), std::cref(deadline));
+    std::atomic<int> readers_left{2};
+    const auto reader = [&](platform::PipeReader pipe) {
+        read_lines(std::move(pipe), sink, deadline);
+        --readers_left;
+    };
+    std::thread out_reader(reader, std::move(*out));
+    std::thread err_reader(reader, std::move(*err));
     // The readers end with the pipes; once the wrapper has gone (or was
     // taken away to be stopped) they get a last while to drain.
-    while (deadline.load() == 0) {
-        if (slot.ended()) {
+    while (readers_left.load() > 0) {
+        if (deadline.load() == 0 && slot.ended()) {
             deadline = (Clock::now() + output_drain_limit).time_since_epoch().count();
-            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     out_reader.join();
     err_reader.join();
