@@ -21,6 +21,7 @@
 #include "agent/panel/agents_at_quit.h"
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
+#include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/pending.h"
@@ -334,6 +335,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     };
     makers.terminal = workspace::make_terminal_page;
     makers.terminals_kept = workspace::workspace_terminals_kept;
+    // The runs tool holds the Android run of the workspace's first Android project.
+    makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server
