@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +85,10 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     ASSERT_TRUE(app.run_until([&] { return settled(bar); }));
     window.draw();
     EXPECT_EQ(window.text("android-status"), "The build failed; the build log says why.");
+    // The failed bar, for a person to look at.
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-failed.png").string()));
+    }
     ASSERT_EQ(terminals.size(), 1u) << "a failed build opens its log";
     window.click("android-log");
     ASSERT_EQ(terminals.size(), 2u);
