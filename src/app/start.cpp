@@ -21,6 +21,7 @@
 #include "agent/panel/agents_at_quit.h"
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
+#include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/device_hooks.h"
 #include "app/memory.h"
@@ -360,6 +361,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Each workspace's built-in browser, shown by the Browser tool.
     browser::install_browsers(app, args.store);
     makers.browser = browser::make_browser_page;
+    // The runs tool holds the Android run of the workspace's first Android project.
+    makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

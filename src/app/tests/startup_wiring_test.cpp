@@ -640,6 +640,12 @@ const std::vector<Row>& rows() {
              return unless(std::ranges::any_of(sessions, [&](const store::Session& s) { return s.id == stored->id; }),
                            "the screen does not list the new chat");
          }},
+        {"the result pane's runs tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->others.contains(workspace::ContextTab::Runs),
+                           "the runs tool shows its not-available page");
+         }},
         {"the windows' desktop file name, the file manager's entry",
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",

@@ -183,8 +183,14 @@ void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window,
                 on_tests_event(*this, e, window, cx);
             else if constexpr (std::is_same_v<E, DeviceLogEvent>)
                 on_device_log_event(*this, e, window, cx);
-            else
+            else if constexpr (std::is_same_v<E, ChangesEvent>)
                 on_changes_event(*this, e, window, cx);
+            else
+                std::visit(
+                    [&](const runs_event::OpenTerminal& open) {
+                        run_in_terminal(open.title, open.command, window, cx);
+                    },
+                    e);
         },
         event);
 }

@@ -83,6 +83,16 @@ using ChangesEvent =
     std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
                  changes_event::Explain, changes_event::UseDefaultAgent, changes_event::CommitExplanation>;
 
-using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent>;
+namespace runs_event {
+// A terminal of that title running the command, such as the one that
+// follows a build's log.
+struct OpenTerminal {
+    std::string title;
+    std::string command;
+};
+}  // namespace runs_event
+using RunsEvent = std::variant<runs_event::OpenTerminal>;
+
+using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent, RunsEvent>;
 
 }  // namespace workspace

@@ -1,0 +1,358 @@
+#include "android/gradle.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "env/login_env.h"
+#include "platform/pipe.h"
+
+namespace android_run {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string gradle_task(const android_project::AndroidModule& module, const android_project::BuildVariant& variant) {
+    return module.name + ":assemble" + android_project::upper_first(variant.name);
+}
+
+void BuildProcessSlot::put(platform::ChildProcess child) {
+    std::lock_guard lock(m_mutex);
+    m_child = std::move(child);
+}
+
+std::optional<platform::ChildProcess> BuildProcessSlot::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_child, std::nullopt);
+}
+
+bool BuildProcessSlot::ended() {
+    std::lock_guard lock(m_mutex);
+    if (!m_child) {
+        return true;
+    }
+    const auto status = m_child->try_wait();
+    return !status || status->has_value();
+}
+
+fs::path BuildLog::path_for(std::uint64_t run_id) {
+    std::error_code error;
+    const auto temp = fs::temp_directory_path(error);
+    const auto folder = own_folder(error ? fs::path("/tmp") : temp);
+    const auto name = fmt::format("quillmarch-build-{}-{}.log", ::getpid(), run_id);
+    // Without a folder of ours the path names a file that never opens.
+    return folder ? *folder / name : fs::path();
+}
+
+base::Result<fs::path> BuildLog::own_folder(const fs::path& temp_root) {
+    const auto folder = temp_root / fmt::format("quillmarch-{}", ::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return base::fail(
+            fmt::format("The build log folder {} could not be made: {}.", folder.string(), std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0) {
+        return base::fail(fmt::format("The build log folder {} is not this user's own folder.", folder.string()));
+    }
+    return folder;
+}
+
+BuildLog::~BuildLog() { close(); }
+
+base::Result<void> BuildLog::open() {
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_buffer.clear();
+    m_lines = 0;
+    m_last.clear();
+    if (m_path.empty()) {
+        return base::fail("The build log has no folder of this user's to live in.");
+    }
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        return base::fail(
+            fmt::format("The build log {} could not be opened: {}.", m_path.string(), std::strerror(errno)));
+    }
+    return {};
+}
+
+void BuildLog::line(std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    ++m_lines;
+    m_last.assign(text);
+    if (m_fd < 0) {
+        return;
+    }
+    m_buffer.append(text);
+    m_buffer.push_back('\n');
+    if (m_buffer.size() >= 8192) {
+        flush_locked();
+    }
+}
+
+void BuildLog::flush() {
+    std::lock_guard lock(m_mutex);
+    flush_locked();
+}
+
+void BuildLog::flush_locked() {
+    std::string_view rest = m_buffer;
+    while (m_fd >= 0 && !rest.empty()) {
+        const auto written = ::write(m_fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // A log that cannot be written takes nothing more until the next build.
+            ::close(m_fd);
+            m_fd = -1;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    m_buffer.clear();
+}
+
+void BuildLog::close() {
+    std::lock_guard lock(m_mutex);
+    flush_locked();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void BuildLog::remove() {
+    close();
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
+}
+
+std::size_t BuildLog::line_count() {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+std::string BuildLog::last_line() {
+    std::lock_guard lock(m_mutex);
+    return m_last;
+}
+
+platform::EnvironmentMap wrapper_base_environment() {
+    auto environment = platform::current_environment();
+    for (const auto& [name, value] : env::login_env()) {
+        environment[name] = value;
+    }
+    return environment;
+}
+
+std::vector<fs::path> studio_jdk_candidates(const fs::path& home) {
+    std::vector<fs::path> roots;
+    if (!home.empty()) {
+        roots.push_back(home / "android-studio");
+    }
+    for (const auto* root : {"/opt/android-studio", "/usr/local/android-studio", "/snap/android-studio/current"}) {
+        roots.emplace_back(root);
+    }
+    std::vector<fs::path> candidates;
+    // Older installs named the bundled runtime jre.
+    for (const auto* name : {"jbr", "jre"}) {
+        for (const auto& root : roots) {
+            candidates.push_back(root / name);
+        }
+    }
+    return candidates;
+}
+
+std::optional<fs::path> find_studio_jdk(const std::vector<fs::path>& candidates) {
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (fs::is_regular_file(fs::status(candidate / "bin" / "java", error))) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool is_abi_list(std::string_view list) {
+    return !list.empty() && std::ranges::all_of(list, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == ',';
+    });
+}
+
+// Reads one stream into lines until it ends, or until the drain deadline
+// passes once the wrapper has ended.
+void read_lines(platform::PipeReader pipe, LineSink& sink, const std::atomic<Clock::rep>& deadline) {
+    std::array<char, 8192> buffer{};
+    std::string pending;
+    const auto send = [&](std::string_view bytes) {
+        if (bytes.ends_with('\n')) {
+            bytes.remove_suffix(1);
+            if (bytes.ends_with('\r')) {
+                bytes.remove_suffix(1);
+            }
+        }
+        if (base::is_valid_utf8(bytes)) {
+            sink.line(bytes);
+        } else {
+            sink.line(base::lossy_utf8(bytes));
+        }
+    };
+    while (true) {
+        const auto limit = deadline.load();
+        if (limit != 0 && Clock::now().time_since_epoch().count() > limit) {
+            break;
+        }
+        const auto ready = pipe.wait_readable(std::chrono::milliseconds(100));
+        if (!ready) {
+            break;
+        }
+        if (!*ready) {
+            continue;
+        }
+        const auto count = pipe.read_some(buffer);
+        if (!count || *count == 0) {
+            break;
+        }
+        std::string_view chunk(buffer.data(), *count);
+        while (!chunk.empty()) {
+            const auto feed = chunk.find('\n');
+            if (feed == std::string_view::npos) {
+                pending.append(chunk);
+                break;
+            }
+            if (pending.empty()) {
+                send(chunk.substr(0, feed + 1));
+            } else {
+                pending.append(chunk.substr(0, feed + 1));
+                send(pending);
+                pending.clear();
+            }
+            chunk.remove_prefix(feed + 1);
+        }
+        sink.flush();
+    }
+    if (!pending.empty()) {
+        send(pending);
+        sink.flush();
+    }
+}
+
+}  // namespace
+
+platform::ProcessSpec wrapper_spec(const BuildRequest& request) {
+    const auto wrapper = request.project_folder / android_project::wrapper_name;
+    platform::ProcessSpec spec;
+    if (platform::is_executable_file(wrapper)) {
+        spec.program = wrapper;
+    } else {
+        spec.program = "/bin/sh";
+        spec.arguments.push_back(wrapper.string());
+    }
+    spec.arguments.push_back(request.task);
+    spec.arguments.emplace_back("--console=plain");
+    if (is_abi_list(request.abi_list)) {
+        spec.arguments.push_back("-Pandroid.injected.build.abi=" + request.abi_list);
+    }
+    spec.working_dir = request.project_folder;
+    spec.environment = request.environment;
+    spec.environment["ANDROID_SERIAL"] = request.device_serial;
+    if (request.jdk) {
+        spec.environment["JAVA_HOME"] = request.jdk->string();
+    }
+    spec.stdin_mode = platform::Stdio::Null;
+    spec.stdout_mode = platform::Stdio::Piped;
+    spec.stderr_mode = platform::Stdio::Piped;
+    return spec;
+}
+
+base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slot, LineSink& sink) {
+    if (request.jdk) {
+        sink.line(fmt::format("Using Android Studio's JDK ({}).", request.jdk->string()));
+        sink.flush();
+    }
+    std::error_code missing;
+    if (!fs::is_regular_file(fs::status(request.project_folder / android_project::wrapper_name, missing))) {
+        return base::fail(fmt::format("Gradle did not start: there is no {} in {}.", android_project::wrapper_name,
+                                      request.project_folder.string()));
+    }
+    auto child = platform::ChildProcess::spawn(wrapper_spec(request));
+    if (!child) {
+        return base::fail("Gradle did not start: " + child.error().with_causes());
+    }
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    slot.put(std::move(*child));
+
+    std::atomic<Clock::rep> deadline{0};
+    std::atomic<int> readers_left{2};
+    const auto reader = [&](platform::PipeReader pipe) {
+        read_lines(std::move(pipe), sink, deadline);
+        --readers_left;
+    };
+    std::thread out_reader(reader, std::move(*out));
+    std::thread err_reader(reader, std::move(*err));
+    // The readers end with the pipes; once the wrapper has gone (or was
+    // taken away to be stopped) they get a last while to drain.
+    while (readers_left.load() > 0) {
+        if (deadline.load() == 0 && slot.ended()) {
+            deadline = (Clock::now() + output_drain_limit).time_since_epoch().count();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    out_reader.join();
+    err_reader.join();
+
+    auto finished = slot.take();
+    if (!finished) {
+        return base::fail("Stopped.");
+    }
+    const auto status = finished->wait();
+    if (!status) {
+        return base::fail("Gradle failed: " + status.error().with_causes());
+    }
+    if (!status->success()) {
+        return base::fail("The build failed; the build log says why.");
+    }
+    return {};
+}
+
+void end_process_group(platform::ChildProcess child) {
+    child.signal_group(SIGTERM);
+    const auto ended = child.wait_for(stop_grace);
+    if (!ended || !ended->has_value()) {
+        (void)child.kill_group();
+    }
+}
+
+std::string follow_log_command(const fs::path& log_path) {
+    std::string quoted = "'";
+    for (const char c : log_path.string()) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += "'";
+    return "tail -F -n +1 -- " + quoted;
+}
+
+}  // namespace android_run

@@ -1,0 +1,316 @@
+#include "android/run.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "android/apk.h"
+#include "base/log.h"
+#include "platform/environment.h"
+#include "store/settings.h"
+
+namespace android_run {
+
+namespace fs = std::filesystem;
+
+std::string choice_key(const fs::path& project_folder) { return "android.run:" + project_folder.string(); }
+
+std::optional<Chosen> parse_chosen(std::string_view text) {
+    const auto json = base::parse_json(text, {.refuse_duplicate_keys = true});
+    if (!json) {
+        return std::nullopt;
+    }
+    const base::Json* module = nullptr;
+    const base::Json* variants = nullptr;
+    if (json->is_object()) {
+        if (const auto found = json->find("module"); found != json->end()) {
+            module = &*found;
+        }
+        if (const auto found = json->find("variants"); found != json->end()) {
+            variants = &*found;
+        }
+    } else if (json->is_array() && json->size() == 2) {
+        module = &(*json)[0];
+        variants = &(*json)[1];
+    } else {
+        return std::nullopt;
+    }
+    Chosen chosen;
+    if (module && !module->is_null()) {
+        if (!module->is_string()) {
+            return std::nullopt;
+        }
+        chosen.module = module->get<std::string>();
+    }
+    if (variants) {
+        if (!variants->is_object()) {
+            return std::nullopt;
+        }
+        for (const auto& [name, variant] : variants->items()) {
+            if (!variant.is_string()) {
+                return std::nullopt;
+            }
+            chosen.variants[name] = variant.get<std::string>();
+        }
+    }
+    return chosen;
+}
+
+base::Json chosen_json(const Chosen& chosen) {
+    base::Json variants = base::Json::object();
+    for (const auto& [module, variant] : chosen.variants) {
+        variants[module] = variant;
+    }
+    return base::Json{{"module", chosen.module}, {"variants", std::move(variants)}};
+}
+
+void merge_saved_variants(std::vector<AndroidModule>& modules, const Chosen& chosen) {
+    for (auto& module : modules) {
+        const auto saved = chosen.variants.find(module.name);
+        if (saved == chosen.variants.end() || saved->second.empty()) {
+            continue;
+        }
+        if (std::ranges::find(module.variants, saved->second, &BuildVariant::name) == module.variants.end()) {
+            module.variants.push_back(BuildVariant::from_name(saved->second));
+        }
+    }
+}
+
+std::string choose_variant(const AndroidModule& module, const std::string* wished) {
+    if (wished && std::ranges::find(module.variants, *wished, &BuildVariant::name) != module.variants.end()) {
+        return *wished;
+    }
+    if (const auto debug = std::ranges::find(module.variants, "debug", &BuildVariant::build_type);
+        debug != module.variants.end()) {
+        return debug->name;
+    }
+    return module.variants.empty() ? std::string() : module.variants.front().name;
+}
+
+bool is_busy(const RunState& state) {
+    return std::holds_alternative<state::Building>(state) || std::holds_alternative<state::Installing>(state) ||
+           std::holds_alternative<state::Starting>(state);
+}
+
+std::optional<std::string_view> failure_message(const RunState& state) {
+    return std::visit(
+        [](const auto& s) -> std::optional<std::string_view> {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, state::BuildFailed> || std::is_same_v<S, state::InstallRefused> ||
+                          std::is_same_v<S, state::Crashed> || std::is_same_v<S, state::Failed>) {
+                return s.message;
+            } else {
+                return std::nullopt;
+            }
+        },
+        state);
+}
+
+namespace {
+
+std::size_t module_index(const std::vector<AndroidModule>& modules, std::string_view name) {
+    const auto found = std::ranges::find(modules, name, &AndroidModule::name);
+    return found == modules.end() ? 0 : static_cast<std::size_t>(found - modules.begin());
+}
+
+}  // namespace
+
+runtime::Entity<AndroidRun> AndroidRun::create(runtime::App& app, const AndroidProject& project,
+                                               std::optional<store::StoreHandle> store) {
+    return app.new_entity<AndroidRun>([&](runtime::Context<AndroidRun>& cx) {
+        AndroidRun run;
+        run.project_folder = project.root;
+        run.modules = project.modules;
+        run.store = std::move(store);
+        Chosen saved;
+        if (run.store) {
+            if (const auto text = store::get_setting(*run.store, choice_key(run.project_folder))) {
+                saved = parse_chosen(*text).value_or(Chosen{});
+            }
+        }
+        merge_saved_variants(run.modules, saved);
+        for (const auto& module : run.modules) {
+            const auto entry = saved.variants.find(module.name);
+            run.chosen_variants.push_back(entry != saved.variants.end() ? entry->second
+                                                                        : choose_variant(module, nullptr));
+        }
+        run.selected_module = module_index(run.modules, saved.module);
+        run.log = std::make_shared<BuildLog>(BuildLog::path_for(static_cast<std::uint64_t>(cx.entity_id())));
+        return run;
+    });
+}
+
+AndroidRun::~AndroidRun() {
+    // A released run takes its build with it; the Gradle daemon, which left
+    // the wrapper's group, lives on as it would after a terminal build.
+    if (slot) {
+        if (auto child = slot->take()) {
+            std::thread(end_process_group, std::move(*child)).detach();
+        }
+    }
+    if (log) {
+        log->remove();
+    }
+}
+
+const AndroidModule* AndroidRun::module() const {
+    return selected_module < modules.size() ? &modules[selected_module] : nullptr;
+}
+
+const BuildVariant* AndroidRun::variant() const {
+    const auto* chosen_module = module();
+    if (!chosen_module || selected_module >= chosen_variants.size()) {
+        return nullptr;
+    }
+    const auto found =
+        std::ranges::find(chosen_module->variants, chosen_variants[selected_module], &BuildVariant::name);
+    return found == chosen_module->variants.end() ? nullptr : &*found;
+}
+
+Chosen AndroidRun::chosen() const {
+    Chosen chosen;
+    if (const auto* selected = module()) {
+        chosen.module = selected->name;
+    }
+    for (std::size_t i = 0; i < std::min(modules.size(), chosen_variants.size()); ++i) {
+        chosen.variants[modules[i].name] = chosen_variants[i];
+    }
+    return chosen;
+}
+
+void AndroidRun::select_module(runtime::Context<AndroidRun>& cx, std::size_t index) {
+    selected_module = index;
+    save_choice();
+    cx.notify();
+}
+
+void AndroidRun::select_variant(runtime::Context<AndroidRun>& cx, const std::string& name) {
+    if (selected_module >= modules.size()) {
+        return;
+    }
+    auto& variants = modules[selected_module].variants;
+    if (std::ranges::find(variants, name, &BuildVariant::name) == variants.end()) {
+        variants.push_back(BuildVariant::from_name(name));
+    }
+    chosen_variants.resize(std::max(chosen_variants.size(), modules.size()));
+    chosen_variants[selected_module] = name;
+    save_choice();
+    cx.notify();
+}
+
+void AndroidRun::save_choice() const {
+    if (!store) {
+        return;
+    }
+    if (const auto saved = store::set_setting(*store, choice_key(project_folder), chosen_json(chosen())); !saved) {
+        QM_WARN("saving the Android run's choice failed: {}", saved.error().with_causes());
+    }
+}
+
+void AndroidRun::refresh_modules(runtime::Context<AndroidRun>& cx, std::vector<AndroidModule> fresh) {
+    const auto current = chosen();
+    merge_saved_variants(fresh, current);
+    if (fresh == modules) {
+        return;
+    }
+    std::vector<std::string> variants;
+    for (const auto& module : fresh) {
+        const auto entry = current.variants.find(module.name);
+        variants.push_back(choose_variant(module, entry != current.variants.end() ? &entry->second : nullptr));
+    }
+    selected_module = module_index(fresh, current.module);
+    chosen_variants = std::move(variants);
+    modules = std::move(fresh);
+    cx.notify();
+}
+
+void AndroidRun::fail(runtime::Context<AndroidRun>& cx, RunState failure) {
+    if (const auto message = failure_message(failure)) {
+        log->line(*message);
+        log->flush();
+    }
+    if (std::holds_alternative<state::BuildFailed>(failure)) {
+        show_build_log(cx);
+    }
+    state = std::move(failure);
+    cx.notify();
+}
+
+void AndroidRun::show_build_log(runtime::Context<AndroidRun>& cx) const {
+    std::error_code error;
+    if (log->path().empty() || !fs::exists(log->path(), error)) {
+        return;
+    }
+    cx.emit(OpenTerminal{follow_log_command(log->path())});
+}
+
+void AndroidRun::stop(runtime::Context<AndroidRun>& cx) {
+    if (auto child = slot->take()) {
+        // The grace time before SIGKILL is spent off the UI thread.
+        std::thread(end_process_group, std::move(*child)).detach();
+    }
+    flow_task = {};
+    state = state::Stopped{};
+    phase_start.reset();
+    log->line("Stopped.");
+    log->flush();
+    cx.notify();
+}
+
+void AndroidRun::build_apk(runtime::Context<AndroidRun>& cx) {
+    if (is_busy(state)) {
+        return;
+    }
+    const auto* chosen_module = module();
+    const auto* chosen_variant = variant();
+    if (!chosen_module || !chosen_variant) {
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    BuildRequest request{
+        .project_folder = project_folder,
+        .task = gradle_task(*chosen_module, *chosen_variant),
+        .device_serial = {},
+        .abi_list = {},
+        .environment = {},
+        .jdk = std::nullopt,
+    };
+    if (const auto opened = log->open(); !opened) {
+        QM_WARN("the build runs without a log: {}", opened.error().with_causes());
+    }
+    log->line(fmt::format("Building the APK of {} ({})\u2026", chosen_module->name, chosen_variant->name));
+    log->flush();
+    state = state::Building{};
+    phase_start = started;
+    cx.notify();
+
+    flow_task =
+        cx.spawn([request = std::move(request), variant = *chosen_variant, dir = chosen_module->dir, slot = slot,
+                  log = log, started](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([request, variant, dir, slot, log]() -> base::Result<fs::path> {
+                if (auto built = run_gradle(request, *slot, *log); !built) {
+                    return std::unexpected(built.error());
+                }
+                if (auto apk = android_project::find_apk(variant, dir)) {
+                    return apk->apk;
+                }
+                return base::fail(fmt::format("No APK of {} was found under {}.", variant.name, dir.string()));
+            });
+            auto outcome = co_await std::move(job);
+            // A run released meanwhile drops the outcome.
+            (void)self.update(app, [&](AndroidRun& run, runtime::Context<AndroidRun>& cx) {
+                if (!outcome) {
+                    run.fail(cx, state::BuildFailed{outcome.error().with_causes()});
+                    return;
+                }
+                run.log->line("Built " + outcome->string() + ".");
+                run.log->flush();
+                run.state = state::Built{*outcome, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - started)};
+                cx.notify();
+            });
+        });
+}
+
+}  // namespace android_run

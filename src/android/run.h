@@ -1,0 +1,141 @@
+#pragma once
+// The run of one Android project: the user's module and variant choice,
+// remembered per project folder, and the state of the current or last
+// build. A workspace's runs page holds one for the first folder that reads
+// as an Android project.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "android/gradle.h"
+#include "android/project.h"
+#include "base/json.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace android_run {
+
+using android_project::AndroidModule;
+using android_project::AndroidProject;
+using android_project::BuildVariant;
+
+// The saved choice of one project folder.
+struct Chosen {
+    std::string module;
+    std::map<std::string, std::string> variants;
+    friend bool operator==(const Chosen&, const Chosen&) = default;
+};
+
+// "android.run:" and the folder as it is shown.
+std::string choice_key(const std::filesystem::path& project_folder);
+// The object form, or the older [module, variants] array; anything else,
+// a key given twice or text after the value reads as no choice.
+std::optional<Chosen> parse_chosen(std::string_view text);
+base::Json chosen_json(const Chosen& chosen);
+// A saved variant the scripts no longer yield is added back by its name, so
+// it stays selectable.
+void merge_saved_variants(std::vector<AndroidModule>& modules, const Chosen& chosen);
+// The wished-for variant when the module has it, else the first debug one,
+// else the first, else the empty name.
+std::string choose_variant(const AndroidModule& module, const std::string* wished);
+
+namespace state {
+struct BuildFailed {
+    std::string message;
+};
+struct InstallRefused {
+    std::string message;
+    std::string application_id;
+};
+struct Crashed {
+    std::string message;
+    std::string crash_text;
+};
+struct Failed {
+    std::string message;
+};
+struct Stopped {};
+struct Building {};
+struct Installing {};
+struct Starting {};
+struct Running {
+    std::string application_id;
+    std::chrono::milliseconds duration;
+};
+struct Built {
+    std::filesystem::path apk;
+    std::chrono::milliseconds duration;
+};
+struct Note {
+    std::string text;
+};
+}  // namespace state
+
+using RunState =
+    std::variant<state::BuildFailed, state::InstallRefused, state::Crashed, state::Failed, state::Stopped,
+                 state::Building, state::Installing, state::Starting, state::Running, state::Built, state::Note>;
+
+// Building, installing or starting: the run takes no new work.
+bool is_busy(const RunState& state);
+// The message of a failure state.
+std::optional<std::string_view> failure_message(const RunState& state);
+
+// Asks the host to open a terminal that runs `command`, titled "Build log".
+struct OpenTerminal {
+    std::string command;
+};
+
+struct AndroidRun {
+    static runtime::Entity<AndroidRun> create(runtime::App& app, const AndroidProject& project,
+                                              std::optional<store::StoreHandle> store);
+
+    RunState state = state::Stopped{};
+    std::filesystem::path project_folder;
+    std::vector<AndroidModule> modules;
+    // One name per module, same order.
+    std::vector<std::string> chosen_variants;
+    std::shared_ptr<BuildLog> log;
+    std::shared_ptr<BuildProcessSlot> slot = std::make_shared<BuildProcessSlot>();
+    std::optional<std::chrono::steady_clock::time_point> phase_start;
+    runtime::Task<void> flow_task;
+    std::size_t selected_module = 0;
+    std::optional<store::StoreHandle> store;
+    // The wrapper's environment before the run's own variables; taken on the
+    // build's background thread, since the login shell may still be read.
+    std::function<platform::EnvironmentMap()> environment = wrapper_base_environment;
+
+    ~AndroidRun();
+    AndroidRun() = default;
+    AndroidRun(AndroidRun&&) = default;
+    AndroidRun& operator=(AndroidRun&&) = default;
+
+    // No module when the index lies beyond the list.
+    const AndroidModule* module() const;
+    const BuildVariant* variant() const;
+    Chosen chosen() const;
+
+    void select_module(runtime::Context<AndroidRun>& cx, std::size_t index);
+    void select_variant(runtime::Context<AndroidRun>& cx, const std::string& name);
+    void save_choice() const;
+    // Takes freshly detected modules, keeping the choice where it still
+    // applies; the same modules change nothing.
+    void refresh_modules(runtime::Context<AndroidRun>& cx, std::vector<AndroidModule> fresh);
+
+    // Builds the chosen module and variant into an APK, no device needed.
+    void build_apk(runtime::Context<AndroidRun>& cx);
+    // Ends the build under way, killing the wrapper's group.
+    void stop(runtime::Context<AndroidRun>& cx);
+    void fail(runtime::Context<AndroidRun>& cx, RunState failure);
+    void show_build_log(runtime::Context<AndroidRun>& cx) const;
+};
+
+}  // namespace android_run

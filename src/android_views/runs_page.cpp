@@ -1,0 +1,213 @@
+#include "android_views/runs_page.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "android/project.h"
+#include "kit/button.h"
+#include "kit/label.h"
+#include "kit/theme.h"
+#include "workspace/app_state.h"
+#include "workspace/screen/tool_events.h"
+
+namespace android_views {
+
+namespace fs = std::filesystem;
+using android_run::AndroidRun;
+namespace state = android_run::state;
+
+namespace {
+
+long whole_seconds(std::chrono::steady_clock::duration elapsed) {
+    return std::lround(std::chrono::duration<double>(elapsed).count());
+}
+
+bool log_exists(const AndroidRun& run) {
+    std::error_code error;
+    return !run.log->path().empty() && fs::exists(run.log->path(), error);
+}
+
+class RunsPage final : public workspace::RunsPage {
+public:
+    explicit RunsPage(runtime::Entity<RunBar> bar) : m_bar(std::move(bar)) {}
+    void set_visibility(workspace::PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(m_bar); }
+    // Crashes reach the run once the app can be started on a device.
+    void app_crashed(const workspace::AppCrash&, runtime::App&) override {}
+
+private:
+    runtime::Entity<RunBar> m_bar;
+};
+
+}  // namespace
+
+RunStatus run_status(const AndroidRun& run, std::chrono::steady_clock::time_point now) {
+    const auto elapsed = run.phase_start ? now - *run.phase_start : std::chrono::steady_clock::duration{};
+    return std::visit(
+        [&]<class S>(const S& s) -> RunStatus {
+            if constexpr (std::is_same_v<S, state::Stopped>) {
+                return {"Ready to run", RunStatus::Tone::Muted};
+            } else if constexpr (std::is_same_v<S, state::Building>) {
+                return {fmt::format("Building\u2026 {}s", whole_seconds(elapsed)), RunStatus::Tone::Muted};
+            } else if constexpr (std::is_same_v<S, state::Installing>) {
+                return {fmt::format("Installing\u2026 {}s", whole_seconds(elapsed)), RunStatus::Tone::Muted};
+            } else if constexpr (std::is_same_v<S, state::Starting>) {
+                return {"Starting the app\u2026", RunStatus::Tone::Muted};
+            } else if constexpr (std::is_same_v<S, state::Running>) {
+                return {fmt::format("{} is running \u00b7 {}s", s.application_id, whole_seconds(s.duration)),
+                        RunStatus::Tone::Success};
+            } else if constexpr (std::is_same_v<S, state::Built>) {
+                return {fmt::format("{} built \u00b7 {}s", s.apk.filename().string(), whole_seconds(s.duration)),
+                        RunStatus::Tone::Success};
+            } else if constexpr (std::is_same_v<S, state::Note>) {
+                return {s.text, RunStatus::Tone::Muted};
+            } else {
+                return {s.message, RunStatus::Tone::Danger};
+            }
+        },
+        run.state);
+}
+
+gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
+    auto bar = gui::div().id("android-run-bar").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.5));
+    if (!run) {
+        return bar.child(kit::label(window, looking ? "Looking for an Android project\u2026"
+                                                    : "No folder of this workspace holds an Android project.")
+                             .id("android-none")
+                             .small()
+                             .muted());
+    }
+    const auto& current = run->read(cx.app());
+    const bool busy = android_run::is_busy(current.state);
+    const auto weak = run->downgrade();
+
+    auto header = gui::div().flex_row().items_center().gap(gui::rem(0.25));
+    header.child(kit::label(window, "Android app").small().weight(600));
+    header.child(gui::div().grow());
+    header.child(kit::button(window, "android-log")
+                     .label("Build log")
+                     .icon("icons/scroll-text.svg")
+                     .ghost()
+                     .xsmall()
+                     .tooltip("Show the build log in the terminal")
+                     .disabled(!log_exists(current))
+                     .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                         (void)weak.update(
+                             app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.show_build_log(rcx); });
+                     }));
+    bar.child(std::move(header));
+
+    if (const auto* module = current.module()) {
+        const auto* variant = current.variant();
+        bar.child(kit::label(window, fmt::format("{} ({})", module->name, variant ? variant->name : std::string()))
+                      .id("android-choice")
+                      .xsmall()
+                      .muted());
+    }
+
+    auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
+    actions.child(kit::button(window, "android-build-apk")
+                      .label("Build APK")
+                      .icon("icons/package.svg")
+                      .ghost()
+                      .small()
+                      .tooltip("Build the APK of this module and variant; no device needed")
+                      .disabled(busy)
+                      .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                          (void)weak.update(app,
+                                            [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
+                      }));
+    if (busy) {
+        actions.child(kit::icon_button(window, "android-stop", "icons/square-stop.svg")
+                          .ghost()
+                          .small()
+                          .tooltip("Stop the build")
+                          .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                              (void)weak.update(app,
+                                                [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.stop(rcx); });
+                          }));
+    }
+    const auto status = run_status(current, std::chrono::steady_clock::now());
+    const char* tone = status.tone == RunStatus::Tone::Danger    ? "danger.background"
+                       : status.tone == RunStatus::Tone::Success ? "success.background"
+                                                                 : "muted.foreground";
+    actions.child(gui::div()
+                      .id("android-status")
+                      .grow()
+                      .min_w(gui::px(0))
+                      .truncate()
+                      .text_size(gui::rem(0.75))
+                      .text_color(kit::color(cx.app(), tone))
+                      .tooltip(status.text)
+                      .child(gui::text(status.text)));
+    bar.child(std::move(actions));
+    return bar;
+}
+
+runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
+                                     std::optional<store::StoreHandle> store,
+                                     std::function<void(const std::string&, runtime::App&)> open_terminal) {
+    return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
+        RunBar bar;
+        bar.detection =
+            cx.spawn([folders = std::move(folders), store = std::move(store), open_terminal = std::move(open_terminal)](
+                         runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
+                    for (const auto& folder : folders) {
+                        if (auto project = android_project::detect(folder)) {
+                            return project;
+                        }
+                    }
+                    return std::nullopt;
+                });
+                auto project = co_await std::move(job);
+                (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                    bar.looking = false;
+                    if (project) {
+                        auto run = AndroidRun::create(app, *project, store);
+                        bar.run_observation =
+                            cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
+                        bar.terminals = app.subscribe<android_run::OpenTerminal>(
+                            run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
+                                open_terminal(e.command, app);
+                            });
+                        bar.run = std::move(run);
+                    }
+                    cx.notify();
+                });
+                // The elapsed seconds of a build under way are redrawn once a second.
+                while (true) {
+                    co_await app.timer(std::chrono::seconds(1));
+                    const bool alive = self.update(app,
+                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                           cx.notify();
+                                                   })
+                                           .has_value();
+                    if (!alive) co_return;
+                }
+            });
+        return bar;
+    });
+}
+
+std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
+                                                    runtime::App& app) {
+    std::optional<store::StoreHandle> store;
+    if (app.has_global<workspace::AppState>()) {
+        store = workspace::AppState::global(app).store();
+    }
+    auto sink = context.event;
+    gui::Window* shown_in = &window;
+    auto bar = make_run_bar(app, context.project.user_folders(), std::move(store),
+                            [sink, shown_in](const std::string& command, runtime::App& app) {
+                                if (!sink) return;
+                                sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
+                                         .title = "Build log", .command = command}}},
+                                     *shown_in, app);
+                            });
+    return std::make_shared<RunsPage>(std::move(bar));
+}
+
+}  // namespace android_views

@@ -1,0 +1,52 @@
+#pragma once
+// The runs tool of a workspace: the run of the first folder that reads as an
+// Android project, drawn as its run bar, with the run's requests passed on
+// to the screen.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "android/run.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+#include "workspace/screen/screen_seams.h"
+#include "workspace/screen/tool_pages.h"
+
+namespace android_views {
+
+// The run bar's status text and whether it shows the failure colour.
+struct RunStatus {
+    std::string text;
+    enum class Tone { Muted, Success, Danger } tone = Tone::Muted;
+};
+RunStatus run_status(const android_run::AndroidRun& run, std::chrono::steady_clock::time_point now);
+
+struct RunBar {
+    // Absent until a folder was found to hold an Android project.
+    std::optional<runtime::Entity<android_run::AndroidRun>> run;
+    bool looking = true;
+    runtime::Task<void> detection;
+    runtime::Task<void> tick;
+    runtime::Subscription run_observation;
+    runtime::Subscription terminals;
+
+    gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
+};
+
+// Looks through `folders` in order on a background task and holds the run
+// of the first Android project; `open_terminal` hears the run's "Build log"
+// requests.
+runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<std::filesystem::path> folders,
+                                     std::optional<store::StoreHandle> store,
+                                     std::function<void(const std::string& command, runtime::App&)> open_terminal);
+
+// The maker the program installs for the runs tool.
+std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
+                                                    runtime::App& app);
+
+}  // namespace android_views
