@@ -55,6 +55,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
@@ -264,6 +265,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     terminal::install_terminal_clipboard(app);
     // The workspaces' terminals keep their text from one run to the next.
     terminal::init(app, store::data_dir() / "terminals");
+    // Every web view keeps its pages' storage here.
+    webview::set_data_folder(store::data_dir() / "webview");
     // The program's own icons are drawn in place of the kit's of the same name.
     ui::Assets::install();
     // Code blocks and editors colour code with the grammars inside the program.
@@ -404,6 +407,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
 
 int run_application(int argc, char** argv, StartArgs args) {
     agent::prepare_mermaid_page();
+    webview::prepare_web_engine();
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");
     int code = 0;

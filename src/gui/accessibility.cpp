@@ -479,7 +479,10 @@ void AccessChanges::frame_drawn(Window& window) {
 }
 
 QAccessibleInterface* accessible_for(const QString&, QObject* object) {
-    auto* host = dynamic_cast<HostWidget*>(object);
+    // The web engine asks for its own items, which are no widgets, while it
+    // is still making them.
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* host = dynamic_cast<HostWidget*>(static_cast<QWidget*>(object));
     if (!host || !host->gui_window()) return nullptr;
     return new HostAccessible(host, host->gui_window());
 }

@@ -4,6 +4,7 @@
 // itself is asked. Whatever the start installs gets its row here.
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -28,6 +29,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "app/tests/started_program.h"
+#include "artifacts/hub.h"
 #include "control/registry.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -58,6 +60,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "webview/webview.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
@@ -619,6 +622,21 @@ const std::vector<Row>& rows() {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",
                            "the windows carry no desktop file name");
          }},
+        {"the artifact hub with its library read and the workspace's host part",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             const auto host = artifacts::Hub::global(app);
+             return unless(
+                 entity && host && host->trash && host->open_in_browser && host->project && host->show_in_browser,
+                 "the hub or its host part is missing");
+         }},
+        {"the web views' storage folder",
+         [](runtime::App&) {
+             // The first start of this run set it: later ones keep it.
+             const auto folder = webview::data_folder();
+             return unless(folder && folder->filename() == "webview",
+                           "the web views have no storage folder in the data folder");
+         }},
     };
     return table;
 }
@@ -656,6 +674,45 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
                 EXPECT_NE(window.frame().find(c.page), nullptr);
             });
     }
+}
+
+// A built-in browser that keeps the addresses it is asked to show.
+struct BrowserStandIn {
+    gui::Element render(gui::Window&, runtime::Context<BrowserStandIn>&) { return gui::div().id("browser-stand-in"); }
+};
+struct RecordingBrowser final : workspace::BrowserPage {
+    explicit RecordingBrowser(runtime::Entity<BrowserStandIn> drawn) : drawn(std::move(drawn)) {}
+    runtime::Entity<BrowserStandIn> drawn;
+    std::vector<std::string> shown;
+    void set_visibility(workspace::PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(drawn); }
+    void open_url(const std::string& url, gui::Window&, runtime::App&) override { shown.push_back(url); }
+};
+
+TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_beside_the_chat) {
+    qm_test::TempDir folder;
+    std::int64_t project_id = 0;
+    testing::start_and_check(
+        [&](const store::StoreHandle& store) {
+            auto project = store::open_project(store, folder.path());
+            ASSERT_TRUE(project) << project.error().with_causes();
+            project_id = project->id;
+        },
+        [&](runtime::App& app) {
+            auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+            app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+                makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) {
+                    return browser;
+                };
+            });
+            const auto host = artifacts::Hub::global(app);
+            ASSERT_TRUE(host && host->open_in_browser);
+            gui::Window& window = *workspace::main_window(app)->window;
+            host->open_in_browser(project_id, "http://127.0.0.1:4100/", window, app);
+            QDeadlineTimer bound(5000);
+            while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+            EXPECT_EQ(browser->shown, std::vector<std::string>{"http://127.0.0.1:4100/"});
+        });
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ target_sources(qm_workspace PRIVATE
   app/explorer_menu_linux.cpp
   app/update_status.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
+# The artifact hub's host part.
+target_sources(qm_workspace PRIVATE app/artifact_host.cpp)
+target_link_libraries(qm_workspace PUBLIC qm_artifacts)
 
 qm_test(qm_workspace_app_tests GUI
   SOURCES

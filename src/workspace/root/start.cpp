@@ -14,6 +14,7 @@
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
+#include "workspace/app/artifact_host.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app/terminal_agents.h"
@@ -125,6 +126,9 @@ void init_workspace(runtime::App& app) {
     // Chats and terminal agents that need the user, once a second.
     attention::Attention::install(
         app, {.chats = {}, .terminal_agents = watched_terminal_agents, .chrome_status = {}, .companion_activity = {}});
+
+    // The artifact library is read, and its pages open in the browser beside the chat.
+    install_artifact_hub(app);
 }
 
 }  // namespace workspace

@@ -1,0 +1,434 @@
+#include "webview/webview.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "gui/testing/fake_services.h"
+#include "runtime/test_app.h"
+
+namespace webview {
+namespace {
+
+// A local site: each path answers a fixed page, or a redirect.
+class Site {
+public:
+    struct Answer {
+        QByteArray body;
+        QByteArray redirect;
+    };
+
+    Site() {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()); }
+    int port() const { return m_server.serverPort(); }
+    void page(const QByteArray& path, QByteArray body) { m_answers[path] = {std::move(body), {}}; }
+    void redirect(const QByteArray& path, QByteArray to) { m_answers[path] = {{}, std::move(to)}; }
+
+private:
+    void read(QTcpSocket* socket) {
+        QByteArray& got = m_requests[socket];
+        got += socket->readAll();
+        if (!got.contains("\r\n\r\n")) return;
+        const QByteArray target = got.split(' ').value(1);
+        m_requests.remove(socket);
+        const QByteArray path = target.split('?').value(0);
+        QByteArray reply;
+        auto it = m_answers.find(path);
+        if (it == m_answers.end()) {
+            reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (!it->second.redirect.isEmpty()) {
+            reply = "HTTP/1.1 302 Found\r\nLocation: " + it->second.redirect +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                    QByteArray::number(it->second.body.size()) + "\r\nConnection: close\r\n\r\n" + it->second.body;
+        }
+        socket->write(reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    std::map<QByteArray, Answer> m_answers;
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+
+// The engine answers through the Qt loop, in processes of its own; the
+// bound only keeps a broken engine from hanging the run.
+template <class Done>
+bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 20) {
+    QDeadlineTimer bound(std::chrono::seconds{seconds});
+    while (!done() && !bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        app.run_until_idle();
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// The value of a finished task.
+WebView::Bytes result_of(runtime::TestApp& app, runtime::Task<WebView::Bytes>& task) {
+    EXPECT_TRUE(turn_until(app, [&] { return !task.is_pending(); }));
+    auto value = task.take();
+    if (!value) return base::fail("the task did not end");
+    return std::move(*value);
+}
+
+void settle(runtime::TestApp& app, int ms) {
+    QDeadlineTimer bound(ms);
+    while (!bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        app.run_until_idle();
+        QThread::msleep(2);
+    }
+}
+
+// A window's root view that draws the web view it is given, or a button
+// beside nothing.
+struct Holder {
+    runtime::Entity<WebView> view;
+    bool popover = false;
+    gui::Element render(gui::Window&, runtime::Context<Holder>&) {
+        gui::Element root = gui::div().size_full().flex_col();
+        gui::Element top = gui::div().h(gui::px(40)).w(gui::px(300)).id("top");
+        if (popover)
+            top.child(gui::anchored(0).child(
+                gui::div().id("green-box").w(gui::px(160)).h(gui::px(100)).bg(QColor(0, 255, 0))));
+        root.child(std::move(top));
+        if (view) root.child(gui::div().id("region").grow().w_full().child(gui::view(view)));
+        return root;
+    }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services.install(app);
+        holder = app.new_entity<Holder>();
+        window = std::make_unique<gui::Window>(
+            app, gui::AnyView(holder), gui::WindowOptions{.title = "Test", .size = {800, 600}, .centered = false});
+        window->show();
+        window->draw_frame();
+    }
+    void TearDown() override {
+        holder.update(app, [](Holder& h, runtime::Context<Holder>& cx) {
+            h.view = {};
+            cx.notify();
+        });
+        app.run_until_idle();
+        window.reset();
+        app.run_until_idle();
+    }
+
+    runtime::Entity<WebView> open(const std::string& url) {
+        auto made = WebView::create(url, *window, app);
+        EXPECT_TRUE(made.has_value());
+        holder.update(app, [&](Holder& h, runtime::Context<Holder>& cx) {
+            h.view = *made;
+            cx.notify();
+        });
+        app.run_until_idle();
+        window->draw_frame();
+        return *made;
+    }
+    QWebEnginePage* page(const runtime::Entity<WebView>& v) {
+        return static_cast<QWebEngineView*>(v.read(app).widget())->page();
+    }
+    bool loaded_at(const runtime::Entity<WebView>& v, const std::string& url) {
+        return turn_until(
+            app, [&] { return page(v)->url().toString().toStdString() == url && !page(v)->title().isEmpty(); });
+    }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> out;
+        for (const QUrl& u : services.desktop->opened) out.push_back(u.toString().toStdString());
+        return out;
+    }
+
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    runtime::Entity<Holder> holder;
+    std::unique_ptr<gui::Window> window;
+};
+
+TEST_F(WebViewTest, keeps_the_page_on_its_origin_and_sends_web_addresses_out_in_order) {
+    Site site;
+    Site other;
+    other.page("/", "<title>other</title>");
+    const std::string base = site.base();
+    site.page("/", "<title>start</title>");
+    site.page("/next", "<title>next</title>");
+    site.redirect("/away", QByteArray::fromStdString(other.base() + "/moved"));
+    // The address as a user might write it: its host in capitals.
+    const std::string start = "http://LOCALHOST:" + std::to_string(site.port()) + "/?from=test";
+    auto v = open(start);
+    const std::string local = "http://localhost:" + std::to_string(site.port());
+    ASSERT_TRUE(loaded_at(v, local + "/?from=test"));
+
+    struct Step {
+        std::string script;
+        std::string page_after;  // empty: where it was
+        int opened_after;
+    };
+    const std::string other_port = other.base() + "/";
+    const std::string by_address = base + "/next";
+    const std::vector<Step> steps = {
+        {"location.href = '/next?x=1'", local + "/next?x=1", 0},
+        {"location.href = '" + other_port + "'", "", 1},
+        {"location.href = '" + by_address + "'", "", 2},
+        {"location.href = '/away'", "", 3},
+        {"location.href = 'about:blank'", "about:blank", 3},
+        {"location.href = '" + local + "/next'", local + "/next", 3},
+        {"location.href = 'ABOUT:blank'", "about:blank", 3},
+        {"location.href = '" + local + "/next'", local + "/next", 3},
+        {"location.href = 'data:text/html,<title>data</title>'", "", 3},
+        {"window.open('" + local + "/next?popup')", "", 4},
+        {"location.href = 'https://example.invalid/outside'", "", 5},
+        {"window.open('mailto:someone@example.invalid')", "", 5},
+    };
+    std::string at = local + "/next?x=1";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.script);
+        v.read(app).run_script(step.script);
+        if (!step.page_after.empty()) {
+            at = step.page_after;
+            EXPECT_TRUE(turn_until(app, [&] { return page(v)->url().toString().toStdString() == at; }));
+        }
+        EXPECT_TRUE(turn_until(app, [&] { return int(services.desktop->opened.size()) >= step.opened_after; }));
+        settle(app, 300);
+        EXPECT_EQ(int(services.desktop->opened.size()), step.opened_after);
+        EXPECT_EQ(page(v)->url().toString().toStdString(), at);
+    }
+    EXPECT_EQ(opened(), (std::vector<std::string>{other_port, by_address, other.base() + "/moved",
+                                                  local + "/next?popup", "https://example.invalid/outside"}));
+}
+
+TEST_F(WebViewTest, prints_a_page_of_the_size_asked_and_pictures_it) {
+    Site site;
+    site.page("/", "<title>print</title><body style='margin:0;background:#ff0000'>page</body>");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    auto task = v.read(app).print_pdf(1920, 1080, app);
+    auto bytes = result_of(app, task);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().with_causes();
+    EXPECT_TRUE(bytes->startsWith("%PDF"));
+    EXPECT_TRUE(bytes->contains("/MediaBox [0 0 1440 810]")) << bytes->left(2000).toStdString();
+    EXPECT_EQ(bytes->count("/Type /Page\n") + bytes->count("/Type /Page\r") + bytes->count("/Type /Page>>") +
+                  bytes->count("/Type /Page "),
+              1);
+
+    auto part = v.read(app).print_pdf_part(QRectF(0, 0, 10, 10), app);
+    EXPECT_EQ(result_of(app, part).error().message(), printed_whole);
+
+    auto picture = v.read(app).picture(std::nullopt, app);
+    auto png = result_of(app, picture);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+}
+
+TEST_F(WebViewTest, a_view_gone_mid_print_and_a_killed_renderer_end_their_requests) {
+    Site site;
+    site.page("/", "<title>print</title><body>page</body>");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    // The engine itself stops when its renderer dies under a print, so the
+    // print asked after the death is the one that must not wait for ever.
+    const qint64 pid = page(v)->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    bool ended = false;
+    QObject::connect(page(v), &QWebEnginePage::renderProcessTerminated, [&] { ended = true; });
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(turn_until(app, [&] { return ended; }));
+    auto killed = v.read(app).print_pdf(800, 600, app);
+    auto first = result_of(app, killed);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().message(), went_away);
+
+    auto again = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(again, site.base() + "/"));
+    auto dropped = again.read(app).print_pdf(800, 600, app);
+    holder.update(app, [](Holder& h, runtime::Context<Holder>& cx) {
+        h.view = {};
+        cx.notify();
+    });
+    v = {};
+    again = {};
+    // Released, with the frame that drew it, before the engine has a turn to answer.
+    app.run_until_idle();
+    window->draw_frame();
+    app.run_until_idle();
+    auto second = result_of(app, dropped);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(), went_away);
+}
+
+TEST_F(WebViewTest, a_page_asking_for_location_and_notifications_hears_no) {
+    Site site;
+    site.page("/", R"(<title>asking</title><script>
+        const said = [];
+        function tell(x) { said.push(x); if (said.length == 2) document.title = said.sort().join(' '); }
+        navigator.geolocation.getCurrentPosition(() => tell('geo-granted'), () => tell('geo-denied'));
+        Notification.requestPermission().then(p => tell('notify-' + p));
+        </script>)");
+    auto v = open(site.base() + "/");
+    EXPECT_TRUE(turn_until(app, [&] { return page(v)->title().contains(' '); }));
+    EXPECT_EQ(page(v)->title().toStdString(), "geo-denied notify-denied");
+}
+
+// Counts the times the live widget is moved or sized.
+class Moves final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+
+TEST_F(WebViewTest, follows_its_element_and_moves_only_when_the_bounds_change) {
+    Site site;
+    site.page("/", "<title>follow</title>");
+    auto v = open(site.base() + "/");
+    QWidget* live = v.read(app).widget();
+    EXPECT_EQ(live->geometry(), QRect(0, 40, 800, 560));
+    Moves moves;
+    live->installEventFilter(&moves);
+    for (int i = 0; i < 100; ++i) {
+        window->request_frame();
+        window->draw_frame();
+    }
+    EXPECT_EQ(moves.count, 0);
+    live->removeEventFilter(&moves);
+}
+
+TEST_F(WebViewTest, a_dialog_or_a_popover_over_the_view_is_seen_whole_and_the_live_view_comes_back) {
+    Site site;
+    site.page("/", "<title>under</title><body style='margin:0;background:#ff0000'></body>");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    settle(app, 500);
+    QWidget* live = v.read(app).widget();
+    const QRect home = live->geometry();
+    auto set_popover = [&](bool shown) {
+        holder.update(app, [&](Holder& h, runtime::Context<Holder>& cx) {
+            h.popover = shown;
+            cx.notify();
+        });
+    };
+
+    struct Overlay {
+        std::string name;
+        std::function<void()> open;
+        std::function<void()> close;
+        std::string box;
+        QColor colour;
+    };
+    std::uint64_t dialog = 0;
+    const std::vector<Overlay> overlays = {
+        {"dialog",
+         [&] {
+             dialog = window->open_dialog([](gui::Window&, runtime::App&) {
+                 return gui::div().id("blue-box").w(gui::px(200)).h(gui::px(120)).bg(QColor(0, 0, 255));
+             });
+         },
+         [&] { window->close_dialog(dialog); }, "blue-box", QColor(0, 0, 255)},
+        {"popover", [&] { set_popover(true); }, [&] { set_popover(false); }, "green-box", QColor(0, 255, 0)},
+    };
+    for (const Overlay& overlay : overlays) {
+        SCOPED_TRACE(overlay.name);
+        overlay.open();
+        app.run_until_idle();
+        window->draw_frame();
+        EXPECT_TRUE(v.read(app).parked());
+        EXPECT_FALSE(live->geometry().intersects(QRect(QPoint(0, 0), window->widget()->size())));
+        EXPECT_TRUE(live->isVisible());
+        const QImage shot = window->widget()->grab().toImage();
+        if (const char* dir = std::getenv("QM_SCREENSHOTS"))
+            shot.save(QString(dir) + "/webview-" + QString::fromStdString(overlay.name) + ".png");
+        const gui::FrameNode* box = window->frame().find(overlay.box);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(shot.pixelColor(box->bounds.center().toPoint()), overlay.colour);
+        // Beside the box, the page as it was.
+        const QPoint beside = (box->bounds.bottomRight() + QPointF(20, 20)).toPoint();
+        EXPECT_GT(shot.pixelColor(beside).red(), 100);
+
+        overlay.close();
+        app.run_until_idle();
+        window->draw_frame();
+        EXPECT_FALSE(v.read(app).parked());
+        EXPECT_EQ(live->geometry(), home);
+    }
+}
+
+// Counts Ctrl+K presses that reach a widget.
+class CtrlK final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier) ++count;
+        }
+        return false;
+    }
+};
+
+TEST_F(WebViewTest, keys_the_page_leaves_reach_the_window_and_a_press_elsewhere_takes_the_focus_back) {
+    Site site;
+    site.page("/", "<title>keys</title><body><input id='field' autofocus></body>");
+    auto v = open(site.base() + "/");
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    QWidget* host = window->widget();
+    QWidget* live = v.read(app).widget();
+    CtrlK keys;
+    host->installEventFilter(&keys);
+    v.read(app).focus();
+    QWidget* target = live->focusProxy() ? live->focusProxy() : live;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier, "k");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_K, Qt::ControlModifier, "k");
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    EXPECT_TRUE(turn_until(
+        app, [&] { return keys.count > 0; }, 10));
+    host->removeEventFilter(&keys);
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &click);
+    EXPECT_EQ(host->window()->focusWidget(), host);
+}
+
+}  // namespace
+}  // namespace webview
+
+int main(int argc, char** argv) {
+    // Test discovery runs this program without the tests' environment.
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    webview::prepare_web_engine();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QTemporaryDir data;
+    webview::set_data_folder(data.path().toStdString());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

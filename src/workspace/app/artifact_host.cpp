@@ -1,0 +1,77 @@
+#include "workspace/app/artifact_host.h"
+
+#include "artifacts/hub.h"
+#include "files/file_ops.h"
+#include "gui/window.h"
+#include "workspace/app/workspace_menus.h"
+#include "workspace/app_state.h"
+#include "workspace/root/windows.h"
+#include "workspace/root/workspace.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace {
+
+// The browser of the workspace's screen in that window, brought to the front.
+bool show_address(std::int64_t workspace_id, const std::string& address, std::uint64_t window_id, runtime::App& app) {
+    gui::Window* window = find_window(app, window_id);
+    runtime::Entity<Workspace> root = Windows::workspace_of(app, window_id);
+    if (!window || !root) return false;
+    const auto& screens = root.read(app).screens;
+    auto it = screens.find(workspace_id);
+    if (it == screens.end()) return false;
+    return it->second.update(app, [&](WorkspaceScreen& screen, WorkspaceScreen::Cx& cx) {
+        if (!screen.tool_enabled(ContextTab::Browser, app) && app.try_global<AppState>())
+            AppState::set_feature_enabled(app, static_cast<std::uint8_t>(ContextTab::Browser), true);
+        screen.show_tool(ContextTab::Browser, *window, cx);
+        auto browser = screen.browser_page(*window, cx);
+        if (!browser) return false;
+        browser->open_url(address, *window, app);
+        return true;
+    });
+}
+
+}  // namespace
+
+void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app) {
+    const std::uint64_t window_id = window.id();
+    (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& win, runtime::Context<Workspace>& cx) {
+        switch_to_workspace(w, workspace_id, win, cx);
+    });
+    // The screen of the workspace exists once the switch has been drawn.
+    app.defer([workspace_id, address = std::move(address), window_id](runtime::App& app) {
+        if (show_address(workspace_id, address, window_id, app)) return;
+        if (gui::Window* shown = find_window(app, window_id))
+            show_notice(*shown, "artifact-browser", "The built-in browser is not available yet.",
+                        gui::NotificationKind::Error);
+    });
+}
+
+void install_artifact_hub(runtime::App& app) {
+    artifacts::Hub::init(artifacts::artifacts_folder(), app);
+    artifacts::HubHost host;
+    host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
+        auto described = describe_workspace_for_artifacts(id, app);
+        if (!described) return std::nullopt;
+        return artifacts::HubHost::Project{std::move(described->name), std::move(described->folders)};
+    };
+    host.open_in_browser = [](std::int64_t id, std::string address, gui::Window& window, runtime::App& app) {
+        open_artifact_in_browser(id, std::move(address), window, app);
+    };
+    host.show_in_browser = [](std::int64_t id, std::string address,
+                              runtime::App& app) -> runtime::Task<base::Result<std::string>> {
+        if (auto front = front_workspace_window(app)) open_artifact_in_browser(id, address, *front->window, app);
+        return app.spawn([]() -> runtime::Task<base::Result<std::string>> {
+            co_return base::fail("the built-in browser takes no pictures of its pages yet");
+        });
+    };
+    host.trash = &files::move_to_trash;
+    // Decks and boards, whose windows and chats these would follow, come
+    // later; other artifacts have nothing of the workspace's to close.
+    host.artifact_removed = [](const artifacts::Artifact&, runtime::App&) {};
+    host.folder_moved = [](const artifacts::Artifact&, const std::string&, runtime::App&) {};
+    artifacts::Hub::set_host(std::move(host), app);
+}
+
+}  // namespace workspace
