@@ -1,5 +1,6 @@
 #include "workspace/app/artifact_host.h"
 
+#include "artifact_server/control.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "files/file_ops.h"
@@ -73,6 +74,7 @@ void install_artifact_hub(runtime::App& app) {
     host.artifact_removed = [](const artifacts::Artifact&, runtime::App&) {};
     host.folder_moved = [](const artifacts::Artifact&, const std::string&, runtime::App&) {};
     artifacts::Hub::set_host(std::move(host), app);
+    artifacts::register_methods(app);
 }
 
 }  // namespace workspace
