@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,18 +202,17 @@ base::Result<void> write_response(HttpResponse response, int socket, bool head_o
     if (const auto* bytes = std::get_if<std::string>(&response.body)) {
         if (!send_all(socket, *bytes)) return base::fail("could not write the answer");
     } else if (auto* range = std::get_if<FileRange>(&response.body)) {
-        std::uint64_t left = range->length;
-        std::string piece(buffer_size, '\0');
+        // The kernel copies the file to the socket; a file that ends early
+        // ends the copy there.
         off_t at = off_t(range->offset);
+        std::uint64_t left = range->length;
         while (left > 0) {
-            const ssize_t got =
-                ::pread(range->file.get(), piece.data(), std::min<std::uint64_t>(left, buffer_size), at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            if (!send_all(socket, std::string_view(piece.data(), std::size_t(got))))
-                return base::fail("could not write the answer");
-            at += got;
-            left -= std::uint64_t(got);
+            const ssize_t sent =
+                ::sendfile(socket, range->file.get(), &at, std::size_t(std::min<std::uint64_t>(left, 1u << 30)));
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0) return base::fail("could not write the answer");
+            if (sent == 0) break;
+            left -= std::uint64_t(sent);
         }
     }
     return {};
