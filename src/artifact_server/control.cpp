@@ -150,7 +150,8 @@ control::MethodReply publish_task(PublishCall call, runtime::App& app) {
         if (call.artifact) {
             const Artifact* found = entity->read(app).find(*call.artifact);
             if (!found)
-                co_return base::fail("there is no artifact " + in_quotes(*call.artifact) + " (artifact_list shows them)");
+                co_return base::fail("there is no artifact " + in_quotes(*call.artifact) +
+                                     " (artifact_list shows them)");
             request.id = found->manifest.id;
         }
         auto publishing = entity->update(app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.publish(request, cx); });
