@@ -533,10 +533,54 @@ void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, con
     server->notify_change();
 }
 
+HttpResponse shared_page(std::string_view message) {
+    HttpResponse response;
+    response.status = 403;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.body = std::string(
+                        "<!doctype html><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
+                        "initial-scale=1\"><title>Shared with Quillmarch</title><body style=\"font: 16px system-ui, "
+                        "sans-serif; margin: 15vh auto; max-width: 28em; padding: 0 1.5em; color-scheme: light "
+                        "dark\"><p>") +
+                    std::string(message) + "</p>";
+    return response;
+}
+
+std::variant<Access, Answer> network_access(const ArtifactServer& server, const HttpRequest& request) {
+    const std::optional<ShareState> share = server.share_now();
+    if (!share) return answer(shared_page("This page is not shared any more."), true);
+    const Access level = share->guests_may_change ? Access::guest : Access::look_only;
+    if (const std::string* cookies = header_value(request, "cookie")) {
+        const std::string name = "artifact_" + server.id;
+        std::string_view rest = *cookies;
+        for (;;) {
+            const std::size_t semicolon = rest.find(';');
+            const std::string_view piece = trim_spaces(rest.substr(0, semicolon));
+            const std::size_t eq = piece.find('=');
+            if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
+                if (same_key(piece.substr(eq + 1), share->key)) return level;
+                break;
+            }
+            if (semicolon == std::string_view::npos) break;
+            rest.remove_prefix(semicolon + 1);
+        }
+    }
+    if (auto invite = query_param(request, "invite"); invite && same_key(*invite, share->key))
+        return answer(redirect(302, request.path)
+                          .with_header("Set-Cookie", fmt::format("artifact_{}={}; Path=/; Max-Age=31536000; HttpOnly; "
+                                                                 "SameSite=Lax",
+                                                                 server.id, share->key))
+                          .with_header("Cache-Control", "no-store"));
+    return answer(shared_page("This page is shared by a link. Ask the person who shared it for the link."), true);
+}
+
 Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, bool network, HttpRequest& request) {
     Access access = Access::owner;
     if (network) {
-        return answer(text_response(403, "This address is not the artifact's own."), true);
+        auto admitted = network_access(*server, request);
+        if (auto* refused = std::get_if<Answer>(&admitted)) return std::move(*refused);
+        access = std::get<Access>(admitted);
     } else {
         const std::string* host = header_value(request, "host");
         const std::string port = std::to_string(server->port);

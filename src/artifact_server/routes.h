@@ -41,6 +41,9 @@ std::optional<std::uint64_t> page_number(const HttpRequest& request);
 HttpResponse redirect(std::uint16_t status, std::string_view path);
 HttpResponse serve_file(const std::filesystem::path& site, const std::filesystem::path& file,
                         const HttpRequest& request, bool guest);
+HttpResponse shared_page(std::string_view message);
+// A network visitor's level, or the answer that turns them away or lets them in.
+std::variant<Access, Answer> network_access(const ArtifactServer& server, const HttpRequest& request);
 HttpResponse asset_response(std::string content_type, std::string bytes);
 // Whole-component containment of resolved paths, so "site2" is not in "site".
 bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);

@@ -126,6 +126,10 @@ std::uint32_t ArtifactServer::version_now() const {
 void ArtifactServer::notify_change() { (void)changes.try_send(ChangeSignal{}); }
 
 Fd bind_listener(std::array<std::uint8_t, 4> address, std::uint16_t port) {
+    // A network port must be free on the loopback address too, where
+    // another artifact's own listener could hold it.
+    if (address == std::array<std::uint8_t, 4>{0, 0, 0, 0} && port != 0 && !bind_listener({127, 0, 0, 1}, port))
+        return {};
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
     const int on = 1;
@@ -149,12 +153,14 @@ std::uint16_t bound_port(const Fd& fd) {
 }  // namespace
 
 base::Result<std::pair<Fd, std::uint16_t>> pick_port(const ServerSettings& settings, std::uint16_t wanted,
-                                                     const std::set<std::uint16_t>& taken) {
+                                                     const std::set<std::uint16_t>& taken,
+                                                     std::optional<std::array<std::uint8_t, 4>> address) {
+    const std::array<std::uint8_t, 4> at = address.value_or(settings.loopback);
     if (wanted != 0 && !taken.contains(wanted))
-        if (Fd fd = bind_listener(settings.loopback, wanted)) return std::pair{std::move(fd), wanted};
+        if (Fd fd = bind_listener(at, wanted)) return std::pair{std::move(fd), wanted};
     for (std::uint32_t port = settings.ports.first; port <= settings.ports.second; ++port) {
         if ((port != 0 && port == wanted) || taken.contains(std::uint16_t(port))) continue;
-        if (Fd fd = bind_listener(settings.loopback, std::uint16_t(port))) {
+        if (Fd fd = bind_listener(at, std::uint16_t(port))) {
             const std::uint16_t bound = port == 0 ? bound_port(fd) : std::uint16_t(port);
             return std::pair{std::move(fd), bound};
         }
@@ -202,8 +208,10 @@ base::Result<std::uint16_t> Servers::start_serving(const Artifact& artifact, con
     }
     if (m_servers.size() >= unshared_server_limit) {
         auto oldest = m_servers.end();
-        for (auto it = m_servers.begin(); it != m_servers.end(); ++it)
+        for (auto it = m_servers.begin(); it != m_servers.end(); ++it) {
+            if (it->second->share_now()) continue;
             if (oldest == m_servers.end() || it->second->use_stamp < oldest->second->use_stamp) oldest = it;
+        }
         if (oldest != m_servers.end()) {
             oldest->second->stop_serving();
             m_servers.erase(oldest);
@@ -240,8 +248,28 @@ base::Result<std::uint16_t> Servers::start_serving(const Artifact& artifact, con
     return port;
 }
 
+std::optional<ShareState> ArtifactServer::share_now() const {
+    std::shared_lock lock(share_lock);
+    return share;
+}
+
+bool ArtifactServer::stop_sharing() {
+    std::shared_ptr<Fd> held;
+    {
+        std::unique_lock lock(share_lock);
+        if (!share) return false;
+        share.reset();
+        if (network_stop) network_stop->store(true);
+        held = std::move(network_listener);
+    }
+    if (held) wake_listener(held->get());
+    close_guest_pages(room);
+    return true;
+}
+
 void ArtifactServer::stop_serving() {
     stop->store(true);
+    stop_sharing();
     close_every_page(room);
     std::shared_ptr<Fd> held;
     {
@@ -326,11 +354,68 @@ void Servers::stop_all() {
     for (auto& [id, server] : all) server->stop_serving();
 }
 
-base::Result<std::uint16_t> Servers::share_on_network(const std::vector<Artifact>&, const Artifact&, const std::string&,
-                                                      bool) {
-    return base::fail("sharing on the local network is not available in this build");
+bool same_key(std::string_view offered, std::string_view key) {
+    unsigned difference = unsigned(offered.size() ^ key.size());
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const unsigned char given = i < offered.size() ? static_cast<unsigned char>(offered[i]) : 0;
+        difference |= given ^ static_cast<unsigned char>(key[i]);
+    }
+    return difference == 0 && !key.empty();
 }
 
-bool Servers::stop_share(const std::string&) { return false; }
+base::Result<std::uint16_t> Servers::share_on_network(const std::vector<Artifact>& list, const Artifact& artifact,
+                                                      const std::string& key, bool may_change) {
+    auto server = find_room(artifact.manifest.id);
+    if (!server) return base::fail("the artifact is not served");
+    std::set<std::uint16_t> taken;
+    for (const Artifact& a : list) {
+        if (a.manifest.port) taken.insert(a.manifest.port);
+        if (a.manifest.share_port &&
+            !(a.manifest.id == artifact.manifest.id && a.manifest.share_port != a.manifest.port))
+            taken.insert(a.manifest.share_port);
+    }
+    std::unique_lock lock(server->share_lock);
+    if (!server->share) {
+        auto picked = pick_port(m_settings, artifact.manifest.share_port, taken, m_settings.network);
+        if (!picked)
+            return base::fail(base::Error("could not open the artifact to the network").with_cause(picked.error()));
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        Listening listening{server, flag, std::make_shared<Fd>(std::move(picked->first))};
+        const bool started = spawn_small_thread("artifact-" + std::to_string(picked->second) + "-shared",
+                                                [listening] { accept_loop(listening, true); });
+        if (!started)
+            return base::fail(base::Error("could not open the artifact to the network")
+                                  .with_cause(base::Error(std::strerror(errno))));
+        server->share = ShareState{key, may_change};
+        server->network_stop = flag;
+        server->network_port = picked->second;
+        server->network_listener = listening.listener;
+        lock.unlock();
+        server->notify_change();
+        return picked->second;
+    }
+    const bool key_changed = server->share->key != key;
+    const bool access_changed = server->share->guests_may_change != may_change;
+    server->share = ShareState{key, may_change};
+    const std::uint16_t port = server->network_port;
+    lock.unlock();
+    if (key_changed) {
+        close_guest_pages(server->room);
+    } else if (access_changed) {
+        base::Json data = base::Json::object();
+        data["change"] = may_change;
+        const std::string frame = room_frame("access", data);
+        std::lock_guard room(server->room.lock);
+        for (auto& [number, member] : server->room.contents.members)
+            if (member.guest) queue_room_frame(*member.outbox, frame);
+    }
+    server->notify_change();
+    return port;
+}
+
+bool Servers::stop_share(const std::string& id) {
+    auto server = find_room(id);
+    return server && server->stop_sharing();
+}
 
 }  // namespace artifacts

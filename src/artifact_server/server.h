@@ -42,8 +42,16 @@ struct ServerSettings {
     StreamTimes stream;
     // Where listeners bind; tests serve on other loopback addresses.
     std::array<std::uint8_t, 4> loopback{127, 0, 0, 1};
+    // The shared listener's address: every interface, or a stand-in in tests.
+    std::array<std::uint8_t, 4> network{0, 0, 0, 0};
     std::pair<std::uint16_t, std::uint16_t> ports{first_port, last_port};
     std::size_t connections = connection_limit;
+};
+
+// An artifact's share on the local network.
+struct ShareState {
+    std::string key;
+    bool guests_may_change = true;
 };
 
 struct ArtifactServer {
@@ -69,6 +77,16 @@ struct ArtifactServer {
     std::mutex listener_lock;
     std::shared_ptr<Fd> listener;
 
+    mutable std::shared_mutex share_lock;
+    std::optional<ShareState> share;
+    std::shared_ptr<std::atomic<bool>> network_stop;
+    std::uint16_t network_port = 0;
+    std::shared_ptr<Fd> network_listener;
+
+    std::optional<ShareState> share_now() const;
+    // Whether it was shared; the guests' pages are sent away.
+    bool stop_sharing();
+
     std::filesystem::path folder_now() const;
     std::string entry_now() const;
     std::string kind_now() const;
@@ -90,8 +108,11 @@ void serve_artifact_http(Fd socket, const std::shared_ptr<ArtifactServer>& serve
 // A listener bound with SO_REUSEADDR, so a restart keeps its port while old
 // connections linger in TIME_WAIT.
 Fd bind_listener(std::array<std::uint8_t, 4> address, std::uint16_t port);
-[[nodiscard]] base::Result<std::pair<Fd, std::uint16_t>> pick_port(const ServerSettings& settings, std::uint16_t wanted,
-                                                                   const std::set<std::uint16_t>& taken);
+[[nodiscard]] base::Result<std::pair<Fd, std::uint16_t>> pick_port(
+    const ServerSettings& settings, std::uint16_t wanted, const std::set<std::uint16_t>& taken,
+    std::optional<std::array<std::uint8_t, 4>> address = {});
+// Over the whole key, whatever the offered value: an empty key admits nobody.
+bool same_key(std::string_view offered, std::string_view key);
 
 class Servers final : public ServerRegistry {
 public:
