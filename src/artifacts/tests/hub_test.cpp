@@ -123,6 +123,31 @@ TEST_F(HubTest, delete_moves_the_folder_to_the_trash_and_tells_the_host) {
         platform::remove_env_var("XDG_DATA_HOME");
 }
 
+TEST(ArtifactsEntity, a_new_page_comes_back_as_listed_and_a_released_entity_stores_nothing) {
+    qm_test::TempDir work;
+    runtime::TestApp app;
+    auto entity = Artifacts::create(work.path(), app);
+    app.run_until_idle();
+    auto made = finish(app, entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) {
+        return a.create_artifact("slides", "Plan", cx);
+    }));
+    ASSERT_TRUE(made.has_value()) << made.error().with_causes();
+    EXPECT_EQ(made->manifest.kind, "slides");
+    EXPECT_EQ(*made, *entity.read(app).find("plan"));
+    auto shared = finish(app, entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) {
+        return a.share(made->manifest.id, true, false, cx);
+    }));
+    EXPECT_EQ(shared.error().message(), "the artifact is not served");
+
+    auto renaming =
+        entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.rename(made->manifest.id, "Later", cx); });
+    entity = {};
+    auto renamed = finish(app, std::move(renaming));
+    EXPECT_EQ(renamed.error().message(), "entity released");
+    // The work itself ran to its end.
+    EXPECT_TRUE(fs::is_directory(work.path() / "Later"));
+}
+
 TEST(PageTheme, writes_the_seventeen_properties_in_order) {
     runtime::TestApp app;
     const std::string css = page_theme_css(app);
