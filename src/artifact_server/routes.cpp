@@ -112,6 +112,53 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
 
 }  // namespace
 
+namespace {
+
+struct KitFont {
+    std::string_view file;
+    std::string_view family;
+    int weight;
+    bool italic;
+    // The program's own embedded copy.
+    std::string_view resource;
+};
+
+constexpr KitFont kit_fonts[] = {
+    {"Inter-Regular.otf", "Inter", 400, false, "Inter-Regular.otf"},
+    {"Inter-Italic.otf", "Inter", 400, true, "Inter-Italic.otf"},
+    {"Inter-Medium.otf", "Inter", 500, false, "Inter-Medium.otf"},
+    {"Inter-SemiBold.otf", "Inter", 600, false, "Inter-SemiBold.otf"},
+    {"Inter-Bold.otf", "Inter", 700, false, "Inter-Bold.otf"},
+    {"Inter-BoldItalic.otf", "Inter", 700, true, "Inter-BoldItalic.otf"},
+    {"JetBrainsMono-Regular.ttf", "JetBrains Mono", 400, false, "JetBrainsMonoNL-Regular.ttf"},
+    {"JetBrainsMono-Italic.ttf", "JetBrains Mono", 400, true, "JetBrainsMonoNL-Italic.ttf"},
+    {"JetBrainsMono-Bold.ttf", "JetBrains Mono", 700, false, "JetBrainsMonoNL-Bold.ttf"},
+    {"JetBrainsMono-BoldItalic.ttf", "JetBrains Mono", 700, true, "JetBrainsMonoNL-BoldItalic.ttf"},
+};
+
+// Only the program links the fonts in; elsewhere a font is not there.
+std::optional<std::string> font_bytes(std::string_view resource) {
+    QFile file(QStringLiteral(":/quillmarch/fonts/") + QString::fromUtf8(resource.data(), qsizetype(resource.size())));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+}  // namespace
+
+std::string kit_fonts_css(std::string_view base) {
+    std::string css;
+    for (const KitFont& font : kit_fonts) {
+        const bool otf = font.file.ends_with(".otf");
+        css += fmt::format(
+            "@font-face {{ font-family: \"{}\"; font-weight: {}; font-style: {}; font-display: block; "
+            "src: url(\"{}{}\") format(\"{}\"); }}\n",
+            font.family, font.weight, font.italic ? "italic" : "normal", base, font.file,
+            otf ? "opentype" : "truetype");
+    }
+    return css;
+}
+
 const std::string& page_script() {
     static const std::string script = [] {
         QFile file(QStringLiteral(":/quillmarch/artifact_server/client.js"));
@@ -601,6 +648,20 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
     if (path == "/_artifact/client.js") {
         if (!is_get_or_head(request)) return answer(text_response(404, std::string(no_call)));
         return answer(asset_response("text/javascript; charset=utf-8", page_script()));
+    }
+    if (path == "/_artifact/kit/fonts.css" && is_get_or_head(request))
+        return answer(asset_response("text/css; charset=utf-8", kit_fonts_css("/_artifact/kit/font/")));
+    if (path.starts_with("/_artifact/kit/font/") && is_get_or_head(request)) {
+        const std::string_view name = std::string_view(path).substr(20);
+        for (const KitFont& font : kit_fonts)
+            if (font.file == name)
+                if (auto bytes = font_bytes(font.resource)) {
+                    HttpResponse response;
+                    response.headers.emplace_back("Content-Type", name.ends_with(".otf") ? "font/otf" : "font/ttf");
+                    response.headers.emplace_back("Cache-Control", "max-age=86400");
+                    response.body = std::move(*bytes);
+                    return answer(std::move(response));
+                }
     }
     if (path == "/_artifact/storage" || path == "/_artifact/shared" || path == "/_artifact/room") {
         if (!from_own_page(request)) return answer(json_error(403, not_own_page));

@@ -56,6 +56,9 @@ HttpResponse room_post(ArtifactServer& server, std::string_view body, Access acc
 // Takes the connection over for the page's stream until the page goes.
 void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, const HttpRequest& request, Access access);
 
+// The kit's font faces, with each file under `base`.
+std::string kit_fonts_css(std::string_view base);
+
 // The program's page script, served to every page.
 const std::string& page_script();
 

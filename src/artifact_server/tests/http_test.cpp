@@ -139,6 +139,13 @@ TEST_F(HttpTest, raw_requests_get_their_answers) {
          "POST /_artifact/client.js HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 0\r\n\r\n",
          "HTTP/1.1 404 ",
          {"The app has no such call."}},
+        {"font faces",
+         get("/_artifact/kit/fonts.css"),
+         "HTTP/1.1 200 ",
+         {"@font-face { font-family: \"Inter\"; font-weight: 400; font-style: normal; font-display: block; src: "
+          "url(\"/_artifact/kit/font/Inter-Regular.otf\") format(\"opentype\"); }\n",
+          "JetBrainsMono-BoldItalic.ttf\") format(\"truetype\"); }\n", "Content-Type: text/css; charset=utf-8"}},
+        {"a font that is not the kit's", get("/_artifact/kit/font/Other.ttf"), "HTTP/1.1 404 ", {}},
         {"unknown app route", get("/_artifact/nothing"), "HTTP/1.1 404 ", {"The app has no such call."}},
         {"storage from another site",
          get("/_artifact/storage", "Sec-Fetch-Site: cross-site\r\n"),
