@@ -62,6 +62,7 @@ runtime::Entity<Artifacts> Artifacts::create(fs::path library, runtime::App& app
         Artifacts a;
         a.m_library = std::move(library);
         a.m_handles = ServeHandles{std::move(servers), std::make_shared<KindRegistry>(), changed};
+        a.m_handles.servers->attach(a.m_handles.kinds, a.m_handles.changed);
         a.m_change_loop = cx.spawn([heard = std::move(heard)](runtime::WeakEntity<Artifacts> self,
                                                               runtime::App& app) mutable -> runtime::Task<void> {
             for (;;) {

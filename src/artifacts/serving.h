@@ -22,6 +22,8 @@
 
 namespace artifacts {
 
+class KindRegistry;
+
 // Any thread: the running servers of the artifacts.
 class ServerRegistry {
 public:
@@ -39,6 +41,8 @@ public:
                                                                        bool may_change) = 0;
     // Whether a share was open.
     virtual bool stop_share(const std::string& id) = 0;
+    // The hub's page kinds and change signal, handed over once they exist.
+    virtual void attach(const std::shared_ptr<KindRegistry>&, const runtime::Sender<std::monostate>&) {}
 };
 
 std::shared_ptr<ServerRegistry> unserved_registry();

@@ -29,6 +29,7 @@
 #include "app/memory.h"
 #include "app/start.h"
 #include "app/tests/started_program.h"
+#include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
@@ -658,6 +659,17 @@ const std::vector<Row>& rows() {
              return unless(
                  entity && host && host->trash && host->open_in_browser && host->project && host->show_in_browser,
                  "the hub or its host part is missing");
+         }},
+        {"the artifact server behind the hub and its four control methods",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             if (!entity) return std::string("no artifact hub");
+             const auto& servers = entity->read(app).handles().servers;
+             if (!std::dynamic_pointer_cast<artifacts::Servers>(servers))
+                 return std::string("nothing serves artifacts");
+             for (const char* method : {"artifacts.guide", "artifacts.list", "artifacts.publish", "artifacts.data"})
+                 if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             return std::string();
          }},
         {"the web views' storage folder",
          [](runtime::App&) {

@@ -1,5 +1,7 @@
 #include "workspace/app/artifact_host.h"
 
+#include "artifact_server/control.h"
+#include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "files/file_ops.h"
 #include "gui/window.h"
@@ -49,7 +51,7 @@ void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gu
 }
 
 void install_artifact_hub(runtime::App& app) {
-    artifacts::Hub::init(artifacts::artifacts_folder(), app);
+    artifacts::Hub::init(artifacts::artifacts_folder(), app, std::make_shared<artifacts::Servers>());
     artifacts::HubHost host;
     host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
         auto described = describe_workspace_for_artifacts(id, app);
@@ -72,6 +74,7 @@ void install_artifact_hub(runtime::App& app) {
     host.artifact_removed = [](const artifacts::Artifact&, runtime::App&) {};
     host.folder_moved = [](const artifacts::Artifact&, const std::string&, runtime::App&) {};
     artifacts::Hub::set_host(std::move(host), app);
+    artifacts::register_methods(app);
 }
 
 }  // namespace workspace

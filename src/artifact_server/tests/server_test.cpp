@@ -1,0 +1,141 @@
+#include "artifact_server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "artifacts/library.h"
+#include "served.h"
+
+namespace artifacts {
+namespace {
+
+using testing::ask;
+using testing::connect_to;
+using testing::read_until_closed;
+using testing::Served;
+
+std::string get_data(const Served& served) {
+    return ask(served.port, "GET /data.txt HTTP/1.1\r\nHost: " + served.host() + "\r\n\r\n");
+}
+
+TEST(Servers, a_restart_keeps_the_port_while_old_connections_linger) {
+    Served served;
+    served.site("data.txt", "x");
+    const std::uint16_t port = served.port;
+    ASSERT_NE(port, 0);
+    // The server closes this one first, which leaves the port in TIME_WAIT.
+    EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));
+    const Artifact noted = *read_artifact(served.folder);
+    EXPECT_EQ(noted.manifest.port, port);
+    served.servers->stop_serving("abc234");
+    EXPECT_EQ(served.servers->served_port("abc234"), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    served.serve();
+    EXPECT_EQ(served.port, port);
+    EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));
+}
+
+TEST(Servers, a_stopped_server_answers_nothing_more_on_an_open_connection) {
+    Served served;
+    served.site("data.txt", "x");
+    Fd open = connect_to(served.port);
+    const std::string request = "GET /data.txt HTTP/1.1\r\nHost: " + served.host() + "\r\n\r\n";
+    ASSERT_TRUE(send_all(open.get(), request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    served.servers->stop_serving("abc234");
+    ASSERT_TRUE(send_all(open.get(), request));
+    const std::string answers = read_until_closed(open.get());
+    EXPECT_EQ(answers.find("HTTP/1.1"), answers.rfind("HTTP/1.1")) << answers;
+    EXPECT_EQ(connect_to(served.port).get() >= 0 ? ask(served.port, request) : "", "");
+}
+
+TEST(Servers, the_connection_past_the_limit_is_closed_without_a_word) {
+    Served served;
+    served.site("data.txt", "x");
+    const std::size_t before = open_connections();
+    std::vector<Fd> held;
+    for (std::size_t i = before; i < connection_limit; ++i) held.push_back(connect_to(served.port));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (open_connections() < connection_limit && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(open_connections(), connection_limit);
+    EXPECT_EQ(get_data(served), "");
+    held.pop_back();
+    while (open_connections() >= connection_limit && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(get_data(served).starts_with("HTTP/1.1 200 "));
+}
+
+TEST(Servers, a_refresh_keeps_the_port_and_announces_only_a_new_version) {
+    Served served;
+    auto server = served.server();
+    auto outbox = std::make_shared<Outbox>();
+    {
+        std::lock_guard lock(server->room.lock);
+        server->room.contents.members.emplace(1, RoomMember{"a", "", true, outbox, false});
+    }
+    const std::uint16_t port = served.port;
+    served.serve();
+    EXPECT_TRUE(outbox->queue.empty());
+    Artifact artifact = *read_artifact(served.folder);
+    artifact.manifest.version = 2;
+    artifact.manifest.entry = "main.html";
+    ASSERT_TRUE(write_manifest(artifact));
+    served.serve();
+    EXPECT_EQ(served.port, port);
+    EXPECT_EQ(server->entry_now(), "main.html");
+    ASSERT_EQ(outbox->queue.size(), 1u);
+    EXPECT_EQ(outbox->queue.front(), "event: version\ndata: 2\n\n");
+}
+
+TEST(Servers, listing_follows_the_library) {
+    Served served;
+    std::filesystem::remove_all(served.folder);
+    served.servers->serve_listed(served.dir.path(), {}, 0);
+    EXPECT_TRUE(served.servers->served_ids().empty());
+}
+
+TEST(Servers, the_least_recently_used_of_thirty_three_is_stopped) {
+    qm_test::TempDir dir;
+    auto servers = std::make_shared<Servers>(testing::test_settings());
+    std::vector<Artifact> made;
+    for (int i = 0; i < 33; ++i) {
+        Artifact artifact{dir.path() / ("a" + std::to_string(i)), {}, false};
+        dir.write("a" + std::to_string(i) + "/site/index.html", "x");
+        artifact.manifest.id = "id" + std::to_string(i);
+        made.push_back(artifact);
+    }
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(servers->start_serving(made[std::size_t(i)], {}));
+    // The first one answers a request, so the second is the oldest.
+    ASSERT_TRUE(servers->start_serving(made[0], {}));
+    ASSERT_TRUE(servers->start_serving(made[32], {}));
+    const auto ids = servers->served_ids();
+    EXPECT_EQ(ids.size(), 32u);
+    EXPECT_TRUE(servers->find_room("id0"));
+    EXPECT_FALSE(servers->find_room("id1"));
+    servers->stop_all();
+}
+
+TEST(Servers, no_free_port_is_an_error_naming_the_range) {
+    ServerSettings settings = testing::test_settings();
+    Fd busy = bind_listener(settings.loopback, 0);
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    ASSERT_EQ(::getsockname(busy.get(), reinterpret_cast<sockaddr*>(&in), &length), 0);
+    const std::uint16_t port = ntohs(in.sin_port);
+    settings.ports = {port, port};
+    auto picked = pick_port(settings, 0, {});
+    ASSERT_FALSE(picked);
+    EXPECT_EQ(picked.error().message(),
+              fmt::format("no port between {} and {} is free to serve the artifact on", port, port));
+    // A wanted port that another artifact noted is passed over.
+    settings.ports = {0, 0};
+    busy = Fd();
+    auto other = pick_port(settings, port, {port});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->second, port);
+}
+
+}  // namespace
+}  // namespace artifacts

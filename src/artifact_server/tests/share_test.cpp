@@ -1,0 +1,99 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "artifacts/library.h"
+#include "served.h"
+
+namespace artifacts {
+namespace {
+
+using testing::connect_to;
+using testing::read_until_closed;
+using testing::Served;
+
+// 127.0.0.2 stands in for the machine's address on the local network.
+constexpr std::array<std::uint8_t, 4> lan{127, 0, 0, 2};
+
+ServerSettings shared_settings() {
+    ServerSettings settings = testing::test_settings();
+    settings.network = lan;
+    return settings;
+}
+
+std::string ask_lan(std::uint16_t port, const std::string& bytes) {
+    Fd fd = connect_to(port, lan);
+    if (!fd) return "(refused)";
+    (void)send_all(fd.get(), bytes);
+    ::shutdown(fd.get(), SHUT_WR);
+    return read_until_closed(fd.get());
+}
+
+std::string get(const std::string& target, const std::string& extra = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 192.0.2.1:1\r\n" + extra + "\r\n";
+}
+
+class Sharing : public ::testing::Test {
+protected:
+    void SetUp() override { served.site("index.html", "<head><title>Poll</title></head>"); }
+    base::Result<std::uint16_t> share(const std::string& key, bool may_change) {
+        const Artifact artifact = *read_artifact(served.folder);
+        return served.servers->share_on_network({artifact}, artifact, key, may_change);
+    }
+    Served served{shared_settings()};
+};
+
+TEST_F(Sharing, the_invitation_sets_the_cookie_that_admits_a_guest) {
+    const std::string key = "kkkkkkkkkkkkkkkkkkkkkkkkkk";
+    auto port = share(key, true);
+    ASSERT_TRUE(port) << port.error().with_causes();
+    EXPECT_NE(*port, served.port);
+    const std::string cookie = "Cookie: other=1; artifact_abc234=" + key + "\r\n";
+
+    const std::string stranger = ask_lan(*port, get("/"));
+    EXPECT_TRUE(stranger.starts_with("HTTP/1.1 403 ")) << stranger;
+    EXPECT_NE(stranger.find("This page is shared by a link. Ask the person who shared it for the link.</p>"),
+              std::string::npos);
+    EXPECT_NE(stranger.find("<title>Shared with Quillmarch</title>"), std::string::npos);
+    EXPECT_TRUE(ask_lan(*port, get("/_artifact/events?who=x")).starts_with("HTTP/1.1 403 "));
+    EXPECT_TRUE(ask_lan(*port, get("/?invite=kkk")).starts_with("HTTP/1.1 403 "));
+
+    const std::string invited = ask_lan(*port, get("/my%20page?invite=" + key));
+    EXPECT_TRUE(invited.starts_with("HTTP/1.1 302 ")) << invited;
+    EXPECT_NE(invited.find("Location: /my%20page\r\n"), std::string::npos);
+    EXPECT_NE(invited.find("Set-Cookie: artifact_abc234=" + key + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax"),
+              std::string::npos);
+
+    const std::string page = ask_lan(*port, get("/", cookie));
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page;
+    EXPECT_NE(page.find("<script src=\"/_artifact/client.js?guest\"></script>"), std::string::npos);
+    EXPECT_NE(page.find("-g\""), std::string::npos);
+    EXPECT_TRUE(ask_lan(*port, get("/_artifact/storage?key=a", cookie)).starts_with("HTTP/1.1 403 "));
+    EXPECT_TRUE(ask_lan(*port, get("/_artifact/shared?key=a", cookie)).starts_with("HTTP/1.1 200 "));
+
+    // Look-only: reading stays, writing is refused.
+    ASSERT_EQ(share(key, false).value_or(0), *port);
+    const std::string put =
+        "PUT /_artifact/shared?key=a HTTP/1.1\r\nHost: x\r\n" + cookie + "Content-Length: 1\r\n\r\n1";
+    const std::string refused = ask_lan(*port, put);
+    EXPECT_NE(refused.find("this artifact is shared to look at only"), std::string::npos) << refused;
+
+    // A new key turns the old cookie away; stopping closes the door.
+    ASSERT_EQ(share("nnnnnnnnnnnnnnnnnnnnnnnnnn", true).value_or(0), *port);
+    EXPECT_TRUE(ask_lan(*port, get("/", cookie)).starts_with("HTTP/1.1 403 "));
+    EXPECT_TRUE(served.servers->stop_share("abc234"));
+    EXPECT_FALSE(served.servers->stop_share("abc234"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ask_lan(*port, get("/", cookie)), "(refused)");
+}
+
+TEST(ShareKeys, compare_whole_keys_only) {
+    EXPECT_TRUE(same_key("abc", "abc"));
+    EXPECT_FALSE(same_key("abcd", "abc"));
+    EXPECT_FALSE(same_key("ab", "abc"));
+    EXPECT_FALSE(same_key("abd", "abc"));
+    EXPECT_FALSE(same_key("", ""));
+}
+
+}  // namespace
+}  // namespace artifacts
