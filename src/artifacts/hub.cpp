@@ -8,6 +8,7 @@
 #include "artifacts/names.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "gui/images.h"
 #include "gui/window.h"
 #include "kit/theme.h"
 
@@ -149,13 +150,22 @@ Artifacts::Job<void> Artifacts::set_source(std::string_view key, std::optional<S
 Artifacts::Job<void> Artifacts::save_thumbnail(std::string_view key, std::string picture, Cx& cx) {
     const Artifact* found = find(key);
     if (!found) return succeeded(cx.app());
-    return run_job(
+    Job<void> job = run_job(
         [folder = found->folder, picture = std::move(picture)](const fs::path&,
                                                                const ServeHandles&) -> base::Result<ServeRequest> {
             QM_TRY(write_thumbnail(folder, picture));
             return ServeRequest{};
         },
         cx);
+    const QString path = QString::fromStdString((found->folder / thumbnail_file).string());
+    return cx.app().spawn([job = std::move(job), path](runtime::App&) mutable -> Job<void> {
+        auto held = std::move(job);
+        base::Result<void> done = co_await std::move(held);
+        // The new picture has the old one's name: windows that drew the old
+        // one would keep it.
+        if (done) gui::ImageCache::forget_everywhere(path);
+        co_return done;
+    });
 }
 
 void Artifacts::touch(std::string_view key, Cx& cx) {

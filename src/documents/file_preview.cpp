@@ -90,9 +90,11 @@ void FilePreview::pause(Cx& cx) {
         player->update(cx.app(), [](MediaPlayer& v, MediaPlayer::Cx& pcx) { v.pause(pcx); });
 }
 
-gui::Element FilePreview::render(gui::Window&, Cx&) {
+gui::Element view_element(const FilePreview::Viewer& viewer) {
     return std::visit([](const auto& view) { return gui::div().size_full().min_h(gui::px(0)).child(gui::view(view)); },
-                      m_viewer);
+                      viewer);
 }
+
+gui::Element FilePreview::render(gui::Window&, Cx&) { return view_element(m_viewer); }
 
 }  // namespace documents

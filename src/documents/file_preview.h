@@ -64,4 +64,8 @@ private:
     std::vector<std::unique_ptr<VideoWindow>> m_retired;
 };
 
+// The element of one of the views a file that is not text is shown in,
+// filling its parent.
+gui::Element view_element(const FilePreview::Viewer& viewer);
+
 }  // namespace documents

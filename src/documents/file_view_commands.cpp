@@ -191,7 +191,7 @@ bool FileView::continue_markdown_list(gui::Window& window, Cx& cx) {
         const editor::Rope& text = e.text();
         const std::size_t cursor = std::min(primary.head, text.size());
         const std::size_t line_start = text.line_start(text.line_of(cursor));
-        const preview::ListContinuation next = preview::markdown_list_continuation(text.slice(line_start, cursor));
+        const preview::ListContinuation next = preview::continue_list(text.slice(line_start, cursor));
         if (std::holds_alternative<preview::list_continuation::NotAList>(next)) return;
         if (const auto* item = std::get_if<preview::list_continuation::NextItem>(&next)) {
             const std::string inserted = "\n" + item->prefix;

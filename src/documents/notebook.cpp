@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "preview/ansi.h"
 #include "preview/tree.h"
 #include "ui/images_safe/picture_file.h"
 
@@ -98,15 +99,13 @@ std::optional<CellOutput> read_output(const json& output) {
                 if (!entry.is_string()) continue;
                 if (any) text.push_back('\n');
                 any = true;
-                std::string_view rest = entry.get_ref<const std::string&>();
+                // Only the plain text is kept: the colours of a traceback
+                // would fight the error box's own.
                 bool first = true;
-                while (true) {
-                    const std::size_t end = rest.find('\n');
+                for (const preview::AnsiLine& line : preview::ansi_lines(entry.get_ref<const std::string&>())) {
                     if (!first) text.push_back('\n');
                     first = false;
-                    text += without_terminal_codes(rest.substr(0, end));
-                    if (end == std::string_view::npos) break;
-                    rest.remove_prefix(end + 1);
+                    text += line.text;
                 }
             }
             if (any) return notebook_output::Error{shared(std::move(text))};
@@ -141,32 +140,6 @@ std::optional<std::uint64_t> execution_count(const json* value) {
 }
 
 }  // namespace
-
-std::string without_terminal_codes(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\r') continue;
-        if (c != '\x1B') {
-            out.push_back(c);
-            continue;
-        }
-        // CSI: ESC [ parameters, then a final byte from @ to ~; OSC: ESC ]
-        // to BEL or ESC \; any other escape takes one character more.
-        if (i + 1 < line.size() && line[i + 1] == '[') {
-            i += 2;
-            while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
-        } else if (i + 1 < line.size() && line[i + 1] == ']') {
-            i += 2;
-            while (i < line.size() && line[i] != '\x07' && !(line[i] == '\x1B' && i + 1 < line.size())) ++i;
-            if (i < line.size() && line[i] == '\x1B') ++i;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
 
 base::Result<Notebook> read_notebook(std::string_view text) {
     // Refused before the values are built, as the library itself would not.

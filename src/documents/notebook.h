@@ -59,7 +59,4 @@ base::Result<Notebook> read_notebook(std::string_view text);
 // The pictures of a code cell's outputs, in order.
 std::vector<std::shared_ptr<const ui::EncodedPicture>> notebook_pictures(const NotebookCell& cell);
 
-// A traceback line without its terminal escapes and carriage returns.
-std::string without_terminal_codes(std::string_view line);
-
 }  // namespace documents

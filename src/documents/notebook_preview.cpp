@@ -44,7 +44,7 @@ NotebookPreview::NotebookPreview(Cx& cx, LinkHandler link)
 NotebookPreview::~NotebookPreview() {
     // A moved-from view holds nothing.
     if (!m_held || !m_app) return;
-    for (auto& picture : *m_held) ui::drop_encoded_image_everywhere(std::move(picture), *m_app);
+    for (auto& picture : *m_held) ui::release_picture(std::move(picture), *m_app);
 }
 
 void NotebookPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
@@ -70,7 +70,7 @@ void NotebookPreview::apply_read(base::Result<Notebook> read, Cx& cx) {
             now.push_back(std::move(picture));
         }
     for (auto& picture : *m_held)
-        if (!kept.contains(picture->id)) ui::drop_encoded_image_everywhere(std::move(picture), cx.app());
+        if (!kept.contains(picture->id)) ui::release_picture(std::move(picture), cx.app());
     *m_held = std::move(now);
     m_state = Loaded{std::move(*read)};
     make_cell_views(cx);

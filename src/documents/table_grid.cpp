@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "gui/list_element.h"
+#include "kit/scrollbar.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
 
@@ -392,23 +393,36 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         .text_color(kit::color(app, "foreground"))
         .child(std::move(toolbar))
         .child(gui::div()
-                   .id("table-across")
+                   .id("table-body")
+                   .relative()
+                   .flex_col()
                    .flex_1()
                    .min_h(gui::px(0))
-                   .overflow_x_scroll()
-                   .overflow_y_hidden()
-                   .track_scroll(m_across)
-                   // Columns scrolled into view are drawn at the next frame.
-                   .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
-                       if (event.delta.x() == 0) return;
-                       self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
-                   })
                    .child(gui::div()
-                              .flex_col()
-                              .h_full()
-                              .min_w(at_rem(total))
-                              .child(std::move(header))
-                              .child(std::move(rows))));
+                              .id("table-across")
+                              .flex_1()
+                              .min_h(gui::px(0))
+                              .overflow_x_scroll()
+                              .overflow_y_hidden()
+                              .track_scroll(m_across)
+                              // Columns scrolled into view are drawn at the next frame.
+                              .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
+                                  if (event.delta.x() == 0) return;
+                                  self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
+                              })
+                              .child(gui::div()
+                                         .flex_col()
+                                         .h_full()
+                                         .min_w(at_rem(total))
+                                         .child(std::move(header))
+                                         .child(std::move(rows))))
+                   .child(kit::horizontal_scroll_bar(window, "table-across-scrollbar", m_across,
+                                                     [self](gui::Window&, App& app) {
+                                                         self.update_if_live(app,
+                                                                             [](TableGrid&, Cx& cx) { cx.notify(); });
+                                                     }))
+                   // Beside the rows only: the header stays put as they scroll.
+                   .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across).top(at_rem(30))));
 }
 
 }  // namespace documents

@@ -103,6 +103,9 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         });
     };
     const auto link = hooks.link;
+    if (kind.kind == Kind::Markdown)
+        m_document =
+            app.new_entity<MarkdownPreview>([&](MarkdownPreview::Cx& mcx) { return MarkdownPreview(mcx, hooks); });
     m_markdown = app.new_entity<kit::markdown::MarkdownView>([&] {
         return kit::markdown::MarkdownView(
             {}, std::move(hooks),
@@ -166,6 +169,11 @@ void TextPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
         cx.notify();
         return;
     }
+    if (m_document) {
+        m_document->update(cx.app(), [&](MarkdownPreview& d, MarkdownPreview::Cx& dcx) { d.set_text(m_text, dcx); });
+        cx.notify();
+        return;
+    }
     std::string shown = rendered_markdown(m_kind, *m_text);
     m_markdown.update(cx.app(),
                       [&](kit::markdown::MarkdownView& view, runtime::Context<kit::markdown::MarkdownView>& mcx) {
@@ -221,7 +229,7 @@ gui::Element TextPreview::render(gui::Window&, Cx&) {
         .min_h(gui::px(0))
         .px(gui::rem(1))
         .py(gui::rem(0.75))
-        .child(gui::view(m_markdown));
+        .child(m_document ? gui::view(*m_document) : gui::view(m_markdown));
 }
 
 }  // namespace documents

@@ -25,6 +25,7 @@
 #include "documents/diff_preview.h"
 #include "documents/env_preview.h"
 #include "documents/log_preview.h"
+#include "documents/markdown_preview.h"
 #include "documents/mermaid_preview.h"
 #include "documents/notebook_preview.h"
 #include "documents/picture_preview.h"
@@ -87,6 +88,8 @@ public:
     const std::optional<runtime::Entity<DiffPreview>>& patch() const { return m_patch; }
     // A notebook's cells, which take the Markdown view's place.
     const std::optional<runtime::Entity<NotebookPreview>>& notebook() const { return m_notebook; }
+    // A Markdown file's rendering, block by block when it is long.
+    const std::optional<runtime::Entity<MarkdownPreview>>& document() const { return m_document; }
     // A Mermaid file's diagram, which takes the Markdown view's place.
     const std::optional<runtime::Entity<MermaidPreview>>& diagram() const { return m_diagram; }
     // Keeps the document's keys in the document while only the rendering shows.
@@ -107,6 +110,7 @@ private:
     std::optional<runtime::Entity<DiffPreview>> m_patch;
     std::optional<runtime::Entity<NotebookPreview>> m_notebook;
     std::optional<runtime::Entity<MermaidPreview>> m_diagram;
+    std::optional<runtime::Entity<MarkdownPreview>> m_document;
     gui::FocusHandle m_focus;
     std::optional<runtime::Entity<LogPreview>> m_log;
     std::optional<runtime::Entity<EnvPreview>> m_env;

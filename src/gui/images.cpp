@@ -1,5 +1,7 @@
 #include "gui/images.h"
 
+#include <vector>
+
 #include <QHash>
 #include <QImageReader>
 
@@ -27,6 +29,12 @@ Decoded decode(const QString& path, QSize box) {
     return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), natural.isValid() ? natural : image.size(), {}};
 }
 
+// Every live cache, one per window; touched on the UI thread only.
+std::vector<ImageCache*>& caches() {
+    static std::vector<ImageCache*> all;
+    return all;
+}
+
 }  // namespace
 
 std::size_t ImageCache::KeyHash::operator()(const Key& k) const {
@@ -34,9 +42,12 @@ std::size_t ImageCache::KeyHash::operator()(const Key& k) const {
 }
 
 ImageCache::ImageCache(runtime::App& app, std::function<void()> ready, std::size_t budget_bytes)
-    : m_app(app), m_ready(std::move(ready)), m_budget(budget_bytes), m_alive(std::make_shared<ImageCache*>(this)) {}
+    : m_app(app), m_ready(std::move(ready)), m_budget(budget_bytes), m_alive(std::make_shared<ImageCache*>(this)) {
+    caches().push_back(this);
+}
 
 ImageCache::~ImageCache() {
+    std::erase(caches(), this);
     m_alive.reset();
     // The decodings still running end with their tasks.
     m_entries.clear();
@@ -102,6 +113,28 @@ void ImageCache::evict() {
         m_entries.erase(found);
         it = m_lru.erase(it);
     }
+}
+
+void ImageCache::forget(const QString& path) {
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        if (it->path != path) {
+            ++it;
+            continue;
+        }
+        if (auto found = m_entries.find(*it); found != m_entries.end()) {
+            if (found->second.state == State::Ready) m_bytes -= std::size_t(found->second.image.sizeInBytes());
+            // A decoding still running ends with its task, and its result
+            // finds no entry to fill.
+            m_entries.erase(found);
+        }
+        it = m_lru.erase(it);
+    }
+    m_natural.erase(path);
+    m_logged.erase(path);
+}
+
+void ImageCache::forget_everywhere(const QString& path) {
+    for (ImageCache* cache : caches()) cache->forget(path);
 }
 
 void ImageCache::set_budget(std::size_t bytes) {

@@ -41,6 +41,14 @@ public:
     // The picture's own size, once any decoding of it has read it.
     std::optional<QSize> natural_size(const QString& path) const;
 
+    // Drops every decoding of the picture at `path` (of any size, finished
+    // or running) and what was learnt of it, so that the next ask reads the
+    // file again: for a file written anew under the same name.
+    void forget(const QString& path);
+    // The same in the cache of every window; a window asks again when it
+    // next draws the picture. UI thread only.
+    static void forget_everywhere(const QString& path);
+
     void set_budget(std::size_t bytes);
     std::size_t budget() const { return m_budget; }
     std::size_t bytes() const { return m_bytes; }

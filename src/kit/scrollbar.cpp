@@ -18,6 +18,100 @@ struct ThumbDrag {
 };
 
 constexpr float bar_width = 10;
+constexpr float min_thumb = 20;
+
+// Where a bar's thumb lies along its track, from the scroll's share of the
+// content in view and how far along it is.
+struct Along {
+    float start = 0;
+    float length = 0;
+};
+
+Along thumb_along(float track, const gui::ScrollbarMetrics& bar) {
+    const float length = std::min(track, std::max(min_thumb, bar.thumb_size * track));
+    return {(track - length) * bar.scroll_fraction, length};
+}
+
+gui::ScrollbarMetrics sideways_metrics(const gui::ScrollHandle& handle) {
+    const float width = float(handle.bounds().width());
+    const float max = float(handle.max_offset().x());
+    if (max <= 0 || width <= 0) return {};
+    const float offset = std::clamp(float(handle.offset().x()), 0.0f, max);
+    return {true, width / (width + max), 0, offset / max};
+}
+
+// A bar along one axis. `metrics` reads the scroll, `scroll_to` moves it to
+// a share (0 to 1) of its range.
+gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, gui::ScrollHandle area,
+                      std::function<gui::ScrollbarMetrics()> metrics,
+                      std::function<void(float, gui::Window&, runtime::App&)> scroll_to) {
+    auto drag = window.use_state<ThumbDrag>(id, [] { return ThumbDrag{}; });
+    auto track_bounds = std::make_shared<QRectF>();
+    auto along = [vertical](const QRectF& r) { return vertical ? float(r.height()) : float(r.width()); };
+    auto place = [vertical](const QPointF& p, const QRectF& r) {
+        return vertical ? float(p.y() - r.top()) : float(p.x() - r.left());
+    };
+
+    auto bar =
+        gui::canvas([metrics, drag, area, vertical](QPainter& p, const QRectF& bounds, const gui::Window& w) {
+            const gui::ScrollbarMetrics m = metrics();
+            if (!m.scrollable) return;
+            const Along thumb = thumb_along(vertical ? float(bounds.height()) : float(bounds.width()), m);
+            const QRectF rect = vertical
+                                    ? QRectF(bounds.left(), bounds.top() + thumb.start, bounds.width(), thumb.length)
+                                    : QRectF(bounds.left() + thumb.start, bounds.top(), thumb.length, bounds.height());
+            const QPointF mouse = w.mouse_position();
+            paint_scroll_bar(p,
+                             {bounds, rect, area.bounds().contains(mouse) || bounds.contains(mouse),
+                              bounds.contains(mouse), drag.read(w.app()).dragging},
+                             w.app());
+        })
+            .id(id)
+            .absolute()
+            .on_layout([track_bounds](const QRectF& bounds, gui::Window&, runtime::App&) { *track_bounds = bounds; });
+    // The two bars of one area meet at its corner without overlapping.
+    if (vertical) {
+        bar.top(gui::px(0)).bottom(rem_px(bar_width)).right(gui::px(0)).w(rem_px(bar_width));
+    } else {
+        bar.left(gui::px(0)).right(rem_px(bar_width)).bottom(gui::px(0)).h(rem_px(bar_width));
+    }
+
+    bar.on_mouse_down([=](const gui::MouseDownEvent& ev, gui::Window& w, runtime::App& a) mutable {
+        const gui::ScrollbarMetrics m = metrics();
+        if (ev.button != gui::MouseButton::Left || !m.scrollable) return;
+        const float track = along(*track_bounds);
+        Along thumb = thumb_along(track, m);
+        float at = place(ev.position, *track_bounds);
+        if (at < thumb.start || at > thumb.start + thumb.length) {
+            // A press on the track brings the thumb's middle under it.
+            const float room = track - thumb.length;
+            if (room > 0) scroll_to(std::clamp((at - thumb.length / 2) / room, 0.0f, 1.0f), w, a);
+            thumb = thumb_along(track, metrics());
+        }
+        (void)drag.update(a, [&](ThumbDrag& d) { d = {true, at, thumb.start}; });
+        w.stop_propagation();
+        w.request_frame();
+    });
+    bar.on_mouse_move([=](const gui::MouseMoveEvent& ev, gui::Window& w, runtime::App& a) mutable {
+        const ThumbDrag d = drag.read(a);
+        if (!d.dragging) return;
+        if (ev.pressed != gui::MouseButton::Left) {
+            (void)drag.update(a, [](ThumbDrag& s) { s.dragging = false; });
+            return;
+        }
+        const float track = along(*track_bounds);
+        const float room = track - thumb_along(track, metrics()).length;
+        if (room <= 0) return;
+        const float start = d.grab_offset + place(ev.position, *track_bounds) - d.grab_y;
+        scroll_to(std::clamp(start / room, 0.0f, 1.0f), w, a);
+        w.request_frame();
+    });
+    bar.on_mouse_up([drag](const gui::MouseUpEvent&, gui::Window& w, runtime::App& a) {
+        (void)drag.update(a, [](ThumbDrag& d) { d.dragging = false; });
+        w.request_frame();
+    });
+    return bar;
+}
 
 }  // namespace
 
@@ -120,6 +214,23 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
                    .track_scroll(handle)
                    .child(std::move(content)))
         .child(std::move(bar));
+}
+
+gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area) {
+    return axis_bar(
+        window, std::move(id), true, std::move(area), [list] { return list.scrollbar(); },
+        [list](float share, gui::Window&, runtime::App&) mutable { list.drag_scrollbar_to(share); });
+}
+
+gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
+                                   std::function<void(gui::Window&, runtime::App&)> moved) {
+    return axis_bar(
+        window, std::move(id), false, handle, [handle] { return sideways_metrics(handle); },
+        [handle, moved = std::move(moved)](float share, gui::Window& w, runtime::App& a) mutable {
+            const float max = float(handle.max_offset().x());
+            handle.set_offset({share * max, handle.offset().y()});
+            if (moved) moved(w, a);
+        });
 }
 
 }  // namespace kit

@@ -8,9 +8,11 @@
 //
 //   kit::scroll_area(window, "file-list", m_scroll, gui::div().flex_col().children(rows))
 
+#include <functional>
 #include <string>
 
 #include "gui/framework_look.h"
+#include "gui/list/uniform_list.h"
 #include "gui/window.h"
 
 class QPainter;
@@ -26,6 +28,18 @@ float scroll_bar_width();
 
 // The scrolling element is "<id>-content", the bar "<id>-scrollbar".
 gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle handle, gui::Element content);
+
+// Bars laid over an edge of their parent, which is to be `relative`, for
+// elements that draw no bar of their own: one down the right edge for a
+// uniform list, one along the bottom for an element scrolled sideways
+// through `handle`. Each follows its scroll as the window paints; a press
+// on the track moves the thumb's middle there, and dragging the thumb
+// scrolls. Under the scrollbar display "hover" they show while the pointer
+// is over `area`. `moved` runs after each change of the sideways scroll,
+// for a view that draws only what is in view.
+gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area);
+gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
+                                   std::function<void(gui::Window&, runtime::App&)> moved = {});
 
 // The thumb of a bar `track` long over a viewport and its content, as
 // {start, length} along the track; the length is never below `min_thumb`.

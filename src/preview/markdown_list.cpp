@@ -1,6 +1,6 @@
 #include "preview/markdown_list.h"
 
-#include <cstdint>
+#include <fmt/format.h>
 
 namespace preview {
 
@@ -10,43 +10,67 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The longest run of digits an ordered marker may have; more is a number
 // written in the text, not a list.
-constexpr std::size_t k_longest_number = 9;
+constexpr std::size_t longest_number = 9;
+
+bool trimmed_empty(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+    return true;
+}
 
 }  // namespace
 
-ListContinuation markdown_list_continuation(std::string_view line) {
-    using namespace list_continuation;
+std::optional<ListItem> parse_list_item(std::string_view text) {
     std::size_t at = 0;
-    while (at < line.size() && is_blank(line[at])) ++at;
-    const std::string_view indentation = line.substr(0, at);
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (at == text.size()) return std::nullopt;
+    const std::string_view indent = text.substr(0, at);
+    // The marker stands apart from the item's text: "-x" or "1.5" is text.
+    auto separated = [&](std::size_t after) {
+        return after == text.size() || is_blank(text[after]) || text[after] == '\n';
+    };
+    auto content_after = [&](std::size_t after) {
+        if (after < text.size() && text[after] == ' ') ++after;
+        return text.substr(std::min(after, text.size()));
+    };
 
-    std::string marker;
-    if (at < line.size() && (line[at] == '-' || line[at] == '*' || line[at] == '+')) {
-        marker = line.substr(at, 1);
-        ++at;
-    } else {
-        const std::size_t digits = at;
-        std::uint64_t number = 0;
-        while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < k_longest_number)
-            number = number * 10 + static_cast<std::uint64_t>(line[at++] - '0');
-        if (at == digits || at >= line.size() || (line[at] != '.' && line[at] != ')')) return NotAList{};
-        marker = std::to_string(number + 1) + line[at];
-        ++at;
+    const char first = text[at];
+    if (first == '-' || first == '*' || first == '+') {
+        if (!separated(at + 1)) return std::nullopt;
+        const std::string_view rest = content_after(at + 1);
+        for (const char box : {' ', 'x', 'X'}) {
+            const char open[] = {'[', box, ']'};
+            const std::string_view marker(open, 3);
+            if (rest == marker || (rest.size() >= 4 && rest.starts_with(marker) && rest[3] == ' '))
+                return ListItem{indent, list_marker::Task{first, box != ' '},
+                                rest.substr(std::min<std::size_t>(4, rest.size()))};
+        }
+        return ListItem{indent, list_marker::Bullet{first}, rest};
     }
-    // A marker stands apart from the item's text; "-x" or "1.5" is text.
-    if (at >= line.size() || !is_blank(line[at])) return NotAList{};
-    while (at < line.size() && is_blank(line[at])) ++at;
 
-    std::string_view rest = line.substr(at);
-    bool task = false;
-    if (rest.size() >= 3 && rest[0] == '[' && (rest[1] == ' ' || rest[1] == 'x' || rest[1] == 'X') && rest[2] == ']' &&
-        (rest.size() == 3 || is_blank(rest[3]))) {
-        task = true;
-        rest.remove_prefix(3);
+    std::size_t end = at;
+    std::uint32_t number = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        if (end - at == longest_number) return std::nullopt;
+        number = number * 10 + std::uint32_t(text[end] - '0');
+        ++end;
     }
-    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
-    if (rest.empty()) return EmptyItem{};
-    return NextItem{std::string(indentation) + marker + (task ? " [ ] " : " ")};
+    if (end == at || end == text.size() || (text[end] != '.' && text[end] != ')')) return std::nullopt;
+    if (!separated(end + 1)) return std::nullopt;
+    return ListItem{indent, list_marker::Ordered{number, text[end]}, content_after(end + 1)};
+}
+
+ListContinuation continue_list(std::string_view line) {
+    using namespace list_continuation;
+    const auto item = parse_list_item(line);
+    if (!item) return NotAList{};
+    if (trimmed_empty(item->content)) return EndList{};
+    if (const auto* bullet = std::get_if<list_marker::Bullet>(&item->marker))
+        return NextItem{fmt::format("{}{} ", item->indent, bullet->marker)};
+    if (const auto* ordered = std::get_if<list_marker::Ordered>(&item->marker))
+        return NextItem{fmt::format("{}{}{} ", item->indent, std::uint64_t(ordered->number) + 1, ordered->delimiter)};
+    const auto& task = std::get<list_marker::Task>(item->marker);
+    return NextItem{fmt::format("{}{} [ ] ", item->indent, task.marker)};
 }
 
 }  // namespace preview

@@ -5,6 +5,7 @@ target_sources(qm_ui PRIVATE
   markdown/nesting.cpp
   markdown/line_breaks.cpp
   markdown/rich_copy.cpp
+  markdown/blocks.cpp
   markdown/hooks.cpp
   shortcut_label.cpp
   images_safe/kinds.cpp
@@ -21,7 +22,7 @@ find_package(CURL REQUIRED)
 target_link_libraries(qm_ui PRIVATE CURL::libcurl)
 
 qm_test(qm_ui_content_tests GUI
-  SOURCES tests/markdown_guard_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
+  SOURCES tests/markdown_guard_test.cpp tests/markdown_blocks_test.cpp tests/line_breaks_test.cpp tests/rich_copy_test.cpp tests/shortcut_label_test.cpp tests/pictures_test.cpp
     tests/diagram_test.cpp tests/surface_test.cpp
   DEPS qm_ui qm_gui_testing qm_kit_icon_data)
 if(TARGET qm_ui_content_tests)

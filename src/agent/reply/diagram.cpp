@@ -27,7 +27,7 @@ Diagram::Diagram(std::string source, Cx& cx) : m_source(std::move(source)) {
     cx.on_release([](Diagram& diagram, runtime::App& app) {
         DiagramState state = std::exchange(diagram.m_state, DiagramDrawing{});
         if (auto* drawn = std::get_if<DiagramDrawn>(&state); drawn && drawn->picture)
-            ui::drop_encoded_image_everywhere(std::move(drawn->picture), app);
+            ui::release_picture(std::move(drawn->picture), app);
     });
     m_task = cx.spawn([source = m_source, dark = m_dark](runtime::WeakEntity<Diagram> weak,
                                                          runtime::App& app) -> runtime::Task<void> {

@@ -1,8 +1,10 @@
 #include "artifacts/hub.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
 
 #include "files/file_ops.h"
+#include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "kit/theme.h"
 #include "platform/environment.h"
@@ -87,6 +89,38 @@ TEST_F(HubTest, a_failed_job_still_stores_the_list_read_after_it) {
     EXPECT_EQ(renamed.error().message(), "an artifact needs a name");
     EXPECT_GE(told, 1);
     EXPECT_EQ(entity.read(app).list()[0].manifest.title, "Changed outside");
+}
+
+std::string png_of(QColor color) {
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+TEST_F(HubTest, a_saved_thumbnail_replaces_the_one_a_window_drew) {
+    auto outcome = finish(
+        app, with([&](Artifacts& a, Artifacts::Cx& cx) { return a.publish(site_request(work.path() / "site"), cx); }));
+    ASSERT_TRUE(outcome.has_value());
+    const std::string id = outcome->artifact.manifest.id;
+    auto save = [&](QColor color) {
+        return finish(app,
+                      with([&](Artifacts& a, Artifacts::Cx& cx) { return a.save_thumbnail(id, png_of(color), cx); }));
+    };
+    ASSERT_TRUE(save(Qt::red));
+    const QString path = QString::fromStdString((outcome->artifact.folder / thumbnail_file).string());
+    gui::testing::TestWindow window(
+        app, gui::testing::make_view(app, [&](gui::Window&) { return gui::img(path).id("thumb"); }));
+    window.draw();
+    EXPECT_EQ(window.get("thumb").image.pixelColor(1, 1), QColor(Qt::red));
+
+    ASSERT_TRUE(save(Qt::blue));
+    window.window().request_frame();
+    window.draw();
+    EXPECT_EQ(window.get("thumb").image.pixelColor(1, 1), QColor(Qt::blue));
 }
 
 TEST_F(HubTest, delete_moves_the_folder_to_the_trash_and_tells_the_host) {

@@ -35,6 +35,8 @@ TEST(MediaLabels, times_and_speeds_read_as_shown) {
     EXPECT_EQ(time_label(65s), "1:05");
     EXPECT_EQ(time_label(59min + 59900ms), "59:59");
     EXPECT_EQ(time_label(1h + 2min + 5s), "1:02:05");
+    EXPECT_EQ(time_label(3600s), "1:00:00");
+    EXPECT_EQ(time_label(100h), "100:00:00");
     std::vector<std::string> audio;
     for (float s : media_speeds(MediaKind::Audio)) audio.push_back(speed_label(s));
     EXPECT_EQ(audio, (std::vector<std::string>{"0.75×", "1×", "1.25×", "1.5×", "2×"}));

@@ -228,6 +228,42 @@ TEST(TableGridColumns, only_the_columns_near_the_view_are_drawn) {
     EXPECT_FALSE(window.exists("table-column-299"));
 }
 
+TEST(TableGridScrollBars, a_press_on_either_bar_scrolls_its_way) {
+    runtime::TestApp app;
+    theme::Themes::init(app);
+    theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
+    auto grid = app.new_entity<TableGrid>([](TableGrid::Cx& cx) { return TableGrid(cx); });
+    TableData wide;
+    for (int c = 0; c < 300; ++c) wide.header.push_back(fmt::format("c{}", c));
+    for (int r = 0; r < 200; ++r) wide.rows.push_back(wide.header);
+    grid.update(app, [&](TableGrid& g, TableGrid::Cx& cx) { g.set_table(wide, std::nullopt, cx); });
+    gui::testing::TestWindow window(app, grid, {640, 300});
+    window.draw();
+    const QRectF across = window.bounds("table-across-scrollbar");
+    const QRectF down = window.bounds("table-rows-scrollbar");
+    EXPECT_EQ(across.bottom(), window.bounds("table-body").bottom());
+    EXPECT_EQ(down.right(), window.bounds("table-body").right());
+    EXPECT_EQ(across.right(), down.left());
+    EXPECT_EQ(down.bottom(), across.top());
+    // The rows' bar starts under the header.
+    EXPECT_EQ(down.top(), window.bounds("table-header").bottom());
+    EXPECT_FALSE(window.exists("table-column-299"));
+    EXPECT_FALSE(window.exists("table-row-199"));
+
+    window.click_at({across.right() - 2, across.center().y()});
+    window.draw();
+    EXPECT_TRUE(window.exists("table-column-299"));
+    EXPECT_FALSE(window.exists("table-column-0"));
+
+    window.click_at({down.center().x(), down.bottom() - 2});
+    window.draw();
+    EXPECT_TRUE(window.exists("table-row-199"));
+    // Row 0 is always laid out, to measure the rows by.
+    EXPECT_FALSE(window.exists("table-row-1"));
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString(std::string(folder) + "/table_grid_bars.png"));
+}
+
 struct SqliteDocument : ::testing::Test {
     testing::DocumentFixture f;
     SqliteDocument() {

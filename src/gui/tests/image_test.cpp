@@ -101,6 +101,36 @@ TEST(Image, EvictsTheLeastRecentlyAskedPastTheBudget) {
     EXPECT_EQ(cache.pending(), 1u);
 }
 
+TEST(Image, AForgottenFileIsReadAgainInEveryWindowThatDrawsIt) {
+    qm_test::TempDir dir;
+    const QString path = write_picture(dir, "thumb.png", {12, 12}, Qt::red);
+    const QString other = write_picture(dir, "other.png", {12, 12}, Qt::green);
+    runtime::TestApp app;
+    auto view = [&] {
+        return make_view(app, [&](Window&) {
+            return div().flex_row().children(
+                {img(path).id("shot"), img(path).id("small").size(px(6)), img(other).id("kept")});
+        });
+    };
+    testing::TestWindow first(app, view());
+    testing::TestWindow second(app, view());
+    ASSERT_EQ(first.window().images().size(), 3u);
+    const std::size_t bytes = first.window().images().bytes();
+
+    // The file is written anew under its name, as a saved thumbnail is.
+    write_picture(dir, "thumb.png", {12, 12}, Qt::blue);
+    ImageCache::forget_everywhere(path);
+    for (testing::TestWindow* w : {&first, &second}) {
+        EXPECT_EQ(w->window().images().size(), 1u);
+        EXPECT_LT(w->window().images().bytes(), bytes);
+        EXPECT_FALSE(w->window().images().natural_size(path));
+        w->window().request_frame();
+        w->draw();
+        EXPECT_EQ(w->get("shot").image.pixelColor(6, 6), QColor(Qt::blue));
+        EXPECT_EQ(w->get("kept").image.pixelColor(6, 6), QColor(Qt::green));
+    }
+}
+
 TEST(Image, AFileThatDoesNotDecodeIsLoggedOnceAndDrawsNothing) {
     qm_test::TempDir dir;
     const QString broken = QString::fromStdString(dir.write("broken.png", "not a picture at all").string());

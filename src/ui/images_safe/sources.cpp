@@ -178,14 +178,14 @@ void release_held_images(std::vector<std::filesystem::path> paths, runtime::App&
     app.defer([paths = std::move(paths)](runtime::App& app) mutable { Held::release(std::move(paths), app); });
 }
 
-void drop_image_everywhere(SharedPicture picture, runtime::App& app) {
+void release_picture(SharedPicture picture, runtime::App& app) {
     app.defer([picture = std::move(picture)](runtime::App& app) mutable {
         picture.reset();
         after_images_released(app);
     });
 }
 
-void drop_encoded_image_everywhere(std::shared_ptr<const EncodedPicture> picture, runtime::App& app) {
+void release_picture(std::shared_ptr<const EncodedPicture> picture, runtime::App& app) {
     app.defer([picture = std::move(picture)](runtime::App& app) {
         if (app.has_global<PictureCache>()) store_of(app).entries.erase(encoded_key(*picture));
         after_images_released(app);

@@ -73,11 +73,12 @@ struct ReleaseHook {
 // Releases the picture files when what showed them goes away; deferred to
 // the end of the current update. An empty list does nothing.
 void release_held_images(std::vector<std::filesystem::path> paths, runtime::App& app);
-// Drops a picture a view made itself, once the current update ends.
-void drop_image_everywhere(SharedPicture picture, runtime::App& app);
-// The same for a picture held in encoded form: its decoded form is dropped
-// from the cache of encoded pictures.
-void drop_encoded_image_everywhere(std::shared_ptr<const EncodedPicture> picture, runtime::App& app);
+// Lets go of a picture a view is done with, once the current update ends,
+// so that a window still drawing it in this frame never meets it freed:
+// decoded frames go with the handle; a picture held encoded also loses the
+// decoded form the cache of encoded pictures made of it. Never fails.
+void release_picture(SharedPicture picture, runtime::App& app);
+void release_picture(std::shared_ptr<const EncodedPicture> picture, runtime::App& app);
 // Calls the release hook when one is installed.
 void after_images_released(runtime::App& app);
 
