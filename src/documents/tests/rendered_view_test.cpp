@@ -73,6 +73,21 @@ TEST_F(RenderedView, the_rendering_is_made_only_when_shown_and_follows_edits_aft
     EXPECT_EQ(preview::remembered_view_mode(Kind::Markdown), ViewMode::Split);
 }
 
+TEST_F(RenderedView, a_long_markdown_file_is_drawn_block_by_block) {
+    ASSERT_TRUE(preview::remember_view_mode(Kind::Markdown, ViewMode::Preview));
+    std::string text;
+    std::size_t paragraphs = 0;
+    while (text.size() <= MarkdownPreview::whole_text_limit)
+        text += "Paragraph " + std::to_string(paragraphs++) + ".\n\n";
+    open("long.md", text);
+    f.app.run_until_idle();
+    ASSERT_TRUE(f.v().text_preview());
+    const auto& document = f.v().text_preview()->read(f.app).document();
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->read(f.app).blocks());
+    EXPECT_EQ(document->read(f.app).blocks()->size(), paragraphs);
+}
+
 TEST_F(RenderedView, a_kind_without_a_rendering_never_gets_one) {
     open("notes.txt", "plain\n");
     EXPECT_FALSE(f.update([](FileView& v, FileView::Cx& cx) { return v.set_view_mode(ViewMode::Preview, cx); }));
