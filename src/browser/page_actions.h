@@ -159,9 +159,9 @@ struct TypeRequest {
 };
 
 struct WaitRequest {
-    std::optional<base::Json> target;
+    std::optional<base::Json> target = {};
     bool gone = false;
-    std::optional<std::string> url;
+    std::optional<std::string> url = {};
     bool network_idle = false;
     std::chrono::milliseconds timeout{10000};
 };
