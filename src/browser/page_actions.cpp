@@ -68,8 +68,7 @@ runtime::Task<Reply> call(runtime::App& app, const PageTab& tab, std::string met
 }
 
 bool lost_context(const base::Error& error) {
-    return error.message().find("context") != std::string::npos ||
-           error.message().find("Context") != std::string::npos;
+    return error.message().find("context") != std::string::npos || error.message().find("Context") != std::string::npos;
 }
 
 std::optional<double> number_member(const Json& object, std::string_view key) {
@@ -170,8 +169,7 @@ void PageWatch::observe(std::string_view method, const Json& params, runtime::In
             ++requests_in_flight;
         last_network = now;
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
-        if (auto id = base::json_string(params, "requestId"); id && m_requests.erase(*id) > 0)
-            --requests_in_flight;
+        if (auto id = base::json_string(params, "requestId"); id && m_requests.erase(*id) > 0) --requests_in_flight;
         last_network = now;
     }
 }
@@ -279,8 +277,8 @@ std::vector<std::string_view> split_keys(std::string_view combination) {
 base::Result<std::vector<Json>> agent_key_events(std::string_view name, int modifiers) {
     std::string lower = base::ascii_lower(name);
     static const std::pair<std::string_view, std::string_view> aliases[] = {
-        {"return", "enter"},   {"esc", "escape"},         {"arrowup", "up"},
-        {"arrowdown", "down"}, {"arrowleft", "left"},     {"arrowright", "right"},
+        {"return", "enter"},   {"esc", "escape"},     {"arrowup", "up"},
+        {"arrowdown", "down"}, {"arrowleft", "left"}, {"arrowright", "right"},
     };
     for (auto [alias, key] : aliases)
         if (lower == alias) lower = key;
@@ -492,8 +490,8 @@ runtime::Task<Reply> evaluate_in_page(runtime::App& app, PageTab tab, std::strin
 }
 
 runtime::Task<Reply> guarded_call(runtime::App& app, PageTab tab, std::string method, Json params) {
-    std::string timeout_text = fmt::format("the browser did not answer {} within {} seconds", method,
-                                           cdp_reply_limit.count());
+    std::string timeout_text =
+        fmt::format("the browser did not answer {} within {} seconds", method, cdp_reply_limit.count());
     co_return co_await command(app, tab.session, std::move(method), std::move(params),
                                std::chrono::duration_cast<std::chrono::milliseconds>(cdp_reply_limit),
                                std::move(timeout_text), tab.watch);
@@ -584,8 +582,8 @@ runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full
         captured = co_await command(app, tab.session, "Page.captureScreenshot", params, 12s,
                                     "Chrome did not draw the tab", nullptr);
         if (!captured)
-            captured = base::fail(
-                std::move(captured.error()).context("the tab may be in a minimized window; ask the user to bring it back"));
+            captured = base::fail(std::move(captured.error())
+                                      .context("the tab may be in a minimized window; ask the user to bring it back"));
     }
     (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "conceal", false));
     Reply report = co_await page_report(app, tab);
@@ -898,8 +896,8 @@ runtime::Task<Reply> wait_action(runtime::App& app, PageTab tab, WaitRequest req
             holds = there != request.gone;
         } else if (request.url) {
             Reply address = co_await evaluate_in_world(app, tab, "location.href");
-            holds = address && address->is_string() &&
-                    address->get<std::string>().find(*request.url) != std::string::npos;
+            holds =
+                address && address->is_string() && address->get<std::string>().find(*request.url) != std::string::npos;
         } else if (request.network_idle) {
             if (tab.watch->requests_in_flight > 0) {
                 quiet_since.reset();
@@ -920,8 +918,8 @@ runtime::Task<Reply> wait_action(runtime::App& app, PageTab tab, WaitRequest req
     }
     Reply report = co_await page_report(app, tab);
     if (!report) co_return base::fail(std::move(report.error()));
-    (*report)["waited_ms"] = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - start).count());
+    (*report)["waited_ms"] =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - start).count());
     co_return report;
 }
 

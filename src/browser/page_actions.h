@@ -69,7 +69,8 @@ public:
     bool script_added = false;
     std::optional<OpenDialog> dialog;
     // What the agent is told to do about an open dialog.
-    std::string dialog_hint = "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page.";
+    std::string dialog_hint =
+        "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page.";
     std::size_t requests_in_flight = 0;
     runtime::Instant last_network{};
 
@@ -173,8 +174,7 @@ runtime::Task<base::Result<base::Json>> screenshot_action(runtime::App& app, Pag
                                                           std::optional<base::Json> target);
 runtime::Task<base::Result<base::Json>> evaluate_action(runtime::App& app, PageTab tab, std::string expression);
 runtime::Task<base::Result<base::Json>> click_action(runtime::App& app, PageTab tab, ElementOrPoint target,
-                                                     std::string button, std::uint32_t count,
-                                                     std::uint32_t modifiers);
+                                                     std::string button, std::uint32_t count, std::uint32_t modifiers);
 runtime::Task<base::Result<base::Json>> hover_action(runtime::App& app, PageTab tab, ElementOrPoint target);
 runtime::Task<base::Result<base::Json>> drag_action(runtime::App& app, PageTab tab, ElementOrPoint from,
                                                     ElementOrPoint to);

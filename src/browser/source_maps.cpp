@@ -201,7 +201,8 @@ std::string normalize_source_path(std::string_view path) {
     return std::string(p);
 }
 
-std::string map_places(std::string_view text, const SourceMaps& maps, const std::vector<std::filesystem::path>& folders) {
+std::string map_places(std::string_view text, const SourceMaps& maps,
+                       const std::vector<std::filesystem::path>& folders) {
     std::string working(text);
     for (const StackLocation& place : stack_locations(text)) {
         auto map = maps.find(place.url);
@@ -221,7 +222,8 @@ std::string map_places(std::string_view text, const SourceMaps& maps, const std:
         std::string replacement =
             fmt::format("{}:{}:{}{}", path, plus_one(segment.source_line), plus_one(segment.source_column), mark);
         std::string old = fmt::format("{}:{}:{}", place.url, place.line, place.column);
-        for (std::size_t at = working.find(old); at != std::string::npos; at = working.find(old, at + replacement.size())) {
+        for (std::size_t at = working.find(old); at != std::string::npos;
+             at = working.find(old, at + replacement.size())) {
             working.replace(at, old.size(), replacement);
         }
     }

@@ -41,7 +41,8 @@ using SourceMaps = std::map<std::string, SourceMap, std::less<>>;
 std::optional<SourceMap> read_source_map(std::string_view text);
 std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_view text);
 std::vector<StackLocation> stack_locations(std::string_view text);
-std::string map_places(std::string_view text, const SourceMaps& maps, const std::vector<std::filesystem::path>& folders);
+std::string map_places(std::string_view text, const SourceMaps& maps,
+                       const std::vector<std::filesystem::path>& folders);
 // A source path as the workspace would hold it: bundler prefixes, schemes
 // and hosts, and leading "./", "../" and "/" removed.
 std::string normalize_source_path(std::string_view path);

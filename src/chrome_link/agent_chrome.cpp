@@ -11,8 +11,8 @@
 
 #include "base/log.h"
 #include "browser/cdp_call.h"
-#include "chrome_link/page_methods.h"
 #include "chrome_link/chrome_extension.h"
+#include "chrome_link/page_methods.h"
 #include "store/paths.h"
 
 namespace browser {

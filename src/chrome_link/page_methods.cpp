@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "browser/address.h"
 #include "browser/cdp_call.h"
+#include "browser/diagnostics.h"
 #include "browser/hub.h"
 #include "chrome_link/chrome_methods.h"
 #include "store/projects.h"
@@ -144,9 +145,8 @@ control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentC
                                     const std::string& url, bool new_tab, runtime::App& app) {
     std::string address = normalize_address(url);
     if (!is_web_address(address))
-        return ready(
-            base::fail(fmt::format("agents can open web addresses (http, https) and about:blank in Chrome, not {}",
-                                   address)));
+        return ready(base::fail(
+            fmt::format("agents can open web addresses (http, https) and about:blank in Chrome, not {}", address)));
     AgentState& agent = agent_record(chrome, caller);
     if (agent.paused) return ready(base::fail(std::string(paused_text)));
     agent.lost_tabs = false;
@@ -193,9 +193,8 @@ control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, con
     std::string address = normalize_address(*url);
     // A browser that starts for this call opens nothing of its own first.
     if (!b.is_connected()) b.opening = true;
-    return on_builtin(cx, params, app, [address](runtime::App& app, PageTab tab) {
-        return open_action(app, std::move(tab), address);
-    });
+    return on_builtin(cx, params, app,
+                      [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); });
 }
 
 Reply builtin_logs(const Json& params, runtime::App& app) {
@@ -267,7 +266,8 @@ control::MethodReply chrome_click(AgentChrome& chrome, runtime::Context<AgentChr
             return ready(base::fail("`button` is left, right or middle"));
         button = *given;
     }
-    std::uint32_t count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count_param(params, "count").value_or(1), 1, 3));
+    std::uint32_t count =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count_param(params, "count").value_or(1), 1, 3));
     auto target = element_or_point(params);
     if (!target) return ready(base::fail(std::move(target.error())));
     std::uint32_t modifiers = 0;
@@ -346,6 +346,29 @@ control::MethodReply chrome_upload(AgentChrome& chrome, runtime::Context<AgentCh
     });
 }
 
+// Every reading is kept on the tab, so the next call can say what grew.
+runtime::Task<Reply> memory_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, PageTab tab,
+                                 std::string tab_id, bool compare) {
+    base::Result<devtools::MemoryReading> reading = co_await devtools::read_memory(app, tab);
+    if (!reading) co_return base::fail(std::move(reading.error()));
+    auto before = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) {
+        return chrome.swap_memory_reading(tab_id, devtools::memory_json(*reading));
+    });
+    if (!before) co_return base::fail("entity released");
+    std::optional<devtools::MemoryReading> previous;
+    if (*before) previous = devtools::memory_from_json(**before);
+    co_return Json{{"text", devtools::memory_report(*reading, previous, compare)}};
+}
+
+control::MethodReply chrome_memory(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                   const Json& params, runtime::App& app) {
+    bool compare = flag(params, "compare");
+    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
+    if (!tab) return ready(base::fail(std::move(tab.error())));
+    std::string tab_id = *agent_record(chrome, caller).current_tab;
+    return app.spawn(memory_task(app, cx.weak_entity(), std::move(*tab), std::move(tab_id), compare));
+}
+
 }  // namespace
 
 // ---- watches ----
@@ -368,8 +391,8 @@ void observe_chrome_event(runtime::App& app, const CdpEvent& event) {
     found->second->observe(event.method, event.params, app.now());
 }
 
-base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
-                                     const ChromeCaller& caller, runtime::App& app) {
+base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                     runtime::App& app) {
     AgentState& agent = agent_record(chrome, caller);
     if (agent.paused) return base::fail(std::string(paused_text));
     if (agent.lost_tabs) return base::fail(std::string(gone_text));
@@ -527,7 +550,8 @@ void register_builtin_page_methods(runtime::App& app) {
         });
     });
     register_builtin_method(app, "browser.text", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
-        return on_builtin(cx, params, app, [](runtime::App& app, PageTab tab) { return text_step(app, std::move(tab)); });
+        return on_builtin(cx, params, app,
+                          [](runtime::App& app, PageTab tab) { return text_step(app, std::move(tab)); });
     });
     register_builtin_method(app, "browser.evaluate", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
         auto expression = required_string(params, "expression");
@@ -547,9 +571,8 @@ void register_builtin_page_methods(runtime::App& app) {
             if (!id) return base::fail("missing `project_id`");
             return Json{{"url", BrowserHub::browser_for(app, *id).read(app).url}};
         }));
-    control::ControlRegistry::register_method(
-        app, "browser.logs", control::MethodKind::Immediate,
-        control::immediate_handler(builtin_logs));
+    control::ControlRegistry::register_method(app, "browser.logs", control::MethodKind::Immediate,
+                                              control::immediate_handler(builtin_logs));
     control::ControlRegistry::register_method(
         app, "chrome.open", control::MethodKind::Deferred,
         control::deferred_handler([](Json params, runtime::App& app) -> control::MethodReply {
@@ -574,107 +597,119 @@ void register_builtin_page_methods(runtime::App& app) {
                 app, [&](Browser& b, runtime::Context<Browser>& cx) { return builtin_open(b, cx, params, app); });
             return app.spawn(with_fallback_note(std::move(opened)));
         }));
-    register_chrome_method(app, "chrome.history", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                     const Json& params, runtime::App& app) {
-        auto action = required_string(params, "action");
-        if (!action) return ready(base::fail(std::move(action.error())));
-        return on_agent_tab(chrome, cx, caller, app, [action = *action](runtime::App& app, PageTab tab) {
-            return history_action(app, std::move(tab), action);
+    register_chrome_method(
+        app, "chrome.history",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto action = required_string(params, "action");
+            if (!action) return ready(base::fail(std::move(action.error())));
+            return on_agent_tab(chrome, cx, caller, app, [action = *action](runtime::App& app, PageTab tab) {
+                return history_action(app, std::move(tab), action);
+            });
         });
-    });
 }
 
 void register_chrome_page_methods(runtime::App& app) {
-    register_chrome_method(app, "chrome.snapshot", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                      const Json&, runtime::App& app) {
-        return on_agent_tab(chrome, cx, caller, app,
-                            [](runtime::App& app, PageTab tab) { return snapshot_action(app, std::move(tab)); });
-    });
-    register_chrome_method(app, "chrome.screenshot", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                        const Json& params, runtime::App& app) {
-        bool full = flag(params, "full_page");
-        auto target = element_target(params);
-        return on_agent_tab(chrome, cx, caller, app, [full, target](runtime::App& app, PageTab tab) {
-            return screenshot_action(app, std::move(tab), full, target);
+    register_chrome_method(
+        app, "chrome.snapshot",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json&, runtime::App& app) {
+            return on_agent_tab(chrome, cx, caller, app,
+                                [](runtime::App& app, PageTab tab) { return snapshot_action(app, std::move(tab)); });
         });
-    });
+    register_chrome_method(
+        app, "chrome.screenshot",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            bool full = flag(params, "full_page");
+            auto target = element_target(params);
+            return on_agent_tab(chrome, cx, caller, app, [full, target](runtime::App& app, PageTab tab) {
+                return screenshot_action(app, std::move(tab), full, target);
+            });
+        });
     register_chrome_method(app, "chrome.click", chrome_click);
-    register_chrome_method(app, "chrome.hover", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                   const Json& params, runtime::App& app) {
-        auto target = element_or_point(params);
-        if (!target) return ready(base::fail(std::move(target.error())));
-        return on_agent_tab(chrome, cx, caller, app, [target = *target](runtime::App& app, PageTab tab) {
-            return hover_action(app, std::move(tab), target);
+    register_chrome_method(
+        app, "chrome.hover",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto target = element_or_point(params);
+            if (!target) return ready(base::fail(std::move(target.error())));
+            return on_agent_tab(chrome, cx, caller, app, [target = *target](runtime::App& app, PageTab tab) {
+                return hover_action(app, std::move(tab), target);
+            });
         });
-    });
     register_chrome_method(app, "chrome.drag", chrome_drag);
-    register_chrome_method(app, "chrome.type", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                  const Json& params, runtime::App& app) {
-        auto text = required_string(params, "text");
-        if (!text) return ready(base::fail(std::move(text.error())));
-        TypeRequest request{.text = *text,
-                            .target = element_target(params, {"ref", "selector"}),
-                            .clear = flag(params, "clear"),
-                            .slowly = flag(params, "slowly"),
-                            .submit = flag(params, "submit")};
-        return on_agent_tab(chrome, cx, caller, app, [request](runtime::App& app, PageTab tab) {
-            return type_action(app, std::move(tab), request);
+    register_chrome_method(
+        app, "chrome.type",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto text = required_string(params, "text");
+            if (!text) return ready(base::fail(std::move(text.error())));
+            TypeRequest request{.text = *text,
+                                .target = element_target(params, {"ref", "selector"}),
+                                .clear = flag(params, "clear"),
+                                .slowly = flag(params, "slowly"),
+                                .submit = flag(params, "submit")};
+            return on_agent_tab(chrome, cx, caller, app, [request](runtime::App& app, PageTab tab) {
+                return type_action(app, std::move(tab), request);
+            });
         });
-    });
-    register_chrome_method(app, "chrome.select", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                    const Json& params, runtime::App& app) {
-        auto target = element_target(params);
-        if (!target) return ready(base::fail("name the list: `ref`, `selector` or `text`"));
-        const Json* given = base::json_member(params, "values");
-        std::vector<std::string> values;
-        if (given && given->is_string())
-            values.push_back(given->get<std::string>());
-        else if (given && given->is_array())
-            values = string_list(*given);
-        else
-            return ready(base::fail("give `values`: the options to choose, by value or text"));
-        return on_agent_tab(chrome, cx, caller, app, [target = *target, values](runtime::App& app, PageTab tab) {
-            return select_action(app, std::move(tab), target, values);
+    register_chrome_method(
+        app, "chrome.select",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto target = element_target(params);
+            if (!target) return ready(base::fail("name the list: `ref`, `selector` or `text`"));
+            const Json* given = base::json_member(params, "values");
+            std::vector<std::string> values;
+            if (given && given->is_string())
+                values.push_back(given->get<std::string>());
+            else if (given && given->is_array())
+                values = string_list(*given);
+            else
+                return ready(base::fail("give `values`: the options to choose, by value or text"));
+            return on_agent_tab(chrome, cx, caller, app, [target = *target, values](runtime::App& app, PageTab tab) {
+                return select_action(app, std::move(tab), target, values);
+            });
         });
-    });
-    register_chrome_method(app, "chrome.press", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                   const Json& params, runtime::App& app) {
-        auto key = required_string(params, "key");
-        if (!key) return ready(base::fail(std::move(key.error())));
-        return on_agent_tab(chrome, cx, caller, app, [key = *key](runtime::App& app, PageTab tab) {
-            return press_action(app, std::move(tab), key);
+    register_chrome_method(
+        app, "chrome.press",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto key = required_string(params, "key");
+            if (!key) return ready(base::fail(std::move(key.error())));
+            return on_agent_tab(chrome, cx, caller, app, [key = *key](runtime::App& app, PageTab tab) {
+                return press_action(app, std::move(tab), key);
+            });
         });
-    });
-    register_chrome_method(app, "chrome.scroll", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                    const Json& params, runtime::App& app) {
-        double dx = number_param(params, "dx").value_or(0);
-        double dy = number_param(params, "dy").value_or(600);
-        auto target = element_target(params);
-        return on_agent_tab(chrome, cx, caller, app, [dx, dy, target](runtime::App& app, PageTab tab) {
-            return scroll_action(app, std::move(tab), dx, dy, target);
+    register_chrome_method(
+        app, "chrome.scroll",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            double dx = number_param(params, "dx").value_or(0);
+            double dy = number_param(params, "dy").value_or(600);
+            auto target = element_target(params);
+            return on_agent_tab(chrome, cx, caller, app, [dx, dy, target](runtime::App& app, PageTab tab) {
+                return scroll_action(app, std::move(tab), dx, dy, target);
+            });
         });
-    });
     register_chrome_method(app, "chrome.wait", chrome_wait);
-    register_chrome_method(app, "chrome.evaluate", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                      const Json& params, runtime::App& app) {
-        auto expression = required_string(params, "expression");
-        if (!expression) return ready(base::fail(std::move(expression.error())));
-        return on_agent_tab(
-            chrome, cx, caller, app,
-            [expression = *expression](runtime::App& app, PageTab tab) {
-                return evaluate_action(app, std::move(tab), expression);
-            },
-            false);
-    });
-    register_chrome_method(app, "chrome.dialog", [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller,
-                                                    const Json& params, runtime::App& app) {
-        const Json* accept = params.is_object() ? base::json_member(params, "accept") : nullptr;
-        if (!accept || !accept->is_boolean()) return ready(base::fail("`accept`: true or false"));
-        auto text = string_param(params, "text");
-        return on_agent_tab(chrome, cx, caller, app, [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
-            return dialog_action(app, std::move(tab), yes, text);
+    register_chrome_method(app, "chrome.memory", chrome_memory);
+    register_chrome_method(
+        app, "chrome.evaluate",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto expression = required_string(params, "expression");
+            if (!expression) return ready(base::fail(std::move(expression.error())));
+            return on_agent_tab(
+                chrome, cx, caller, app,
+                [expression = *expression](runtime::App& app, PageTab tab) {
+                    return evaluate_action(app, std::move(tab), expression);
+                },
+                false);
         });
-    });
+    register_chrome_method(
+        app, "chrome.dialog",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            const Json* accept = params.is_object() ? base::json_member(params, "accept") : nullptr;
+            if (!accept || !accept->is_boolean()) return ready(base::fail("`accept`: true or false"));
+            auto text = string_param(params, "text");
+            return on_agent_tab(chrome, cx, caller, app,
+                                [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
+                                    return dialog_action(app, std::move(tab), yes, text);
+                                });
+        });
     register_chrome_method(app, "chrome.upload", chrome_upload);
 }
 

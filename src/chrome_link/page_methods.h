@@ -30,8 +30,8 @@ std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::strin
 void observe_chrome_event(runtime::App& app, const CdpEvent& event);
 
 // The caller's current tab, ready for an action, or why not.
-base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
-                                     const ChromeCaller& caller, runtime::App& app);
+base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                     runtime::App& app);
 
 // `chrome.upload` takes only files inside the workspace's folders or files
 // the agents' pages downloaded; the answer is the resolved path.

@@ -378,7 +378,11 @@ TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
           {"text", "\r"},
           {"unmodifiedText", "\r"}}},
         {"Control+Enter",
-         {{"type", "rawKeyDown"}, {"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13}, {"modifiers", 2}}},
+         {{"type", "rawKeyDown"},
+          {"key", "Enter"},
+          {"code", "Enter"},
+          {"windowsVirtualKeyCode", 13},
+          {"modifiers", 2}}},
         {"ctrl+a",
          {{"type", "rawKeyDown"},
           {"key", "a"},
@@ -401,8 +405,14 @@ TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
           {"modifiers", 0},
           {"text", "7"},
           {"unmodifiedText", "7"}}},
-        {"F05", {{"type", "rawKeyDown"}, {"key", "F5"}, {"code", "F5"}, {"windowsVirtualKeyCode", 116}, {"modifiers", 0}}},
-        {"Esc", {{"type", "rawKeyDown"}, {"key", "Escape"}, {"code", "Escape"}, {"windowsVirtualKeyCode", 27}, {"modifiers", 0}}},
+        {"F05",
+         {{"type", "rawKeyDown"}, {"key", "F5"}, {"code", "F5"}, {"windowsVirtualKeyCode", 116}, {"modifiers", 0}}},
+        {"Esc",
+         {{"type", "rawKeyDown"},
+          {"key", "Escape"},
+          {"code", "Escape"},
+          {"windowsVirtualKeyCode", 27},
+          {"modifiers", 0}}},
         {"Control++",
          {{"type", "rawKeyDown"}, {"key", "+"}, {"code", ""}, {"windowsVirtualKeyCode", 0}, {"modifiers", 2}}},
     };
@@ -415,10 +425,12 @@ TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
         EXPECT_FALSE((*events)[1].contains("text"));
     }
     const std::pair<const char*, const char*> refused[] = {
-        {"F13", "unknown key `F13`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
-                "Home, End, PageUp, PageDown, F1\u2013F12"},
-        {"Del", "unknown key `Del`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
-                "Home, End, PageUp, PageDown, F1\u2013F12"},
+        {"F13",
+         "unknown key `F13`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
+         "Home, End, PageUp, PageDown, F1\u2013F12"},
+        {"Del",
+         "unknown key `Del`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
+         "Home, End, PageUp, PageDown, F1\u2013F12"},
         {"Hyper+a", "unknown modifier `hyper`: Alt, Control, Meta or Shift"},
     };
     for (auto [combination, message] : refused) {

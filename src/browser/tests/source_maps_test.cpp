@@ -58,9 +58,8 @@ TEST(SourceMaps, maps_rewrite_places_with_the_workspace_mark) {
     // Past the last line, or no map for the script: left as written.
     EXPECT_EQ(map_places("http://h/app.js:3:1 http://h/other.js:1:1", maps, folders),
               "http://h/app.js:3:1 http://h/other.js:1:1");
-    for (const char* unusable : {R"({"version":2,"sources":[],"mappings":""})",
-                                 R"({"version":3,"sections":[]})", R"({"version":3,"sources":[],"mappings":"g"})",
-                                 "not json"})
+    for (const char* unusable : {R"({"version":2,"sources":[],"mappings":""})", R"({"version":3,"sections":[]})",
+                                 R"({"version":3,"sources":[],"mappings":"g"})", "not json"})
         EXPECT_FALSE(read_source_map(unusable)) << unusable;
 }
 
