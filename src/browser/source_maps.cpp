@@ -155,9 +155,19 @@ std::optional<SourceMap> read_source_map(std::string_view text) {
     return map;
 }
 
-std::vector<StackLocation> stack_locations(std::string_view text) {
-    std::vector<StackLocation> found;
-    auto consider = [&](std::string_view piece) {
+namespace {
+
+struct FoundPlace {
+    StackLocation place;
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
+// The places with where each stands in the text, so that one pass can
+// rewrite them all.
+std::vector<FoundPlace> find_places(std::string_view text) {
+    std::vector<FoundPlace> found;
+    auto consider = [&](std::size_t at, std::string_view piece) {
         if (piece.size() < 7 ||
             !(piece.starts_with("http://") || piece.starts_with("https://") || piece.starts_with("file://")))
             return;
@@ -168,20 +178,28 @@ std::vector<StackLocation> stack_locations(std::string_view text) {
         auto line = place_number(piece.substr(middle + 1, last - middle - 1));
         auto column = place_number(piece.substr(last + 1));
         if (!line || !column) return;
-        found.push_back({std::string(piece.substr(0, middle)), *line, *column});
+        found.push_back({{std::string(piece.substr(0, middle)), *line, *column}, at, piece.size()});
     };
     std::size_t start = 0;
     for (std::size_t at = 0; at < text.size();) {
         base::Utf8Char c = base::decode_utf8(text, at);
         std::size_t length = std::max<std::size_t>(c.length, 1);
         if (is_white_space(c.code_point) || c.code_point == '(' || c.code_point == ')') {
-            consider(text.substr(start, at - start));
+            consider(start, text.substr(start, at - start));
             start = at + length;
         }
         at += length;
     }
-    consider(text.substr(start));
+    consider(start, text.substr(start));
     return found;
+}
+
+}  // namespace
+
+std::vector<StackLocation> stack_locations(std::string_view text) {
+    std::vector<StackLocation> places;
+    for (FoundPlace& found : find_places(text)) places.push_back(std::move(found.place));
+    return places;
 }
 
 std::string normalize_source_path(std::string_view path) {
@@ -203,8 +221,12 @@ std::string normalize_source_path(std::string_view path) {
 
 std::string map_places(std::string_view text, const SourceMaps& maps,
                        const std::vector<std::filesystem::path>& folders) {
-    std::string working(text);
-    for (const StackLocation& place : stack_locations(text)) {
+    std::string working;
+    working.reserve(text.size());
+    std::size_t copied = 0;
+    std::map<std::string, bool, std::less<>> in_workspace;
+    for (const FoundPlace& found : find_places(text)) {
+        const StackLocation& place = found.place;
         auto map = maps.find(place.url);
         if (map == maps.end()) continue;
         if (place.line < 1 || place.line > map->second.lines.size()) continue;
@@ -217,16 +239,15 @@ std::string map_places(std::string_view text, const SourceMaps& maps,
         const MapSegment& segment = *(after - 1);
         if (segment.source >= map->second.sources.size()) continue;
         std::string path = normalize_source_path(map->second.sources[segment.source]);
+        auto known = in_workspace.find(path);
+        if (known == in_workspace.end()) known = in_workspace.emplace(path, found_in_workspace(path, folders)).first;
         auto plus_one = [](std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; };
-        std::string mark = found_in_workspace(path, folders) ? "" : " (not in the workspace)";
-        std::string replacement =
-            fmt::format("{}:{}:{}{}", path, plus_one(segment.source_line), plus_one(segment.source_column), mark);
-        std::string old = fmt::format("{}:{}:{}", place.url, place.line, place.column);
-        for (std::size_t at = working.find(old); at != std::string::npos;
-             at = working.find(old, at + replacement.size())) {
-            working.replace(at, old.size(), replacement);
-        }
+        working.append(text.substr(copied, found.at - copied));
+        working += fmt::format("{}:{}:{}{}", path, plus_one(segment.source_line), plus_one(segment.source_column),
+                               known->second ? "" : " (not in the workspace)");
+        copied = found.at + found.length;
     }
+    working.append(text.substr(copied));
     return working;
 }
 
