@@ -73,6 +73,12 @@ Browser::Browser(std::int64_t project_id, store::StoreHandle store, std::shared_
 
 Browser::~Browser() = default;
 
+std::shared_ptr<PageWatch> fresh_page_watch() {
+    auto watch = std::make_shared<PageWatch>();
+    watch->dialog_hint = "Ask the user to answer it in the Browser pane before doing anything else on this page.";
+    return watch;
+}
+
 std::filesystem::path Browser::profile_dir() const { return m_launching->profiles_root / std::to_string(project_id); }
 
 std::optional<CdpConnection> Browser::page() const {
@@ -223,6 +229,7 @@ void Browser::shut_down(BrowserState next, runtime::Context<Browser>& cx) {
     m_decode_task.reset();
     m_open_task.reset();
     m_waiting_frame.reset();
+    page_watch = fresh_page_watch();
     state = std::move(next);
     changed(cx);
 }
@@ -245,6 +252,7 @@ runtime::Task<void> Browser::event_loop(runtime::WeakEntity<Browser> self, runti
                 logged = devtools::record_event(b.log, "Log.entryAdded", note, cx.app().now());
             }
             for (const CdpEvent& event : batch->events) {
+                b.page_watch->observe(event.method, event.params, cx.app().now());
                 if (event.method.starts_with("Network.") || event.method == "Log.entryAdded" ||
                     event.method.starts_with("Runtime.")) {
                     logged = devtools::record_event(b.log, event.method, event.params, cx.app().now()) || logged;

@@ -21,6 +21,7 @@
 #include "browser/browser_process.h"
 #include "browser/cdp_connection.h"
 #include "browser/keys.h"
+#include "browser/page_actions.h"
 #include "browser/page_log.h"
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -87,6 +88,9 @@ struct MouseInput {
     double delta_y = 0;
 };
 
+// A watch for a newly started page; agents are sent to the user for dialogs.
+std::shared_ptr<PageWatch> fresh_page_watch();
+
 class Browser {
 public:
     // Makes the record; starts nothing. Reads the saved address.
@@ -116,6 +120,8 @@ public:
     runtime::Instant last_used{};
     bool shown = false;
     bool opening = false;
+    // What the agents' page actions keep of the page: its worlds and dialog.
+    std::shared_ptr<PageWatch> page_watch = fresh_page_watch();
 
     // The page's channel while running.
     std::optional<CdpConnection> page() const;

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/chrome_extension.h"
+#include "chrome_link/page_methods.h"
 #include "store/paths.h"
 
 namespace browser {
@@ -304,6 +305,7 @@ void AgentChrome::receive_batch(AgentChrome& chrome, runtime::Context<AgentChrom
         if (!event.session_id && event.method == "Quillmarch.hello") {
             handle_hello(chrome, cx, connection, event.params);
         } else if (chrome.link == connection) {
+            observe_chrome_event(app, event);
             dispatch_event(chrome, cx, event, app);
         }
     }

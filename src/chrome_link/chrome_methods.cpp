@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "browser/cdp_call.h"
+#include "chrome_link/page_methods.h"
 #include "store/settings.h"
 
 namespace browser {
@@ -337,13 +338,16 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
 
 void register_browser_methods(runtime::App& app, const store::StoreHandle& store) {
     AgentChrome::start(app, store);
+    register_builtin_open(app);
     control::ControlRegistry::register_method(
         app, "browser.preference", control::MethodKind::Immediate,
         control::immediate_handler([store](const base::Json&, runtime::App& app) -> Reply {
             return base::Json{{"preferred", preferred_browser(store) ? "built_in" : "chrome"},
                               {"chrome_connected", chrome_connected(app)}};
         }));
+    register_builtin_page_methods(app);
     register_chrome_method(app, "chrome.tabs", chrome_tabs);
+    register_chrome_page_methods(app);
     register_chrome_kept_method(
         app, "chrome.downloads", [](AgentChrome&, const ChromeCaller&, const base::Json&) -> Reply {
             return text_answer(

@@ -689,6 +689,18 @@ const std::vector<Row>& rows() {
                  return std::string("the attention pass tells the popup nothing");
              return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads"});
          }},
+        {"the page actions on both browsers",
+         [](runtime::App& app) {
+             return methods_missing(
+                 app, {"browser.open",        "browser.screenshot", "browser.click",    "browser.type",
+                       "browser.press",       "browser.scroll",     "browser.emulate",  "browser.clear_cache",
+                       "browser.clear_sites", "browser.text",       "browser.evaluate", "browser.snapshot",
+                       "browser.where",       "browser.logs",       "chrome.open",      "chrome.history",
+                       "chrome.snapshot",     "chrome.screenshot",  "chrome.click",     "chrome.hover",
+                       "chrome.drag",         "chrome.type",        "chrome.select",    "chrome.press",
+                       "chrome.scroll",       "chrome.wait",        "chrome.memory",    "chrome.evaluate",
+                       "chrome.dialog",       "chrome.upload"});
+         }},
         {"the built-in browsers and the Browser tool",
          [](runtime::App& app) {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();

@@ -3,9 +3,11 @@
 // against the real program for the tool families it already serves.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,39 @@ TEST_F(McpThroughSdk, the_running_program_serves_its_own_tools_and_a_restart_is_
     auto back = driver.call("todo_list");
     ASSERT_TRUE(back);
     EXPECT_NE(first_text(*back).find("[ ] Sign in to the store"), std::string::npos) << compact(*back);
+}
+
+TEST_F(McpThroughSdk, an_agent_clicks_in_the_built_in_browser) {
+    if (!platform::is_executable_file("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
+    qm_test::TempDir runtime_dir;
+    ::chmod(runtime_dir.path().c_str(), 0700);
+    qm_test::TempDir project;
+    // The sandbox needs user namespaces that root in a container lacks.
+    const fs::path chromium = m_data.path() / "chromium";
+    {
+        std::ofstream wrapper(chromium);
+        wrapper << "#!/bin/sh\nexec /usr/bin/chromium" << (::geteuid() == 0 ? " --no-sandbox" : "") << " \"$@\"\n";
+    }
+    fs::permissions(chromium, fs::perms::owner_all);
+    m_env["XDG_RUNTIME_DIR"] = runtime_dir.path().string();
+    m_env["QT_QPA_PLATFORM"] = "offscreen";
+    m_env["QUILLMARCH_CHROME"] = chromium.string();
+    const fs::path name_file = m_data.path() / "control.pipe";
+    ProgramRun program(project.path(), m_env);
+    ASSERT_TRUE(program.running());
+    ASSERT_TRUE(serves(name_file, project.path()));
+
+    Driver driver({"mcp", "--agent", "claude", "--project", project.path().string()}, m_env);
+    ASSERT_EQ(driver.failure(), "");
+    ASSERT_TRUE(driver.next());
+    const std::string page =
+        "data:text/html,<title>Start</title><button onclick=\"document.title='clicked'\">Go</button>";
+    auto opened = driver.call("browser_open", Json{{"url", page}});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(first_text(*opened), "Start\n" + page) << compact(*opened);
+    auto clicked = driver.call("browser_click", Json{{"selector", "button"}});
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(first_text(*clicked), "clicked\n" + page) << compact(*clicked);
 }
 
 }  // namespace

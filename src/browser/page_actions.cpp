@@ -1,0 +1,926 @@
+#include "browser/page_actions.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "browser/cdp_call.h"
+#include "browser/error.h"
+#include "browser/keys.h"
+#include "browser/log_targets.h"
+
+namespace browser {
+
+namespace {
+
+using base::Json;
+using Reply = base::Result<Json>;
+using namespace std::chrono_literals;
+
+constexpr std::string_view person_check_note =
+    "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
+    "complete it in that tab of their Chrome, then go on.";
+
+std::string dialog_text(const OpenDialog& dialog, std::string_view hint) {
+    return fmt::format("A {} dialog is open: \u201c{}\u201d. {}", dialog.kind, dialog.message, hint);
+}
+
+// Removes the reply slot and the guard whatever ends the wait.
+struct PendingCommand {
+    CdpConnection connection;
+    std::uint64_t id;
+    PageWatch* watch;
+    ~PendingCommand() {
+        connection.forget(id);
+        if (watch) watch->unguard(id);
+    }
+};
+
+runtime::Task<void> expire_after(runtime::App& app, CdpConnection connection, std::uint64_t id,
+                                 std::chrono::milliseconds limit, std::string text) {
+    co_await app.timer(limit);
+    connection.complete(id, base::fail(BrowserErrorKind::NoAnswer, std::move(text)));
+}
+
+// One command with its own time limit; a watch given makes a dialog end it.
+runtime::Task<Reply> command(runtime::App& app, CdpConnection connection, std::string method, Json params,
+                             std::chrono::milliseconds limit, std::string timeout_text,
+                             std::shared_ptr<PageWatch> watch) {
+    if (watch && watch->dialog)
+        co_return base::fail(PageActionErrorKind::DialogOpen, dialog_text(*watch->dialog, watch->dialog_hint));
+    base::Result<CdpConnection::Sent> sent = connection.send_command(method, std::move(params));
+    if (!sent) co_return base::fail(std::move(sent.error()));
+    if (watch) watch->guard(connection, sent->id);
+    PendingCommand pending{connection, sent->id, watch.get()};
+    runtime::Task<void> timeout = app.spawn(expire_after(app, connection, sent->id, limit, std::move(timeout_text)));
+    std::optional<CdpReply> reply = co_await sent->reply.recv();
+    if (!reply) co_return base::fail(BrowserErrorKind::Closed, browser_closed_message);
+    co_return std::move(*reply);
+}
+
+runtime::Task<Reply> call(runtime::App& app, const PageTab& tab, std::string method, Json params) {
+    return cdp_call(app, tab.session, std::move(method), std::move(params));
+}
+
+bool lost_context(const base::Error& error) {
+    return error.message().find("context") != std::string::npos || error.message().find("Context") != std::string::npos;
+}
+
+std::optional<double> number_member(const Json& object, std::string_view key) {
+    const Json* value = base::json_member(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
+runtime::Task<Reply> locate(runtime::App& app, PageTab tab, ElementOrPoint target) {
+    if (auto* point = std::get_if<PagePoint>(&target)) co_return Json{{"x", point->x}, {"y", point->y}};
+    std::string script = js_call("__qmAgent", "locate", std::get<Json>(target));
+    Reply found = co_await evaluate_in_world(app, tab, std::move(script));
+    if (!found) co_return base::fail(std::move(found.error()));
+    if (!number_member(*found, "x") || !number_member(*found, "y"))
+        co_return base::fail("the element has no place on the page");
+    co_return std::move(*found);
+}
+
+PagePoint point_of(const Json& located) {
+    return {number_member(located, "x").value_or(0), number_member(located, "y").value_or(0)};
+}
+
+runtime::Task<void> move_pointer(runtime::App& app, PageTab tab, PagePoint at) {
+    std::string script = js_call("__qmOverlay", "move", js_number(at.x), js_number(at.y)) + ";" +
+                         js_call("__qmOverlay", "through", true);
+    Reply moved = co_await evaluate_in_world(app, tab, std::move(script));
+    // The pointer glides there in 0.22 s; input before it arrives looks wrong.
+    if (moved) co_await app.timer(230ms);
+}
+
+Json mouse_params(std::string_view type, PagePoint at) {
+    Json params = Json::object();
+    params["type"] = type;
+    params["x"] = js_number(at.x);
+    params["y"] = js_number(at.y);
+    return params;
+}
+
+runtime::Task<Reply> guarded_key_events(runtime::App& app, PageTab tab, std::vector<Json> events) {
+    for (Json& event : events) {
+        Reply sent = co_await guarded_call(app, tab, "Input.dispatchKeyEvent", std::move(event));
+        if (!sent) co_return base::fail(std::move(sent.error()));
+    }
+    co_return Json();
+}
+
+runtime::Task<Reply> settle_and_report(runtime::App& app, PageTab tab) {
+    co_await app.timer(tab.settle);
+    co_return co_await page_report(app, tab);
+}
+
+runtime::Task<Reply> refuse_password(PageTab tab) {
+    if (tab.on_password_refused) tab.on_password_refused();
+    co_return base::fail(PageActionErrorKind::PasswordField, std::string(password_refusal));
+}
+
+void collect_frames(const Json& tree, std::vector<std::string>& into) {
+    if (const Json* frame = base::json_object(tree, "frame"))
+        if (auto id = base::json_string(*frame, "id")) into.push_back(*id);
+    if (const Json* children = base::json_array(tree, "childFrames"))
+        for (const Json& child : *children) collect_frames(child, into);
+}
+
+}  // namespace
+
+// ---- the watch ----
+
+void PageWatch::observe(std::string_view method, const Json& params, runtime::Instant now) {
+    if (method == "Runtime.executionContextCreated") {
+        const Json* context = base::json_object(params, "context");
+        if (!context || base::json_string(*context, "name") != agent_world_name) return;
+        const Json* aux = base::json_object(*context, "auxData");
+        auto frame = aux ? base::json_string(*aux, "frameId") : std::nullopt;
+        auto id = base::json_i64(*context, "id");
+        if (frame && id) m_worlds[*frame] = *id;
+    } else if (method == "Runtime.executionContextDestroyed") {
+        if (auto id = base::json_i64(params, "executionContextId")) forget_world(*id);
+    } else if (method == "Runtime.executionContextsCleared") {
+        m_worlds.clear();
+    } else if (method == "Page.frameNavigated") {
+        const Json* frame = base::json_object(params, "frame");
+        if (frame && !frame->contains("parentId")) main_frame = base::json_string(*frame, "id");
+    } else if (method == "Page.javascriptDialogOpening") {
+        OpenDialog opened{base::json_string(params, "type").value_or("alert"),
+                          base::json_string(params, "message").value_or(""),
+                          base::json_string(params, "defaultPrompt").value_or("")};
+        std::string text = dialog_text(opened, dialog_hint);
+        dialog = std::move(opened);
+        // Input waits for the page, and the page waits for the dialog.
+        auto guarded = std::move(m_guarded);
+        m_guarded.clear();
+        for (auto& [id, connection] : guarded)
+            connection.complete(id, base::fail(PageActionErrorKind::DialogOpen, text));
+    } else if (method == "Page.javascriptDialogClosed") {
+        dialog.reset();
+    } else if (method == "Network.requestWillBeSent") {
+        if (auto id = base::json_string(params, "requestId"); id && m_requests.emplace(*id, true).second)
+            ++requests_in_flight;
+        last_network = now;
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+        if (auto id = base::json_string(params, "requestId"); id && m_requests.erase(*id) > 0) --requests_in_flight;
+        last_network = now;
+    }
+}
+
+std::optional<std::int64_t> PageWatch::world(std::string_view frame) const {
+    auto found = m_worlds.find(frame);
+    if (found == m_worlds.end()) return std::nullopt;
+    return found->second;
+}
+
+void PageWatch::set_world(const std::string& frame, std::int64_t context) { m_worlds[frame] = context; }
+
+void PageWatch::forget_world(std::int64_t context) {
+    std::erase_if(m_worlds, [&](const auto& entry) { return entry.second == context; });
+}
+
+void PageWatch::guard(const CdpConnection& connection, std::uint64_t id) { m_guarded.insert_or_assign(id, connection); }
+
+void PageWatch::unguard(std::uint64_t id) { m_guarded.erase(id); }
+
+// ---- reading params ----
+
+std::optional<Json> element_target(const Json& params, std::initializer_list<std::string_view> keys) {
+    if (!params.is_object()) return std::nullopt;
+    Json target = Json::object();
+    for (std::string_view key : keys) {
+        const Json* value = base::json_member(params, key);
+        if (value && !value->is_null()) target[std::string(key)] = *value;
+    }
+    if (target.empty()) return std::nullopt;
+    return target;
+}
+
+base::Result<ElementOrPoint> element_or_point(const Json& params) {
+    if (auto target = element_target(params)) return ElementOrPoint{std::move(*target)};
+    if (params.is_object()) {
+        auto x = number_member(params, "x");
+        auto y = number_member(params, "y");
+        if (x && y) return ElementOrPoint{PagePoint{*x, *y}};
+    }
+    return base::fail("name an element (`ref` from chrome_snapshot, `selector` or `text`), or give `x` and `y`");
+}
+
+base::Result<std::string> required_string(const Json& params, std::string_view key) {
+    if (params.is_object())
+        if (auto text = base::json_string(params, key)) return *text;
+    return base::fail(fmt::format("`{}` is required", key));
+}
+
+// ---- small pieces ----
+
+std::string js_call_json(std::string_view object, std::string_view method, const std::vector<Json>& args) {
+    std::string text = fmt::format("window.{}.{}(", object, method);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += base::to_json_text(args[i]);
+    }
+    return text + ")";
+}
+
+Json js_number(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    return value;
+}
+
+std::string exception_text(const Json& details) {
+    std::string text;
+    if (const Json* exception = base::json_object(details, "exception"))
+        text = base::json_string(*exception, "description").value_or("");
+    if (text.empty()) {
+        if (const Json* exception = base::json_object(details, "exception"))
+            if (const Json* value = base::json_member(*exception, "value"); value && value->is_string())
+                text = value->get<std::string>();
+    }
+    if (text.empty()) text = base::json_string(details, "text").value_or("the page threw an error");
+    if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+    if (text.starts_with("Uncaught ")) text.erase(0, 9);
+    if (text.starts_with("Error: ")) text.erase(0, 7);
+    return text;
+}
+
+std::string cut_text(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    // Back to the start of a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text + "\n\u2026 (cut)";
+}
+
+std::vector<std::string_view> split_keys(std::string_view combination) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= combination.size()) {
+        std::size_t plus = combination.find('+', start);
+        std::string_view part = combination.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        part = base::trim_unicode_space(part);
+        if (!part.empty()) parts.push_back(part);
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    return parts;
+}
+
+base::Result<std::vector<Json>> agent_key_events(std::string_view name, int modifiers) {
+    std::string lower = base::ascii_lower(name);
+    static const std::pair<std::string_view, std::string_view> aliases[] = {
+        {"return", "enter"},   {"esc", "escape"},     {"arrowup", "up"},
+        {"arrowdown", "down"}, {"arrowleft", "left"}, {"arrowright", "right"},
+    };
+    for (auto [alias, key] : aliases)
+        if (lower == alias) lower = key;
+    const bool command_held = (modifiers & 2) != 0 || (modifiers & 4) != 0;
+    KeyPress press;
+    press.alt = (modifiers & 1) != 0;
+    press.control = (modifiers & 2) != 0;
+    press.platform = (modifiers & 4) != 0;
+    press.shift = (modifiers & 8) != 0;
+    if (name == " ") lower = "space";
+    // Function keys type nothing and carry no commands.
+    if (lower.size() >= 2 && lower[0] == 'f' &&
+        std::all_of(lower.begin() + 1, lower.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned number = 0;
+        std::from_chars(lower.data() + 1, lower.data() + lower.size(), number);
+        if (number >= 1 && number <= 12) {
+            std::string key = fmt::format("F{}", number);
+            Json down = Json::object();
+            down["type"] = "rawKeyDown";
+            down["key"] = key;
+            down["code"] = key;
+            down["windowsVirtualKeyCode"] = 111 + number;
+            down["modifiers"] = modifiers;
+            Json up = down;
+            up["type"] = "keyUp";
+            return std::vector<Json>{std::move(down), std::move(up)};
+        }
+    }
+    press.key = lower;
+    base::Utf8Char first = name.empty() ? base::Utf8Char{0, 0} : base::decode_utf8(name, 0);
+    const bool single = !name.empty() && first.length == name.size();
+    if (single && lower != "space") press.key_char = std::string(name);
+    auto events = key_event_params(press);
+    const bool named = events && !press.key_char;
+    if (!events || (!named && !single))
+        return base::fail(
+            fmt::format("unknown key `{}`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow "
+                        "keys, Home, End, PageUp, PageDown, F1\u2013F12",
+                        name));
+    Json& down = (*events)[0];
+    Json& up = (*events)[1];
+    if (!named) {
+        char32_t c = first.code_point;
+        std::string code;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            code = fmt::format("Key{}", static_cast<char>(c >= 'a' ? c - 32 : c));
+        else if (c >= '0' && c <= '9')
+            code = fmt::format("Digit{}", static_cast<char>(c));
+        Json ordered = Json::object();
+        ordered["type"] = "keyDown";
+        ordered["key"] = std::string(name);
+        ordered["code"] = code;
+        ordered["windowsVirtualKeyCode"] = character_key_code(c);
+        ordered["modifiers"] = modifiers;
+        ordered["text"] = std::string(name);
+        ordered["unmodifiedText"] = std::string(name);
+        down = std::move(ordered);
+        Json released = down;
+        released["type"] = "keyUp";
+        released.erase("text");
+        released.erase("unmodifiedText");
+        up = std::move(released);
+    }
+    if (command_held) {
+        down["type"] = "rawKeyDown";
+        down.erase("text");
+        down.erase("unmodifiedText");
+        if (!named) {
+            char32_t c = first.code_point;
+            char letter = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+            std::string_view edit;
+            if (letter == 'A') edit = "selectAll";
+            if (letter == 'C') edit = "copy";
+            if (letter == 'V') edit = "paste";
+            if (letter == 'X') edit = "cut";
+            if (letter == 'Z') edit = (modifiers & 8) ? "redo" : "undo";
+            if (!edit.empty() && c < 128) down["commands"] = Json::array({edit});
+        }
+    }
+    return std::move(*events);
+}
+
+base::Result<std::vector<Json>> combination_key_events(std::string_view combination) {
+    std::string_view key;
+    std::vector<std::string_view> modifier_parts;
+    auto split_all = [](std::string_view text) {
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t plus = text.find('+', start);
+            parts.push_back(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+            if (plus == std::string_view::npos) break;
+            start = plus + 1;
+        }
+        return parts;
+    };
+    if (combination == "+" || (combination.size() > 1 && combination.ends_with("++"))) {
+        key = "+";
+        if (combination.size() > 2)
+            for (auto part : split_all(combination.substr(0, combination.size() - 2)))
+                if (!part.empty()) modifier_parts.push_back(part);
+    } else {
+        modifier_parts = split_all(combination);
+        key = modifier_parts.back();
+        modifier_parts.pop_back();
+    }
+    int modifiers = 0;
+    for (std::string_view part : modifier_parts) {
+        std::string lower = base::ascii_lower(base::trim_unicode_space(part));
+        if (lower == "alt" || lower == "option")
+            modifiers |= 1;
+        else if (lower == "ctrl" || lower == "control")
+            modifiers |= 2;
+        else if (lower == "meta" || lower == "cmd" || lower == "command")
+            modifiers |= 4;
+        else if (lower == "shift")
+            modifiers |= 8;
+        else
+            return base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower));
+    }
+    return agent_key_events(key, modifiers);
+}
+
+// ---- worlds and evaluation ----
+
+runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab tab,
+                                                      std::optional<std::string> frame) {
+    PageWatch& watch = *tab.watch;
+    if (!frame) frame = watch.main_frame;
+    if (frame)
+        if (auto known = watch.world(*frame)) co_return *known;
+    if (!frame) {
+        Reply tree = co_await call(app, tab, "Page.getFrameTree", Json::object());
+        if (!tree) co_return base::fail(std::move(tree.error()));
+        const Json* root = base::json_object(*tree, "frameTree");
+        const Json* main = root ? base::json_object(*root, "frame") : nullptr;
+        auto id = main ? base::json_string(*main, "id") : std::nullopt;
+        if (!id) co_return base::fail("the page has no frame");
+        frame = *id;
+        watch.main_frame = *id;
+        if (auto known = watch.world(*frame)) co_return *known;
+    }
+    if (!watch.script_added) {
+        // Every later document of the tab, frames included, gets the world
+        // with the scripts before its own scripts run.
+        Json params = Json::object();
+        params["source"] = std::string(page_source());
+        params["worldName"] = std::string(agent_world_name);
+        params["runImmediately"] = true;
+        Reply added = co_await call(app, tab, "Page.addScriptToEvaluateOnNewDocument", std::move(params));
+        if (!added) co_return base::fail(std::move(added.error()));
+        tab.watch->script_added = true;
+    }
+    Json create = Json::object();
+    create["frameId"] = *frame;
+    create["worldName"] = std::string(agent_world_name);
+    Reply made = co_await call(app, tab, "Page.createIsolatedWorld", std::move(create));
+    if (!made) co_return base::fail(std::move(made.error()));
+    auto context = base::json_i64(*made, "executionContextId");
+    if (!context) co_return base::fail("could not reach the page");
+    Json fill = Json::object();
+    fill["expression"] = std::string(page_source());
+    fill["contextId"] = *context;
+    (void)co_await call(app, tab, "Runtime.evaluate", std::move(fill));
+    tab.watch->set_world(*frame, *context);
+    co_return *context;
+}
+
+runtime::Task<Reply> evaluate_in_world(runtime::App& app, PageTab tab, std::string expression,
+                                       std::optional<std::string> frame) {
+    for (int attempt = 0;; ++attempt) {
+        base::Result<std::int64_t> context = co_await agent_world(app, tab, frame);
+        if (!context) co_return base::fail(std::move(context.error()));
+        Json params = Json::object();
+        params["expression"] = expression;
+        params["contextId"] = *context;
+        params["returnByValue"] = true;
+        params["awaitPromise"] = true;
+        Reply reply = co_await call(app, tab, "Runtime.evaluate", std::move(params));
+        if (!reply) {
+            // The document went and took its world along: make it again once.
+            if (attempt == 0 && lost_context(reply.error())) {
+                tab.watch->forget_world(*context);
+                continue;
+            }
+            co_return base::fail(std::move(reply.error()));
+        }
+        if (const Json* details = base::json_object(*reply, "exceptionDetails"))
+            co_return base::fail(exception_text(*details));
+        const Json* result = base::json_object(*reply, "result");
+        const Json* value = result ? base::json_member(*result, "value") : nullptr;
+        co_return value ? *value : Json();
+    }
+}
+
+runtime::Task<Reply> evaluate_in_page(runtime::App& app, PageTab tab, std::string expression) {
+    Json params = Json::object();
+    params["expression"] = std::move(expression);
+    params["returnByValue"] = true;
+    params["awaitPromise"] = true;
+    params["userGesture"] = true;
+    Reply reply = co_await guarded_call(app, tab, "Runtime.evaluate", std::move(params));
+    if (!reply) co_return base::fail(std::move(reply.error()));
+    if (const Json* details = base::json_object(*reply, "exceptionDetails"))
+        co_return base::fail(exception_text(*details));
+    const Json* result = base::json_object(*reply, "result");
+    const Json* value = result ? base::json_member(*result, "value") : nullptr;
+    co_return value ? *value : Json();
+}
+
+runtime::Task<Reply> guarded_call(runtime::App& app, PageTab tab, std::string method, Json params) {
+    std::string timeout_text =
+        fmt::format("the browser did not answer {} within {} seconds", method, cdp_reply_limit.count());
+    co_return co_await command(app, tab.session, std::move(method), std::move(params),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(cdp_reply_limit),
+                               std::move(timeout_text), tab.watch);
+}
+
+runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab tab) {
+    Reply top = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focusedIsPassword"));
+    if (!top) co_return base::fail(std::move(top.error()));
+    if (*top == true) co_return true;
+    // The top document sees only the frame that holds the focus; a frame of
+    // another origin keeps its field to itself and must answer in its world.
+    Reply tree = co_await call(app, tab, "Page.getFrameTree", Json::object());
+    if (!tree) co_return false;
+    std::vector<std::string> frames;
+    if (const Json* root = base::json_object(*tree, "frameTree")) collect_frames(*root, frames);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        Reply answer = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focusedIsPassword"), frames[i]);
+        if (answer && *answer == true) co_return true;
+    }
+    co_return false;
+}
+
+runtime::Task<void> show_overlay(runtime::App& app, PageTab tab) {
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "show", tab.label, false));
+}
+
+runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "through", false));
+    Reply check = co_await evaluate_in_world(
+        app, tab, "({ title: document.title, url: location.href, check: __qmAgent.humanCheck() })");
+    if (!check) co_return base::fail(std::move(check.error()));
+    Json report = Json::object();
+    report["title"] = base::json_string(*check, "title").value_or("");
+    report["url"] = base::json_string(*check, "url").value_or("");
+    report["notes"] = Json::array();
+    if (base::json_bool(*check, "check") == true) report["notes"].push_back(std::string(person_check_note));
+    co_return report;
+}
+
+runtime::Task<void> wait_until_loaded(runtime::App& app, PageTab tab) {
+    runtime::Instant start = app.now();
+    co_await app.timer(300ms);
+    while (app.now() - start < 30s) {
+        Reply state = co_await evaluate_in_world(app, tab, "document.readyState");
+        if (state && *state == "complete") co_return;
+        co_await app.timer(200ms);
+    }
+}
+
+// ---- the actions ----
+
+runtime::Task<Reply> snapshot_action(runtime::App& app, PageTab tab) {
+    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "snapshot", 250));
+}
+
+runtime::Task<Reply> selector_snapshot_action(runtime::App& app, PageTab tab) {
+    co_return co_await evaluate_in_world(app, tab, js_call("__qmAgent", "selectorSnapshot", 250));
+}
+
+runtime::Task<Reply> screenshot_action(runtime::App& app, PageTab tab, bool full_page, std::optional<Json> target) {
+    Json params = Json::object();
+    params["format"] = "png";
+    params["captureBeyondViewport"] = full_page;
+    if (target) {
+        std::string script = "(() => { const el = window.__qmAgent.element(" + base::to_json_text(*target) +
+                             "); el.scrollIntoView({ block: 'center', behavior: 'instant' }); const r = "
+                             "el.getBoundingClientRect(); return { x: r.x + scrollX, y: r.y + scrollY, width: "
+                             "r.width, height: r.height }; })()";
+        Reply box = co_await evaluate_in_world(app, tab, std::move(script));
+        if (!box) co_return base::fail(std::move(box.error()));
+        Json clip = Json::object();
+        static constexpr std::array<const char*, 4> box_keys{"x", "y", "width", "height"};
+        for (const char* key : box_keys) {
+            const Json* value = base::json_member(*box, key);
+            clip[key] = value ? *value : Json();
+        }
+        clip["scale"] = 1;
+        params["captureBeyondViewport"] = true;
+        params["clip"] = std::move(clip);
+    }
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "conceal", true));
+    Reply captured = co_await command(app, tab.session, "Page.captureScreenshot", params, 12s,
+                                      "Chrome did not draw the tab", nullptr);
+    if (!captured) {
+        QM_LOG_TO(log_target::browser, base::log::Level::Debug, "screenshot: {}; bringing the tab forward",
+                  captured.error().with_causes());
+        if (tab.bring_forward) co_await tab.bring_forward();
+        captured = co_await command(app, tab.session, "Page.captureScreenshot", params, 12s,
+                                    "Chrome did not draw the tab", nullptr);
+        if (!captured)
+            captured = base::fail(std::move(captured.error())
+                                      .context("the tab may be in a minimized window; ask the user to bring it back"));
+    }
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "conceal", false));
+    Reply report = co_await page_report(app, tab);
+    if (!report) co_return base::fail(std::move(report.error()));
+    if (!captured) co_return base::fail(std::move(captured.error()));
+    Json image = Json::object();
+    const Json* data = base::json_member(*captured, "data");
+    image["data"] = data ? *data : Json();
+    image["mimeType"] = "image/png";
+    (*report)["images"] = Json::array({std::move(image)});
+    co_return report;
+}
+
+runtime::Task<Reply> evaluate_action(runtime::App& app, PageTab tab, std::string expression) {
+    co_await show_overlay(app, tab);
+    Reply value = co_await evaluate_in_page(app, tab, std::move(expression));
+    if (!value) co_return base::fail(std::move(value.error()));
+    Json answer = Json::object();
+    answer["text"] = cut_text(base::to_json_text_pretty(*value), evaluation_limit);
+    co_return answer;
+}
+
+runtime::Task<Reply> click_action(runtime::App& app, PageTab tab, ElementOrPoint target, std::string button,
+                                  std::uint32_t count, std::uint32_t modifiers) {
+    co_await show_overlay(app, tab);
+    Reply located = co_await locate(app, tab, std::move(target));
+    if (!located) co_return base::fail(std::move(located.error()));
+    PagePoint at = point_of(*located);
+    co_await move_pointer(app, tab, at);
+    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "pulse", js_number(at.x), js_number(at.y)));
+    Json move = mouse_params("mouseMoved", at);
+    move["modifiers"] = modifiers;
+    Reply moved = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(move));
+    if (!moved) co_return base::fail(std::move(moved.error()));
+    const std::uint32_t clicks = std::max<std::uint32_t>(count, 1);
+    for (std::uint32_t i = 1; i <= clicks; ++i) {
+        static constexpr std::array<std::string_view, 2> press_and_release{"mousePressed", "mouseReleased"};
+        for (std::string_view type : press_and_release) {
+            Json press = mouse_params(type, at);
+            press["button"] = button;
+            press["clickCount"] = i;
+            press["modifiers"] = modifiers;
+            Reply sent = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(press));
+            if (!sent) co_return base::fail(std::move(sent.error()));
+        }
+    }
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> hover_action(runtime::App& app, PageTab tab, ElementOrPoint target) {
+    co_await show_overlay(app, tab);
+    Reply located = co_await locate(app, tab, std::move(target));
+    if (!located) co_return base::fail(std::move(located.error()));
+    PagePoint at = point_of(*located);
+    co_await move_pointer(app, tab, at);
+    Reply moved = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", mouse_params("mouseMoved", at));
+    if (!moved) co_return base::fail(std::move(moved.error()));
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> drag_action(runtime::App& app, PageTab tab, ElementOrPoint from, ElementOrPoint to) {
+    co_await show_overlay(app, tab);
+    Reply start = co_await locate(app, tab, std::move(from));
+    if (!start) co_return base::fail(std::move(start.error()));
+    PagePoint f = point_of(*start);
+    co_await move_pointer(app, tab, f);
+    Json move = mouse_params("mouseMoved", f);
+    move["button"] = "none";
+    Reply moved = co_await call(app, tab, "Input.dispatchMouseEvent", std::move(move));
+    if (!moved) co_return base::fail(std::move(moved.error()));
+    Json press = mouse_params("mousePressed", f);
+    press["button"] = "left";
+    press["buttons"] = 1;
+    press["clickCount"] = 1;
+    Reply pressed = co_await call(app, tab, "Input.dispatchMouseEvent", std::move(press));
+    if (!pressed) co_return base::fail(std::move(pressed.error()));
+    // Located only now: the page may move things once the button is down.
+    Reply end = co_await locate(app, tab, std::move(to));
+    if (!end) co_return base::fail(std::move(end.error()));
+    PagePoint t = point_of(*end);
+    for (int i = 1; i <= 12; ++i) {
+        double share = static_cast<double>(i) / 12.0;
+        PagePoint p{share * (t.x - f.x) + f.x, share * (t.y - f.y) + f.y};
+        Json step = mouse_params("mouseMoved", p);
+        step["button"] = "left";
+        step["buttons"] = 1;
+        Reply stepped = co_await call(app, tab, "Input.dispatchMouseEvent", std::move(step));
+        if (!stepped) co_return base::fail(std::move(stepped.error()));
+        (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "move", js_number(p.x), js_number(p.y)));
+        co_await app.timer(16ms);
+    }
+    Json release = mouse_params("mouseReleased", t);
+    release["button"] = "left";
+    release["buttons"] = 0;
+    release["clickCount"] = 1;
+    Reply released = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(release));
+    if (!released) co_return base::fail(std::move(released.error()));
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> scroll_action(runtime::App& app, PageTab tab, double dx, double dy, std::optional<Json> target) {
+    co_await show_overlay(app, tab);
+    PagePoint at;
+    if (target) {
+        Reply located = co_await locate(app, tab, ElementOrPoint{*target});
+        if (!located) co_return base::fail(std::move(located.error()));
+        at = point_of(*located);
+    } else {
+        Reply size = co_await evaluate_in_world(app, tab, "({ w: innerWidth, h: innerHeight })");
+        if (!size) co_return base::fail(std::move(size.error()));
+        at = {number_member(*size, "w").value_or(800) * 0.5, number_member(*size, "h").value_or(600) * 0.5};
+    }
+    Json wheel = mouse_params("mouseWheel", at);
+    wheel["deltaX"] = js_number(dx);
+    wheel["deltaY"] = js_number(dy);
+    Reply sent = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(wheel));
+    if (!sent) co_return base::fail(std::move(sent.error()));
+    co_await app.timer(tab.settle);
+    Reply state = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "scrollBy", nullptr, 0, 0));
+    if (!state) co_return base::fail(std::move(state.error()));
+    Reply report = co_await page_report(app, tab);
+    if (!report) co_return base::fail(std::move(report.error()));
+    (*report)["scroll"] = std::move(*state);
+    co_return report;
+}
+
+runtime::Task<Reply> type_action(runtime::App& app, PageTab tab, TypeRequest request) {
+    co_await show_overlay(app, tab);
+    bool password = false;
+    if (request.target) {
+        Reply located = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "locate", *request.target));
+        if (!located) co_return base::fail(std::move(located.error()));
+        if (number_member(*located, "x") && number_member(*located, "y"))
+            co_await move_pointer(app, tab, point_of(*located));
+        Reply focused =
+            co_await evaluate_in_world(app, tab, js_call("__qmAgent", "focus", *request.target, request.clear));
+        if (!focused) co_return base::fail(std::move(focused.error()));
+        password = base::json_bool(*focused, "password") == true;
+    }
+    if (!password) {
+        // Also with a target: it may be a frame whose own field has the focus.
+        base::Result<bool> asked = co_await focus_is_password(app, tab);
+        if (!asked) co_return base::fail(std::move(asked.error()));
+        password = *asked;
+    }
+    if (password) co_return co_await refuse_password(tab);
+    if (!request.slowly) {
+        Json params = Json::object();
+        params["text"] = request.text;
+        Reply sent = co_await guarded_call(app, tab, "Input.insertText", std::move(params));
+        if (!sent) co_return base::fail(std::move(sent.error()));
+    } else {
+        for (std::size_t at = 0; at < request.text.size();) {
+            base::Utf8Char c = base::decode_utf8(request.text, at);
+            std::string character = request.text.substr(at, std::max<std::size_t>(c.length, 1));
+            at += std::max<std::size_t>(c.length, 1);
+            Json down = Json::object();
+            down["type"] = "keyDown";
+            down["key"] = character;
+            down["text"] = character;
+            down["unmodifiedText"] = character;
+            Json up = Json::object();
+            up["type"] = "keyUp";
+            up["key"] = character;
+            std::vector<Json> pair;
+            pair.push_back(std::move(down));
+            pair.push_back(std::move(up));
+            Reply sent = co_await guarded_key_events(app, tab, std::move(pair));
+            if (!sent) co_return base::fail(std::move(sent.error()));
+        }
+    }
+    if (request.submit) {
+        auto enter = agent_key_events("Enter", 0);
+        Reply sent = co_await guarded_key_events(app, tab, std::move(*enter));
+        if (!sent) co_return base::fail(std::move(sent.error()));
+    }
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> press_action(runtime::App& app, PageTab tab, std::string combination) {
+    co_await show_overlay(app, tab);
+    base::Result<std::vector<Json>> events = combination_key_events(combination);
+    if (!events) co_return base::fail(std::move(events.error()));
+    const Json& down = events->front();
+    const int modifiers = base::json_i64(down, "modifiers").value_or(0);
+    const bool command_held = (modifiers & 6) != 0;
+    const std::string key = base::json_string(down, "key").value_or("");
+    base::Utf8Char first = key.empty() ? base::Utf8Char{0, 0} : base::decode_utf8(key, 0);
+    const bool single = !key.empty() && first.length == key.size() && key != " ";
+    const bool types = single && !command_held;
+    const bool pastes = command_held && (key == "v" || key == "V");
+    if (types || pastes) {
+        base::Result<bool> asked = co_await focus_is_password(app, tab);
+        if (!asked) co_return base::fail(std::move(asked.error()));
+        if (*asked) co_return co_await refuse_password(tab);
+    }
+    Reply sent = co_await guarded_key_events(app, tab, std::move(*events));
+    if (!sent) co_return base::fail(std::move(sent.error()));
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> select_action(runtime::App& app, PageTab tab, Json target, std::vector<std::string> values) {
+    co_await show_overlay(app, tab);
+    Json wanted = Json::array();
+    for (auto& value : values) wanted.push_back(value);
+    Reply chosen = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "select", target, wanted));
+    if (!chosen) co_return base::fail(std::move(chosen.error()));
+    co_await app.timer(tab.settle);
+    Reply report = co_await page_report(app, tab);
+    if (!report) co_return base::fail(std::move(report.error()));
+    (*report)["chosen"] = std::move(*chosen);
+    co_return report;
+}
+
+runtime::Task<Reply> upload_action(runtime::App& app, PageTab tab, Json target, std::vector<std::string> paths) {
+    co_await show_overlay(app, tab);
+    base::Result<std::int64_t> context = co_await agent_world(app, tab);
+    if (!context) co_return base::fail(std::move(context.error()));
+    Json params = Json::object();
+    params["expression"] = js_call("__qmAgent", "element", target);
+    params["contextId"] = *context;
+    params["returnByValue"] = false;
+    Reply handle = co_await call(app, tab, "Runtime.evaluate", std::move(params));
+    if (!handle) co_return base::fail(std::move(handle.error()));
+    if (const Json* details = base::json_object(*handle, "exceptionDetails"))
+        co_return base::fail(exception_text(*details));
+    const Json* result = base::json_object(*handle, "result");
+    auto object = result ? base::json_string(*result, "objectId") : std::nullopt;
+    if (!object) co_return base::fail("that is not an element");
+    Json files = Json::object();
+    files["files"] = Json::array();
+    for (auto& path : paths) files["files"].push_back(path);
+    files["objectId"] = *object;
+    Reply set = co_await call(app, tab, "DOM.setFileInputFiles", std::move(files));
+    if (!set) {
+        if (set.error().message().find("Not allowed") != std::string::npos)
+            co_return base::fail(
+                "Chrome did not let Quillmarch's extension give files to the page: ask the user to turn on \u201cAllow "
+                "access to file URLs\u201d for the Quillmarch extension (chrome://extensions \u2192 Quillmarch \u2192 "
+                "Details), then try again.");
+        co_return base::fail(std::move(set.error()).context("that is not a file field (input type=file)"));
+    }
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> dialog_action(runtime::App& app, PageTab tab, bool accept, std::optional<std::string> text) {
+    if (!tab.watch->dialog) co_return base::fail("No dialog is open on your page.");
+    Json params = Json::object();
+    params["accept"] = accept;
+    if (text)
+        params["promptText"] = *text;
+    else if (accept)
+        params["promptText"] = tab.watch->dialog->default_prompt;
+    Reply answered = co_await call(app, tab, "Page.handleJavaScriptDialog", std::move(params));
+    if (!answered) co_return base::fail(std::move(answered.error()));
+    tab.watch->dialog.reset();
+    co_return co_await settle_and_report(app, tab);
+}
+
+runtime::Task<Reply> open_action(runtime::App& app, PageTab tab, std::string url) {
+    co_await show_overlay(app, tab);
+    Json params = Json::object();
+    params["url"] = url;
+    Reply went = co_await guarded_call(app, tab, "Page.navigate", std::move(params));
+    if (!went) co_return base::fail(std::move(went.error()));
+    if (auto error = base::json_string(*went, "errorText"))
+        co_return base::fail(fmt::format("could not open {}: {}", url, *error));
+    if (base::json_string(*went, "loaderId")) co_await wait_until_loaded(app, tab);
+    co_return co_await page_report(app, tab);
+}
+
+runtime::Task<Reply> history_action(runtime::App& app, PageTab tab, std::string action) {
+    co_await show_overlay(app, tab);
+    std::string method;
+    Json params = Json::object();
+    if (action == "reload") {
+        method = "Page.reload";
+    } else if (action == "back" || action == "forward") {
+        Reply history = co_await call(app, tab, "Page.getNavigationHistory", Json::object());
+        if (!history) co_return base::fail(std::move(history.error()));
+        std::int64_t current = base::json_i64(*history, "currentIndex").value_or(0);
+        const Json* entries = base::json_array(*history, "entries");
+        std::int64_t count = entries ? static_cast<std::int64_t>(entries->size()) : 0;
+        std::int64_t wanted = action == "back" ? current - 1 : current + 1;
+        if (wanted < 0 || wanted >= count) co_return base::fail(fmt::format("there is no page to go {} to", action));
+        const Json& entry = (*entries)[static_cast<std::size_t>(wanted)];
+        const Json* id = entry.is_object() ? base::json_member(entry, "id") : nullptr;
+        method = "Page.navigateToHistoryEntry";
+        params["entryId"] = id ? *id : Json();
+    } else {
+        co_return base::fail(fmt::format("unknown action `{}`: back, forward or reload", action));
+    }
+    Reply went = co_await guarded_call(app, tab, std::move(method), std::move(params));
+    if (!went) co_return base::fail(std::move(went.error()));
+    co_await wait_until_loaded(app, tab);
+    co_return co_await page_report(app, tab);
+}
+
+runtime::Task<Reply> wait_action(runtime::App& app, PageTab tab, WaitRequest request) {
+    const runtime::Instant start = app.now();
+    std::optional<runtime::Instant> quiet_since;
+    while (true) {
+        if (tab.watch->dialog)
+            co_return base::fail(PageActionErrorKind::DialogOpen,
+                                 dialog_text(*tab.watch->dialog, tab.watch->dialog_hint));
+        bool holds = false;
+        if (request.target) {
+            Reply present = co_await evaluate_in_world(app, tab, js_call("__qmAgent", "has", *request.target));
+            bool there = present && *present == true;
+            holds = there != request.gone;
+        } else if (request.url) {
+            Reply address = co_await evaluate_in_world(app, tab, "location.href");
+            holds =
+                address && address->is_string() && address->get<std::string>().find(*request.url) != std::string::npos;
+        } else if (request.network_idle) {
+            if (tab.watch->requests_in_flight > 0) {
+                quiet_since.reset();
+            } else if (!quiet_since) {
+                quiet_since = app.now();
+            }
+            holds = quiet_since && app.now() - *quiet_since >= 500ms;
+        } else {
+            Reply state = co_await evaluate_in_world(app, tab, "document.readyState");
+            holds = state && *state == "complete";
+        }
+        if (holds) break;
+        if (app.now() - start >= request.timeout) {
+            double seconds = std::chrono::duration<float>(request.timeout).count();
+            co_return base::fail(fmt::format("still not there after {} s", static_cast<float>(seconds)));
+        }
+        co_await app.timer(200ms);
+    }
+    Reply report = co_await page_report(app, tab);
+    if (!report) co_return base::fail(std::move(report.error()));
+    (*report)["waited_ms"] =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - start).count());
+    co_return report;
+}
+
+}  // namespace browser

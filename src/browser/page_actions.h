@@ -1,0 +1,200 @@
+#pragma once
+
+// What agents do in a page, written once over a DevTools channel: the same
+// actions serve the built-in browser's pipe and a shared Chrome tab's relay.
+// Each action shows the agent's overlay, does its steps in order, stops at
+// the first failing one, and answers the page's report or one error text.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "browser/cdp_connection.h"
+#include "runtime/app.h"
+
+namespace browser {
+
+enum class PageActionErrorKind {
+    // The keys would have gone into a password field.
+    PasswordField,
+    // The page opened a dialog while a command waited.
+    DialogOpen,
+};
+constexpr std::string_view error_domain(PageActionErrorKind) { return "page_actions"; }
+
+inline constexpr std::string_view password_refusal =
+    "That is a password field: agents do not type passwords. Ask the user to sign in themselves in that tab of "
+    "their Chrome, then go on.";
+inline constexpr std::string_view agent_world_name = "quillmarch";
+
+// The page scripts as one text: the overlay, ";", the agent helper.
+std::string_view page_source();
+std::string_view agent_script();
+std::string_view overlay_script();
+
+struct OpenDialog {
+    std::string kind;
+    std::string message;
+    std::string default_prompt;
+};
+
+// What the actions keep of one tab between calls, fed from the tab's events
+// on the UI thread: the agent world of each frame, the open dialog, the
+// commands that a dialog must interrupt, and the requests in flight.
+class PageWatch {
+public:
+    // One event of the tab; the rest of the program sees it too.
+    void observe(std::string_view method, const base::Json& params, runtime::Instant now);
+
+    std::optional<std::int64_t> world(std::string_view frame) const;
+    void set_world(const std::string& frame, std::int64_t context);
+    void forget_world(std::int64_t context);
+
+    // A command that an opening dialog fails at once, since the page does
+    // not answer input while the dialog is up.
+    void guard(const CdpConnection& connection, std::uint64_t id);
+    void unguard(std::uint64_t id);
+
+    std::optional<std::string> main_frame;
+    bool script_added = false;
+    std::optional<OpenDialog> dialog;
+    // What the agent is told to do about an open dialog.
+    std::string dialog_hint =
+        "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page.";
+    std::size_t requests_in_flight = 0;
+    runtime::Instant last_network{};
+
+private:
+    std::map<std::string, std::int64_t, std::less<>> m_worlds;
+    std::map<std::uint64_t, CdpConnection> m_guarded;
+    std::map<std::string, bool, std::less<>> m_requests;
+};
+
+// The tab an action works in.
+struct PageTab {
+    // Addressed to the tab.
+    CdpConnection session;
+    std::shared_ptr<PageWatch> watch = {};
+    // Who the overlay names.
+    std::string label = "An agent";
+    // The pause after input, for the page to react before it is read.
+    std::chrono::milliseconds settle{350};
+    // Hands the tab to the user when the agent was refused a password field.
+    std::function<void()> on_password_refused = {};
+    // Brings the tab to the front when a picture did not come.
+    std::function<runtime::Task<void>()> bring_forward = {};
+};
+
+struct PagePoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PagePoint&, const PagePoint&) = default;
+};
+// An element target ({ref, selector, text}) or a point in viewport pixels.
+using ElementOrPoint = std::variant<base::Json, PagePoint>;
+
+// Reading agents' params: a value of the wrong type counts as absent.
+std::optional<base::Json> element_target(const base::Json& params,
+                                         std::initializer_list<std::string_view> keys = {"ref", "selector", "text"});
+base::Result<ElementOrPoint> element_or_point(const base::Json& params);
+base::Result<std::string> required_string(const base::Json& params, std::string_view key);
+
+// "window.<object>.<method>(<args as compact JSON, joined by ", ">)".
+std::string js_call_json(std::string_view object, std::string_view method, const std::vector<base::Json>& args);
+template <class... Args>
+std::string js_call(std::string_view object, std::string_view method, Args&&... args) {
+    std::vector<base::Json> list;
+    list.reserve(sizeof...(args));
+    (list.emplace_back(std::forward<Args>(args)), ...);
+    return js_call_json(object, method, list);
+}
+// One line of a thrown error, without a leading "Error: ".
+std::string exception_text(const base::Json& details);
+// A number as the page scripts read it: null when not finite.
+base::Json js_number(double value);
+
+// "Enter", "Control+A", "F5", "é": the two key events, or why not.
+base::Result<std::vector<base::Json>> agent_key_events(std::string_view name, int modifiers);
+// The parts of a combination, trimmed, the empty ones dropped.
+std::vector<std::string_view> split_keys(std::string_view combination);
+// A whole combination: modifiers by name, the last part the key.
+base::Result<std::vector<base::Json>> combination_key_events(std::string_view combination);
+
+// The agent world of a frame (the main frame when none is given), made and
+// filled with the page scripts when the tab has none yet.
+runtime::Task<base::Result<std::int64_t>> agent_world(runtime::App& app, PageTab tab,
+                                                      std::optional<std::string> frame = std::nullopt);
+// An expression in the agent world; its value.
+runtime::Task<base::Result<base::Json>> evaluate_in_world(runtime::App& app, PageTab tab, std::string expression,
+                                                          std::optional<std::string> frame = std::nullopt);
+// An expression in the page's own world, promises awaited; its value.
+runtime::Task<base::Result<base::Json>> evaluate_in_page(runtime::App& app, PageTab tab, std::string expression);
+// One command that a dialog opening meanwhile ends with the dialog's text.
+runtime::Task<base::Result<base::Json>> guarded_call(runtime::App& app, PageTab tab, std::string method,
+                                                     base::Json params);
+// Whether the field that has the focus, in whichever frame, is a password.
+runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab tab);
+
+runtime::Task<void> show_overlay(runtime::App& app, PageTab tab);
+// {title, url, notes}: what the agent reads after an action.
+runtime::Task<base::Result<base::Json>> page_report(runtime::App& app, PageTab tab);
+// Until the document is complete, 30 seconds at most; never fails.
+runtime::Task<void> wait_until_loaded(runtime::App& app, PageTab tab);
+
+struct TypeRequest {
+    std::string text = {};
+    std::optional<base::Json> target = {};
+    bool clear = false;
+    bool slowly = false;
+    bool submit = false;
+};
+
+struct WaitRequest {
+    std::optional<base::Json> target = {};
+    bool gone = false;
+    std::optional<std::string> url = {};
+    bool network_idle = false;
+    std::chrono::milliseconds timeout{10000};
+};
+
+runtime::Task<base::Result<base::Json>> snapshot_action(runtime::App& app, PageTab tab);
+// The built-in browser's reading: elements with CSS selectors.
+runtime::Task<base::Result<base::Json>> selector_snapshot_action(runtime::App& app, PageTab tab);
+runtime::Task<base::Result<base::Json>> screenshot_action(runtime::App& app, PageTab tab, bool full_page,
+                                                          std::optional<base::Json> target);
+runtime::Task<base::Result<base::Json>> evaluate_action(runtime::App& app, PageTab tab, std::string expression);
+runtime::Task<base::Result<base::Json>> click_action(runtime::App& app, PageTab tab, ElementOrPoint target,
+                                                     std::string button, std::uint32_t count, std::uint32_t modifiers);
+runtime::Task<base::Result<base::Json>> hover_action(runtime::App& app, PageTab tab, ElementOrPoint target);
+runtime::Task<base::Result<base::Json>> drag_action(runtime::App& app, PageTab tab, ElementOrPoint from,
+                                                    ElementOrPoint to);
+runtime::Task<base::Result<base::Json>> scroll_action(runtime::App& app, PageTab tab, double dx, double dy,
+                                                      std::optional<base::Json> target);
+runtime::Task<base::Result<base::Json>> type_action(runtime::App& app, PageTab tab, TypeRequest request);
+runtime::Task<base::Result<base::Json>> press_action(runtime::App& app, PageTab tab, std::string combination);
+runtime::Task<base::Result<base::Json>> select_action(runtime::App& app, PageTab tab, base::Json target,
+                                                      std::vector<std::string> values);
+runtime::Task<base::Result<base::Json>> upload_action(runtime::App& app, PageTab tab, base::Json target,
+                                                      std::vector<std::string> paths);
+runtime::Task<base::Result<base::Json>> dialog_action(runtime::App& app, PageTab tab, bool accept,
+                                                      std::optional<std::string> text);
+runtime::Task<base::Result<base::Json>> open_action(runtime::App& app, PageTab tab, std::string url);
+// "back", "forward" or "reload".
+runtime::Task<base::Result<base::Json>> history_action(runtime::App& app, PageTab tab, std::string action);
+runtime::Task<base::Result<base::Json>> wait_action(runtime::App& app, PageTab tab, WaitRequest request);
+
+// The cut of a long evaluation answer.
+inline constexpr std::size_t evaluation_limit = 102400;
+std::string cut_text(std::string text, std::size_t limit);
+
+}  // namespace browser

@@ -1,0 +1,315 @@
+// The agent's helper in the page's "quillmarch" world: numbers the visible
+// interactive elements, describes them, finds the one a tool names and does
+// the small page operations the tools need. It shares the document with the
+// page but none of the page's variables.
+(() => {
+  if (window.__qmAgent) return;
+
+  const refs = new Map();
+  let nextRef = 1;
+  // A field stays secret after the page turns it into plain text ("show
+  // password"), so its value never reaches a description.
+  const formerPasswords = new WeakSet();
+
+  const isPasswordInput = (el) =>
+    el instanceof HTMLInputElement && (el.type || '').toLowerCase() === 'password';
+
+  const notePassword = (event) => {
+    const el = event.composedPath ? event.composedPath()[0] : event.target;
+    if (isPasswordInput(el)) formerPasswords.add(el);
+  };
+  window.addEventListener('focusin', notePassword, true);
+  window.addEventListener('input', notePassword, true);
+
+  const clean = (text) => String(text == null ? '' : text).trim().replace(/\s+/g, ' ');
+  const cut = (text, n) => (text.length > n ? text.slice(0, n) : text);
+
+  const rendered = (el) => (el && (el.innerText !== undefined ? el.innerText : el.textContent)) || '';
+
+  const labelOf = (el) => {
+    let text = el.getAttribute('aria-label') || '';
+    if (!text && el.hasAttribute('aria-labelledby')) {
+      text = el
+        .getAttribute('aria-labelledby')
+        .split(/\s+/)
+        .filter(Boolean)
+        .map((id) => {
+          const other = document.getElementById(id);
+          return other ? rendered(other) : '';
+        })
+        .join(' ');
+    }
+    if (!text && el.labels && el.labels.length) text = rendered(el.labels[0]);
+    if (!text) {
+      const tag = el.tagName.toLowerCase();
+      const own = tag === 'select' || tag === 'input' || tag === 'textarea' ? '' : rendered(el);
+      const type = (el.getAttribute('type') || '').toLowerCase();
+      const buttonValue =
+        tag === 'input' && (type === 'submit' || type === 'button' || type === 'reset') ? el.value : '';
+      text =
+        [own, buttonValue, el.getAttribute('placeholder'), el.getAttribute('title'), el.getAttribute('alt'),
+          el.getAttribute('name'), el.id].find((t) => t && String(t).length) || '';
+    }
+    return cut(clean(text), 80);
+  };
+
+  const visible = (el) => {
+    const box = el.getBoundingClientRect();
+    if (!(box.width > 0 && box.height > 0)) return false;
+    const style = getComputedStyle(el);
+    return style.visibility !== 'hidden' && style.display !== 'none' && style.opacity !== '0';
+  };
+
+  const interactiveSelector = [
+    'a[href]', 'button', 'input:not([type=hidden])', 'select', 'textarea', 'summary', '[role=button]',
+    '[role=link]', '[role=tab]', '[role=menuitem]', '[role=checkbox]', '[role=radio]', '[role=switch]',
+    '[role=option]', '[role=combobox]', '[role=textbox]', '[contenteditable=""]', '[contenteditable=true]',
+    '[onclick]', '[tabindex]:not([tabindex="-1"])',
+  ].join(',');
+
+  const kindOf = (el) => {
+    if (el.hasAttribute('role')) return el.getAttribute('role');
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'a') return 'link';
+    if (tag === 'input') return 'input[' + ((el.getAttribute('type') || '').toLowerCase() || 'text') + ']';
+    if (el.isContentEditable) return 'editable';
+    return tag;
+  };
+
+  const isSecret = (el) => {
+    if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return false;
+    if (isPasswordInput(el)) {
+      formerPasswords.add(el);
+      return true;
+    }
+    if (formerPasswords.has(el)) return true;
+    const auto = (el.getAttribute('autocomplete') || '').toLowerCase();
+    return auto.includes('password') || auto.includes('one-time-code') || auto.includes('cc-');
+  };
+
+  const describe = (el, n) => {
+    let line = '[' + n + '] ' + kindOf(el) + ' "' + labelOf(el) + '"';
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'input' || tag === 'textarea') {
+      const type = (el.type || '').toLowerCase();
+      if (tag === 'input' && (type === 'checkbox' || type === 'radio')) {
+        line += el.checked ? ' (checked)' : ' (not checked)';
+      } else if (isPasswordInput(el)) {
+        if (el.value) line += ' = (password, filled)';
+      } else if (isSecret(el)) {
+        if (el.value) line += ' = (hidden, filled)';
+      } else if (el.value) {
+        line += ' = "' + cut(clean(el.value), 80) + '"';
+      }
+    } else if (tag === 'select') {
+      const chosen = el.selectedOptions && el.selectedOptions[0];
+      const options = Array.from(el.options);
+      const shown = options.slice(0, 12).map((o) => '"' + clean(o.text) + '"').join(', ');
+      line += ' = "' + (chosen ? clean(chosen.text) : '') + '" of [' + shown + (options.length > 12 ? ', …' : '') + ']';
+    }
+    const expanded = el.getAttribute('aria-expanded');
+    if (expanded) line += expanded === 'true' ? ' (expanded)' : ' (collapsed)';
+    if (el.disabled || el.getAttribute('aria-disabled') === 'true') line += ' (disabled)';
+    if (tag === 'a') {
+      const href = el.getAttribute('href') || '';
+      if (href && !href.startsWith('javascript:')) line += ' → ' + cut(href, 120);
+    }
+    return line;
+  };
+
+  const scrollState = () => {
+    const root = document.scrollingElement || document.documentElement;
+    return { y: Math.round(root.scrollTop), height: Math.round(root.scrollHeight), view: window.innerHeight };
+  };
+
+  const textLookup = (words) => {
+    const wanted = clean(words).toLowerCase();
+    const candidates = Array.from(document.querySelectorAll(interactiveSelector + ',label')).filter(visible);
+    const exact = candidates.find((el) => labelOf(el).toLowerCase() === wanted);
+    if (exact) return exact;
+    const partial = candidates.find((el) => labelOf(el).toLowerCase().includes(wanted));
+    if (partial) return partial;
+    const root = document.body || document.documentElement;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const parent = node.parentElement;
+      if (parent && clean(node.textContent).toLowerCase().includes(wanted) && visible(parent)) return parent;
+    }
+    return null;
+  };
+
+  const find = (target) => {
+    const t = target || {};
+    if (t.ref !== undefined && t.ref !== null) {
+      const held = refs.get(Number(t.ref));
+      const el = held && held.deref();
+      if (!el || !el.isConnected) throw new Error('element [' + t.ref + '] is gone: read the page again (chrome_snapshot)');
+      return el;
+    }
+    if (typeof t.selector === 'string' && t.selector) {
+      const el = document.querySelector(t.selector);
+      if (!el) throw new Error('no element matches `' + t.selector + '`');
+      return el;
+    }
+    if (typeof t.text === 'string' && t.text) {
+      const el = textLookup(t.text);
+      if (!el) throw new Error('nothing on the page says "' + t.text + '"');
+      return el;
+    }
+    throw new Error('name an element: `ref` (from chrome_snapshot), `selector` or `text`');
+  };
+
+  // The element that really has the focus: through open shadow roots and
+  // into frames of the same origin. A frame of another origin answers for
+  // itself in its own world.
+  const deepFocus = () => {
+    let el = document.activeElement;
+    for (;;) {
+      if (el && el.shadowRoot && el.shadowRoot.activeElement) {
+        el = el.shadowRoot.activeElement;
+        continue;
+      }
+      if (el && (el.tagName === 'IFRAME' || el.tagName === 'FRAME')) {
+        let inner = null;
+        try {
+          inner = el.contentDocument;
+        } catch (_) {
+          inner = null;
+        }
+        if (inner && inner.activeElement) {
+          el = inner.activeElement;
+          continue;
+        }
+      }
+      return el;
+    }
+  };
+
+  const cssPath = (el) => {
+    if (el.id && /^[A-Za-z][\w-]*$/.test(el.id)) return '#' + el.id;
+    const parts = [];
+    for (let node = el; node && node.nodeType === 1 && node !== document.documentElement; node = node.parentElement) {
+      if (node.id && /^[A-Za-z][\w-]*$/.test(node.id)) {
+        parts.unshift('#' + node.id);
+        break;
+      }
+      const tag = node.tagName.toLowerCase();
+      const parent = node.parentElement;
+      const same = parent ? Array.from(parent.children).filter((c) => c.tagName === node.tagName) : [];
+      parts.unshift(same.length > 1 ? tag + ':nth-of-type(' + (same.indexOf(node) + 1) + ')' : tag);
+    }
+    return parts.join(' > ');
+  };
+
+  const pageText = () => {
+    const body = document.body;
+    return (body ? body.innerText : '').replace(/\n{3,}/g, '\n\n').slice(0, 6000);
+  };
+
+  window.__qmAgent = {
+    snapshot(limit) {
+      refs.clear();
+      nextRef = 1;
+      const elements = [];
+      for (const el of document.querySelectorAll(interactiveSelector)) {
+        if (elements.length >= limit) break;
+        if (!visible(el)) continue;
+        const n = nextRef++;
+        refs.set(n, new WeakRef(el));
+        elements.push(describe(el, n));
+      }
+      const active = document.activeElement;
+      return {
+        title: document.title,
+        url: location.href,
+        elements,
+        text: pageText(),
+        scroll: scrollState(),
+        frames: document.querySelectorAll('iframe').length,
+        focused: active && active !== document.body ? labelOf(active) : null,
+      };
+    },
+    // The built-in browser's tools name elements by CSS selector.
+    selectorSnapshot(limit) {
+      const elements = [];
+      for (const el of document.querySelectorAll(interactiveSelector)) {
+        if (elements.length >= limit) break;
+        if (!visible(el)) continue;
+        elements.push(cssPath(el) + ' ' + kindOf(el) + ' "' + labelOf(el) + '"');
+      }
+      return { title: document.title, url: location.href, elements, text: pageText() };
+    },
+    locate(target) {
+      const el = find(target);
+      el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' });
+      const box = el.getBoundingClientRect();
+      if (box.width <= 0 && box.height <= 0) throw new Error('the element is not visible');
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2, label: labelOf(el), tag: el.tagName.toLowerCase() };
+    },
+    focus(target, clear) {
+      const el = find(target);
+      el.scrollIntoView({ block: 'center', behavior: 'instant' });
+      el.focus();
+      if (clear) {
+        if (typeof el.select === 'function') {
+          el.select();
+        } else if (el.isContentEditable) {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const selection = window.getSelection();
+          selection.removeAllRanges();
+          selection.addRange(range);
+        }
+      }
+      return { password: isPasswordInput(el) || isPasswordInput(deepFocus()) };
+    },
+    // True only in the document whose field has the focus, so every frame
+    // can be asked and a yes comes from where the keys would go.
+    focusedIsPassword() {
+      if (!document.hasFocus()) return false;
+      const el = deepFocus();
+      return !!el && (isPasswordInput(el) || formerPasswords.has(el));
+    },
+    select(target, values) {
+      const el = find(target);
+      if (!(el instanceof HTMLSelectElement)) throw new Error('that element is not a list to choose from (select)');
+      const wanted = values.map((v) => clean(v).toLowerCase());
+      const matches = (o) => wanted.includes(o.value.toLowerCase()) || wanted.includes(clean(o.text).toLowerCase());
+      const options = Array.from(el.options);
+      if (!options.some(matches)) throw new Error('no option is ' + values.map((v) => '"' + v + '"').join(' or '));
+      if (el.multiple) {
+        for (const o of options) o.selected = matches(o);
+      } else {
+        options.find(matches).selected = true;
+      }
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+      return Array.from(el.selectedOptions).map((o) => clean(o.text));
+    },
+    element(target) {
+      return find(target);
+    },
+    has(target) {
+      try {
+        return visible(find(target));
+      } catch (_) {
+        return false;
+      }
+    },
+    scrollBy(target, dx, dy) {
+      const el = target ? find(target) : document.scrollingElement || document.documentElement;
+      el.scrollBy({ left: dx, top: dy, behavior: 'instant' });
+      return scrollState();
+    },
+    humanCheck() {
+      const host = location.hostname;
+      if (/\/sorry\//.test(location.pathname) && /(^|\.)google\.[a-z.]+$/.test(host)) return true;
+      if (/^just a moment/i.test(document.title)) return true;
+      return Array.from(document.querySelectorAll('iframe')).some((f) => {
+        const src = f.getAttribute('src') || '';
+        const challenge = src.includes('recaptcha') || src.includes('hcaptcha.com') || src.includes('challenges.cloudflare.com');
+        return challenge && !src.includes('size=invisible') && visible(f);
+      });
+    },
+  };
+})();

@@ -1,0 +1,254 @@
+#include "browser/source_maps.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace browser::devtools {
+
+namespace {
+
+int base64_digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::optional<std::uint32_t> place_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool found_in_workspace(const std::string& path, const std::vector<std::filesystem::path>& folders) {
+    namespace fs = std::filesystem;
+    fs::path p(path);
+    for (const auto& part : p)
+        if (part == "..") return false;
+    std::error_code error;
+    if (p.is_absolute()) {
+        for (const fs::path& folder : folders) {
+            auto f = p.begin();
+            bool inside = true;
+            for (const auto& part : folder) {
+                if (part.empty()) continue;
+                if (f == p.end() || *f != part) {
+                    inside = false;
+                    break;
+                }
+                ++f;
+            }
+            if (inside && fs::is_regular_file(p, error)) return true;
+        }
+        return false;
+    }
+    for (const fs::path& folder : folders)
+        if (fs::is_regular_file(folder / p, error)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_view text) {
+    std::vector<std::vector<MapSegment>> lines(1);
+    std::int64_t column = 0;
+    std::int64_t running[3] = {0, 0, 0};
+    std::int64_t numbers[5];
+    std::size_t count = 0;
+    constexpr std::int64_t top = std::numeric_limits<std::uint32_t>::max();
+    auto add = [](std::int64_t& to, std::int64_t delta) {
+        if ((delta > 0 && to > std::numeric_limits<std::int64_t>::max() - delta) ||
+            (delta < 0 && to < std::numeric_limits<std::int64_t>::min() - delta))
+            return false;
+        to += delta;
+        return true;
+    };
+    auto end_segment = [&]() -> bool {
+        if (count == 0) return true;
+        if (!add(column, numbers[0])) return false;
+        if (count >= 4) {
+            for (int i = 0; i < 3; ++i)
+                if (!add(running[i], numbers[i + 1])) return false;
+            if (column >= 0 && column <= top && running[0] >= 0 && running[0] <= top && running[1] >= 0 &&
+                running[1] <= top && running[2] >= 0 && running[2] <= top)
+                lines.back().push_back({static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(running[0]),
+                                        static_cast<std::uint32_t>(running[1]),
+                                        static_cast<std::uint32_t>(running[2])});
+        }
+        count = 0;
+        return true;
+    };
+    std::uint64_t value = 0;
+    int shift = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (c == ',' || c == ';') {
+            if (digits > 0) return std::nullopt;
+            if (!end_segment()) return std::nullopt;
+            if (c == ';') {
+                lines.emplace_back();
+                column = 0;
+            }
+            continue;
+        }
+        int digit = base64_digit(c);
+        if (digit < 0) return std::nullopt;
+        if (digits == 6 && digit >= 32) return std::nullopt;
+        value |= static_cast<std::uint64_t>(digit & 31) << shift;
+        shift += 5;
+        ++digits;
+        if (digit & 32) continue;
+        std::int64_t magnitude = static_cast<std::int64_t>(value >> 1);
+        std::int64_t number = (value & 1) ? -magnitude : magnitude;
+        if (count < 5) numbers[count] = number;
+        count = std::min<std::size_t>(count + 1, 5);
+        value = 0;
+        shift = 0;
+        digits = 0;
+    }
+    if (digits > 0) return std::nullopt;
+    if (!end_segment()) return std::nullopt;
+    for (auto& line : lines)
+        std::stable_sort(line.begin(), line.end(), [](const MapSegment& a, const MapSegment& b) {
+            return a.generated_column < b.generated_column;
+        });
+    return lines;
+}
+
+std::optional<SourceMap> read_source_map(std::string_view text) {
+    auto parsed = base::parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const base::Json* version = base::json_member(*parsed, "version");
+    if (!version || !version->is_number_integer() || *version != 3) return std::nullopt;
+    std::string root = base::json_string(*parsed, "sourceRoot").value_or("");
+    const base::Json* sources = base::json_array(*parsed, "sources");
+    auto mappings = base::json_string(*parsed, "mappings");
+    if (!sources || !mappings) return std::nullopt;
+    SourceMap map;
+    while (root.ends_with('/')) root.pop_back();
+    for (const base::Json& source : *sources) {
+        std::string entry = source.is_string() ? source.get<std::string>() : std::string();
+        bool keep = base::json_string(*parsed, "sourceRoot").value_or("").empty() ||
+                    entry.find("://") != std::string::npos || entry.starts_with('/');
+        map.sources.push_back(keep ? entry : fmt::format("{}/{}", root, entry));
+    }
+    auto lines = decode_mappings(*mappings);
+    if (!lines) return std::nullopt;
+    map.lines = std::move(*lines);
+    return map;
+}
+
+namespace {
+
+struct FoundPlace {
+    StackLocation place;
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
+// The places with where each stands in the text, so that one pass can
+// rewrite them all.
+std::vector<FoundPlace> find_places(std::string_view text) {
+    std::vector<FoundPlace> found;
+    auto consider = [&](std::size_t at, std::string_view piece) {
+        if (piece.size() < 7 ||
+            !(piece.starts_with("http://") || piece.starts_with("https://") || piece.starts_with("file://")))
+            return;
+        auto last = piece.rfind(':');
+        if (last == std::string_view::npos || last == 0) return;
+        auto middle = piece.rfind(':', last - 1);
+        if (middle == std::string_view::npos) return;
+        auto line = place_number(piece.substr(middle + 1, last - middle - 1));
+        auto column = place_number(piece.substr(last + 1));
+        if (!line || !column) return;
+        found.push_back({{std::string(piece.substr(0, middle)), *line, *column}, at, piece.size()});
+    };
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        base::Utf8Char c = base::decode_utf8(text, at);
+        std::size_t length = std::max<std::size_t>(c.length, 1);
+        if (is_white_space(c.code_point) || c.code_point == '(' || c.code_point == ')') {
+            consider(start, text.substr(start, at - start));
+            start = at + length;
+        }
+        at += length;
+    }
+    consider(start, text.substr(start));
+    return found;
+}
+
+}  // namespace
+
+std::vector<StackLocation> stack_locations(std::string_view text) {
+    std::vector<StackLocation> places;
+    for (FoundPlace& found : find_places(text)) places.push_back(std::move(found.place));
+    return places;
+}
+
+std::string normalize_source_path(std::string_view path) {
+    std::string_view p = path;
+    if (p.starts_with("webpack://")) {
+        p.remove_prefix(10);
+        if (auto slash = p.find('/'); slash != std::string_view::npos) p.remove_prefix(slash + 1);
+    } else if (p.starts_with("/@fs")) {
+        return std::string(p.substr(4));
+    } else if (auto scheme = p.find("://"); scheme != std::string_view::npos) {
+        p.remove_prefix(scheme + 3);
+        if (auto slash = p.find('/'); slash != std::string_view::npos) p.remove_prefix(slash + 1);
+    }
+    while (p.starts_with("./")) p.remove_prefix(2);
+    while (p.starts_with("../")) p.remove_prefix(3);
+    while (p.starts_with('/')) p.remove_prefix(1);
+    return std::string(p);
+}
+
+std::string map_places(std::string_view text, const SourceMaps& maps,
+                       const std::vector<std::filesystem::path>& folders) {
+    std::string working;
+    working.reserve(text.size());
+    std::size_t copied = 0;
+    std::map<std::string, bool, std::less<>> in_workspace;
+    for (const FoundPlace& found : find_places(text)) {
+        const StackLocation& place = found.place;
+        auto map = maps.find(place.url);
+        if (map == maps.end()) continue;
+        if (place.line < 1 || place.line > map->second.lines.size()) continue;
+        const auto& line = map->second.lines[place.line - 1];
+        if (line.empty()) continue;
+        std::uint32_t c = place.column == 0 ? 0 : place.column - 1;
+        auto after = std::upper_bound(line.begin(), line.end(), c,
+                                      [](std::uint32_t col, const MapSegment& s) { return col < s.generated_column; });
+        if (after == line.begin()) continue;
+        const MapSegment& segment = *(after - 1);
+        if (segment.source >= map->second.sources.size()) continue;
+        std::string path = normalize_source_path(map->second.sources[segment.source]);
+        auto known = in_workspace.find(path);
+        if (known == in_workspace.end()) known = in_workspace.emplace(path, found_in_workspace(path, folders)).first;
+        auto plus_one = [](std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; };
+        working.append(text.substr(copied, found.at - copied));
+        working += fmt::format("{}:{}:{}{}", path, plus_one(segment.source_line), plus_one(segment.source_column),
+                               known->second ? "" : " (not in the workspace)");
+        copied = found.at + found.length;
+    }
+    working.append(text.substr(copied));
+    return working;
+}
+
+}  // namespace browser::devtools

@@ -1,0 +1,464 @@
+// The page actions in the real browser program over its pipe, on fixture
+// pages served from loopback; the pages keep their own record of what
+// happened. Skipped when no browser is installed.
+
+#include "browser/page_actions.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "browser/browser.h"
+#include "browser/cdp_call.h"
+#include "browser/hub.h"
+#include "platform/process.h"
+#include "runtime/test_app.h"
+#include "store/handle.h"
+#include "test_support/temp_dir.h"
+
+namespace browser {
+namespace {
+
+using base::Json;
+using namespace std::chrono_literals;
+
+// Serves fixed pages on 127.0.0.1 at a port of its own; stops with the test.
+class PageServer {
+public:
+    explicit PageServer(std::map<std::string, std::string> pages) : m_pages(std::move(pages)) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
+    void set(const std::string& path, std::string body) {
+        std::lock_guard lock(m_lock);
+        m_pages[path] = std::move(body);
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            int client = ::accept(m_socket, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (request.size() < 5) {
+                ::close(client);
+                continue;
+            }
+            std::string path = request.substr(4, request.find(' ', 4) - 4);
+            std::string body;
+            bool found = false;
+            {
+                std::lock_guard lock(m_lock);
+                if (auto page = m_pages.find(path); page != m_pages.end()) {
+                    body = page->second;
+                    found = true;
+                }
+            }
+            std::string reply = fmt::format(
+                "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: "
+                "close\r\n\r\n{}",
+                found ? "200 OK" : "404 Not Found", body.size(), body);
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    std::map<std::string, std::string> m_pages;
+    std::mutex m_lock;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+constexpr const char* form_page = R"html(<!doctype html><title>Form</title>
+<script>window.events = []; const note = (e) => events.push(e.type + ':' + (e.target.id || e.target.tagName));
+addEventListener('click', note, true); addEventListener('change', note, true);</script>
+<label for=name>Name</label><input id=name>
+<label for=secret>Password</label><input id=secret type=password>
+<select id=fruit><option value=a>Apple</option><option value=p>Pear</option></select>
+<input id=file type=file>
+<div id=notes contenteditable=true></div>
+<button id=go onclick="document.title='clicked'">Go</button>
+<a id=away href="/long">Away</a>)html";
+
+constexpr const char* long_page = R"html(<!doctype html><title>Long</title><div style="height:5000px">top</div>
+<button id=bottom>Bottom</button>)html";
+
+constexpr const char* dialog_page = R"html(<!doctype html><title>Dialogs</title>
+<button id=ask onclick="window.answer = confirm('Sure?')">Ask</button>)html";
+
+constexpr const char* drag_page = R"html(<!doctype html><title>Drag</title>
+<div id=source style="position:absolute;left:20px;top:20px;width:80px;height:80px;background:#c00"></div>
+<div id=target style="position:absolute;left:300px;top:20px;width:80px;height:80px;background:#0c0"></div>
+<script>window.record = []; let held = false;
+source.addEventListener('mousedown', () => { held = true; record.push('down'); });
+addEventListener('mouseup', (e) => { if (held && document.elementFromPoint(e.clientX, e.clientY) === target)
+  record.push('dropped'); held = false; });</script>)html";
+
+constexpr const char* later_page = R"html(<!doctype html><title>Later</title>
+<script>setTimeout(() => { const b = document.createElement('button'); b.id = 'late'; b.textContent = 'Late';
+document.body.appendChild(b); }, 300);</script>)html";
+
+std::string frames_page(const std::string& other_origin) {
+    return fmt::format(R"html(<!doctype html><title>Frames</title>
+<input id=plain>
+<iframe id=same src="/login"></iframe>
+<iframe id=cross src="{}"></iframe>
+<div id=host></div>
+<script>host.attachShadow({{mode: 'open'}}).innerHTML = '<input id=inner type=password>';</script>)html",
+                       other_origin);
+}
+
+constexpr const char* login_page = R"html(<!doctype html><input id=pw type=password><input id=user>)html";
+
+std::optional<std::filesystem::path> installed_browser() {
+    if (const char* chosen = std::getenv("QUILLMARCH_CHROME")) return std::filesystem::path(chosen);
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/google-chrome"})
+        if (platform::is_executable_file(path)) return std::filesystem::path(path);
+    return std::nullopt;
+}
+
+class PageActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto program = installed_browser();
+        if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+        store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
+        BrowserLaunching launching;
+        launching.profiles_root = dir.path() / "profiles";
+        std::filesystem::create_directories(dir.path() / "home");
+        launching.environment = [home = dir.path() / "home"] {
+            return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+        };
+        if (::geteuid() == 0) launching.extra_arguments.push_back("--no-sandbox");
+        launching.find_program = [program = *program](const store::StoreHandle&) { return program; };
+        BrowserHub::install(app, *store, std::move(launching));
+        browser = BrowserHub::browser_for(app, 3);
+        other.set("/login", login_page);
+        server.set("/login", login_page);
+        server.set("/frames", frames_page(other.url("/login")));
+    }
+
+    void TearDown() override {
+        if (!browser) return;
+        browser.update(app, [](Browser& b, runtime::Context<Browser>& cx) { b.stop(cx); });
+        app.run_until_idle();
+    }
+
+    PageTab tab() {
+        auto started = app.block_on(Browser::ready(browser.downgrade(), app), 30s);
+        PageTab tab{.session = started.value().value(), .watch = browser.read(app).page_watch};
+        tab.settle = 50ms;
+        return tab;
+    }
+
+    // The actions pause on the application's clock, which stands still in
+    // tests: it is moved along with the wall clock while the browser works.
+    template <class T>
+    std::optional<T> drive(runtime::Task<T> task, std::chrono::seconds limit = 40s) {
+        task = app.spawn(std::move(task));
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (task.is_pending() && std::chrono::steady_clock::now() < deadline) {
+            app.run_until([&] { return !task.is_pending(); }, 5ms);
+            if (task.is_pending()) app.advance_clock(5ms);
+        }
+        return task.take();
+    }
+
+    base::Result<Json> run(runtime::Task<base::Result<Json>> task) {
+        auto outcome = drive(std::move(task));
+        if (!outcome) return base::fail("the action did not end");
+        return std::move(*outcome);
+    }
+
+    Json open(const std::string& path) {
+        auto report = run(open_action(app, tab(), server.url(path)));
+        EXPECT_TRUE(report) << report.error().with_causes();
+        return report ? *report : Json();
+    }
+
+    Json page_value(const std::string& expression) {
+        auto value = drive(evaluate_in_page(app, tab(), expression), 20s);
+        EXPECT_TRUE(value && *value);
+        return value && *value ? **value : Json();
+    }
+
+    qm_test::TempDir dir;
+    runtime::TestApp app;
+    std::optional<store::StoreHandle> store;
+    runtime::Entity<Browser> browser;
+    PageServer server{{{"/form", form_page},
+                       {"/long", long_page},
+                       {"/dialog", dialog_page},
+                       {"/drag", drag_page},
+                       {"/later", later_page}}};
+    PageServer other{{}};
+};
+
+TEST_F(PageActions, reads_the_form_and_fills_it_by_number_selector_and_words) {
+    Json report = open("/form");
+    EXPECT_EQ(report["title"], "Form");
+    auto snapshot = run(snapshot_action(app, tab()));
+    ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
+    const Json& elements = (*snapshot)["elements"];
+    ASSERT_GE(elements.size(), 6u);
+    EXPECT_EQ(elements[0], "[1] input[text] \"Name\"");
+    EXPECT_EQ(elements[1], "[2] input[password] \"Password\"");
+    EXPECT_EQ(elements[2], "[3] select \"fruit\" = \"Apple\" of [\"Apple\", \"Pear\"]");
+
+    TypeRequest typed{.text = "Ada", .target = Json{{"ref", 1}}};
+    ASSERT_TRUE(run(type_action(app, tab(), typed)));
+    EXPECT_EQ(page_value("document.querySelector('#name').value"), "Ada");
+
+    auto chosen = run(select_action(app, tab(), Json{{"selector", "#fruit"}}, {"pear"}));
+    ASSERT_TRUE(chosen) << chosen.error().with_causes();
+    EXPECT_EQ((*chosen)["chosen"], Json::array({"Pear"}));
+
+    auto clicked = run(click_action(app, tab(), ElementOrPoint{Json{{"text", "Go"}}}, "left", 1, 0));
+    ASSERT_TRUE(clicked) << clicked.error().with_causes();
+    EXPECT_EQ((*clicked)["title"], "clicked");
+    // Leaving the name field for the button commits its text first.
+    EXPECT_EQ(page_value("events.join(' ')"), "change:fruit change:name click:go");
+
+    // The filled password is never shown, and a gone number says so.
+    page_value("document.querySelector('#secret').value = 'hunter2'");
+    auto again = run(snapshot_action(app, tab()));
+    EXPECT_EQ((*again)["elements"][1], "[2] input[password] \"Password\" = (password, filled)");
+    page_value("document.querySelector('#name').remove()");
+    auto gone = run(click_action(app, tab(), ElementOrPoint{Json{{"ref", 1}}}, "left", 1, 0));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "element [1] is gone: read the page again (chrome_snapshot)");
+}
+
+TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_root) {
+    open("/frames");
+    ASSERT_EQ(page_value("document.querySelectorAll('iframe').length"), 2);
+    struct Case {
+        const char* name;
+        const char* focus;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"plain field", "document.querySelector('#plain').focus()", false},
+        {"same-origin frame", "document.querySelector('#same').contentDocument.querySelector('#pw').focus()", true},
+        {"open shadow root", "document.querySelector('#host').shadowRoot.querySelector('#inner').focus()", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_value(c.focus);
+        bool handed = false;
+        PageTab t = tab();
+        t.on_password_refused = [&] { handed = true; };
+        auto typed = run(type_action(app, t, TypeRequest{.text = "x"}));
+        EXPECT_EQ(!typed, c.refused);
+        EXPECT_EQ(handed, c.refused);
+        if (!typed) {
+            EXPECT_TRUE(typed.error().is(PageActionErrorKind::PasswordField));
+        }
+        auto pressed = run(press_action(app, t, "y"));
+        EXPECT_EQ(!pressed, c.refused);
+    }
+    // A frame of another origin keeps its document to itself: only its own
+    // world can say that its password field has the focus.
+    auto frame_clicked = run(click_action(app, tab(), ElementOrPoint{Json{{"selector", "#cross"}}}, "left", 1, 0));
+    ASSERT_TRUE(frame_clicked);
+    PageTab t = tab();
+    auto focused = drive(
+        [](runtime::App& app, PageTab t) -> runtime::Task<base::Result<Json>> {
+            auto tree = co_await cdp_call(app, t.session, "Page.getFrameTree", Json::object());
+            if (!tree) co_return base::fail(std::move(tree.error()));
+            std::string frame = (*tree)["frameTree"]["childFrames"][1]["frame"]["id"];
+            co_return co_await evaluate_in_world(app, t, "document.querySelector('#pw').focus(), true", frame);
+        }(app, t),
+        20s);
+    ASSERT_TRUE(focused && *focused) << (focused ? focused->error().with_causes() : "timed out");
+    auto typed = run(type_action(app, t, TypeRequest{.text = "secret"}));
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error().message(), password_refusal);
+}
+
+TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
+    open("/dialog");
+    auto clicked = run(click_action(app, tab(), ElementOrPoint{Json{{"selector", "#ask"}}}, "left", 1, 0));
+    ASSERT_FALSE(clicked);
+    EXPECT_TRUE(clicked.error().is(PageActionErrorKind::DialogOpen));
+    EXPECT_EQ(clicked.error().message(),
+              "A confirm dialog is open: \u201cSure?\u201d. Ask the user to answer it in the Browser pane before "
+              "doing anything else on this page.");
+    auto answered = run(dialog_action(app, tab(), true, std::nullopt));
+    ASSERT_TRUE(answered) << answered.error().with_causes();
+    EXPECT_EQ(page_value("window.answer"), true);
+    auto none = run(dialog_action(app, tab(), true, std::nullopt));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "No dialog is open on your page.");
+}
+
+TEST_F(PageActions, scrolls_drags_waits_and_goes_back) {
+    open("/long");
+    auto scrolled = run(scroll_action(app, tab(), 0, 900, std::nullopt));
+    ASSERT_TRUE(scrolled) << scrolled.error().with_causes();
+    EXPECT_GT((*scrolled)["scroll"]["y"].get<int>(), 0);
+
+    open("/drag");
+    auto dragged = run(drag_action(app, tab(), ElementOrPoint{Json{{"selector", "#source"}}},
+                                   ElementOrPoint{Json{{"selector", "#target"}}}));
+    ASSERT_TRUE(dragged) << dragged.error().with_causes();
+    EXPECT_EQ(page_value("record.join(' ')"), "down dropped");
+
+    open("/later");
+    auto waited = run(wait_action(app, tab(), WaitRequest{.target = Json{{"selector", "#late"}}}));
+    ASSERT_TRUE(waited) << waited.error().with_causes();
+    auto never = run(wait_action(
+        app, tab(), WaitRequest{.target = Json{{"selector", "#never"}}, .timeout = std::chrono::milliseconds(500)}));
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error().message(), "still not there after 0.5 s");
+
+    auto back = run(history_action(app, tab(), "back"));
+    ASSERT_TRUE(back) << back.error().with_causes();
+    EXPECT_EQ((*back)["title"], "Drag");
+}
+
+TEST_F(PageActions, a_click_that_follows_a_link_reports_the_new_page) {
+    open("/form");
+    auto followed = run(click_action(app, tab(), ElementOrPoint{Json{{"selector", "#away"}}}, "left", 1, 0));
+    ASSERT_TRUE(followed) << followed.error().with_causes();
+    auto arrived = run(wait_action(app, tab(), WaitRequest{.url = "/long"}));
+    ASSERT_TRUE(arrived) << arrived.error().with_causes();
+    EXPECT_EQ((*arrived)["title"], "Long");
+    // The agent world came back with the new document.
+    auto snapshot = run(snapshot_action(app, tab()));
+    ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
+    EXPECT_EQ((*snapshot)["title"], "Long");
+}
+
+TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
+    struct Case {
+        const char* combination;
+        Json down;
+    };
+    const Case cases[] = {
+        {"Enter",
+         {{"type", "keyDown"},
+          {"key", "Enter"},
+          {"code", "Enter"},
+          {"windowsVirtualKeyCode", 13},
+          {"modifiers", 0},
+          {"text", "\r"},
+          {"unmodifiedText", "\r"}}},
+        {"Control+Enter",
+         {{"type", "rawKeyDown"},
+          {"key", "Enter"},
+          {"code", "Enter"},
+          {"windowsVirtualKeyCode", 13},
+          {"modifiers", 2}}},
+        {"ctrl+a",
+         {{"type", "rawKeyDown"},
+          {"key", "a"},
+          {"code", "KeyA"},
+          {"windowsVirtualKeyCode", 65},
+          {"modifiers", 2},
+          {"commands", {"selectAll"}}}},
+        {"Control+Shift+Z",
+         {{"type", "rawKeyDown"},
+          {"key", "Z"},
+          {"code", "KeyZ"},
+          {"windowsVirtualKeyCode", 90},
+          {"modifiers", 10},
+          {"commands", {"redo"}}}},
+        {"7",
+         {{"type", "keyDown"},
+          {"key", "7"},
+          {"code", "Digit7"},
+          {"windowsVirtualKeyCode", 55},
+          {"modifiers", 0},
+          {"text", "7"},
+          {"unmodifiedText", "7"}}},
+        {"F05",
+         {{"type", "rawKeyDown"}, {"key", "F5"}, {"code", "F5"}, {"windowsVirtualKeyCode", 116}, {"modifiers", 0}}},
+        {"Esc",
+         {{"type", "rawKeyDown"},
+          {"key", "Escape"},
+          {"code", "Escape"},
+          {"windowsVirtualKeyCode", 27},
+          {"modifiers", 0}}},
+        {"Control++",
+         {{"type", "rawKeyDown"}, {"key", "+"}, {"code", ""}, {"windowsVirtualKeyCode", 0}, {"modifiers", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.combination);
+        auto events = combination_key_events(c.combination);
+        ASSERT_TRUE(events) << events.error().message();
+        EXPECT_EQ((*events)[0], c.down);
+        EXPECT_EQ((*events)[1]["type"], "keyUp");
+        EXPECT_FALSE((*events)[1].contains("text"));
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"F13",
+         "unknown key `F13`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
+         "Home, End, PageUp, PageDown, F1\u2013F12"},
+        {"Del",
+         "unknown key `Del`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
+         "Home, End, PageUp, PageDown, F1\u2013F12"},
+        {"Hyper+a", "unknown modifier `hyper`: Alt, Control, Meta or Shift"},
+    };
+    for (auto [combination, message] : refused) {
+        auto events = combination_key_events(combination);
+        ASSERT_FALSE(events) << combination;
+        EXPECT_EQ(events.error().message(), message);
+    }
+}
+
+TEST(PageParams, targets_and_points_are_read_leniently) {
+    auto target = element_or_point(Json{{"ref", 7}, {"x", 10}, {"y", 20}});
+    ASSERT_TRUE(target);
+    EXPECT_EQ(std::get<Json>(*target), (Json{{"ref", 7}}));
+    auto point = element_or_point(Json{{"ref", nullptr}, {"x", 10.5}, {"y", -3}});
+    ASSERT_TRUE(point);
+    EXPECT_EQ(std::get<PagePoint>(*point), (PagePoint{10.5, -3}));
+    for (const Json& bad : {Json{{"x", 1}}, Json{{"ref", nullptr}}, Json::array()}) {
+        auto missing = element_or_point(bad);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().message(),
+                  "name an element (`ref` from chrome_snapshot, `selector` or `text`), or give `x` and `y`");
+    }
+    EXPECT_EQ(required_string(Json::array(), "key").error().message(), "`key` is required");
+    EXPECT_EQ(js_call("__qmOverlay", "move", js_number(1.5), js_number(std::nan(""))),
+              "window.__qmOverlay.move(1.5, null)");
+    EXPECT_EQ(exception_text(Json{{"exception", {{"description", "Error: boom\n    at x"}}}}), "boom");
+    EXPECT_EQ(cut_text("ab\u00e9", 3), "ab\n\u2026 (cut)");
+}
+
+}  // namespace
+}  // namespace browser

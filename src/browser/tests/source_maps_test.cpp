@@ -1,0 +1,78 @@
+#include "browser/source_maps.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+
+namespace browser::devtools {
+namespace {
+
+TEST(SourceMaps, mappings_decode_with_running_values_across_lines) {
+    struct Case {
+        const char* mappings;
+        std::optional<std::vector<std::vector<MapSegment>>> lines;
+    };
+    const Case cases[] = {
+        {"AAAA;AACA", std::vector<std::vector<MapSegment>>{{{0, 0, 0, 0}}, {{0, 0, 1, 0}}}},
+        // One number only moves the column.
+        {"E,AAAA", std::vector<std::vector<MapSegment>>{{{2, 0, 0, 0}}}},
+        // A name index is read past; equal columns keep their order.
+        {"AAAAA,AACA", std::vector<std::vector<MapSegment>>{{{0, 0, 0, 0}, {0, 0, 1, 0}}}},
+        {"", std::vector<std::vector<MapSegment>>{{}}},
+        {"AAAA;", std::vector<std::vector<MapSegment>>{{{0, 0, 0, 0}}, {}}},
+        {"AA*A", std::nullopt},
+        {"AAAg", std::nullopt},
+        {"ggggggggA", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mappings);
+        EXPECT_EQ(decode_mappings(c.mappings), c.lines);
+    }
+}
+
+TEST(SourceMaps, places_in_stacks_are_found_by_scheme_and_the_last_two_colons) {
+    auto found = stack_locations(
+        "TypeError: x\n    at run (http://127.0.0.1:8080/app.js:120:17)\n    at f@http://h/a.js:1:2 "
+        "https://h/b.js:+12:3 http://h/c.js:5 ftp://h/d.js:1:1 http://h/e.js:4294967296:1");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], (StackLocation{"http://127.0.0.1:8080/app.js", 120, 17}));
+    EXPECT_EQ(found[1], (StackLocation{"https://h/b.js", 12, 3}));
+}
+
+TEST(SourceMaps, maps_rewrite_places_with_the_workspace_mark) {
+    qm_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "second" / "src");
+    std::ofstream(dir.path() / "second" / "src" / "app.ts") << "x";
+    // Two sources, a root, and the second line pointing into the second source.
+    auto map = read_source_map(R"({"version":3,"sourceRoot":"src/","sources":["app.ts","/abs/lib.ts"],)"
+                               R"("names":["run"],"mappings":"AAAA,IAAIA;ACCA"})");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->sources, (std::vector<std::string>{"src/app.ts", "/abs/lib.ts"}));
+    SourceMaps maps{{"http://h/app.js", *map}};
+    std::vector<std::filesystem::path> folders{dir.path() / "first", dir.path() / "second"};
+    EXPECT_EQ(map_places("at http://h/app.js:1:6 and again http://h/app.js:1:6", maps, folders),
+              "at src/app.ts:1:5 and again src/app.ts:1:5");
+    EXPECT_EQ(map_places("http://h/app.js:2:1", maps, folders), "abs/lib.ts:2:5 (not in the workspace)");
+    // Past the last line, or no map for the script: left as written.
+    EXPECT_EQ(map_places("http://h/app.js:3:1 http://h/other.js:1:1", maps, folders),
+              "http://h/app.js:3:1 http://h/other.js:1:1");
+    for (const char* unusable : {R"({"version":2,"sources":[],"mappings":""})", R"({"version":3,"sections":[]})",
+                                 R"({"version":3,"sources":[],"mappings":"g"})", "not json"})
+        EXPECT_FALSE(read_source_map(unusable)) << unusable;
+}
+
+TEST(SourceMaps, source_paths_lose_bundler_prefixes_and_hosts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"webpack:///./src/App.tsx", "src/App.tsx"},
+        {"webpack://my-app/./src/App.tsx", "src/App.tsx"},
+        {"http://localhost:5173/src/main.ts", "src/main.ts"},
+        {"/@fs/home/me/app.ts", "/home/me/app.ts"},
+        {"../../lib/a.ts", "lib/a.ts"},
+    };
+    for (auto [path, normal] : cases) EXPECT_EQ(normalize_source_path(path), normal) << path;
+}
+
+}  // namespace
+}  // namespace browser::devtools

@@ -1,0 +1,716 @@
+#include "chrome_link/page_methods.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "browser/address.h"
+#include "browser/cdp_call.h"
+#include "browser/diagnostics.h"
+#include "browser/hub.h"
+#include "chrome_link/chrome_methods.h"
+#include "store/projects.h"
+
+namespace browser {
+
+namespace {
+
+using base::Json;
+using Reply = base::Result<Json>;
+using PageStep = std::function<runtime::Task<Reply>(runtime::App&, PageTab)>;
+
+control::MethodReply ready(Reply reply) { return control::MethodReply::ready(std::move(reply)); }
+
+constexpr std::string_view paused_text =
+    "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also press "
+    "\u201cLet it continue\u201d on the tab.";
+constexpr std::string_view gone_text =
+    "Chrome or its Quillmarch extension went away (perhaps the user quit Chrome), so your tab is gone: open the page "
+    "again with chrome_open (sign-ins are kept).";
+constexpr std::string_view no_page_text = "You have no page open in Chrome yet: open one with chrome_open.";
+
+bool flag(const Json& params, std::string_view key) {
+    return params.is_object() && base::json_bool(params, key) == true;
+}
+
+std::optional<std::int64_t> signed_id(const Json& params, std::string_view key) {
+    const Json* value = params.is_object() ? base::json_member(params, key) : nullptr;
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        auto big = value->get<std::uint64_t>();
+        if (big > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(big);
+    }
+    return value->get<std::int64_t>();
+}
+
+std::optional<std::uint64_t> count_param(const Json& params, std::string_view key) {
+    const Json* value = params.is_object() ? base::json_member(params, key) : nullptr;
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    auto small = value->get<std::int64_t>();
+    if (small < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(small);
+}
+
+std::optional<double> number_param(const Json& params, std::string_view key) {
+    const Json* value = params.is_object() ? base::json_member(params, key) : nullptr;
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<std::string> string_param(const Json& params, std::string_view key) {
+    if (!params.is_object()) return std::nullopt;
+    return base::json_string(params, key);
+}
+
+// Puts the agent's waiting notes before the action's own.
+runtime::Task<Reply> chrome_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, std::string owner,
+                                 PageTab tab, PageStep step, bool notes) {
+    Reply answer = co_await step(app, tab);
+    if (!answer || !notes || !answer->is_object()) co_return answer;
+    auto queued = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) {
+        std::vector<std::string> taken;
+        if (auto agent = chrome.agents.find(owner); agent != chrome.agents.end()) std::swap(taken, agent->second.notes);
+        return taken;
+    });
+    if (!queued) co_return base::fail("entity released");
+    Json all = Json::array();
+    for (auto& note : *queued) all.push_back(std::move(note));
+    if (const Json* own = base::json_array(*answer, "notes"))
+        for (const Json& note : *own) all.push_back(note);
+    (*answer)["notes"] = std::move(all);
+    co_return answer;
+}
+
+control::MethodReply on_agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                  runtime::App& app, PageStep step, bool notes = true) {
+    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
+    if (!tab) return ready(base::fail(std::move(tab.error())));
+    return app.spawn(chrome_task(app, cx.weak_entity(), caller.owner, std::move(*tab), std::move(step), notes));
+}
+
+runtime::Task<void> activate_tab(runtime::App& app, CdpConnection link, std::string tab_id) {
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(tab_id.data(), tab_id.data() + tab_id.size(), number);
+    if (tab_id.empty() || error != std::errc() || end != tab_id.data() + tab_id.size()) co_return;
+    Json params = Json::object();
+    params["tabId"] = number;
+    (void)co_await cdp_call(app, link, "Quillmarch.activate", std::move(params));
+}
+
+// A blank tab in the group, attached and made the caller's current tab.
+runtime::Task<base::Result<std::string>> open_agent_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
+                                                        CdpConnection link, ChromeCaller caller) {
+    Json blank = Json::object();
+    blank["url"] = "about:blank";
+    Reply opened = co_await cdp_call(app, link, "Quillmarch.openTab", std::move(blank));
+    if (!opened) co_return base::fail(std::move(opened.error()));
+    auto number = base::json_u64(*opened, "tabId");
+    if (!number) co_return base::fail("Chrome did not open a tab");
+    Json attach = Json::object();
+    attach["tabId"] = *number;
+    Reply attached = co_await cdp_call(app, link, "Quillmarch.attach", std::move(attach));
+    if (!attached) co_return base::fail(std::move(attached.error()));
+    std::string key = std::to_string(*number);
+    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
+        AgentState& agent = agent_record(chrome, caller);
+        agent.tabs.push_back(key);
+        agent.current_tab = key;
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    if (!recorded) co_return base::fail("entity released");
+    co_return key;
+}
+
+runtime::Task<Reply> open_in_new_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                     ChromeCaller caller, std::string address) {
+    base::Result<std::string> key = co_await open_agent_tab(app, self, link, caller);
+    if (!key) co_return base::fail(std::move(key.error()));
+    auto tab = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        return agent_page_tab(chrome, cx, caller, app);
+    });
+    if (!tab) co_return base::fail("entity released");
+    if (!*tab) co_return base::fail(std::move(tab->error()));
+    PageStep step = [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); };
+    co_return co_await chrome_task(app, self, caller.owner, std::move(**tab), std::move(step), true);
+}
+
+control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                    const std::string& url, bool new_tab, runtime::App& app) {
+    std::string address = normalize_address(url);
+    if (!is_web_address(address))
+        return ready(base::fail(
+            fmt::format("agents can open web addresses (http, https) and about:blank in Chrome, not {}", address)));
+    AgentState& agent = agent_record(chrome, caller);
+    if (agent.paused) return ready(base::fail(std::string(paused_text)));
+    agent.lost_tabs = false;
+    bool has_page = agent.current_tab && chrome.has_tab(*agent.current_tab);
+    if (new_tab || !has_page) {
+        auto link = chrome.link_connection();
+        if (!link) return ready(base::fail(std::move(link.error())));
+        return app.spawn(open_in_new_tab(app, cx.weak_entity(), *link, caller, std::move(address)));
+    }
+    return on_agent_tab(chrome, cx, caller, app, [address](runtime::App& app, PageTab tab) {
+        return open_action(app, std::move(tab), address);
+    });
+}
+
+runtime::Task<Reply> with_fallback_note(control::MethodReply opened) {
+    Reply answer = co_await std::move(opened);
+    if (!answer) co_return answer;
+    if (!answer->is_object()) *answer = Json::object();
+    (*answer)["notes"] = Json::array({std::string(builtin_fallback_note)});
+    co_return answer;
+}
+
+// ---- the built-in browser ----
+
+runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser> self, std::string label,
+                                  PageStep step) {
+    base::Result<CdpConnection> page = co_await Browser::ready(self, app);
+    if (!page) co_return base::fail(std::move(page.error()));
+    auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });
+    if (!watch) co_return base::fail("entity released");
+    PageTab tab{.session = *page, .watch = *watch, .label = std::move(label)};
+    co_return co_await step(app, std::move(tab));
+}
+
+control::MethodReply on_builtin(runtime::Context<Browser>& cx, const Json& params, runtime::App& app, PageStep step) {
+    std::string label = chrome_caller(params).label;
+    if (label.empty()) label = "An agent";
+    return app.spawn(builtin_task(app, cx.weak_entity(), std::move(label), std::move(step)));
+}
+
+control::MethodReply builtin_open(Browser& b, runtime::Context<Browser>& cx, const Json& params, runtime::App& app) {
+    auto url = required_string(params, "url");
+    if (!url) return ready(base::fail(std::move(url.error())));
+    std::string address = normalize_address(*url);
+    // A browser that starts for this call opens nothing of its own first.
+    if (!b.is_connected()) b.opening = true;
+    return on_builtin(cx, params, app,
+                      [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); });
+}
+
+Reply builtin_logs(const Json& params, runtime::App& app) {
+    auto id = signed_id(params, "project_id");
+    if (!id) return base::fail("missing `project_id`");
+    std::size_t limit = count_param(params, "limit").value_or(50);
+    bool errors_only = flag(params, "errors_only");
+    auto found = BrowserHub::find(app, *id);
+    if (!found) return Json{{"text", ""}};
+    const Browser& b = found->read(app);
+    bool network = string_param(params, "kind") == "network";
+    Json answer = Json::object();
+    answer["text"] = network ? b.network_text(limit, errors_only) : b.console_text(limit, errors_only);
+    answer["url"] = b.url;
+    return answer;
+}
+
+runtime::Task<Reply> clear_sites_step(runtime::App& app, PageTab tab, std::vector<std::string> urls) {
+    for (const std::string& url : urls) {
+        std::string address = normalize_address(url);
+        // The origin is the scheme and authority; a path would not match.
+        auto scheme = address.find("://");
+        std::string origin = address;
+        if (scheme != std::string::npos) origin = address.substr(0, address.find('/', scheme + 3));
+        Json params = Json::object();
+        params["origin"] = origin;
+        params["storageTypes"] = "all";
+        Reply cleared = co_await cdp_call(app, tab.session, "Storage.clearDataForOrigin", std::move(params));
+        if (!cleared) co_return base::fail(std::move(cleared.error()));
+    }
+    co_return Json{{"text", fmt::format("Cleared what {} site(s) kept.", urls.size())}};
+}
+
+runtime::Task<Reply> text_step(runtime::App& app, PageTab tab) {
+    Reply text = co_await evaluate_in_world(app, tab, "document.body ? document.body.innerText : ''");
+    if (!text) co_return base::fail(std::move(text.error()));
+    co_return Json{{"text", text->is_string() ? text->get<std::string>() : std::string()}};
+}
+
+runtime::Task<Reply> value_step(runtime::App& app, PageTab tab, std::string expression) {
+    Reply value = co_await evaluate_in_page(app, std::move(tab), std::move(expression));
+    if (!value) co_return base::fail(std::move(value.error()));
+    co_return Json{{"value", std::move(*value)}};
+}
+
+runtime::Task<Reply> plain_step(runtime::App& app, PageTab tab, std::string method, Json params, std::string done) {
+    Reply sent = co_await cdp_call(app, tab.session, std::move(method), std::move(params));
+    if (!sent) co_return base::fail(std::move(sent.error()));
+    co_return Json{{"text", std::move(done)}};
+}
+
+std::vector<std::string> string_list(const Json& list) {
+    std::vector<std::string> out;
+    if (!list.is_array()) return out;
+    for (const Json& item : list)
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
+// ---- chrome.* handlers ----
+
+using Handler = ChromeHandler;
+
+control::MethodReply chrome_click(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                  const Json& params, runtime::App& app) {
+    std::string button = "left";
+    if (auto given = string_param(params, "button")) {
+        if (*given != "left" && *given != "right" && *given != "middle")
+            return ready(base::fail("`button` is left, right or middle"));
+        button = *given;
+    }
+    std::uint32_t count =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(count_param(params, "count").value_or(1), 1, 3));
+    auto target = element_or_point(params);
+    if (!target) return ready(base::fail(std::move(target.error())));
+    std::uint32_t modifiers = 0;
+    if (const Json* names = params.is_object() ? base::json_array(params, "modifiers") : nullptr) {
+        for (const Json& name : *names) {
+            if (!name.is_string()) continue;
+            std::string lower = base::ascii_lower(name.get<std::string>());
+            if (lower == "alt" || lower == "option")
+                modifiers |= 1;
+            else if (lower == "ctrl" || lower == "control")
+                modifiers |= 2;
+            else if (lower == "meta" || lower == "cmd" || lower == "command")
+                modifiers |= 4;
+            else if (lower == "shift")
+                modifiers |= 8;
+            else
+                return ready(base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower)));
+        }
+    }
+    return on_agent_tab(chrome, cx, caller, app,
+                        [target = *target, button, count, modifiers](runtime::App& app, PageTab tab) {
+                            return click_action(app, std::move(tab), target, button, count, modifiers);
+                        });
+}
+
+control::MethodReply chrome_drag(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                 const Json& params, runtime::App& app) {
+    auto nested = [&](const char* key) {
+        const Json* value = params.is_object() ? base::json_member(params, key) : nullptr;
+        return value ? *value : Json();
+    };
+    auto from = element_or_point(nested("from"));
+    if (!from) return ready(base::fail(std::move(from.error()).context("`from`")));
+    auto to = element_or_point(nested("to"));
+    if (!to) return ready(base::fail(std::move(to.error()).context("`to`")));
+    return on_agent_tab(chrome, cx, caller, app, [from = *from, to = *to](runtime::App& app, PageTab tab) {
+        return drag_action(app, std::move(tab), from, to);
+    });
+}
+
+control::MethodReply chrome_wait(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                 const Json& params, runtime::App& app) {
+    WaitRequest request;
+    request.target = element_target(params);
+    request.gone = flag(params, "gone");
+    request.url = string_param(params, "url");
+    request.network_idle = flag(params, "network_idle");
+    if (auto ms = count_param(params, "timeout_ms"))
+        request.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, 60000));
+    return on_agent_tab(chrome, cx, caller, app, [request](runtime::App& app, PageTab tab) {
+        return wait_action(app, std::move(tab), request);
+    });
+}
+
+control::MethodReply chrome_upload(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                   const Json& params, runtime::App& app) {
+    auto target = element_target(params);
+    if (!target) return ready(base::fail("name the file field: `ref`, `selector` or `text`"));
+    const Json* list = params.is_object() ? base::json_array(params, "paths") : nullptr;
+    if (!list) return ready(base::fail("`paths`: the files to upload"));
+    std::vector<std::string> paths = string_list(*list);
+    if (paths.empty()) return ready(base::fail("give the files to upload (`paths`)"));
+    std::vector<std::filesystem::path> folders;
+    if (auto id = signed_id(params, "project_id"); id && chrome.store) {
+        if (auto project = store::get_project(*chrome.store, *id); project && *project)
+            folders = (*project)->all_folders();
+    }
+    std::vector<std::string> checked;
+    for (const std::string& path : paths) {
+        auto accepted = upload_path(path, folders, {});
+        if (!accepted) return ready(base::fail(std::move(accepted.error())));
+        checked.push_back(std::move(*accepted));
+    }
+    return on_agent_tab(chrome, cx, caller, app, [target = *target, checked](runtime::App& app, PageTab tab) {
+        return upload_action(app, std::move(tab), target, checked);
+    });
+}
+
+// Every reading is kept on the tab, so the next call can say what grew.
+runtime::Task<Reply> memory_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, PageTab tab,
+                                 std::string tab_id, bool compare) {
+    base::Result<devtools::MemoryReading> reading = co_await devtools::read_memory(app, tab);
+    if (!reading) co_return base::fail(std::move(reading.error()));
+    auto before = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) {
+        return chrome.swap_memory_reading(tab_id, devtools::memory_json(*reading));
+    });
+    if (!before) co_return base::fail("entity released");
+    std::optional<devtools::MemoryReading> previous;
+    if (*before) previous = devtools::memory_from_json(**before);
+    co_return Json{{"text", devtools::memory_report(*reading, previous, compare)}};
+}
+
+control::MethodReply chrome_memory(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                   const Json& params, runtime::App& app) {
+    bool compare = flag(params, "compare");
+    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
+    if (!tab) return ready(base::fail(std::move(tab.error())));
+    std::string tab_id = *agent_record(chrome, caller).current_tab;
+    return app.spawn(memory_task(app, cx.weak_entity(), std::move(*tab), std::move(tab_id), compare));
+}
+
+}  // namespace
+
+// ---- watches ----
+
+std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::string& tab_id) {
+    if (!app.has_global<ChromePageWatches>()) app.set_global(ChromePageWatches{});
+    return app.update_global<ChromePageWatches>([&](ChromePageWatches& watches) {
+        auto& watch = watches.tabs[tab_id];
+        if (!watch) watch = std::make_shared<PageWatch>();
+        return watch;
+    });
+}
+
+void observe_chrome_event(runtime::App& app, const CdpEvent& event) {
+    if (!event.session_id) return;
+    const auto* watches = app.try_global<ChromePageWatches>();
+    if (!watches) return;
+    auto found = watches->tabs.find(*event.session_id);
+    if (found == watches->tabs.end()) return;
+    found->second->observe(event.method, event.params, app.now());
+}
+
+base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                     runtime::App& app) {
+    AgentState& agent = agent_record(chrome, caller);
+    if (agent.paused) return base::fail(std::string(paused_text));
+    if (agent.lost_tabs) return base::fail(std::string(gone_text));
+    if (!agent.current_tab || !chrome.has_tab(*agent.current_tab)) {
+        if (!agent.notes.empty()) {
+            std::string joined = fmt::format("{}", fmt::join(agent.notes, " "));
+            agent.notes.clear();
+            return base::fail(joined + " Open a page with chrome_open.");
+        }
+        return base::fail(std::string(no_page_text));
+    }
+    auto link = chrome.link_connection();
+    if (!link) return base::fail(std::move(link.error()));
+    std::string tab_id = *agent.current_tab;
+    std::string label = agent.label.empty() ? std::string("An agent") : agent.label;
+    PageTab tab{.session = link->with_session(tab_id), .watch = chrome_page_watch(app, tab_id), .label = label};
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    tab.on_password_refused = [&app, self, tab_id, label] {
+        self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            c.hand_off(tab_id, label,
+                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
+                                   c.site_of_tab(tab_id), label),
+                       app.now());
+        });
+    };
+    tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
+    return tab;
+}
+
+base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
+                                      const std::vector<std::filesystem::path>& downloaded) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path resolved = fs::canonical(fs::path(path), error);
+    if (error) return base::fail(fmt::format("{} does not exist", path));
+    if (!fs::is_regular_file(resolved, error) || error) return base::fail(fmt::format("{} is not a file", path));
+    auto inside = [](const fs::path& file, const fs::path& folder) {
+        auto f = file.begin();
+        for (auto part = folder.begin(); part != folder.end(); ++part, ++f) {
+            if (part->empty()) continue;
+            if (f == file.end() || *f != *part) return false;
+        }
+        return true;
+    };
+    for (const fs::path& folder : folders) {
+        fs::path root = fs::canonical(folder, error);
+        if (error) continue;
+        if (inside(resolved, root)) return resolved.string();
+    }
+    for (const fs::path& file : downloaded) {
+        fs::path saved = fs::canonical(file, error);
+        if (error) continue;
+        if (saved == resolved) return resolved.string();
+    }
+    return base::fail(fmt::format(
+        "{} is outside the workspace's folders and is not a file you downloaded; only those can be uploaded", path));
+}
+
+void register_builtin_method(runtime::App& app, std::string_view name, BuiltinHandler handler) {
+    control::ControlRegistry::register_method(
+        app, name, control::MethodKind::Deferred,
+        control::deferred_handler([handler = std::move(handler)](Json params, runtime::App& app) {
+            auto id = signed_id(params, "project_id");
+            if (!id) return ready(base::fail("missing `project_id`"));
+            if (!flag(params, "quiet")) BrowserHub::reveal_browser(app, *id);
+            runtime::Entity<Browser> entity = BrowserHub::browser_for(app, *id);
+            return entity.update(
+                app, [&](Browser& b, runtime::Context<Browser>& cx) { return handler(b, cx, params, app); });
+        }));
+}
+
+void register_builtin_open(runtime::App& app) { register_builtin_method(app, "browser.open", builtin_open); }
+
+void register_builtin_page_methods(runtime::App& app) {
+    register_builtin_method(app, "browser.screenshot", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        bool full = flag(params, "full_page");
+        return on_builtin(cx, params, app, [full](runtime::App& app, PageTab tab) {
+            return screenshot_action(app, std::move(tab), full, std::nullopt);
+        });
+    });
+    register_builtin_method(app, "browser.click", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        std::optional<ElementOrPoint> target;
+        if (auto selector = string_param(params, "selector"))
+            target = ElementOrPoint{Json{{"selector", *selector}}};
+        else if (auto x = number_param(params, "x"), y = number_param(params, "y"); x && y)
+            target = ElementOrPoint{PagePoint{*x, *y}};
+        if (!target) return ready(base::fail("give a `selector`, or `x` and `y`"));
+        auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
+        return on_builtin(cx, params, app, [target = *target, wait](runtime::App& app, PageTab tab) {
+            tab.settle = std::max(tab.settle, wait);
+            return click_action(app, std::move(tab), target, "left", 1, 0);
+        });
+    });
+    register_builtin_method(app, "browser.type", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        auto text = required_string(params, "text");
+        if (!text) return ready(base::fail(std::move(text.error())));
+        TypeRequest request;
+        request.text = *text;
+        request.target = element_target(params, {"selector"});
+        request.clear = request.target.has_value();
+        request.submit = flag(params, "submit");
+        auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
+        return on_builtin(cx, params, app, [request, wait](runtime::App& app, PageTab tab) {
+            tab.settle = std::max(tab.settle, wait);
+            return type_action(app, std::move(tab), request);
+        });
+    });
+    register_builtin_method(app, "browser.press", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        auto key = required_string(params, "key");
+        if (!key) return ready(base::fail(std::move(key.error())));
+        return on_builtin(cx, params, app, [key = *key](runtime::App& app, PageTab tab) {
+            return press_action(app, std::move(tab), key);
+        });
+    });
+    register_builtin_method(app, "browser.scroll", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        double dy = number_param(params, "dy").value_or(600);
+        return on_builtin(cx, params, app, [dy](runtime::App& app, PageTab tab) {
+            return scroll_action(app, std::move(tab), 0, dy, std::nullopt);
+        });
+    });
+    register_builtin_method(app, "browser.emulate", [](Browser& b, auto& cx, const Json& params, runtime::App& app) {
+        auto width = count_param(params, "width");
+        auto height = count_param(params, "height");
+        if (width.has_value() != height.has_value() || (width && (*width < 200 || *height < 200)))
+            return ready(base::fail("give `width` and `height`, both at least 200, or neither"));
+        bool mobile = flag(params, "mobile");
+        Json metrics = Json::object();
+        if (width) {
+            b.emulation = Emulation{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height), mobile};
+            metrics["width"] = *width;
+            metrics["height"] = *height;
+        } else {
+            b.emulation.reset();
+            metrics["width"] = b.viewport.width;
+            metrics["height"] = b.viewport.height;
+        }
+        metrics["deviceScaleFactor"] = 1.0;
+        metrics["mobile"] = mobile;
+        return on_builtin(cx, params, app, [metrics](runtime::App& app, PageTab tab) {
+            return plain_step(app, std::move(tab), "Emulation.setDeviceMetricsOverride", metrics,
+                              "The page's viewport is set.");
+        });
+    });
+    register_builtin_method(app, "browser.clear_cache", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        return on_builtin(cx, params, app, [](runtime::App& app, PageTab tab) {
+            return plain_step(app, std::move(tab), "Network.clearBrowserCache", Json::object(),
+                              "The built-in browser's cache is cleared.");
+        });
+    });
+    register_builtin_method(app, "browser.clear_sites", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        const Json* urls = params.is_object() ? base::json_array(params, "urls") : nullptr;
+        std::vector<std::string> sites = urls ? string_list(*urls) : std::vector<std::string>{};
+        return on_builtin(cx, params, app, [sites](runtime::App& app, PageTab tab) {
+            return clear_sites_step(app, std::move(tab), sites);
+        });
+    });
+    register_builtin_method(app, "browser.text", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        return on_builtin(cx, params, app,
+                          [](runtime::App& app, PageTab tab) { return text_step(app, std::move(tab)); });
+    });
+    register_builtin_method(app, "browser.evaluate", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        auto expression = required_string(params, "expression");
+        if (!expression) return ready(base::fail(std::move(expression.error())));
+        return on_builtin(cx, params, app, [expression = *expression](runtime::App& app, PageTab tab) {
+            return value_step(app, std::move(tab), expression);
+        });
+    });
+    register_builtin_method(app, "browser.snapshot", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
+        return on_builtin(cx, params, app,
+                          [](runtime::App& app, PageTab tab) { return selector_snapshot_action(app, std::move(tab)); });
+    });
+    control::ControlRegistry::register_method(
+        app, "browser.where", control::MethodKind::Immediate,
+        control::immediate_handler([](const Json& params, runtime::App& app) -> Reply {
+            auto id = signed_id(params, "project_id");
+            if (!id) return base::fail("missing `project_id`");
+            return Json{{"url", BrowserHub::browser_for(app, *id).read(app).url}};
+        }));
+    control::ControlRegistry::register_method(app, "browser.logs", control::MethodKind::Immediate,
+                                              control::immediate_handler(builtin_logs));
+    control::ControlRegistry::register_method(
+        app, "chrome.open", control::MethodKind::Deferred,
+        control::deferred_handler([](Json params, runtime::App& app) -> control::MethodReply {
+            auto chrome = agent_chrome(app);
+            if (!chrome) return ready(base::fail("agents' Chrome is not set up"));
+            if (chrome->read(app).connected()) {
+                ChromeCaller caller = chrome_caller(params);
+                auto url = required_string(params, "url");
+                if (!url) return ready(base::fail(std::move(url.error())));
+                bool new_tab = flag(params, "new_tab");
+                return chrome->update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+                    return open_in_chrome(c, cx, caller, *url, new_tab, app);
+                });
+            }
+            auto id = signed_id(params, "project_id");
+            if (!id) return ready(base::fail("missing `project_id`"));
+            auto url = required_string(params, "url");
+            if (!url) return ready(base::fail(std::move(url.error())));
+            BrowserHub::reveal_browser(app, *id);
+            runtime::Entity<Browser> entity = BrowserHub::browser_for(app, *id);
+            control::MethodReply opened = entity.update(
+                app, [&](Browser& b, runtime::Context<Browser>& cx) { return builtin_open(b, cx, params, app); });
+            return app.spawn(with_fallback_note(std::move(opened)));
+        }));
+    register_chrome_method(
+        app, "chrome.history",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto action = required_string(params, "action");
+            if (!action) return ready(base::fail(std::move(action.error())));
+            return on_agent_tab(chrome, cx, caller, app, [action = *action](runtime::App& app, PageTab tab) {
+                return history_action(app, std::move(tab), action);
+            });
+        });
+}
+
+void register_chrome_page_methods(runtime::App& app) {
+    register_chrome_method(
+        app, "chrome.snapshot",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json&, runtime::App& app) {
+            return on_agent_tab(chrome, cx, caller, app,
+                                [](runtime::App& app, PageTab tab) { return snapshot_action(app, std::move(tab)); });
+        });
+    register_chrome_method(
+        app, "chrome.screenshot",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            bool full = flag(params, "full_page");
+            auto target = element_target(params);
+            return on_agent_tab(chrome, cx, caller, app, [full, target](runtime::App& app, PageTab tab) {
+                return screenshot_action(app, std::move(tab), full, target);
+            });
+        });
+    register_chrome_method(app, "chrome.click", chrome_click);
+    register_chrome_method(
+        app, "chrome.hover",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto target = element_or_point(params);
+            if (!target) return ready(base::fail(std::move(target.error())));
+            return on_agent_tab(chrome, cx, caller, app, [target = *target](runtime::App& app, PageTab tab) {
+                return hover_action(app, std::move(tab), target);
+            });
+        });
+    register_chrome_method(app, "chrome.drag", chrome_drag);
+    register_chrome_method(
+        app, "chrome.type",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto text = required_string(params, "text");
+            if (!text) return ready(base::fail(std::move(text.error())));
+            TypeRequest request{.text = *text,
+                                .target = element_target(params, {"ref", "selector"}),
+                                .clear = flag(params, "clear"),
+                                .slowly = flag(params, "slowly"),
+                                .submit = flag(params, "submit")};
+            return on_agent_tab(chrome, cx, caller, app, [request](runtime::App& app, PageTab tab) {
+                return type_action(app, std::move(tab), request);
+            });
+        });
+    register_chrome_method(
+        app, "chrome.select",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto target = element_target(params);
+            if (!target) return ready(base::fail("name the list: `ref`, `selector` or `text`"));
+            const Json* given = base::json_member(params, "values");
+            std::vector<std::string> values;
+            if (given && given->is_string())
+                values.push_back(given->get<std::string>());
+            else if (given && given->is_array())
+                values = string_list(*given);
+            else
+                return ready(base::fail("give `values`: the options to choose, by value or text"));
+            return on_agent_tab(chrome, cx, caller, app, [target = *target, values](runtime::App& app, PageTab tab) {
+                return select_action(app, std::move(tab), target, values);
+            });
+        });
+    register_chrome_method(
+        app, "chrome.press",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto key = required_string(params, "key");
+            if (!key) return ready(base::fail(std::move(key.error())));
+            return on_agent_tab(chrome, cx, caller, app, [key = *key](runtime::App& app, PageTab tab) {
+                return press_action(app, std::move(tab), key);
+            });
+        });
+    register_chrome_method(
+        app, "chrome.scroll",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            double dx = number_param(params, "dx").value_or(0);
+            double dy = number_param(params, "dy").value_or(600);
+            auto target = element_target(params);
+            return on_agent_tab(chrome, cx, caller, app, [dx, dy, target](runtime::App& app, PageTab tab) {
+                return scroll_action(app, std::move(tab), dx, dy, target);
+            });
+        });
+    register_chrome_method(app, "chrome.wait", chrome_wait);
+    register_chrome_method(app, "chrome.memory", chrome_memory);
+    register_chrome_method(
+        app, "chrome.evaluate",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            auto expression = required_string(params, "expression");
+            if (!expression) return ready(base::fail(std::move(expression.error())));
+            return on_agent_tab(
+                chrome, cx, caller, app,
+                [expression = *expression](runtime::App& app, PageTab tab) {
+                    return evaluate_action(app, std::move(tab), expression);
+                },
+                false);
+        });
+    register_chrome_method(
+        app, "chrome.dialog",
+        [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
+            const Json* accept = params.is_object() ? base::json_member(params, "accept") : nullptr;
+            if (!accept || !accept->is_boolean()) return ready(base::fail("`accept`: true or false"));
+            auto text = string_param(params, "text");
+            return on_agent_tab(chrome, cx, caller, app,
+                                [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
+                                    return dialog_action(app, std::move(tab), yes, text);
+                                });
+        });
+    register_chrome_method(app, "chrome.upload", chrome_upload);
+}
+
+}  // namespace browser

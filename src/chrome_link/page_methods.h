@@ -1,0 +1,61 @@
+#pragma once
+
+// The control methods through which agents act in a page: the chrome.* ones
+// on the agent's shared tab over the extension's relay, the browser.* ones
+// on the workspace's built-in browser over its pipe. Both run the same page
+// actions; only how the tab is found differs.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "browser/browser.h"
+#include "browser/page_actions.h"
+#include "chrome_link/agent_chrome.h"
+#include "control/registry.h"
+#include "runtime/app.h"
+
+namespace browser {
+
+// What the page actions keep of each shared tab, by tab id.
+struct ChromePageWatches {
+    std::map<std::string, std::shared_ptr<PageWatch>, std::less<>> tabs;
+};
+std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::string& tab_id);
+// One event of the linked browser; a tab's own events feed its watch.
+void observe_chrome_event(runtime::App& app, const CdpEvent& event);
+
+// The caller's current tab, ready for an action, or why not.
+base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                     runtime::App& app);
+
+// `chrome.upload` takes only files inside the workspace's folders or files
+// the agents' pages downloaded; the answer is the resolved path.
+base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
+                                      const std::vector<std::filesystem::path>& downloaded);
+
+// A `browser.*` method: the workspace's built-in browser, revealed unless
+// the call is quiet.
+using BuiltinHandler =
+    std::function<control::MethodReply(Browser&, runtime::Context<Browser>&, const base::Json&, runtime::App&)>;
+void register_builtin_method(runtime::App& app, std::string_view name, BuiltinHandler handler);
+
+// The registrations, in the order the method table gives: `browser.open`;
+// then the built-in browser's other methods with `browser.where`,
+// `browser.logs`, `chrome.open` and `chrome.history`; then the chrome.*
+// page methods that follow `chrome.tabs`.
+void register_builtin_open(runtime::App& app);
+void register_builtin_page_methods(runtime::App& app);
+void register_chrome_page_methods(runtime::App& app);
+
+inline constexpr std::string_view builtin_fallback_note =
+    "Chrome is not connected (the Quillmarch extension is not set up, or Chrome is closed), so this page was opened "
+    "in the built-in browser instead. Go on with the browser_ tools (browser_snapshot, browser_click, browser_type, "
+    "browser_screenshot\u2026): the chrome_ tools do not reach this page. The user's sign-ins are not here; if the "
+    "page needs them, ask the user to set the extension up in Settings \u2192 Chrome extension.";
+
+}  // namespace browser
