@@ -1,0 +1,134 @@
+#include "device_views/devices_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "test_support/fake_phone.h"
+
+namespace device_views {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(DevicesPanelTexts, StreamNoticesAndQualities) {
+    EXPECT_EQ(stream_notice(1, std::nullopt), std::nullopt);
+    EXPECT_EQ(stream_notice(3, "This build holds no screen server."),
+              "This device streams no video: its screen is shown in snapshots, with rests that leave it usable. (This "
+              "build holds no screen server.)");
+    EXPECT_TRUE(stream_notice(2, std::nullopt)->starts_with("This computer has no H.264 decoder"));
+    EXPECT_EQ(quality_label(3), "Full (the phone's own)");
+    devices::Device phone{
+        .serial = "10.0.0.2:5555", .state = "device", .name = "Pixel_8", .details = {}, .emulator = false, .hint = {}};
+    EXPECT_EQ(mirror_key(phone), "10.0.0.2:5555");
+    phone.details = devices::DeviceDetails{.hardware = "HW1", .release = "14", .sdk = 34};
+    EXPECT_EQ(mirror_key(phone), "HW1");
+    EXPECT_EQ(display_name(phone), "Pixel 8");
+}
+
+class DevicesPanelTest : public ::testing::Test {
+protected:
+    DevicesPanelTest() {
+        kit::use_builtin_icons();
+        app.set_global(devices::ManagerHooks{
+            .find_sdk = [] { return devices::SdkPaths{.sdk = {}, .adb = "/usr/bin/adb", .emulator = {}}; },
+            .on_tracker_pause = {}});
+    }
+    ~DevicesPanelTest() override {
+        if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())
+            kept->manager.update(app, [](devices::DeviceManager& m) { m.stop_tracking(); });
+    }
+
+    runtime::Entity<DevicesPanel> make(std::optional<std::string> archive) {
+        auto panel = DevicesPanel::create(app, 1, {}, std::make_shared<devices::scrcpy::Launcher>(std::move(archive)));
+        panel.update(app, [](DevicesPanel& p, DevicesPanel::Cx& cx) { p.set_active(true, cx); });
+        app.block_on(devices::DeviceManager::wait_ready(app));
+        return panel;
+    }
+    void connect() {
+        auto task = devices::DeviceManager::global(app).update(
+            app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
+                return m.connect(phone.address(), cx);
+            });
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(app.block_on(*task, std::chrono::seconds(30)));
+    }
+    // The device's threads work in real time while the fake clock steps.
+    bool run_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            if (app.run_until(done, milliseconds(40))) return true;
+            app.advance_clock(milliseconds(33));
+        }
+        return false;
+    }
+
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone;
+    runtime::TestApp app{{.background_threads = 2}};
+};
+
+TEST_F(DevicesPanelTest, WithoutADeviceTheOverlaySaysHowToGetOne) {
+    const auto panel = make(std::nullopt);
+    gui::testing::TestWindow window(app, panel, {480, 720});
+    window.draw();
+    EXPECT_TRUE(window.exists("devices-overlay"));
+    EXPECT_NE(window.text("devices-overlay").find("No device connected"), std::string::npos);
+    EXPECT_EQ(window.text("device-picker"), "No device");
+    EXPECT_FALSE(window.exists("device-back"));
+    EXPECT_FALSE(window.exists("device-mirror"));
+}
+
+TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {
+    const auto panel = make("PK\x03\x04 stand-in");
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    EXPECT_EQ(window.text("device-picker"), "Fake Phone");
+    EXPECT_NE(window.text("devices-overlay").find("Phone connected. Mirror its screen"), std::string::npos);
+
+    window.click("card-mirror");
+    EXPECT_TRUE(panel.read(app).mirror_choices.at("FAKE0001"));
+    window.draw();
+    EXPECT_TRUE(window.exists("device-back"));
+    ASSERT_TRUE(run_until([&] { return panel.read(app).surface.read(app).frame() != nullptr; }));
+    window.draw();
+    EXPECT_FALSE(window.exists("devices-overlay"));
+    EXPECT_EQ(window.text("device-mirror"), "Stop mirroring");
+    EXPECT_FALSE(window.exists("device-slow-stream"));
+
+    // Back and Home go to the screen server as its control messages.
+    ASSERT_TRUE(run_until([&] { return panel.read(app).screen->read(app).has_control_link(); }));
+    window.click("device-back");
+    window.click("device-home");
+    const std::vector<std::string> expected = {"0400", "0401", "0000000000030000000000000000",
+                                               "0001000000030000000000000000"};
+    ASSERT_TRUE(run_until([&] { return phone.lines("control").size() >= expected.size(); }));
+    EXPECT_EQ(phone.lines("control"), expected);
+
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
+        for (int step = 0; step < 20; ++step) {
+            (void)app.run_until([] { return false; }, milliseconds(40));
+            app.advance_clock(milliseconds(33));
+        }
+        window.draw();
+        window.screenshot().save(shot);
+    }
+
+    // The Logcat drawer holds its place for the device log.
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-logcat-drawer"));
+
+    // Stopping goes back to the card, and the choice is kept off.
+    window.click("device-mirror");
+    window.draw();
+    EXPECT_FALSE(panel.read(app).screen.has_value());
+    EXPECT_TRUE(window.exists("card-mirror"));
+}
+
+}  // namespace
+}  // namespace device_views
