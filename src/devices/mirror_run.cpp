@@ -195,7 +195,11 @@ VideoEnd read_video(const MirrorRun& run, const scrcpy::VideoOptions& options, b
         std::lock_guard lock(run.cells->launch.mutex);
         run.cells->launch.process.reset();
     }
-    if (!launched) return {VideoEnd::Kind::Failed, launched.error().with_causes()};
+    if (!launched) {
+        // A stop kills the launch's children, which is not the server's failure.
+        if (stopped(run)) return {VideoEnd::Kind::Stopped, {}};
+        return {VideoEnd::Kind::Failed, launched.error().with_causes()};
+    }
     auto server = launched->server;
     {
         std::lock_guard lock(run.cells->control_mutex);

@@ -182,3 +182,26 @@ TEST(MirrorRun, WithoutAServerTheDevicesRecorderShowsTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that stalls after its codec holds the run in a read; the stop
+// wakes it, and no further option set is tried.
+TEST(MirrorRun, AStopWakesAStalledServerAndEndsTheRun) {
+    LiveRun r({"--server-variant", "stall"}, "PK\x03\x04 stand-in");
+    const auto launched = [&] {
+        std::lock_guard lock(r.run.cells->control_mutex);
+        return r.run.cells->control.has_value();
+    };
+    for (int i = 0; i < 200 && !launched(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(launched());
+    stop_device_side(*r.run.cells);
+    r.thread.join();
+    EXPECT_EQ(r.result, true);
+    const auto shell = r.phone.lines("shell");
+    EXPECT_EQ(std::count_if(shell.begin(), shell.end(),
+                            [](const std::string& line) { return line.find("app_process") != std::string::npos; }),
+              1);
+}
+
+}  // namespace

@@ -132,6 +132,8 @@ class Phone:
             return b"", b"", int(words[1])
         if words[:1] == ["input"] and len(words) >= 2:
             return b"", b"", 0
+        if line.startswith("ls -la "):
+            return fake_screen.list_folder(self, line)
         if words[:2] == ["rm", "-f"]:
             for path in words[2:]:
                 self.files.pop(path, None)

@@ -280,3 +280,25 @@ def serve_interactive_shell(phone, stream, v2, shell_packet):
                 out += answer
             if out and not stream.write(shell_packet(1, out) if v2 else out):
                 return
+
+
+def list_folder(phone, line):
+    """`ls -la 'FOLDER/'` over the fake's folders and files, toybox style."""
+    import shlex
+    try:
+        folder = shlex.split(line[len("ls -la "):])[0]
+    except (ValueError, IndexError):
+        return b"", b"ls: bad argument\n", 1
+    folder = folder.rstrip("/") or "/"
+    if folder not in phone.folders:
+        return b"", f"ls: {folder}/: No such file or directory\n".encode(), 1
+    prefix = folder.rstrip("/") + "/"
+    rows = ["drwxrwx--x 2 root sdcard_rw 4096 2026-12-28 12:00 .",
+            "drwxrwx--x 2 root sdcard_rw 4096 2026-12-28 12:00 .."]
+    for name in sorted(phone.folders):
+        if name.startswith(prefix) and name != prefix and "/" not in name[len(prefix):]:
+            rows.append(f"drwxrwx--x 2 root sdcard_rw 4096 2026-12-28 12:00 {name[len(prefix):]}")
+    for name, (_mode, data, _mtime) in sorted(phone.files.items()):
+        if name.startswith(prefix) and "/" not in name[len(prefix):]:
+            rows.append(f"-rw-rw---- 1 root sdcard_rw {len(data)} 2026-12-28 12:00 {name[len(prefix):]}")
+    return ("total %d\n" % len(rows) + "\n".join(rows) + "\n").encode(), b"", 0
