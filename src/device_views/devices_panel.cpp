@@ -1,8 +1,10 @@
 #include "device_views/devices_panel.h"
 
 #include <fmt/format.h>
+#include <QStandardPaths>
 
 #include "base/text.h"
+#include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
 #include "kit/theme.h"
@@ -151,6 +153,9 @@ void DevicesPanel::sync(Cx& cx) {
     if (serial != screen_serial) {
         drop_screen(cx);
         screen_serial = serial;
+        m_files_task = {};
+        files = std::make_shared<std::vector<devices::FileRow>>();
+        if (serial && drawer == Drawer::Files) open_folder(files_path, cx);
     }
     if (!wanted) {
         if (screen) drop_screen(cx);
@@ -224,7 +229,116 @@ void DevicesPanel::press_nav(NavButton button, Cx& cx) {
 
 void DevicesPanel::toggle_drawer(Drawer which, Cx& cx) {
     drawer = drawer == which ? std::nullopt : std::optional(which);
+    if (drawer == Drawer::Files && files->empty()) open_folder(files_path, cx);
     cx.notify();
+}
+
+std::optional<std::pair<std::filesystem::path, devices::DeviceSerial>> DevicesPanel::ready(
+    const runtime::App& app) const {
+    const auto& m = manager.read(app);
+    const auto device = current_device(app);
+    if (!m.adb || !device) return std::nullopt;
+    return std::pair{*m.adb, device->serial};
+}
+
+template <class R>
+void DevicesPanel::run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx) {
+    cx.spawn([work = std::move(work), done = std::move(done), start = screen_serial](
+                 runtime::WeakEntity<DevicesPanel> self, runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn(work);
+          R result = co_await std::move(job);
+          self.update_if_live(app, [&](DevicesPanel& p, Cx& cx) {
+              if (p.screen_serial != start) return;
+              done(std::move(result), p, cx);
+              cx.notify();
+          });
+      }).detach();
+}
+
+void DevicesPanel::open_folder(std::string folder, Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    drawer_status = "Listing files\u2026";
+    cx.notify();
+    m_files_task = cx.spawn([target = *target, folder = std::move(folder)](runtime::WeakEntity<DevicesPanel> self,
+                                                                           runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn(
+            [target, folder] { return devices::list_files(target.first, target.second, folder); });
+        auto rows = co_await std::move(job);
+        self.update_if_live(app, [&](DevicesPanel& p, Cx& cx) {
+            if (rows) {
+                p.files_path = folder;
+                p.files = std::make_shared<const std::vector<devices::FileRow>>(std::move(*rows));
+                p.drawer_status.reset();
+            } else {
+                p.drawer_status = rows.error().with_causes();
+            }
+            cx.notify();
+        });
+    });
+}
+
+void DevicesPanel::download_file(const std::string& name, Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    const std::string remote = devices::child_path(files_path, name);
+    std::filesystem::path downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    if (downloads.empty()) {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return;
+        downloads = std::filesystem::path(home) / "Downloads";
+    }
+    const auto local = devices::free_download_path(downloads, name, [](const std::filesystem::path& p) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(p, error));
+    });
+    drawer_status = "Downloading\u2026";
+    cx.notify();
+    run_device_action<base::Result<void>>(
+        [target = *target, remote, local]() -> base::Result<void> {
+            std::error_code error;
+            std::filesystem::create_directories(local.parent_path(), error);
+            return devices::pull_file(target.first, target.second, remote, local);
+        },
+        [local](base::Result<void> result, DevicesPanel& p, Cx&) {
+            p.drawer_status = result ? "Saved to " + local.string() : result.error().with_causes();
+        },
+        cx);
+}
+
+void DevicesPanel::start_upload(Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    const auto& prompter = gui::services(cx.app()).paths;
+    if (!prompter) return;
+    auto weak = cx.weak_entity();
+    runtime::App* app = &cx.app();
+    prompter->prompt(
+        gui::PathPromptOptions{
+            .files = true, .folders = false, .multiple = false, .confirm_label = "Upload", .start_folder = {}},
+        [weak, app, folder = files_path](std::optional<std::vector<QString>> chosen) {
+            if (!chosen || chosen->empty()) return;
+            std::filesystem::path local = chosen->front().toStdString();
+            weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.upload_file(local, folder, cx); });
+        });
+}
+
+void DevicesPanel::upload_file(std::filesystem::path local, std::string folder, Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    drawer_status = "Uploading\u2026";
+    cx.notify();
+    run_device_action<base::Result<void>>(
+        [target = *target, local, folder] { return devices::push_file(target.first, target.second, local, folder); },
+        [folder](base::Result<void> result, DevicesPanel& p, Cx& cx) {
+            if (!result) {
+                p.drawer_status = result.error().with_causes();
+                return;
+            }
+            p.open_folder(folder, cx);
+            p.drawer_status = "Uploaded";
+        },
+        cx);
 }
 
 void DevicesPanel::on_screen_event(const devices::screen::ScreenEvent& event, Cx& cx) {
@@ -419,6 +533,16 @@ gui::Element DevicesPanel::render_overlay(gui::Window& window, Cx& cx) {
                               if (p.drawer != Drawer::Logcat) p.toggle_drawer(Drawer::Logcat, cx);
                           });
                       }));
+        row.child(kit::button(window, "card-files")
+                      .label("Files")
+                      .icon("icons/folder-open.svg")
+                      .outline()
+                      .small()
+                      .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                          weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) {
+                              if (p.drawer != Drawer::Files) p.toggle_drawer(Drawer::Files, cx);
+                          });
+                      }));
         const std::string kind = chosen->emulator ? "Emulator" : "Phone";
         return overlay(
             ui::EmptyState{.icon = QString(chosen->emulator ? "icons/tablet-smartphone.svg" : "icons/smartphone.svg"),
@@ -478,6 +602,7 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                                               .description = "The device's log shows here."}
                                    .render(window, app)));
     }
+    if (drawer == Drawer::Files) strip.child(render_files(window, cx));
     auto tabs = gui::div().flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
     tabs.child(kit::button(window, "drawer-logcat")
                    .label("Logcat")
@@ -488,8 +613,101 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                    .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
                        weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Logcat, cx); });
                    }));
+    tabs.child(kit::button(window, "drawer-files")
+                   .label("Files")
+                   .icon("icons/folder-open.svg")
+                   .ghost()
+                   .xsmall()
+                   .selected(drawer == Drawer::Files)
+                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Files, cx); });
+                   }));
+    tabs.child(gui::div().grow());
+    if (drawer_status)
+        tabs.child(gui::div()
+                       .id("drawer-status")
+                       .min_w(gui::px(0))
+                       .truncate()
+                       .text_size(rem(0.75))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child(gui::text(*drawer_status)));
     strip.child(std::move(tabs));
     return strip;
+}
+
+gui::Element DevicesPanel::render_files(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto weak = cx.weak_entity();
+    auto drawer_box = gui::div()
+                          .id("device-files-drawer")
+                          .h(gui::px(220))
+                          .border_t(1.0f)
+                          .border_color(kit::color(app, "border"))
+                          .flex_col();
+    auto head = gui::div().flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
+    if (auto parent = devices::parent_folder(files_path)) {
+        head.child(kit::button(window, "files-up")
+                       .label("Up")
+                       .icon("icons/arrow-up.svg")
+                       .ghost()
+                       .xsmall()
+                       .on_click([weak, parent = *parent](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                           weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.open_folder(parent, cx); });
+                       }));
+    }
+    head.child(gui::div()
+                   .id("files-path")
+                   .grow()
+                   .min_w(gui::px(0))
+                   .truncate()
+                   .text_size(rem(0.75))
+                   .child(gui::text(files_path)));
+    head.child(kit::button(window, "files-upload")
+                   .label("Upload")
+                   .icon("icons/arrow-up.svg")
+                   .ghost()
+                   .xsmall()
+                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.start_upload(cx); });
+                   }));
+    drawer_box.child(std::move(head));
+    auto list = gui::div().id("file-rows").grow().overflow_y_scroll().flex_col().px(rem(0.5));
+    const auto rows = files;
+    const std::size_t shown = std::min<std::size_t>(rows->size(), 500);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& row = (*rows)[i];
+        auto line = gui::div()
+                        .id(fmt::format("remote-file-{}", i))
+                        .flex_row()
+                        .items_center()
+                        .gap(rem(0.5))
+                        .py(gui::px(2))
+                        .text_size(rem(0.8125));
+        line.child(gui::svg(row.is_dir ? "icons/folder.svg" : "icons/file.svg")
+                       .size(rem(0.875))
+                       .text_color(kit::color(app, "muted.foreground")));
+        line.child(gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(row.name)));
+        if (row.is_dir) {
+            const std::string folder = devices::child_path(files_path, row.name);
+            line.cursor_pointer().on_click([weak, folder](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.open_folder(folder, cx); });
+            });
+        } else {
+            line.child(gui::div()
+                           .text_size(rem(0.75))
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child(gui::text(devices::format_size(row.size))));
+            line.child(kit::icon_button(window, fmt::format("pull-file-{}", i), "icons/arrow-down-to-line.svg")
+                           .tooltip("Save to Downloads")
+                           .xsmall()
+                           .on_click([weak, name = row.name](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                               weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.download_file(name, cx); });
+                           }));
+        }
+        list.child(std::move(line));
+    }
+    drawer_box.child(std::move(list));
+    return drawer_box;
 }
 
 gui::Element DevicesPanel::render(gui::Window& window, Cx& cx) {
@@ -505,6 +723,8 @@ gui::Element DevicesPanel::render(gui::Window& window, Cx& cx) {
             .key_context(key_context)
             .size_full()
             .flex_col()
+            .bg(kit::color(cx.app(), "background"))
+            .text_color(kit::color(cx.app(), "foreground"))
             .on_action<Back>(with([](DevicesPanel& p, Cx& cx) { p.press_nav(NavButton::Back, cx); }))
             .on_action<Home>(with([](DevicesPanel& p, Cx& cx) { p.press_nav(NavButton::Home, cx); }))
             .on_action<RecentApps>(with([](DevicesPanel& p, Cx& cx) { p.press_nav(NavButton::RecentApps, cx); }))

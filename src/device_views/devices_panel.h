@@ -14,6 +14,7 @@
 
 #include <QSizeF>
 
+#include "devices/device_files.h"
 #include "devices/device_screen.h"
 #include "devices/manager.h"
 #include "gui/element.h"
@@ -76,6 +77,11 @@ public:
     bool visible = false;
     bool resume_mirror = false;
     std::optional<Drawer> drawer;
+    // The Files drawer's folder and its listing, replaced whole by each listing.
+    std::string files_path = "/sdcard";
+    std::shared_ptr<const std::vector<devices::FileRow>> files = std::make_shared<std::vector<devices::FileRow>>();
+    // What the drawers' background work last said.
+    std::optional<std::string> drawer_status;
 
     // The chosen device when it is in the list and online.
     std::optional<devices::Device> current_device(const runtime::App& app) const;
@@ -86,6 +92,10 @@ public:
     void set_stream_quality(std::uint8_t quality, Cx& cx);
     void press_nav(devices::screen::NavButton button, Cx& cx);
     void toggle_drawer(Drawer which, Cx& cx);
+    void open_folder(std::string folder, Cx& cx);
+    void download_file(const std::string& name, Cx& cx);
+    void start_upload(Cx& cx);
+    void upload_file(std::filesystem::path local, std::string folder, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -96,12 +106,20 @@ private:
     gui::Element render_toolbar(gui::Window& window, Cx& cx);
     gui::Element render_overlay(gui::Window& window, Cx& cx);
     gui::Element render_drawers(gui::Window& window, Cx& cx);
+    gui::Element render_files(gui::Window& window, Cx& cx);
+    // The ready device's adb and serial, when there is one.
+    std::optional<std::pair<std::filesystem::path, devices::DeviceSerial>> ready(const runtime::App& app) const;
+    // One adb job off the UI thread; its result is dropped when the panel
+    // moved to another device meanwhile.
+    template <class R>
+    void run_device_action(std::function<R()> work, std::function<void(R, DevicesPanel&, Cx&)> done, Cx& cx);
 
     std::shared_ptr<const devices::scrcpy::Launcher> m_launcher;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Subscription m_screen_events;
     runtime::Subscription m_screen_observation;
     runtime::Task<void> m_linger;
+    runtime::Task<void> m_files_task;
     QSizeF m_area;
 };
 

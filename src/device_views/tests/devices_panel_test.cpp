@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "gui/services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "runtime/test_app.h"
 #include "test_support/fake_phone.h"
+#include "test_support/temp_dir.h"
 
 namespace device_views {
 namespace {
@@ -128,6 +130,75 @@ TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {
     window.draw();
     EXPECT_FALSE(panel.read(app).screen.has_value());
     EXPECT_TRUE(window.exists("card-mirror"));
+}
+
+}  // namespace
+}  // namespace device_views
+
+namespace device_views {
+namespace {
+
+// A file picker that answers, later, with one file.
+class ChosenFile final : public gui::PathPrompter {
+public:
+    explicit ChosenFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    void prompt(const gui::PathPromptOptions& options,
+                std::function<void(std::optional<std::vector<QString>>)> answer) override {
+        confirm = options.confirm_label;
+        pending = std::move(answer);
+    }
+    void choose() { pending(std::vector<QString>{QString::fromStdString(m_path.string())}); }
+    QString confirm;
+    std::function<void(std::optional<std::vector<QString>>)> pending;
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(DevicesPanelTest, TheFilesDrawerUploadsListsWalksAndDownloads) {
+    qm_test::TempDir dir;
+    dir.write("notes.txt", "from the computer");
+    auto prompter = std::make_shared<ChosenFile>(dir.path() / "notes.txt");
+    app.set_global(gui::PlatformServices{.clipboard = {}, .paths = prompter, .desktop = {}});
+
+    const auto panel = make(std::nullopt);
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("drawer-files");
+    ASSERT_TRUE(run_until([&] { return !panel.read(app).drawer_status; }));
+    window.draw();
+    EXPECT_EQ(window.text("files-path"), "/sdcard");
+    EXPECT_FALSE(window.exists("remote-file-0"));
+
+    window.click("files-upload");
+    EXPECT_EQ(prompter->confirm, "Upload");
+    prompter->choose();
+    ASSERT_TRUE(run_until([&] { return panel.read(app).files->size() == 1; }));
+    window.draw();
+    EXPECT_NE(window.text("remote-file-0").find("notes.txt"), std::string::npos);
+
+    window.click("pull-file-0");
+    ASSERT_TRUE(run_until([&] {
+        const auto& status = panel.read(app).drawer_status;
+        return status && status->starts_with("Saved to ");
+    }));
+    // The test's adb server gave the process a home of its own.
+    const std::filesystem::path saved = panel.read(app).drawer_status->substr(9);
+    EXPECT_EQ(saved.filename(), "notes.txt");
+    EXPECT_TRUE(saved.string().starts_with(server.home().path().string()));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
+        window.draw();
+        window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-files.png"));
+    }
+
+    window.click("files-up");
+    ASSERT_TRUE(run_until([&] { return panel.read(app).files_path == "/"; }));
+    window.draw();
+    EXPECT_FALSE(window.exists("files-up"));
+    EXPECT_NE(window.text("file-rows").find("sdcard"), std::string::npos);
 }
 
 }  // namespace
