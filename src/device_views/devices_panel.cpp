@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include "base/text.h"
+#include "devices/commands.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
@@ -48,6 +49,15 @@ gui::Element status_line(gui::Window& window, runtime::App& app, std::string tex
 gui::Element buttons_row() { return gui::div().flex_row().flex_wrap().justify_center().gap(gui::px(8)); }
 
 }  // namespace
+
+std::vector<std::size_t> listed_nodes(const std::vector<devices::UiNode>& nodes) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& n = nodes[i];
+        if (!n.resource_id.empty() || !n.text.empty() || !n.content_desc.empty() || n.clickable) rows.push_back(i);
+    }
+    return rows;
+}
 
 std::string mirror_key(const devices::Device& device) {
     if (!device.emulator && device.details && !device.details->hardware.empty()) return device.details->hardware;
@@ -155,6 +165,9 @@ void DevicesPanel::sync(Cx& cx) {
         screen_serial = serial;
         m_files_task = {};
         files = std::make_shared<std::vector<devices::FileRow>>();
+        ui_nodes = std::make_shared<std::vector<devices::UiNode>>();
+        ui_rows = std::make_shared<std::vector<std::size_t>>();
+        outlined.reset();
         if (serial && drawer == Drawer::Files) open_folder(files_path, cx);
     }
     if (!wanted) {
@@ -230,6 +243,39 @@ void DevicesPanel::press_nav(NavButton button, Cx& cx) {
 void DevicesPanel::toggle_drawer(Drawer which, Cx& cx) {
     drawer = drawer == which ? std::nullopt : std::optional(which);
     if (drawer == Drawer::Files && files->empty()) open_folder(files_path, cx);
+    if (drawer == Drawer::Layout && ui_nodes->empty()) read_screen(cx);
+    cx.notify();
+}
+
+void DevicesPanel::read_screen(Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    drawer_status = "Reading the screen\u2026";
+    cx.notify();
+    run_device_action<base::Result<std::vector<devices::UiNode>>>(
+        [target = *target]() -> base::Result<std::vector<devices::UiNode>> {
+            std::string xml = QM_TRY(devices::dump_ui(target.first, target.second));
+            return devices::ui_tree::parse(xml);
+        },
+        [](base::Result<std::vector<devices::UiNode>> result, DevicesPanel& p, Cx&) {
+            if (!result) {
+                p.drawer_status = result.error().with_causes();
+                return;
+            }
+            p.drawer_status.reset();
+            p.ui_rows = std::make_shared<const std::vector<std::size_t>>(listed_nodes(*result));
+            p.ui_nodes = std::make_shared<const std::vector<devices::UiNode>>(std::move(*result));
+            p.outlined.reset();
+        },
+        cx);
+}
+
+void DevicesPanel::toggle_node(const devices::UiNode& node, Cx& cx) {
+    const std::array<std::int32_t, 4> bounds{node.left, node.top, node.right, node.bottom};
+    if (outlined == bounds)
+        outlined.reset();
+    else
+        outlined = bounds;
     cx.notify();
 }
 
@@ -603,6 +649,7 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                                    .render(window, app)));
     }
     if (drawer == Drawer::Files) strip.child(render_files(window, cx));
+    if (drawer == Drawer::Layout) strip.child(render_layout(window, cx));
     auto tabs = gui::div().flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
     tabs.child(kit::button(window, "drawer-logcat")
                    .label("Logcat")
@@ -612,6 +659,15 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                    .selected(drawer == Drawer::Logcat)
                    .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
                        weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Logcat, cx); });
+                   }));
+    tabs.child(kit::button(window, "drawer-layout")
+                   .label("Layout")
+                   .icon("icons/list-tree.svg")
+                   .ghost()
+                   .xsmall()
+                   .selected(drawer == Drawer::Layout)
+                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Layout, cx); });
                    }));
     tabs.child(kit::button(window, "drawer-files")
                    .label("Files")
@@ -633,6 +689,79 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                        .child(gui::text(*drawer_status)));
     strip.child(std::move(tabs));
     return strip;
+}
+
+gui::Element DevicesPanel::render_layout(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    auto weak = cx.weak_entity();
+    auto box = gui::div()
+                   .id("device-layout-drawer")
+                   .h(gui::px(220))
+                   .border_t(1.0f)
+                   .border_color(kit::color(app, "border"))
+                   .flex_col();
+    auto head = gui::div().flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
+    head.child(gui::div()
+                   .id("layout-count")
+                   .grow()
+                   .text_size(rem(0.75))
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(gui::text(fmt::format("{} elements", ui_rows->size()))));
+    head.child(kit::icon_button(window, "layout-refresh", "icons/refresh-cw.svg")
+                   .tooltip("Read the screen again")
+                   .xsmall()
+                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.read_screen(cx); });
+                   }));
+    box.child(std::move(head));
+    auto list = gui::div().id("ui-node-rows").grow().overflow_y_scroll().flex_col().px(rem(0.25));
+    const auto nodes = ui_nodes;
+    const auto rows = ui_rows;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        if ((*rows)[i] >= nodes->size()) continue;
+        const devices::UiNode& node = (*nodes)[(*rows)[i]];
+        const auto cut = [](std::string_view text, char mark) {
+            const auto at = text.rfind(mark);
+            return std::string(at == std::string_view::npos ? text : text.substr(at + 1));
+        };
+        const std::string short_class = cut(node.class_name, '.');
+        const std::string short_id = cut(node.resource_id, '/');
+        const std::string label = !node.text.empty() ? "\u201c" + node.text + "\u201d" : node.content_desc;
+        const bool selected = outlined == std::array<std::int32_t, 4>{node.left, node.top, node.right, node.bottom};
+        auto row = gui::div()
+                       .id(fmt::format("ui-node-{}", i))
+                       .flex_row()
+                       .items_center()
+                       .gap(rem(0.5))
+                       .h(rem(1.5))
+                       .px(rem(0.5))
+                       .rounded(gui::px(kit::active_theme(app).radius))
+                       .cursor_pointer()
+                       .text_size(rem(0.8125))
+                       .tooltip(devices::ui_node_line(node));
+        if (selected) row.bg(kit::color(app, "list.active.background"));
+        QColor badge = kit::color(app, "link");
+        badge.setAlphaF(badge.alphaF() * 0.14f);
+        row.child(gui::div()
+                      .flex_none()
+                      .px(rem(0.375))
+                      .rounded(gui::px(kit::active_theme(app).radius))
+                      .bg(badge)
+                      .text_color(kit::color(app, "link"))
+                      .child(gui::text(short_class)));
+        row.child(gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(label)));
+        if (!short_id.empty())
+            row.child(gui::div()
+                          .flex_none()
+                          .text_color(kit::color(app, "muted.foreground"))
+                          .child(gui::text("#" + short_id)));
+        row.on_click([weak, node](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+            weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.toggle_node(node, cx); });
+        });
+        list.child(std::move(row));
+    }
+    box.child(std::move(list));
+    return box;
 }
 
 gui::Element DevicesPanel::render_files(gui::Window& window, Cx& cx) {

@@ -4,6 +4,7 @@
 // its toolbar, an overlay that says why there is no live screen and what to
 // do, and the drawers below it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "devices/device_files.h"
 #include "devices/device_screen.h"
 #include "devices/manager.h"
+#include "devices/ui_tree.h"
 #include "gui/element.h"
 #include "gui/keys/action.h"
 #include "gui/keys/keymap.h"
@@ -46,6 +48,10 @@ struct QualityChanged {
     std::uint8_t quality = 1;
 };
 struct OpenLog {};
+
+// The nodes the Layout drawer lists: those with an id, a text, a
+// description, or that take a tap.
+std::vector<std::size_t> listed_nodes(const std::vector<devices::UiNode>& nodes);
 
 // The key a device's mirroring choice is kept under: its hardware identity
 // when it has one and is no emulator, else its serial.
@@ -80,6 +86,11 @@ public:
     // The Files drawer's folder and its listing, replaced whole by each listing.
     std::string files_path = "/sdcard";
     std::shared_ptr<const std::vector<devices::FileRow>> files = std::make_shared<std::vector<devices::FileRow>>();
+    // The last layout read of the screen, and the nodes the Layout drawer lists.
+    std::shared_ptr<const std::vector<devices::UiNode>> ui_nodes = std::make_shared<std::vector<devices::UiNode>>();
+    std::shared_ptr<const std::vector<std::size_t>> ui_rows = std::make_shared<std::vector<std::size_t>>();
+    // The chosen node's rectangle, in device pixels.
+    std::optional<std::array<std::int32_t, 4>> outlined;
     // What the drawers' background work last said.
     std::optional<std::string> drawer_status;
 
@@ -92,6 +103,8 @@ public:
     void set_stream_quality(std::uint8_t quality, Cx& cx);
     void press_nav(devices::screen::NavButton button, Cx& cx);
     void toggle_drawer(Drawer which, Cx& cx);
+    void read_screen(Cx& cx);
+    void toggle_node(const devices::UiNode& node, Cx& cx);
     void open_folder(std::string folder, Cx& cx);
     void download_file(const std::string& name, Cx& cx);
     void start_upload(Cx& cx);
@@ -107,6 +120,7 @@ private:
     gui::Element render_overlay(gui::Window& window, Cx& cx);
     gui::Element render_drawers(gui::Window& window, Cx& cx);
     gui::Element render_files(gui::Window& window, Cx& cx);
+    gui::Element render_layout(gui::Window& window, Cx& cx);
     // The ready device's adb and serial, when there is one.
     std::optional<std::pair<std::filesystem::path, devices::DeviceSerial>> ready(const runtime::App& app) const;
     // One adb job off the UI thread; its result is dropped when the panel

@@ -203,3 +203,25 @@ TEST_F(DevicesPanelTest, TheFilesDrawerUploadsListsWalksAndDownloads) {
 
 }  // namespace
 }  // namespace device_views
+
+namespace device_views {
+namespace {
+
+TEST_F(DevicesPanelTest, TheLayoutDrawerListsTheScreensElementsAndChoosesOne) {
+    const auto panel = make(std::nullopt);
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("drawer-layout");
+    ASSERT_TRUE(run_until([&] { return !panel.read(app).ui_rows->empty(); }));
+    window.draw();
+    EXPECT_EQ(window.text("ui-node-0"), "Button\u201cOK\u201d#button1");
+    EXPECT_FALSE(panel.read(app).outlined);
+    window.click("ui-node-0");
+    EXPECT_EQ(panel.read(app).outlined, (std::array<std::int32_t, 4>{0, 100, 200, 300}));
+    window.click("ui-node-0");
+    EXPECT_FALSE(panel.read(app).outlined);
+}
+
+}  // namespace
+}  // namespace device_views

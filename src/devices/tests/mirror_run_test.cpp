@@ -103,7 +103,8 @@ TEST(MirrorRun, Rotation) {
 // A run against the fake phone through the real adb, on a thread of its own
 // as the screen runs it.
 struct LiveRun {
-    explicit LiveRun(std::vector<std::string> phone_options, std::optional<std::string> archive)
+    explicit LiveRun(std::vector<std::string> phone_options, std::optional<std::string> archive,
+                     bool (*body)(const MirrorRun&, std::optional<DisplaySize>, FrameSink&) = run_mirroring)
         : phone(std::move(phone_options)) {
         EXPECT_NE(server.adb({"connect", phone.address()}).out.find("connected"), std::string::npos);
         auto [tx, rx] = runtime::bounded_channel<std::monostate>(1);
@@ -117,7 +118,7 @@ struct LiveRun {
                         .cells = std::make_shared<ScreenCells>(),
                         .launcher = std::make_shared<devices::scrcpy::Launcher>(std::move(archive)),
                         .clipboard = std::move(clip_tx)};
-        thread = std::thread([this] { result = run_mirroring(run, DisplaySize{1080, 2400}, sink); });
+        thread = std::thread([this, body] { result = body(run, DisplaySize{1080, 2400}, sink); });
     }
     ~LiveRun() {
         stop_device_side(*run.cells);
@@ -202,6 +203,22 @@ TEST(MirrorRun, AStopWakesAStalledServerAndEndsTheRun) {
     EXPECT_EQ(std::count_if(shell.begin(), shell.end(),
                             [](const std::string& line) { return line.find("app_process") != std::string::npos; }),
               1);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a decoder the recorder's raw frames are turned into pictures.
+TEST(MirrorRun, RawFramesBecomePictures) {
+    LiveRun r({}, std::nullopt, record_raw_frames);
+    ASSERT_TRUE(r.wait_for_pictures(2));
+    // A device on the network gets the smaller box.
+    EXPECT_EQ(r.last_size, (DisplaySize{396, 880}));
+    EXPECT_EQ(r.run.cells->video_mode.load(), raw_video);
+    stop_device_side(*r.run.cells);
+    r.thread.join();
+    EXPECT_EQ(r.result, true);
 }
 
 }  // namespace
