@@ -222,3 +222,57 @@ TEST(MirrorRun, RawFramesBecomePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// How one server connection ends, by what the stand-in server does.
+TEST(MirrorRun, ServerConnectionsEndByWhatTheServerDoes) {
+    struct Case {
+        const char* variant;
+        VideoEnd::Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"error-exit", VideoEnd::Kind::Failed, "the screen server stopped: ERROR: Could not open the video encoder"},
+        {"garbage", VideoEnd::Kind::Failed, "this computer could not decode the device's video ("},
+        {"oversize", VideoEnd::Kind::Ended, ""},
+        {"size-mid", VideoEnd::Kind::Stopped, ""},
+    };
+    for (const auto& c : cases) {
+        qm_test::AdbServer server;
+        qm_test::FakePhone phone({"--server-variant", c.variant});
+        ASSERT_NE(server.adb({"connect", phone.address()}).out.find("connected"), std::string::npos);
+        auto [wake, woken] = runtime::bounded_channel<std::monostate>(1);
+        FrameSink sink;
+        sink.wake = std::move(wake);
+        auto [clip_tx, clip_rx] = runtime::bounded_channel<std::string>(4);
+        MirrorRun run{.adb = "adb",
+                      .serial = phone.address(),
+                      .quality = 1,
+                      .cells = std::make_shared<ScreenCells>(),
+                      .launcher = std::make_shared<devices::scrcpy::Launcher>("PK\x03\x04 stand-in"),
+                      .clipboard = std::move(clip_tx)};
+        auto decoder = devices::h264::Decoder::make();
+        ASSERT_TRUE(decoder);
+        // A stream that keeps going through its size packets is stopped
+        // once it has shown a few pictures.
+        std::thread stopper;
+        if (c.kind == VideoEnd::Kind::Stopped) {
+            stopper = std::thread([&, rx = std::move(woken)]() mutable {
+                for (int shown = 0; shown < 4 && rx.recv_blocking();) {
+                    std::lock_guard lock(sink.mutex);
+                    if (sink.latest) ++shown, sink.latest.reset();
+                }
+                stop_device_side(*run.cells);
+            });
+        }
+        const VideoEnd end = read_video(run, first_options(1, std::nullopt, true), true, *decoder, sink);
+        if (stopper.joinable()) stopper.join();
+        EXPECT_EQ(end.kind, c.kind) << c.variant << ": " << end.text;
+        EXPECT_TRUE(end.text.starts_with(c.text)) << c.variant << ": " << end.text;
+        std::lock_guard lock(run.cells->control_mutex);
+        EXPECT_FALSE(run.cells->control) << c.variant;
+    }
+}
+
+}  // namespace

@@ -156,7 +156,8 @@ def serve_video(phone, stream, stopped):
     if not stream.write(size_header(phone.args.video_size[0], phone.args.video_size[1])):
         return
     if variant == "garbage":
-        noise = bytes((i * 37 + 11) & 0xFF for i in range(400))
+        # Units that claim to be key pictures and hold noise.
+        noise = b"\x00\x00\x00\x01\x65" + bytes((i * 37 + 11) & 0xFF for i in range(400))
         while not stopped.is_set():
             if not stream.write(media_header(len(noise)) + noise):
                 return
