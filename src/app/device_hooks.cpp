@@ -1,48 +1,14 @@
 #include "app/device_hooks.h"
 
+#include "device_views/devices_panel.h"
 #include "devices/control.h"
 #include "devices/manager.h"
-#include "workspace/app/notices.h"
 
 namespace app {
 
-namespace {
-
-kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window&, runtime::App& app) {
-    auto manager = devices::DeviceManager::global(app);
-    // The menu shows what tracking has found; opening it is reason enough to follow the server.
-    manager.update(
-        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) { m.start_tracking(cx); });
-    const devices::DeviceManager& m = manager.read(app);
-    if (!m.adb && !m.sdk_lookup_running) {
-        menu.item(kit::MenuItem{.label = "Android platform tools were not found", .disabled = true});
-        return menu;
-    }
-    if (m.devices.empty()) menu.item(kit::MenuItem{.label = "No device is connected", .disabled = true});
-    for (const devices::Device& device : m.devices) {
-        std::string label = device.name;
-        if (!device.online()) label += " (" + device.state + ")";
-        menu.item(kit::MenuItem{
-            .label = std::move(label),
-            .checked = m.selected == device.serial,
-            .disabled = !device.online(),
-            .on_click =
-                [serial = device.serial](gui::Window&, runtime::App& app) {
-                    devices::DeviceManager::global(app).update(
-                        app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
-                            m.select(serial, cx);
-                        });
-                },
-        });
-    }
-    return menu;
-}
-
-}  // namespace
-
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
     devices::register_device_methods(app, store);
-    app.set_global(workspace::DeviceMenuItems{fill_devices});
+    device_views::install_device_menu(app);
     // The tracking thread is joined before the application goes.
     app.on_quit([](runtime::App& app) {
            if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())

@@ -35,6 +35,7 @@
 #include "code_intel/symbol_indexes.h"
 #include "code_intel_views/code_lists.h"
 #include "control/server.h"
+#include "device_views/devices_panel.h"
 #include "documents/actions.h"
 #include "documents/mermaid_preview.h"
 #include "editor/editor_actions.h"
@@ -266,6 +267,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     keymap.add_bindings(documents::key_bindings());
     keymap.add_bindings(kit::tree_key_bindings());
     keymap.add_bindings(pull_views::pull_key_bindings());
+    keymap.add_bindings(device_views::key_bindings());
     app.set_global(std::move(keymap));
     // What programs in terminals store in the clipboard reaches the system's.
     terminal::install_terminal_clipboard(app);
@@ -363,6 +365,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.browser = browser::make_browser_page;
     // The runs tool holds the Android run of the workspace's first Android project.
     makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
+    // The devices tool mirrors the chosen device's screen.
+    makers.others[workspace::ContextTab::Devices] = device_views::make_devices_page;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

@@ -39,6 +39,8 @@ public:
     // code comes; once the stream pauses, this takes it as whole.
     std::vector<AccessUnit> finish();
     void add_nal(NalUnit unit, std::vector<AccessUnit>& emitted);
+    // Whether bytes or units of an unfinished unit wait for more.
+    bool pending() const { return !m_pending.empty() || !m_current.empty(); }
 
 private:
     // Empty, or begins with the start code of the unfinished unit (or, while

@@ -15,9 +15,19 @@ bool publish_frame(FrameSink& sink, h264::Picture picture) {
     {
         std::lock_guard lock(sink.mutex);
         sink.latest = std::move(picture);
+        sink.status.reset();
     }
     // A full channel means a wake-up is pending already; one is enough for
     // any number of pictures.
+    return sink.wake.try_send(std::monostate{}) != runtime::SendStatus::Closed;
+}
+
+bool publish_status(FrameSink& sink, std::string text) {
+    {
+        std::lock_guard lock(sink.mutex);
+        sink.status = std::move(text);
+        sink.latest.reset();
+    }
     return sink.wake.try_send(std::monostate{}) != runtime::SendStatus::Closed;
 }
 

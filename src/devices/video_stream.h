@@ -28,12 +28,15 @@ namespace devices::screen {
 struct FrameSink {
     std::mutex mutex;
     std::optional<h264::Picture> latest;
+    // A text shown in place of a picture; the newer of the two counts.
+    std::optional<std::string> status;
     runtime::Sender<std::monostate> wake;
 };
 
 // Replaces the slot's picture and offers a wake-up without waiting; false
 // when the wake-up's receiver is gone (the screen closed).
 bool publish_frame(FrameSink& sink, h264::Picture picture);
+bool publish_status(FrameSink& sink, std::string text);
 
 // What the run's video mode byte says once a decoded picture was shown.
 inline constexpr std::uint8_t decoded_video = 1;

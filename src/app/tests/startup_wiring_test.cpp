@@ -34,6 +34,7 @@
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
 #include "control/registry.h"
+#include "device_views/devices_panel.h"
 #include "devices/manager.h"
 #include "documents/actions.h"
 #include "documents/file_view.h"
@@ -272,6 +273,12 @@ const std::vector<Row>& rows() {
              return unless(bound<pulls::NextFile>(app) && bound<pulls::PreviousFile>(app) &&
                                bound<pulls::ToggleViewedAndNext>(app),
                            "the keymap lacks the pull request page's bindings");
+         }},
+        {"keys of the devices tool",
+         [](runtime::App& app) {
+             return unless(bound<device_views::Back>(app) && bound<device_views::Home>(app) &&
+                               bound<device_views::RecentApps>(app),
+                           "the keymap lacks the devices tool's bindings");
          }},
         {"keys of a pull request's findings",
          [](runtime::App& app) {
@@ -646,6 +653,12 @@ const std::vector<Row>& rows() {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();
              return unless(makers && makers->others.contains(workspace::ContextTab::Runs),
                            "the runs tool shows its not-available page");
+         }},
+        {"the result pane's devices tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->others.contains(workspace::ContextTab::Devices),
+                           "the devices tool shows its not-available page");
          }},
         {"the windows' desktop file name, the file manager's entry",
          [](runtime::App&) {

@@ -26,6 +26,8 @@ import threading
 import time
 import zlib
 
+import fake_screen
+
 A_SYNC = 0x434E5953
 A_CNXN = 0x4E584E43
 A_AUTH = 0x48545541
@@ -80,6 +82,7 @@ class Phone:
         self.folders = {"/", "/sdcard", "/data", "/data/local", "/data/local/tmp"}
         self.width, self.height = args.screen
         self.installed = set()
+        self.screen_servers = fake_screen.ScreenServers(self)
 
     def record(self, service, line):
         if not self.args.record:
@@ -128,6 +131,12 @@ class Phone:
         if len(words) == 2 and words[0] == "exit" and words[1].isdigit():
             return b"", b"", int(words[1])
         if words[:1] == ["input"] and len(words) >= 2:
+            return b"", b"", 0
+        if line.startswith("ls -la "):
+            return fake_screen.list_folder(self, line)
+        if words[:2] == ["rm", "-f"]:
+            for path in words[2:]:
+                self.files.pop(path, None)
             return b"", b"", 0
         if len(words) == 2 and words[0] == "pidof":
             return (b"4321\n" if words[1] in (a.front, *self.installed) else b""), b"", (0 if words[1] == a.front else 1)
@@ -410,6 +419,16 @@ def serve_exec(phone, stream, line):
     if words[:1] == ["screenrecord"] and "--output-format=h264" in words:
         serve_screenrecord(phone, stream)
         return
+    if words[:1] == ["screenrecord"] and "--output-format=frames" in words and "--size" in words:
+        width, height = (int(n) for n in words[words.index("--size") + 1].split("x"))
+        for frame in fake_screen.raw_frames(width, height, phone.args.raw_frames):
+            if not stream.write(frame):
+                return
+            time.sleep(1 / 30)
+        return
+    if len(words) == 3 and words[:2] == ["cat", ">"]:
+        fake_screen.serve_exec_in(phone, stream, words[2])
+        return
     if words[:3] == ["cmd", "package", "install"] and "-S" in words:
         size = int(words[words.index("-S") + 1])
         received = bytearray()
@@ -529,7 +548,11 @@ def serve(phone, stream, service):
             head, _, line = service.partition(":")
             options = head.split(",")[1:]
             phone.record("shell", line)
-            if "v2" in options:
+            if not line:
+                fake_screen.serve_interactive_shell(phone, stream, "v2" in options, shell_packet)
+            elif line.startswith(fake_screen.START_MARK):
+                fake_screen.serve_start_script(phone, stream, line, "v2" in options, shell_packet)
+            elif "v2" in options:
                 serve_shell_v2(phone, stream, line)
             else:
                 out, err, _code = phone.answer(line)
@@ -542,7 +565,8 @@ def serve(phone, stream, service):
             serve_sync(phone, stream)
         elif service.startswith("localabstract:"):
             phone.record("forward", service)
-            serve_forward(phone, stream, service[len("localabstract:"):])
+            if not fake_screen.serve_abstract(phone, stream, service[len("localabstract:"):]):
+                serve_forward(phone, stream, service[len("localabstract:"):])
         elif service.startswith("tcpip:"):
             phone.record("tcpip", service)
             stream.write(f"restarting in TCP mode port: {service[6:]}\n".encode())
@@ -759,6 +783,13 @@ def main():
     parser.add_argument("--video", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "video",
                                                         "portrait.h264"),
                         help="the H.264 stream that screenrecord --output-format=h264 answers")
+    parser.add_argument("--server-variant", default="normal",
+                        choices=["normal", "size-mid", "oversize", "garbage", "error-exit", "stall"],
+                        help="how the stand-in screen server behaves (see fake_screen.py)")
+    parser.add_argument("--video-size", type=int, nargs=2, default=[720, 1280],
+                        help="the size packet the stand-in screen server sends")
+    parser.add_argument("--clipboard", default="fake clipboard", help="the device clipboard's text")
+    parser.add_argument("--raw-frames", type=int, default=30, help="frames one raw screenrecord gives")
     args = parser.parse_args()
 
     phone = Phone(args)

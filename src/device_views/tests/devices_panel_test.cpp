@@ -1,0 +1,227 @@
+#include "device_views/devices_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/services.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "test_support/fake_phone.h"
+#include "test_support/temp_dir.h"
+
+namespace device_views {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(DevicesPanelTexts, StreamNoticesAndQualities) {
+    EXPECT_EQ(stream_notice(1, std::nullopt), std::nullopt);
+    EXPECT_EQ(stream_notice(3, "This build holds no screen server."),
+              "This device streams no video: its screen is shown in snapshots, with rests that leave it usable. (This "
+              "build holds no screen server.)");
+    EXPECT_TRUE(stream_notice(2, std::nullopt)->starts_with("This computer has no H.264 decoder"));
+    EXPECT_EQ(quality_label(3), "Full (the phone's own)");
+    devices::Device phone{
+        .serial = "10.0.0.2:5555", .state = "device", .name = "Pixel_8", .details = {}, .emulator = false, .hint = {}};
+    EXPECT_EQ(mirror_key(phone), "10.0.0.2:5555");
+    phone.details = devices::DeviceDetails{.hardware = "HW1", .release = "14", .sdk = 34};
+    EXPECT_EQ(mirror_key(phone), "HW1");
+    EXPECT_EQ(display_name(phone), "Pixel 8");
+}
+
+class DevicesPanelTest : public ::testing::Test {
+protected:
+    DevicesPanelTest() {
+        kit::use_builtin_icons();
+        app.set_global(devices::ManagerHooks{
+            .find_sdk = [] { return devices::SdkPaths{.sdk = {}, .adb = "/usr/bin/adb", .emulator = {}}; },
+            .on_tracker_pause = {}});
+    }
+    ~DevicesPanelTest() override {
+        if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())
+            kept->manager.update(app, [](devices::DeviceManager& m) { m.stop_tracking(); });
+    }
+
+    runtime::Entity<DevicesPanel> make(std::optional<std::string> archive) {
+        auto panel = DevicesPanel::create(app, 1, {}, std::make_shared<devices::scrcpy::Launcher>(std::move(archive)));
+        panel.update(app, [](DevicesPanel& p, DevicesPanel::Cx& cx) { p.set_active(true, cx); });
+        app.block_on(devices::DeviceManager::wait_ready(app));
+        return panel;
+    }
+    void connect() {
+        auto task = devices::DeviceManager::global(app).update(
+            app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
+                return m.connect(phone.address(), cx);
+            });
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(app.block_on(*task, std::chrono::seconds(30)));
+    }
+    // The device's threads work in real time while the fake clock steps.
+    bool run_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            if (app.run_until(done, milliseconds(40))) return true;
+            app.advance_clock(milliseconds(33));
+        }
+        return false;
+    }
+
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone;
+    runtime::TestApp app{{.background_threads = 2}};
+};
+
+TEST_F(DevicesPanelTest, WithoutADeviceTheOverlaySaysHowToGetOne) {
+    const auto panel = make(std::nullopt);
+    gui::testing::TestWindow window(app, panel, {480, 720});
+    window.draw();
+    EXPECT_TRUE(window.exists("devices-overlay"));
+    EXPECT_NE(window.text("devices-overlay").find("No device connected"), std::string::npos);
+    EXPECT_EQ(window.text("device-picker"), "No device");
+    EXPECT_FALSE(window.exists("device-back"));
+    EXPECT_FALSE(window.exists("device-mirror"));
+}
+
+TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {
+    const auto panel = make("PK\x03\x04 stand-in");
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    EXPECT_EQ(window.text("device-picker"), "Fake Phone");
+    EXPECT_NE(window.text("devices-overlay").find("Phone connected. Mirror its screen"), std::string::npos);
+
+    window.click("card-mirror");
+    EXPECT_TRUE(panel.read(app).mirror_choices.at("FAKE0001"));
+    window.draw();
+    EXPECT_TRUE(window.exists("device-back"));
+    ASSERT_TRUE(run_until([&] { return panel.read(app).surface.read(app).frame() != nullptr; }));
+    window.draw();
+    EXPECT_FALSE(window.exists("devices-overlay"));
+    EXPECT_EQ(window.text("device-mirror"), "Stop mirroring");
+    EXPECT_FALSE(window.exists("device-slow-stream"));
+
+    // Back and Home go to the screen server as its control messages.
+    ASSERT_TRUE(run_until([&] { return panel.read(app).screen->read(app).has_control_link(); }));
+    window.click("device-back");
+    window.click("device-home");
+    const std::vector<std::string> expected = {"0400", "0401", "0000000000030000000000000000",
+                                               "0001000000030000000000000000"};
+    ASSERT_TRUE(run_until([&] { return phone.lines("control").size() >= expected.size(); }));
+    EXPECT_EQ(phone.lines("control"), expected);
+
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
+        for (int step = 0; step < 20; ++step) {
+            (void)app.run_until([] { return false; }, milliseconds(40));
+            app.advance_clock(milliseconds(33));
+        }
+        window.draw();
+        window.screenshot().save(shot);
+    }
+
+    // The Logcat drawer holds its place for the device log.
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-logcat-drawer"));
+
+    // Stopping goes back to the card, and the choice is kept off.
+    window.click("device-mirror");
+    window.draw();
+    EXPECT_FALSE(panel.read(app).screen.has_value());
+    EXPECT_TRUE(window.exists("card-mirror"));
+}
+
+}  // namespace
+}  // namespace device_views
+
+namespace device_views {
+namespace {
+
+// A file picker that answers, later, with one file.
+class ChosenFile final : public gui::PathPrompter {
+public:
+    explicit ChosenFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    void prompt(const gui::PathPromptOptions& options,
+                std::function<void(std::optional<std::vector<QString>>)> answer) override {
+        confirm = options.confirm_label;
+        pending = std::move(answer);
+    }
+    void choose() { pending(std::vector<QString>{QString::fromStdString(m_path.string())}); }
+    QString confirm;
+    std::function<void(std::optional<std::vector<QString>>)> pending;
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(DevicesPanelTest, TheFilesDrawerUploadsListsWalksAndDownloads) {
+    qm_test::TempDir dir;
+    dir.write("notes.txt", "from the computer");
+    auto prompter = std::make_shared<ChosenFile>(dir.path() / "notes.txt");
+    app.set_global(gui::PlatformServices{.clipboard = {}, .paths = prompter, .desktop = {}});
+
+    const auto panel = make(std::nullopt);
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("drawer-files");
+    ASSERT_TRUE(run_until([&] { return !panel.read(app).drawer_status; }));
+    window.draw();
+    EXPECT_EQ(window.text("files-path"), "/sdcard");
+    EXPECT_FALSE(window.exists("remote-file-0"));
+
+    window.click("files-upload");
+    EXPECT_EQ(prompter->confirm, "Upload");
+    prompter->choose();
+    ASSERT_TRUE(run_until([&] { return panel.read(app).files->size() == 1; }));
+    window.draw();
+    EXPECT_NE(window.text("remote-file-0").find("notes.txt"), std::string::npos);
+
+    window.click("pull-file-0");
+    ASSERT_TRUE(run_until([&] {
+        const auto& status = panel.read(app).drawer_status;
+        return status && status->starts_with("Saved to ");
+    }));
+    // The test's adb server gave the process a home of its own.
+    const std::filesystem::path saved = panel.read(app).drawer_status->substr(9);
+    EXPECT_EQ(saved.filename(), "notes.txt");
+    EXPECT_TRUE(saved.string().starts_with(server.home().path().string()));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
+        window.draw();
+        window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-files.png"));
+    }
+
+    window.click("files-up");
+    ASSERT_TRUE(run_until([&] { return panel.read(app).files_path == "/"; }));
+    window.draw();
+    EXPECT_FALSE(window.exists("files-up"));
+    EXPECT_NE(window.text("file-rows").find("sdcard"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace device_views
+
+namespace device_views {
+namespace {
+
+TEST_F(DevicesPanelTest, TheLayoutDrawerListsTheScreensElementsAndChoosesOne) {
+    const auto panel = make(std::nullopt);
+    connect();
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("drawer-layout");
+    ASSERT_TRUE(run_until([&] { return !panel.read(app).ui_rows->empty(); }));
+    window.draw();
+    EXPECT_EQ(window.text("ui-node-0"), "Button\u201cOK\u201d#button1");
+    EXPECT_FALSE(panel.read(app).outlined);
+    window.click("ui-node-0");
+    EXPECT_EQ(panel.read(app).outlined, (std::array<std::int32_t, 4>{0, 100, 200, 300}));
+    window.click("ui-node-0");
+    EXPECT_FALSE(panel.read(app).outlined);
+}
+
+}  // namespace
+}  // namespace device_views
