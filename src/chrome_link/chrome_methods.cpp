@@ -102,24 +102,16 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
         if (wanted) co_return base::fail(std::string(taken_meanwhile));
         co_return base::fail(std::string(none_on_screen));
     }
-    std::uint64_t tab_number = *base::json_u64(*chosen, "tabId");
-    std::string attach_method = "Quillmarch.attach";
-    base::Json attach_params = {{"tabId", tab_number}};
-    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
-    if (!attached) co_return base::fail(std::move(attached.error()));
-    std::string key = std::to_string(tab_number);
+    std::string key = std::to_string(*base::json_u64(*chosen, "tabId"));
+    auto session = co_await attach_tab(app, link, key);
+    if (!session) co_return base::fail(std::move(session.error()));
     auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> bool {
-        for (const auto& tab : chrome.tabs)
-            if (tab.tab_id == key) return false;
-        chrome.tabs.push_back(AgentTab{.tab_id = key,
-                                       .owner = caller.owner,
-                                       .url = base::json_string(*chosen, "url").value_or(""),
-                                       .title = base::json_string(*chosen, "title").value_or(""),
-                                       .attached = true,
-                                       .shared = true});
-        AgentState& agent = agent_record(chrome, caller);
-        agent.tabs.push_back(key);
-        agent.current_tab = key;
+        if (chrome.has_tab(key)) return false;
+        agent_record(chrome, caller);
+        AgentTab& added = chrome.add_tab(caller.owner, key, *session, true);
+        added.url = base::json_string(*chosen, "url").value_or("");
+        added.title = base::json_string(*chosen, "title").value_or("");
+        AgentChrome::watch_tab(chrome, cx, key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -148,16 +140,13 @@ runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentCh
     if (!opened) co_return base::fail(std::move(opened.error()));
     auto tab_number = base::json_u64(*opened, "tabId");
     if (!tab_number) co_return base::fail(std::string("Chrome did not open a tab"));
-    std::string attach_method = "Quillmarch.attach";
-    base::Json attach_params = {{"tabId", *tab_number}};
-    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
-    if (!attached) co_return base::fail(std::move(attached.error()));
     std::string key = std::to_string(*tab_number);
+    auto session = co_await attach_tab(app, link, key);
+    if (!session) co_return base::fail(std::move(session.error()));
     auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
-        AgentState& agent = agent_record(chrome, caller);
-        agent.tabs.push_back(key);
-        agent.current_tab = key;
+        agent_record(chrome, caller);
+        chrome.add_tab(caller.owner, key, *session, false).url = "about:blank";
+        AgentChrome::watch_tab(chrome, cx, key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -169,7 +158,7 @@ runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentCh
     if (url) {
         std::string navigate = "Page.navigate";
         base::Json where = {{"url", *url}};
-        Reply went = co_await cdp_call(app, link.with_session(key), navigate, std::move(where));
+        Reply went = co_await cdp_call(app, *session, navigate, std::move(where));
         if (!went) co_return base::fail(std::move(went.error()));
         answer["url"] = *url;
     }
@@ -185,7 +174,7 @@ runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std
 }
 
 runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                    std::string key, std::string owner, bool shared) {
+                                    std::string key, bool shared) {
     std::uint64_t number = 0;
     std::from_chars(key.data(), key.data() + key.size(), number);
     // A tab taken from the user goes back to them open; one opened for the
@@ -195,13 +184,7 @@ runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<Agent
     Reply detached = co_await cdp_call(app, link, detach_method, std::move(detach_params));
     if (!detached) co_return base::fail(std::move(detached.error()));
     self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        std::erase_if(chrome.tabs, [&](const AgentTab& tab) { return tab.tab_id == key; });
-        AgentState& agent = chrome.agents[owner];
-        std::erase(agent.tabs, key);
-        if (agent.current_tab == key) {
-            agent.current_tab.reset();
-            if (!agent.tabs.empty()) agent.current_tab = agent.tabs.back();
-        }
+        chrome.remove_tab(key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -299,7 +282,7 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         auto tab =
             std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
         bool shared = tab != chrome.tabs.end() && tab->shared;
-        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, caller.owner, shared));
+        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, shared));
     }
     if (action == "new") {
         if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
@@ -344,12 +327,10 @@ void register_browser_methods(runtime::App& app, const store::StoreHandle& store
                               {"chrome_connected", chrome_connected(app)}};
         }));
     register_chrome_method(app, "chrome.tabs", chrome_tabs);
-    register_chrome_kept_method(
-        app, "chrome.downloads", [](AgentChrome&, const ChromeCaller&, const base::Json&) -> Reply {
-            return text_answer(
-                "Nothing downloaded yet. Chrome saves downloads where it saves the user's (usually their Downloads "
-                "folder).");
-        });
+    register_chrome_kept_method(app, "chrome.downloads",
+                                [](AgentChrome& chrome, const ChromeCaller&, const base::Json&) -> Reply {
+                                    return text_answer(downloads_text(chrome.downloads));
+                                });
 }
 
 }  // namespace browser

@@ -159,6 +159,10 @@ TEST_P(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allo
     auto one = relay(tab, "Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}});
     ASSERT_TRUE(one) << one.error().with_causes();
     EXPECT_EQ((*one)["result"]["value"], 1);
+    // The tab's console reaches its log through the relay and the dispatcher.
+    ASSERT_TRUE(relay(tab, "Runtime.evaluate", {{"expression", "console.error('boom')"}}));
+    EXPECT_TRUE(m_app.run_until([&] { return browser::agent_chrome(m_app)->read(m_app).console_error_count(tab) == 1; },
+                                std::chrono::seconds(10)));
     auto screencast = relay(tab, "Page.startScreencast", Json::object());
     ASSERT_FALSE(screencast);
     EXPECT_EQ(screencast.error().message(), "Page.startScreencast is not allowed");
