@@ -32,18 +32,16 @@ std::optional<std::uint64_t> index_param(const base::Json& params) {
 std::string shared_part(const base::Result<base::Json>& listed, const std::vector<std::string>& held) {
     std::string lines;
     if (listed) {
-        if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
-            for (const auto& tab : *tabs) {
-                auto id = base::json_u64(tab, "tabId");
-                if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
-                std::string where;
-                if (base::json_bool(tab, "focused").value_or(false))
-                    where = " (on screen, the user is in it)";
-                else if (base::json_bool(tab, "active").value_or(false))
-                    where = " (on screen)";
-                lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
-                                     base::json_string(tab, "url").value_or(""), where);
-            }
+        for (const auto& tab : ordered_shared_tabs(*listed)) {
+            auto id = base::json_u64(tab, "tabId");
+            if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
+            std::string where;
+            if (base::json_bool(tab, "focused").value_or(false))
+                where = " (on screen, the user is in it)";
+            else if (base::json_bool(tab, "active").value_or(false))
+                where = " (on screen)";
+            lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
+                                 base::json_string(tab, "url").value_or(""), where);
         }
     }
     if (lines.empty())
@@ -87,15 +85,13 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
     auto held = self.read_with(app, [](const AgentChrome& c) { return held_keys(c); });
     if (!held) co_return base::fail(not_connected_error());
     std::optional<base::Json> chosen;
-    if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
-        for (const auto& tab : *tabs) {
-            auto id = base::json_u64(tab, "tabId");
-            if (!id || std::find(held->begin(), held->end(), std::to_string(*id)) != held->end()) continue;
-            bool wanted_here = wanted ? std::to_string(*id) == *wanted : base::json_bool(tab, "active").value_or(false);
-            if (wanted_here) {
-                chosen = tab;
-                break;
-            }
+    for (const auto& tab : ordered_shared_tabs(*listed)) {
+        auto id = base::json_u64(tab, "tabId");
+        if (!id || std::find(held->begin(), held->end(), std::to_string(*id)) != held->end()) continue;
+        bool wanted_here = wanted ? std::to_string(*id) == *wanted : base::json_bool(tab, "active").value_or(false);
+        if (wanted_here) {
+            chosen = tab;
+            break;
         }
     }
     if (!chosen) {
@@ -193,6 +189,22 @@ runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<Agent
 }
 
 }  // namespace
+
+bool shared_tab_order(const base::Json& a, const base::Json& b) {
+    auto rank = [](const base::Json& tab) {
+        bool active = base::json_bool(tab, "active").value_or(false);
+        bool focused = base::json_bool(tab, "focused").value_or(false);
+        return active ? (focused ? 0 : 1) : 2;
+    };
+    return rank(a) < rank(b);
+}
+
+std::vector<base::Json> ordered_shared_tabs(const base::Json& listed) {
+    std::vector<base::Json> tabs;
+    if (const base::Json* all = base::json_array(listed, "tabs")) tabs.assign(all->begin(), all->end());
+    std::stable_sort(tabs.begin(), tabs.end(), shared_tab_order);
+    return tabs;
+}
 
 bool reads_as_built_in(const std::optional<std::string>& stored) {
     if (!stored) return false;

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "chrome_link/agent_chrome.h"
+#include "chrome_link/chrome_methods.h"
 #include "chrome_link/downloads.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
@@ -426,6 +427,25 @@ TEST_F(Dispatch, forgets_agents_whose_program_ended) {
     start.reset();
     EXPECT_FALSE(browser::process_has_ended(static_cast<std::uint32_t>(::getpid()), start));
     EXPECT_TRUE(start);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedTabs, the_one_the_user_is_in_comes_first_then_those_on_screen) {
+    auto tab = [](int id, bool active, bool focused) {
+        return Json{{"tabId", id}, {"active", active}, {"focused", focused}};
+    };
+    auto order = [](Json tabs) {
+        std::vector<int> ids;
+        for (const auto& t : browser::ordered_shared_tabs(Json{{"tabs", std::move(tabs)}}))
+            ids.push_back(t["tabId"].get<int>());
+        return ids;
+    };
+    EXPECT_EQ(order({tab(1, false, false), tab(2, true, false), tab(3, true, true)}), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(order({tab(1, false, true), tab(2, false, false), tab(3, false, true)}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order(Json::array()), std::vector<int>{});
 }
 
 }  // namespace
