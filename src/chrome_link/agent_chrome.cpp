@@ -18,6 +18,7 @@ namespace browser {
 
 namespace {
 
+constexpr const char* agent_chrome_log_target = "qm_browser::agent_chrome";
 constexpr std::size_t browser_name_limit = 60;
 constexpr std::size_t instance_limit = 64;
 constexpr std::size_t site_limit = 80;
@@ -175,6 +176,10 @@ void AgentChrome::take_bridge_batch(AgentChrome& chrome, runtime::Context<AgentC
                     while (true) {
                         std::optional<CdpEventBatch> batch = co_await cdp.next_events();
                         if (!batch) co_return;
+                        if (batch->dropped > 0)
+                            QM_LOG_TO(agent_chrome_log_target, ::base::log::Level::Warn,
+                                      "agents' Chrome: left out {} console and network events that came too fast",
+                                      batch->dropped);
                         auto applied = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
                             receive_batch(chrome, cx, std::move(batch->events), id, app);
                         });
