@@ -86,6 +86,9 @@ struct AgentTab {
     std::optional<std::string> main_frame = {};
     // The idle watch let the tab go; the next page action attaches it again.
     bool idle_mark = false;
+    // Ends once the idle watch's letting go has finished, which attaching
+    // again waits for: a detach arriving after the attach would undo it.
+    std::optional<runtime::Receiver<LoadSignal>> idle_release = {};
     std::optional<DialogNote> dialog = {};
     std::vector<runtime::OneshotSender<DialogNote>> dialog_waiters = {};
     // Loader ids of the last documents whose main frame reached `load`, oldest first.

@@ -49,7 +49,9 @@ std::optional<std::pair<char, std::uint64_t>> process_stat(std::uint32_t pid) {
 }
 
 runtime::Task<HandleResult> reattach_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                          std::string tab_id, std::string owner, std::string label) {
+                                          std::string tab_id, std::string owner, std::string label,
+                                          std::optional<runtime::Receiver<LoadSignal>> released) {
+    if (released) (void)co_await released->recv();
     auto session = co_await attach_tab(app, link, tab_id);
     if (!session) co_return base::fail(std::move(session.error()));
     auto handle = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> HandleResult {
@@ -157,7 +159,8 @@ runtime::Task<base::Result<TabHandle>> AgentChrome::agent_tab(AgentChrome& chrom
                 return ready_handle(std::move(handle));
             }
             if (!link) return ready_handle(base::fail(std::move(link.error())));
-            return reattach_task(app, cx.weak_entity(), *link, held->tab_id, caller.owner, caller.label);
+            return reattach_task(app, cx.weak_entity(), *link, held->tab_id, caller.owner, caller.label,
+                                 std::exchange(held->idle_release, std::nullopt));
         }
     }
     if (for_open) {

@@ -68,11 +68,15 @@ runtime::Task<void> idle_watch(runtime::WeakEntity<AgentChrome> self, runtime::A
         // of the tab watches it again.
         if (!decision->plan->link) co_return;
         ReleasePlan plan = std::move(*decision->plan);
+        // Held until the release is done; its end is the signal.
+        auto [released, release_done] = runtime::bounded_channel<LoadSignal>(1);
         self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
             chrome.idle_detached(tab_id);
+            if (AgentTab* held = chrome.tab(tab_id)) held->idle_release = std::move(release_done);
             changed(cx);
         });
         co_await release_tab(app, std::move(plan), tab_id);
+        released.reset();
         co_return;
     }
 }
@@ -255,6 +259,7 @@ void AgentChrome::reattached(AgentChrome& chrome, runtime::Context<AgentChrome>&
     if (!found) return;
     found->attached = true;
     found->idle_mark = false;
+    found->idle_release.reset();
     found->world_context.reset();
     found->main_frame.reset();
     found->loading = false;

@@ -73,6 +73,11 @@ public:
         auto n = m_stream->read(chunk);
         return n && *n == 0;
     }
+    // Nothing more has come once the application has nothing left to do.
+    bool quiet() {
+        m_app.run_until_idle();
+        return m_buffer.empty() && !readable();
+    }
     void close() { m_stream->shutdown(); }
     // Reads everything on a thread of its own until the stream ends, for
     // bursts whose answers outgrow the socket's buffer.
@@ -372,6 +377,25 @@ TEST_F(Bridge, lets_an_idle_tab_go_only_when_nothing_holds_it) {
     EXPECT_EQ(chrome().agents.at("codex").notes,
               std::vector<std::string>{"the emulation (device) ended: the tab was idle, so Chrome's debugger let go. "
                                        "Set them again if you still need them."});
+
+    // The next page action attaches the tab again, but only once Chrome has
+    // let it go: a detach that came after would undo the attach.
+    std::optional<runtime::Task<base::Result<browser::TabHandle>>> again;
+    entity.update(m_app, [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+        again = m_app.spawn(
+            browser::AgentChrome::agent_tab(c, cx, browser::chrome_caller({{"agent", "codex"}}), false, false, m_app));
+    });
+    EXPECT_TRUE(host->quiet());
+    host->send({{"id", (*detach)["id"]}, {"result", Json::object()}});
+    auto attach_again = base::parse_json(host->next_line());
+    ASSERT_TRUE(attach_again);
+    EXPECT_EQ((*attach_again)["method"], "Quillmarch.attach");
+    host->send({{"id", (*attach_again)["id"]}, {"result", Json::object()}});
+    answer_session_steps(*host, "55");
+    auto reattached = m_app.block_on(*again);
+    ASSERT_TRUE(reattached && *reattached);
+    EXPECT_TRUE(chrome().tab("55")->attached);
+    EXPECT_FALSE(chrome().tab("55")->idle_mark);
     host->close();
 }
 
