@@ -19,6 +19,7 @@ namespace browser {
 
 namespace {
 
+constexpr const char* agent_chrome_log_target = "qm_browser::agent_chrome";
 constexpr std::size_t browser_name_limit = 60;
 constexpr std::size_t instance_limit = 64;
 constexpr std::size_t site_limit = 80;
@@ -105,109 +106,9 @@ void route_ask(AgentChrome& chrome, const base::Json& params) {
     chrome.answer(ref, base::fail(fmt::format("Quillmarch does not know `{}`: update Quillmarch", method)));
 }
 
-void forget_tab(AgentChrome& chrome, const std::string& tab_id) {
-    std::erase_if(chrome.tabs, [&](const AgentTab& tab) { return tab.tab_id == tab_id; });
-    for (auto& [owner, agent] : chrome.agents) {
-        std::erase(agent.tabs, tab_id);
-        if (agent.current_tab == tab_id) agent.current_tab.reset();
-    }
-}
-
-std::optional<std::string> tab_id_of(const base::Json& params) {
-    if (auto n = base::json_u64(params, "tabId")) return std::to_string(*n);
-    return std::nullopt;
-}
-
-constexpr std::string_view opened_tab_note =
-    "Your page opened a new tab; it is now your current tab (chrome_tabs lists them).";
-
-// A tab that an agent's page opened becomes that agent's current tab, once
-// attached and with its real address and title.
-runtime::Task<void> adopt_opened_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                     std::string owner, std::string tab_id, std::string url, std::string title) {
-    std::uint64_t number = 0;
-    std::from_chars(tab_id.data(), tab_id.data() + tab_id.size(), number);
-    std::string attach_method = "Quillmarch.attach";
-    base::Json attach_params = {{"tabId", number}};
-    auto attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
-    if (!attached) co_return;
-    std::string evaluate = "Runtime.evaluate";
-    base::Json expression = {{"expression", "[location.href, document.title]"}, {"returnByValue", true}};
-    auto read = co_await cdp_call(app, link.with_session(tab_id), evaluate, std::move(expression));
-    if (read) {
-        const base::Json* value =
-            base::json_object(*read, "result") ? base::json_member((*read)["result"], "value") : nullptr;
-        if (value && value->is_array()) {
-            if (!value->empty() && (*value)[0].is_string() && !(*value)[0].get<std::string>().empty())
-                url = (*value)[0].get<std::string>();
-            if (value->size() > 1 && (*value)[1].is_string()) title = (*value)[1].get<std::string>();
-        }
-    }
-    self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        if (chrome.has_tab(tab_id)) return;
-        chrome.tabs.push_back(AgentTab{.tab_id = tab_id, .owner = owner, .url = url, .title = title, .attached = true});
-        if (auto agent = chrome.agents.find(owner); agent != chrome.agents.end()) {
-            agent->second.tabs.push_back(tab_id);
-            agent->second.current_tab = tab_id;
-            agent->second.notes.emplace_back(opened_tab_note);
-        }
-        chrome.send_status();
-        changed(cx);
-    });
-}
-
-void dispatch_event(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const CdpEvent& event, runtime::App& app) {
-    const base::Json& params = event.params;
-    if (event.method == "Quillmarch.tabCreated") {
-        auto id = tab_id_of(params);
-        auto opener = base::json_u64(params, "openerTabId");
-        if (!id || !opener) return;
-        auto held = std::find_if(chrome.tabs.begin(), chrome.tabs.end(),
-                                 [&](const AgentTab& t) { return t.tab_id == std::to_string(*opener); });
-        auto link = chrome.link_connection();
-        if (held == chrome.tabs.end() || !link) return;
-        app.spawn(adopt_opened_tab(app, cx.weak_entity(), *link, held->owner, *id,
-                                   base::json_string(params, "url").value_or(""),
-                                   base::json_string(params, "title").value_or("")))
-            .detach();
-        return;
-    }
-    if (event.method == "Quillmarch.ask") return route_ask(chrome, params);
-    if (event.method == "Quillmarch.tabRemoved" || event.method == "Quillmarch.tabLeft") {
-        if (auto id = tab_id_of(params)) {
-            forget_tab(chrome, *id);
-            chrome.send_status();
-            changed(cx);
-        }
-        return;
-    }
-    if (event.method == "Quillmarch.tabUpdated") {
-        auto id = tab_id_of(params);
-        for (auto& tab : chrome.tabs) {
-            if (!id || tab.tab_id != *id) continue;
-            if (auto url = base::json_string(params, "url")) tab.url = *url;
-            if (auto title = base::json_string(params, "title")) tab.title = *title;
-            chrome.send_status();
-            changed(cx);
-        }
-        return;
-    }
-    if (event.method == "Quillmarch.detached") {
-        for (auto& tab : chrome.tabs)
-            if (tab.tab_id == tab_id_of(params)) tab.attached = false;
-        changed(cx);
-        return;
-    }
-    if (event.method == "Quillmarch.agentControl") {
-        auto owner = base::json_string(params, "owner");
-        auto paused = base::json_bool(params, "paused");
-        if (owner && paused) agent_record(chrome, chrome_caller(base::Json{{"agent", *owner}})).paused = *paused;
-        chrome.send_status();
-        changed(cx);
-    }
-}
-
 }  // namespace
+
+void route_chrome_ask(AgentChrome& chrome, const base::Json& params) { route_ask(chrome, params); }
 
 base::Error not_connected_error() {
     return base::Error(
@@ -276,6 +177,10 @@ void AgentChrome::take_bridge_batch(AgentChrome& chrome, runtime::Context<AgentC
                     while (true) {
                         std::optional<CdpEventBatch> batch = co_await cdp.next_events();
                         if (!batch) co_return;
+                        if (batch->dropped > 0)
+                            QM_LOG_TO(agent_chrome_log_target, ::base::log::Level::Warn,
+                                      "agents' Chrome: left out {} console and network events that came too fast",
+                                      batch->dropped);
                         auto applied = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
                             receive_batch(chrome, cx, std::move(batch->events), id, app);
                         });
@@ -306,7 +211,7 @@ void AgentChrome::receive_batch(AgentChrome& chrome, runtime::Context<AgentChrom
             handle_hello(chrome, cx, connection, event.params);
         } else if (chrome.link == connection) {
             observe_chrome_event(app, event);
-            dispatch_event(chrome, cx, event, app);
+            AgentChrome::dispatch_event(chrome, cx, event, app);
         }
     }
 }

@@ -1,5 +1,9 @@
 #include "chrome_link/chrome_host.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +74,33 @@ base::Result<void> write_frame(const FrameSink& out, std::string_view text) {
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The end of a run of string bytes that need no second look: printable
+// ASCII other than the quote and the backslash. Messages are mostly such
+// runs (page text, screenshots in base64), so they are taken 16 bytes at a
+// time.
+const char* plain_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Signed, bytes from 0x80 are negative and so fall below the space too.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                    _mm_cmplt_epi8(bytes, space));
+        int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p != end) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++p;
+    }
+    return p;
+}
 
 // Reads JSON without keeping anything of it, as fast as the bytes go by:
 // the host relays up to 64 MiB a message and must not build a document to
@@ -166,11 +197,7 @@ private:
     bool string() {
         ++m_p;
         while (true) {
-            while (m_p != m_end) {
-                auto c = static_cast<unsigned char>(*m_p);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-                ++m_p;
-            }
+            m_p = plain_run_end(m_p, m_end);
             if (m_p == m_end) return false;
             auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {

@@ -33,18 +33,16 @@ std::optional<std::uint64_t> index_param(const base::Json& params) {
 std::string shared_part(const base::Result<base::Json>& listed, const std::vector<std::string>& held) {
     std::string lines;
     if (listed) {
-        if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
-            for (const auto& tab : *tabs) {
-                auto id = base::json_u64(tab, "tabId");
-                if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
-                std::string where;
-                if (base::json_bool(tab, "focused").value_or(false))
-                    where = " (on screen, the user is in it)";
-                else if (base::json_bool(tab, "active").value_or(false))
-                    where = " (on screen)";
-                lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
-                                     base::json_string(tab, "url").value_or(""), where);
-            }
+        for (const auto& tab : ordered_shared_tabs(*listed)) {
+            auto id = base::json_u64(tab, "tabId");
+            if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
+            std::string where;
+            if (base::json_bool(tab, "focused").value_or(false))
+                where = " (on screen, the user is in it)";
+            else if (base::json_bool(tab, "active").value_or(false))
+                where = " (on screen)";
+            lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
+                                 base::json_string(tab, "url").value_or(""), where);
         }
     }
     if (lines.empty())
@@ -88,39 +86,29 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
     auto held = self.read_with(app, [](const AgentChrome& c) { return held_keys(c); });
     if (!held) co_return base::fail(not_connected_error());
     std::optional<base::Json> chosen;
-    if (const base::Json* tabs = base::json_array(*listed, "tabs")) {
-        for (const auto& tab : *tabs) {
-            auto id = base::json_u64(tab, "tabId");
-            if (!id || std::find(held->begin(), held->end(), std::to_string(*id)) != held->end()) continue;
-            bool wanted_here = wanted ? std::to_string(*id) == *wanted : base::json_bool(tab, "active").value_or(false);
-            if (wanted_here) {
-                chosen = tab;
-                break;
-            }
+    for (const auto& tab : ordered_shared_tabs(*listed)) {
+        auto id = base::json_u64(tab, "tabId");
+        if (!id || std::find(held->begin(), held->end(), std::to_string(*id)) != held->end()) continue;
+        bool wanted_here = wanted ? std::to_string(*id) == *wanted : base::json_bool(tab, "active").value_or(false);
+        if (wanted_here) {
+            chosen = tab;
+            break;
         }
     }
     if (!chosen) {
         if (wanted) co_return base::fail(std::string(taken_meanwhile));
         co_return base::fail(std::string(none_on_screen));
     }
-    std::uint64_t tab_number = *base::json_u64(*chosen, "tabId");
-    std::string attach_method = "Quillmarch.attach";
-    base::Json attach_params = {{"tabId", tab_number}};
-    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
-    if (!attached) co_return base::fail(std::move(attached.error()));
-    std::string key = std::to_string(tab_number);
+    std::string key = std::to_string(*base::json_u64(*chosen, "tabId"));
+    auto session = co_await attach_tab(app, link, key);
+    if (!session) co_return base::fail(std::move(session.error()));
     auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> bool {
-        for (const auto& tab : chrome.tabs)
-            if (tab.tab_id == key) return false;
-        chrome.tabs.push_back(AgentTab{.tab_id = key,
-                                       .owner = caller.owner,
-                                       .url = base::json_string(*chosen, "url").value_or(""),
-                                       .title = base::json_string(*chosen, "title").value_or(""),
-                                       .attached = true,
-                                       .shared = true});
-        AgentState& agent = agent_record(chrome, caller);
-        agent.tabs.push_back(key);
-        agent.current_tab = key;
+        if (chrome.has_tab(key)) return false;
+        agent_record(chrome, caller);
+        AgentTab& added = chrome.add_tab(caller.owner, key, *session, true);
+        added.url = base::json_string(*chosen, "url").value_or("");
+        added.title = base::json_string(*chosen, "title").value_or("");
+        AgentChrome::watch_tab(chrome, cx, key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -149,16 +137,13 @@ runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentCh
     if (!opened) co_return base::fail(std::move(opened.error()));
     auto tab_number = base::json_u64(*opened, "tabId");
     if (!tab_number) co_return base::fail(std::string("Chrome did not open a tab"));
-    std::string attach_method = "Quillmarch.attach";
-    base::Json attach_params = {{"tabId", *tab_number}};
-    Reply attached = co_await cdp_call(app, link, attach_method, std::move(attach_params));
-    if (!attached) co_return base::fail(std::move(attached.error()));
     std::string key = std::to_string(*tab_number);
+    auto session = co_await attach_tab(app, link, key);
+    if (!session) co_return base::fail(std::move(session.error()));
     auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
-        AgentState& agent = agent_record(chrome, caller);
-        agent.tabs.push_back(key);
-        agent.current_tab = key;
+        agent_record(chrome, caller);
+        chrome.add_tab(caller.owner, key, *session, false).url = "about:blank";
+        AgentChrome::watch_tab(chrome, cx, key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -170,7 +155,7 @@ runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentCh
     if (url) {
         std::string navigate = "Page.navigate";
         base::Json where = {{"url", *url}};
-        Reply went = co_await cdp_call(app, link.with_session(key), navigate, std::move(where));
+        Reply went = co_await cdp_call(app, *session, navigate, std::move(where));
         if (!went) co_return base::fail(std::move(went.error()));
         answer["url"] = *url;
     }
@@ -186,7 +171,7 @@ runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std
 }
 
 runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                    std::string key, std::string owner, bool shared) {
+                                    std::string key, bool shared) {
     std::uint64_t number = 0;
     std::from_chars(key.data(), key.data() + key.size(), number);
     // A tab taken from the user goes back to them open; one opened for the
@@ -196,13 +181,7 @@ runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<Agent
     Reply detached = co_await cdp_call(app, link, detach_method, std::move(detach_params));
     if (!detached) co_return base::fail(std::move(detached.error()));
     self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        std::erase_if(chrome.tabs, [&](const AgentTab& tab) { return tab.tab_id == key; });
-        AgentState& agent = chrome.agents[owner];
-        std::erase(agent.tabs, key);
-        if (agent.current_tab == key) {
-            agent.current_tab.reset();
-            if (!agent.tabs.empty()) agent.current_tab = agent.tabs.back();
-        }
+        chrome.remove_tab(key);
         chrome.send_status();
         cx.notify();
         cx.emit(ChromeChanged{});
@@ -211,6 +190,22 @@ runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<Agent
 }
 
 }  // namespace
+
+bool shared_tab_order(const base::Json& a, const base::Json& b) {
+    auto rank = [](const base::Json& tab) {
+        bool active = base::json_bool(tab, "active").value_or(false);
+        bool focused = base::json_bool(tab, "focused").value_or(false);
+        return active ? (focused ? 0 : 1) : 2;
+    };
+    return rank(a) < rank(b);
+}
+
+std::vector<base::Json> ordered_shared_tabs(const base::Json& listed) {
+    std::vector<base::Json> tabs;
+    if (const base::Json* all = base::json_array(listed, "tabs")) tabs.assign(all->begin(), all->end());
+    std::stable_sort(tabs.begin(), tabs.end(), shared_tab_order);
+    return tabs;
+}
 
 bool reads_as_built_in(const std::optional<std::string>& stored) {
     if (!stored) return false;
@@ -300,7 +295,7 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         auto tab =
             std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
         bool shared = tab != chrome.tabs.end() && tab->shared;
-        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, caller.owner, shared));
+        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, shared));
     }
     if (action == "new") {
         if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
@@ -348,12 +343,10 @@ void register_browser_methods(runtime::App& app, const store::StoreHandle& store
     register_builtin_page_methods(app);
     register_chrome_method(app, "chrome.tabs", chrome_tabs);
     register_chrome_page_methods(app);
-    register_chrome_kept_method(
-        app, "chrome.downloads", [](AgentChrome&, const ChromeCaller&, const base::Json&) -> Reply {
-            return text_answer(
-                "Nothing downloaded yet. Chrome saves downloads where it saves the user's (usually their Downloads "
-                "folder).");
-        });
+    register_chrome_kept_method(app, "chrome.downloads",
+                                [](AgentChrome& chrome, const ChromeCaller&, const base::Json&) -> Reply {
+                                    return text_answer(downloads_text(chrome.downloads));
+                                });
 }
 
 }  // namespace browser

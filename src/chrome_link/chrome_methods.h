@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -29,6 +30,11 @@ using ChromeKeptHandler = std::function<base::Result<base::Json>(AgentChrome&, c
 // program keeps, also while the link is down.
 void register_chrome_method(runtime::App& app, std::string_view name, ChromeHandler handler);
 void register_chrome_kept_method(runtime::App& app, std::string_view name, ChromeKeptHandler handler);
+
+// The shared tabs the user is in first, then those on screen, then the rest,
+// each class in the extension's order.
+bool shared_tab_order(const base::Json& a, const base::Json& b);
+std::vector<base::Json> ordered_shared_tabs(const base::Json& listed);
 
 // The agent's own tabs as text.
 std::string tab_list_text(const AgentChrome& chrome, const std::string& owner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,11 @@ public:
         auto n = m_stream->read(chunk);
         return n && *n == 0;
     }
+    // Nothing more has come once the application has nothing left to do.
+    bool quiet() {
+        m_app.run_until_idle();
+        return m_buffer.empty() && !readable();
+    }
     void close() { m_stream->shutdown(); }
     // Reads everything on a thread of its own until the stream ends, for
     // bursts whose answers outgrow the socket's buffer.
@@ -112,6 +118,19 @@ protected:
         host->send(hello);
         EXPECT_EQ(host->next_line(), first_status);
         return host;
+    }
+    // Answers the session's set-up after an attach, checking its order.
+    void answer_session_steps(ScriptedHost& host, std::string_view tab) {
+        const std::string steps[] = {
+            "Page.enable",       "Runtime.enable", "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
+            "Runtime.addBinding"};
+        for (const auto& step : steps) {
+            auto request = base::parse_json(host.next_line());
+            ASSERT_TRUE(request);
+            EXPECT_EQ((*request)["method"], step);
+            EXPECT_EQ((*request)["sessionId"], tab);
+            host.send({{"id", (*request)["id"]}, {"result", Json::object()}});
+        }
     }
     control::MethodReply call(std::string_view method, Json params) {
         const auto* entry = control::ControlRegistry::global(m_app).find(method);
@@ -216,6 +235,7 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
     EXPECT_EQ(base::to_json_text((*attach)["params"]), R"({"tabId":41})");
     EXPECT_EQ((*attach)["method"], "Quillmarch.attach");
     host->send({{"id", (*attach)["id"]}, {"result", Json::object()}});
+    answer_session_steps(*host, "41");
     auto answer = m_app.block_on(reply);
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ((**answer)["url"], "https://a.test/");
@@ -224,6 +244,7 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
         R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[{"owner":"codex","label":"Codex","paused":false,"tabs":[{"tabId":41,"title":"A","url":"https://a.test/"}]}]}})");
 
     // A tab that the agent's page opens becomes its current tab.
+    host->send({{"method", "Page.windowOpen"}, {"sessionId", "41"}, {"params", {{"url", "https://b.test/"}}}});
     host->send({{"method", "Quillmarch.tabCreated"},
                 {"params", {{"tabId", 42}, {"url", "about:blank"}, {"title", ""}, {"openerTabId", 41}}}});
     auto adopt = base::parse_json(host->next_line());
@@ -232,6 +253,10 @@ TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
               fmt::format(R"({{"id":{},"method":"Quillmarch.attach","params":{{"tabId":42}}}})",
                           (*adopt)["id"].get<std::uint64_t>()));
     host->send({{"id", (*adopt)["id"]}, {"result", Json::object()}});
+    answer_session_steps(*host, "42");
+    // One window opening adopts one tab: the next is only shared.
+    host->send({{"method", "Quillmarch.tabCreated"},
+                {"params", {{"tabId", 43}, {"url", "about:blank"}, {"title", ""}, {"openerTabId", 41}}}});
     auto read = base::parse_json(host->next_line());
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["sessionId"], "42");
@@ -272,6 +297,7 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
     auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
     answer("Quillmarch.openTab", {{"tabId", 55}});
     answer("Quillmarch.attach", Json::object());
+    answer_session_steps(*host, "55");
     auto page = m_app.block_on(opened);
     ASSERT_TRUE(page && *page) << (page && !*page ? page->error().with_causes() : "no answer");
     EXPECT_EQ((**page)["url"], "about:blank");
@@ -306,6 +332,73 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
     EXPECT_EQ(browser::tab_list_text(chrome(), "codex"), "You have no tabs.");
 }
 
+TEST_F(Bridge, lets_an_idle_tab_go_only_when_nothing_holds_it) {
+    auto host = linked_host(hello_a);
+    auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
+    auto request = base::parse_json(host->next_line());
+    ASSERT_TRUE(request);
+    host->send({{"id", (*request)["id"]}, {"result", {{"tabId", 55}}}});
+    auto attach = base::parse_json(host->next_line());
+    ASSERT_TRUE(attach);
+    host->send({{"id", (*attach)["id"]}, {"result", Json::object()}});
+    answer_session_steps(*host, "55");
+    ASSERT_TRUE(m_app.block_on(opened));
+    host->next_line();  // the status with the new tab
+
+    auto entity = *browser::agent_chrome(m_app);
+    auto set = [&](auto fn) {
+        entity.update(m_app, [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) { fn(c); });
+    };
+    // A page action under way, a paused agent and an open dialog each keep
+    // the tab attached past the watch's ticks.
+    std::optional<browser::TabHandle> handle;
+    set([&](browser::AgentChrome& c) { handle.emplace(c.tab_handle(*c.tab("55"), "codex", "Codex")); });
+    m_app.advance_clock(browser::idle_watch_tick);
+    handle.reset();
+    set([](browser::AgentChrome& c) { c.agents.at("codex").paused = true; });
+    m_app.advance_clock(browser::idle_watch_tick);
+    set([](browser::AgentChrome& c) {
+        c.agents.at("codex").paused = false;
+        c.tab("55")->dialog = browser::DialogNote{};
+    });
+    m_app.advance_clock(browser::idle_watch_tick);
+    EXPECT_TRUE(chrome().tab("55")->attached);
+    set([](browser::AgentChrome& c) {
+        c.tab("55")->dialog.reset();
+        c.tab("55")->emulations = {"device"};
+    });
+    m_app.advance_clock(browser::idle_watch_tick);
+    auto detach = base::parse_json(host->next_line());
+    ASSERT_TRUE(detach);
+    EXPECT_EQ((*detach)["method"], "Quillmarch.detach");
+    EXPECT_EQ((*detach)["params"], (Json{{"tabId", 55}}));
+    EXPECT_FALSE(chrome().tab("55")->attached);
+    EXPECT_TRUE(chrome().tab("55")->idle_mark);
+    EXPECT_EQ(chrome().agents.at("codex").notes,
+              std::vector<std::string>{"the emulation (device) ended: the tab was idle, so Chrome's debugger let go. "
+                                       "Set them again if you still need them."});
+
+    // The next page action attaches the tab again, but only once Chrome has
+    // let it go: a detach that came after would undo the attach.
+    std::optional<runtime::Task<base::Result<browser::TabHandle>>> again;
+    entity.update(m_app, [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+        again = m_app.spawn(
+            browser::AgentChrome::agent_tab(c, cx, browser::chrome_caller({{"agent", "codex"}}), false, false, m_app));
+    });
+    EXPECT_TRUE(host->quiet());
+    host->send({{"id", (*detach)["id"]}, {"result", Json::object()}});
+    auto attach_again = base::parse_json(host->next_line());
+    ASSERT_TRUE(attach_again);
+    EXPECT_EQ((*attach_again)["method"], "Quillmarch.attach");
+    host->send({{"id", (*attach_again)["id"]}, {"result", Json::object()}});
+    answer_session_steps(*host, "55");
+    auto reattached = m_app.block_on(*again);
+    ASSERT_TRUE(reattached && *reattached);
+    EXPECT_TRUE(chrome().tab("55")->attached);
+    EXPECT_FALSE(chrome().tab("55")->idle_mark);
+    host->close();
+}
+
 TEST_F(Bridge, keeps_every_note_of_a_burst_in_order) {
     auto host = linked_host(hello_a);
     std::string burst;
@@ -314,14 +407,17 @@ TEST_F(Bridge, keeps_every_note_of_a_burst_in_order) {
                                        {"params", {{"owner", fmt::format("agent-{:03}", i)}, {"paused", paused}}}}) +
                "\n";
     };
+    browser::agent_chrome(m_app)->update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        for (int i = 0; i < 300; ++i) c.agents[fmt::format("agent-{:03}", i)];
+    });
     for (int i = 0; i < 300; ++i) burst += control(i, true);
     burst += control(0, false);
     std::string statuses;
     std::jthread reading = host->drain(statuses);
     host->send_text(burst);
-    ASSERT_TRUE(
-        m_app.run_until([&] { return chrome().agents.size() == 300 && !chrome().agents.at("agent-000").paused; }));
-    EXPECT_TRUE(chrome().agents.at("agent-299").paused);
+    ASSERT_TRUE(m_app.run_until(
+        [&] { return chrome().agents.at("agent-299").paused && !chrome().agents.at("agent-000").paused; }));
+    EXPECT_TRUE(chrome().agents.at("agent-150").paused);
     host->close();
     reading.join();
     // Agents without tabs are not in the popup, so its status never changed.
@@ -359,7 +455,8 @@ TEST(AgentChromeTabs, name_their_site_and_keep_their_readings) {
         {std::string(100, 'x'), std::string(80, 'x')},
     };
     for (const auto& [url, site] : sites) {
-        chrome.tabs = {browser::AgentTab{.tab_id = "7", .url = url}};
+        chrome.tabs.clear();
+        chrome.tabs.push_back(browser::AgentTab{.tab_id = "7", .url = url});
         EXPECT_EQ(chrome.site_of_tab("7"), site) << url;
     }
     EXPECT_EQ(chrome.site_of_tab("8"), "this page");
@@ -373,7 +470,7 @@ TEST(AgentChromeTabs, name_their_site_and_keep_their_readings) {
 TEST_F(Bridge, an_emulation_holds_the_tab_for_two_minutes) {
     auto chrome_entity = *browser::agent_chrome(m_app);
     chrome_entity.update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
-        c.tabs = {browser::AgentTab{.tab_id = "7"}};
+        c.tabs.push_back(browser::AgentTab{.tab_id = "7"});
     });
     auto weak = chrome_entity.downgrade();
     ASSERT_TRUE(browser::AgentChrome::note_emulation(m_app, weak, "7", "device"));

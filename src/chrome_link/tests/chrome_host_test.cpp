@@ -122,6 +122,18 @@ TEST(NativeMessage, only_objects_within_the_nesting_limit_pass) {
     for (const auto& c : cases) EXPECT_EQ(browser::is_json_object(c.text), c.object) << c.name;
 }
 
+// Strings are scanned many bytes at a time: a byte that needs a second look
+// counts wherever it falls in the block, as the full reader says.
+TEST(NativeMessage, a_string_byte_counts_wherever_it_falls) {
+    const std::string bytes[] = {"\x01", "\x1f", "\x7f", "\"", "\\", "\\n", "\xC3\xA9", "\xFF", "\xE2\x82"};
+    for (const auto& byte : bytes) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text = "{\"k\":\"" + std::string(at, 'a') + byte + std::string(40 - at, 'b') + "\"}";
+            EXPECT_EQ(browser::is_json_object(text), base::parse_json(text).has_value()) << text;
+        }
+    }
+}
+
 class ChromeHost : public ::testing::Test {
 protected:
     std::string data_dir() const { return m_data.path().string(); }

@@ -32,15 +32,24 @@ using base::Json;
 
 constexpr const char* chromium = "/usr/bin/chromium";
 
-// The host processes that Chromium started: the driver's own pid files.
-std::vector<pid_t> host_pids() {
+// The host processes that this test's Chromium started: the driver, with
+// the data folder that the wrapper gave it (another test's run has its own).
+std::vector<pid_t> host_pids(const fs::path& data) {
+    const std::string wanted = "QUILLMARCH_DATA_DIR=" + data.string();
     std::vector<pid_t> pids;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         pid_t pid = std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
         std::error_code code;
         fs::path exe = fs::read_symlink(entry.path() / "exe", code);
-        if (!code && exe == fs::path(QM_CHROME_HOST_DRIVER)) pids.push_back(pid);
+        if (code || exe != fs::path(QM_CHROME_HOST_DRIVER)) continue;
+        std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ_file, variable, '\0');) {
+            if (variable == wanted) {
+                pids.push_back(pid);
+                break;
+            }
+        }
     }
     return pids;
 }
@@ -114,7 +123,7 @@ protected:
         ::kill(-m_browser, SIGKILL);
         int status = 0;
         ::waitpid(m_browser, &status, 0);
-        for (pid_t host : host_pids()) ::kill(host, SIGKILL);
+        for (pid_t host : host_pids(m_root.path() / "data")) ::kill(host, SIGKILL);
     }
 
     bool connected() { return browser::chrome_connected(m_app); }
@@ -159,6 +168,10 @@ TEST_P(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allo
     auto one = relay(tab, "Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}});
     ASSERT_TRUE(one) << one.error().with_causes();
     EXPECT_EQ((*one)["result"]["value"], 1);
+    // The tab's console reaches its log through the relay and the dispatcher.
+    ASSERT_TRUE(relay(tab, "Runtime.evaluate", {{"expression", "console.error('boom')"}}));
+    EXPECT_TRUE(m_app.run_until([&] { return browser::agent_chrome(m_app)->read(m_app).console_error_count(tab) == 1; },
+                                std::chrono::seconds(10)));
     auto screencast = relay(tab, "Page.startScreencast", Json::object());
     ASSERT_FALSE(screencast);
     EXPECT_EQ(screencast.error().message(), "Page.startScreencast is not allowed");
@@ -167,7 +180,7 @@ TEST_P(EndToEnd, chromium_links_through_the_registered_host_and_relays_only_allo
     EXPECT_EQ(file.error().message(), "agents can open web addresses (http, https) and about:blank, nothing else");
 
     // The host gone, the extension connects again and says hello anew.
-    auto hosts = host_pids();
+    auto hosts = host_pids(m_root.path() / "data");
     ASSERT_EQ(hosts.size(), 1u);
     ::kill(hosts.front(), SIGKILL);
     ASSERT_TRUE(m_app.run_until([&] { return !connected(); }, std::chrono::seconds(10)));
