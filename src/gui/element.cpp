@@ -123,10 +123,10 @@ bool same_own_drawing(const ElementNode& a, const ElementNode& b) {
     if (&a == &b) return true;
     if (a.kind != b.kind || a.kind == ElementKind::Canvas || a.kind == ElementKind::TextInput) return false;
     return a.style == b.style && a.text == b.text && a.source == b.source && a.image.cacheKey() == b.image.cacheKey() &&
-           a.picture_id == b.picture_id && a.contain == b.contain &&
-           a.selectable == b.selectable && a.selects_as_block == b.selects_as_block && a.shimmer == b.shimmer &&
-           a.deferred == b.deferred && a.anchored == b.anchored && a.own_scroll_bar == b.own_scroll_bar &&
-           same_runs(a.runs, b.runs) && same_interactivity(a.interactivity.get(), b.interactivity.get());
+           a.picture_id == b.picture_id && a.contain == b.contain && a.selectable == b.selectable &&
+           a.selects_as_block == b.selects_as_block && a.shimmer == b.shimmer && a.deferred == b.deferred &&
+           a.anchored == b.anchored && a.own_scroll_bar == b.own_scroll_bar && same_runs(a.runs, b.runs) &&
+           same_interactivity(a.interactivity.get(), b.interactivity.get());
 }
 
 bool same_drawing(const ElementNode& a, const ElementNode& b) {

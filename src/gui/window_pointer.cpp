@@ -450,8 +450,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
         const Interactivity* in = m_frame.nodes[i].interactivity();
         if (!in || in->mouse_up_out.empty()) continue;
-        if (std::find(m_pointer.hovered.begin(), m_pointer.hovered.end(), int(i)) != m_pointer.hovered.end())
-            continue;
+        if (std::find(m_pointer.hovered.begin(), m_pointer.hovered.end(), int(i)) != m_pointer.hovered.end()) continue;
         for (const auto& h : in->mouse_up_out) outside.push_back(h);
     }
     repaint();

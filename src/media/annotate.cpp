@@ -108,7 +108,8 @@ struct Canvas {
             line(arrow->from, arrow->to);
             const float theta = std::atan2(arrow->to.y - arrow->from.y, arrow->to.x - arrow->from.x);
             for (float turn : {-0.5f, 0.5f})
-                line(arrow->to, {arrow->to.x - head * std::cos(theta + turn), arrow->to.y - head * std::sin(theta + turn)});
+                line(arrow->to,
+                     {arrow->to.x - head * std::cos(theta + turn), arrow->to.y - head * std::sin(theta + turn)});
         } else if (const auto* stroke = std::get_if<mark::Freehand>(&m)) {
             for (std::size_t i = 1; i < stroke->points.size(); ++i) line(stroke->points[i - 1], stroke->points[i]);
         } else if (const auto* pin_mark = std::get_if<mark::NumberedPin>(&m)) {

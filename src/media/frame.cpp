@@ -38,8 +38,8 @@ SurfaceFrame share(QImage image, std::size_t bytes, std::uint32_t width, std::ui
 // Raster formats only: Qt's SVG reader would follow the file references of
 // vector data a page supplies.
 bool raster_format(const QByteArray& format) {
-    static constexpr std::array<std::string_view, 14> known{"png", "jpg", "jpeg", "gif", "bmp",  "webp", "tif",
-                                                            "tiff", "ico", "cur", "pbm", "pgm",  "ppm",  "jfif"};
+    static constexpr std::array<std::string_view, 14> known{"png",  "jpg", "jpeg", "gif", "bmp", "webp", "tif",
+                                                            "tiff", "ico", "cur",  "pbm", "pgm", "ppm",  "jfif"};
     const std::string name = format.toLower().toStdString();
     return std::find(known.begin(), known.end(), name) != known.end();
 }
@@ -80,8 +80,8 @@ bool write_png(PngOutput& out, const std::uint8_t* pixels, std::uint32_t width, 
     png_set_write_fn(png, &out, png_write_bytes, png_flush_nothing);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     if (bgr) png_set_bgr(png);
     const std::size_t stride = std::size_t(width) * 4;
@@ -91,8 +91,8 @@ bool write_png(PngOutput& out, const std::uint8_t* pixels, std::uint32_t width, 
     return true;
 }
 
-base::Result<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, std::uint32_t width,
-                                               std::uint32_t height, bool bgr) {
+base::Result<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                               bool bgr) {
     std::vector<std::uint8_t> bytes;
     PngOutput out{&bytes, {}};
     if (!write_png(out, pixels, width, height, bgr)) return base::fail(std::string(out.error));
@@ -145,9 +145,8 @@ SurfaceFrame frame_of_image(std::shared_ptr<const QImage> image) {
         // The same bytes with an alpha of 255 in each pixel: read them as
         // they are, keeping the decoded picture alive underneath.
         auto* keep = new std::shared_ptr<const QImage>(image);
-        QImage same(
-            (*keep)->constBits(), int(width), int(height), (*keep)->bytesPerLine(), QImage::Format_ARGB32,
-            [](void* held) { delete static_cast<std::shared_ptr<const QImage>*>(held); }, keep);
+        QImage same((*keep)->constBits(), int(width), int(height), (*keep)->bytesPerLine(), QImage::Format_ARGB32,
+                    [](void* held) { delete static_cast<std::shared_ptr<const QImage>*>(held); }, keep);
         return share(std::move(same), std::size_t(image->sizeInBytes()), width, height);
     }
     QImage converted = image->convertToFormat(QImage::Format_ARGB32);
@@ -164,7 +163,8 @@ base::Result<SurfaceFrame> decode_image(std::span<const std::uint8_t> bytes) {
     reader.setAllocationLimit(512);
     const QByteArray format = reader.format();
     if (format.isEmpty() || !raster_format(format))
-        return base::fail(base::Error("decoding image").with_cause(base::Error("The data is no picture that is read here.")));
+        return base::fail(
+            base::Error("decoding image").with_cause(base::Error("The data is no picture that is read here.")));
     QImage image = reader.read();
     if (image.isNull())
         return base::fail(base::Error("decoding image").with_cause(base::Error(reader.errorString().toStdString())));
@@ -192,8 +192,7 @@ RgbaBuffer frame_rgba(const SurfaceFrame& frame) {
     return out;
 }
 
-std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height,
-                                                    std::uint32_t max_side) {
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
     const std::uint32_t longer = std::max(width, height);
     if (longer <= max_side) return {width, height};
     const float scale = float(max_side) / float(longer);
@@ -209,8 +208,8 @@ SurfaceFrame fit_frame(const SurfaceFrame& frame, std::uint32_t max_side) {
     if (std::max(frame.width, frame.height) <= max_side) return frame;
     const auto [width, height] = fitted_size(frame.width, frame.height, max_side);
     const auto needed = byte_count(frame.width, frame.height);
-    const bool usable = frame.picture && !frame.picture->image.isNull() && needed &&
-                        frame.picture->byte_count >= *needed;
+    const bool usable =
+        frame.picture && !frame.picture->image.isNull() && needed && frame.picture->byte_count >= *needed;
     QImage source = usable ? frame.picture->image : QImage(1, 1, QImage::Format_ARGB32);
     if (!usable) source.fill(Qt::transparent);
     QImage scaled = source.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

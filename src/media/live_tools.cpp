@@ -147,7 +147,8 @@ void LiveTools::send_screenshot(Cx& cx) {
     runtime::App& app = cx.app();
     const SurfaceView& s = surface.read(app);
     if (!s.current_frame()) return;
-    live_tools::ScreenshotJob job{*s.current_frame(), s.all_marks(), live_tools::file_slug(label), label + " screenshot"};
+    live_tools::ScreenshotJob job{*s.current_frame(), s.all_marks(), live_tools::file_slug(label),
+                                  label + " screenshot"};
     surface.update(app, [](SurfaceView& view, SurfaceView::Cx& scx) { view.reset(scx); });
     busy = true;
     cx.notify();
@@ -276,9 +277,9 @@ gui::Element LiveTools::render(gui::Window& window, Cx& cx) {
     const LiveMarkKind kind = mark_kind;
     if (!compact || tool.is_mark())
         row.child(tool_button(window, "tool-mark", mark_icon(kind),
-                              tool.is_mark() ? std::string("Stop marking (Esc)")
-                                             : fmt::format("Mark the picture ({}): marks go with the screenshot",
-                                                           mark_name(kind)),
+                              tool.is_mark()
+                                  ? std::string("Stop marking (Esc)")
+                                  : fmt::format("Mark the picture ({}): marks go with the screenshot", mark_name(kind)),
                               "Mark the picture", tool.is_mark(), false, on_bar(weak, [kind](LiveTools& t, Cx& cx) {
                                   t.surface.update(cx.app(), [kind](SurfaceView& v, SurfaceView::Cx& scx) {
                                       v.toggle_tool(SurfaceTool::marking(kind), scx);
@@ -301,11 +302,11 @@ gui::Element LiveTools::render(gui::Window& window, Cx& cx) {
                                   t.surface.update(cx.app(), [](SurfaceView& v, SurfaceView::Cx& scx) { v.undo(scx); });
                               })));
     if (has_marks || s.has_outline())
-        row.child(tool_button(window, "tool-clear", "icons/eraser.svg",
-                              has_marks ? "Clear all marks" : "Clear the outline", "Clear all marks", false, false,
-                              on_bar(weak, [](LiveTools& t, Cx& cx) {
-                                  t.surface.update(cx.app(), [](SurfaceView& v, SurfaceView::Cx& scx) { v.clear(scx); });
-                              })));
+        row.child(
+            tool_button(window, "tool-clear", "icons/eraser.svg", has_marks ? "Clear all marks" : "Clear the outline",
+                        "Clear all marks", false, false, on_bar(weak, [](LiveTools& t, Cx& cx) {
+                            t.surface.update(cx.app(), [](SurfaceView& v, SurfaceView::Cx& scx) { v.clear(scx); });
+                        })));
     if (!compact)
         row.child(tool_button(window, "tool-capture", "icons/camera.svg",
                               "Send a screenshot to chat (" + ui::shortcut_label(live_tools::capture_key) + ")",

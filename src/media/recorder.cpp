@@ -134,8 +134,7 @@ RgbaBuffer letterbox(const SurfaceFrame& frame, std::uint32_t canvas_width, std:
     RgbaBuffer rgba = frame_rgba(frame);
     if (canvas_width == 0 || canvas_height == 0 || (rgba.width == canvas_width && rgba.height == canvas_height))
         return rgba;
-    const float scale =
-        std::min(float(canvas_width) / float(rgba.width), float(canvas_height) / float(rgba.height));
+    const float scale = std::min(float(canvas_width) / float(rgba.width), float(canvas_height) / float(rgba.height));
     const auto side = [scale](std::uint32_t v, std::uint32_t most) {
         return std::clamp<std::uint32_t>(std::uint32_t(std::trunc(float(v) * scale)), 1, most);
     };
@@ -161,8 +160,7 @@ RgbaBuffer letterbox(const SurfaceFrame& frame, std::uint32_t canvas_width, std:
 
 base::Result<void> write_gif_frame(GifWriter& gif, const SurfaceFrame& frame, std::uint32_t canvas_width,
                                    std::uint32_t canvas_height, std::chrono::nanoseconds display) {
-    const auto ms = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(display).count());
+    const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(display).count());
     const auto hundredths = std::uint16_t(std::min<std::int64_t>(ms / 10, 65535));
     return gif.add(letterbox(frame, canvas_width, canvas_height), hundredths);
 }
@@ -228,8 +226,7 @@ base::Result<std::unique_ptr<Recorder>> Recorder::start(const std::filesystem::p
     std::unique_ptr<Recorder> recorder(new Recorder());
     recorder->m_path = folder / ("recording-" + std::to_string(ms) + ".gif");
     const int fd = ::open(recorder->m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return base::fail(base::Error("creating " + recorder->m_path.string()).with_cause(os_error(errno)));
+    if (fd < 0) return base::fail(base::Error("creating " + recorder->m_path.string()).with_cause(os_error(errno)));
     recorder->m_clock = std::move(clock);
     recorder->m_queue = std::make_shared<recorder::FrameQueue>();
     recorder->m_result = std::make_shared<std::optional<base::Result<std::vector<SurfaceFrame>>>>();

@@ -40,8 +40,8 @@ void paint_marks(QPainter& painter, const std::vector<LiveMark>& marks, const Su
             const float length = 14.0f / std::max(fit.scale, 0.01f);
             for (float turn : {-0.5f, 0.5f}) {
                 path.moveTo(at(arrow->to));
-                path.lineTo(at({arrow->to.x - length * std::cos(theta + turn),
-                                arrow->to.y - length * std::sin(theta + turn)}));
+                path.lineTo(
+                    at({arrow->to.x - length * std::cos(theta + turn), arrow->to.y - length * std::sin(theta + turn)}));
             }
         } else if (const auto* stroke = std::get_if<mark::Freehand>(&m)) {
             if (stroke->points.empty()) continue;
@@ -111,7 +111,8 @@ std::optional<SurfaceFit> fit_in(QRectF bounds, std::uint32_t width, std::uint32
     const float by_height = bh / fit.height;
     fit.scale = std::isnan(by_height) ? bw / fit.width : std::min(bw / fit.width, by_height);
     fit.shown = QSizeF(fit.width * fit.scale, fit.height * fit.scale);
-    fit.origin = bounds.topLeft() + QPointF(bounds.width() - fit.shown.width(), bounds.height() - fit.shown.height()) * 0.5;
+    fit.origin =
+        bounds.topLeft() + QPointF(bounds.width() - fit.shown.width(), bounds.height() - fit.shown.height()) * 0.5;
     return fit;
 }
 
@@ -368,8 +369,8 @@ bool SurfaceView::key_down(const gui::Keystroke& keystroke, Cx& cx) {
     if (held.platform) {
         // The page's own editing keys still reach it with the Windows key held.
         const bool secondary = held.control && !held.alt;
-        const bool editing = keystroke.key.size() == 1 && std::string_view("acvxz").find(keystroke.key[0]) !=
-                                                               std::string_view::npos;
+        const bool editing =
+            keystroke.key.size() == 1 && std::string_view("acvxz").find(keystroke.key[0]) != std::string_view::npos;
         if (!(secondary && editing)) return false;
     }
     cx.emit(SurfaceEvent(surface_event::Key{keystroke}));
@@ -430,9 +431,12 @@ gui::Element SurfaceView::render(gui::Window& window, Cx& cx) {
                        .inset(gui::px(0))
                        .size_full());
     } else {
-        gui::Element empty = gui::div().absolute().inset(gui::px(0)).flex().items_center().justify_center().content_center();
+        gui::Element empty =
+            gui::div().absolute().inset(gui::px(0)).flex().items_center().justify_center().content_center();
         if (!m_placeholder.empty())
-            empty.child(gui::text(m_placeholder).text_size(gui::rem(0.875f)).text_color(kit::color(cx.app(), "muted.foreground")));
+            empty.child(gui::text(m_placeholder)
+                            .text_size(gui::rem(0.875f))
+                            .text_color(kit::color(cx.app(), "muted.foreground")));
         area.child(std::move(empty));
     }
     if (const auto f = fit()) {

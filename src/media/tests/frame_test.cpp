@@ -8,8 +8,8 @@
 
 #include <QBuffer>
 
-#include "media/tests/png_chunks.h"
 #include "media/tests/outside_tools.h"
+#include "media/tests/png_chunks.h"
 #include "test_support/temp_dir.h"
 
 namespace media {
@@ -80,8 +80,8 @@ TEST(Frame, fitting_scales_the_longer_side_down_and_never_below_one_pixel) {
     struct Case {
         std::uint32_t w, h, max, want_w, want_h;
     };
-    for (const Case c : {Case{3000, 1, 1280, 1280, 1}, Case{1080, 2400, 720, 324, 720}, Case{1920, 1080, 1280, 1280, 720},
-                         Case{800, 600, 1280, 800, 600}}) {
+    for (const Case c : {Case{3000, 1, 1280, 1280, 1}, Case{1080, 2400, 720, 324, 720},
+                         Case{1920, 1080, 1280, 1280, 720}, Case{800, 600, 1280, 800, 600}}) {
         const SurfaceFrame f = bgra_image(c.w, c.h, std::vector<std::uint8_t>(std::size_t(c.w) * c.h * 4, 200));
         const SurfaceFrame fitted = fit_frame(f, c.max);
         EXPECT_EQ(fitted.width, c.want_w) << c.w << "x" << c.h;
@@ -124,14 +124,16 @@ TEST(Frame, png_files_hold_only_header_data_and_end_and_decode_to_the_same_pixel
     const SurfaceFrame noisy = rgba_image(37, 23, pixels);
     auto encoded = encode_frame(noisy);
     ASSERT_TRUE(encoded);
-    for (const auto& chunk : testing::png_chunks(*encoded)) EXPECT_TRUE(chunk == "IHDR" || chunk == "IDAT" || chunk == "IEND");
+    for (const auto& chunk : testing::png_chunks(*encoded))
+        EXPECT_TRUE(chunk == "IHDR" || chunk == "IDAT" || chunk == "IEND");
     auto back = decode_image(*encoded);
     ASSERT_TRUE(back);
     EXPECT_EQ(bytes_of(*back), bytes_of(noisy));
 
     qm_test::TempDir temp;
     const auto file = temp.path() / "noisy.png";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(encoded->data()), std::streamsize(encoded->size()));
     const auto checked = testing::run_tool("pngcheck -v '" + file.string() + "'");
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     EXPECT_NE(checked.output.find("chunk IHDR"), std::string::npos) << checked.output;

@@ -38,14 +38,12 @@ protected:
     qm_test::TempDir temp;
     runtime::TestApp app;
     runtime::Entity<SurfaceView> surface = app.new_entity<SurfaceView>();
-    runtime::Entity<LiveTools> bar =
-        app.new_entity<LiveTools>([this] { return LiveTools("browser", surface, true); });
+    runtime::Entity<LiveTools> bar = app.new_entity<LiveTools>([this] { return LiveTools("browser", surface, true); });
     runtime::Entity<Host> host = app.new_entity<Host>([this] { return Host{surface, bar}; });
     gui::testing::TestWindow w{app, host, {400, 330}};
     std::vector<live_tools_event::Send> sent;
-    runtime::Subscription heard = app.subscribe<LiveToolsEvent>(bar, [this](const LiveToolsEvent& e, runtime::App&) {
-        sent.push_back(std::get<live_tools_event::Send>(e));
-    });
+    runtime::Subscription heard = app.subscribe<LiveToolsEvent>(
+        bar, [this](const LiveToolsEvent& e, runtime::App&) { sent.push_back(std::get<live_tools_event::Send>(e)); });
 
     LiveToolsTest() { ::setenv("QUILLMARCH_DATA_DIR", temp.path().c_str(), 1); }
     ~LiveToolsTest() override { ::unsetenv("QUILLMARCH_DATA_DIR"); }
@@ -130,7 +128,8 @@ TEST_F(LiveToolsTest, the_camera_sends_a_capture_with_the_box_burned_in_and_rese
     // The picture fills the 400 x 300 surface at 2.5 times, under the 30-pixel bar.
     w.drag({25, 55}, {100, 105});
     ASSERT_EQ(surface.read(app).mark_count(), 1u);
-    const SurfaceFrame expected = annotate::burn_marks(*surface.read(app).current_frame(), surface.read(app).all_marks());
+    const SurfaceFrame expected =
+        annotate::burn_marks(*surface.read(app).current_frame(), surface.read(app).all_marks());
     w.click("tool-capture");
     EXPECT_EQ(surface.read(app).mark_count(), 0u);
     EXPECT_TRUE(surface.read(app).tool().is_none());
@@ -183,9 +182,10 @@ TEST_F(LiveToolsTest, a_recording_is_sent_as_frames_with_a_note_naming_the_gif) 
     EXPECT_EQ(send.attachments[3].label, "browser recording 4/4");
     EXPECT_TRUE(send.attachments[0].path.filename().string().starts_with("browser-rec1-"));
     ASSERT_TRUE(send.note);
-    EXPECT_TRUE(send.note->starts_with("A 3s screen recording of the browser, as 4 frames in order (first to last). "
-                                       "The full recording is at " +
-                                       (temp.path() / "recordings").string() + "/recording-"))
+    EXPECT_TRUE(
+        send.note->starts_with("A 3s screen recording of the browser, as 4 frames in order (first to last). "
+                               "The full recording is at " +
+                               (temp.path() / "recordings").string() + "/recording-"))
         << *send.note;
     w.draw();
     EXPECT_TRUE(w.enabled("tool-capture"));
@@ -221,6 +221,31 @@ TEST_F(LiveToolsTest, a_recording_that_cannot_start_is_logged_and_shown) {
     EXPECT_EQ(w.tooltip_of("tool-record"), "Record the screen");
     EXPECT_EQ(w.window().notification_count(), 1u);
     EXPECT_NE(log.text().find("starting a recording failed: "), std::string::npos) << log.text();
+}
+
+// For a look at the bar and the marks: QM_SCREENSHOT_DIR names a folder.
+TEST_F(LiveToolsTest, looks_like_a_bar_over_marks) {
+    const char* out = std::getenv("QM_SCREENSHOT_DIR");
+    if (!out) GTEST_SKIP() << "QM_SCREENSHOT_DIR is not set";
+    std::vector<std::uint8_t> px(160 * 120 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 250;
+        px[i + 1] = std::uint8_t(200 + (i / 4 % 160) / 4);
+        px[i + 2] = 230;
+        px[i + 3] = 255;
+    }
+    show(bgra_image(160, 120, std::move(px)));
+    w.click("tool-mark");
+    w.drag({25, 55}, {100, 105});
+    bar.update(app, [](LiveTools& t, LiveTools::Cx& cx) { t.choose_kind(LiveMarkKind::Arrow, cx); });
+    w.draw();
+    w.drag({300, 250}, {200, 150});
+    bar.update(app, [](LiveTools& t, LiveTools::Cx& cx) { t.choose_kind(LiveMarkKind::NumberedPin, cx); });
+    w.draw();
+    w.click_at({320, 100});
+    w.click_at({350, 130});
+    w.draw();
+    w.screenshot().save(QString::fromStdString(std::string(out) + "/live-tools.png"));
 }
 
 TEST(LiveToolsText, file_slugs_and_running_times) {

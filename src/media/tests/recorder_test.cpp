@@ -64,9 +64,10 @@ TEST_F(RecorderTest, frames_offered_every_16_ms_are_thinned_to_eight_a_second_an
     EXPECT_NE(info.find(" 5 images"), std::string::npos) << info;
     EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
     EXPECT_EQ(delays(info), (std::vector<std::string>{"0.12s", "0.12s", "0.12s", "0.12s", "0.50s"})) << info;
-    const auto probed =
-        testing::run_tool("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                          "-of csv=p=0 '" + path.string() + "'");
+    const auto probed = testing::run_tool(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+        "-of csv=p=0 '" +
+        path.string() + "'");
     EXPECT_EQ(probed.output, "5\n");
 }
 
