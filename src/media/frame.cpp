@@ -27,11 +27,12 @@ std::optional<std::uint64_t> byte_count(std::uint64_t width, std::uint64_t heigh
     return all;
 }
 
-SurfaceFrame share(QImage image, std::size_t bytes, std::uint32_t width, std::uint32_t height) {
+SurfaceFrame share(QImage image, std::size_t bytes, std::uint32_t width, std::uint32_t height, bool opaque = false) {
     auto picture = std::make_shared<SurfacePicture>();
     picture->image = std::move(image);
     picture->byte_count = bytes;
     picture->id = gui::new_picture_id();
+    picture->opaque = opaque;
     return {std::move(picture), width, height};
 }
 
@@ -147,7 +148,7 @@ SurfaceFrame frame_of_image(std::shared_ptr<const QImage> image) {
         auto* keep = new std::shared_ptr<const QImage>(image);
         QImage same((*keep)->constBits(), int(width), int(height), (*keep)->bytesPerLine(), QImage::Format_ARGB32,
                     [](void* held) { delete static_cast<std::shared_ptr<const QImage>*>(held); }, keep);
-        return share(std::move(same), std::size_t(image->sizeInBytes()), width, height);
+        return share(std::move(same), std::size_t(image->sizeInBytes()), width, height, true);
     }
     QImage converted = image->convertToFormat(QImage::Format_ARGB32);
     const auto bytes = std::size_t(converted.sizeInBytes());
@@ -168,10 +169,11 @@ base::Result<SurfaceFrame> decode_image(std::span<const std::uint8_t> bytes) {
     QImage image = reader.read();
     if (image.isNull())
         return base::fail(base::Error("decoding image").with_cause(base::Error(reader.errorString().toStdString())));
+    const bool opaque = !image.hasAlphaChannel();
     if (image.format() != QImage::Format_ARGB32) image = image.convertToFormat(QImage::Format_ARGB32);
     const auto width = std::uint32_t(image.width()), height = std::uint32_t(image.height());
     const auto size = std::size_t(image.sizeInBytes());
-    return share(std::move(image), size, width, height);
+    return share(std::move(image), size, width, height, opaque);
 }
 
 RgbaBuffer frame_rgba(const SurfaceFrame& frame) {

@@ -25,6 +25,9 @@ struct SurfacePicture {
     // picture needs.
     std::size_t byte_count = 0;
     std::uint64_t id = 0;
+    // Known to have an alpha of 255 in every pixel (a decoded picture
+    // without alpha), so it may be drawn as premultiplied over its bytes.
+    bool opaque = false;
 
     std::span<const std::uint8_t> bytes() const {
         return {image.isNull() ? nullptr : image.constBits(), image.isNull() ? 0 : byte_count};

@@ -424,7 +424,17 @@ gui::Element SurfaceView::render(gui::Window& window, Cx& cx) {
     });
 
     if (m_frame && m_frame->picture && !m_frame->picture->image.isNull()) {
-        area.child(gui::img(m_frame->picture->image, m_frame->picture->id)
+        const SurfacePicture& shown = *m_frame->picture;
+        // The same bytes read as premultiplied are drawn without a conversion.
+        QImage drawn = shown.image;
+        if (shown.opaque) {
+            auto* keep = new std::shared_ptr<const SurfacePicture>(m_frame->picture);
+            drawn = QImage(
+                shown.image.constBits(), shown.image.width(), shown.image.height(), shown.image.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied,
+                [](void* held) { delete static_cast<std::shared_ptr<const SurfacePicture>*>(held); }, keep);
+        }
+        area.child(gui::img(std::move(drawn), shown.id)
                        .id("surface-picture")
                        .object_contain()
                        .absolute()
