@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <QByteArray>
 
+#include "base/json.h"
+#include "base/text.h"
 #include "browser/address.h"
 #include "browser/browser_program.h"
 #include "browser/cdp_call.h"
@@ -532,6 +534,53 @@ runtime::Task<base::Result<std::string>> Browser::selected_text(runtime::WeakEnt
     if (!value) co_return base::fail(std::move(value.error()));
     const base::Json* result = base::json_object(*value, "result");
     co_return result ? base::json_string(*result, "value").value_or("") : std::string();
+}
+
+runtime::Task<base::Result<std::optional<PickedElement>>> Browser::element_at(runtime::WeakEntity<Browser> self,
+                                                                              runtime::App& app, float x, float y) {
+    struct Place {
+        std::optional<CdpConnection> page;
+        float scale = 1.0f;
+    };
+    base::Result<Place> place = self.read_with(app, [](const Browser& b) {
+        return Place{b.page(), b.frame_scale > 0 ? b.frame_scale : 1.0f};
+    });
+    if (!place || !place->page) co_return std::nullopt;
+    // The numbers are the script's own, so nothing of the page's making
+    // reaches the expression.
+    std::string expression = fmt::format(R"((() => {{
+  const e = document.elementFromPoint({}, {});
+  if (!e) return null;
+  const r = e.getBoundingClientRect();
+  return JSON.stringify({{tag: e.tagName.toLowerCase(), id: e.id || '', classes: typeof e.className === 'string' ? e.className : '',
+    text: (e.innerText || '').trim().slice(0, 200), html: e.outerHTML.slice(0, 600),
+    x: r.x, y: r.y, width: r.width, height: r.height}});
+}})())",
+                                         double(x * place->scale), double(y * place->scale));
+    base::Result<base::Json> value =
+        co_await cdp_call(app, *place->page, "Runtime.evaluate", evaluate_params(std::move(expression)));
+    if (!value) co_return base::fail(std::move(value.error()));
+    const base::Json* result = base::json_object(*value, "result");
+    const std::optional<std::string> text = result ? base::json_string(*result, "value") : std::nullopt;
+    if (!text) co_return std::nullopt;
+    base::Result<base::Json> found = base::parse_json(*text);
+    if (!found || !found->is_object()) co_return std::nullopt;
+    auto number = [&](const char* key) {
+        const auto it = found->find(key);
+        return it != found->end() && it->is_number() ? it->get<double>() : 0.0;
+    };
+    const std::string tag = base::json_string(*found, "tag").value_or("element");
+    const std::string id = base::json_string(*found, "id").value_or("");
+    std::string selector = tag + (id.empty() ? "" : "#" + id);
+    const std::string classes = base::json_string(*found, "classes").value_or("");
+    for (const std::string_view cls : base::split_unicode_space(classes)) selector += "." + std::string(cls);
+    std::string description = fmt::format("Picked element `{}`", selector);
+    if (const std::string inner = base::json_string(*found, "text").value_or(""); !inner.empty())
+        description += fmt::format(" with the text \"{}\"", inner);
+    description += fmt::format(":\n```html\n{}\n```", base::json_string(*found, "html").value_or(""));
+    const float scale = place->scale;
+    co_return PickedElement{std::move(description), float(number("x")) / scale, float(number("y")) / scale,
+                            float(number("width")) / scale, float(number("height")) / scale};
 }
 
 runtime::Task<base::Result<void>> Browser::use_browser_program(std::filesystem::path path, store::StoreHandle store,

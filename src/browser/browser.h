@@ -64,6 +64,11 @@ struct NewFrame {
 };
 using BrowserEvent = std::variant<BrowserChanged, NewFrame>;
 
+struct PickedElement {
+    std::string description;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
 // How browsers are started: the tests give their own profiles folder,
 // environment and arguments (--no-sandbox when run as root).
 struct BrowserLaunching {
@@ -152,6 +157,11 @@ public:
     // The page's selected text (for copy and cut); empty when nothing runs.
     static runtime::Task<base::Result<std::string>> selected_text(runtime::WeakEntity<Browser> self, runtime::App& app,
                                                                   bool cut);
+    // The element under a point of the page (picture pixels): a short
+    // description for a chat and its frame in picture pixels; none where
+    // the page has no element or nothing runs.
+    static runtime::Task<base::Result<std::optional<PickedElement>>> element_at(runtime::WeakEntity<Browser> self,
+                                                                                runtime::App& app, float x, float y);
     // Checks the file (in the background) and makes it the browser program.
     static runtime::Task<base::Result<void>> use_browser_program(std::filesystem::path path, store::StoreHandle store,
                                                                  runtime::App& app);

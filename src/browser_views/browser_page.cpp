@@ -41,15 +41,30 @@ public:
         });
     }
 
+    // With the user's marks burned in.
     std::optional<QImage> current_frame(const runtime::App& app) const override {
-        const auto& frame = m_panel.read(app).browser.read(app).frame;
-        if (!frame) return std::nullopt;
-        return *frame;
+        std::optional<media::SurfaceFrame> frame = m_panel.read(app).surface.read(app).annotated_frame();
+        if (!frame || !frame->picture) return std::nullopt;
+        return frame->picture->image;
     }
     bool surface_live(const runtime::App&) const override { return true; }
-    // Marks on the picture come with the live tools; until then the window's
-    // capture takes the picture itself.
-    void send_marked_screenshot(gui::Window&, runtime::App&) override {}
+    void send_marked_screenshot(gui::Window&, runtime::App& app) override {
+        m_panel.read(app).tools.update(app,
+                                       [](media::LiveTools& t, media::LiveTools::Cx& cx) { t.send_screenshot(cx); });
+    }
+    runtime::Subscription subscribe_live_sends(
+        std::function<void(const workspace::LiveSend&, runtime::App&)> handler) override {
+        return m_app.subscribe<media::LiveToolsEvent>(
+            m_panel, [handler = std::move(handler)](const media::LiveToolsEvent& event, runtime::App& app) {
+                const auto* send = std::get_if<media::live_tools_event::Send>(&event);
+                if (!send) return;
+                workspace::LiveSend live{.note = send->note, .pictures = {}};
+                for (const media::LiveAttachment& a : send->attachments)
+                    live.pictures.push_back(
+                        workspace::CaptureAttachment{.name = a.label, .file = a.path, .picture = nullptr});
+                handler(live, app);
+            });
+    }
 
 private:
     runtime::Entity<BrowserPanel> m_panel;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <QWidget>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "browser/hub.h"
 #include "gui/services.h"
@@ -59,6 +60,9 @@ BrowserPanel BrowserPanel::make(std::int64_t project_id, Cx& cx) {
     BrowserPanel panel;
     panel.browser = BrowserHub::browser_for(app, project_id);
     panel.surface = app.new_entity<media::SurfaceView>();
+    auto surface = panel.surface;
+    panel.tools =
+        app.new_entity<media::LiveTools>([surface] { return media::LiveTools("browser", surface, /*can_pick=*/true); });
     panel.address = gui::TextInput({.placeholder = "Enter an address, e.g. localhost:3000"});
     panel.address.model().set_text(panel.browser.read(app).url);
 
@@ -76,6 +80,11 @@ BrowserPanel BrowserPanel::make(std::int64_t project_id, Cx& cx) {
         app.subscribe<media::SurfaceEvent>(panel.surface, [weak](const media::SurfaceEvent& event, runtime::App& app) {
             weak.update_if_live(app, [&](BrowserPanel& p, Cx& cx) { p.on_surface_event(event, cx); });
         }));
+    // What the live tools send goes on to the chat from the panel itself.
+    panel.m_subscriptions.push_back(app.subscribe<media::LiveToolsEvent>(
+        panel.tools, [weak](const media::LiveToolsEvent& event, runtime::App& app) {
+            weak.update_if_live(app, [&](BrowserPanel&, Cx& cx) { cx.emit(media::LiveToolsEvent(event)); });
+        }));
     panel.m_subscriptions.push_back(app.observe(panel.browser, [weak](runtime::App& app) {
         weak.update_if_live(app, [](BrowserPanel&, Cx& cx) { cx.notify(); });
     }));
@@ -90,8 +99,13 @@ BrowserPanel BrowserPanel::make(std::int64_t project_id, Cx& cx) {
 void BrowserPanel::on_browser_event(const BrowserEvent& event, gui::Window*, Cx& cx) {
     runtime::App& app = cx.app();
     if (const auto* picture = std::get_if<NewFrame>(&event)) {
-        surface.update(app,
-                       [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.set_frame(picture->picture, scx); });
+        if (!picture->picture || picture->picture->isNull()) {
+            surface.update(app, [](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.clear_frame(scx); });
+            return;
+        }
+        const media::SurfaceFrame frame = media::frame_of_image(picture->picture);
+        surface.update(app, [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.set_frame(frame, scx); });
+        tools.update(app, [&](media::LiveTools& t, media::LiveTools::Cx&) { t.push_frame(frame); });
         return;
     }
     // The bar follows the page, but never overwrites what the user types.
@@ -105,6 +119,10 @@ void BrowserPanel::on_surface_event(const media::SurfaceEvent& event, Cx& cx) {
     runtime::App& app = cx.app();
     if (std::holds_alternative<media::surface_event::Resized>(event)) {
         cx.notify();
+        return;
+    }
+    if (const auto* pick = std::get_if<media::surface_event::Pick>(&event)) {
+        pick_element(pick->position, cx);
         return;
     }
     if (const auto* pointer = std::get_if<media::surface_event::Pointer>(&event)) {
@@ -127,10 +145,8 @@ void BrowserPanel::on_surface_event(const media::SurfaceEvent& event, Cx& cx) {
                 break;
             case media::PointerInput::Phase::Wheel:
                 mouse.kind = MouseInput::Kind::Wheel;
-                // The window's deltas grow towards the top of the content, the page's
-                // towards its end.
-                mouse.delta_x = -input.wheel_delta.x();
-                mouse.delta_y = -input.wheel_delta.y();
+                mouse.delta_x = input.delta.x();
+                mouse.delta_y = input.delta.y();
                 break;
         }
         mouse.button = button_name(input.button);
@@ -243,9 +259,32 @@ void BrowserPanel::choose_browser(gui::Window& window, Cx& cx) {
         });
 }
 
-bool compact_tools(std::optional<float> width, float rem) {
+bool compact_tools(std::optional<float> width, float rem, float tools_full_width) {
     if (!width || rem <= 0) return false;
-    return *width / rem * 16.0f < toolbar_needed_width;
+    return *width / rem * 16.0f < tools_full_width + toolbar_room_beside_tools;
+}
+
+void BrowserPanel::pick_element(QPointF at, Cx& cx) {
+    auto weak_browser = browser.downgrade();
+    const auto x = static_cast<float>(at.x()), y = static_cast<float>(at.y());
+    m_pick_task = cx.spawn([weak_browser, x, y](runtime::WeakEntity<BrowserPanel> self,
+                                                runtime::App& app) -> runtime::Task<void> {
+        base::Result<std::optional<PickedElement>> picked = co_await Browser::element_at(weak_browser, app, x, y);
+        if (!picked) {
+            QM_WARN("picking an element failed: {}", picked.error().with_causes());
+            co_return;
+        }
+        if (!*picked) co_return;
+        const PickedElement element = std::move(**picked);
+        self.update_if_live(app, [&](BrowserPanel& p, Cx& cx) {
+            p.surface.update(cx.app(), [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) {
+                s.push_mark(
+                    media::mark::Box{{element.x, element.y}, {element.x + element.width, element.y + element.height}},
+                    scx);
+            });
+            cx.emit(ChatPayload{"Picked element", element.description});
+        });
+    });
 }
 
 std::optional<StateOverlay> state_overlay(const Browser& browser) {

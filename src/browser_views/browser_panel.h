@@ -14,6 +14,7 @@
 #include "gui/input.h"
 #include "gui/keys/action.h"
 #include "gui/window.h"
+#include "media/live_tools.h"
 #include "media/surface_view.h"
 #include "runtime/app.h"
 #include "workspace/root/actions.h"
@@ -36,6 +37,7 @@ public:
 
     runtime::Entity<Browser> browser;
     runtime::Entity<media::SurfaceView> surface;
+    runtime::Entity<media::LiveTools> tools;
     gui::TextInput address;
     bool errors_only = false;
     bool visible = false;
@@ -58,18 +60,21 @@ public:
 private:
     void on_browser_event(const BrowserEvent& event, gui::Window* window, Cx& cx);
     void on_surface_event(const media::SurfaceEvent& event, Cx& cx);
+    void pick_element(QPointF at, Cx& cx);
 
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Task<void> m_clipboard_task;
     runtime::Task<void> m_choose_task;
+    runtime::Task<void> m_pick_task;
     // The window that draws the panel, which knows where the keys are.
     std::weak_ptr<gui::Window*> m_window;
 };
 
-// The needed toolbar width in pixels at 16-pixel rem, and whether the live
-// tools go compact for a toolbar of `width` pixels at `rem` pixels.
-inline constexpr float toolbar_needed_width = 418;
-bool compact_tools(std::optional<float> width, float rem);
+// Whether the live tools go compact in a toolbar of `width` pixels at
+// `rem` pixels: the rest of the toolbar needs 320 pixels at a 16-pixel rem
+// beside the tools' full width.
+inline constexpr float toolbar_room_beside_tools = 320;
+bool compact_tools(std::optional<float> width, float rem, float tools_full_width);
 
 // The overlay's texts for a state: title, text and the ids of its buttons.
 struct StateOverlay {

@@ -267,8 +267,12 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
     browser.update(app, [&](Browser& b, runtime::Context<Browser>& bcx) { b.set_viewport(width, height, scale, bcx); });
     const Browser& b = browser.read(app);
     const bool live = b.state.is(BrowserState::Kind::Starting) || b.state.is(BrowserState::Kind::Running);
-    const bool compact = compact_tools(toolbar_width, window.rem_size());
-    (void)compact;
+    const bool compact = compact_tools(toolbar_width, window.rem_size(), tools.read(app).width(false, app));
+    if (tools.read(app).compact != compact)
+        tools.update(app, [compact](media::LiveTools& t, media::LiveTools::Cx& tcx) {
+            t.compact = compact;
+            tcx.notify();
+        });
 
     gui::Element toolbar = div()
                                .id("browser-toolbar")
@@ -312,12 +316,15 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
                         .child(ui::Loader{.id = "browser-loading"}.render(window, app)));
     }
     toolbar.child(std::move(field));
+    toolbar.child(gui::view(tools));
     gui::Element menu_button = kit::icon_button(window, "browser-menu", "icons/ellipsis.svg").small();
     menu_button.label("Browser options");
     auto browser_handle = browser;
+    auto tools_handle = tools;
     toolbar.child(kit::dropdown_menu(
         "browser-options", std::move(menu_button),
-        [browser_handle, live](kit::PopupMenu menu, gui::Window&, runtime::App&) {
+        [browser_handle, tools_handle, live](kit::PopupMenu menu, gui::Window&, runtime::App& app) {
+            menu = media::LiveTools::tools_menu(tools_handle, std::move(menu), app);
             menu = std::move(menu).item({.label = "Let agents use your Chrome",
                                          .icon = "icons/globe.svg",
                                          .action = gui::AnyAction(OpenChromeExtensionSettings{})});

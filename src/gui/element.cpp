@@ -1,5 +1,7 @@
 #include "gui/element.h"
 
+#include <algorithm>
+
 #include "gui/drawing.h"
 
 #include "gui/scroll.h"
@@ -69,6 +71,21 @@ Element img(QImage image) {
     return e;
 }
 
+QRectF picture_rect(const ElementNode& picture, const QRectF& content) {
+    if (!picture.contain || picture.image.isNull() || content.isEmpty()) return content;
+    const qreal w = picture.image.width(), h = picture.image.height();
+    const qreal scale = std::min(content.width() / w, content.height() / h);
+    const QSizeF shown(w * scale, h * scale);
+    return QRectF(content.topLeft() + QPointF(content.width() - shown.width(), content.height() - shown.height()) / 2,
+                  shown);
+}
+
+Element img(QImage image, std::uint64_t picture_id) {
+    Element e = img(std::move(image));
+    e.node()->picture_id = picture_id;
+    return e;
+}
+
 Element canvas(CanvasPaint paint) {
     Element e = make(ElementKind::Canvas);
     e.node()->canvas = std::move(paint);
@@ -106,9 +123,10 @@ bool same_own_drawing(const ElementNode& a, const ElementNode& b) {
     if (&a == &b) return true;
     if (a.kind != b.kind || a.kind == ElementKind::Canvas || a.kind == ElementKind::TextInput) return false;
     return a.style == b.style && a.text == b.text && a.source == b.source && a.image.cacheKey() == b.image.cacheKey() &&
-           a.selectable == b.selectable && a.selects_as_block == b.selects_as_block && a.shimmer == b.shimmer &&
-           a.deferred == b.deferred && a.anchored == b.anchored && a.own_scroll_bar == b.own_scroll_bar &&
-           same_runs(a.runs, b.runs) && same_interactivity(a.interactivity.get(), b.interactivity.get());
+           a.picture_id == b.picture_id && a.contain == b.contain && a.selectable == b.selectable &&
+           a.selects_as_block == b.selects_as_block && a.shimmer == b.shimmer && a.deferred == b.deferred &&
+           a.anchored == b.anchored && a.own_scroll_bar == b.own_scroll_bar && same_runs(a.runs, b.runs) &&
+           same_interactivity(a.interactivity.get(), b.interactivity.get());
 }
 
 bool same_drawing(const ElementNode& a, const ElementNode& b) {

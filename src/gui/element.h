@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 
 #include "gui/events.h"
@@ -148,6 +149,7 @@ struct Interactivity {
     std::vector<MouseDownHandler> mouse_down;
     std::vector<MouseDownHandler> mouse_down_out;
     std::vector<MouseUpHandler> mouse_up;
+    std::vector<MouseUpHandler> mouse_up_out;
     std::vector<MouseMoveHandler> mouse_move;
     std::vector<ScrollWheelHandler> scroll_wheel;
     std::vector<ClickHandler> capture_click;
@@ -197,6 +199,11 @@ struct ElementNode {
     bool shimmer = false;
     QString source;  // svg path or image path
     QImage image;
+    // The identity of an in-memory picture (0: none): its scaled copy is
+    // kept in the window's cache under it until the picture is released.
+    std::uint64_t picture_id = 0;
+    // The picture keeps its aspect, centred in its box.
+    bool contain = false;
     CanvasPaint canvas;
     std::shared_ptr<AnyView> view;
     std::shared_ptr<ListRender> list;
@@ -530,6 +537,11 @@ public:
     Element& shadow(BoxShadow sh) {
         return style([&](Style& s) { s.shadows.push_back(sh); });
     }
+    // A picture keeps its aspect ratio, as large as its box allows and
+    // centred in it.
+    Element& object_contain() {
+        return set([](ElementNode& n) { n.contain = true; });
+    }
     Element& opacity(float o) {
         return style([&](Style& s) { s.opacity = o; });
     }
@@ -640,6 +652,12 @@ public:
     // elsewhere.
     Element& on_mouse_down_out(MouseDownHandler h) {
         return set([&](ElementNode& n) { n.interact().mouse_down_out.push_back(std::move(h)); });
+    }
+    // A release anywhere outside this element and its descendants, after
+    // the handlers of what was under the pointer: how a drag that began
+    // elsewhere, or left the window's element, still hears its end.
+    Element& on_mouse_up_out(MouseUpHandler h) {
+        return set([&](ElementNode& n) { n.interact().mouse_up_out.push_back(std::move(h)); });
     }
     Element& on_mouse_up(MouseUpHandler h) {
         return set([&](ElementNode& n) { n.interact().mouse_up.push_back(std::move(h)); });
@@ -851,6 +869,11 @@ Element svg(QString path);
 // A picture from a file (decoded in the background and cached) or in memory.
 Element img(QString path);
 Element img(QImage image);
+// Where a picture element draws inside its content box: the whole box, or
+// for `object_contain` the largest centred rectangle of the picture's aspect.
+QRectF picture_rect(const ElementNode& picture, const QRectF& content);
+// An in-memory picture known by its identity (see `ImageCache::picture`).
+Element img(QImage image, std::uint64_t picture_id);
 // Paints itself with `paint`; sized like a div.
 Element canvas(CanvasPaint paint);
 // A popover against its parent (the anchor), painted above the window and

@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <QImage>
 #include <QSize>
@@ -56,6 +57,16 @@ public:
     // Decodings started and not yet finished.
     std::size_t pending() const;
 
+    // ----- Pictures made in memory, known by their identity
+    // A picture drawn into a box of `box` device pixels: the picture itself
+    // when it fits the box exactly, else a copy scaled once to the box and
+    // kept until the picture is released, so a still picture under moving
+    // marks is not scaled again at every paint.
+    QImage picture(std::uint64_t id, const QImage& image, QSize box);
+    // Forgets every copy kept for the picture.
+    void release_picture(std::uint64_t id);
+    std::size_t picture_entries() const;
+
 private:
     struct Key {
         QString path;
@@ -86,6 +97,33 @@ private:
     std::unordered_map<QString, QSize> m_natural;
     std::unordered_set<QString> m_logged;
     std::shared_ptr<ImageCache*> m_alive;
+
+public:
+    // The copies of in-memory pictures; it counts itself among the live
+    // caches so that a release reaches every window.
+    class Pictures {
+    public:
+        Pictures();
+        ~Pictures();
+        Pictures(const Pictures&) = delete;
+        Pictures& operator=(const Pictures&) = delete;
+        struct Entry {
+            std::uint64_t id = 0;
+            QSize box;
+            QImage image;
+        };
+        std::vector<Entry> entries;
+    };
+
+private:
+    Pictures m_pictures;
 };
+
+// A new identity for a picture made in memory, from one counter for the
+// whole process: the caches know a picture by it, since a QImage's own key
+// changes whenever its data is detached.
+std::uint64_t new_picture_id();
+// Forgets the picture in the cache of every window. UI thread only.
+void release_picture_everywhere(std::uint64_t id);
 
 }  // namespace gui

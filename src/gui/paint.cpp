@@ -356,7 +356,9 @@ QRegion Window::take_damage() {
             mix(signature, std::size_t(to));
             mix(signature, std::size_t(n.shaped.get()));
         }
-        if (e.kind == ElementKind::Img) mix(signature, std::size_t((e.image.isNull() ? n.image : e.image).cacheKey()));
+        if (e.kind == ElementKind::Img)
+            mix(signature, e.picture_id != 0 ? std::size_t(e.picture_id)
+                                             : std::size_t((e.image.isNull() ? n.image : e.image).cacheKey()));
         // What changes without a new element: an input's text and cursor,
         // a shimmer's sweep.
         if (e.kind == ElementKind::TextInput || e.shimmer || e.text_client)
@@ -580,10 +582,10 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                 break;
             }
             case ElementKind::Img: {
-                const QImage& image = e.image.isNull() ? n.image : e.image;
+                const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
                 if (!image.isNull()) {
                     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(content, image);
+                    painter.drawImage(picture_rect(e, content), image);
                 }
                 break;
             }

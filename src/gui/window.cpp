@@ -932,6 +932,12 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         const QSize box(int(std::ceil(fn.content.width() * dpr)), int(std::ceil(fn.content.height() * dpr)));
         fn.image = m_images->get(fn.element->source, box);
     }
+    if (fn.element->kind == ElementKind::Img && fn.element->picture_id != 0 && fn.visible) {
+        const qreal dpr = m_host ? m_host->devicePixelRatioF() : 1.0;
+        const QRectF shown = picture_rect(*fn.element, fn.content);
+        const QSize box(int(std::lround(shown.width() * dpr)), int(std::lround(shown.height() * dpr)));
+        fn.image = m_images->picture(fn.element->picture_id, fn.element->image, box);
+    }
     if (fn.element->kind == ElementKind::TextInput && fn.measure && fn.element->input) {
         TextInputRender& input = *fn.element->input;
         input.shaped = static_cast<InputLeaf*>(fn.measure.get())->shape(float(fn.content.width()));

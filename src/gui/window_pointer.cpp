@@ -445,6 +445,14 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
     ups = pointer_handlers(m_frame, released, &Interactivity::capture_mouse_up, &Interactivity::mouse_up);
     clicks = pointer_handlers(m_frame, clicked, &Interactivity::capture_click, &Interactivity::click);
     ups.insert(ups.end(), left_ups.begin(), left_ups.end());
+    // Elements that asked to hear a release outside themselves.
+    std::vector<MouseUpHandler> outside;
+    for (std::size_t i = 0; i < m_frame.nodes.size(); ++i) {
+        const Interactivity* in = m_frame.nodes[i].interactivity();
+        if (!in || in->mouse_up_out.empty()) continue;
+        if (std::find(m_pointer.hovered.begin(), m_pointer.hovered.end(), int(i)) != m_pointer.hovered.end()) continue;
+        for (const auto& h : in->mouse_up_out) outside.push_back(h);
+    }
     repaint();
     ClickEvent click{down, event.position, event.button, event.modifiers, event.click_count};
     // The frame may be redrawn by a handler; the drop keeps its own copy.
@@ -457,6 +465,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& event) {
             h(event, *this, app);
             if (!m_propagate) break;
         }
+        for (auto& h : outside) h(event, *this, app);
         if (event.button != MouseButton::Left) return;
         m_propagate = true;
         for (auto& h : clicks) {

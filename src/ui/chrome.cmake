@@ -14,7 +14,8 @@ target_sources(qm_ui PRIVATE
   empty_state.cpp
   pill_tabs.cpp
   menu.cpp
-  copy_notice.cpp)
+  copy_notice.cpp
+  release_image.cpp)
 target_link_libraries(qm_ui PRIVATE Qt6::Svg)
 
 

@@ -176,7 +176,7 @@ TEST_F(PanelTest, texts_for_the_dialog_the_tabs_and_the_compact_tools) {
     const Case cases[] = {
         {std::nullopt, 16, false}, {500, 16, false}, {417, 16, true}, {500, 20, true}, {522.5f, 20, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(compact_tools(c.width, c.rem), c.compact) << c.width.value_or(-1) << " " << c.rem;
+        EXPECT_EQ(compact_tools(c.width, c.rem, 98), c.compact) << c.width.value_or(-1) << " " << c.rem;
 }
 
 TEST_F(PanelTest, the_drawer_counts_filters_and_sends_the_open_log) {

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "base/log.h"
+#include "media/captures.h"
 #include "store/paths.h"
-#include "workspace/screen/captures.h"
+#include "workspace/app/screen_operations.h"
 
 namespace workspace {
 
@@ -16,12 +17,6 @@ std::shared_ptr<LiveSurfacePage> live_page(const WorkspaceScreen& screen, Contex
     auto it = screen.tool_pages.find(tool);
     if (it == screen.tool_pages.end()) return nullptr;
     return std::dynamic_pointer_cast<LiveSurfacePage>(it->second);
-}
-
-std::int64_t now_ms(const WorkspaceScreen& screen) {
-    if (screen.store) return screen.store->now_ms();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -53,7 +48,7 @@ std::optional<CaptureAttachment> capture_live_surface(const WorkspaceScreen& scr
         if (!page || !page->surface_live(app)) continue;
         std::optional<QImage> picture = page->current_frame(app);
         if (!picture || picture->isNull()) continue;
-        auto saved = save_capture(*picture, surface.kind, store::data_dir(), now_ms(screen));
+        auto saved = media::save_capture(media::frame_of_image(std::make_shared<const QImage>(*picture)), surface.kind);
         if (!saved) {
             QM_DEBUG("saving a screenshot failed: {}", saved.error().with_causes());
             return std::nullopt;
@@ -74,6 +69,23 @@ std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_ca
         if (!capture) return std::nullopt;
         return composer_attachment(*capture);
     };
+}
+
+void wire_live_sends(WorkspaceScreen& screen, const std::shared_ptr<ToolPage>& page, gui::Window& window,
+                     runtime::Context<WorkspaceScreen>& cx) {
+    auto live = std::dynamic_pointer_cast<LiveSurfacePage>(page);
+    if (!live) return;
+    screen.subscriptions.push_back(live->subscribe_live_sends(
+        [weak = cx.weak_entity(), win = window.weak_handle()](const LiveSend& send, runtime::App& app) {
+            auto alive = win.lock();
+            if (!alive || !*alive) return;
+            Capture capture{.text = std::nullopt, .files = {}, .note = send.note};
+            for (const CaptureAttachment& picture : send.pictures)
+                capture.files.push_back(FileAttachment{.name = picture.name, .path = picture.file.string()});
+            weak.update_if_live(app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {
+                send_capture_to_chat(s, capture, **alive, scx);
+            });
+        }));
 }
 
 void attach_captures(WorkspaceScreen& screen, const std::vector<CaptureAttachment>& captures, gui::Window&,

@@ -22,6 +22,8 @@
 
 namespace workspace {
 
+struct LiveSend;
+
 // The page of a tool that draws a live surface; the browser's and the
 // devices' components implement it.
 class LiveSurfacePage : public ToolPage {
@@ -32,6 +34,11 @@ public:
     virtual bool surface_live(const runtime::App& app) const = 0;
     // The surface's own live tools send the picture with the user's marks.
     virtual void send_marked_screenshot(gui::Window& window, runtime::App& app) = 0;
+    // What the surface's live tools send to the chat, heard while the
+    // subscription is kept.
+    virtual runtime::Subscription subscribe_live_sends(std::function<void(const LiveSend&, runtime::App&)>) {
+        return {};
+    }
 };
 
 // A picture saved for the chat.
@@ -41,6 +48,17 @@ struct CaptureAttachment {
     std::filesystem::path file;
     std::shared_ptr<const QImage> picture;
 };
+
+// Pictures and the note that explains them, from a surface's live tools.
+struct LiveSend {
+    std::optional<std::string> note;
+    std::vector<CaptureAttachment> pictures;
+};
+
+// Hears a live surface page's sends while the screen lives; other pages
+// are passed over.
+void wire_live_sends(WorkspaceScreen& screen, const std::shared_ptr<ToolPage>& page, gui::Window& window,
+                     runtime::Context<WorkspaceScreen>& cx);
 
 // `workspace::CaptureToChat`: the visible browser or device sends its marked
 // screenshot itself; otherwise a capture is attached, or nothing happens.

@@ -4,7 +4,6 @@ target_sources(qm_workspace PRIVATE
   screen/signals.cpp
   screen/attention.cpp
   screen/task_facts.cpp
-  screen/captures.cpp
   screen/explain.cpp
   screen/chat_column.cpp
   screen/screen_construction.cpp

@@ -8,6 +8,7 @@
 #include "gui/window.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -158,6 +159,7 @@ std::shared_ptr<BrowserPage> WorkspaceScreen::browser_page(gui::Window& window, 
     if (!browser_panel) return nullptr;
     tool_pages.insert_or_assign(ContextTab::Browser, browser_panel);
     wire_browser_captures(*this, window, cx);
+    wire_live_sends(*this, browser_panel, window, cx);
     sync_panel_visibility(cx);
     return browser_panel;
 }

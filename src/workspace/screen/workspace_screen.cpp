@@ -9,6 +9,7 @@
 #include "workspace/app_state.h"
 #include "workspace/records.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/capture_to_chat.h"
 
 namespace workspace {
 
@@ -349,6 +350,7 @@ void WorkspaceScreen::ensure_tool_page(ContextTab tool, gui::Window& window, Cx&
             if (!tool_pages.contains(tool)) {
                 if (auto maker = makers->others.find(tool); maker != makers->others.end() && maker->second) {
                     if (auto page = maker->second(context, window, app)) {
+                        wire_live_sends(*this, page, window, cx);
                         tool_pages.emplace(tool, std::move(page));
                         if (tool == ContextTab::Devices) wire_devices_page(window, cx);
                         made = true;

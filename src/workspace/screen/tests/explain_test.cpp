@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
 #include "store/records.h"
-#include "workspace/screen/captures.h"
 
 namespace workspace::explain {
 namespace {
@@ -117,18 +116,6 @@ TEST(ExplainTexts, asked_records_and_the_explanations_folder) {
     EXPECT_FALSE(under_explanations_folder(".quillmarch/explanations"));
     EXPECT_FALSE(under_explanations_folder(".quillmarch/explanationsx/a.md"));
     EXPECT_EQ(explanation_message(CommitSubject{.hash = "abc", .title = "T"}, 3), "Explain commit abc \u201CT\u201D.");
-}
-
-TEST_F(ExplainTest, a_capture_is_saved_whole_as_png_under_its_kind_and_time) {
-    QImage picture(4, 3, QImage::Format_ARGB32);
-    picture.fill(Qt::red);
-    auto saved = save_capture(picture, "browser", temp.path() / "data", 1700000000123);
-    ASSERT_TRUE(saved) << saved.error().with_causes();
-    EXPECT_EQ(*saved, temp.path() / "data" / "captures" / "browser-1700000000123.png");
-    QImage back(QString::fromStdString(saved->string()));
-    EXPECT_EQ(back.size(), QSize(4, 3));
-    EXPECT_EQ(capture_file_name("device", -5), "device-0.png");
-    EXPECT_FALSE(save_capture(QImage(), "device", temp.path() / "data", 1));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "media/captures.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+#include "store/paths.h"
+
+namespace media {
+
+namespace {
+
+base::Error os_error(std::string what, int code) {
+    return base::Error(std::move(what)).with_cause(base::Error(std::generic_category().message(code) + "."));
+}
+
+base::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error("The picture could not be written.", errno));
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0) return std::unexpected(os_error("The picture could not be written.", errno));
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path captures_dir() { return store::data_dir() / "captures"; }
+
+std::filesystem::path recordings_dir() { return store::data_dir() / "recordings"; }
+
+std::int64_t wall_clock_ms() {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return ms < 0 ? 0 : std::int64_t(ms);
+}
+
+base::Result<std::filesystem::path> save_capture(const SurfaceFrame& frame, std::string_view prefix) {
+    return save_capture_in(captures_dir(), frame, prefix, wall_clock_ms());
+}
+
+base::Result<std::filesystem::path> save_capture_in(const std::filesystem::path& folder, const SurfaceFrame& frame,
+                                                    std::string_view prefix, std::int64_t now_ms) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return base::fail(os_error("The folder " + folder.string() + " could not be made.", ec.value()));
+    auto png = encode_frame(frame);
+    if (!png) return std::unexpected(std::move(png.error()));
+
+    // The bytes go to a hidden file first and take their name by a hard link,
+    // which fails rather than replace a file of that name.
+    const std::string stem = std::string(prefix) + "-" + std::to_string(now_ms < 0 ? 0 : now_ms);
+    static std::atomic<std::uint64_t> writes{0};
+    const std::filesystem::path temporary =
+        folder / ("." + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".partial");
+    {
+        platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!fd) return base::fail(os_error("The picture " + temporary.string() + " could not be made.", errno));
+        if (auto written = write_all(fd.get(), *png); !written) {
+            ::unlink(temporary.c_str());
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    for (int n = 0;; ++n) {
+        const std::filesystem::path path = folder / (stem + (n == 0 ? "" : "-" + std::to_string(n)) + ".png");
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return path;
+        }
+        if (errno != EEXIST || n >= 10000) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            return base::fail(os_error("The picture " + path.string() + " could not be saved.", code));
+        }
+    }
+}
+
+}  // namespace media
