@@ -4,11 +4,16 @@
 // query that only folders hold, beside a bare loop that lower-cases every
 // name and folder text and looks for the query in it.
 //
-// A frame of a window holding 50 workspaces and 20 limit windows (four
-// agents of five windows), with the title bar, the rail and the status bar,
-// beside the same frame with three empty elements in their places.
+// A frame of a window holding 50 workspaces with ten loaded chats each (500
+// chats) and 20 limit windows (four agents of five windows), with the title
+// bar, the rail and the status bar, beside the same frame with three empty
+// elements in their places.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/workspace_chrome/qm_workspace_chrome_bench
+
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <QImage>
 #include <QPainter>
@@ -16,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "agent/cli_sessions/codex_rate_limits.h"
+#include "agent/hub/workspace_chats.h"
 #include "base/text.h"
 #include "bench_timing.h"
 #include "gui/testing/fn_view.h"
@@ -23,6 +29,9 @@
 #include "kit/icons.h"
 #include "qt_bench_main.h"
 #include "runtime/test_app.h"
+#include "store/handle.h"
+#include "store/projects.h"
+#include "store/sessions.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
@@ -74,12 +83,41 @@ void BM_SwitcherFilter1000Workspaces(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitcherFilter1000Workspaces)->Unit(benchmark::kMicrosecond);
 
+// Workspaces stored for real with their main folders under `parent`, each
+// with `chats` chats loaded into the hub.
+std::vector<store::Project> workspaces_with_chats(runtime::TestApp& app, const store::StoreHandle& db,
+                                                  const std::filesystem::path& parent, int count, int chats) {
+    std::vector<store::Project> out = many_workspaces(count);
+    for (store::Project& p : out) {
+        p.path = parent / p.path.relative_path();
+        std::filesystem::create_directories(p.path);
+        auto stored = store::open_project(db, p.path);
+        if (!stored) std::abort();
+        p.id = stored->id;
+        auto hub = agent::ChatHub::workspace_chats_for(app, db, p);
+        for (int c = 0; c < chats; ++c) {
+            auto session = store::create_session(db, p.id, "Chat " + std::to_string(c), "claude");
+            if (!session) std::abort();
+            auto opened = app.block_on(agent::WorkspaceChats::open_stored(app, hub.downgrade(), *session));
+            if (!opened || !*opened) std::abort();
+        }
+    }
+    app.run_until_idle();
+    return out;
+}
+
 void BM_FrameWithTheThreeBars(benchmark::State& state) {
     runtime::TestApp app;
     kit::use_builtin_icons();
+    auto db = store::StoreHandle::open(":memory:");
+    if (!db) std::abort();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-chrome-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    const std::filesystem::path folder = pattern;
     auto root = app.new_entity<workspace::Workspace>([] { return workspace::Workspace{}; });
-    root.update(app, [](workspace::Workspace& w) {
-        w.workspaces = many_workspaces(50);
+    std::vector<store::Project> listed = workspaces_with_chats(app, *db, folder, 50, 10);
+    root.update(app, [&](workspace::Workspace& w) {
+        w.workspaces = std::move(listed);
         w.front = workspace::FrontView::workspace();
         w.current = w.workspaces.front().id;
     });
@@ -124,6 +162,8 @@ void BM_FrameWithTheThreeBars(benchmark::State& state) {
     with_bar = false;
     const double bare = seconds_of(frame, 20);
     state.counters["x_bare"] = ours / bare;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_FrameWithTheThreeBars)->Unit(benchmark::kMillisecond);
 

@@ -1,15 +1,41 @@
 #include "documents/pdf_document.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
-#include <QPainter>
 #include <QPdfDocument>
 
 #include "documents/error.h"
 
 namespace documents {
+
+namespace {
+
+QRgb on_white(QRgb pixel, bool premultiplied) {
+    const unsigned alpha = qAlpha(pixel);
+    return (premultiplied ? pixel : qPremultiply(pixel)) + (255 - alpha) * 0x01010101u;
+}
+
+// Most of a page is paper the renderer left blank: four blank pixels are
+// taken at once.
+void lay_on_white(QRgb* row, int width, bool premultiplied) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        std::uint64_t pair[2];
+        std::memcpy(pair, row + x, sizeof pair);
+        if ((pair[0] | pair[1]) == 0) {
+            std::memset(row + x, 0xFF, sizeof pair);
+            continue;
+        }
+        for (int i = x; i < x + 4; ++i) row[i] = on_white(row[i], premultiplied);
+    }
+    for (; x < width; ++x) row[x] = on_white(row[x], premultiplied);
+}
+
+}  // namespace
 
 PdfDocument::PdfDocument(std::unique_ptr<QPdfDocument> document) : m_document(std::move(document)) {}
 PdfDocument::~PdfDocument() = default;
@@ -25,11 +51,18 @@ std::optional<QImage> PdfDocument::render_page(int page, float scale) const {
     QImage drawn = m_document->render(page, pixels);
     if (drawn.isNull() || drawn.width() == 0 || drawn.height() == 0) return std::nullopt;
     // The renderer leaves what the page does not paint transparent: white
-    // goes under it in place, with no second picture of the page's size.
-    QPainter painter(&drawn);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    painter.fillRect(drawn.rect(), Qt::white);
-    painter.end();
+    // goes under it in place, pixel by pixel (a painter converts every row
+    // of this unpremultiplied format there and back). A pixel laid over
+    // white is its premultiplied self plus the white its alpha lets through.
+    if (!drawn.hasAlphaChannel()) return drawn;
+    if (drawn.format() != QImage::Format_ARGB32 && drawn.format() != QImage::Format_ARGB32_Premultiplied)
+        drawn.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const bool premultiplied = drawn.format() == QImage::Format_ARGB32_Premultiplied;
+    const int width = drawn.width();
+    const qsizetype stride = drawn.bytesPerLine();
+    uchar* const bits = drawn.bits();
+    for (int y = 0, height = drawn.height(); y < height; ++y)
+        lay_on_white(reinterpret_cast<QRgb*>(bits + y * stride), width, premultiplied);
     return drawn;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <unordered_map>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -409,8 +410,20 @@ QSizeF TextSystem::min_content_size(const QString& text, const std::vector<Shape
 }
 
 void TextSystem::end_frame() {
+    // A text whose element was taken over from the frame before is not asked
+    // for again, its leaf keeping what it measured; a shaping a leaf or an
+    // element still holds stays, so that the next render of its view finds
+    // it. Entries of one text at two widths may share a shaping, which does
+    // not count as being held.
+    std::unordered_map<const ShapedText*, long> in_cache;
+    for (const auto& [key, entry] : m_cache)
+        if (entry.shaped && entry.shaped.use_count() > 1) ++in_cache[entry.shaped.get()];
+    const auto held = [&](const Entry& entry) {
+        if (!entry.shaped || entry.shaped.use_count() == 1) return false;
+        return entry.shaped.use_count() > in_cache[entry.shaped.get()];
+    };
     for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (!it->second.used) {
+        if (!it->second.used && !held(it->second)) {
             it = m_cache.erase(it);
         } else {
             it->second.used = false;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,12 +67,13 @@ struct AnsiLine {
 // empty one; a carriage return before a line feed is part of the break.
 std::vector<AnsiLine> ansi_lines(std::string_view text);
 
-// The same lines in one buffer of text and one of runs, the form a long log
-// is kept in: reading a large file costs no allocation per line.
+// The same lines in a few buffers of text and runs, the form a long log is
+// kept in: reading a large file costs no allocation per line. A large text
+// is read in stretches of whole lines on threads of their own.
 class AnsiText {
 public:
-    std::size_t size() const { return m_lines.size(); }
-    bool empty() const { return m_lines.empty(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     std::string_view text(std::size_t line) const;
     // Offsets into `text(line)`.
     std::span<const AnsiRun> runs(std::size_t line) const;
@@ -81,13 +83,22 @@ private:
     friend AnsiText ansi_text(std::string_view text);
     struct Line {
         std::size_t text_start;
-        std::size_t text_end;
         std::size_t run_start;
-        std::size_t run_end;
     };
-    std::string m_text;
-    std::vector<AnsiRun> m_runs;
-    std::vector<Line> m_lines;
+    // A stretch of whole lines.
+    struct Part {
+        std::string text;
+        std::vector<AnsiRun> runs;
+        // Where each line starts, and one more entry where the last one
+        // ends: a line ends where the next begins.
+        std::vector<Line> lines;
+        // The number of lines in the parts before it.
+        std::size_t first_line = 0;
+    };
+    // The part holding the line, and the line's index within it.
+    std::pair<const Part*, std::size_t> find(std::size_t line) const;
+    std::vector<Part> m_parts;
+    std::size_t m_size = 0;
 };
 AnsiText ansi_text(std::string_view text);
 

@@ -10,10 +10,13 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <span>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/thread_name.h"
 #include "base/utf8.h"
 #include "git/file_queries.h"
 #include "git/log.h"
@@ -31,6 +34,8 @@ constexpr std::size_t most_files = 500;
 constexpr std::size_t most_entries = 500;
 constexpr std::uintmax_t largest_file = 1'048'576;
 constexpr std::size_t most_paths = 60;
+constexpr std::size_t files_per_thread = 100;
+constexpr std::size_t most_reading_threads = 4;
 
 std::string normalised(std::string_view text) {
     std::string out;
@@ -114,13 +119,23 @@ std::string render_explanation_file(const ExplanationFile& file) {
     return out;
 }
 
-std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
+namespace {
+
+// Reads the marker block into `file` and gives where the body lies in the
+// text, leaving the body itself to the caller; none when the text is not a
+// shared explanation.
+std::optional<std::pair<std::size_t, std::size_t>> parse_block(std::string_view text, ExplanationFile& file) {
     const std::size_t marker = text.find(block_marker);
     if (marker == std::string_view::npos) return std::nullopt;
-    ExplanationFile file;
-    file.body = std::string(trim_ends(text.substr(0, marker)));
-    if (file.body.empty()) return std::nullopt;
-    for (std::string_view raw : base::split_lines(text.substr(marker + block_marker.size()))) {
+    const std::string_view body = trim_ends(text.substr(0, marker));
+    if (body.empty()) return std::nullopt;
+    std::string_view block = text.substr(marker + block_marker.size());
+    // Room for a file on every line of the block, so that the list is made once.
+    file.files.reserve(std::min<std::size_t>(most_files, std::count(block.begin(), block.end(), '\n')));
+    while (!block.empty()) {
+        const std::size_t feed = block.find('\n');
+        std::string_view raw = block.substr(0, feed);
+        block = feed == std::string_view::npos ? std::string_view() : block.substr(feed + 1);
         const std::string_view line = trim_ends(raw);
         if (line.starts_with("-->")) break;
         const std::size_t colon = line.find(": ");
@@ -139,6 +154,28 @@ std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
             file.files.push_back({std::string(rest.substr(space + 1)), std::string(rest.substr(0, space))});
         }
     }
+    const auto start = static_cast<std::size_t>(body.data() - text.data());
+    return std::pair(start, start + body.size());
+}
+
+// The same, the body taking the text's own buffer rather than a copy.
+std::optional<ExplanationFile> parse_explanation_file(std::string& text) {
+    ExplanationFile file;
+    const auto body = parse_block(text, file);
+    if (!body) return std::nullopt;
+    text.resize(body->second);
+    text.erase(0, body->first);
+    file.body = std::move(text);
+    return file;
+}
+
+}  // namespace
+
+std::optional<ExplanationFile> parse_explanation_file(std::string_view text) {
+    ExplanationFile file;
+    const auto body = parse_block(text, file);
+    if (!body) return std::nullopt;
+    file.body = std::string(text.substr(body->first, body->second - body->first));
     return file;
 }
 
@@ -279,28 +316,42 @@ std::vector<SharedExplanation> read_shared_explanations(const std::filesystem::p
     std::vector<SharedExplanation> out;
     const auto folder = explanations_folder_of(root);
     if (!folder) return out;
-    std::error_code error;
-    std::filesystem::directory_iterator it(*folder, error);
-    if (error) return out;
-    std::size_t looked = 0;
-    for (; it != std::filesystem::directory_iterator() && looked < most_entries; it.increment(error)) {
-        if (error) break;
-        ++looked;
-        const std::filesystem::directory_entry& entry = *it;
-        const std::string name = base::lossy_utf8(entry.path().filename().string());
+    const auto files = platform::FolderFiles::open(*folder, most_entries);
+    if (!files) return out;
+    std::vector<const std::string*> names;
+    for (const std::string& name : files->names()) {
         const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "md") continue;
-        // The entry itself, not what a link names; the open refuses a link
-        // put there since, and takes the size before reading a byte.
-        std::error_code status_error;
-        const auto type = entry.symlink_status(status_error).type();
-        if (status_error || type != std::filesystem::file_type::regular) continue;
-        auto bytes = platform::read_regular_file(entry.path(), largest_file);
-        if (!bytes || !base::is_valid_utf8(*bytes)) continue;
-        auto parsed = parse_explanation_file(*bytes);
-        if (!parsed) continue;
-        out.push_back({fmt::format("{}/{}", explanations_dir, name), std::move(*parsed)});
+        if (dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == "md")
+            names.push_back(&name);
     }
+    const auto read_some = [&](std::span<const std::string* const> some, std::vector<SharedExplanation>& into) {
+        std::string bytes;
+        for (const std::string* name : some) {
+            if (!files->read(*name, largest_file, bytes) || !base::is_valid_utf8(bytes)) continue;
+            auto parsed = parse_explanation_file(bytes);
+            if (!parsed) continue;
+            into.push_back({fmt::format("{}/{}", explanations_dir, base::lossy_utf8(*name)), std::move(*parsed)});
+        }
+    };
+    // Opening and reading the files is most of the time: a folder of many
+    // is read a share on each of a few threads.
+    const std::size_t threads = std::clamp<std::size_t>(names.size() / files_per_thread, 1, most_reading_threads);
+    std::vector<std::vector<SharedExplanation>> parts(threads);
+    const auto share = [&](std::size_t t) {
+        const std::size_t from = names.size() * t / threads;
+        return std::span<const std::string* const>(names).subspan(from, names.size() * (t + 1) / threads - from);
+    };
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t t = 1; t < threads; ++t)
+            readers.emplace_back([&, t] {
+                base::set_current_thread_name("explanations");
+                read_some(share(t), parts[t]);
+            });
+        read_some(share(0), parts[0]);
+    }
+    for (std::vector<SharedExplanation>& part : parts)
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     std::sort(out.begin(), out.end(),
               [](const SharedExplanation& a, const SharedExplanation& b) { return a.path < b.path; });
     return out;

@@ -3,6 +3,7 @@
 
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 
 #include <fstream>
@@ -137,6 +138,17 @@ TEST_F(PdfFiles, pages_open_with_their_sizes_and_what_is_no_pdf_says_so) {
     // Opaque white where the page paints nothing, the page's box where it does.
     EXPECT_EQ(picture->pixelColor(picture->width() - 2, picture->height() - 2), QColor(Qt::white));
     EXPECT_EQ(picture->pixelColor(40, 30), QColor(40, 90, 200));
+    // Every pixel, the page's soft edges too, is what a painter makes of the
+    // renderer's page laid over white.
+    QPdfDocument bare;
+    ASSERT_EQ(bare.load(QString::fromStdString((dir.path() / "two.pdf").string())), QPdfDocument::Error::None);
+    QImage expected = bare.render(0, picture->size());
+    {
+        QPainter painter(&expected);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(expected.rect(), Qt::white);
+    }
+    EXPECT_EQ(*picture, expected);
     EXPECT_FALSE(opened->document->render_page(2, 1.0f));
 
     dir.write("empty.pdf", "");

@@ -134,5 +134,36 @@ TEST(AnsiLines, runs_are_byte_ranges_of_multibyte_text) {
     EXPECT_EQ(lines[0], (AnsiLine{"éñx!", {{2, 5, underline}}}));
 }
 
+// A text of many megabytes is read in stretches at once; a style open across
+// the cut between two stretches still carries over, and the lines come out
+// as reading them one by one gives them.
+TEST(AnsiLines, a_long_text_reads_as_its_lines_one_by_one) {
+    std::string text;
+    std::vector<std::string> lines;
+    bool reset = false;
+    for (int i = 0; text.size() < 20'000'000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        // Underlined over the first half, then plain save a red word now
+        // and then that is closed on the next line.
+        if (i == 0) line += "\x1b[4m";
+        if (!reset && text.size() > 10'000'000) {
+            line += "\x1b[0m";
+            reset = true;
+        }
+        if (i % 7 == 0) line += " \x1b[31mred";
+        if (i % 7 == 1) line += "\x1b[39m";
+        line += i % 3 == 0 ? " \x1b[1mbold\x1b[22m" : " plain";
+        text += line + (i % 11 == 0 ? "\r\n" : "\n");
+        lines.push_back(std::move(line));
+    }
+    const AnsiText flat = ansi_text(text);
+    ASSERT_EQ(flat.size(), lines.size());
+    AnsiStyle style;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const AnsiLine expected = ansi_line(lines[i], style);
+        ASSERT_EQ(flat.line(i), expected) << "line " << i;
+    }
+}
+
 }  // namespace
 }  // namespace preview
