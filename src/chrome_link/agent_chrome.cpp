@@ -12,6 +12,8 @@
 #include "base/log.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/chrome_extension.h"
+#include "chrome_link/inbox.h"
+#include "chrome_link/site_tools.h"
 #include "store/paths.h"
 
 namespace browser {
@@ -89,21 +91,6 @@ void handle_hello(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, std::u
     (void)send_bridge_line(*writer, R"({"method":"Quillmarch.busy"})");
 }
 
-void route_ask(AgentChrome& chrome, const base::Json& params) {
-    base::Json ref = nullptr;
-    std::string method;
-    if (params.is_object()) {
-        if (const auto* r = base::json_member(params, "ref")) ref = *r;
-        method = base::json_string(params, "method").value_or("");
-    }
-    // Sending into a chat needs the workspace's hook, which is not there yet.
-    if (method == "send") {
-        chrome.answer(ref, base::fail("Quillmarch is still starting. Try again in a moment."));
-        return;
-    }
-    chrome.answer(ref, base::fail(fmt::format("Quillmarch does not know `{}`: update Quillmarch", method)));
-}
-
 void forget_tab(AgentChrome& chrome, const std::string& tab_id) {
     std::erase_if(chrome.tabs, [&](const AgentTab& tab) { return tab.tab_id == tab_id; });
     for (auto& [owner, agent] : chrome.agents) {
@@ -157,6 +144,7 @@ runtime::Task<void> adopt_opened_tab(runtime::App& app, runtime::WeakEntity<Agen
 
 void dispatch_event(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const CdpEvent& event, runtime::App& app) {
     const base::Json& params = event.params;
+    take_site_tools_event(chrome, event);
     if (event.method == "Quillmarch.tabCreated") {
         auto id = tab_id_of(params);
         auto opener = base::json_u64(params, "openerTabId");
@@ -171,7 +159,7 @@ void dispatch_event(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, cons
             .detach();
         return;
     }
-    if (event.method == "Quillmarch.ask") return route_ask(chrome, params);
+    if (event.method == "Quillmarch.ask") return route_ask(chrome, cx, params, app);
     if (event.method == "Quillmarch.tabRemoved" || event.method == "Quillmarch.tabLeft") {
         if (auto id = tab_id_of(params)) {
             forget_tab(chrome, *id);

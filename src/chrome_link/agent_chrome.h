@@ -6,7 +6,9 @@
 // bridge's threads reach it through the bridge channel.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "browser/cdp_connection.h"
 #include "chrome_link/bridge.h"
 #include "runtime/app.h"
+#include "runtime/channel.h"
 #include "store/handle.h"
 
 namespace browser {
@@ -36,6 +39,12 @@ struct BridgeFailed {
 };
 using BrowserStatus = std::variant<NoBrowser, BrowserConnected, BridgeFailed>;
 
+// A call of a page's own tool waiting for the page's answer.
+struct ToolWaiter {
+    std::string invocation_id;
+    runtime::Sender<base::Json> answer;
+};
+
 // One shared tab that an agent holds.
 struct AgentTab {
     std::string tab_id = {};
@@ -51,6 +60,12 @@ struct AgentTab {
     std::vector<std::string> emulations = {};
     // The idle watch leaves the tab attached until then.
     std::optional<runtime::Instant> not_before = {};
+    // The tools the page offers agents itself, as announced, with "frameId".
+    std::vector<base::Json> page_tools = {};
+    std::optional<std::string> top_frame_id = {};
+    std::vector<ToolWaiter> tool_waiters = {};
+    // Answers that came before their call was waiting, oldest first.
+    std::deque<base::Json> early_answers = {};
 };
 
 // One agent as the link knows it.
@@ -87,6 +102,17 @@ struct LinkConnection {
     runtime::Task<void> events;
 };
 
+struct SendRequest;
+struct Workflow;
+
+// What the workspace lends the link once it is up: placing what the user
+// sends from Chrome into a chat, and handing a recorded workflow to a chat
+// (a drafted test) or to a schedule.
+struct ChromeHooks {
+    std::function<base::Result<std::string>(SendRequest, runtime::App&)> send;
+    std::function<void(const Workflow&, bool schedule, runtime::App&)> workflow;
+};
+
 // Emitted with every change of the link's state.
 struct ChromeChanged {};
 
@@ -111,7 +137,9 @@ struct AgentChrome {
     std::optional<store::StoreHandle> store;
     std::map<std::uint64_t, LinkConnection> connections;
     std::map<std::string, AgentState> agents;
+    // Raised with every change of the saved workflows, so views read them again.
     std::uint64_t workflows = 0;
+    std::optional<ChromeHooks> hooks;
     // When the last hand-off note for each tab went out.
     std::map<std::string, runtime::Instant> handoff_times;
     runtime::Task<void> bridge_task;

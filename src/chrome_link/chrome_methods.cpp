@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "browser/cdp_call.h"
+#include "chrome_link/workflow_run.h"
 #include "store/settings.h"
 
 namespace browser {
@@ -350,6 +351,7 @@ void register_browser_methods(runtime::App& app, const store::StoreHandle& store
                 "Nothing downloaded yet. Chrome saves downloads where it saves the user's (usually their Downloads "
                 "folder).");
         });
+    register_workflow_methods(app);
 }
 
 }  // namespace browser
