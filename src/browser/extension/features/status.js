@@ -3,7 +3,7 @@
 // needs the user in it, and the popup's port and requests.
 
 import * as link from "../lib/link.js";
-import { act } from "./send.js";
+import { act, failed } from "./send.js";
 import * as record from "./record.js";
 
 const BADGE_COLOUR = "#d97706";
@@ -165,7 +165,6 @@ export async function install() {
     try {
       return await record.finish(keep);
     } catch (error) {
-      const { failed } = await import("./send.js");
       let tab = null;
       try {
         tab = shown ? await chrome.tabs.get(shown.tabId) : null;
