@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,85 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
                           "themselves (agents never type passwords), then run the workflow again with from_step: 3."),
               std::string::npos)
         << answer;
+}
+
+// The page-to-Markdown script on pages of its own, in a browser without the
+// extension: the same text the extension injects.
+class ClipScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+        std::ifstream in(fs::path(QM_EXTENSION_DIR) / "page/clip.js");
+        m_script.assign(std::istreambuf_iterator<char>(in), {});
+        std::vector<std::string> extra = {"--disable-gpu"};
+        if (::geteuid() == 0) extra.insert(extra.begin(), "--no-sandbox");
+        auto launched = browser::BrowserProcess::launch({.program = chromium,
+                                                         .profile_dir = m_root.path() / "profile",
+                                                         .environment = platform::current_environment(),
+                                                         .extra_arguments = extra});
+        ASSERT_TRUE(launched) << launched.error().with_causes();
+        m_browser = std::move(*launched);
+        auto made = call("Target.createTarget", {{"url", "about:blank"}});
+        ASSERT_TRUE(made);
+        auto attached = call("Target.attachToTarget", {{"targetId", (*made)["targetId"]}, {"flatten", true}});
+        ASSERT_TRUE(attached);
+        m_page = (*attached)["sessionId"];
+    }
+    base::Result<Json> call(std::string method, Json params, std::optional<std::string> session = std::nullopt) {
+        browser::CdpConnection target =
+            session ? m_browser->connection().with_session(*session) : m_browser->connection();
+        auto task = m_app.spawn(browser::cdp_call(m_app, target, std::move(method), std::move(params)));
+        auto outcome = m_app.block_on(task, 60s);
+        if (!outcome) return base::fail("no answer");
+        return std::move(*outcome);
+    }
+    Json evaluate(const std::string& expression) {
+        auto reply = call("Runtime.evaluate",
+                          {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, m_page);
+        if (!reply) return Json(reply.error().with_causes());
+        return (*reply)["result"].value("value", Json(nullptr));
+    }
+    // The page's clip, after the script ran in it.
+    Json clip(const std::string& body) {
+        evaluate("document.open(); document.write(" + Json(body).dump() + "); document.close(); 1");
+        return evaluate(m_script + "\n;globalThis.__quillmarch.clip({})");
+    }
+
+    qm_test::TempDir m_root;
+    runtime::TestApp m_app;
+    std::shared_ptr<browser::BrowserProcess> m_browser;
+    std::string m_page;
+    std::string m_script;
+};
+
+TEST_F(ClipScript, writes_lists_tables_code_and_quotes_as_markdown) {
+    std::string rows = "<tr><th>n</th><th>a|b</th></tr>";
+    for (int i = 1; i <= 250; ++i) rows += fmt::format("<tr><td>{}</td><td>c</td></tr>", i);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<ol start=\"3\"><li>three<ul><li>inner</li></ul></li><li>four</li></ol>", "3. three\n  - inner\n4. four"},
+        {"<pre class=\"x\"><code class=\"language-cpp\">int a;\n\n</code></pre>", "```cpp\nint a;\n```"},
+        {"<pre>a ``` b</pre>", "~~~~\na ``` b\n~~~~"},
+        {"<blockquote><p>first</p><p>second</p></blockquote>", "> first\n>\n> second"},
+        {"<p>Use <code>a`b</code> and <a href=\"javascript:x()\">this</a> or <a href=\"mailto:a@b.test\">mail</a></p>",
+         "Use `` a`b `` and this or [mail](mailto:a@b.test)"},
+        {"<nav>menu</nav><p>kept</p><p hidden>gone</p>", "kept"},
+    };
+    for (const auto& [body, markdown] : cases) EXPECT_EQ(clip(body).value("markdown", ""), markdown) << body;
+
+    const Json table = clip("<table>" + rows + "</table>");
+    const std::string text = table.value("markdown", "");
+    EXPECT_TRUE(text.starts_with("| n | a\\|b |\n| --- | --- |\n| 1 | c |")) << text.substr(0, 80);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
+    EXPECT_NE(text.find("| 199 | c |"), std::string::npos);
+    EXPECT_EQ(text.find("| 200 | c |"), std::string::npos);
+
+    const Json long_page = clip("<p>" + std::string(150'000, 'a') + "</p><p>" + std::string(60'000, 'b') + "</p>");
+    EXPECT_EQ(long_page.value("markdown", "").size(), 150'000U);
+    EXPECT_EQ(long_page.value("truncated", false), true);
+    // A second run in the same world keeps the first function.
+    EXPECT_EQ(evaluate("const first = globalThis.__quillmarch.clip; " + m_script +
+                       "\n;globalThis.__quillmarch.clip === first"),
+              true);
 }
 
 }  // namespace
