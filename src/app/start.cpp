@@ -71,6 +71,7 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/changes_page.h"
+#include "workspace/screen/chrome_hooks.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
@@ -321,6 +322,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
     // The link to the user's own Chrome, and the methods agents reach it by.
     browser::register_browser_methods(app, args.store);
+    // What the user sends from Chrome lands in the workspace windows' chats.
+    workspace::install_chrome_hooks(app);
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
     // The agents' device tools and the status bar's device menu.

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/chrome_extension.h"
+#include "chrome_link/inbox.h"
 #include "chrome_link/page_methods.h"
 #include "store/paths.h"
 
@@ -91,24 +92,10 @@ void handle_hello(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, std::u
     (void)send_bridge_line(*writer, R"({"method":"Quillmarch.busy"})");
 }
 
-void route_ask(AgentChrome& chrome, const base::Json& params) {
-    base::Json ref = nullptr;
-    std::string method;
-    if (params.is_object()) {
-        if (const auto* r = base::json_member(params, "ref")) ref = *r;
-        method = base::json_string(params, "method").value_or("");
-    }
-    // Sending into a chat needs the workspace's hook, which is not there yet.
-    if (method == "send") {
-        chrome.answer(ref, base::fail("Quillmarch is still starting. Try again in a moment."));
-        return;
-    }
-    chrome.answer(ref, base::fail(fmt::format("Quillmarch does not know `{}`: update Quillmarch", method)));
 }
 
 }  // namespace
 
-void route_chrome_ask(AgentChrome& chrome, const base::Json& params) { route_ask(chrome, params); }
 
 base::Error not_connected_error() {
     return base::Error(

@@ -200,6 +200,17 @@ struct LinkConnection {
     runtime::Task<void> events;
 };
 
+struct SendRequest;
+struct Workflow;
+
+// What the workspace lends the link once it is up: placing what the user
+// sends from Chrome into a chat, and handing a recorded workflow to a chat
+// (a drafted test) or to a schedule.
+struct ChromeHooks {
+    std::function<base::Result<std::string>(SendRequest, runtime::App&)> send;
+    std::function<void(const Workflow&, bool schedule, runtime::App&)> workflow;
+};
+
 // Emitted with every change of the link's state.
 struct ChromeChanged {};
 
@@ -224,12 +235,14 @@ struct AgentChrome {
     std::optional<store::StoreHandle> store;
     std::map<std::uint64_t, LinkConnection> connections;
     std::map<std::string, AgentState> agents;
+    // Raised with every change of the saved workflows, so views read them again.
     std::uint64_t workflows = 0;
     DownloadList downloads;
     // Where finished downloads are looked for; tests give a folder of their own.
     std::function<std::optional<std::filesystem::path>()> downloads_folder = browser::downloads_folder;
     // The tab's request mocking takes its paused requests, once installed.
     std::function<void(AgentChrome&, AgentTab&, const base::Json& params, runtime::App&)> request_paused;
+    std::optional<ChromeHooks> hooks;
     // When the last hand-off note for each tab went out.
     std::map<std::string, runtime::Instant> handoff_times;
     runtime::Task<void> bridge_task;
@@ -350,7 +363,6 @@ base::Error not_connected_error();
 void set_status_chats(runtime::App& app, std::vector<StatusChat> waiting, std::vector<StatusChat> working);
 
 // Answers a "Quillmarch.ask" question of the extension.
-void route_chrome_ask(AgentChrome& chrome, const base::Json& params);
 
 ChromeCaller chrome_caller(const base::Json& params);
 // The caller's record, made when it has none.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/page_methods.h"
+#include "chrome_link/workflow_run.h"
 #include "store/settings.h"
 
 namespace browser {
@@ -347,6 +348,7 @@ void register_browser_methods(runtime::App& app, const store::StoreHandle& store
                                 [](AgentChrome& chrome, const ChromeCaller&, const base::Json&) -> Reply {
                                     return text_answer(downloads_text(chrome.downloads));
                                 });
+    register_workflow_methods(app);
 }
 
 }  // namespace browser

@@ -12,6 +12,7 @@
 #include "browser/cdp_call.h"
 #include "browser/record_event.h"
 #include "chrome_link/agent_chrome.h"
+#include "chrome_link/inbox.h"
 
 namespace browser {
 
@@ -304,7 +305,7 @@ void AgentChrome::dispatch_event(AgentChrome& chrome, runtime::Context<AgentChro
         // Opening chats belongs to the workspace, which has not registered
         // its hooks with the link yet.
     } else if (method == "Quillmarch.ask") {
-        route_chrome_ask(chrome, params);
+        route_ask(chrome, cx, params, app);
     } else if (method == "Quillmarch.tabLeft") {
         tab_left(chrome, cx, params);
     } else if (method == "Quillmarch.tabRemoved") {

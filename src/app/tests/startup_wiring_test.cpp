@@ -700,7 +700,16 @@ const std::vector<Row>& rows() {
              const auto* attention = app.try_global<workspace::attention::Attention>();
              if (!attention || !attention->sources.chrome_status)
                  return std::string("the attention pass tells the popup nothing");
-             return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads"});
+             return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads", "chrome.workflows",
+                                          "chrome.run_workflow", "chrome.site_tools"});
+         }},
+        {"the workspace's hooks for what the user sends from Chrome and for recorded workflows",
+         [](runtime::App& app) {
+             auto chrome = browser::agent_chrome(app);
+             if (!chrome) return std::string("no link to Chrome");
+             const auto& hooks = chrome->read(app).hooks;
+             return unless(hooks && hooks->send && hooks->workflow,
+                           "sending from Chrome answers that Quillmarch is still starting");
          }},
         {"the page actions on both browsers",
          [](runtime::App& app) {

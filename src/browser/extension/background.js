@@ -5,7 +5,7 @@
 import * as link from "./lib/link.js";
 import * as tabs from "./lib/tabs.js";
 import { installRecording } from "./features/record.js";
-import { installSending, rebuildMenus } from "./features/send.js";
+import { act, installSending, rebuildMenus } from "./features/send.js";
 import { installStatus } from "./features/status.js";
 
 const PROTOCOL = "1.3";
@@ -243,3 +243,7 @@ installStatus();
 installRecording();
 installSending();
 link.connect();
+
+// The user's actions by name, for a look at the worker from DevTools: a
+// module's own names are out of an evaluation's reach.
+globalThis.quillmarch = Object.freeze({ act });

@@ -13,10 +13,14 @@
 #include "browser/cdp_call.h"
 #include "chrome_link/agent_chrome.h"
 #include "chrome_link/chrome_methods.h"
+#include "chrome_link/inbox.h"
+#include "chrome_link/workflow_run.h"
+#include "chrome_link/workflows.h"
 #include "control/client.h"
 #include "control/registry.h"
 #include "platform/local_socket.h"
 #include "runtime/test_app.h"
+#include "store/settings.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -79,6 +83,16 @@ public:
         return m_buffer.empty() && !readable();
     }
     void close() { m_stream->shutdown(); }
+    // Moves the fake clock on in small steps until a line waits, for
+    // commands that follow a pause.
+    bool line_after_time_passes() {
+        for (int i = 0; i < 200; ++i) {
+            if (m_buffer.find('\n') != std::string::npos || readable()) return true;
+            m_app.run_until([&] { return readable(); }, std::chrono::milliseconds(20));
+            m_app.advance_clock(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // Reads everything on a thread of its own until the stream ends, for
     // bursts whose answers outgrow the socket's buffer.
     std::jthread drain(std::string& into) {
@@ -216,6 +230,127 @@ TEST_F(Bridge, answers_asks_and_routes_replies_by_id) {
         "You have no tabs.\n\nTabs the user shared (in the Quillmarch group; chrome_tabs take with the id works in "
         "one, without an id the one on screen):\n[41] Example — https://example.com/ (on screen, the user is in "
         "it)");
+}
+
+TEST_F(Bridge, keeps_a_recorded_workflow_and_hands_what_is_sent_to_the_hook) {
+    auto store =
+        store::StoreHandle::open(m_dir.path() / "q.db", {.clock = m_app.shared_clock(), .migrations = {}}).value();
+    std::vector<browser::SendRequest> placed;
+    (void)browser::agent_chrome(m_app)->update(m_app, [&](browser::AgentChrome& c, auto&) {
+        c.store = store;
+        c.hooks =
+            browser::ChromeHooks{.send = [&](browser::SendRequest request, runtime::App&) -> base::Result<std::string> {
+                                     placed.push_back(std::move(request));
+                                     return std::string("the chat in \u201cShop\u201d");
+                                 },
+                                 .workflow = {}};
+    });
+    auto host = linked_host(hello_a);
+    Json steps = Json::array();
+    for (int i = 0; i < 600; ++i) steps.push_back({{"type", "click"}, {"at", i}});
+    const std::uint64_t seen = chrome().workflows;
+    host->send({{"method", "Quillmarch.ask"},
+                {"params", {{"ref", 7}, {"method", "saveWorkflow"}, {"params", {{"name", 5}, {"steps", steps}}}}}});
+    EXPECT_EQ(host->next_line(),
+              R"({"method":"Quillmarch.answer","params":{"ref":7,"result":{"id":1,"name":"Workflow"}}})");
+    EXPECT_EQ(chrome().workflows, seen + 1);
+    auto saved = browser::load_workflows(store);
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_EQ(saved[0].steps.size(), 500U);
+    EXPECT_EQ(saved[0].start_url, "");
+    host->send({{"method", "Quillmarch.ask"},
+                {"params", {{"ref", 8}, {"method", "saveWorkflow"}, {"params", {{"name", "x"}}}}}});
+    EXPECT_EQ(host->next_line(),
+              R"({"method":"Quillmarch.answer","params":{"ref":8,"error":{"message":"nothing was recorded"}}})");
+
+    Json item = {{"kind", "text"}, {"label", "Page"}, {"text", "# Hi"}};
+    Json send = {{"to", "new"}, {"items", Json::array({item})}};
+    host->send({{"method", "Quillmarch.ask"}, {"params", {{"ref", "s"}, {"method", "send"}, {"params", send}}}});
+    EXPECT_EQ(host->next_line(),
+              "{\"method\":\"Quillmarch.answer\",\"params\":{\"ref\":\"s\",\"result\":{\"where\":\"the chat in "
+              "\u201cShop\u201d\"}}}");
+    ASSERT_EQ(placed.size(), 1U);
+    EXPECT_EQ(placed[0].destination, browser::SendDestination::New);
+    EXPECT_EQ(std::get<browser::SendText>(placed[0].items.at(0)).text, "# Hi");
+}
+
+TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
+    browser::register_workflow_methods(m_app);
+    auto host = linked_host(hello_a);
+    const Json caller = {{"agent", "codex"}};
+    (void)browser::agent_chrome(m_app)->update(m_app, [&](browser::AgentChrome& c, auto&) {
+        c.tabs.push_back(browser::AgentTab{.tab_id = "41", .owner = "codex", .attached = true});
+        browser::agent_record(c, browser::chrome_caller(caller)).current_tab = "41";
+    });
+    auto event = [&](std::string method, Json params) {
+        host->send({{"method", std::move(method)}, {"sessionId", "41"}, {"params", std::move(params)}});
+    };
+    event("Page.frameNavigated", {{"frame", {{"id", "TOP"}, {"url", "https://shop.test/"}}}});
+    event("WebMCP.toolsAdded", {{"frameId", "AD"}, {"tools", {{{"name", "search"}, {"description", "Ads"}}}}});
+    event("WebMCP.toolsAdded", {{"tools",
+                                 {{{"name", "search"},
+                                   {"description", "Finds products"},
+                                   {"frameId", "TOP"},
+                                   {"inputSchema", {{"type", "object"}}},
+                                   {"annotations", {{"readOnlyHint", true}}}}}}});
+    // Answers the next command with `result`, after checking what it was.
+    auto answer_next = [&](std::string_view method, Json result) {
+        auto request = base::parse_json(host->next_line());
+        ASSERT_TRUE(request);
+        EXPECT_EQ((*request)["method"], method);
+        EXPECT_EQ((*request)["sessionId"], "41");
+        host->send({{"id", (*request)["id"]}, {"result", std::move(result)}});
+    };
+
+    auto listing = call("chrome.site_tools", caller);
+    answer_next("WebMCP.enable", Json::object());
+    ASSERT_TRUE(host->line_after_time_passes());
+    Json ad_frame = {{"frame", {{"id", "AD"}, {"url", "https://ads.test/" + std::string(300, 'x')}}}};
+    Json tree = {{"frame", {{"id", "TOP"}, {"url", "https://shop.test/"}}}, {"childFrames", Json::array({ad_frame})}};
+    answer_next("Page.getFrameTree", {{"frameTree", tree}});
+    auto listed = m_app.block_on(listing);
+    ASSERT_TRUE(listed && *listed);
+    EXPECT_EQ((**listed)["text"],
+              "The page offers these tools (call one with chrome_site_tools, name and input). Ask the user before "
+              "calling one that changes something (orders, sends, pays, deletes):\n- search [from an embedded frame: "
+              "https://ads.test/" +
+                  std::string(200 - 17, 'x') +
+                  "]: Ads\n  input: null\n- search (reads only): Finds products\n  input: {\"type\":\"object\"}\nA "
+                  "name offered by several frames calls the page's own (top frame) tool when it has one.");
+
+    // The top frame's tool is called, and an answer that comes before the
+    // reply to the call is kept for it.
+    auto calling = call("chrome.site_tools", {{"agent", "codex"}, {"name", "search"}, {"input", nullptr}});
+    answer_next("WebMCP.enable", Json::object());
+    ASSERT_TRUE(host->line_after_time_passes());
+    auto invoke = base::parse_json(host->next_line());
+    ASSERT_TRUE(invoke);
+    EXPECT_EQ(base::to_json_text((*invoke)["params"]), R"({"frameId":"TOP","toolName":"search","input":null})");
+    event("WebMCP.toolResponded", {{"invocationId", "i-1"}, {"status", "Success"}, {"output", {{"found", 2}}}});
+    host->send({{"id", (*invoke)["id"]}, {"result", {{"invocationId", "i-1"}}}});
+    auto called = m_app.block_on(calling);
+    ASSERT_TRUE(called && *called);
+    EXPECT_EQ((**called)["text"], "`search` answered (\"Success\"):\n{\n  \"found\": 2\n}");
+
+    // No answer within the minute withdraws the call.
+    auto waiting = call("chrome.site_tools", {{"agent", "codex"}, {"name", "search"}});
+    answer_next("WebMCP.enable", Json::object());
+    ASSERT_TRUE(host->line_after_time_passes());
+    answer_next("WebMCP.invokeTool", {{"invocationId", "i-2"}});
+    ASSERT_TRUE(m_app.run_until([&] { return !chrome().tabs[0].page_calls.empty(); }));
+    m_app.advance_clock(std::chrono::seconds(60));
+    auto late = m_app.block_on(waiting);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->error().message(), "`search` did not answer within a minute");
+    EXPECT_TRUE(chrome().tabs[0].page_calls.empty());
+
+    // A browser without the domain is told in words, not as a failure.
+    auto missing = call("chrome.site_tools", caller);
+    auto request = base::parse_json(host->next_line());
+    host->send({{"id", (*request)["id"]}, {"error", {{"message", "'WebMCP.enable' wasn't found"}}}});
+    auto none = m_app.block_on(missing);
+    ASSERT_TRUE(none && *none);
+    EXPECT_TRUE((**none)["text"].get<std::string>().starts_with("This Chrome does not offer WebMCP"));
 }
 
 TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {

@@ -4,6 +4,7 @@ target_sources(qm_workspace PRIVATE
   screen/quick_chat_window.cpp
   screen/capture_to_chat.cpp
   screen/workflow_to_chat.cpp
+  screen/chrome_hooks.cpp
   screen/chat_commands.cpp)
 
 qm_test(qm_workspace_screen_surface_tests GUI

@@ -9,19 +9,11 @@
 
 namespace workspace {
 
-std::string Workflow::steps_text() const {
-    std::string text;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += std::to_string(i + 1) + ". " + steps[i].description;
-    }
-    return text;
-}
-
 std::string workflow_label(const Workflow& workflow) { return "Workflow: " + workflow.name; }
 
 std::string workflow_body(const Workflow& workflow) {
-    return "A workflow recorded in Chrome, starting at " + workflow.start_url + ":\n" + workflow.steps_text();
+    return "A workflow recorded in Chrome, starting at " + workflow.start_url + ":\n" +
+           browser::numbered_steps(workflow);
 }
 
 std::string workflow_schedule_name(const Workflow& workflow) { return "Run \u201c" + workflow.name + "\u201d"; }

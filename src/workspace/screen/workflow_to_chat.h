@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chrome_link/workflows.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 
@@ -21,20 +22,8 @@ namespace workspace {
 
 class Workspace;
 
-// One recorded step, as the recorder described it.
-struct WorkflowStep {
-    std::string description;
-};
-
-// A recorded workflow as the browser extension keeps it.
-struct Workflow {
-    std::string name;
-    std::string start_url;
-    std::vector<WorkflowStep> steps;
-
-    // "1. <description>", one line a step.
-    std::string steps_text() const;
-};
+// The link's own record: the one the extension's recordings are kept as.
+using Workflow = browser::Workflow;
 
 enum class WorkflowMode : std::uint8_t { PrepareTest, ScheduleRun };
 

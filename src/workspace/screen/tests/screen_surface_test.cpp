@@ -201,9 +201,13 @@ TEST_F(ScreenSurface, the_composer_asks_the_screen_for_its_capture_until_the_scr
 TEST(Workflows, texts_for_the_test_and_the_schedule) {
     const Workflow none{.name = "Empty", .start_url = "https://example.test/", .steps = {}};
     EXPECT_EQ(workflow_body(none), "A workflow recorded in Chrome, starting at https://example.test/:\n");
-    const Workflow two{
-        .name = "Sign up", .start_url = "https://a.test", .steps = {{"Open the form"}, {"Press \u201cJoin\u201d"}}};
-    EXPECT_EQ(two.steps_text(), "1. Open the form\n2. Press \u201cJoin\u201d");
+    const Workflow two{.name = "Sign up",
+                       .start_url = "https://a.test",
+                       .steps = {base::Json{{"type", "click"}, {"selector", "#join"}, {"text", "Join"}},
+                                 base::Json{{"type", "press"}}}};
+    EXPECT_EQ(workflow_body(two),
+              "A workflow recorded in Chrome, starting at https://a.test:\n1. Click \u201cJoin\u201d (#join)\n2. Press "
+              "a key");
     EXPECT_EQ(workflow_label(two), "Workflow: Sign up");
     EXPECT_EQ(workflow_schedule_name(two), "Run \u201cSign up\u201d");
     EXPECT_TRUE(
@@ -214,7 +218,9 @@ TEST(Workflows, texts_for_the_test_and_the_schedule) {
 TEST_F(ScreenSurface, a_workflow_test_is_drafted_in_the_chats_workspace_when_none_is_in_front) {
     in_root([&](Workspace& w, gui::Window&, auto&) { w.current.reset(); });
     show_front_view_of_main(FrontView::bridge());
-    const Workflow workflow{.name = "Sign up", .start_url = "https://a.test", .steps = {{"Open"}}};
+    const Workflow workflow{.name = "Sign up",
+                            .start_url = "https://a.test",
+                            .steps = {base::Json{{"type", "navigate"}, {"url", "https://a.test"}}}};
     in_root([&](Workspace& w, gui::Window& window, auto& cx) {
         workflow_to_chat(WorkflowMode::PrepareTest, workflow, window, w, cx);
     });
@@ -225,7 +231,7 @@ TEST_F(ScreenSurface, a_workflow_test_is_drafted_in_the_chats_workspace_when_non
     EXPECT_EQ(panel(chats).composer().text(), workflow_test_instruction);
     EXPECT_EQ(attached(chats), std::vector<std::string>{"Workflow: Sign up"});
     EXPECT_EQ(std::get<agent::SnippetAttachment>(panel(chats).composer().attachments[0].attachment).content,
-              "A workflow recorded in Chrome, starting at https://a.test:\n1. Open");
+              "A workflow recorded in Chrome, starting at https://a.test:\n1. The page moves to https://a.test");
     EXPECT_TRUE(panel(chats).chat(app).entries().empty());  // nothing sent
 }
 
