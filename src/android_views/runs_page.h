@@ -34,6 +34,7 @@ struct RunBar {
     runtime::Task<void> tick;
     runtime::Subscription run_observation;
     runtime::Subscription terminals;
+    runtime::Subscription devices;
 
     gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
 };

@@ -1,5 +1,8 @@
 #include "app/device_hooks.h"
 
+#include <algorithm>
+
+#include "device_log_views/emulator_confirmations.h"
 #include "devices/control.h"
 #include "devices/manager.h"
 #include "workspace/app/notices.h"
@@ -34,6 +37,24 @@ kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window&, runtime::App& app
                         });
                 },
         });
+    }
+    if (!m.avds.empty()) {
+        // Each emulator's files, behind a confirmation: neither can be undone.
+        auto emulators = [avds = m.avds](void (*open)(std::string_view, gui::Window&, runtime::App&)) {
+            return [avds, open](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                for (const std::string& id : avds) {
+                    std::string label = id;
+                    std::ranges::replace(label, '_', ' ');
+                    sub.item(kit::MenuItem{
+                        .label = std::move(label),
+                        .on_click = [id, open](gui::Window& window, runtime::App& app) { open(id, window, app); }});
+                }
+                return sub;
+            };
+        };
+        menu.separator()
+            .submenu("Wipe data", emulators(device_log_views::open_wipe_confirmation))
+            .submenu("Delete", emulators(device_log_views::open_delete_confirmation));
     }
     return menu;
 }

@@ -109,6 +109,14 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
                                                       .kind = gui::NotificationKind::Error,
                                                       .actions = {std::move(send)},
                                                       .auto_hide = std::nullopt});
+            } else if constexpr (std::is_same_v<E, device_log_event::SendToChat>) {
+                if (!s.chat_panel) return;
+                s.chat_folded = false;
+                s.layout_changed(cx);
+                s.chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+                    panel.add_attachment(
+                        agent::ComposerAttachment{.attachment = agent::SnippetAttachment{e.label, e.text}}, pcx);
+                });
             } else {
                 s.open_frame_source(e.file_name, e.class_name, static_cast<std::uint32_t>(std::max(e.line, 1)), window,
                                     cx);
