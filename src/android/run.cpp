@@ -1,7 +1,10 @@
 #include "android/run.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
+
+#include <QString>
 
 #include <fmt/format.h>
 
@@ -478,6 +481,67 @@ void AndroidRun::on_crash(const std::optional<std::string>& process, std::string
     if (!ours) return;
     state = state::Crashed{fmt::format("{} crashed: {}", id, summary), std::move(crash_text)};
     cx.notify();
+}
+
+std::string build_log_tail(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    std::vector<std::string_view> lines;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    constexpr std::size_t kept = 150;
+    const std::size_t first = lines.size() > kept ? lines.size() - kept : 0;
+    std::string tail;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) tail += '\n';
+        tail += lines[i];
+    }
+    return tail;
+}
+
+void AndroidRun::send_build_log(runtime::Context<AndroidRun>& cx) {
+    cx.spawn([path = log->path()](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([path] { return build_log_tail(path); });
+          std::string tail = co_await std::move(job);
+          (void)self.update(app, [&](AndroidRun&, runtime::Context<AndroidRun>& rcx) {
+              rcx.emit(SendToChat{"build log", fmt::format("The Android build failed:\n```\n{}\n```", tail)});
+          });
+      }).detach();
+}
+
+void AndroidRun::send_crash(std::string crash_text, runtime::Context<AndroidRun>& cx) {
+    cx.emit(SendToChat{"crash", std::move(crash_text)});
+}
+
+void AndroidRun::uninstall_and_run(std::string id, runtime::Context<AndroidRun>& cx) {
+    const auto& adb = devices::DeviceManager::global(cx.app()).read(cx.app()).adb;
+    if (!adb || !device_serial) return;
+    state = state::Installing{};
+    log->line(fmt::format("Uninstalling {}\u2026", id));
+    log->flush();
+    cx.notify();
+    cx.spawn([adb = *adb, serial = *device_serial, id = std::move(id)](runtime::WeakEntity<AndroidRun> self,
+                                                                       runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([adb, serial, id]() -> base::Result<void> {
+              if (!android_project::is_package_name(id))
+                  return base::fail(fmt::format("`{}` is not a package name", id));
+              return devices::adb_expect(adb, serial, {"uninstall", id}, "Success");
+          });
+          base::Result<void> removed = co_await std::move(job);
+          (void)self.update(app, [&](AndroidRun& run, runtime::Context<AndroidRun>& rcx) {
+              if (!removed) return run.fail(rcx, state::Failed{removed.error().with_causes()});
+              run.state = state::Stopped{};
+              run.run(rcx);
+          });
+      }).detach();
 }
 
 }  // namespace android_run

@@ -94,6 +94,14 @@ std::optional<std::string_view> failure_message(const RunState& state);
 struct AppStarted {
     std::string application_id;
 };
+// A labelled text for the chat's composer: the end of a failed build's
+// log, or a crash.
+struct SendToChat {
+    std::string label;
+    std::string text;
+};
+// The last 150 lines of the log, bad bytes replaced; empty when unreadable.
+std::string build_log_tail(const std::filesystem::path& path);
 // An emulator listed as Pixel_7_API_34 reads Pixel 7 API 34.
 std::string device_label(std::string_view name);
 // Installs the newest APK of the variant; the installed app's id, or the
@@ -156,6 +164,11 @@ struct AndroidRun {
     // processes' ("app:sync"), makes the run crashed.
     void on_crash(const std::optional<std::string>& process, std::string_view summary, std::string crash_text,
                   runtime::Context<AndroidRun>& cx);
+    void send_build_log(runtime::Context<AndroidRun>& cx);
+    void send_crash(std::string crash_text, runtime::Context<AndroidRun>& cx);
+    // Removes the other build of the app from the device, its data with it,
+    // and runs again.
+    void uninstall_and_run(std::string application_id, runtime::Context<AndroidRun>& cx);
     // Ends the build under way, killing the wrapper's group.
     void stop(runtime::Context<AndroidRun>& cx);
     void fail(runtime::Context<AndroidRun>& cx, RunState failure);

@@ -176,6 +176,42 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                           (void)weak.update(app,
                                             [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
                       }));
+    if (std::holds_alternative<state::BuildFailed>(current.state)) {
+        actions.child(kit::button(window, "android-build-to-chat")
+                          .label("Send to chat")
+                          .icon("icons/send-horizontal.svg")
+                          .ghost()
+                          .small()
+                          .tooltip("Send the end of the build log to the chat")
+                          .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                              (void)weak.update(
+                                  app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_build_log(rcx); });
+                          }));
+    } else if (const auto* refused = std::get_if<state::InstallRefused>(&current.state)) {
+        actions.child(kit::button(window, "android-uninstall-run")
+                          .label("Uninstall and run again")
+                          .outline()
+                          .small()
+                          .tooltip("Another build of the app is on the device. Removing it removes its data too.")
+                          .on_click([weak, id = refused->application_id](const gui::ClickEvent&, gui::Window&,
+                                                                         runtime::App& app) {
+                              (void)weak.update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) {
+                                  r.uninstall_and_run(id, rcx);
+                              });
+                          }));
+    } else if (const auto* crashed = std::get_if<state::Crashed>(&current.state)) {
+        actions.child(
+            kit::button(window, "android-crash-to-chat")
+                .label("Send to chat")
+                .icon("icons/send-horizontal.svg")
+                .ghost()
+                .small()
+                .tooltip("Send the exception and its stack to the chat")
+                .on_click([weak, text = crashed->crash_text](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                    (void)weak.update(
+                        app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_crash(text, rcx); });
+                }));
+    }
     if (busy || running) {
         actions.child(kit::icon_button(window, "android-stop", "icons/square-stop.svg")
                           .ghost()
@@ -205,49 +241,53 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
 
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
-                                     std::function<void(const std::string&, runtime::App&)> open_terminal) {
+                                     std::function<void(const std::string&, runtime::App&)> open_terminal,
+                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
-        bar.detection =
-            cx.spawn([folders = std::move(folders), store = std::move(store), open_terminal = std::move(open_terminal)](
-                         runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
-                auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
-                    for (const auto& folder : folders) {
-                        if (auto project = android_project::detect(folder)) {
-                            return project;
-                        }
+        bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
+                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat)](
+                                     runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
+                for (const auto& folder : folders) {
+                    if (auto project = android_project::detect(folder)) {
+                        return project;
                     }
-                    return std::nullopt;
-                });
-                auto project = co_await std::move(job);
-                (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                    bar.looking = false;
-                    if (project) {
-                        auto run = AndroidRun::create(app, *project, store);
-                        bar.run_observation =
-                            cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
-                        bar.terminals = app.subscribe<android_run::OpenTerminal>(
-                            run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
-                                open_terminal(e.command, app);
-                            });
-                        bar.run = std::move(run);
-                        bar.devices = cx.observe(devices::DeviceManager::global(app),
-                                                 [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
-                    }
-                    cx.notify();
-                });
-                // The elapsed seconds of a build under way are redrawn once a second.
-                while (true) {
-                    co_await app.timer(std::chrono::seconds(1));
-                    const bool alive = self.update(app,
-                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
-                                                           cx.notify();
-                                                   })
-                                           .has_value();
-                    if (!alive) co_return;
                 }
+                return std::nullopt;
             });
+            auto project = co_await std::move(job);
+            (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                bar.looking = false;
+                if (project) {
+                    auto run = AndroidRun::create(app, *project, store);
+                    bar.run_observation = cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
+                    bar.terminals = app.subscribe<android_run::OpenTerminal>(
+                        run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
+                            open_terminal(e.command, app);
+                        });
+                    bar.chats = app.subscribe<android_run::SendToChat>(
+                        run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
+                            if (send_to_chat) send_to_chat(e, app);
+                        });
+                    bar.run = std::move(run);
+                    bar.devices = cx.observe(devices::DeviceManager::global(app),
+                                             [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+                }
+                cx.notify();
+            });
+            // The elapsed seconds of a build under way are redrawn once a second.
+            while (true) {
+                co_await app.timer(std::chrono::seconds(1));
+                const bool alive = self.update(app,
+                                               [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                   if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                       cx.notify();
+                                               })
+                                       .has_value();
+                if (!alive) co_return;
+            }
+        });
         return bar;
     });
 }
@@ -260,13 +300,20 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     }
     auto sink = context.event;
     gui::Window* shown_in = &window;
-    auto bar = make_run_bar(app, context.project.user_folders(), std::move(store),
-                            [sink, shown_in](const std::string& command, runtime::App& app) {
-                                if (!sink) return;
-                                sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
-                                         .title = "Build log", .command = command}}},
-                                     *shown_in, app);
-                            });
+    auto bar = make_run_bar(
+        app, context.project.user_folders(), std::move(store),
+        [sink, shown_in](const std::string& command, runtime::App& app) {
+            if (!sink) return;
+            sink(workspace::ToolEvent{workspace::RunsEvent{
+                     workspace::runs_event::OpenTerminal{.title = "Build log", .command = command}}},
+                 *shown_in, app);
+        },
+        [sink, shown_in](const android_run::SendToChat& send, runtime::App& app) {
+            if (!sink) return;
+            sink(workspace::ToolEvent{workspace::RunsEvent{
+                     workspace::runs_event::SendToChat{.label = send.label, .text = send.text}}},
+                 *shown_in, app);
+        });
     return std::make_shared<RunsPage>(std::move(bar));
 }
 

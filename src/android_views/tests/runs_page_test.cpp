@@ -37,10 +37,13 @@ protected:
     qm_test::TempDir dir;
     runtime::TestApp app{{.background_threads = 2}};
     std::vector<std::string> terminals;
+    std::vector<android_run::SendToChat> chats;
 
     runtime::Entity<RunBar> make(std::vector<fs::path> folders) {
-        auto bar = make_run_bar(app, std::move(folders), std::nullopt,
-                                [this](const std::string& command, runtime::App&) { terminals.push_back(command); });
+        auto bar = make_run_bar(
+            app, std::move(folders), std::nullopt,
+            [this](const std::string& command, runtime::App&) { terminals.push_back(command); },
+            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); });
         EXPECT_TRUE(app.run_until([&] { return !bar.read(app).looking; }));
         return bar;
     }
@@ -106,6 +109,13 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
         window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-failed.png").string()));
     }
     ASSERT_EQ(terminals.size(), 1u) << "a failed build opens its log";
+    window.click("android-build-to-chat");
+    app.run_until_idle();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].label, "build log");
+    EXPECT_TRUE(chats[0].text.starts_with("The Android build failed:\n```\n")) << chats[0].text;
+    EXPECT_NE(chats[0].text.find("BUILD FAILED in 3s\n"), std::string::npos);
+    EXPECT_TRUE(chats[0].text.ends_with("\n```"));
     window.click("android-log");
     ASSERT_EQ(terminals.size(), 2u);
     EXPECT_TRUE(terminals[1].starts_with("tail -F -n +1 -- '")) << terminals[1];
@@ -172,6 +182,10 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     EXPECT_TRUE(std::holds_alternative<android_run::state::Running>(run.read(app).state));
     crash("com.example.shop:sync");
     EXPECT_EQ(window.text("android-status"), "com.example.shop crashed: java.lang.IllegalStateException: boom");
+    window.click("android-crash-to-chat");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].label, "crash");
+    EXPECT_EQ(chats[0].text, "the crash text");
     ASSERT_TRUE(window.enabled("android-run")) << "a crashed run can run again at once";
     window.click("android-run");
     ASSERT_TRUE(app.run_until([&] { return !android_run::is_busy(run.read(app).state); }, std::chrono::seconds(60)));

@@ -95,8 +95,13 @@ struct OpenTerminal {
     std::string title;
     std::string command;
 };
+// A labelled text for the chat's composer: a failed build's log, a crash.
+struct SendToChat {
+    std::string label;
+    std::string text;
+};
 }  // namespace runs_event
-using RunsEvent = std::variant<runs_event::OpenTerminal>;
+using RunsEvent = std::variant<runs_event::OpenTerminal, runs_event::SendToChat>;
 
 using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent, RunsEvent>;
 

@@ -319,6 +319,14 @@ TEST_F(ScreenEvents, log_lines_sent_to_the_chat_wait_in_its_composer_as_an_attac
     EXPECT_EQ(panel().composer().text(), "") << "nothing goes to the agent until the user sends";
 }
 
+TEST_F(ScreenEvents, a_runs_text_for_the_chat_waits_in_its_composer_too) {
+    tool_event(RunsEvent{runs_event::SendToChat{.label = "crash", .text = "com.example.shop crashed"}});
+    ASSERT_EQ(panel().composer().attachments.size(), 1u);
+    const auto* crash = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
+    ASSERT_NE(crash, nullptr);
+    EXPECT_EQ(crash->label, "crash");
+}
+
 TEST(CrashTexts, the_summary_is_the_first_runtime_line_past_the_header_and_the_chat_gets_every_line) {
     const AppCrash crash{
         .process = "com.example",
