@@ -1,12 +1,18 @@
 #include "android/run.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
+
+#include <QString>
 
 #include <fmt/format.h>
 
 #include "android/apk.h"
 #include "base/log.h"
+#include "devices/adb.h"
+#include "devices/commands.h"
+#include "devices/manager.h"
 #include "platform/environment.h"
 #include "store/settings.h"
 
@@ -251,6 +257,18 @@ void AndroidRun::stop(runtime::Context<AndroidRun>& cx) {
         std::thread(end_process_group, std::move(*child)).detach();
     }
     flow_task = {};
+    if (const auto* running = std::get_if<state::Running>(&state); running && device_serial) {
+        const auto& adb = devices::DeviceManager::global(cx.app()).read(cx.app()).adb;
+        if (adb) {
+            cx.app()
+                .background()
+                .spawn([adb = *adb, serial = *device_serial, id = running->application_id] {
+                    // A refused stop leaves the app running; the run is stopped all the same.
+                    (void)devices::adb_text(adb, serial, {"shell", "am force-stop " + id});
+                })
+                .detach();
+        }
+    }
     state = state::Stopped{};
     phase_start.reset();
     log->line("Stopped.");
@@ -311,6 +329,219 @@ void AndroidRun::build_apk(runtime::Context<AndroidRun>& cx) {
                 cx.notify();
             });
         });
+}
+
+std::string device_label(std::string_view name) {
+    std::string label(name);
+    std::ranges::replace(label, '_', ' ');
+    return label;
+}
+
+std::variant<std::string, RunState> install_app(const fs::path& adb, const std::string& serial,
+                                                const BuildVariant& variant, const fs::path& module_dir) {
+    const auto apk = android_project::find_apk(variant, module_dir);
+    if (!apk) return state::Failed{fmt::format("No APK of {} was found under {}.", variant.name, module_dir.string())};
+    if (!android_project::is_package_name(apk->application_id)) {
+        return state::Failed{fmt::format("`{}` is not a package name.", apk->application_id)};
+    }
+    if (auto installed = devices::install_apk(adb, serial, apk->apk); !installed) {
+        const std::string text = installed.error().with_causes();
+        for (const std::string_view marker :
+             {"INSTALL_FAILED_UPDATE_INCOMPATIBLE", "INSTALL_FAILED_VERSION_DOWNGRADE", "signatures do not match"}) {
+            if (text.find(marker) != std::string::npos) {
+                return state::InstallRefused{fmt::format("Another build of {} is on the device.", apk->application_id),
+                                             apk->application_id};
+            }
+        }
+        return state::Failed{text};
+    }
+    return apk->application_id;
+}
+
+base::Result<void> start_app(const fs::path& adb, const std::string& serial, const std::string& application_id) {
+    // The launch stops the app first; a refused stop does not keep it from starting.
+    return devices::launch_app(adb, serial, application_id);
+}
+
+void AndroidRun::run(runtime::Context<AndroidRun>& cx) {
+    if (is_busy(state)) return;
+    runtime::App& app = cx.app();
+    const devices::DeviceManager& devices = devices::DeviceManager::global(app).read(app);
+    auto fail_now = [&](std::string message) {
+        state = state::Failed{std::move(message)};
+        cx.notify();
+    };
+    if (!devices.adb) {
+        return fail_now(devices.sdk_lookup_running ? "Still looking for the Android SDK; try again in a moment."
+                                                   : "The Android SDK was not found.");
+    }
+    const fs::path adb = *devices.adb;
+    const devices::Device* device = nullptr;
+    if (devices.selected) {
+        const auto it = std::ranges::find(devices.devices, *devices.selected, &devices::Device::serial);
+        if (it != devices.devices.end() && it->state == "device") device = &*it;
+    }
+    if (!device) return fail_now("Pick a device, or start an emulator, first.");
+    if (selected_module >= modules.size()) return;
+    const AndroidModule chosen_module = modules[selected_module];
+    if (device->details && device->details->sdk && chosen_module.min_sdk &&
+        *device->details->sdk < *chosen_module.min_sdk) {
+        return fail_now(fmt::format("This app needs Android API {} or later; {} has API {}.", *chosen_module.min_sdk,
+                                    device_label(device->name), *device->details->sdk));
+    }
+    const BuildVariant* chosen_variant = variant();
+    if (!chosen_variant) return;
+    const BuildVariant build_variant = *chosen_variant;
+    const std::string serial = device->serial;
+    device_serial = serial;
+    const auto started = std::chrono::steady_clock::now();
+
+    BuildRequest request{
+        .project_folder = project_folder,
+        .task = gradle_task(chosen_module, build_variant),
+        .device_serial = serial,
+        .abi_list = {},
+        .environment = {},
+        .jdk = std::nullopt,
+    };
+    if (const auto opened = log->open(); !opened) {
+        QM_WARN("the build runs without a log: {}", opened.error().with_causes());
+    }
+    log->line(fmt::format("Building {} ({}) for {}\u2026", chosen_module.name, build_variant.name,
+                          device_label(device->name)));
+    log->flush();
+    state = state::Building{};
+    phase_start = started;
+    cx.notify();
+
+    flow_task = cx.spawn([request = std::move(request), variant = build_variant, dir = chosen_module.dir, slot = slot,
+                          log = log, adb, serial,
+                          started](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {
+        auto build = app.background().spawn([request, adb, serial, slot, log]() mutable -> base::Result<void> {
+            // The device's ABIs narrow the build to what it can run; without them it builds them all.
+            if (auto abis = devices::adb_text(adb, serial, {"shell", "getprop ro.product.cpu.abilist"})) {
+                const auto first = abis->find_first_not_of(" \t\r\n");
+                const auto last = abis->find_last_not_of(" \t\r\n");
+                if (first != std::string::npos) request.abi_list = abis->substr(first, last - first + 1);
+            }
+            return run_gradle(request, *slot, *log);
+        });
+        base::Result<void> built = co_await std::move(build);
+        bool alive = self.update(app,
+                                 [&](AndroidRun& run, runtime::Context<AndroidRun>& rcx) {
+                                     if (!built) return run.fail(rcx, state::BuildFailed{built.error().with_causes()});
+                                     run.state = state::Installing{};
+                                     run.log->line("Installing\u2026");
+                                     run.log->flush();
+                                     rcx.notify();
+                                 })
+                         .has_value();
+        if (!alive || !built) co_return;
+
+        auto install =
+            app.background().spawn([adb, serial, variant, dir] { return install_app(adb, serial, variant, dir); });
+        std::variant<std::string, RunState> installed = co_await std::move(install);
+        const std::string* id = std::get_if<std::string>(&installed);
+        alive = self.update(app,
+                            [&](AndroidRun& run, runtime::Context<AndroidRun>& rcx) {
+                                if (!id) return run.fail(rcx, std::get<RunState>(std::move(installed)));
+                                run.application_id = *id;
+                                run.state = state::Starting{};
+                                run.log->line("Starting " + *id + "\u2026");
+                                run.log->flush();
+                                rcx.notify();
+                            })
+                    .has_value();
+        if (!alive || !id) co_return;
+
+        const std::string application_id = *id;
+        auto start =
+            app.background().spawn([adb, serial, application_id] { return start_app(adb, serial, application_id); });
+        base::Result<void> running = co_await std::move(start);
+        (void)self.update(app, [&](AndroidRun& run, runtime::Context<AndroidRun>& rcx) {
+            if (!running) return run.fail(rcx, state::Failed{running.error().with_causes()});
+            run.log->line("Started.");
+            run.log->flush();
+            rcx.emit(AppStarted{application_id});
+            const auto elapsed =
+                std::max(std::chrono::steady_clock::duration::zero(), std::chrono::steady_clock::now() - started);
+            run.state = state::Running{application_id, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)};
+            rcx.notify();
+        });
+    });
+}
+
+void AndroidRun::on_crash(const std::optional<std::string>& process, std::string_view summary, std::string crash_text,
+                          runtime::Context<AndroidRun>& cx) {
+    const auto* running = std::get_if<state::Running>(&state);
+    if (!running || !process) return;
+    const std::string& id = running->application_id;
+    const bool ours =
+        *process == id || (process->starts_with(id) && process->size() > id.size() && (*process)[id.size()] == ':');
+    if (!ours) return;
+    state = state::Crashed{fmt::format("{} crashed: {}", id, summary), std::move(crash_text)};
+    cx.notify();
+}
+
+std::string build_log_tail(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    std::vector<std::string_view> lines;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    constexpr std::size_t kept = 150;
+    const std::size_t first = lines.size() > kept ? lines.size() - kept : 0;
+    std::string tail;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) tail += '\n';
+        tail += lines[i];
+    }
+    return tail;
+}
+
+void AndroidRun::send_build_log(runtime::Context<AndroidRun>& cx) {
+    cx.spawn([path = log->path()](runtime::WeakEntity<AndroidRun> self, runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([path] { return build_log_tail(path); });
+          std::string tail = co_await std::move(job);
+          (void)self.update(app, [&](AndroidRun&, runtime::Context<AndroidRun>& rcx) {
+              rcx.emit(SendToChat{"build log", fmt::format("The Android build failed:\n```\n{}\n```", tail)});
+          });
+      }).detach();
+}
+
+void AndroidRun::send_crash(std::string crash_text, runtime::Context<AndroidRun>& cx) {
+    cx.emit(SendToChat{"crash", std::move(crash_text)});
+}
+
+void AndroidRun::uninstall_and_run(std::string id, runtime::Context<AndroidRun>& cx) {
+    const auto& adb = devices::DeviceManager::global(cx.app()).read(cx.app()).adb;
+    if (!adb || !device_serial) return;
+    state = state::Installing{};
+    log->line(fmt::format("Uninstalling {}\u2026", id));
+    log->flush();
+    cx.notify();
+    cx.spawn([adb = *adb, serial = *device_serial, id = std::move(id)](runtime::WeakEntity<AndroidRun> self,
+                                                                       runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([adb, serial, id]() -> base::Result<void> {
+              if (!android_project::is_package_name(id))
+                  return base::fail(fmt::format("`{}` is not a package name", id));
+              return devices::adb_expect(adb, serial, {"uninstall", id}, "Success");
+          });
+          base::Result<void> removed = co_await std::move(job);
+          (void)self.update(app, [&](AndroidRun& run, runtime::Context<AndroidRun>& rcx) {
+              if (!removed) return run.fail(rcx, state::Failed{removed.error().with_causes()});
+              run.state = state::Stopped{};
+              run.run(rcx);
+          });
+      }).detach();
 }
 
 }  // namespace android_run

@@ -90,6 +90,28 @@ bool is_busy(const RunState& state);
 std::optional<std::string_view> failure_message(const RunState& state);
 
 // Asks the host to open a terminal that runs `command`, titled "Build log".
+// The app is on the device and was started.
+struct AppStarted {
+    std::string application_id;
+};
+// A labelled text for the chat's composer: the end of a failed build's
+// log, or a crash.
+struct SendToChat {
+    std::string label;
+    std::string text;
+};
+// The last 150 lines of the log, bad bytes replaced; empty when unreadable.
+std::string build_log_tail(const std::filesystem::path& path);
+// An emulator listed as Pixel_7_API_34 reads Pixel 7 API 34.
+std::string device_label(std::string_view name);
+// Installs the newest APK of the variant; the installed app's id, or the
+// failure state with its message.
+std::variant<std::string, RunState> install_app(const std::filesystem::path& adb, const std::string& serial,
+                                                const BuildVariant& variant, const std::filesystem::path& module_dir);
+// Stops the app if it runs and starts its launcher activity.
+base::Result<void> start_app(const std::filesystem::path& adb, const std::string& serial,
+                             const std::string& application_id);
+
 struct OpenTerminal {
     std::string command;
 };
@@ -108,6 +130,9 @@ struct AndroidRun {
     std::optional<std::chrono::steady_clock::time_point> phase_start;
     runtime::Task<void> flow_task;
     std::size_t selected_module = 0;
+    // The device of the last run, and the app it started.
+    std::optional<std::string> device_serial;
+    std::optional<std::string> application_id;
     std::optional<store::StoreHandle> store;
     // The wrapper's environment before the run's own variables; taken on the
     // build's background thread, since the login shell may still be read.
@@ -132,6 +157,18 @@ struct AndroidRun {
 
     // Builds the chosen module and variant into an APK, no device needed.
     void build_apk(runtime::Context<AndroidRun>& cx);
+    // On the device the device manager has chosen: builds the chosen module
+    // and variant, installs the APK and starts the app afresh.
+    void run(runtime::Context<AndroidRun>& cx);
+    // A crash the device log saw: the running app's, or one of its
+    // processes' ("app:sync"), makes the run crashed.
+    void on_crash(const std::optional<std::string>& process, std::string_view summary, std::string crash_text,
+                  runtime::Context<AndroidRun>& cx);
+    void send_build_log(runtime::Context<AndroidRun>& cx);
+    void send_crash(std::string crash_text, runtime::Context<AndroidRun>& cx);
+    // Removes the other build of the app from the device, its data with it,
+    // and runs again.
+    void uninstall_and_run(std::string application_id, runtime::Context<AndroidRun>& cx);
     // Ends the build under way, killing the wrapper's group.
     void stop(runtime::Context<AndroidRun>& cx);
     void fail(runtime::Context<AndroidRun>& cx, RunState failure);

@@ -5,10 +5,14 @@
 #include <fmt/format.h>
 
 #include "android/project.h"
+#include "devices/manager.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/menu.h"
 #include "kit/theme.h"
+#include "workspace/app/notices.h"
 #include "workspace/app_state.h"
+#include "workspace/screen/screen_events.h"
 #include "workspace/screen/tool_events.h"
 
 namespace android_views {
@@ -33,8 +37,20 @@ public:
     explicit RunsPage(runtime::Entity<RunBar> bar) : m_bar(std::move(bar)) {}
     void set_visibility(workspace::PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(m_bar); }
-    // Crashes reach the run once the app can be started on a device.
-    void app_crashed(const workspace::AppCrash&, runtime::App&) override {}
+    void app_crashed(const workspace::AppCrash& crash, runtime::App& app) override {
+        const auto& run = m_bar.read(app).run;
+        if (!run) return;
+        std::optional<std::string> process;
+        if (!crash.process.empty()) process = crash.process;
+        // The notice's summary is the whole log line; the run names the exception alone.
+        std::string summary = workspace::crash_summary(crash);
+        constexpr std::string_view tag = "AndroidRuntime: ";
+        if (const auto at = summary.find(tag); at != std::string::npos) summary.erase(0, at + tag.size());
+        std::string text = workspace::crash_chat_text(crash.process, crash);
+        run->update(app, [&](android_run::AndroidRun& r, runtime::Context<android_run::AndroidRun>& cx) {
+            r.on_crash(process, summary, std::move(text), cx);
+        });
+    }
 
 private:
     runtime::Entity<RunBar> m_bar;
@@ -106,7 +122,49 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                       .muted());
     }
 
+    // The device the run goes to, as the device manager has chosen it.
+    const devices::DeviceManager& devices = devices::DeviceManager::global(cx.app()).read(cx.app());
+    const devices::Device* device = nullptr;
+    if (devices.selected) {
+        const auto it = std::ranges::find(devices.devices, *devices.selected, &devices::Device::serial);
+        if (it != devices.devices.end()) device = &*it;
+    }
+    const bool device_ready = devices.adb && device && device->online();
+    bar.child(gui::div()
+                  .flex_row()
+                  .flex_wrap()
+                  .items_center()
+                  .gap(gui::rem(0.25))
+                  .child(kit::dropdown_menu(
+                      "menu:android-device",
+                      kit::button(window, "android-device")
+                          .label(device ? android_run::device_label(device->name) : std::string("No device"))
+                          .icon("icons/smartphone.svg")
+                          .outline()
+                          .xsmall()
+                          .tooltip("Device to run on")
+                          .build(),
+                      [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
+                          if (const auto* items = mcx.app().try_global<workspace::DeviceMenuItems>();
+                              items && items->fill) {
+                              return items->fill(std::move(menu), w, mcx.app());
+                          }
+                          return menu;
+                      },
+                      window, cx.app())));
+
+    const bool running = std::holds_alternative<state::Running>(current.state);
     auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
+    actions.child(kit::button(window, "android-run")
+                      .label(running ? "Run again" : "Run")
+                      .icon(running ? "icons/rotate-cw.svg" : "icons/play.svg")
+                      .primary()
+                      .small()
+                      .tooltip("Build, install and start the app on the device")
+                      .disabled(busy || !device_ready)
+                      .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                          (void)weak.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.run(rcx); });
+                      }));
     actions.child(kit::button(window, "android-build-apk")
                       .label("Build APK")
                       .icon("icons/package.svg")
@@ -118,11 +176,47 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                           (void)weak.update(app,
                                             [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
                       }));
-    if (busy) {
+    if (std::holds_alternative<state::BuildFailed>(current.state)) {
+        actions.child(kit::button(window, "android-build-to-chat")
+                          .label("Send to chat")
+                          .icon("icons/send-horizontal.svg")
+                          .ghost()
+                          .small()
+                          .tooltip("Send the end of the build log to the chat")
+                          .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                              (void)weak.update(
+                                  app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_build_log(rcx); });
+                          }));
+    } else if (const auto* refused = std::get_if<state::InstallRefused>(&current.state)) {
+        actions.child(kit::button(window, "android-uninstall-run")
+                          .label("Uninstall and run again")
+                          .outline()
+                          .small()
+                          .tooltip("Another build of the app is on the device. Removing it removes its data too.")
+                          .on_click([weak, id = refused->application_id](const gui::ClickEvent&, gui::Window&,
+                                                                         runtime::App& app) {
+                              (void)weak.update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) {
+                                  r.uninstall_and_run(id, rcx);
+                              });
+                          }));
+    } else if (const auto* crashed = std::get_if<state::Crashed>(&current.state)) {
+        actions.child(
+            kit::button(window, "android-crash-to-chat")
+                .label("Send to chat")
+                .icon("icons/send-horizontal.svg")
+                .ghost()
+                .small()
+                .tooltip("Send the exception and its stack to the chat")
+                .on_click([weak, text = crashed->crash_text](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                    (void)weak.update(
+                        app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.send_crash(text, rcx); });
+                }));
+    }
+    if (busy || running) {
         actions.child(kit::icon_button(window, "android-stop", "icons/square-stop.svg")
                           .ghost()
                           .small()
-                          .tooltip("Stop the build")
+                          .tooltip(running ? "Stop the app" : "Stop the build")
                           .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
                               (void)weak.update(app,
                                                 [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.stop(rcx); });
@@ -147,47 +241,53 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
 
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
-                                     std::function<void(const std::string&, runtime::App&)> open_terminal) {
+                                     std::function<void(const std::string&, runtime::App&)> open_terminal,
+                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
-        bar.detection =
-            cx.spawn([folders = std::move(folders), store = std::move(store), open_terminal = std::move(open_terminal)](
-                         runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
-                auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
-                    for (const auto& folder : folders) {
-                        if (auto project = android_project::detect(folder)) {
-                            return project;
-                        }
+        bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
+                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat)](
+                                     runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+            auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
+                for (const auto& folder : folders) {
+                    if (auto project = android_project::detect(folder)) {
+                        return project;
                     }
-                    return std::nullopt;
-                });
-                auto project = co_await std::move(job);
-                (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                    bar.looking = false;
-                    if (project) {
-                        auto run = AndroidRun::create(app, *project, store);
-                        bar.run_observation =
-                            cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
-                        bar.terminals = app.subscribe<android_run::OpenTerminal>(
-                            run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
-                                open_terminal(e.command, app);
-                            });
-                        bar.run = std::move(run);
-                    }
-                    cx.notify();
-                });
-                // The elapsed seconds of a build under way are redrawn once a second.
-                while (true) {
-                    co_await app.timer(std::chrono::seconds(1));
-                    const bool alive = self.update(app,
-                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
-                                                           cx.notify();
-                                                   })
-                                           .has_value();
-                    if (!alive) co_return;
                 }
+                return std::nullopt;
             });
+            auto project = co_await std::move(job);
+            (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                bar.looking = false;
+                if (project) {
+                    auto run = AndroidRun::create(app, *project, store);
+                    bar.run_observation = cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
+                    bar.terminals = app.subscribe<android_run::OpenTerminal>(
+                        run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
+                            open_terminal(e.command, app);
+                        });
+                    bar.chats = app.subscribe<android_run::SendToChat>(
+                        run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
+                            if (send_to_chat) send_to_chat(e, app);
+                        });
+                    bar.run = std::move(run);
+                    bar.devices = cx.observe(devices::DeviceManager::global(app),
+                                             [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+                }
+                cx.notify();
+            });
+            // The elapsed seconds of a build under way are redrawn once a second.
+            while (true) {
+                co_await app.timer(std::chrono::seconds(1));
+                const bool alive = self.update(app,
+                                               [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                   if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                       cx.notify();
+                                               })
+                                       .has_value();
+                if (!alive) co_return;
+            }
+        });
         return bar;
     });
 }
@@ -200,13 +300,20 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     }
     auto sink = context.event;
     gui::Window* shown_in = &window;
-    auto bar = make_run_bar(app, context.project.user_folders(), std::move(store),
-                            [sink, shown_in](const std::string& command, runtime::App& app) {
-                                if (!sink) return;
-                                sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
-                                         .title = "Build log", .command = command}}},
-                                     *shown_in, app);
-                            });
+    auto bar = make_run_bar(
+        app, context.project.user_folders(), std::move(store),
+        [sink, shown_in](const std::string& command, runtime::App& app) {
+            if (!sink) return;
+            sink(workspace::ToolEvent{workspace::RunsEvent{
+                     workspace::runs_event::OpenTerminal{.title = "Build log", .command = command}}},
+                 *shown_in, app);
+        },
+        [sink, shown_in](const android_run::SendToChat& send, runtime::App& app) {
+            if (!sink) return;
+            sink(workspace::ToolEvent{workspace::RunsEvent{
+                     workspace::runs_event::SendToChat{.label = send.label, .text = send.text}}},
+                 *shown_in, app);
+        });
     return std::make_shared<RunsPage>(std::move(bar));
 }
 

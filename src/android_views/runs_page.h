@@ -34,16 +34,19 @@ struct RunBar {
     runtime::Task<void> tick;
     runtime::Subscription run_observation;
     runtime::Subscription terminals;
+    runtime::Subscription devices;
+    runtime::Subscription chats;
 
     gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
 };
 
 // Looks through `folders` in order on a background task and holds the run
 // of the first Android project; `open_terminal` hears the run's "Build log"
-// requests.
-runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<std::filesystem::path> folders,
-                                     std::optional<store::StoreHandle> store,
-                                     std::function<void(const std::string& command, runtime::App&)> open_terminal);
+// requests and `send_to_chat` its texts for the chat.
+runtime::Entity<RunBar> make_run_bar(
+    runtime::App& app, std::vector<std::filesystem::path> folders, std::optional<store::StoreHandle> store,
+    std::function<void(const std::string& command, runtime::App&)> open_terminal,
+    std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {});
 
 // The maker the program installs for the runs tool.
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,

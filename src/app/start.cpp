@@ -36,6 +36,7 @@
 #include "code_intel_views/code_lists.h"
 #include "control/server.h"
 #include "device_views/devices_panel.h"
+#include "device_log_views/log_page.h"
 #include "documents/actions.h"
 #include "documents/mermaid_preview.h"
 #include "editor/editor_actions.h"
@@ -370,6 +371,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
     // The devices tool mirrors the chosen device's screen.
     makers.others[workspace::ContextTab::Devices] = device_views::make_devices_page;
+    // The Logcat tool follows the chosen device's log.
+    makers.others[workspace::ContextTab::Logcat] = device_log_views::make_logcat_page;
     app.set_global(std::move(makers));
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server

@@ -92,10 +92,7 @@ void handle_hello(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, std::u
     (void)send_bridge_line(*writer, R"({"method":"Quillmarch.busy"})");
 }
 
-}
-
 }  // namespace
-
 
 base::Error not_connected_error() {
     return base::Error(

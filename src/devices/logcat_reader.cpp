@@ -135,6 +135,19 @@ runtime::Entity<Logcat> Logcat::start(App& app, const std::filesystem::path& adb
     });
 }
 
+runtime::Entity<Logcat> Logcat::detached(App& app, const DeviceSerial& serial) {
+    return app.new_entity<Logcat>([&](Context<Logcat>&) {
+        Logcat logcat;
+        logcat.m_serial = serial;
+        return logcat;
+    });
+}
+
+void Logcat::append(const std::vector<std::string>& batch, Context<Logcat>& cx) {
+    ingest(batch, cx);
+    on_idle(cx);
+}
+
 void Logcat::ingest(const std::vector<std::string>& batch, Context<Logcat>& cx) {
     for (Crash& crash : m_history.ingest(batch)) cx.emit(std::move(crash));
     cx.notify();

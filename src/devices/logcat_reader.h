@@ -23,6 +23,12 @@ public:
     static runtime::Entity<Logcat> start(runtime::App& app, const std::filesystem::path& adb,
                                          const DeviceSerial& serial);
 
+    // A log that reads no device and is handed its lines through `append`:
+    // views are tried with it without adb.
+    static runtime::Entity<Logcat> detached(runtime::App& app, const DeviceSerial& serial);
+    // Lines as adb printed them, then the pause that ends a batch.
+    void append(const std::vector<std::string>& batch, runtime::Context<Logcat>& cx);
+
     FilteredLines filtered(const LogFilter& filter, const std::vector<std::string>& own_packages) {
         return m_history.filtered(filter, own_packages);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,6 +213,20 @@ TEST_F(AndroidRunBuild, StopEndsASleepingBuildAndReleaseDeletesTheLog) {
     run = {};
     app.run_until_idle();
     EXPECT_FALSE(fs::exists(log_path));
+}
+
+TEST(AndroidBuildLogTail, KeepsTheLast150LinesWithoutTheirEndsAndReplacesBadBytes) {
+    qm_test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\r\n";
+    text += "bad \xff end\n";
+    const auto log = dir.write("build.log", text);
+    const std::string tail = build_log_tail(log);
+    EXPECT_TRUE(tail.starts_with("line 51\nline 52\n")) << tail.substr(0, 40);
+    EXPECT_TRUE(tail.ends_with("line 199\nbad \uFFFD end"));
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 149);
+    EXPECT_EQ(build_log_tail(dir.write("short.log", "one\ntwo")), "one\ntwo");
+    EXPECT_EQ(build_log_tail(dir.path() / "missing.log"), "");
 }
 
 }  // namespace

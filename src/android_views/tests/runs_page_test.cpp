@@ -7,24 +7,43 @@
 #include <fstream>
 
 #include "android/tests/fake_gradlew.h"
+#include "devices/manager.h"
 #include "gui/testing/test_window.h"
+#include "kit/icons.h"
 #include "runtime/test_app.h"
+#include "test_support/fake_phone.h"
 #include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
 
 namespace android_views {
 namespace {
 
 namespace fs = std::filesystem;
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class RunBarTest : public ::testing::Test {
 protected:
+    // The program's icons and theme, so the bar is drawn as users see it.
+    RunBarTest() {
+        kit::use_builtin_icons();
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+    }
     qm_test::TempDir dir;
     runtime::TestApp app{{.background_threads = 2}};
     std::vector<std::string> terminals;
+    std::vector<android_run::SendToChat> chats;
 
     runtime::Entity<RunBar> make(std::vector<fs::path> folders) {
-        auto bar = make_run_bar(app, std::move(folders), std::nullopt,
-                                [this](const std::string& command, runtime::App&) { terminals.push_back(command); });
+        auto bar = make_run_bar(
+            app, std::move(folders), std::nullopt,
+            [this](const std::string& command, runtime::App&) { terminals.push_back(command); },
+            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); });
         EXPECT_TRUE(app.run_until([&] { return !bar.read(app).looking; }));
         return bar;
     }
@@ -90,10 +109,98 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
         window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-failed.png").string()));
     }
     ASSERT_EQ(terminals.size(), 1u) << "a failed build opens its log";
+    window.click("android-build-to-chat");
+    app.run_until_idle();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].label, "build log");
+    EXPECT_TRUE(chats[0].text.starts_with("The Android build failed:\n```\n")) << chats[0].text;
+    EXPECT_NE(chats[0].text.find("BUILD FAILED in 3s\n"), std::string::npos);
+    EXPECT_TRUE(chats[0].text.ends_with("\n```"));
     window.click("android-log");
     ASSERT_EQ(terminals.size(), 2u);
     EXPECT_TRUE(terminals[1].starts_with("tail -F -n +1 -- '")) << terminals[1];
     app.run_until_idle();
+}
+
+// The whole run against the fake phone through the real adb: the fake
+// wrapper builds, adb installs the APK and the launcher activity starts.
+TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone{{"--front", "com.example.shop"}};
+    ASSERT_TRUE(phone.ready());
+    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
+    app.set_global(devices::ManagerHooks{
+        .find_sdk = [] { return devices::SdkPaths{.sdk = {}, .adb = fs::path("/usr/bin/adb"), .emulator = {}}; },
+        .on_tracker_pause = {}});
+    dir.write("shop/gradlew", android_run::fakes::fake_gradlew, 0755);
+    dir.write("shop/settings.gradle.kts", "include(\":app\")\n");
+    dir.write("shop/app/build.gradle.kts", "plugins { id(\"com.android.application\") }\n");
+    const auto bar = make({dir.path() / "shop"});
+    use_fixed_environment(bar);
+    gui::testing::TestWindow window(app, bar, {560, 160});
+    window.draw();
+    EXPECT_EQ(window.text("android-device"), "No device");
+    EXPECT_FALSE(window.enabled("android-run")) << "no device is ready";
+    const auto run = *bar.read(app).run;
+    run.update(app, [](android_run::AndroidRun& r, runtime::Context<android_run::AndroidRun>& cx) { r.run(cx); });
+    window.draw();
+    EXPECT_EQ(window.text("android-status"), "Pick a device, or start an emulator, first.");
+
+    auto manager = devices::DeviceManager::global(app);
+    manager.update(
+        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) { m.start_tracking(cx); });
+    ASSERT_TRUE(app.run_until([&] { return manager.read(app).selected == phone.address(); }, std::chrono::seconds(20)));
+    window.draw();
+    ASSERT_TRUE(window.enabled("android-run"));
+    EXPECT_EQ(window.text("android-run"), "Run");
+    window.click("android-run");
+    ASSERT_TRUE(app.run_until([&] { return !android_run::is_busy(run.read(app).state); }, std::chrono::seconds(60)));
+    window.draw();
+    EXPECT_TRUE(window.text("android-status").starts_with("com.example.shop is running"))
+        << window.text("android-status");
+    EXPECT_EQ(window.text("android-run"), "Run again");
+    EXPECT_EQ(window.tooltip_of("android-stop"), "Stop the app");
+    EXPECT_EQ(read_file(dir.path() / "shop/argv.txt"), ":app:assembleDebug\n--console=plain\n");
+    EXPECT_NE(read_file(dir.path() / "shop/env.txt").find("ANDROID_SERIAL=" + phone.address()), std::string::npos);
+    const auto shell = phone.lines("shell");
+    EXPECT_TRUE(std::ranges::any_of(shell, [](const std::string& line) {
+        return line.starts_with("am start -W") && line.ends_with("-n com.example.shop/.MainActivity");
+    }));
+    const std::string log = read_file(run.read(app).log->path());
+    EXPECT_NE(log.find("Building :app (debug) for "), std::string::npos);
+    EXPECT_NE(log.find("Installing\u2026\nStarting com.example.shop\u2026\nStarted."), std::string::npos) << log;
+
+    // Crashes of other apps, or without a process, leave the run running.
+    auto crash = [&](std::optional<std::string> process) {
+        run.update(app, [&](android_run::AndroidRun& r, runtime::Context<android_run::AndroidRun>& cx) {
+            r.on_crash(process, "java.lang.IllegalStateException: boom", "the crash text", cx);
+        });
+        window.draw();
+    };
+    crash("com.example.shopper");
+    crash(std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<android_run::state::Running>(run.read(app).state));
+    crash("com.example.shop:sync");
+    EXPECT_EQ(window.text("android-status"), "com.example.shop crashed: java.lang.IllegalStateException: boom");
+    window.click("android-crash-to-chat");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].label, "crash");
+    EXPECT_EQ(chats[0].text, "the crash text");
+    ASSERT_TRUE(window.enabled("android-run")) << "a crashed run can run again at once";
+    window.click("android-run");
+    ASSERT_TRUE(app.run_until([&] { return !android_run::is_busy(run.read(app).state); }, std::chrono::seconds(60)));
+    window.draw();
+    window.click("android-stop");
+    app.run_until_idle();
+    EXPECT_EQ(window.text("android-status"), "Ready to run");
+    EXPECT_EQ(std::ranges::count_if(phone.lines("shell"),
+                                    [](const std::string& line) { return line == "am force-stop com.example.shop"; }),
+              3)
+        << "each start stops the app first, and Stop stops it once more";
+    if (const char* out = std::getenv("QM_SCREENSHOTS")) {
+        window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-stopped.png").string()));
+    }
+    manager.update(app, [](devices::DeviceManager& m) { m.stop_tracking(); });
 }
 
 }  // namespace

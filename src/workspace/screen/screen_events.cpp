@@ -78,6 +78,16 @@ void on_tests_event(WorkspaceScreen& s, const TestsEvent& event, gui::Window& wi
         event);
 }
 
+// Nothing reaches the agent until the user sends the message.
+void attach_text(WorkspaceScreen& s, const std::string& label, const std::string& text, Cx& cx) {
+    if (!s.chat_panel) return;
+    s.chat_folded = false;
+    s.layout_changed(cx);
+    s.chat_panel.update(cx.app(), [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
+        panel.add_attachment(agent::ComposerAttachment{.attachment = agent::SnippetAttachment{label, text}}, pcx);
+    });
+}
+
 void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::Window& window, Cx& cx) {
     std::visit(
         [&]<class E>(const E& e) {
@@ -109,6 +119,8 @@ void on_device_log_event(WorkspaceScreen& s, const DeviceLogEvent& event, gui::W
                                                       .kind = gui::NotificationKind::Error,
                                                       .actions = {std::move(send)},
                                                       .auto_hide = std::nullopt});
+            } else if constexpr (std::is_same_v<E, device_log_event::SendToChat>) {
+                attach_text(s, e.label, e.text, cx);
             } else {
                 s.open_frame_source(e.file_name, e.class_name, static_cast<std::uint32_t>(std::max(e.line, 1)), window,
                                     cx);
@@ -187,8 +199,11 @@ void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window,
                 on_changes_event(*this, e, window, cx);
             else
                 std::visit(
-                    [&](const runs_event::OpenTerminal& open) {
-                        run_in_terminal(open.title, open.command, window, cx);
+                    [&]<class R>(const R& r) {
+                        if constexpr (std::is_same_v<R, runs_event::OpenTerminal>)
+                            run_in_terminal(r.title, r.command, window, cx);
+                        else
+                            attach_text(*this, r.label, r.text, cx);
                     },
                     e);
         },

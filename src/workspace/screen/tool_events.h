@@ -58,9 +58,14 @@ struct AppCrashed {
     AppCrash crash;
     std::optional<std::string> app_name;
 };
+// Log lines for the chat's composer, attached under the label.
+struct SendToChat {
+    std::string label;
+    std::string text;
+};
 }  // namespace device_log_event
-using DeviceLogEvent =
-    std::variant<device_log_event::OpenStackFrame, device_log_event::WrapChanged, device_log_event::AppCrashed>;
+using DeviceLogEvent = std::variant<device_log_event::OpenStackFrame, device_log_event::WrapChanged,
+                                    device_log_event::AppCrashed, device_log_event::SendToChat>;
 
 namespace changes_event {
 // A changed file, by its path in the active folder and its line counted from 0.
@@ -90,8 +95,13 @@ struct OpenTerminal {
     std::string title;
     std::string command;
 };
+// A labelled text for the chat's composer: a failed build's log, a crash.
+struct SendToChat {
+    std::string label;
+    std::string text;
+};
 }  // namespace runs_event
-using RunsEvent = std::variant<runs_event::OpenTerminal>;
+using RunsEvent = std::variant<runs_event::OpenTerminal, runs_event::SendToChat>;
 
 using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent, RunsEvent>;
 

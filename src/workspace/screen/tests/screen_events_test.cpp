@@ -306,6 +306,27 @@ TEST_F(ScreenEvents, the_wrap_toggle_saves_the_state_it_turns_to) {
     EXPECT_EQ(stored("logcat.wrap"), "true");
 }
 
+TEST_F(ScreenEvents, log_lines_sent_to_the_chat_wait_in_its_composer_as_an_attachment) {
+    act([&](WorkspaceScreen& sc, Cx&) { sc.chat_folded = true; });
+    tool_event(
+        DeviceLogEvent{device_log_event::SendToChat{.label = "logcat", .text = "Logcat from Pixel:\n```\nx\n```"}});
+    EXPECT_FALSE(s().chat_folded);
+    ASSERT_EQ(panel().composer().attachments.size(), 1u);
+    const auto* lines = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->label, "logcat");
+    EXPECT_EQ(lines->content, "Logcat from Pixel:\n```\nx\n```");
+    EXPECT_EQ(panel().composer().text(), "") << "nothing goes to the agent until the user sends";
+}
+
+TEST_F(ScreenEvents, a_runs_text_for_the_chat_waits_in_its_composer_too) {
+    tool_event(RunsEvent{runs_event::SendToChat{.label = "crash", .text = "com.example.shop crashed"}});
+    ASSERT_EQ(panel().composer().attachments.size(), 1u);
+    const auto* crash = std::get_if<agent::SnippetAttachment>(&panel().composer().attachments[0].attachment);
+    ASSERT_NE(crash, nullptr);
+    EXPECT_EQ(crash->label, "crash");
+}
+
 TEST(CrashTexts, the_summary_is_the_first_runtime_line_past_the_header_and_the_chat_gets_every_line) {
     const AppCrash crash{
         .process = "com.example",

@@ -1,0 +1,38 @@
+#pragma once
+
+// The Logcat tool's page: the workspace's log panel, activated when it is
+// first on screen, its events passed to the screen as device-log events.
+
+#include <memory>
+
+#include "device_log_views/log_panel.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "workspace/screen/tool_pages.h"
+
+namespace device_log_views {
+
+class LogcatPage final : public workspace::ToolPage {
+public:
+    LogcatPage(runtime::Entity<LogcatPanel> panel, runtime::Subscription events, runtime::Subscription sends);
+    void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override;
+    gui::AnyView view() const override;
+    const runtime::Entity<LogcatPanel>& panel() const { return m_panel; }
+
+private:
+    runtime::Entity<LogcatPanel> m_panel;
+    runtime::Subscription m_events;
+    runtime::Subscription m_sends;
+};
+
+// The maker the program installs for the Logcat tool.
+std::shared_ptr<workspace::ToolPage> make_logcat_page(const workspace::PageContext& context, gui::Window& window,
+                                                      runtime::App& app);
+
+// The panel's log view alone, for a drawer that shows the log of the
+// panel's device without its device bar; opening the drawer is the host's
+// cue to activate the panel.
+gui::Element log_drawer(const runtime::Entity<LogcatPanel>& panel, runtime::App& app);
+
+}  // namespace device_log_views
