@@ -22,6 +22,7 @@
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
 #include "android_views/runs_page.h"
+#include "artifact_views/artifacts_view.h"
 #include "app/control_handlers.h"
 #include "app/device_hooks.h"
 #include "app/memory.h"
@@ -65,6 +66,7 @@
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
@@ -364,6 +366,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The runs tool holds the Android run of the workspace's first Android project.
     makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
     app.set_global(std::move(makers));
+    app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.

@@ -81,6 +81,7 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -708,6 +709,14 @@ const std::vector<Row>& rows() {
              const auto* removal = app.try_global<workspace::WorkspaceRemovalHooks>();
              return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
                            "the Browser tool shows its not-available page, or no browser is shown or closed");
+         }},
+        {"the artifacts view in front",
+         [](runtime::App& app) {
+             const auto* front = app.try_global<workspace::ArtifactsFront>();
+             if (!front || !front->render) return std::string("the Artifacts item says the view is not available");
+             gui::Window& window = *workspace::main_window(app)->window;
+             const gui::Element shown = front->render(window, app);
+             return unless(shown.node()->kind == gui::ElementKind::View, "the artifacts view has no hub to show");
          }},
     };
     return table;

@@ -1,0 +1,241 @@
+#include "artifact_views/artifacts_view.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/file_ops.h"
+#include "gui/testing/fake_services.h"
+#include "gui/testing/test_window.h"
+#include "platform/environment.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+
+namespace artifact_views {
+namespace {
+
+namespace fs = std::filesystem;
+using artifacts::Artifact;
+using artifacts::Artifacts;
+
+Artifact named(std::string title, std::string description = {}) {
+    Artifact a;
+    a.manifest.id = title;
+    a.manifest.title = std::move(title);
+    a.manifest.description = std::move(description);
+    return a;
+}
+
+TEST(ArtifactSearch, TrimsFoldsAndFallsBackToTheDescription) {
+    const std::vector<Artifact> list{named("Planner"), named("Ärger board"), named("Game", "a small planner")};
+    struct Case {
+        const char* query;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"   ", {"Planner", "Ärger board", "Game"}},
+        {" PLAN ", {"Planner", "Game"}},
+        {"ÄRGER", {"Ärger board"}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& a : matches_query(list, c.query)) ids.push_back(a.manifest.id);
+        EXPECT_EQ(ids, c.ids) << c.query;
+    }
+}
+
+class ArtifactsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_data = platform::env_var("XDG_DATA_HOME");
+        fs::create_directories(work.path() / "data");
+        platform::set_env_var("XDG_DATA_HOME", (work.path() / "data").string());
+        services.install(app);
+        artifacts::Hub::init(library, app);
+        app.run_until_idle();
+        entity = artifacts::Hub::artifacts_entity(app).value();
+    }
+    void TearDown() override {
+        if (old_data)
+            platform::set_env_var("XDG_DATA_HOME", *old_data);
+        else
+            platform::remove_env_var("XDG_DATA_HOME");
+    }
+
+    void host_with_slides() {
+        artifacts::HubHost host;
+        artifacts::HostKind slides;
+        slides.name = "slides";
+        slides.title = "Slides";
+        slides.description = "a deck made and changed beside a chat";
+        slides.icon = "icons/presentation.svg";
+        slides.picture = [](float, gui::Window&, runtime::App&) { return gui::div().id("slides-picture"); };
+        slides.open = [this](const Artifact& a, gui::Window&, runtime::App&) { opened.push_back(a.manifest.id); };
+        host.kinds = {slides};
+        host.project = [](std::int64_t project, runtime::App&) -> std::optional<artifacts::HubHost::Project> {
+            if (project != 7) return std::nullopt;
+            return artifacts::HubHost::Project{"Shop", {}};
+        };
+        host.trash = &files::move_to_trash;
+        artifacts::Hub::set_host(host, app);
+    }
+
+    Artifact publish(const std::string& title, std::optional<artifacts::Source> source = std::nullopt,
+                     std::optional<std::string> id = std::nullopt) {
+        work.write("sites/" + title + "/index.html", "<p>page</p>");
+        artifacts::PublishRequest request;
+        request.path = work.path() / "sites" / title;
+        request.title = title;
+        request.source = std::move(source);
+        request.id = std::move(id);
+        auto task = entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.publish(request, cx); });
+        auto outcome = app.block_on(std::move(task));
+        EXPECT_TRUE(outcome && *outcome);
+        return (*outcome)->artifact;
+    }
+
+    Artifact made(const std::string& kind, const std::string& title) {
+        auto task =
+            entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.create_artifact(kind, title, cx); });
+        auto outcome = app.block_on(std::move(task));
+        EXPECT_TRUE(outcome && *outcome);
+        return **outcome;
+    }
+
+    // The labels of an artifact's menu, separators as "-".
+    std::vector<std::string> menu_of(const runtime::Entity<ArtifactsView>& view, gui::testing::TestWindow& window,
+                                     const Artifact& artifact) {
+        auto menu = kit::PopupMenu::build(
+            window.window(), app, [&](kit::PopupMenu m, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
+                return view.read(mcx.app()).artifact_menu(std::move(m), artifact, w, mcx.app());
+            });
+        std::vector<std::string> labels;
+        const kit::PopupMenu& m = menu.read(app);
+        for (std::size_t i = 0; i < m.entry_count(); ++i)
+            labels.push_back(m.entry_kind(i) == kit::PopupMenu::Kind::Separator ? "-" : m.entry_item(i).label);
+        return labels;
+    }
+
+    qm_test::TempDir work;
+    fs::path library = work.path() / "library";
+    std::optional<std::string> old_data;
+    runtime::TestApp app{{.background_threads = 2}};
+    gui::testing::FakeServices services;
+    runtime::Entity<Artifacts> entity;
+    std::vector<std::string> opened;
+};
+
+TEST_F(ArtifactsViewTest, AnEmptyLibraryShowsTheTilesAndExplainsArtifacts) {
+    host_with_slides();
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    ASSERT_TRUE(window.exists("artifact-new-slides"));
+    EXPECT_TRUE(window.exists("slides-picture"));
+    EXPECT_EQ(window.tooltip_of("artifact-new-slides"), "New slides: a deck made and changed beside a chat");
+    EXPECT_FALSE(window.exists("artifacts-count"));
+    EXPECT_NE(window.text("artifacts").find("No artifacts yet"), std::string::npos);
+}
+
+TEST_F(ArtifactsViewTest, CardsOpenByKindOrInTheBrowserAndReportWhatFailed) {
+    host_with_slides();
+    const Artifact page = publish("Planner", artifacts::Source{.project = 7, .workspace = "Shop", .path = {}});
+    const Artifact deck = made("slides", "Launch");
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    EXPECT_EQ(window.text("artifacts-count"), "2 artifacts");
+    EXPECT_FALSE(window.exists("artifacts-search-input"));
+    EXPECT_EQ(window.text("artifact-name-" + page.manifest.id), "Plannerjust now · Shop");
+    EXPECT_EQ(window.text("artifact-name-" + deck.manifest.id), "LaunchSlides · just now");
+    EXPECT_EQ(window.tooltip_of("artifact-more-" + deck.manifest.id), "More for Launch");
+
+    window.click("artifact-" + deck.manifest.id);
+    EXPECT_EQ(opened, std::vector<std::string>{deck.manifest.id});
+
+    // This hub serves nothing, so the browser path fails in words.
+    window.click("artifact-name-" + page.manifest.id);
+    app.run_until_idle();
+    window.draw();
+    EXPECT_TRUE(services.desktop->opened.empty());
+    EXPECT_EQ(window.window().notification_count(), 1u);
+    EXPECT_EQ(window.text("artifact-failure"), "The artifact could not be opened: the artifact could not be served");
+
+    window.click("artifacts-folder");
+    EXPECT_EQ(services.desktop->revealed, std::vector<QString>{QString::fromStdString(library.string())});
+}
+
+TEST_F(ArtifactsViewTest, TheMenuFollowsTheKindTheSourceAndTheEarlierVersions) {
+    host_with_slides();
+    const Artifact page = publish("Planner", artifacts::Source{.project = 7, .workspace = "", .path = {}});
+    const Artifact deck = made("slides", "Launch");
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    EXPECT_EQ(menu_of(view, window, deck),
+              (std::vector<std::string>{"Open", "Open in the browser", "Copy its address", "Show in Files", "-",
+                                        "Rename…", "-", "Delete…"}));
+    EXPECT_EQ(menu_of(view, window, page),
+              (std::vector<std::string>{"Open in the browser", "Open beside the chat in Shop", "Copy its address",
+                                        "Show in Files", "-", "Rename…", "-", "Delete…"}));
+    const Artifact again =
+        publish("Planner", artifacts::Source{.project = 9, .workspace = "", .path = {}}, page.manifest.id);
+    const Artifact* current = entity.read(app).find(page.manifest.id);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(menu_of(view, window, *current),
+              (std::vector<std::string>{"Open in the browser", "Copy its address", "Show in Files", "-", "Rename…",
+                                        "Go back to", "-", "Delete…"}));
+    (void)again;
+}
+
+TEST_F(ArtifactsViewTest, RenameRefusesAnEmptyNameAndDeleteGoesToTheTrash) {
+    host_with_slides();
+    const Artifact page = publish("Planner");
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    view.update(app, [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_rename(page.manifest.id, window.window(), cx); });
+    window.draw();
+    ASSERT_TRUE(window.exists("dialog-field-input"));
+    window.press("secondary-a");
+    window.type("   ");
+    window.click("dialog-confirm");
+    window.draw();
+    EXPECT_EQ(window.window().dialog_count(), 1u) << "an empty name keeps the dialog open";
+    window.click("dialog-field-input");
+    window.type("  Shop list ");
+    window.click("dialog-confirm");
+    app.run_until_idle();
+    window.draw();
+    EXPECT_EQ(window.window().dialog_count(), 0u);
+    ASSERT_EQ(entity.read(app).list().size(), 1u);
+    EXPECT_EQ(entity.read(app).list()[0].manifest.title, "Shop list");
+
+    const fs::path folder = entity.read(app).list()[0].folder;
+    view.update(app, [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_delete(page.manifest.id, window.window(), cx); });
+    window.draw();
+    EXPECT_EQ(window.text("delete-artifact-confirm"), "Move to Trash");
+    window.click("delete-artifact-confirm");
+    app.run_until_idle();
+    window.draw();
+    EXPECT_TRUE(entity.read(app).list().empty());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(work.path() / "data/Trash/files" / folder.filename() / "artifact.json"));
+}
+
+TEST_F(ArtifactsViewTest, NineArtifactsBringTheSearchBoxAndItsFilterStays) {
+    for (int i = 0; i < 9; ++i) publish("Page " + std::to_string(i));
+    const auto view = ArtifactsView::create(entity, app);
+    gui::testing::TestWindow window(app, view, {900, 600});
+    window.draw();
+    ASSERT_TRUE(window.exists("artifacts-search-input"));
+    window.click("artifacts-search-input");
+    window.type("zzz");
+    window.draw();
+    EXPECT_EQ(window.text("artifacts-count"), "9 artifacts");
+    EXPECT_NE(window.text("artifacts-list").find("No artifact has that in its name."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace artifact_views
