@@ -1,12 +1,11 @@
 #include "artifact_views/artifacts_view.h"
 
-
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include <QString>
 #include <fmt/format.h>
+#include <QString>
 #include <QUrl>
 
 #include "artifacts/library.h"
@@ -68,18 +67,18 @@ ArtifactsView::ArtifactsView(runtime::Entity<Artifacts> artifacts, Cx& cx)
       m_search(gui::TextInputOptions{.placeholder = "Search artifacts"}),
       m_self(cx.weak_entity()) {
     m_subscriptions.push_back(cx.observe(m_artifacts, [](ArtifactsView&, Cx& vcx) { vcx.notify(); }));
-    m_search.on_event([weak = cx.weak_entity()](gui::TextInputEvent e, const std::string&, gui::Window&,
-                                                runtime::App& app) {
-        if (e == gui::TextInputEvent::Changed) weak.update_if_live(app, [](ArtifactsView&, Cx& vcx) { vcx.notify(); });
-    });
+    m_search.on_event(
+        [weak = cx.weak_entity()](gui::TextInputEvent e, const std::string&, gui::Window&, runtime::App& app) {
+            if (e == gui::TextInputEvent::Changed)
+                weak.update_if_live(app, [](ArtifactsView&, Cx& vcx) { vcx.notify(); });
+        });
 }
 
 runtime::Entity<ArtifactsView> ArtifactsView::create(runtime::Entity<Artifacts> artifacts, runtime::App& app) {
     return app.new_entity<ArtifactsView>([&](Cx& cx) { return ArtifactsView(std::move(artifacts), cx); });
 }
 
-gui::Element ArtifactsView::render_tile(const artifacts::HostKind& kind, gui::Window& window,
-                                        runtime::App& app) const {
+gui::Element ArtifactsView::render_tile(const artifacts::HostKind& kind, gui::Window& window, runtime::App& app) const {
     const std::string name = "New " + folded(kind.title).toStdString();
     const std::string group = "artifact-make-" + kind.name;
     gui::Element picture = gui::div()
@@ -119,30 +118,31 @@ gui::Element ArtifactsView::render_card(const Artifact& artifact, gui::Window& w
         weak.update_if_live(a, [&](ArtifactsView& v, Cx& vcx) { v.open_artifact(id, w, vcx); });
     };
 
-    gui::Element preview = gui::div()
-                               .id("artifact-" + id)
-                               .w_full()
-                               .h(rem(8.75f))
-                               .rounded(kit::bordered_look(app).radius)
-                               .border()
-                               .border_color(kit::color(app, "border"))
-                               .bg(kit::color(app, "muted.background"))
-                               .flex_row()
-                               .items_center()
-                               .justify_center()
-                               .overflow_hidden()
-                               .cursor_pointer()
-                               .role(gui::AccessRole::Button)
-                               .label(action)
-                               .group_hover("artifact-card-" + id,
-                                            gui::PaintStyle{}.border_colored(kit::color(app, "ring")))
-                               .on_click(open);
+    gui::Element preview =
+        gui::div()
+            .id("artifact-" + id)
+            .w_full()
+            .h(rem(8.75f))
+            .rounded(kit::bordered_look(app).radius)
+            .border()
+            .border_color(kit::color(app, "border"))
+            .bg(kit::color(app, "muted.background"))
+            .flex_row()
+            .items_center()
+            .justify_center()
+            .overflow_hidden()
+            .cursor_pointer()
+            .role(gui::AccessRole::Button)
+            .label(action)
+            .group_hover("artifact-card-" + id, gui::PaintStyle{}.border_colored(kit::color(app, "ring")))
+            .on_click(open);
     if (artifact.has_thumbnail) {
         const auto path = artifact.folder / ".thumbnail.png";
-        preview.child(gui::img(QString::fromStdString(path.string())).size_full().rounded(kit::bordered_look(app).radius));
+        preview.child(
+            gui::img(QString::fromStdString(path.string())).size_full().rounded(kit::bordered_look(app).radius));
     } else {
-        const QString icon = kind && !kind->icon.empty() ? QString::fromStdString(kind->icon)
-                                                         : QStringLiteral("icons/globe.svg");
+        const QString icon =
+            kind && !kind->icon.empty() ? QString::fromStdString(kind->icon) : QStringLiteral("icons/globe.svg");
         preview.child(gui::svg(icon).size(rem(1.75f)).text_color(kit::color(app, "muted.foreground")).opacity(0.5f));
     }
 
@@ -167,12 +167,13 @@ gui::Element ArtifactsView::render_card(const Artifact& artifact, gui::Window& w
         if (!view) return menu;
         return view.read(mcx.app()).artifact_menu(std::move(menu), *record, w, mcx.app());
     };
-    ui::SpacedMenu more{
-        .trigger = kit::icon_button(window, "artifact-more-" + id, "icons/ellipsis.svg").ghost().small().tooltip(
-            "More for " + title),
-        .id = "menu:artifact-more-" + id,
-        .builder = fill,
-        .anchor = kit::Anchor::TopRight};
+    ui::SpacedMenu more{.trigger = kit::icon_button(window, "artifact-more-" + id, "icons/ellipsis.svg")
+                                       .ghost()
+                                       .small()
+                                       .tooltip("More for " + title),
+                        .id = "menu:artifact-more-" + id,
+                        .builder = fill,
+                        .anchor = kit::Anchor::TopRight};
 
     gui::Element card = gui::div()
                             .group("artifact-card-" + id)
@@ -208,9 +209,8 @@ kit::PopupMenu ArtifactsView::artifact_menu(kit::PopupMenu menu, const Artifact&
                    })});
     menu.item({.label = "Open in the browser",
                .icon = QStringLiteral("icons/external-link.svg"),
-               .on_click = act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) {
-                   v.open_in_browser(i, w, c);
-               })});
+               .on_click = act(
+                   [](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) { v.open_in_browser(i, w, c); })});
     if (const auto host = artifacts::Hub::global(app); host && artifact.manifest.source && host->project) {
         const std::int64_t project = artifact.manifest.source->project;
         if (auto found = host->project(project, app))
@@ -222,18 +222,16 @@ kit::PopupMenu ArtifactsView::artifact_menu(kit::PopupMenu menu, const Artifact&
     }
     menu.item({.label = "Copy its address",
                .icon = QStringLiteral("icons/copy.svg"),
-               .on_click = act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) {
-                   v.copy_address(i, w, c);
-               })});
+               .on_click = act(
+                   [](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) { v.copy_address(i, w, c); })});
     menu.item({.label = "Show in Files",
                .icon = QStringLiteral("icons/folder-open.svg"),
                .on_click = [folder = artifact.folder](gui::Window&, runtime::App& a) { ui::reveal_path(a, folder); }});
     menu.separator();
     menu.item({.label = "Rename…",
                .icon = QStringLiteral("icons/pencil.svg"),
-               .on_click = act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) {
-                   v.ask_rename(i, w, c);
-               })});
+               .on_click =
+                   act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) { v.ask_rename(i, w, c); })});
     const auto versions = artifacts::list_versions(artifact.folder);
     if (!versions.empty()) {
         menu.submenu(
@@ -254,9 +252,8 @@ kit::PopupMenu ArtifactsView::artifact_menu(kit::PopupMenu menu, const Artifact&
     menu.separator();
     menu.item({.label = "Delete…",
                .icon = QStringLiteral("icons/trash.svg"),
-               .on_click = act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) {
-                   v.ask_delete(i, w, c);
-               })});
+               .on_click =
+                   act([](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) { v.ask_delete(i, w, c); })});
     return menu;
 }
 
@@ -346,9 +343,8 @@ void ArtifactsView::ask_rename(const std::string& id, gui::Window& window, Cx& c
 }
 
 void ArtifactsView::rename_artifact(const std::string& id, std::string title, gui::Window& window, Cx& cx) {
-    auto job = m_artifacts.update(cx.app(), [&](Artifacts& a, Artifacts::Cx& acx) {
-        return a.rename(id, std::move(title), acx);
-    });
+    auto job = m_artifacts.update(
+        cx.app(), [&](Artifacts& a, Artifacts::Cx& acx) { return a.rename(id, std::move(title), acx); });
     artifacts::show_failure_notice("The artifact could not be renamed", std::move(job), window, cx.app());
 }
 
@@ -371,8 +367,8 @@ void ArtifactsView::ask_delete(const std::string& id, gui::Window& window, Cx& c
 }
 
 void ArtifactsView::delete_artifact(const std::string& id, gui::Window& window, Cx& cx) {
-    auto job = m_artifacts.update(cx.app(),
-                                  [&](Artifacts& a, Artifacts::Cx& acx) { return a.delete_artifact(id, acx); });
+    auto job =
+        m_artifacts.update(cx.app(), [&](Artifacts& a, Artifacts::Cx& acx) { return a.delete_artifact(id, acx); });
     artifacts::show_failure_notice("The artifact could not be deleted", std::move(job), window, cx.app());
 }
 
@@ -382,8 +378,7 @@ gui::Element ArtifactsView::render(gui::Window& window, Cx& cx) {
     const std::size_t count = hub.list().size();
     const auto matches = matches_query(hub.list(), m_search.text());
 
-    gui::Element list =
-        gui::div().id("artifacts-list").flex_col().flex_1().min_h(px(0)).overflow_y_scroll();
+    gui::Element list = gui::div().id("artifacts-list").flex_col().flex_1().min_h(px(0)).overflow_y_scroll();
     if (const auto host = artifacts::Hub::global(app); host && !host->kinds.empty()) {
         gui::Element tiles = gui::div().flex_row().flex_wrap().gap(rem(1)).pt(rem(1)).px(rem(1)).pb(rem(0.5f));
         for (const auto& kind : host->kinds) tiles.child(render_tile(kind, window, app));
@@ -403,8 +398,11 @@ gui::Element ArtifactsView::render(gui::Window& window, Cx& cx) {
                                              .text_color(kit::color(app, "muted.foreground"))
                                              .child(fmt::format("{} artifact{}", count, count == 1 ? "" : "s")));
         if (count >= 9)
-            header.child(gui::div().w(rem(16.25f)).child(
-                kit::text_field(window, "artifacts-search", m_search).small().prefix_icon("icons/search.svg")));
+            header.child(
+                gui::div()
+                    .w(rem(16.25f))
+                    .child(
+                        kit::text_field(window, "artifacts-search", m_search).small().prefix_icon("icons/search.svg")));
         header.child(gui::div().flex_1());
         gui::Element folder_button =
             kit::icon_button(window, "artifacts-folder", "icons/folder-open.svg")
@@ -421,8 +419,11 @@ gui::Element ArtifactsView::render(gui::Window& window, Cx& cx) {
             for (const Artifact& a : matches) grid.child(render_card(a, window, cx));
             list.child(std::move(grid));
         } else {
-            list.child(gui::div().p(rem(1)).text_sm().text_color(kit::color(app, "muted.foreground")).child(
-                "No artifact has that in its name."));
+            list.child(gui::div()
+                           .p(rem(1))
+                           .text_sm()
+                           .text_color(kit::color(app, "muted.foreground"))
+                           .child("No artifact has that in its name."));
         }
     } else if (hub.loaded()) {
         const ui::EmptyState empty{

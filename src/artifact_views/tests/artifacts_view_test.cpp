@@ -4,12 +4,21 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <QBuffer>
+#include <QImage>
+
 #include "files/file_ops.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
+#include "kit/appearance.h"
+#include "kit/icons.h"
+#include "kit/tests/kit_fixture.h"
 #include "platform/environment.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
+#include "theme/fonts.h"
+#include "theme/fonts/qt_text_system.h"
 
 namespace artifact_views {
 namespace {
@@ -52,6 +61,10 @@ protected:
         fs::create_directories(work.path() / "data");
         platform::set_env_var("XDG_DATA_HOME", (work.path() / "data").string());
         services.install(app);
+        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
+        theme::init_fonts(app);
+        kit::tests::install_themes(app);
+        kit::use_builtin_icons();
         artifacts::Hub::init(library, app);
         app.run_until_idle();
         entity = artifacts::Hub::artifacts_entity(app).value();
@@ -117,6 +130,35 @@ protected:
         return labels;
     }
 
+    // For a person to look at, in both themes.
+    void screenshots(gui::testing::TestWindow& window, const std::string& name) {
+        const char* out = std::getenv("QM_SCREENSHOTS");
+        if (!out) return;
+        for (bool dark : {false, true}) {
+            kit::WindowTheme follow(window.window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            window.draw();
+            app.run_until_idle();
+            window.draw();
+            window.screenshot().save(
+                QString::fromStdString(fmt::format("{}/artifacts-{}-{}.png", out, name, dark ? "dark" : "light")));
+        }
+    }
+
+    void save_thumbnail(const std::string& id) {
+        QImage picture(280, 175, QImage::Format_RGB32);
+        picture.fill(QColor(70, 120, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        auto task = entity.update(
+            app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.save_thumbnail(id, bytes.toStdString(), cx); });
+        auto saved = app.block_on(std::move(task));
+        EXPECT_TRUE(saved && *saved);
+    }
+
     qm_test::TempDir work;
     fs::path library = work.path() / "library";
     std::optional<std::string> old_data;
@@ -164,6 +206,11 @@ TEST_F(ArtifactsViewTest, CardsOpenByKindOrInTheBrowserAndReportWhatFailed) {
 
     window.click("artifacts-folder");
     EXPECT_EQ(services.desktop->revealed, std::vector<QString>{QString::fromStdString(library.string())});
+
+    save_thumbnail(page.manifest.id);
+    publish("A page whose title is much too long for its card");
+    window.window().dismiss_notification("artifact-failure");
+    screenshots(window, "cards");
 }
 
 TEST_F(ArtifactsViewTest, TheMenuFollowsTheKindTheSourceAndTheEarlierVersions) {
@@ -173,9 +220,8 @@ TEST_F(ArtifactsViewTest, TheMenuFollowsTheKindTheSourceAndTheEarlierVersions) {
     const auto view = ArtifactsView::create(entity, app);
     gui::testing::TestWindow window(app, view, {900, 600});
     window.draw();
-    EXPECT_EQ(menu_of(view, window, deck),
-              (std::vector<std::string>{"Open", "Open in the browser", "Copy its address", "Show in Files", "-",
-                                        "Rename…", "-", "Delete…"}));
+    EXPECT_EQ(menu_of(view, window, deck), (std::vector<std::string>{"Open", "Open in the browser", "Copy its address",
+                                                                     "Show in Files", "-", "Rename…", "-", "Delete…"}));
     EXPECT_EQ(menu_of(view, window, page),
               (std::vector<std::string>{"Open in the browser", "Open beside the chat in Shop", "Copy its address",
                                         "Show in Files", "-", "Rename…", "-", "Delete…"}));
@@ -195,9 +241,11 @@ TEST_F(ArtifactsViewTest, RenameRefusesAnEmptyNameAndDeleteGoesToTheTrash) {
     const auto view = ArtifactsView::create(entity, app);
     gui::testing::TestWindow window(app, view, {900, 600});
     window.draw();
-    view.update(app, [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_rename(page.manifest.id, window.window(), cx); });
+    view.update(app,
+                [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_rename(page.manifest.id, window.window(), cx); });
     window.draw();
     ASSERT_TRUE(window.exists("dialog-field-input"));
+    screenshots(window, "rename");
     window.press("secondary-a");
     window.type("   ");
     window.click("dialog-confirm");
@@ -213,7 +261,8 @@ TEST_F(ArtifactsViewTest, RenameRefusesAnEmptyNameAndDeleteGoesToTheTrash) {
     EXPECT_EQ(entity.read(app).list()[0].manifest.title, "Shop list");
 
     const fs::path folder = entity.read(app).list()[0].folder;
-    view.update(app, [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_delete(page.manifest.id, window.window(), cx); });
+    view.update(app,
+                [&](ArtifactsView& v, ArtifactsView::Cx& cx) { v.ask_delete(page.manifest.id, window.window(), cx); });
     window.draw();
     EXPECT_EQ(window.text("delete-artifact-confirm"), "Move to Trash");
     window.click("delete-artifact-confirm");
