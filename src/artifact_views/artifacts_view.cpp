@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "artifact_server/share_status.h"
 #include "artifacts/library.h"
 #include "gui/services.h"
 #include "gui/view.h"
@@ -146,11 +147,26 @@ gui::Element ArtifactsView::render_card(const Artifact& artifact, gui::Window& w
         preview.child(gui::svg(icon).size(rem(1.75f)).text_color(kit::color(app, "muted.foreground")).opacity(0.5f));
     }
 
-    gui::Element under = gui::div()
-                             .text_xs()
-                             .truncate()
-                             .text_color(kit::color(app, "muted.foreground"))
-                             .child(subtitle_of(artifact, kind, app));
+    gui::Element under;
+    if (const auto invitation = artifacts::invitation(m_artifacts.read(app), id)) {
+        const std::string text = invitation->guests > 0 ? fmt::format("Shared · {} here", invitation->guests)
+                                                        : std::string("Shared on your network");
+        under = gui::div()
+                    .id("artifact-shared-" + id)
+                    .flex_row()
+                    .items_center()
+                    .gap(rem(0.25f))
+                    .text_xs()
+                    .text_color(kit::color(app, "success.background"))
+                    .child(gui::svg("icons/wifi.svg").size(rem(0.75f)))
+                    .child(gui::div().truncate().child(text));
+    } else {
+        under = gui::div()
+                    .text_xs()
+                    .truncate()
+                    .text_color(kit::color(app, "muted.foreground"))
+                    .child(subtitle_of(artifact, kind, app));
+    }
     gui::Element name = gui::div()
                             .id("artifact-name-" + id)
                             .flex_col()

@@ -716,7 +716,10 @@ const std::vector<Row>& rows() {
              if (!front || !front->render) return std::string("the Artifacts item says the view is not available");
              gui::Window& window = *workspace::main_window(app)->window;
              const gui::Element shown = front->render(window, app);
-             return unless(shown.node()->kind == gui::ElementKind::View, "the artifacts view has no hub to show");
+             if (shown.node()->kind != gui::ElementKind::View) return std::string("the artifacts view has no hub");
+             const auto* rail = app.try_global<workspace::RailSources>();
+             return unless(rail && rail->artifacts_open_to_network && !rail->artifacts_open_to_network(app),
+                           "the rail cannot tell whether an artifact is shared");
          }},
     };
     return table;
