@@ -97,12 +97,15 @@ TEST_F(Sharing, the_status_counts_guests_not_the_owners_pages_and_ends_with_the_
     ASSERT_NE(served.server(), nullptr);
     {
         std::lock_guard lock(served.server()->room.lock);
-        served.server()->room.contents.members[1] = RoomMember{.who = "owner", .name = "Me", .host = true, .outbox = std::make_shared<Outbox>(), .guest = false};
-        served.server()->room.contents.members[2] = RoomMember{.who = "guest", .name = "Ann", .host = false, .outbox = std::make_shared<Outbox>(), .guest = true};
+        served.server()->room.contents.members[1] = RoomMember{
+            .who = "owner", .name = "Me", .host = true, .outbox = std::make_shared<Outbox>(), .guest = false};
+        served.server()->room.contents.members[2] = RoomMember{
+            .who = "guest", .name = "Ann", .host = false, .outbox = std::make_shared<Outbox>(), .guest = true};
     }
-    EXPECT_EQ(share_status(*served.servers, "abc234"),
-              (ShareStatus{.key = "kkkkkkkkkkkkkkkkkkkkkkkkkk", .guests_may_change = false, .guests = 1,
-                           .network_port = *port}));
+    EXPECT_EQ(
+        share_status(*served.servers, "abc234"),
+        (ShareStatus{
+            .key = "kkkkkkkkkkkkkkkkkkkkkkkkkk", .guests_may_change = false, .guests = 1, .network_port = *port}));
     EXPECT_TRUE(any_shared(*served.servers));
     EXPECT_EQ(invitation_link({192, 168, 1, 20}, 23105, "abc"), "http://192.168.1.20:23105/?invite=abc");
     EXPECT_TRUE(served.servers->stop_share("abc234"));

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "artifact_server/server.h"
 #include "files/file_ops.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
@@ -65,7 +66,12 @@ protected:
         theme::init_fonts(app);
         kit::tests::install_themes(app);
         kit::use_builtin_icons();
-        artifacts::Hub::init(library, app);
+        artifacts::ServerSettings settings;
+        settings.ports = {0, 0};
+        // 127.0.0.2 stands in for the machine's address on the local network.
+        settings.network = {127, 0, 0, 2};
+        servers = std::make_shared<artifacts::Servers>(settings);
+        artifacts::Hub::init(library, app, servers);
         app.run_until_idle();
         entity = artifacts::Hub::artifacts_entity(app).value();
     }
@@ -164,6 +170,7 @@ protected:
     std::optional<std::string> old_data;
     runtime::TestApp app{{.background_threads = 2}};
     gui::testing::FakeServices services;
+    std::shared_ptr<artifacts::Servers> servers;
     runtime::Entity<Artifacts> entity;
     std::vector<std::string> opened;
 };
@@ -196,13 +203,36 @@ TEST_F(ArtifactsViewTest, CardsOpenByKindOrInTheBrowserAndReportWhatFailed) {
     window.click("artifact-" + deck.manifest.id);
     EXPECT_EQ(opened, std::vector<std::string>{deck.manifest.id});
 
-    // This hub serves nothing, so the browser path fails in words.
     window.click("artifact-name-" + page.manifest.id);
     app.run_until_idle();
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    const auto port = servers->served_port(page.manifest.id);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(services.desktop->opened[0].toString().toStdString(), fmt::format("http://127.0.0.1:{}/", *port));
+
+    services.desktop->fail_open = true;
+    window.click("artifact-" + page.manifest.id);
+    app.run_until_idle();
     window.draw();
-    EXPECT_TRUE(services.desktop->opened.empty());
     EXPECT_EQ(window.window().notification_count(), 1u);
-    EXPECT_EQ(window.text("artifact-failure"), "The artifact could not be opened: the artifact could not be served");
+    EXPECT_EQ(window.text("artifact-failure"), "The artifact could not be opened: Opening URLs fails in this test.");
+
+    // Shared, the line under the title tells so, and counts the guests.
+    auto shared = app.block_on(entity.update(
+        app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.share(page.manifest.id, true, false, cx); }));
+    ASSERT_TRUE(shared && *shared) << (shared ? shared->error().with_causes() : "");
+    window.draw();
+    EXPECT_EQ(window.text("artifact-shared-" + page.manifest.id), "Shared on your network");
+    {
+        auto server = servers->find_room(page.manifest.id);
+        std::lock_guard lock(server->room.lock);
+        server->room.contents.members[1] = artifacts::RoomMember{
+            .who = "ann", .name = "Ann", .host = false, .outbox = std::make_shared<artifacts::Outbox>(), .guest = true};
+    }
+    view.update(app, [](ArtifactsView&, ArtifactsView::Cx& cx) { cx.notify(); });
+    window.draw();
+    EXPECT_EQ(window.text("artifact-shared-" + page.manifest.id), "Shared · 1 here");
+    EXPECT_EQ(window.text("artifact-name-" + deck.manifest.id), "LaunchSlides · just now");
 
     window.click("artifacts-folder");
     EXPECT_EQ(services.desktop->revealed, std::vector<QString>{QString::fromStdString(library.string())});
