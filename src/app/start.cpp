@@ -29,6 +29,8 @@
 #include "app/review_services.h"
 #include "app/tool_hooks.h"
 #include "app/window_frame.h"
+#include "artifact_server/share_status.h"
+#include "artifact_views/artifacts_view.h"
 #include "base/log.h"
 #include "browser_views/browser_page.h"
 #include "chrome_link/chrome_methods.h"
@@ -67,7 +69,9 @@
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/rail.h"
 #include "workspace/operations/inbox_requests.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -374,6 +378,14 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The Logcat tool follows the chosen device's log.
     makers.others[workspace::ContextTab::Logcat] = device_log_views::make_logcat_page;
     app.set_global(std::move(makers));
+    app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
+    // The rail's Artifacts item marks a share that guests can reach.
+    app.set_global(workspace::RailSources{[](const runtime::App& app) {
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        if (!entity) return false;
+        const auto& servers = entity->read(app).handles().servers;
+        return servers && artifacts::any_shared(*servers);
+    }});
     workspace::install_file_history(app);
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.

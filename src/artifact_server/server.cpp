@@ -286,6 +286,11 @@ std::shared_ptr<ArtifactServer> Servers::find_room(const std::string& id) const 
     return it == m_servers.end() ? nullptr : it->second;
 }
 
+bool Servers::any_shared() const {
+    std::lock_guard lock(m_lock);
+    return std::ranges::any_of(m_servers, [](const auto& entry) { return entry.second->share_now().has_value(); });
+}
+
 std::vector<std::string> Servers::served_ids() const {
     std::lock_guard lock(m_lock);
     std::vector<std::string> ids;

@@ -132,6 +132,8 @@ public:
                                                             const std::set<std::uint16_t>& taken);
     std::shared_ptr<ArtifactServer> find_room(const std::string& id) const;
     std::vector<std::string> served_ids() const;
+    // Under the registry's lock, then each share's.
+    bool any_shared() const;
     void stop_all();
 
 private:

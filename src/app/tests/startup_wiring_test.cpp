@@ -82,6 +82,7 @@
 #include "workspace/operations/refresh.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
@@ -736,6 +737,17 @@ const std::vector<Row>& rows() {
              const auto* removal = app.try_global<workspace::WorkspaceRemovalHooks>();
              return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
                            "the Browser tool shows its not-available page, or no browser is shown or closed");
+         }},
+        {"the artifacts view in front",
+         [](runtime::App& app) {
+             const auto* front = app.try_global<workspace::ArtifactsFront>();
+             if (!front || !front->render) return std::string("the Artifacts item says the view is not available");
+             gui::Window& window = *workspace::main_window(app)->window;
+             const gui::Element shown = front->render(window, app);
+             if (shown.node()->kind != gui::ElementKind::View) return std::string("the artifacts view has no hub");
+             const auto* rail = app.try_global<workspace::RailSources>();
+             return unless(rail && rail->artifacts_open_to_network && !rail->artifacts_open_to_network(app),
+                           "the rail cannot tell whether an artifact is shared");
          }},
     };
     return table;

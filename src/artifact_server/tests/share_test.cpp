@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "artifact_server/share_status.h"
 #include "artifacts/library.h"
 #include "served.h"
 
@@ -85,6 +86,32 @@ TEST_F(Sharing, the_invitation_sets_the_cookie_that_admits_a_guest) {
     EXPECT_FALSE(served.servers->stop_share("abc234"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ask_lan(*port, get("/", cookie)), "(refused)");
+}
+
+TEST_F(Sharing, the_status_counts_guests_not_the_owners_pages_and_ends_with_the_share) {
+    ASSERT_NE(served.server(), nullptr);
+    EXPECT_EQ(share_status(*served.servers, "abc234"), std::nullopt) << "served, not shared";
+    EXPECT_FALSE(any_shared(*served.servers));
+    auto port = share("kkkkkkkkkkkkkkkkkkkkkkkkkk", false);
+    ASSERT_TRUE(port) << port.error().with_causes();
+    ASSERT_NE(served.server(), nullptr);
+    {
+        std::lock_guard lock(served.server()->room.lock);
+        served.server()->room.contents.members[1] = RoomMember{
+            .who = "owner", .name = "Me", .host = true, .outbox = std::make_shared<Outbox>(), .guest = false};
+        served.server()->room.contents.members[2] = RoomMember{
+            .who = "guest", .name = "Ann", .host = false, .outbox = std::make_shared<Outbox>(), .guest = true};
+    }
+    EXPECT_EQ(
+        share_status(*served.servers, "abc234"),
+        (ShareStatus{
+            .key = "kkkkkkkkkkkkkkkkkkkkkkkkkk", .guests_may_change = false, .guests = 1, .network_port = *port}));
+    EXPECT_TRUE(any_shared(*served.servers));
+    EXPECT_EQ(invitation_link({192, 168, 1, 20}, 23105, "abc"), "http://192.168.1.20:23105/?invite=abc");
+    EXPECT_TRUE(served.servers->stop_share("abc234"));
+    EXPECT_EQ(share_status(*served.servers, "abc234"), std::nullopt);
+    EXPECT_FALSE(any_shared(*served.servers));
+    EXPECT_EQ(share_status(*served.servers, "not-served"), std::nullopt);
 }
 
 TEST(ShareKeys, compare_whole_keys_only) {

@@ -12,6 +12,7 @@
 #include "workspace/operations/typed_settings.h"
 #include "workspace/palette/palette.h"
 #include "workspace/root/actions.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/root/shortcuts_sheet.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -171,9 +172,15 @@ void parallel_runs(Workspace& w, gui::Window& window, Cx& cx) {
 
 void command_palette(Workspace& w, gui::Window& window, Cx& cx) { palette::open_palette(w, window, cx); }
 
+void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
+    if (const auto* own = cx.app().try_global<ArtifactsFront>(); own && own->render)
+        show_front_view(w, FrontView::artifacts(), window, cx);
+    else
+        not_yet(window, "artifacts", "The artifacts view");
+}
+
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(artifacts, "artifacts", "The artifacts view")
 QM_NOT_YET(usage, "usage", "The usage view")
 QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")

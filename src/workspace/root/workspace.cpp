@@ -1,4 +1,5 @@
 #include "workspace/root/workspace.h"
+#include "workspace/root/artifacts_front.h"
 #include "workspace/root/review_chats.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_construction.h"
@@ -241,8 +242,10 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         front_area.child(gui::view(*github_screen));
     } else if (front.kind == FrontView::Kind::Workspaces) {
         front_area.child(workspaces_page(window, app));
+    } else if (const auto* own = app.try_global<ArtifactsFront>();
+               front.kind == FrontView::Kind::Artifacts && own && own->render) {
+        front_area.child(own->render(window, app));
     } else if (front.kind == FrontView::Kind::Artifacts) {
-        // The artifacts' own view comes with their subsystem.
         const ui::EmptyState page{
             .icon = QStringLiteral("icons/shapes.svg"),
             .title = "Artifacts",
