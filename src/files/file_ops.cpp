@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 
 #include <array>
@@ -271,6 +273,14 @@ base::Result<fs::path> rename_entry(const fs::path& path, std::string_view name)
 }
 
 base::Result<void> move_to_trash(const std::vector<fs::path>& paths) {
+    // The home trash lives in the data folder, which Qt does not make first:
+    // a data folder that did not exist yet left "files" and "info" in the
+    // current folder, with the move reported as done.
+    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data_home.isEmpty() || !QDir().mkpath(data_home))
+        return base::fail(
+            FileOpErrorKind::Failed,
+            fmt::format("moving to the trash failed: the data folder {} could not be made", data_home.toStdString()));
     for (const auto& path : paths) {
         QFile file(QString::fromStdString(path.string()));
         if (!file.moveToTrash())

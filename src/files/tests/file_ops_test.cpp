@@ -212,7 +212,9 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
     qm_test::TempDir dir;
     qm_test::TempDir data;
     auto old_data = platform::env_var("XDG_DATA_HOME");
-    platform::set_env_var("XDG_DATA_HOME", data.path().string());
+    // A data folder that does not exist yet is made, not replaced by the current folder.
+    const fs::path share = data.path() / "share";
+    platform::set_env_var("XDG_DATA_HOME", share.string());
     auto a = dir.write("a.txt", "a");
     auto b = dir.write("b.txt", "b");
     auto trashed = files::move_to_trash({a, b});
@@ -223,8 +225,9 @@ TEST(FileOps, trash_goes_to_the_desktop_trash_folder) {
         platform::remove_env_var("XDG_DATA_HOME");
     ASSERT_TRUE(trashed.has_value()) << trashed.error().with_causes();
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_TRUE(fs::exists(data.path() / "Trash" / "files" / "a.txt"));
-    EXPECT_TRUE(fs::exists(data.path() / "Trash" / "info" / "b.txt.trashinfo"));
+    EXPECT_TRUE(fs::exists(share / "Trash" / "files" / "a.txt"));
+    EXPECT_TRUE(fs::exists(share / "Trash" / "info" / "b.txt.trashinfo"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "files" / "a.txt"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message().find("missing.txt"), std::string::npos);
 }
