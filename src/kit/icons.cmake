@@ -30,6 +30,7 @@ set(qm_kit_icon_names
   circle-alert
   circle-check
   circle-dot
+  circle-stop
   circle-x
   circle
   clock
@@ -48,6 +49,7 @@ set(qm_kit_icon_names
   dices
   download
   ellipsis
+  eraser
   external-link
   eye-off
   eye
@@ -93,6 +95,7 @@ set(qm_kit_icon_names
   list
   loader-circle
   loader
+  map-pin
   maximize
   maximize-2
   menu
