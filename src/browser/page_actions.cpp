@@ -361,6 +361,14 @@ base::Result<std::vector<Json>> agent_key_events(std::string_view name, int modi
     return std::move(*events);
 }
 
+std::optional<int> modifier_bit(std::string_view lower) {
+    if (lower == "alt" || lower == "option") return 1;
+    if (lower == "ctrl" || lower == "control") return 2;
+    if (lower == "meta" || lower == "cmd" || lower == "command") return 4;
+    if (lower == "shift") return 8;
+    return std::nullopt;
+}
+
 base::Result<std::vector<Json>> combination_key_events(std::string_view combination) {
     std::string_view key;
     std::vector<std::string_view> modifier_parts;
@@ -388,16 +396,9 @@ base::Result<std::vector<Json>> combination_key_events(std::string_view combinat
     int modifiers = 0;
     for (std::string_view part : modifier_parts) {
         std::string lower = base::ascii_lower(base::trim_unicode_space(part));
-        if (lower == "alt" || lower == "option")
-            modifiers |= 1;
-        else if (lower == "ctrl" || lower == "control")
-            modifiers |= 2;
-        else if (lower == "meta" || lower == "cmd" || lower == "command")
-            modifiers |= 4;
-        else if (lower == "shift")
-            modifiers |= 8;
-        else
-            return base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower));
+        auto bit = modifier_bit(lower);
+        if (!bit) return base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower));
+        modifiers |= *bit;
     }
     return agent_key_events(key, modifiers);
 }

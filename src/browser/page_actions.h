@@ -129,6 +129,9 @@ base::Result<std::vector<base::Json>> agent_key_events(std::string_view name, in
 std::vector<std::string_view> split_keys(std::string_view combination);
 // A whole combination: modifiers by name, the last part the key.
 base::Result<std::vector<base::Json>> combination_key_events(std::string_view combination);
+// The DevTools modifier bit of a lower-case modifier name (Alt 1, Control 2,
+// Meta 4, Shift 8), or nothing for a name that is none of them.
+std::optional<int> modifier_bit(std::string_view lower);
 
 // The agent world of a frame (the main frame when none is given), made and
 // filled with the page scripts when the tab has none yet.

@@ -275,16 +275,10 @@ control::MethodReply chrome_click(AgentChrome& chrome, runtime::Context<AgentChr
         for (const Json& name : *names) {
             if (!name.is_string()) continue;
             std::string lower = base::ascii_lower(name.get<std::string>());
-            if (lower == "alt" || lower == "option")
-                modifiers |= 1;
-            else if (lower == "ctrl" || lower == "control")
-                modifiers |= 2;
-            else if (lower == "meta" || lower == "cmd" || lower == "command")
-                modifiers |= 4;
-            else if (lower == "shift")
-                modifiers |= 8;
-            else
+            auto bit = modifier_bit(lower);
+            if (!bit)
                 return ready(base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower)));
+            modifiers |= static_cast<std::uint32_t>(*bit);
         }
     }
     return on_agent_tab(chrome, cx, caller, app,

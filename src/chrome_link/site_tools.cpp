@@ -27,7 +27,6 @@ AgentTab* find_tab(AgentChrome& chrome, std::string_view key) {
     return found == chrome.tabs.end() ? nullptr : &*found;
 }
 
-
 struct TabTools {
     std::vector<base::Json> tools;
     std::optional<std::string> top_frame;
