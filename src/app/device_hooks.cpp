@@ -6,6 +6,7 @@
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
 #include "devices/manager.h"
+#include "workspace/app/notices.h"
 
 namespace app {
 
