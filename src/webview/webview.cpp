@@ -130,6 +130,8 @@ void print_answered(const QWebEnginePage* page) {
 
 }  // namespace
 
+std::size_t pages_kept_for_printing() { return leftovers().size(); }
+
 // The engine's objects of one web view and the requests under way.
 class Native {
 public:

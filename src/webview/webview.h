@@ -46,6 +46,9 @@ void prepare_web_engine();
 // The first folder given stays for the life of the process.
 void set_data_folder(std::filesystem::path folder);
 std::optional<std::filesystem::path> data_folder();
+// Pages let go while they printed and kept until the print answers; the
+// engine must not be ended while any is left.
+std::size_t pages_kept_for_printing();
 
 inline constexpr std::string_view creation_failure = "the system's web view could not be made";
 inline constexpr std::string_view went_away = "the web view went away";

@@ -279,6 +279,10 @@ TEST_F(WebViewTest, a_view_gone_mid_print_and_a_killed_renderer_end_their_reques
     auto second = result_of(app, dropped);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message(), went_away);
+    // The engine answers the print later; the page it still prints must be
+    // gone before the profile and the engine end with the test.
+    EXPECT_TRUE(turn_until(app, [] { return webview::pages_kept_for_printing() == 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);  // the deletion it posted
 }
 
 TEST_F(WebViewTest, a_page_asking_for_location_and_notifications_hears_no) {
