@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
 namespace browser {
@@ -143,28 +144,13 @@ std::string frames_page(const std::string& other_origin) {
 
 constexpr const char* login_page = R"html(<!doctype html><input id=pw type=password><input id=user>)html";
 
-std::optional<std::filesystem::path> installed_browser() {
-    if (const char* chosen = std::getenv("QUILLMARCH_CHROME")) return std::filesystem::path(chosen);
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/google-chrome"})
-        if (platform::is_executable_file(path)) return std::filesystem::path(path);
-    return std::nullopt;
-}
-
 class PageActions : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto program = installed_browser();
+        auto program = qm_test::installed_browser();
         if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
         store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
-        BrowserLaunching launching;
-        launching.profiles_root = dir.path() / "profiles";
-        std::filesystem::create_directories(dir.path() / "home");
-        launching.environment = [home = dir.path() / "home"] {
-            return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
-        };
-        if (::geteuid() == 0) launching.extra_arguments.push_back("--no-sandbox");
-        launching.find_program = [program = *program](const store::StoreHandle&) { return program; };
-        BrowserHub::install(app, *store, std::move(launching));
+        BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), *program));
         browser = BrowserHub::browser_for(app, 3);
         other.set("/login", login_page);
         server.set("/login", login_page);

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
 namespace browser {
@@ -26,30 +27,13 @@ namespace {
 using base::Json;
 using runtime::Entity;
 
-std::optional<std::filesystem::path> installed_browser() {
-    if (const char* chosen = std::getenv("QUILLMARCH_CHROME")) return std::filesystem::path(chosen);
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/google-chrome"}) {
-        if (platform::is_executable_file(path)) return std::filesystem::path(path);
-    }
-    return std::nullopt;
-}
-
 class RealBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
-        program = installed_browser();
+        program = qm_test::installed_browser();
         if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
         store = store::StoreHandle::open(dir.path() / "db" / "quillmarch.db").value();
-        BrowserLaunching launching;
-        launching.profiles_root = dir.path() / "profiles";
-        std::filesystem::create_directories(dir.path() / "home");
-        launching.environment = [home = dir.path() / "home"] {
-            return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
-        };
-        // The sandbox needs user namespaces that root in a container lacks.
-        if (::geteuid() == 0) launching.extra_arguments.push_back("--no-sandbox");
-        launching.find_program = [program = *program](const store::StoreHandle&) { return program; };
-        BrowserHub::install(app, *store, std::move(launching));
+        BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), *program));
         browser = BrowserHub::browser_for(app, 7);
     }
 

@@ -17,6 +17,7 @@
 #include "kit/tests/overlay_fixture.h"
 #include "platform/process.h"
 #include "store/handle.h"
+#include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/fonts/qt_text_system.h"
@@ -25,12 +26,6 @@ namespace browser {
 namespace {
 
 using base::Json;
-
-std::optional<std::filesystem::path> installed_browser() {
-    if (const char* chosen = std::getenv("QUILLMARCH_CHROME")) return std::filesystem::path(chosen);
-    if (platform::is_executable_file("/usr/bin/chromium")) return std::filesystem::path("/usr/bin/chromium");
-    return std::nullopt;
-}
 
 struct PanelTest : ::testing::Test {
     PanelTest() {
@@ -50,15 +45,7 @@ struct PanelTest : ::testing::Test {
     }
 
     void install(std::optional<std::filesystem::path> program) {
-        BrowserLaunching launching;
-        launching.profiles_root = dir.path() / "profiles";
-        std::filesystem::create_directories(dir.path() / "home");
-        launching.environment = [home = dir.path() / "home"] {
-            return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
-        };
-        if (::geteuid() == 0) launching.extra_arguments.push_back("--no-sandbox");
-        launching.find_program = [program](const store::StoreHandle&) { return program; };
-        BrowserHub::install(app, *store, std::move(launching));
+        BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), std::move(program)));
         panel = app.new_entity<BrowserPanel>([](BrowserPanel::Cx& cx) { return BrowserPanel::make(7, cx); });
         window.emplace(app, panel, QSizeF(800, 600));
         window->draw();
@@ -306,7 +293,7 @@ s.serve_forever()
 };
 
 TEST_F(PanelTest, a_real_page_shows_takes_a_click_and_answers_its_confirm) {
-    auto program = installed_browser();
+    auto program = qm_test::installed_browser();
     if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
     PageServer server;
     ASSERT_GT(server.port, 0);
