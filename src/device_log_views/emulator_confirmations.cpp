@@ -1,10 +1,10 @@
 #include "device_log_views/emulator_confirmations.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <fmt/format.h>
 
+#include "devices/device_files.h"
 #include "devices/manager.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
@@ -49,13 +49,6 @@ void follow(base::Result<runtime::Task<base::Result<T>>> work, std::weak_ptr<gui
 
 }  // namespace
 
-std::string size_text(std::uint64_t bytes) {
-    if (bytes < 1000) return fmt::format("{} B", bytes);
-    if (bytes < 1000000) return fmt::format("{} KB", std::llround(static_cast<double>(bytes) / 1e3));
-    if (bytes < 1000000000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
-    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
-}
-
 void open_wipe_confirmation(std::string_view avd_id, gui::Window& window, runtime::App&) {
     const std::string id(avd_id);
     const std::string name = shown_name(id);
@@ -74,7 +67,7 @@ void open_wipe_confirmation(std::string_view avd_id, gui::Window& window, runtim
                                   return m.wipe_avd(id, cx);
                               });
                           follow<std::uint64_t>(std::move(work), w.weak_handle(), app, [name](std::uint64_t freed) {
-                              return fmt::format("Wiped {} ({} freed).", name, size_text(freed));
+                              return fmt::format("Wiped {} ({} freed).", name, devices::format_size(freed));
                           });
                       },
                   .on_cancel = {}});

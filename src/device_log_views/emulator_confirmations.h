@@ -4,7 +4,6 @@
 // deleted: neither can be undone. The device manager does the work; a
 // notification in the same window says how it went.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,6 @@
 #include "runtime/app.h"
 
 namespace device_log_views {
-
-// Decimal units: "999 B", "12 KB", "1.5 MB", "2.0 GB".
-std::string size_text(std::uint64_t bytes);
 
 void open_wipe_confirmation(std::string_view avd_id, gui::Window& window, runtime::App& app);
 void open_delete_confirmation(std::string_view avd_id, gui::Window& window, runtime::App& app);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/device_files.h"
 #include "devices/manager.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -21,7 +22,7 @@ TEST(SizeText, counts_in_decimal_units_with_one_decimal_from_megabytes_on) {
                                                                       {999000000, "999.0 MB"},
                                                                       {1000000000, "1.0 GB"},
                                                                       {12345678901, "12.3 GB"}};
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(devices::format_size(bytes), text) << bytes;
 }
 
 class Confirmations : public testing::Test {
