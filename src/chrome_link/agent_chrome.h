@@ -329,12 +329,6 @@ struct AgentChromeGlobal {
     runtime::Entity<AgentChrome> entity;
 };
 
-// The script installed in every new document of an agent's tab, once the
-// page scripts are built in.
-struct ChromePageScripts {
-    std::string new_document_source;
-};
-
 // "12" or "+12" as Chrome's tab number.
 [[nodiscard]] base::Result<std::uint64_t> parse_tab_id(std::string_view text);
 // Asks the extension to attach the debugger to the tab and readies its

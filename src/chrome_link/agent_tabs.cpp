@@ -123,9 +123,7 @@ runtime::Task<base::Result<CdpConnection>> attach_tab(runtime::App& app, CdpConn
     for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"})
         steps.emplace_back(domain, base::Json::object());
     steps.emplace_back("Page.setLifecycleEventsEnabled", base::Json{{"enabled", true}});
-    if (const auto* scripts = app.try_global<ChromePageScripts>(); scripts && !scripts->new_document_source.empty())
-        steps.emplace_back("Page.addScriptToEvaluateOnNewDocument",
-                           base::Json{{"source", scripts->new_document_source}, {"worldName", "quillmarch"}});
+    // The page actions add their own world's scripts the first time they need them.
     steps.emplace_back("Runtime.addBinding",
                        base::Json{{"name", "__quillmarchControl"}, {"executionContextName", "quillmarch"}});
     for (auto& [method, params] : steps) {
