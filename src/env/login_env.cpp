@@ -45,9 +45,8 @@ void erase_names(platform::EnvironmentMap& map, const auto& names) {
     for (const auto& name : names) map.erase(std::string(name));
 }
 
-void capture() {
+void capture(platform::EnvironmentMap own_process) {
     std::lock_guard lock(g_own_mutex);
-    platform::EnvironmentMap own_process = platform::current_environment();
     erase_names(own_process, g_own_vars);
 
     fs::path shell = login_shell(own_process);
@@ -67,7 +66,7 @@ void capture() {
 }
 
 const platform::EnvironmentMap& ensure_captured() {
-    std::call_once(g_capture_once, capture);
+    std::call_once(g_capture_once, [] { capture(platform::current_environment()); });
     return *g_login_env;
 }
 
@@ -125,8 +124,14 @@ void record_own_var(std::string_view name) {
 }
 
 void start_env_capture() {
+    // The process's own variables are read here, before the thread starts:
+    // start-up goes on setting variables (the web engine's) while the shell
+    // runs, and reading the environment while another thread grows it reads
+    // freed memory.
     try {
-        base::spawn_named_thread("shell-env", [](std::stop_token) { ensure_captured(); }).detach();
+        base::spawn_named_thread("shell-env", [own_process = platform::current_environment()](std::stop_token) mutable {
+            std::call_once(g_capture_once, [&] { capture(std::move(own_process)); });
+        }).detach();
     } catch (const std::system_error& error) {
         // Not reported: the first lookup then takes the environment itself.
         QM_DEBUG("the shell-env thread did not start: {}", error.what());
