@@ -67,7 +67,9 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
 }  // namespace
 
 std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_view text) {
-    std::vector<std::vector<MapSegment>> lines(1);
+    std::vector<std::vector<MapSegment>> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
+    lines.emplace_back();
     std::int64_t column = 0;
     std::int64_t running[3] = {0, 0, 0};
     std::int64_t numbers[5];
@@ -132,24 +134,258 @@ std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_
     return lines;
 }
 
+namespace {
+
+// A map can be tens of megabytes, nearly all of it `mappings` and
+// `sourcesContent`; building a JSON tree of it costs far more than decoding
+// it. This reader checks the whole text is JSON but keeps only where the
+// members it needs stand, and hands the small ones to the JSON library.
+class MapScanner {
+public:
+    explicit MapScanner(std::string_view text) : m_text(text) {}
+
+    struct Found {
+        std::optional<std::string_view> version;
+        std::optional<std::string_view> source_root;
+        std::optional<std::string_view> sources;
+        std::optional<std::string_view> mappings;
+    };
+
+    std::optional<Found> scan() {
+        if (m_text.starts_with("\xEF\xBB\xBF")) m_at = 3;
+        space();
+        if (!take('{')) return std::nullopt;
+        Found found;
+        space();
+        if (!take('}')) {
+            while (true) {
+                space();
+                std::size_t key_start = m_at;
+                if (!string()) return std::nullopt;
+                std::string_view key = m_text.substr(key_start, m_at - key_start);
+                space();
+                if (!take(':')) return std::nullopt;
+                space();
+                std::size_t value_start = m_at;
+                if (!value()) return std::nullopt;
+                std::string_view raw = m_text.substr(value_start, m_at - value_start);
+                // A later duplicate wins, as with the JSON library.
+                if (key == "\"version\"")
+                    found.version = raw;
+                else if (key == "\"sourceRoot\"")
+                    found.source_root = raw;
+                else if (key == "\"sources\"")
+                    found.sources = raw;
+                else if (key == "\"mappings\"")
+                    found.mappings = raw;
+                else if (key.find('\\') != std::string_view::npos) {
+                    // An escaped key may still spell one of the four.
+                    auto decoded = base::parse_json(key);
+                    if (!decoded) return std::nullopt;
+                    const std::string& name = decoded->get_ref<const std::string&>();
+                    if (name == "version")
+                        found.version = raw;
+                    else if (name == "sourceRoot")
+                        found.source_root = raw;
+                    else if (name == "sources")
+                        found.sources = raw;
+                    else if (name == "mappings")
+                        found.mappings = raw;
+                }
+                space();
+                if (take('}')) break;
+                if (!take(',')) return std::nullopt;
+            }
+        }
+        space();
+        if (m_at != m_text.size()) return std::nullopt;
+        return found;
+    }
+
+private:
+    bool take(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void space() {
+        while (m_at < m_text.size()) {
+            char c = m_text[m_at];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++m_at;
+        }
+    }
+    static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+    bool string() {
+        if (!take('"')) return false;
+        std::size_t start = m_at;
+        bool plain = true;
+        while (true) {
+            // The long runs of `mappings` and of sources' text are plain bytes.
+            while (m_at < m_text.size()) {
+                auto c = static_cast<unsigned char>(m_text[m_at]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                if (c >= 0x80) plain = false;
+                ++m_at;
+            }
+            if (m_at >= m_text.size()) return false;
+            char c = m_text[m_at];
+            if (c == '"') break;
+            if (c != '\\') return false;
+            if (m_at + 1 >= m_text.size()) return false;
+            char e = m_text[m_at + 1];
+            if (e == 'u') {
+                if (m_at + 6 > m_text.size()) return false;
+                for (std::size_t k = 2; k < 6; ++k)
+                    if (!hex(m_text[m_at + k])) return false;
+                // Surrogates must pair; the library decides that.
+                plain = false;
+                m_at += 6;
+            } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                m_at += 2;
+            } else {
+                return false;
+            }
+        }
+        std::string_view inside = m_text.substr(start, m_at - start);
+        ++m_at;
+        if (plain) return true;
+        if (!base::is_valid_utf8(inside)) return false;
+        if (inside.find("\\u") == std::string_view::npos) return true;
+        return base::parse_json(m_text.substr(start - 1, m_at - start + 1)).has_value();
+    }
+
+    bool number() {
+        take('-');
+        auto digit = [&] { return m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9'; };
+        if (take('0')) {
+        } else if (digit()) {
+            while (digit()) ++m_at;
+        } else {
+            return false;
+        }
+        if (take('.')) {
+            if (!digit()) return false;
+            while (digit()) ++m_at;
+        }
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
+            if (!digit()) return false;
+            while (digit()) ++m_at;
+        }
+        return true;
+    }
+
+    bool word(std::string_view w) {
+        if (m_text.substr(m_at, w.size()) != w) return false;
+        m_at += w.size();
+        return true;
+    }
+
+    // One whole value, however deep, without recursion.
+    bool value() {
+        std::vector<char> open;
+        while (true) {
+            space();
+            if (m_at >= m_text.size()) return false;
+            char c = m_text[m_at];
+            bool opened = false;
+            if (c == '{' || c == '[') {
+                ++m_at;
+                open.push_back(c);
+                // As deep as the JSON library reads, the map itself counting one.
+                if (open.size() + 1 > max_depth) return false;
+                space();
+                if (take(c == '{' ? '}' : ']')) {
+                    open.pop_back();
+                } else {
+                    opened = true;
+                    if (c == '{') {
+                        if (!string()) return false;
+                        space();
+                        if (!take(':')) return false;
+                    }
+                }
+            } else if (c == '"') {
+                if (!string()) return false;
+            } else if (c == 't') {
+                if (!word("true")) return false;
+            } else if (c == 'f') {
+                if (!word("false")) return false;
+            } else if (c == 'n') {
+                if (!word("null")) return false;
+            } else if (!number()) {
+                return false;
+            }
+            if (opened) continue;
+            // After a value: close what ended, or go on to the next member.
+            while (true) {
+                if (open.empty()) return true;
+                space();
+                char close = open.back() == '{' ? '}' : ']';
+                if (take(close)) {
+                    open.pop_back();
+                    continue;
+                }
+                if (!take(',')) return false;
+                if (open.back() == '{') {
+                    space();
+                    if (!string()) return false;
+                    space();
+                    if (!take(':')) return false;
+                }
+                break;
+            }
+        }
+    }
+
+    static constexpr std::size_t max_depth = 128;
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+std::optional<std::string> json_text(std::string_view raw) {
+    if (!raw.starts_with('"')) return std::nullopt;
+    std::string_view inside = raw.substr(1, raw.size() - 2);
+    if (inside.find('\\') == std::string_view::npos) return std::string(inside);
+    auto decoded = base::parse_json(raw);
+    if (!decoded || !decoded->is_string()) return std::nullopt;
+    return decoded->get<std::string>();
+}
+
+}  // namespace
+
 std::optional<SourceMap> read_source_map(std::string_view text) {
-    auto parsed = base::parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const base::Json* version = base::json_member(*parsed, "version");
-    if (!version || !version->is_number_integer() || *version != 3) return std::nullopt;
-    std::string root = base::json_string(*parsed, "sourceRoot").value_or("");
-    const base::Json* sources = base::json_array(*parsed, "sources");
-    auto mappings = base::json_string(*parsed, "mappings");
-    if (!sources || !mappings) return std::nullopt;
+    auto found = MapScanner(text).scan();
+    if (!found) return std::nullopt;
+    if (found->version != "3") return std::nullopt;
+    std::string root;
+    if (found->source_root) root = json_text(*found->source_root).value_or("");
+    if (!found->sources || !found->sources->starts_with('[') || !found->mappings || !found->mappings->starts_with('"'))
+        return std::nullopt;
+    auto sources = base::parse_json(*found->sources);
+    if (!sources || !sources->is_array()) return std::nullopt;
     SourceMap map;
+    bool rooted = !root.empty();
     while (root.ends_with('/')) root.pop_back();
+    map.sources.reserve(sources->size());
     for (const base::Json& source : *sources) {
         std::string entry = source.is_string() ? source.get<std::string>() : std::string();
-        bool keep = base::json_string(*parsed, "sourceRoot").value_or("").empty() ||
-                    entry.find("://") != std::string::npos || entry.starts_with('/');
+        bool keep = !rooted || entry.find("://") != std::string::npos || entry.starts_with('/');
         map.sources.push_back(keep ? entry : fmt::format("{}/{}", root, entry));
     }
-    auto lines = decode_mappings(*mappings);
+    std::string_view raw = *found->mappings;
+    std::optional<std::vector<std::vector<MapSegment>>> lines;
+    if (raw.substr(1, raw.size() - 2).find('\\') == std::string_view::npos) {
+        lines = decode_mappings(raw.substr(1, raw.size() - 2));
+    } else {
+        auto decoded = json_text(raw);
+        if (!decoded) return std::nullopt;
+        lines = decode_mappings(*decoded);
+    }
     if (!lines) return std::nullopt;
     map.lines = std::move(*lines);
     return map;
