@@ -1,7 +1,9 @@
 #include "browser/source_maps.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,7 +15,7 @@ namespace browser::devtools {
 
 namespace {
 
-int base64_digit(char c) {
+constexpr int base64_digit(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -66,71 +68,72 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
 
 }  // namespace
 
+namespace {
+
+// Base64 digits by byte; -1 for anything that is not one.
+constexpr std::array<std::int8_t, 256> digit_table = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(base64_digit(static_cast<char>(c)));
+    return table;
+}();
+
+}  // namespace
+
 std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_view text) {
     std::vector<std::vector<MapSegment>> lines;
     lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
-    lines.emplace_back();
-    std::int64_t column = 0;
     std::int64_t running[3] = {0, 0, 0};
-    std::int64_t numbers[5];
-    std::size_t count = 0;
     constexpr std::int64_t top = std::numeric_limits<std::uint32_t>::max();
-    auto add = [](std::int64_t& to, std::int64_t delta) {
-        if ((delta > 0 && to > std::numeric_limits<std::int64_t>::max() - delta) ||
-            (delta < 0 && to < std::numeric_limits<std::int64_t>::min() - delta))
-            return false;
-        to += delta;
-        return true;
-    };
-    auto end_segment = [&]() -> bool {
-        if (count == 0) return true;
-        if (!add(column, numbers[0])) return false;
-        if (count >= 4) {
+    const char* at = text.data();
+    const char* const text_end = text.data() + text.size();
+    while (true) {
+        const char* line_end = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(text_end - at)));
+        if (!line_end) line_end = text_end;
+        std::vector<MapSegment>& line = lines.emplace_back();
+        line.reserve(static_cast<std::size_t>(std::count(at, line_end, ',')) + 1);
+        std::int64_t column = 0;
+        while (at < line_end) {
+            if (*at == ',') {
+                ++at;
+                continue;
+            }
+            std::int64_t numbers[4];
+            std::size_t count = 0;
+            while (at < line_end && *at != ',') {
+                std::uint64_t value = 0;
+                int shift = 0;
+                for (int digits = 0;; ++digits) {
+                    // A number cut short by the end of its segment.
+                    if (at == line_end || *at == ',') return std::nullopt;
+                    int digit = digit_table[static_cast<unsigned char>(*at++)];
+                    if (digit < 0 || (digits == 6 && digit >= 32)) return std::nullopt;
+                    value |= static_cast<std::uint64_t>(digit & 31) << shift;
+                    shift += 5;
+                    if (!(digit & 32)) break;
+                }
+                auto magnitude = static_cast<std::int64_t>(value >> 1);
+                if (count < 4) numbers[count] = (value & 1) ? -magnitude : magnitude;
+                ++count;
+            }
+            if (__builtin_add_overflow(column, numbers[0], &column)) return std::nullopt;
+            if (count < 4) continue;
             for (int i = 0; i < 3; ++i)
-                if (!add(running[i], numbers[i + 1])) return false;
+                if (__builtin_add_overflow(running[i], numbers[i + 1], &running[i])) return std::nullopt;
             if (column >= 0 && column <= top && running[0] >= 0 && running[0] <= top && running[1] >= 0 &&
                 running[1] <= top && running[2] >= 0 && running[2] <= top)
-                lines.back().push_back({static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(running[0]),
-                                        static_cast<std::uint32_t>(running[1]),
-                                        static_cast<std::uint32_t>(running[2])});
+                line.push_back({static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(running[0]),
+                                static_cast<std::uint32_t>(running[1]), static_cast<std::uint32_t>(running[2])});
         }
-        count = 0;
-        return true;
-    };
-    std::uint64_t value = 0;
-    int shift = 0;
-    int digits = 0;
-    for (char c : text) {
-        if (c == ',' || c == ';') {
-            if (digits > 0) return std::nullopt;
-            if (!end_segment()) return std::nullopt;
-            if (c == ';') {
-                lines.emplace_back();
-                column = 0;
-            }
-            continue;
-        }
-        int digit = base64_digit(c);
-        if (digit < 0) return std::nullopt;
-        if (digits == 6 && digit >= 32) return std::nullopt;
-        value |= static_cast<std::uint64_t>(digit & 31) << shift;
-        shift += 5;
-        ++digits;
-        if (digit & 32) continue;
-        std::int64_t magnitude = static_cast<std::int64_t>(value >> 1);
-        std::int64_t number = (value & 1) ? -magnitude : magnitude;
-        if (count < 5) numbers[count] = number;
-        count = std::min<std::size_t>(count + 1, 5);
-        value = 0;
-        shift = 0;
-        digits = 0;
-    }
-    if (digits > 0) return std::nullopt;
-    if (!end_segment()) return std::nullopt;
-    for (auto& line : lines)
-        std::stable_sort(line.begin(), line.end(), [](const MapSegment& a, const MapSegment& b) {
+        auto by_column = [](const MapSegment& a, const MapSegment& b) {
             return a.generated_column < b.generated_column;
-        });
+        };
+        // Built scripts list their segments in order; only a stray line pays for the sort.
+        if (!std::is_sorted(line.begin(), line.end(), by_column)) std::stable_sort(line.begin(), line.end(), by_column);
+        if (line_end == text_end) break;
+        at = line_end + 1;
+    }
     return lines;
 }
 

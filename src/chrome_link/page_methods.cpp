@@ -621,6 +621,43 @@ std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab
 
 void install_request_mocking(AgentChrome& chrome) { chrome.request_paused = take_paused_request; }
 
+runtime::Task<Reply> close_or_give_back(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                        std::string tab_id, std::optional<GivenBack> shared) {
+    auto number = parse_tab_id(tab_id);
+    if (!shared) {
+        if (!number) co_return base::fail(std::move(number.error()));
+        Json params = Json::object();
+        params["tabId"] = *number;
+        Reply closed = co_await cdp_call(app, link, "Quillmarch.closeTab", std::move(params));
+        if (!closed) co_return base::fail(std::move(closed.error()));
+        auto forgotten = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+            AgentChrome::forget_closed_tab(chrome, cx, tab_id);
+        });
+        if (!forgotten) co_return base::fail("entity released");
+        co_return Json{{"text", "Closed."}};
+    }
+    // The agent's pointer and frame leave the user's page before it is theirs again.
+    if (shared->attached) {
+        PageTab tab{.session = shared->handle.session, .watch = chrome_page_watch(app, tab_id)};
+        tab.watch->overlay_timer = {};
+        (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "hide"));
+    }
+    auto removed = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.remove_tab(tab_id);
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    if (!removed) co_return base::fail("entity released");
+    if (shared->attached) {
+        if (!number) co_return base::fail(std::move(number.error()));
+        Json params = Json::object();
+        params["tabId"] = *number;
+        (void)co_await cdp_call(app, link, "Quillmarch.detach", std::move(params));
+    }
+    co_return Json{{"text", "Gave the tab back to the user; it stays open."}};
+}
+
 // ---- watches ----
 
 std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::string& tab_id) {
