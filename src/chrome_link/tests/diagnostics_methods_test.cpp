@@ -2,6 +2,8 @@
 // answers every command at once: what is sent, what the tab keeps, and what
 // the agent reads.
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -13,9 +15,12 @@
 
 #include "base/json.h"
 #include "chrome_link/agent_chrome.h"
+#include "chrome_link/bridge.h"
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/page_methods.h"
+#include "control/pipe.h"
 #include "control/registry.h"
+#include "platform/local_socket.h"
 #include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
@@ -57,7 +62,14 @@ protected:
                 return {};
             });
             m_cdp = cdp;
-            c.connections.emplace(1, browser::LinkConnection{.cdp = cdp, .writer = nullptr, .events = {}});
+            // The extension's notes go into a socket nobody reads.
+            int ends[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+            auto stream = std::make_shared<platform::LocalStream>(platform::UniqueFd(ends[0]));
+            m_peer = platform::UniqueFd(ends[1]);
+            auto writer =
+                std::make_shared<browser::BridgeWriter>(control::PipeWriter(stream), control::PipeReader(stream));
+            c.connections.emplace(1, browser::LinkConnection{.cdp = cdp, .writer = writer, .events = {}});
             c.add_tab("codex", "12", cdp.with_session("12"), false).url = "https://a.test/";
         });
     }
@@ -91,6 +103,7 @@ protected:
     std::map<std::string, Json> m_answers;
     std::map<std::string, std::string> m_refuse;
     std::optional<browser::CdpConnection> m_cdp;
+    platform::UniqueFd m_peer;
 };
 
 TEST_F(Diagnostics, held_back_requests_are_answered_by_the_first_fitting_rule_or_let_through) {
@@ -204,6 +217,31 @@ TEST_F(Diagnostics, listings_read_the_tab_log_and_move_their_marks) {
     update([](AgentChrome& c, runtime::Context<AgentChrome>&) { c.agents["codex"].current_tab.reset(); });
     EXPECT_EQ(call("chrome.console", Json::object()).error().message(),
               "You have no page open in Chrome yet: open one with chrome_open.");
+}
+
+TEST_F(Diagnostics, a_shared_tab_goes_back_to_the_user_and_an_own_tab_closes_only_when_chrome_says_so) {
+    browser::register_chrome_method(m_app, "chrome.tabs", browser::chrome_tabs);
+    update([](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        c.tab("12")->shared = true;
+        c.tab("12")->attached = true;
+        c.add_tab("codex", "13", *c.tab("12")->session, false);
+    });
+    m_refuse["Quillmarch.detach"] = "No tab with given id.";
+    auto given = call("chrome.tabs", {{"action", "close"}, {"index", 0}});
+    ASSERT_TRUE(given) << given.error().message();
+    EXPECT_EQ((*given)["text"], "Gave the tab back to the user; it stays open.");
+    EXPECT_EQ(methods().back(), "Quillmarch.detach");
+    EXPECT_EQ(update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.has_tab("12"); }), false);
+
+    m_refuse["Quillmarch.closeTab"] = "Chrome said no.";
+    EXPECT_EQ(call("chrome.tabs", {{"action", "close"}, {"index", 0}}).error().message(), "Chrome said no.");
+    EXPECT_TRUE(update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.has_tab("13"); }));
+    m_refuse.erase("Quillmarch.closeTab");
+    auto closed = call("chrome.tabs", {{"action", "close"}, {"index", 0}});
+    ASSERT_TRUE(closed) << closed.error().message();
+    EXPECT_EQ((*closed)["text"], "Closed.");
+    EXPECT_EQ(m_sent.back().params, (Json{{"tabId", 13}}));
+    EXPECT_FALSE(update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.has_tab("13"); }));
 }
 
 }  // namespace
