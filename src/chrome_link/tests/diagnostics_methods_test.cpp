@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -175,6 +176,34 @@ TEST_F(Diagnostics, stop_undoes_the_emulation_and_the_agent_hears_why) {
         update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.agents["codex"].notes; }),
         (std::vector<std::string>{"the emulation (phone 390\u00d7844 at 3\u00d7, slow-3g network) ended: the user "
                                   "pressed Stop. Set them again if you still need them."}));
+}
+
+TEST_F(Diagnostics, the_overlay_hides_twenty_seconds_after_the_last_show_unless_the_user_stopped_the_agent) {
+    m_answers["Page.getFrameTree"] = {{"frameTree", {{"frame", {{"id", "F"}}}}}};
+    m_answers["Page.createIsolatedWorld"] = {{"executionContextId", 5}};
+    auto hides = [&] {
+        return std::count_if(m_sent.begin(), m_sent.end(), [](const Sent& sent) {
+            return sent.method == "Runtime.evaluate" &&
+                   sent.params.value("expression", "") == "window.__qmOverlay.hide()";
+        });
+    };
+    ASSERT_TRUE(call("chrome.emulate", {{"cpu", 2}}));
+    m_app.advance_clock(std::chrono::seconds(19));
+    m_app.run_until_idle();
+    EXPECT_EQ(hides(), 0);
+    m_app.advance_clock(std::chrono::seconds(2));
+    m_app.run_until_idle();
+    EXPECT_EQ(hides(), 1);
+
+    // Stop's paused bar stays: the hide an earlier show left is dropped.
+    ASSERT_TRUE(call("chrome.emulate", {{"cpu", 3}}));
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        c.tab("12")->attached = true;
+        AgentChrome::set_paused(c, cx, "codex", true, m_app);
+    });
+    m_app.advance_clock(std::chrono::seconds(30));
+    m_app.run_until_idle();
+    EXPECT_EQ(hides(), 1);
 }
 
 TEST_F(Diagnostics, listings_read_the_tab_log_and_move_their_marks) {
