@@ -10,7 +10,10 @@ async (address, limit) => {
     const comma = mapAddress.indexOf(',');
     const data = mapAddress.slice(comma + 1);
     if (data.length > limit * 3) return null;
-    const decoded = mapAddress.slice(0, comma).endsWith(';base64') ? atob(data) : decodeURIComponent(data);
+    // atob gives one character per byte; the map's text is UTF-8.
+    const decoded = mapAddress.slice(0, comma).endsWith(';base64')
+      ? new TextDecoder().decode(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)))
+      : decodeURIComponent(data);
     return decoded.length > limit ? null : decoded;
   }
   const response = await fetch(mapAddress, { credentials: 'include' });

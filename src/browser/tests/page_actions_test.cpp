@@ -148,9 +148,9 @@ std::string frames_page(const std::string& other_origin) {
 }
 
 // A built script whose map comes inline, as a data: address: its second line
-// is line 3 of src/app.ts.
+// is line 3 of src/größe.ts, a name that is not ASCII.
 std::string mapped_script() {
-    const std::string map = R"({"version":3,"sources":["src/app.ts"],"names":[],"mappings":"AAAA;AAEA"})";
+    const std::string map = R"({"version":3,"sources":["src/größe.ts"],"names":[],"mappings":"AAAA;AAEA"})";
     return "function boom() { return missing.value; }\nboom();\n//# sourceMappingURL=data:application/json;base64," +
            base::base64_encode(std::string_view(map)) + "\n";
 }
@@ -418,8 +418,8 @@ TEST_F(PageActions, an_error_is_mapped_through_the_scripts_inline_map) {
     ASSERT_TRUE(mapped) << mapped.error().with_causes();
     std::string text = (*mapped)["text"];
     EXPECT_NE(text.find("missing is not defined"), std::string::npos) << text;
-    EXPECT_NE(text.find("src/app.ts:1:1 (not in the workspace)"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n    at src/app.ts:3:1 (not in the workspace)"), std::string::npos) << text;
+    EXPECT_NE(text.find("src/größe.ts:1:1 (not in the workspace)"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    at src/größe.ts:3:1 (not in the workspace)"), std::string::npos) << text;
     EXPECT_EQ(text.find("No source maps were found"), std::string::npos) << text;
 }
 
