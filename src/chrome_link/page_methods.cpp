@@ -21,6 +21,10 @@
 
 namespace browser {
 
+// The page actions' view of a held tab.
+PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
+                     const std::string& tab_id, const std::string& agent_label, CdpConnection session);
+
 namespace {
 
 using base::Json;
@@ -94,12 +98,26 @@ std::string current_tab_id(AgentChrome& chrome, const ChromeCaller& caller) {
     return agent_record(chrome, caller).current_tab.value_or("");
 }
 
+// The handle keeps the tab busy, so the idle watch leaves it attached while
+// the step runs.
+runtime::Task<Reply> held_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, std::string owner,
+                                   runtime::Task<base::Result<TabHandle>> pending, PageStep step, bool notes) {
+    base::Result<TabHandle> handle = co_await std::move(pending);
+    if (!handle) co_return base::fail(std::move(handle.error()));
+    auto tab = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        return page_tab_for(chrome, cx, app, handle->tab_id, handle->label, handle->session);
+    });
+    if (!tab) co_return base::fail("entity released");
+    co_return co_await chrome_task(app, self, owner, handle->tab_id, std::move(*tab), std::move(step), notes);
+}
+
+// Every tool call on the tab goes through the agent's-tab lookup: it forgets
+// agents whose program ended, attaches the tab again after the idle watch let
+// it go, and restarts that watch.
 control::MethodReply on_agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                   runtime::App& app, PageStep step, bool notes = true) {
-    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
-    if (!tab) return ready(base::fail(std::move(tab.error())));
-    return app.spawn(chrome_task(app, cx.weak_entity(), caller.owner, current_tab_id(chrome, caller), std::move(*tab),
-                                 std::move(step), notes));
+    runtime::Task<base::Result<TabHandle>> pending = AgentChrome::agent_tab(chrome, cx, caller, false, false, app);
+    return app.spawn(held_tab_task(app, cx.weak_entity(), caller.owner, std::move(pending), std::move(step), notes));
 }
 
 runtime::Task<void> activate_tab(runtime::App& app, CdpConnection link, std::string tab_id) {
@@ -367,10 +385,13 @@ runtime::Task<Reply> memory_task(runtime::App& app, runtime::WeakEntity<AgentChr
 control::MethodReply chrome_memory(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                    const Json& params, runtime::App& app) {
     bool compare = flag(params, "compare");
-    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
-    if (!tab) return ready(base::fail(std::move(tab.error())));
-    std::string tab_id = *agent_record(chrome, caller).current_tab;
-    return app.spawn(memory_task(app, cx.weak_entity(), std::move(*tab), std::move(tab_id), compare));
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [self, tab_id = current_tab_id(chrome, caller), compare](runtime::App& app, PageTab tab) {
+            return memory_task(app, self, std::move(tab), tab_id, compare);
+        },
+        false);
 }
 
 // ---- diagnostics ----
@@ -487,10 +508,13 @@ control::MethodReply chrome_mock(AgentChrome& chrome, runtime::Context<AgentChro
                                  const Json& params, runtime::App& app) {
     std::string action = string_param(params, "action").value_or("add");
     base::Result<devtools::MockRule> rule = devtools::read_mock_rule(params);
-    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
-    if (!tab) return ready(base::fail(std::move(tab.error())));
-    return app.spawn(mock_task(app, cx.weak_entity(), std::move(*tab), current_tab_id(chrome, caller),
-                               std::move(action), std::move(rule)));
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [self, tab_id = current_tab_id(chrome, caller), action, rule](runtime::App& app, PageTab tab) {
+            return mock_task(app, self, std::move(tab), tab_id, action, rule);
+        },
+        false);
 }
 
 control::MethodReply chrome_errors(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
@@ -678,6 +702,24 @@ void observe_chrome_event(runtime::App& app, const CdpEvent& event) {
     found->second->observe(event.method, event.params, app.now());
 }
 
+PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
+                     const std::string& tab_id, const std::string& agent_label, CdpConnection session) {
+    std::string label = agent_label.empty() ? std::string("An agent") : agent_label;
+    PageTab tab{.session = std::move(session), .watch = chrome_page_watch(app, tab_id), .label = label};
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    tab.on_password_refused = [&app, self, tab_id, label] {
+        self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            c.hand_off(tab_id, label,
+                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
+                                   c.site_of_tab(tab_id), label),
+                       app.now());
+        });
+    };
+    if (auto link = chrome.link_connection())
+        tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
+    return tab;
+}
+
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                      runtime::App& app) {
     AgentState& agent = agent_record(chrome, caller);
@@ -694,19 +736,7 @@ base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<Agent
     auto link = chrome.link_connection();
     if (!link) return base::fail(std::move(link.error()));
     std::string tab_id = *agent.current_tab;
-    std::string label = agent.label.empty() ? std::string("An agent") : agent.label;
-    PageTab tab{.session = link->with_session(tab_id), .watch = chrome_page_watch(app, tab_id), .label = label};
-    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
-    tab.on_password_refused = [&app, self, tab_id, label] {
-        self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
-            c.hand_off(tab_id, label,
-                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
-                                   c.site_of_tab(tab_id), label),
-                       app.now());
-        });
-    };
-    tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
-    return tab;
+    return page_tab_for(chrome, cx, app, tab_id, agent.label, link->with_session(tab_id));
 }
 
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
@@ -998,10 +1028,15 @@ void register_chrome_page_methods(runtime::App& app) {
             const Json* accept = params.is_object() ? base::json_member(params, "accept") : nullptr;
             if (!accept || !accept->is_boolean()) return ready(base::fail("`accept`: true or false"));
             auto text = string_param(params, "text");
-            return on_agent_tab(chrome, cx, caller, app,
-                                [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
-                                    return dialog_action(app, std::move(tab), yes, text);
-                                });
+            // The lookup refuses every page tool while a dialog is open; this
+            // one answers it.
+            base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
+            if (!tab) return ready(base::fail(std::move(tab.error())));
+            PageStep step = [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
+                return dialog_action(app, std::move(tab), yes, text);
+            };
+            return app.spawn(chrome_task(app, cx.weak_entity(), caller.owner, current_tab_id(chrome, caller),
+                                         std::move(*tab), std::move(step), true));
         });
     register_chrome_method(app, "chrome.upload", chrome_upload);
     register_chrome_kept_method(app, "chrome.console", chrome_console);

@@ -157,6 +157,8 @@ TEST_F(Diagnostics, held_back_requests_are_answered_by_the_first_fitting_rule_or
 }
 
 TEST_F(Diagnostics, stop_undoes_the_emulation_and_the_agent_hears_why) {
+    // Each tool call on the tab starts its idle watch afresh.
+    EXPECT_FALSE(tab().watcher.is_pending());
     auto emulated = call("chrome.emulate", {{"device", "phone"}, {"network", "slow-3g"}});
     ASSERT_TRUE(emulated) << emulated.error().message();
     EXPECT_EQ(methods(),
@@ -164,6 +166,7 @@ TEST_F(Diagnostics, stop_undoes_the_emulation_and_the_agent_hears_why) {
                                         "Network.emulateNetworkConditions"}));
     EXPECT_EQ(tab().emulations, (std::vector<std::string>{"phone 390\u00d7844 at 3\u00d7", "slow-3g network"}));
     EXPECT_TRUE(tab().not_before.has_value());
+    EXPECT_TRUE(tab().watcher.is_pending());
     m_sent.clear();
     update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
         AgentChrome::set_paused(c, cx, "codex", true, m_app);
