@@ -534,9 +534,11 @@ runtime::Task<void> show_overlay(runtime::App& app, PageTab tab) {
 }
 
 runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
-    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "through", false));
+    // One round trip: the bar stops letting clicks through as the page is read.
     Reply check = co_await evaluate_in_world(
-        app, tab, "({ title: document.title, url: location.href, check: __qmAgent.humanCheck() })");
+        app, tab,
+        "(() => { try { window.__qmOverlay.through(false); } catch (_) {} return { title: document.title, url: "
+        "location.href, check: __qmAgent.humanCheck() }; })()");
     if (!check) co_return base::fail(std::move(check.error()));
     Json report = Json::object();
     report["title"] = base::json_string(*check, "title").value_or("");
