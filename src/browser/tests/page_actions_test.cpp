@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -421,6 +423,30 @@ TEST_F(PageActions, an_error_is_mapped_through_the_scripts_inline_map) {
     EXPECT_NE(text.find("src/größe.ts:1:1 (not in the workspace)"), std::string::npos) << text;
     EXPECT_NE(text.find("\n    at src/größe.ts:3:1 (not in the workspace)"), std::string::npos) << text;
     EXPECT_EQ(text.find("No source maps were found"), std::string::npos) << text;
+}
+
+std::string fixture_text(const std::string& name) {
+    std::ifstream file(std::filesystem::path(QM_TEST_SOURCE_DIR) / "tests" / "fixtures" / "mapped_errors" / name);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(PageActions, a_thrown_error_names_the_line_of_the_typescript_it_was_built_from) {
+    server.set("/ts/app.js", fixture_text("app.js"));
+    server.set("/ts/app.js.map", fixture_text("app.js.map"));
+    server.set("/ts", "<!doctype html><title>Orders</title><script src=\"/ts/app.js\"></script>");
+    open("/ts");
+    std::vector<devtools::ErrorRecord> errors = devtools::newest_errors(browser.read(app).log, 20);
+    ASSERT_FALSE(errors.empty());
+    std::vector<std::filesystem::path> folders{std::filesystem::path(QM_TEST_SOURCE_DIR) / "tests" / "fixtures" /
+                                               "mapped_errors"};
+    auto mapped = run(devtools::map_errors(app, tab(), folders, errors));
+    ASSERT_TRUE(mapped) << mapped.error().with_causes();
+    std::string text = (*mapped)["text"];
+    // `order.lines!.reduce` on line 7 of app.ts, called from line 12, called from line 16.
+    EXPECT_NE(text.find("at orderTotal (app.ts:7:"), std::string::npos) << text;
+    EXPECT_NE(text.find("at showTotals (app.ts:12:"), std::string::npos) << text;
+    EXPECT_NE(text.find("at app.ts:16:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not in the workspace"), std::string::npos) << text;
 }
 
 TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
