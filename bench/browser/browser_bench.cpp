@@ -2,7 +2,8 @@
 // to the first screencast frame beside a bare pipe client that spawns,
 // attaches and starts the screencast itself; a frame's decoding beside a bare
 // QImage::loadFromData of the same bytes; 200 characters through send_key
-// beside a bare Input.dispatchKeyEvent loop. Each skips without a browser.
+// beside a bare Input.dispatchKeyEvent loop; an agent's click and snapshot
+// beside bare commands. Each skips without a browser.
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "browser/browser.h"
 #include "browser/cdp_call.h"
 #include "browser/hub.h"
+#include "browser/page_actions.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
@@ -221,6 +223,61 @@ void BM_keys(benchmark::State& state, bool bare) {
 }
 BENCHMARK_CAPTURE(BM_keys, bare_dispatch_key_event, true)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_keys, send_key, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A page of 2,000 elements, read and clicked by the agents' actions beside
+// bare DevTools commands on the same pipe. The actions' own pauses (the
+// pointer's glide, the settle) pass on the test clock, which moves on at
+// once whenever only a timer waits, so what is measured is the actions' work.
+const std::string wide_page = [] {
+    std::string html = "data:text/html,<title>Wide</title><button id=go>Go</button>";
+    for (int i = 0; i < 1999; ++i) html += fmt::format("<a href=%23{}>link {}</a>", i, i);
+    return html;
+}();
+
+template <class T>
+std::optional<T> drive(runtime::TestApp& app, runtime::Task<T> task) {
+    task = app.spawn(std::move(task));
+    for (int turns = 0; task.is_pending() && turns < 100000; ++turns) {
+        app.run_until([&] { return !task.is_pending(); }, std::chrono::milliseconds(1));
+        if (task.is_pending()) app.advance_clock(std::chrono::milliseconds(250));
+    }
+    return task.take();
+}
+
+void BM_page_action(benchmark::State& state, bool snapshot, bool bare) {
+    auto program = installed_browser();
+    if (!program) return state.SkipWithError("no browser is installed");
+    Harness h(*program);
+    auto started = h.app.block_on(browser::Browser::ready(h.browser.downgrade(), h.app), std::chrono::seconds(30));
+    if (!started || !*started) return state.SkipWithError("the browser did not start");
+    browser::PageTab tab{.session = **started, .watch = h.browser.read(h.app).page_watch};
+    tab.settle = std::chrono::milliseconds(0);
+    auto opened = drive(h.app, browser::open_action(h.app, tab, wide_page));
+    if (!opened || !*opened) return state.SkipWithError("the page did not open");
+    // The bare loop evaluates the same script in the page's own world.
+    (void)drive(h.app, browser::evaluate_in_page(h.app, tab, std::string(browser::page_source())));
+    for (auto _ : state) {
+        if (snapshot && bare) {
+            Json params = {{"expression", "window.__qmAgent.snapshot(250)"}, {"returnByValue", true}};
+            benchmark::DoNotOptimize(drive(h.app, browser::cdp_call(h.app, tab.session, "Runtime.evaluate", params)));
+        } else if (snapshot) {
+            benchmark::DoNotOptimize(drive(h.app, browser::snapshot_action(h.app, tab)));
+        } else if (bare) {
+            for (const char* type : {"mousePressed", "mouseReleased"}) {
+                Json params = {{"type", type}, {"x", 20}, {"y", 12}, {"button", "left"}, {"clickCount", 1}};
+                (void)drive(h.app, browser::cdp_call(h.app, tab.session, "Input.dispatchMouseEvent", params));
+            }
+        } else {
+            benchmark::DoNotOptimize(drive(
+                h.app,
+                browser::click_action(h.app, tab, browser::ElementOrPoint{Json{{"selector", "#go"}}}, "left", 1, 0)));
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_page_action, bare_mouse_pair, false, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_page_action, click, false, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_page_action, bare_snapshot_evaluate, true, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_page_action, snapshot, true, false)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

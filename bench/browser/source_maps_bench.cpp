@@ -37,7 +37,8 @@ void BM_map_places(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
         auto map = browser::devtools::read_source_map(f.map);
-        browser::devtools::SourceMaps maps{{"http://h/app.js", std::move(*map)}};
+        browser::devtools::SourceMaps maps;
+        maps.emplace("http://h/app.js", std::move(*map));
         benchmark::DoNotOptimize(browser::devtools::map_places(f.stack, maps, {}));
     }
 }

@@ -515,14 +515,30 @@ runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab t
     co_return false;
 }
 
+namespace {
+
+// Holds the watch weakly: the watch owns this task.
+runtime::Task<void> hide_overlay_later(runtime::App& app, CdpConnection session, std::weak_ptr<PageWatch> watch) {
+    co_await app.timer(overlay_hold);
+    auto held = watch.lock();
+    if (!held) co_return;
+    PageTab tab{.session = std::move(session), .watch = held};
+    (void)co_await evaluate_in_world(app, std::move(tab), js_call("__qmOverlay", "hide"));
+}
+
+}  // namespace
+
 runtime::Task<void> show_overlay(runtime::App& app, PageTab tab) {
     (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "show", tab.label, false));
+    if (tab.watch) tab.watch->overlay_timer = app.spawn(hide_overlay_later(app, tab.session, tab.watch));
 }
 
 runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
-    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "through", false));
+    // One round trip: the bar stops letting clicks through as the page is read.
     Reply check = co_await evaluate_in_world(
-        app, tab, "({ title: document.title, url: location.href, check: __qmAgent.humanCheck() })");
+        app, tab,
+        "(() => { try { window.__qmOverlay.through(false); } catch (_) {} return { title: document.title, url: "
+        "location.href, check: __qmAgent.humanCheck() }; })()");
     if (!check) co_return base::fail(std::move(check.error()));
     Json report = Json::object();
     report["title"] = base::json_string(*check, "title").value_or("");

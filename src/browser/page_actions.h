@@ -73,6 +73,9 @@ public:
         "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page.";
     std::size_t requests_in_flight = 0;
     runtime::Instant last_network{};
+    // Hides the overlay a while after the agent last showed it; dropping it
+    // keeps an earlier hide from running later.
+    runtime::Task<void> overlay_timer = {};
 
 private:
     std::map<std::string, std::int64_t, std::less<>> m_worlds;
@@ -148,6 +151,7 @@ runtime::Task<base::Result<base::Json>> guarded_call(runtime::App& app, PageTab 
 // Whether the field that has the focus, in whichever frame, is a password.
 runtime::Task<base::Result<bool>> focus_is_password(runtime::App& app, PageTab tab);
 
+inline constexpr std::chrono::seconds overlay_hold{20};
 runtime::Task<void> show_overlay(runtime::App& app, PageTab tab);
 // {title, url, notes}: what the agent reads after an action.
 runtime::Task<base::Result<base::Json>> page_report(runtime::App& app, PageTab tab);

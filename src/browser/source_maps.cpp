@@ -1,7 +1,9 @@
 #include "browser/source_maps.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,7 +15,7 @@ namespace browser::devtools {
 
 namespace {
 
-int base64_digit(char c) {
+constexpr int base64_digit(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -66,90 +68,327 @@ bool found_in_workspace(const std::string& path, const std::vector<std::filesyst
 
 }  // namespace
 
+namespace {
+
+// Base64 digits by byte; -1 for anything that is not one.
+constexpr std::array<std::int8_t, 256> digit_table = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(base64_digit(static_cast<char>(c)));
+    return table;
+}();
+
+}  // namespace
+
 std::optional<std::vector<std::vector<MapSegment>>> decode_mappings(std::string_view text) {
-    std::vector<std::vector<MapSegment>> lines(1);
-    std::int64_t column = 0;
+    std::vector<std::vector<MapSegment>> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
     std::int64_t running[3] = {0, 0, 0};
-    std::int64_t numbers[5];
-    std::size_t count = 0;
     constexpr std::int64_t top = std::numeric_limits<std::uint32_t>::max();
-    auto add = [](std::int64_t& to, std::int64_t delta) {
-        if ((delta > 0 && to > std::numeric_limits<std::int64_t>::max() - delta) ||
-            (delta < 0 && to < std::numeric_limits<std::int64_t>::min() - delta))
-            return false;
-        to += delta;
-        return true;
-    };
-    auto end_segment = [&]() -> bool {
-        if (count == 0) return true;
-        if (!add(column, numbers[0])) return false;
-        if (count >= 4) {
+    const char* at = text.data();
+    const char* const text_end = text.data() + text.size();
+    while (true) {
+        const char* line_end = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(text_end - at)));
+        if (!line_end) line_end = text_end;
+        std::vector<MapSegment>& line = lines.emplace_back();
+        line.reserve(static_cast<std::size_t>(std::count(at, line_end, ',')) + 1);
+        std::int64_t column = 0;
+        while (at < line_end) {
+            if (*at == ',') {
+                ++at;
+                continue;
+            }
+            std::int64_t numbers[4];
+            std::size_t count = 0;
+            while (at < line_end && *at != ',') {
+                std::uint64_t value = 0;
+                int shift = 0;
+                for (int digits = 0;; ++digits) {
+                    // A number cut short by the end of its segment.
+                    if (at == line_end || *at == ',') return std::nullopt;
+                    int digit = digit_table[static_cast<unsigned char>(*at++)];
+                    if (digit < 0 || (digits == 6 && digit >= 32)) return std::nullopt;
+                    value |= static_cast<std::uint64_t>(digit & 31) << shift;
+                    shift += 5;
+                    if (!(digit & 32)) break;
+                }
+                auto magnitude = static_cast<std::int64_t>(value >> 1);
+                if (count < 4) numbers[count] = (value & 1) ? -magnitude : magnitude;
+                ++count;
+            }
+            if (__builtin_add_overflow(column, numbers[0], &column)) return std::nullopt;
+            if (count < 4) continue;
             for (int i = 0; i < 3; ++i)
-                if (!add(running[i], numbers[i + 1])) return false;
+                if (__builtin_add_overflow(running[i], numbers[i + 1], &running[i])) return std::nullopt;
             if (column >= 0 && column <= top && running[0] >= 0 && running[0] <= top && running[1] >= 0 &&
                 running[1] <= top && running[2] >= 0 && running[2] <= top)
-                lines.back().push_back({static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(running[0]),
-                                        static_cast<std::uint32_t>(running[1]),
-                                        static_cast<std::uint32_t>(running[2])});
+                line.push_back({static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(running[0]),
+                                static_cast<std::uint32_t>(running[1]), static_cast<std::uint32_t>(running[2])});
         }
-        count = 0;
-        return true;
-    };
-    std::uint64_t value = 0;
-    int shift = 0;
-    int digits = 0;
-    for (char c : text) {
-        if (c == ',' || c == ';') {
-            if (digits > 0) return std::nullopt;
-            if (!end_segment()) return std::nullopt;
-            if (c == ';') {
-                lines.emplace_back();
-                column = 0;
-            }
-            continue;
-        }
-        int digit = base64_digit(c);
-        if (digit < 0) return std::nullopt;
-        if (digits == 6 && digit >= 32) return std::nullopt;
-        value |= static_cast<std::uint64_t>(digit & 31) << shift;
-        shift += 5;
-        ++digits;
-        if (digit & 32) continue;
-        std::int64_t magnitude = static_cast<std::int64_t>(value >> 1);
-        std::int64_t number = (value & 1) ? -magnitude : magnitude;
-        if (count < 5) numbers[count] = number;
-        count = std::min<std::size_t>(count + 1, 5);
-        value = 0;
-        shift = 0;
-        digits = 0;
-    }
-    if (digits > 0) return std::nullopt;
-    if (!end_segment()) return std::nullopt;
-    for (auto& line : lines)
-        std::stable_sort(line.begin(), line.end(), [](const MapSegment& a, const MapSegment& b) {
+        auto by_column = [](const MapSegment& a, const MapSegment& b) {
             return a.generated_column < b.generated_column;
-        });
+        };
+        // Built scripts list their segments in order; only a stray line pays for the sort.
+        if (!std::is_sorted(line.begin(), line.end(), by_column)) std::stable_sort(line.begin(), line.end(), by_column);
+        if (line_end == text_end) break;
+        at = line_end + 1;
+    }
     return lines;
 }
 
+namespace {
+
+// A map can be tens of megabytes, nearly all of it `mappings` and
+// `sourcesContent`; building a JSON tree of it costs far more than decoding
+// it. This reader checks the whole text is JSON but keeps only where the
+// members it needs stand, and hands the small ones to the JSON library.
+class MapScanner {
+public:
+    explicit MapScanner(std::string_view text) : m_text(text) {}
+
+    struct Found {
+        std::optional<std::string_view> version;
+        std::optional<std::string_view> source_root;
+        std::optional<std::string_view> sources;
+        std::optional<std::string_view> mappings;
+    };
+
+    std::optional<Found> scan() {
+        if (m_text.starts_with("\xEF\xBB\xBF")) m_at = 3;
+        space();
+        if (!take('{')) return std::nullopt;
+        Found found;
+        space();
+        if (!take('}')) {
+            while (true) {
+                space();
+                std::size_t key_start = m_at;
+                if (!string()) return std::nullopt;
+                std::string_view key = m_text.substr(key_start, m_at - key_start);
+                space();
+                if (!take(':')) return std::nullopt;
+                space();
+                std::size_t value_start = m_at;
+                if (!value()) return std::nullopt;
+                std::string_view raw = m_text.substr(value_start, m_at - value_start);
+                // A later duplicate wins, as with the JSON library.
+                if (key == "\"version\"")
+                    found.version = raw;
+                else if (key == "\"sourceRoot\"")
+                    found.source_root = raw;
+                else if (key == "\"sources\"")
+                    found.sources = raw;
+                else if (key == "\"mappings\"")
+                    found.mappings = raw;
+                else if (key.find('\\') != std::string_view::npos) {
+                    // An escaped key may still spell one of the four.
+                    auto decoded = base::parse_json(key);
+                    if (!decoded) return std::nullopt;
+                    const std::string& name = decoded->get_ref<const std::string&>();
+                    if (name == "version")
+                        found.version = raw;
+                    else if (name == "sourceRoot")
+                        found.source_root = raw;
+                    else if (name == "sources")
+                        found.sources = raw;
+                    else if (name == "mappings")
+                        found.mappings = raw;
+                }
+                space();
+                if (take('}')) break;
+                if (!take(',')) return std::nullopt;
+            }
+        }
+        space();
+        if (m_at != m_text.size()) return std::nullopt;
+        return found;
+    }
+
+private:
+    bool take(char c) {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void space() {
+        while (m_at < m_text.size()) {
+            char c = m_text[m_at];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++m_at;
+        }
+    }
+    static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+    bool string() {
+        if (!take('"')) return false;
+        std::size_t start = m_at;
+        bool plain = true;
+        while (true) {
+            // The long runs of `mappings` and of sources' text are plain bytes.
+            while (m_at < m_text.size()) {
+                auto c = static_cast<unsigned char>(m_text[m_at]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                if (c >= 0x80) plain = false;
+                ++m_at;
+            }
+            if (m_at >= m_text.size()) return false;
+            char c = m_text[m_at];
+            if (c == '"') break;
+            if (c != '\\') return false;
+            if (m_at + 1 >= m_text.size()) return false;
+            char e = m_text[m_at + 1];
+            if (e == 'u') {
+                if (m_at + 6 > m_text.size()) return false;
+                for (std::size_t k = 2; k < 6; ++k)
+                    if (!hex(m_text[m_at + k])) return false;
+                // Surrogates must pair; the library decides that.
+                plain = false;
+                m_at += 6;
+            } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                m_at += 2;
+            } else {
+                return false;
+            }
+        }
+        std::string_view inside = m_text.substr(start, m_at - start);
+        ++m_at;
+        if (plain) return true;
+        if (!base::is_valid_utf8(inside)) return false;
+        if (inside.find("\\u") == std::string_view::npos) return true;
+        return base::parse_json(m_text.substr(start - 1, m_at - start + 1)).has_value();
+    }
+
+    bool number() {
+        take('-');
+        auto digit = [&] { return m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9'; };
+        if (take('0')) {
+        } else if (digit()) {
+            while (digit()) ++m_at;
+        } else {
+            return false;
+        }
+        if (take('.')) {
+            if (!digit()) return false;
+            while (digit()) ++m_at;
+        }
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
+            if (!digit()) return false;
+            while (digit()) ++m_at;
+        }
+        return true;
+    }
+
+    bool word(std::string_view w) {
+        if (m_text.substr(m_at, w.size()) != w) return false;
+        m_at += w.size();
+        return true;
+    }
+
+    // One whole value, however deep, without recursion.
+    bool value() {
+        std::vector<char> open;
+        while (true) {
+            space();
+            if (m_at >= m_text.size()) return false;
+            char c = m_text[m_at];
+            bool opened = false;
+            if (c == '{' || c == '[') {
+                ++m_at;
+                open.push_back(c);
+                // As deep as the JSON library reads, the map itself counting one.
+                if (open.size() + 1 > max_depth) return false;
+                space();
+                if (take(c == '{' ? '}' : ']')) {
+                    open.pop_back();
+                } else {
+                    opened = true;
+                    if (c == '{') {
+                        if (!string()) return false;
+                        space();
+                        if (!take(':')) return false;
+                    }
+                }
+            } else if (c == '"') {
+                if (!string()) return false;
+            } else if (c == 't') {
+                if (!word("true")) return false;
+            } else if (c == 'f') {
+                if (!word("false")) return false;
+            } else if (c == 'n') {
+                if (!word("null")) return false;
+            } else if (!number()) {
+                return false;
+            }
+            if (opened) continue;
+            // After a value: close what ended, or go on to the next member.
+            while (true) {
+                if (open.empty()) return true;
+                space();
+                char close = open.back() == '{' ? '}' : ']';
+                if (take(close)) {
+                    open.pop_back();
+                    continue;
+                }
+                if (!take(',')) return false;
+                if (open.back() == '{') {
+                    space();
+                    if (!string()) return false;
+                    space();
+                    if (!take(':')) return false;
+                }
+                break;
+            }
+        }
+    }
+
+    static constexpr std::size_t max_depth = 128;
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+std::optional<std::string> json_text(std::string_view raw) {
+    if (!raw.starts_with('"')) return std::nullopt;
+    std::string_view inside = raw.substr(1, raw.size() - 2);
+    if (inside.find('\\') == std::string_view::npos) return std::string(inside);
+    auto decoded = base::parse_json(raw);
+    if (!decoded || !decoded->is_string()) return std::nullopt;
+    return decoded->get<std::string>();
+}
+
+}  // namespace
+
 std::optional<SourceMap> read_source_map(std::string_view text) {
-    auto parsed = base::parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const base::Json* version = base::json_member(*parsed, "version");
-    if (!version || !version->is_number_integer() || *version != 3) return std::nullopt;
-    std::string root = base::json_string(*parsed, "sourceRoot").value_or("");
-    const base::Json* sources = base::json_array(*parsed, "sources");
-    auto mappings = base::json_string(*parsed, "mappings");
-    if (!sources || !mappings) return std::nullopt;
+    auto found = MapScanner(text).scan();
+    if (!found) return std::nullopt;
+    if (found->version != "3") return std::nullopt;
+    std::string root;
+    if (found->source_root) root = json_text(*found->source_root).value_or("");
+    if (!found->sources || !found->sources->starts_with('[') || !found->mappings || !found->mappings->starts_with('"'))
+        return std::nullopt;
+    auto sources = base::parse_json(*found->sources);
+    if (!sources || !sources->is_array()) return std::nullopt;
     SourceMap map;
+    bool rooted = !root.empty();
     while (root.ends_with('/')) root.pop_back();
+    map.sources.reserve(sources->size());
     for (const base::Json& source : *sources) {
         std::string entry = source.is_string() ? source.get<std::string>() : std::string();
-        bool keep = base::json_string(*parsed, "sourceRoot").value_or("").empty() ||
-                    entry.find("://") != std::string::npos || entry.starts_with('/');
+        bool keep = !rooted || entry.find("://") != std::string::npos || entry.starts_with('/');
         map.sources.push_back(keep ? entry : fmt::format("{}/{}", root, entry));
     }
-    auto lines = decode_mappings(*mappings);
+    std::string_view raw = *found->mappings;
+    std::optional<std::vector<std::vector<MapSegment>>> lines;
+    if (raw.substr(1, raw.size() - 2).find('\\') == std::string_view::npos) {
+        lines = decode_mappings(raw.substr(1, raw.size() - 2));
+    } else {
+        auto decoded = json_text(raw);
+        if (!decoded) return std::nullopt;
+        lines = decode_mappings(*decoded);
+    }
     if (!lines) return std::nullopt;
     map.lines = std::move(*lines);
     return map;

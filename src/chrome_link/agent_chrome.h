@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "browser/cdp_connection.h"
+#include "browser/mock_rules.h"
 #include "browser/page_log.h"
 #include "chrome_link/bridge.h"
 #include "chrome_link/downloads.h"
@@ -105,7 +106,7 @@ struct AgentTab {
     std::optional<base::Json> memory_reading = {};
     // The kinds of emulation in force, most recent last.
     std::vector<std::string> emulations = {};
-    std::vector<base::Json> mocked_rules = {};
+    std::vector<devtools::MockRule> mocked_rules = {};
     // The idle watch leaves the tab attached until then.
     std::optional<runtime::Instant> not_before = {};
     PageLog logs = {};

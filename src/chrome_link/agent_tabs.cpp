@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "browser/cdp_call.h"
+#include "browser/emulation.h"
 #include "chrome_link/agent_chrome.h"
+#include "chrome_link/page_methods.h"
 
 namespace browser {
 
@@ -272,8 +274,14 @@ void AgentChrome::set_paused(AgentChrome& chrome, runtime::Context<AgentChrome>&
     for (const auto& id : std::vector<std::string>(agent->second.tabs)) {
         AgentTab* held = chrome.tab(id);
         if (!held) continue;
-        if (paused && held->attached && (!held->emulations.empty() || !held->mocked_rules.empty()))
+        if (paused && held->attached && (!held->emulations.empty() || !held->mocked_rules.empty())) {
+            // Undone at once rather than at the tab's idle deadline.
+            if (held->session) app.spawn(devtools::reset_overrides(app, *held->session)).detach();
             chrome.end_tab_settings(id, "the user pressed Stop");
+        }
+        if (!held->attached) continue;
+        // An earlier show's hide must not take the paused bar away.
+        chrome_page_watch(app, id)->overlay_timer = {};
         if (held->world_context && held->session) {
             std::string call = paused ? overlay_call("show", base::Json::array({agent->second.label, true}))
                                       : overlay_call("hide", base::Json::array());

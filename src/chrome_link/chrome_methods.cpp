@@ -171,25 +171,6 @@ runtime::Task<Reply> list_shared_task(runtime::App& app, CdpConnection link, std
     co_return text_answer(text + shared_part(listed, held));
 }
 
-runtime::Task<Reply> close_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                    std::string key, bool shared) {
-    std::uint64_t number = 0;
-    std::from_chars(key.data(), key.data() + key.size(), number);
-    // A tab taken from the user goes back to them open; one opened for the
-    // agent closes.
-    std::string detach_method = shared ? "Quillmarch.detach" : "Quillmarch.closeTab";
-    base::Json detach_params = {{"tabId", number}};
-    Reply detached = co_await cdp_call(app, link, detach_method, std::move(detach_params));
-    if (!detached) co_return base::fail(std::move(detached.error()));
-    self.update_if_live(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        chrome.remove_tab(key);
-        chrome.send_status();
-        cx.notify();
-        cx.emit(ChromeChanged{});
-    });
-    co_return text_answer(shared ? "Gave the tab back to the user; it stays open." : "Closed.");
-}
-
 }  // namespace
 
 bool shared_tab_order(const base::Json& a, const base::Json& b) {
@@ -293,10 +274,10 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         }
         auto link = chrome.link_connection();
         if (!link) return ready(base::fail(std::move(link.error())));
-        auto tab =
-            std::find_if(chrome.tabs.begin(), chrome.tabs.end(), [&](const AgentTab& t) { return t.tab_id == key; });
-        bool shared = tab != chrome.tabs.end() && tab->shared;
-        return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, shared));
+        std::optional<GivenBack> shared;
+        if (const AgentTab* held = chrome.tab(key); held && held->shared)
+            shared = GivenBack{chrome.tab_handle(*held, caller.owner, caller.label), held->attached};
+        return app.spawn(close_or_give_back(app, cx.weak_entity(), *link, key, std::move(shared)));
     }
     if (action == "new") {
         if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));

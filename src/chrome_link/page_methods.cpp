@@ -6,14 +6,24 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "browser/address.h"
+#include "browser/audit.h"
 #include "browser/cdp_call.h"
 #include "browser/diagnostics.h"
+#include "browser/emulation.h"
 #include "browser/hub.h"
+#include "browser/log_reports.h"
+#include "browser/mock_rules.h"
+#include "browser/performance.h"
 #include "chrome_link/chrome_methods.h"
 #include "store/projects.h"
 
 namespace browser {
+
+// The page actions' view of a held tab.
+PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
+                     const std::string& tab_id, const std::string& agent_label, CdpConnection session);
 
 namespace {
 
@@ -30,6 +40,8 @@ constexpr std::string_view gone_text =
     "Chrome or its Quillmarch extension went away (perhaps the user quit Chrome), so your tab is gone: open the page "
     "again with chrome_open (sign-ins are kept).";
 constexpr std::string_view no_page_text = "You have no page open in Chrome yet: open one with chrome_open.";
+// A rule keeps the tab attached this long after it was added.
+constexpr auto mock_hold = std::chrono::seconds(120);
 
 bool flag(const Json& params, std::string_view key) {
     return params.is_object() && base::json_bool(params, key) == true;
@@ -66,30 +78,46 @@ std::optional<std::string> string_param(const Json& params, std::string_view key
     return base::json_string(params, key);
 }
 
-// Puts the agent's waiting notes before the action's own.
+// Puts the notes the agent should hear before the action's own.
 runtime::Task<Reply> chrome_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, std::string owner,
-                                 PageTab tab, PageStep step, bool notes) {
+                                 std::string tab_id, PageTab tab, PageStep step, bool notes) {
     Reply answer = co_await step(app, tab);
     if (!answer || !notes || !answer->is_object()) co_return answer;
-    auto queued = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) {
-        std::vector<std::string> taken;
-        if (auto agent = chrome.agents.find(owner); agent != chrome.agents.end()) std::swap(taken, agent->second.notes);
-        return taken;
-    });
-    if (!queued) co_return base::fail("entity released");
+    auto collected = self.update(
+        app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) { return collect_notes(chrome, tab_id, owner); });
+    if (!collected) co_return base::fail("entity released");
     Json all = Json::array();
-    for (auto& note : *queued) all.push_back(std::move(note));
+    for (auto& note : *collected) all.push_back(std::move(note));
     if (const Json* own = base::json_array(*answer, "notes"))
         for (const Json& note : *own) all.push_back(note);
     (*answer)["notes"] = std::move(all);
     co_return answer;
 }
 
+std::string current_tab_id(AgentChrome& chrome, const ChromeCaller& caller) {
+    return agent_record(chrome, caller).current_tab.value_or("");
+}
+
+// The handle keeps the tab busy, so the idle watch leaves it attached while
+// the step runs.
+runtime::Task<Reply> held_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, std::string owner,
+                                   runtime::Task<base::Result<TabHandle>> pending, PageStep step, bool notes) {
+    base::Result<TabHandle> handle = co_await std::move(pending);
+    if (!handle) co_return base::fail(std::move(handle.error()));
+    auto tab = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        return page_tab_for(chrome, cx, app, handle->tab_id, handle->label, handle->session);
+    });
+    if (!tab) co_return base::fail("entity released");
+    co_return co_await chrome_task(app, self, owner, handle->tab_id, std::move(*tab), std::move(step), notes);
+}
+
+// Every tool call on the tab goes through the agent's-tab lookup: it forgets
+// agents whose program ended, attaches the tab again after the idle watch let
+// it go, and restarts that watch.
 control::MethodReply on_agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                   runtime::App& app, PageStep step, bool notes = true) {
-    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
-    if (!tab) return ready(base::fail(std::move(tab.error())));
-    return app.spawn(chrome_task(app, cx.weak_entity(), caller.owner, std::move(*tab), std::move(step), notes));
+    runtime::Task<base::Result<TabHandle>> pending = AgentChrome::agent_tab(chrome, cx, caller, false, false, app);
+    return app.spawn(held_tab_task(app, cx.weak_entity(), caller.owner, std::move(pending), std::move(step), notes));
 }
 
 runtime::Task<void> activate_tab(runtime::App& app, CdpConnection link, std::string tab_id) {
@@ -138,7 +166,7 @@ runtime::Task<Reply> open_in_new_tab(runtime::App& app, runtime::WeakEntity<Agen
     if (!tab) co_return base::fail("entity released");
     if (!*tab) co_return base::fail(std::move(tab->error()));
     PageStep step = [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); };
-    co_return co_await chrome_task(app, self, caller.owner, std::move(**tab), std::move(step), true);
+    co_return co_await chrome_task(app, self, caller.owner, *key, std::move(**tab), std::move(step), true);
 }
 
 control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
@@ -357,13 +385,302 @@ runtime::Task<Reply> memory_task(runtime::App& app, runtime::WeakEntity<AgentChr
 control::MethodReply chrome_memory(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                    const Json& params, runtime::App& app) {
     bool compare = flag(params, "compare");
-    base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
-    if (!tab) return ready(base::fail(std::move(tab.error())));
-    std::string tab_id = *agent_record(chrome, caller).current_tab;
-    return app.spawn(memory_task(app, cx.weak_entity(), std::move(*tab), std::move(tab_id), compare));
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [self, tab_id = current_tab_id(chrome, caller), compare](runtime::App& app, PageTab tab) {
+            return memory_task(app, self, std::move(tab), tab_id, compare);
+        },
+        false);
+}
+
+// ---- diagnostics ----
+
+// `limit` as the listings read it: 0 counts as 1, above `top` as `top`.
+std::size_t listing_limit(const Json& params, std::size_t fallback, std::size_t top) {
+    auto given = count_param(params, "limit");
+    if (!given) return fallback;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(*given, 1, top));
+}
+
+// The caller's current tab record, without waiting and whether or not the
+// user paused the agent.
+base::Result<AgentTab*> current_tab_state(AgentChrome& chrome, const ChromeCaller& caller) {
+    auto agent = chrome.agents.find(caller.owner);
+    AgentTab* tab = nullptr;
+    if (agent != chrome.agents.end() && agent->second.current_tab) tab = chrome.tab(*agent->second.current_tab);
+    if (!tab) return base::fail(std::string(no_page_text));
+    return tab;
+}
+
+control::MethodReply chrome_performance(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
+                                        const ChromeCaller& caller, const Json& params, runtime::App& app) {
+    bool reload = !(params.is_object() && base::json_bool(params, "reload") == false);
+    bool no_cache = flag(params, "no_cache");
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [reload, no_cache](runtime::App& app, PageTab tab) {
+            return devtools::measure_performance(app, std::move(tab), reload, no_cache);
+        },
+        false);
+}
+
+control::MethodReply chrome_audit(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                  const Json& params, runtime::App& app) {
+    const Json* given = params.is_object() ? base::json_array(params, "categories") : nullptr;
+    std::vector<std::string> wanted = given ? string_list(*given) : std::vector<std::string>{};
+    std::string tab_id = current_tab_id(chrome, caller);
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [wanted, tab_id, self](runtime::App& app, PageTab tab) {
+            auto errors = [&app, self, tab_id]() -> base::Result<std::size_t> {
+                auto count = self.update(
+                    app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.console_error_count(tab_id); });
+                if (!count) return base::fail("entity released");
+                return *count;
+            };
+            return devtools::audit(app, std::move(tab), wanted, errors);
+        },
+        false);
+}
+
+control::MethodReply chrome_emulate(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                    const Json& params, runtime::App& app) {
+    std::string tab_id = current_tab_id(chrome, caller);
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [params, tab_id, self](runtime::App& app, PageTab tab) {
+            devtools::EmulationNotes notes{
+                .note = [&app, self, tab_id](
+                            const std::string& label) { return AgentChrome::note_emulation(app, self, tab_id, label); },
+                .clear = [&app, self, tab_id]() -> base::Result<void> {
+                    auto cleared = self.update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+                        if (AgentTab* held = c.tab(tab_id)) held->emulations.clear();
+                    });
+                    if (!cleared) return base::fail("entity released");
+                    return {};
+                }};
+            return devtools::emulate(app, std::move(tab), params, std::move(notes));
+        },
+        false);
+}
+
+runtime::Task<Reply> mock_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, PageTab tab,
+                               std::string tab_id, std::string action, base::Result<devtools::MockRule> rule) {
+    co_await show_overlay(app, tab);
+    if (action == "list") {
+        auto listed = self.update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            const AgentTab* held = c.tab(tab_id);
+            return held ? devtools::mock_list_text(held->mocked_rules) : std::string();
+        });
+        if (!listed) co_return base::fail("entity released");
+        co_return Json{{"text", std::move(*listed)}};
+    }
+    if (action == "clear") {
+        auto cleared = self.update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            if (AgentTab* held = c.tab(tab_id)) held->mocked_rules.clear();
+        });
+        if (!cleared) co_return base::fail("entity released");
+        (void)co_await cdp_call(app, tab.session, std::string("Fetch.disable"), Json::object());
+        co_return Json{{"text", "No request is mocked now."}};
+    }
+    if (action != "add") co_return base::fail(fmt::format("unknown action `{}`: add, list or clear", action));
+    if (!rule) co_return base::fail(std::move(rule.error()));
+    auto stored = self.update(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        AgentTab* held = c.tab(tab_id);
+        if (!held) return std::optional<std::vector<devtools::MockRule>>();
+        devtools::add_mock_rule(held->mocked_rules, std::move(*rule));
+        held->not_before = app.now() + mock_hold;
+        return std::optional(held->mocked_rules);
+    });
+    if (!stored) co_return base::fail("entity released");
+    if (!*stored) co_return base::fail("your tab closed");
+    Json patterns = Json::object();
+    patterns["patterns"] = devtools::mock_patterns(**stored);
+    Reply enabled = co_await cdp_call(app, tab.session, std::string("Fetch.enable"), std::move(patterns));
+    if (!enabled) co_return base::fail(std::move(enabled.error()));
+    co_return Json{{"text", devtools::mock_list_text(**stored) + std::string(devtools::mock_added_tail)}};
+}
+
+control::MethodReply chrome_mock(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                 const Json& params, runtime::App& app) {
+    std::string action = string_param(params, "action").value_or("add");
+    base::Result<devtools::MockRule> rule = devtools::read_mock_rule(params);
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [self, tab_id = current_tab_id(chrome, caller), action, rule](runtime::App& app, PageTab tab) {
+            return mock_task(app, self, std::move(tab), tab_id, action, rule);
+        },
+        false);
+}
+
+control::MethodReply chrome_errors(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                   const Json& params, runtime::App& app) {
+    std::vector<std::filesystem::path> folders;
+    if (auto id = signed_id(params, "project_id"); id && chrome.store) {
+        if (auto project = store::get_project(*chrome.store, *id); project && *project)
+            folders = (*project)->all_folders();
+    }
+    base::Result<AgentTab*> held = current_tab_state(chrome, caller);
+    if (!held) return ready(base::fail(std::move(held.error())));
+    std::vector<devtools::ErrorRecord> errors = devtools::newest_errors((*held)->logs, listing_limit(params, 20, 100));
+    if (errors.empty()) return ready(Json{{"text", std::string(devtools::no_errors_text)}});
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [folders, errors](runtime::App& app, PageTab tab) {
+            return devtools::map_errors(app, std::move(tab), folders, errors);
+        },
+        false);
+}
+
+control::MethodReply chrome_request(AgentChrome& chrome, runtime::Context<AgentChrome>&, const ChromeCaller& caller,
+                                    const Json& params, runtime::App& app) {
+    auto id = required_string(params, "id");
+    if (!id) return ready(base::fail(std::move(id.error())));
+    std::string wanted = *id;
+    wanted.erase(0, wanted.find_first_not_of('#') == std::string::npos ? wanted.size() : wanted.find_first_not_of('#'));
+    base::Result<AgentTab*> held = current_tab_state(chrome, caller);
+    if (!held) return ready(base::fail(std::move(held.error())));
+    const auto& requests = (*held)->logs.network;
+    auto found = std::find_if(requests.begin(), requests.end(),
+                              [&](const NetworkEntry& entry) { return entry.request_id == wanted; });
+    if (found == requests.end())
+        return ready(
+            base::fail(fmt::format("no request #{} on your current page (chrome_network lists them)", wanted)));
+    CdpConnection session = chrome.tab_handle(**held, caller.owner, caller.label).session;
+    return app.spawn(devtools::request_details_task(app, std::move(session), *found, flag(params, "body")));
+}
+
+Reply chrome_console(AgentChrome& chrome, const ChromeCaller& caller, const Json& params) {
+    base::Result<AgentTab*> held = current_tab_state(chrome, caller);
+    if (!held) return base::fail(std::move(held.error()));
+    AgentTab& tab = **held;
+    devtools::ConsoleFilter filter{.least = devtools::least_level(string_param(params, "level")),
+                                   .contains = string_param(params, "contains"),
+                                   .mark = flag(params, "new_only") ? tab.console_seen : 0,
+                                   .limit = listing_limit(params, 100, 1000)};
+    std::string text = devtools::console_listing(tab.logs, filter);
+    tab.console_seen = tab.logs.next_seq;
+    if (flag(params, "clear")) tab.logs.console.clear();
+    Json answer = Json::object();
+    answer["text"] = std::move(text);
+    answer["url"] = tab.url;
+    return answer;
+}
+
+Reply chrome_network(AgentChrome& chrome, const ChromeCaller& caller, const Json& params) {
+    base::Result<AgentTab*> held = current_tab_state(chrome, caller);
+    if (!held) return base::fail(std::move(held.error()));
+    AgentTab& tab = **held;
+    devtools::NetworkFilter filter{.errors_only = flag(params, "errors_only"),
+                                   .contains = string_param(params, "contains"),
+                                   .kind = string_param(params, "kind"),
+                                   .mark = flag(params, "new_only") ? tab.network_seen : 0,
+                                   .limit = listing_limit(params, 100, 1000)};
+    std::string text = devtools::network_listing(tab.logs, filter);
+    tab.network_seen = tab.logs.next_seq;
+    return Json{{"text", std::move(text)}};
+}
+
+// Held-back requests of a tab go to its mock rules.
+void take_paused_request(AgentChrome& chrome, AgentTab& tab, const Json& params, runtime::App& app) {
+    if (!tab.session) return;
+    auto entity = agent_chrome(app);
+    if (!entity) return;
+    runtime::WeakEntity<AgentChrome> self = entity->downgrade();
+    (void)chrome;
+    devtools::on_request_paused(
+        app, tab.mocked_rules, params, *tab.session,
+        [&app, self, tab_id = tab.tab_id](const std::string& url, const std::optional<std::string>& method,
+                                          const std::string& error) {
+            self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+                if (AgentTab* held = c.tab(tab_id))
+                    devtools::note_refused_answer(held->mocked_rules, url, method, error);
+            });
+        });
 }
 
 }  // namespace
+
+std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab_id, const std::string& owner) {
+    std::vector<std::string> notes;
+    if (auto agent = chrome.agents.find(owner); agent != chrome.agents.end()) {
+        notes = std::move(agent->second.notes);
+        agent->second.notes.clear();
+    }
+    AgentTab* tab = chrome.tab(tab_id);
+    if (!tab) return notes;
+    if (tab->dialog)
+        notes.push_back(
+            fmt::format("A {} dialog is open: \u201c{}\u201d. Answer it with chrome_dialog (accept or "
+                        "dismiss) before doing anything else on this page.",
+                        tab->dialog->type, tab->dialog->message));
+    std::size_t errors = 0;
+    const ConsoleEntry* first = nullptr;
+    for (const ConsoleEntry& entry : tab->logs.console) {
+        if (entry.seq < tab->notes_mark || entry.level != ConsoleLevel::Error) continue;
+        if (!first) first = &entry;
+        ++errors;
+    }
+    if (errors > 0) {
+        std::size_t end = 0;
+        for (std::size_t chars = 0; end < first->text.size() && chars < 160; ++chars)
+            end += std::max<std::size_t>(base::decode_utf8(first->text, end).length, 1);
+        notes.push_back(fmt::format("{} new console error{} (first: {}); see chrome_console.", errors,
+                                    errors == 1 ? "" : "s", first->text.substr(0, end)));
+    }
+    std::size_t failed = static_cast<std::size_t>(
+        std::count_if(tab->logs.network.begin(), tab->logs.network.end(),
+                      [&](const NetworkEntry& entry) { return entry.seq >= tab->notes_mark && entry.failed(); }));
+    if (failed > 0)
+        notes.push_back(
+            fmt::format("{} failed request{}; see chrome_network with errors_only.", failed, failed == 1 ? "" : "s"));
+    if (tab->loading) notes.emplace_back("The page is still loading.");
+    tab->notes_mark = tab->logs.next_seq;
+    return notes;
+}
+
+void install_request_mocking(AgentChrome& chrome) { chrome.request_paused = take_paused_request; }
+
+runtime::Task<Reply> close_or_give_back(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
+                                        std::string tab_id, std::optional<GivenBack> shared) {
+    auto number = parse_tab_id(tab_id);
+    if (!shared) {
+        if (!number) co_return base::fail(std::move(number.error()));
+        Json params = Json::object();
+        params["tabId"] = *number;
+        Reply closed = co_await cdp_call(app, link, "Quillmarch.closeTab", std::move(params));
+        if (!closed) co_return base::fail(std::move(closed.error()));
+        auto forgotten = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+            AgentChrome::forget_closed_tab(chrome, cx, tab_id);
+        });
+        if (!forgotten) co_return base::fail("entity released");
+        co_return Json{{"text", "Closed."}};
+    }
+    // The agent's pointer and frame leave the user's page before it is theirs again.
+    if (shared->attached) {
+        PageTab tab{.session = shared->handle.session, .watch = chrome_page_watch(app, tab_id)};
+        tab.watch->overlay_timer = {};
+        (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "hide"));
+    }
+    auto removed = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+        chrome.remove_tab(tab_id);
+        chrome.send_status();
+        cx.notify();
+        cx.emit(ChromeChanged{});
+    });
+    if (!removed) co_return base::fail("entity released");
+    if (shared->attached) {
+        if (!number) co_return base::fail(std::move(number.error()));
+        Json params = Json::object();
+        params["tabId"] = *number;
+        (void)co_await cdp_call(app, link, "Quillmarch.detach", std::move(params));
+    }
+    co_return Json{{"text", "Gave the tab back to the user; it stays open."}};
+}
 
 // ---- watches ----
 
@@ -385,6 +702,24 @@ void observe_chrome_event(runtime::App& app, const CdpEvent& event) {
     found->second->observe(event.method, event.params, app.now());
 }
 
+PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
+                     const std::string& tab_id, const std::string& agent_label, CdpConnection session) {
+    std::string label = agent_label.empty() ? std::string("An agent") : agent_label;
+    PageTab tab{.session = std::move(session), .watch = chrome_page_watch(app, tab_id), .label = label};
+    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
+    tab.on_password_refused = [&app, self, tab_id, label] {
+        self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            c.hand_off(tab_id, label,
+                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
+                                   c.site_of_tab(tab_id), label),
+                       app.now());
+        });
+    };
+    if (auto link = chrome.link_connection())
+        tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
+    return tab;
+}
+
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                      runtime::App& app) {
     AgentState& agent = agent_record(chrome, caller);
@@ -401,19 +736,7 @@ base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<Agent
     auto link = chrome.link_connection();
     if (!link) return base::fail(std::move(link.error()));
     std::string tab_id = *agent.current_tab;
-    std::string label = agent.label.empty() ? std::string("An agent") : agent.label;
-    PageTab tab{.session = link->with_session(tab_id), .watch = chrome_page_watch(app, tab_id), .label = label};
-    runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
-    tab.on_password_refused = [&app, self, tab_id, label] {
-        self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
-            c.hand_off(tab_id, label,
-                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
-                                   c.site_of_tab(tab_id), label),
-                       app.now());
-        });
-    };
-    tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
-    return tab;
+    return page_tab_for(chrome, cx, app, tab_id, agent.label, link->with_session(tab_id));
 }
 
 base::Result<std::string> upload_path(const std::string& path, const std::vector<std::filesystem::path>& folders,
@@ -680,7 +1003,12 @@ void register_chrome_page_methods(runtime::App& app) {
             });
         });
     register_chrome_method(app, "chrome.wait", chrome_wait);
+    register_chrome_method(app, "chrome.performance", chrome_performance);
+    register_chrome_method(app, "chrome.audit", chrome_audit);
+    register_chrome_method(app, "chrome.emulate", chrome_emulate);
+    register_chrome_method(app, "chrome.mock", chrome_mock);
     register_chrome_method(app, "chrome.memory", chrome_memory);
+    register_chrome_method(app, "chrome.errors", chrome_errors);
     register_chrome_method(
         app, "chrome.evaluate",
         [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
@@ -693,18 +1021,28 @@ void register_chrome_page_methods(runtime::App& app) {
                 },
                 false);
         });
+    register_chrome_method(app, "chrome.request", chrome_request);
     register_chrome_method(
         app, "chrome.dialog",
         [](AgentChrome& chrome, auto& cx, const ChromeCaller& caller, const Json& params, runtime::App& app) {
             const Json* accept = params.is_object() ? base::json_member(params, "accept") : nullptr;
             if (!accept || !accept->is_boolean()) return ready(base::fail("`accept`: true or false"));
             auto text = string_param(params, "text");
-            return on_agent_tab(chrome, cx, caller, app,
-                                [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
-                                    return dialog_action(app, std::move(tab), yes, text);
-                                });
+            // The lookup refuses every page tool while a dialog is open; this
+            // one answers it.
+            base::Result<PageTab> tab = agent_page_tab(chrome, cx, caller, app);
+            if (!tab) return ready(base::fail(std::move(tab.error())));
+            PageStep step = [yes = accept->get<bool>(), text](runtime::App& app, PageTab tab) {
+                return dialog_action(app, std::move(tab), yes, text);
+            };
+            return app.spawn(chrome_task(app, cx.weak_entity(), caller.owner, current_tab_id(chrome, caller),
+                                         std::move(*tab), std::move(step), true));
         });
     register_chrome_method(app, "chrome.upload", chrome_upload);
+    register_chrome_kept_method(app, "chrome.console", chrome_console);
+    register_chrome_kept_method(app, "chrome.network", chrome_network);
+    if (auto chrome = agent_chrome(app))
+        chrome->update(app, [](AgentChrome& c, runtime::Context<AgentChrome>&) { install_request_mocking(c); });
 }
 
 }  // namespace browser

@@ -29,6 +29,23 @@ std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::strin
 // One event of the linked browser; a tab's own events feed its watch.
 void observe_chrome_event(runtime::App& app, const CdpEvent& event);
 
+// What the agent should hear with its next answer about the tab: its queued
+// notes, an open dialog, new console errors and failed requests, loading.
+// Moves the tab's notes mark.
+std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab_id, const std::string& owner);
+// Held-back requests of each tab are answered by its mock rules.
+void install_request_mocking(AgentChrome& chrome);
+
+// A tab the user shared goes back to them open; one opened for the agent
+// closes. The shared tab's handle keeps it busy until it is given back.
+struct GivenBack {
+    TabHandle handle;
+    bool attached = false;
+};
+runtime::Task<base::Result<base::Json>> close_or_give_back(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
+                                                           CdpConnection link, std::string tab_id,
+                                                           std::optional<GivenBack> shared);
+
 // The caller's current tab, ready for an action, or why not.
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                      runtime::App& app);

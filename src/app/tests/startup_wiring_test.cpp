@@ -730,6 +730,14 @@ const std::vector<Row>& rows() {
                        "chrome.scroll",       "chrome.wait",        "chrome.memory",    "chrome.evaluate",
                        "chrome.dialog",       "chrome.upload"});
          }},
+        {"the agents' developer tools on a shared tab, and its mocked requests",
+         [](runtime::App& app) {
+             auto chrome = browser::agent_chrome(app);
+             if (!chrome) return std::string("no link to Chrome");
+             if (!chrome->read(app).request_paused) return std::string("held-back requests are never answered");
+             return methods_missing(app, {"chrome.performance", "chrome.audit", "chrome.emulate", "chrome.mock",
+                                          "chrome.errors", "chrome.request", "chrome.console", "chrome.network"});
+         }},
         {"the built-in browsers and the Browser tool",
          [](runtime::App& app) {
              const auto* makers = app.try_global<workspace::ToolPageMakers>();

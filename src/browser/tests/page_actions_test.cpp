@@ -11,15 +11,22 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+#include "browser/audit.h"
 #include "browser/browser.h"
 #include "browser/cdp_call.h"
+#include "browser/emulation.h"
 #include "browser/hub.h"
+#include "browser/log_reports.h"
+#include "browser/performance.h"
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
@@ -86,10 +93,10 @@ private:
                     found = true;
                 }
             }
-            std::string reply = fmt::format(
-                "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: "
-                "close\r\n\r\n{}",
-                found ? "200 OK" : "404 Not Found", body.size(), body);
+            std::string type = path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
+            std::string reply =
+                fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                            found ? "200 OK" : "404 Not Found", type, body.size(), body);
             ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -142,6 +149,14 @@ std::string frames_page(const std::string& other_origin) {
                        other_origin);
 }
 
+// A built script whose map comes inline, as a data: address: its second line
+// is line 3 of src/größe.ts, a name that is not ASCII.
+std::string mapped_script() {
+    const std::string map = R"({"version":3,"sources":["src/größe.ts"],"names":[],"mappings":"AAAA;AAEA"})";
+    return "function boom() { return missing.value; }\nboom();\n//# sourceMappingURL=data:application/json;base64," +
+           base::base64_encode(std::string_view(map)) + "\n";
+}
+
 constexpr const char* login_page = R"html(<!doctype html><input id=pw type=password><input id=user>)html";
 
 class PageActions : public ::testing::Test {
@@ -155,6 +170,7 @@ protected:
         other.set("/login", login_page);
         server.set("/login", login_page);
         server.set("/frames", frames_page(other.url("/login")));
+        server.set("/app.js", mapped_script());
     }
 
     void TearDown() override {
@@ -347,6 +363,90 @@ TEST_F(PageActions, a_click_that_follows_a_link_reports_the_new_page) {
     auto snapshot = run(snapshot_action(app, tab()));
     ASSERT_TRUE(snapshot) << snapshot.error().with_causes();
     EXPECT_EQ((*snapshot)["title"], "Long");
+}
+
+TEST_F(PageActions, emulation_changes_the_page_until_it_is_reset) {
+    open("/form");
+    std::vector<std::string> noted;
+    devtools::EmulationNotes notes{.note = [&](const std::string& label) -> base::Result<void> {
+                                       noted.push_back(label);
+                                       return {};
+                                   },
+                                   .clear = [&]() -> base::Result<void> {
+                                       noted.clear();
+                                       return {};
+                                   }};
+    auto phone = run(devtools::emulate(app, tab(), Json{{"device", "phone"}, {"network", "offline"}}, notes));
+    ASSERT_TRUE(phone) << phone.error().with_causes();
+    EXPECT_EQ(noted, (std::vector<std::string>{"phone 390\u00d7844 at 3\u00d7", "offline network"}));
+    // A mobile page without a viewport tag is laid out at 980 pixels; the screen is the phone's.
+    EXPECT_EQ(page_value("screen.width"), 390);
+    EXPECT_EQ(page_value("fetch('/long').then(() => 'loaded', () => 'failed')"), "failed");
+    auto reset = run(devtools::emulate(app, tab(), Json{{"reset", true}}, notes));
+    ASSERT_TRUE(reset) << reset.error().with_causes();
+    EXPECT_EQ((*reset)["text"], "The tab is back to normal: no emulation.");
+    EXPECT_TRUE(noted.empty());
+    EXPECT_NE(page_value("screen.width"), 390);
+    EXPECT_EQ(page_value("fetch('/long').then(() => 'loaded', () => 'failed')"), "loaded");
+}
+
+TEST_F(PageActions, the_timeline_and_the_audit_scripts_read_a_real_page) {
+    open("/form");
+    auto measured = run(devtools::measure_performance(app, tab(), true, true));
+    ASSERT_TRUE(measured) << measured.error().with_causes();
+    std::string report = (*measured)["text"];
+    EXPECT_TRUE(report.starts_with("Performance of " + server.url("/form") + " (reloaded to measure)\n")) << report;
+    EXPECT_NE(report.find("- Interaction to Next Paint: \u2014 (no interaction yet)"), std::string::npos) << report;
+    EXPECT_NE(report.find("DOM elements."), std::string::npos) << report;
+    EXPECT_NE(report.find("\nMain thread so far: script "), std::string::npos) << report;
+
+    auto audited = run(devtools::audit(app, tab(), {}, [] { return base::Result<std::size_t>(2); }));
+    ASSERT_TRUE(audited) << audited.error().with_causes();
+    std::string found = (*audited)["text"];
+    EXPECT_NE(found.find("Accessibility: "), std::string::npos) << found;
+    EXPECT_NE(found.find("- Form field without a label \u2014 #file"), std::string::npos) << found;
+    EXPECT_NE(found.find("\nSEO: "), std::string::npos) << found;
+    EXPECT_NE(found.find("- No meta description\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("- 2 errors in the console (chrome_errors shows them)"), std::string::npos) << found;
+}
+
+TEST_F(PageActions, an_error_is_mapped_through_the_scripts_inline_map) {
+    server.set("/errors", "<!doctype html><title>Errors</title><script src=\"/app.js\"></script>");
+    open("/errors");
+    std::vector<devtools::ErrorRecord> errors = devtools::newest_errors(browser.read(app).log, 20);
+    ASSERT_FALSE(errors.empty());
+    ASSERT_TRUE(errors.back().location) << errors.back().text;
+    auto mapped = run(devtools::map_errors(app, tab(), {}, errors));
+    ASSERT_TRUE(mapped) << mapped.error().with_causes();
+    std::string text = (*mapped)["text"];
+    EXPECT_NE(text.find("missing is not defined"), std::string::npos) << text;
+    EXPECT_NE(text.find("src/größe.ts:1:1 (not in the workspace)"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    at src/größe.ts:3:1 (not in the workspace)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No source maps were found"), std::string::npos) << text;
+}
+
+std::string fixture_text(const std::string& name) {
+    std::ifstream file(std::filesystem::path(QM_TEST_SOURCE_DIR) / "tests" / "fixtures" / "mapped_errors" / name);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(PageActions, a_thrown_error_names_the_line_of_the_typescript_it_was_built_from) {
+    server.set("/ts/app.js", fixture_text("app.js"));
+    server.set("/ts/app.js.map", fixture_text("app.js.map"));
+    server.set("/ts", "<!doctype html><title>Orders</title><script src=\"/ts/app.js\"></script>");
+    open("/ts");
+    std::vector<devtools::ErrorRecord> errors = devtools::newest_errors(browser.read(app).log, 20);
+    ASSERT_FALSE(errors.empty());
+    std::vector<std::filesystem::path> folders{std::filesystem::path(QM_TEST_SOURCE_DIR) / "tests" / "fixtures" /
+                                               "mapped_errors"};
+    auto mapped = run(devtools::map_errors(app, tab(), folders, errors));
+    ASSERT_TRUE(mapped) << mapped.error().with_causes();
+    std::string text = (*mapped)["text"];
+    // `order.lines!.reduce` on line 7 of app.ts, called from line 12, called from line 16.
+    EXPECT_NE(text.find("at orderTotal (app.ts:7:"), std::string::npos) << text;
+    EXPECT_NE(text.find("at showTotals (app.ts:12:"), std::string::npos) << text;
+    EXPECT_NE(text.find("at app.ts:16:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not in the workspace"), std::string::npos) << text;
 }
 
 TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {

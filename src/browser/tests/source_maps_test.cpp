@@ -63,6 +63,37 @@ TEST(SourceMaps, maps_rewrite_places_with_the_workspace_mark) {
         EXPECT_FALSE(read_source_map(unusable)) << unusable;
 }
 
+// The map reader keeps only four members of the JSON; it must still take and
+// refuse texts exactly as a full JSON reading would.
+TEST(SourceMaps, the_map_reader_takes_what_json_takes_and_nothing_else) {
+    const std::pair<std::string, bool> cases[] = {
+        {R"( {"sourcesContent":["a\"b\u00e9", {"x":[1,-2.5e3,true,null,{}]}],"version":3,)"
+         R"("sources":["a.js"],"mappings":"AAAA"} )",
+         true},
+        // Escapes in the members read, and in a key that spells one of them.
+        {R"({"version":3,"sources":["a\/b.js"],"\u006dappings":"\u0041AAA"})", true},
+        // A later duplicate wins.
+        {R"({"version":2,"sources":[],"mappings":"","version":3})", true},
+        {R"({"version":3,"sources":[],"mappings":"","version":3.0})", false},
+        {R"({"version":3,"sources":[],"mappings":""} x)", false},
+        {R"({"version":3,"sources":[],"mappings":"","x":[1,]})", false},
+        {R"({"version":3,"sources":[],"mappings":"","x":"\q"})", false},
+        {R"({"version":3,"sources":[],"mappings":"","x":"\ud800"})", false},
+        {"{\"version\":3,\"sources\":[],\"mappings\":\"\",\"x\":\"\xff\"}", false},
+        {R"({"version":3,"sources":[],"mappings":"","x":01})", false},
+        {R"({"version":3,"sources":{},"mappings":""})", false},
+        {R"({"version":3,"sources":[],"mappings":"","x":)" + std::string(127, '[') + std::string(127, ']') + "}", true},
+        {R"({"version":3,"sources":[],"mappings":"","x":)" + std::string(128, '[') + std::string(128, ']') + "}",
+         false},
+        {"[3]", false},
+    };
+    for (const auto& [text, usable] : cases) EXPECT_EQ(read_source_map(text).has_value(), usable) << text.substr(0, 90);
+    auto map = read_source_map(R"({"version":3,"sources":["a\/b.js", 5],"\u006dappings":"\u0041AAA"})");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->sources, (std::vector<std::string>{"a/b.js", ""}));
+    EXPECT_EQ(map->lines, (std::vector<std::vector<MapSegment>>{{{0, 0, 0, 0}}}));
+}
+
 TEST(SourceMaps, source_paths_lose_bundler_prefixes_and_hosts) {
     const std::pair<const char*, const char*> cases[] = {
         {"webpack:///./src/App.tsx", "src/App.tsx"},

@@ -152,7 +152,8 @@ TEST_F(Dispatch, tells_the_agent_what_happened_to_its_tabs) {
         c.add_tab("codex", "14", *c.tab("12")->session, false).url = "https://c.test/";
         auto* settings = c.tab("13");
         settings->emulations = {"device", "offline"};
-        settings->mocked_rules = {Json::object(), Json::object()};
+        settings->mocked_rules = {browser::devtools::MockRule{.url = "*/a*"},
+                                  browser::devtools::MockRule{.url = "*/b*"}};
         settings->not_before = m_app.now();
     });
     note("Quillmarch.tabRemoved", {{"tabId", 14}});
