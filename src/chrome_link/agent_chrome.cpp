@@ -214,7 +214,7 @@ void AgentChrome::link_lost(AgentChrome& chrome, runtime::Context<AgentChrome>& 
 void AgentChrome::send_note(std::string_view method, base::Json params) const {
     if (!link) return;
     auto found = connections.find(*link);
-    if (found == connections.end()) return;
+    if (found == connections.end() || !found->second.writer) return;
     base::Json note = {{"method", method}, {"params", std::move(params)}};
     (void)send_bridge_line(*found->second.writer, base::to_json_text(note));
 }
