@@ -81,10 +81,13 @@ gui::Element failure_box(const std::string& id, const std::string& code, const s
 Task<DiagramResult> draw_diagram(std::string source, bool dark, App& app) {
     if (std::optional<DiagramResult> cached = DiagramCache::process().find(source, dark, Clock::now()))
         co_return std::move(*cached);
-    const auto* drawing = app.try_global<DiagramDrawing>();
-    if (!drawing || !drawing->draw) co_return DiagramResult{nullptr, {}, std::string(diagram_not_drawn)};
-    auto task = drawing->draw(std::string(base::trim_unicode_space(source)), dark, app);
-    DiagramResult result = diagram_result(co_await std::move(task));
+    // A failure is kept like a picture, so that a block looking it up at
+    // every render does not start drawing it again.
+    DiagramResult result{nullptr, {}, std::string(diagram_not_drawn)};
+    if (const auto* drawing = app.try_global<DiagramDrawing>(); drawing && drawing->draw) {
+        auto task = drawing->draw(std::string(base::trim_unicode_space(source)), dark, app);
+        result = diagram_result(co_await std::move(task));
+    }
     DiagramCache::process().store(source, dark, result, Clock::now());
     co_return result;
 }

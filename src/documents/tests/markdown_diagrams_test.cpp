@@ -85,6 +85,17 @@ TEST_F(MarkdownDiagrams, a_failed_diagram_shows_its_first_line_and_its_code_and_
     give("```mermaid\ngraph TD\n  oops\n```\n\nmore\n");
     settle({&window});
     EXPECT_EQ(drawn->size(), 1u);
+
+    // Without a renderer the block says so once, rather than asking again at every frame.
+    app.set_global(DiagramDrawing{});
+    give("```mermaid\ngraph TD\n  z\n```\n");
+    settle({&window});
+    const std::string lone = diagram_element_id("graph TD\n  z");
+    ASSERT_TRUE(window.exists(lone + "-failed"));
+    EXPECT_NE(window.text(lone + "-failed").find(diagram_not_drawn), std::string::npos);
+    const auto frame = window.window().frame_number();
+    settle({&window});
+    EXPECT_EQ(window.window().frame_number(), frame);
 }
 
 TEST_F(MarkdownDiagrams, a_long_document_measures_a_diagram_block_again_once_drawn) {

@@ -89,7 +89,7 @@ struct Hooks {
     // its code), or nothing to leave it to the view. What it draws may
     // change without the text changing, so such a block is built and
     // measured again at every render.
-    std::function<std::optional<gui::Element>(const CodeBlock&, gui::Window&, runtime::App&)> custom_block;
+    std::function<std::optional<gui::Element>(const CodeBlock&, gui::Window&, runtime::App&)> custom_block = {};
 };
 
 // How the view takes its height: as tall as its blocks (inside something
