@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "documents/diagram_block.h"
 #include "documents/preview_message.h"
 #include "gui/list_element.h"
 #include "gui/view.h"
+#include "kit/scrollbar.h"
 #include "kit/theme.h"
 #include "ui/markdown/blocks.h"
 #include "ui/markdown/guard.h"
@@ -36,15 +38,19 @@ bool same_text(const std::shared_ptr<const std::string>& a, const std::shared_pt
 
 MarkdownPreview::MarkdownPreview(Cx& cx, kit::markdown::Hooks hooks) : m_hooks(std::move(hooks)) {
     m_whole = cx.app().new_entity<MarkdownView>([&] {
-        return MarkdownView(
-            {}, m_hooks,
-            kit::markdown::ViewOptions{
-                .id = "text-preview-markdown", .height = kit::markdown::ViewHeight::Scrolls, .follow_end = false});
+        return MarkdownView({}, m_hooks,
+                            kit::markdown::ViewOptions{.id = "text-preview-markdown",
+                                                       .height = kit::markdown::ViewHeight::Scrolls,
+                                                       .follow_end = false,
+                                                       .column_width = column_width,
+                                                       .column_padding_x = 2,
+                                                       .column_padding_y = 1.5f});
     });
 }
 
 void MarkdownPreview::set_text(std::shared_ptr<const std::string> text, Cx& cx) {
     if (!text) return;
+    release_evicted_pictures(cx.app());
     if (text->size() > whole_text_limit) {
         // What is shown stays until the blocks arrive; a split still
         // running for an older text goes with its task.
@@ -104,24 +110,30 @@ gui::Element MarkdownPreview::render_block(std::size_t index, App& app) {
                                                                      .id(fmt::format("markdown-block-{}", index))
                                                                      .flex_col()
                                                                      .w_full()
-                                                                     .max_w(gui::rem(51.25))
+                                                                     .max_w(gui::rem(column_width))
                                                                      .px(gui::rem(2))
                                                                      .pb(gui::rem(0.75))
                                                                      .child(gui::view(*view)));
 }
 
-gui::Element MarkdownPreview::render(gui::Window&, Cx& cx) {
+gui::Element MarkdownPreview::render(gui::Window& window, Cx& cx) {
     App& app = cx.app();
     if (m_list) {
-        return gui::list(*m_list,
-                         [self = cx.weak_entity()](std::size_t index, gui::Window&, App& app) {
-                             auto element =
-                                 self.update(app, [&](MarkdownPreview& p, Cx&) { return p.render_block(index, app); });
-                             return element ? std::move(*element) : gui::div();
-                         })
-            .id("markdown-blocks")
+        // A block holding a diagram drawn since it was measured takes its height again.
+        for (std::size_t i = 0; i < m_block_views.size() && i < m_list->item_count(); ++i)
+            if (m_block_views[i] && m_block_views[i]->read(app).has_custom_blocks()) m_list->remeasure({i, i + 1});
+        return kit::list_scroll_area(window, "markdown-blocks-area", *m_list,
+                                     gui::list(*m_list,
+                                               [self = cx.weak_entity()](std::size_t index, gui::Window&, App& app) {
+                                                   auto element = self.update(app, [&](MarkdownPreview& p, Cx&) {
+                                                       return p.render_block(index, app);
+                                                   });
+                                                   return element ? std::move(*element) : gui::div();
+                                               })
+                                         .id("markdown-blocks")
+                                         .flex_1()
+                                         .py(gui::rem(1.5)))
             .size_full()
-            .py(gui::rem(1.5))
             .bg(kit::color(app, "background"));
     }
     if (is_blank(*m_text)) {

@@ -31,6 +31,8 @@ public:
     using Cx = runtime::Context<MarkdownPreview>;
     // Larger documents are drawn block by block.
     static constexpr std::size_t whole_text_limit = 65536;
+    // The widest the text is set, in rem; wider panes leave room at both sides.
+    static constexpr float column_width = 51.25f;
 
     MarkdownPreview(Cx& cx, kit::markdown::Hooks hooks);
 

@@ -380,15 +380,18 @@ void MediaPlayer::shown_full_screen(std::optional<std::uint64_t> window, Cx& cx)
     cx.notify();
 }
 
-gui::Element MediaPlayer::render_track(Cx& cx) {
+gui::Element MediaPlayer::render_track(bool over_black, Cx& cx) {
     const App& app = cx.app();
     const WeakEntity<MediaPlayer> self = cx.weak_entity();
     const double progress =
         m_duration.count() > 0
             ? std::clamp(static_cast<double>(m_position.count()) / static_cast<double>(m_duration.count()), 0.0, 1.0)
             : 0.0;
-    QColor rest = kit::color(app, "muted.foreground");
-    rest.setAlphaF(rest.alphaF() * 0.35);
+    // Over a whole display the picture's black is the background, on which
+    // a light theme's dark colours would not show.
+    QColor rest = over_black ? QColor(Qt::white) : kit::color(app, "muted.foreground");
+    rest.setAlphaF(rest.alphaF() * 0.35f);
+    const QColor played = over_black ? QColor(Qt::white) : kit::color(app, "primary.background");
     const std::shared_ptr<QRectF> bounds = m_track_bounds;
     gui::Element track = gui::div()
                              .id("media-track")
@@ -408,7 +411,6 @@ gui::Element MediaPlayer::render_track(Cx& cx) {
         // The waveform is the track: the bars before the position are the
         // played part.
         track = std::move(track).h(gui::rem(5.5)).flex_row().items_center().gap(gui::px(1));
-        const QColor played = kit::color(app, "primary.background");
         for (std::size_t i = 0; i < m_bars.size(); ++i) {
             const bool done = progress >= (static_cast<double>(i) + 0.5) / static_cast<double>(m_bars.size());
             track = std::move(track).child(gui::div()
@@ -429,7 +431,7 @@ gui::Element MediaPlayer::render_track(Cx& cx) {
                                                  .h_full()
                                                  .w(gui::fraction(static_cast<float>(progress)))
                                                  .rounded(gui::rem(0.1875))
-                                                 .bg(kit::color(app, "primary.background"))));
+                                                 .bg(played)));
 }
 
 // The row of buttons; over a whole display the track runs inside it, between
@@ -462,7 +464,7 @@ gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen,
                        .child(fmt::format("{} / {}", time_label(std::min(m_position, m_duration)),
                                           time_label(m_duration))));
     if (full_screen)
-        controls = std::move(controls).child(gui::div().flex_1().min_w(gui::px(0)).child(render_track(cx)));
+        controls = std::move(controls).child(gui::div().flex_1().min_w(gui::px(0)).child(render_track(true, cx)));
     else
         controls = std::move(controls).child(gui::div().flex_1());
     if (m_message)
@@ -637,7 +639,7 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
         }
         body = std::move(body).child(std::move(picture));
     }
-    body = std::move(body).child(render_track(cx)).child(render_controls(window, false, cx));
+    body = std::move(body).child(render_track(false, cx)).child(render_controls(window, false, cx));
     return with_keys(gui::div()
                          .size_full()
                          .flex_col()

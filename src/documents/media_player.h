@@ -130,7 +130,7 @@ private:
     void connect_engine(Cx& cx);
     void read_waveform(Cx& cx);
     gui::Element render_controls(gui::Window& window, bool full_screen, Cx& cx);
-    gui::Element render_track(Cx& cx);
+    gui::Element render_track(bool over_black, Cx& cx);
     gui::Element render_full_screen(gui::Window& window, Cx& cx);
     gui::Element render_elsewhere(gui::Window& window, Cx& cx);
     gui::Element with_keys(gui::Element root, Cx& cx);

@@ -1,5 +1,7 @@
 #include "documents/mermaid_preview.h"
 
+#include "documents/diagram_block.h"
+
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +30,9 @@ struct DiagramCache::State {
     std::unordered_map<std::string, Entry> entries;
     // Every key once, oldest first.
     std::deque<std::string> order;
+    // Taken while `mutex` is held, never the other way round.
+    std::mutex released_mutex;
+    std::vector<std::shared_ptr<const ui::EncodedPicture>> released;
 };
 
 std::shared_ptr<DiagramCache::State> DiagramCache::make_state() { return std::make_shared<State>(); }
@@ -68,6 +73,7 @@ void DiagramCache::store(const std::string& source, bool dark, DiagramResult res
         m_state->order.push_back(std::move(key));
     }
     auto& order = m_state->order;
+    std::vector<std::shared_ptr<const ui::EncodedPicture>> evicted;
     std::size_t at = 0;
     while (at < order.size()) {
         if (order.size() <= free_entries) {
@@ -80,9 +86,20 @@ void DiagramCache::store(const std::string& source, bool dark, DiagramResult res
             ++at;
             continue;
         }
+        if (entry->second.result.picture) evicted.push_back(std::move(entry->second.result.picture));
         entries.erase(entry);
         order.erase(order.begin() + std::ptrdiff_t(at));
     }
+    if (!evicted.empty()) {
+        std::scoped_lock released(m_state->released_mutex);
+        m_state->released.insert(m_state->released.end(), std::make_move_iterator(evicted.begin()),
+                                 std::make_move_iterator(evicted.end()));
+    }
+}
+
+std::vector<std::shared_ptr<const ui::EncodedPicture>> DiagramCache::take_released() {
+    std::scoped_lock lock(m_state->released_mutex);
+    return std::exchange(m_state->released, {});
 }
 
 std::size_t DiagramCache::size() const {
@@ -107,8 +124,16 @@ DiagramResult diagram_result(base::Result<std::string> drawn) {
     // other files would have the SVG renderer read them.
     if (ui::svg_links_to_files(*drawn))
         return {nullptr, {}, "This drawing links to other files, so it is not drawn here."};
-    const auto size = preview::svg_size(*drawn).value_or(preview::DrawingSize{680, 408});
-    return {std::make_shared<const std::string>(std::move(*drawn)), QSizeF(size.width, size.height), {}};
+    const auto size = preview::svg_size(*drawn);
+    if (!size) return {nullptr, {}, std::string(diagram_empty)};
+    auto picture = std::make_shared<ui::EncodedPicture>();
+    picture->kind = ui::PictureKind::Svg;
+    picture->bytes = QByteArray(drawn->data(), qsizetype(drawn->size()));
+    picture->id = ui::next_picture_id();
+    return {std::make_shared<const std::string>(std::move(*drawn)),
+            QSizeF(size->width, size->height),
+            {},
+            std::move(picture)};
 }
 
 MermaidPreview::MermaidPreview(Cx& cx)
@@ -118,18 +143,9 @@ void MermaidPreview::set_source(std::shared_ptr<const std::string> text, Cx& cx)
     if (!text) return;
     const bool dark = kit::active_theme(cx.app()).mode == theme::Mode::Dark;
     m_task = cx.spawn([text = std::move(text), dark](WeakEntity<MermaidPreview> weak, App& app) -> Task<void> {
-        std::optional<DiagramResult> result = DiagramCache::process().find(*text, dark, Clock::now());
-        if (!result) {
-            const auto* drawing = app.try_global<DiagramDrawing>();
-            if (!drawing || !drawing->draw) {
-                result = DiagramResult{nullptr, {}, std::string(diagram_not_drawn)};
-            } else {
-                auto task = drawing->draw(*text, dark, app);
-                result = diagram_result(co_await std::move(task));
-                DiagramCache::process().store(*text, dark, *result, Clock::now());
-            }
-        }
-        weak.update_if_live(app, [&](MermaidPreview& v, Cx& cx) { v.show_result(*result, cx); });
+        auto drawing = draw_diagram(*text, dark, app);
+        const DiagramResult result = co_await std::move(drawing);
+        weak.update_if_live(app, [&](MermaidPreview& v, Cx& cx) { v.show_result(result, cx); });
     });
 }
 
@@ -142,6 +158,7 @@ void MermaidPreview::show_result(const DiagramResult& result, Cx& cx) {
     } else {
         m_message = result.failure;
     }
+    release_evicted_pictures(cx.app());
     cx.notify();
 }
 

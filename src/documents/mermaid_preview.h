@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QSizeF>
 
@@ -22,6 +23,7 @@
 #include "runtime/app.h"
 #include "runtime/hooks.h"
 #include "runtime/task.h"
+#include "ui/images_safe/picture.h"
 
 namespace documents {
 
@@ -41,6 +43,8 @@ struct DiagramResult {
     std::shared_ptr<const std::string> svg;
     QSizeF size;
     std::string failure;
+    // The same SVG as a picture the windows draw and cache.
+    std::shared_ptr<const ui::EncodedPicture> picture = {};
 };
 
 // What is kept of drawn diagrams: at most 64 entries whatever their size,
@@ -58,6 +62,8 @@ public:
     void store(const std::string& source, bool dark, DiagramResult result, std::chrono::steady_clock::time_point now);
     std::size_t size() const;
     void clear();
+    // The pictures of entries evicted since the last call.
+    std::vector<std::shared_ptr<const ui::EncodedPicture>> take_released();
 
 private:
     struct Entry;

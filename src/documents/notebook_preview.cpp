@@ -1,5 +1,7 @@
 #include "documents/notebook_preview.h"
 
+#include "documents/diagram_block.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -93,6 +95,7 @@ void NotebookPreview::make_cell_views(Cx& cx) {
         if (cell.kind == CellKind::Markdown) {
             hooks = ui::markdown_hooks();
             hooks.link = m_link;
+            hooks.custom_block = &mermaid_block;
             text = std::string(ui::safe_markdown(*cell.source).text());
             id = fmt::format("notebook-md-{}", i);
         } else {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "documents/actions.h"
+#include "documents/diagram_block.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/highlight.h"
@@ -103,9 +104,12 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         });
     };
     const auto link = hooks.link;
-    if (kind.kind == Kind::Markdown)
-        m_document =
-            app.new_entity<MarkdownPreview>([&](MarkdownPreview::Cx& mcx) { return MarkdownPreview(mcx, hooks); });
+    if (kind.kind == Kind::Markdown) {
+        kit::markdown::Hooks document_hooks = hooks;
+        document_hooks.custom_block = &mermaid_block;
+        m_document = app.new_entity<MarkdownPreview>(
+            [&](MarkdownPreview::Cx& mcx) { return MarkdownPreview(mcx, std::move(document_hooks)); });
+    }
     m_markdown = app.new_entity<kit::markdown::MarkdownView>([&] {
         return kit::markdown::MarkdownView(
             {}, std::move(hooks),

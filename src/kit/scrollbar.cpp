@@ -42,7 +42,7 @@ gui::ScrollbarMetrics sideways_metrics(const gui::ScrollHandle& handle) {
 
 // A bar along one axis. `metrics` reads the scroll, `scroll_to` moves it to
 // a share (0 to 1) of its range.
-gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, gui::ScrollHandle area,
+gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, std::function<QRectF()> area,
                       std::function<gui::ScrollbarMetrics()> metrics,
                       std::function<void(float, gui::Window&, runtime::App&)> scroll_to) {
     auto drag = window.use_state<ThumbDrag>(id, [] { return ThumbDrag{}; });
@@ -62,8 +62,8 @@ gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, gui::S
                                     : QRectF(bounds.left() + thumb.start, bounds.top(), thumb.length, bounds.height());
             const QPointF mouse = w.mouse_position();
             paint_scroll_bar(p,
-                             {bounds, rect, area.bounds().contains(mouse) || bounds.contains(mouse),
-                              bounds.contains(mouse), drag.read(w.app()).dragging},
+                             {bounds, rect, area().contains(mouse) || bounds.contains(mouse), bounds.contains(mouse),
+                              drag.read(w.app()).dragging},
                              w.app());
         })
             .id(id)
@@ -218,14 +218,29 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
 
 gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area) {
     return axis_bar(
-        window, std::move(id), true, std::move(area), [list] { return list.scrollbar(); },
+        window, std::move(id), true, [area] { return area.bounds(); }, [list] { return list.scrollbar(); },
         [list](float share, gui::Window&, runtime::App&) mutable { list.drag_scrollbar_to(share); });
+}
+
+gui::Element list_scroll_area(gui::Window& window, std::string id, gui::ListState list, gui::Element content) {
+    auto area = std::make_shared<QRectF>();
+    gui::Element bar = axis_bar(
+        window, id + "-scrollbar", true, [area] { return *area; }, [list] { return list.scrollbar(); },
+        [list](float share, gui::Window&, runtime::App&) mutable { list.drag_scrollbar_to(share); });
+    return gui::div()
+        .id(std::move(id))
+        .relative()
+        .flex_col()
+        .on_layout([area](const QRectF& bounds, gui::Window&, runtime::App&) { *area = bounds; })
+        .child(std::move(content))
+        .child(std::move(bar).bottom(gui::px(0)));
 }
 
 gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
                                    std::function<void(gui::Window&, runtime::App&)> moved) {
     return axis_bar(
-        window, std::move(id), false, handle, [handle] { return sideways_metrics(handle); },
+        window, std::move(id), false, [handle] { return handle.bounds(); },
+        [handle] { return sideways_metrics(handle); },
         [handle, moved = std::move(moved)](float share, gui::Window& w, runtime::App& a) mutable {
             const float max = float(handle.max_offset().x());
             handle.set_offset({share * max, handle.offset().y()});

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/framework_look.h"
+#include "gui/list/list_state.h"
 #include "gui/list/uniform_list.h"
 #include "gui/window.h"
 
@@ -40,6 +41,9 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
 gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area);
 gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
                                    std::function<void(gui::Window&, runtime::App&)> moved = {});
+// A list of items of different heights, `content` drawn over `list`, with
+// a bar "<id>-scrollbar" down the area's whole right edge.
+gui::Element list_scroll_area(gui::Window& window, std::string id, gui::ListState list, gui::Element content);
 
 // The thumb of a bar `track` long over a viewport and its content, as
 // {start, length} along the track; the length is never below `min_thumb`.

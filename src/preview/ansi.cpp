@@ -354,10 +354,11 @@ std::vector<AnsiLine> ansi_lines(std::string_view text) {
 
 namespace {
 
-// Reading starts a thread for each further stretch of this many bytes; a
-// log the preview shows is read on the caller's thread alone.
-constexpr std::size_t bytes_per_thread = 8u << 20;
-constexpr std::size_t most_threads = 8;
+// Reading starts a thread for each further stretch of this many bytes, up
+// to one for each core; a log the preview shows (4 MiB at most) is read on
+// the caller's thread alone.
+constexpr std::size_t bytes_per_thread = 4u << 20;
+constexpr std::size_t most_threads = 16;
 
 // A buffer of many megabytes written once from end to end: taken in large
 // pages, the first writes fault once every two megabytes instead of every
@@ -380,7 +381,8 @@ void reserve_large(std::vector<T>& items, std::size_t count) {
 // The text cut at line feeds into stretches of about equal size.
 std::vector<std::string_view> stretches(std::string_view text) {
     const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min({most_threads, hardware, text.size() / bytes_per_thread + 1});
+    const std::size_t wanted = std::max<std::size_t>(1, (text.size() + bytes_per_thread - 1) / bytes_per_thread);
+    const std::size_t count = std::min({most_threads, hardware, wanted});
     std::vector<std::string_view> out;
     std::size_t at = 0;
     for (std::size_t k = 1; k < count && at < text.size(); ++k) {

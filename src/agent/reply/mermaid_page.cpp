@@ -32,7 +32,10 @@ let serial = 0;
 window.qmRender = async function (id, source, dark) {
   let answer;
   try {
-    mermaid.initialize({startOnLoad: false, securityLevel: 'strict', theme: dark ? 'dark' : 'default'});
+    // Labels as SVG text: the picture is drawn by an SVG renderer that
+    // shows no HTML inside it.
+    mermaid.initialize({startOnLoad: false, securityLevel: 'strict', theme: dark ? 'dark' : 'default',
+                        htmlLabels: false, flowchart: {htmlLabels: false}});
     const drawn = await mermaid.render('qm-diagram-' + (++serial), source);
     answer = {id: id, svg: drawn.svg};
   } catch (e) {

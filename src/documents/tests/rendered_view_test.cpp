@@ -188,8 +188,9 @@ TEST_F(RenderedView, copy_takes_the_selected_rendered_text_and_lets_an_empty_sel
     window.press("ctrl-c");
     EXPECT_EQ(f.services.clipboard->read_text(), "before");
 
-    const QRectF shown = window.bounds("text-preview-markdown");
-    window.drag(shown.topLeft() + QPointF(1, 1), shown.bottomRight() - QPointF(1, 1));
+    // The text sits in the column's padding (2 rem at the sides, 1.5 at the top).
+    const QPointF text = window.bounds("text-preview-markdown").topLeft() + QPointF(33, 25);
+    window.drag(text, text + QPointF(400, 12));
     window.draw();
     window.press("ctrl-c");
     ASSERT_TRUE(f.services.clipboard->text);

@@ -11,6 +11,7 @@
 #include "gui/list_element.h"
 #include "gui/text_input/utf16.h"
 #include "gui/window.h"
+#include "kit/scrollbar.h"
 #include "kit/theme.h"
 
 namespace kit::markdown {
@@ -163,6 +164,7 @@ public:
           m_next_code(first_code) {}
 
     bool live = false;
+    bool custom = false;
     std::vector<std::uint64_t> highlights;
     std::size_t next_code() const { return m_next_code; }
 
@@ -393,6 +395,13 @@ private:
         const std::string language = code_language(block);
         const std::string code = trim_last_line_break(block.literal);
         const CodeBlock description{code, language, block.info, m_next_code++};
+        if (m_view.m_hooks.custom_block) {
+            live = true;
+            if (std::optional<gui::Element> element = m_view.m_hooks.custom_block(description, m_window, m_app)) {
+                custom = true;
+                return std::move(*element);
+            }
+        }
         const std::string key_language = m_view.m_hooks.language_key ? m_view.m_hooks.language_key(language) : language;
         const std::uint64_t key = highlight_key(key_language, code);
         highlights.push_back(key);
@@ -541,6 +550,7 @@ void MarkdownView::set_text(std::string text, runtime::Context<MarkdownView>& cx
     if (text == m_stream.text()) return;
     m_stream.set_text(std::move(text));
     m_kept.clear();
+    m_custom.clear();
     m_code_counted = 0;
     if (m_list) m_list->reset(m_stream.blocks().size());
     cx.notify();
@@ -569,6 +579,7 @@ void MarkdownView::set_hooks(Hooks hooks, runtime::Context<MarkdownView>& cx) {
 
 void MarkdownView::drop_kept_from(std::size_t index) {
     if (index < m_kept.size()) m_kept.resize(index);
+    std::erase_if(m_custom, [index](std::size_t block) { return block >= index; });
 }
 
 gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window, runtime::App& app,
@@ -580,6 +591,11 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     BlockBuilder builder(*this, window, app, self, code_blocks_before(index));
     gui::Element element = builder.block(blocks[index]);
     m_block_highlights[index] = builder.highlights;
+    if (builder.custom) {
+        m_custom.insert(index);
+    } else {
+        m_custom.erase(index);
+    }
     if (!builder.live) m_kept[index] = Kept{element, std::move(builder.highlights)};
     return element;
 }
@@ -619,21 +635,37 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
             .line_height(gui::fraction(1.5f))
             .selectable(m_options.selectable);
     if (m_list) {
+        // A custom block may have changed what it draws (a diagram drawn
+        // since), so its height is taken again.
+        for (const std::size_t index : m_custom)
+            if (index < m_list->item_count()) m_list->remeasure({index, index + 1});
         // Only the blocks in view are built and laid out; each list item is
         // a block with the gap below it.
         auto self = cx.weak_entity();
+        const float column = m_options.column_width;
+        const float side = m_options.column_padding_x;
+        gui::Element list =
+            gui::list(*m_list,
+                      [self, column, side](std::size_t index, gui::Window& window, runtime::App& app) {
+                          auto element = self.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>&) {
+                              if (index >= view.m_stream.blocks().size()) return gui::div();
+                              gui::Element block = gui::div()
+                                                       .flex_col()
+                                                       .pb(gui::rem(0.75))
+                                                       .child(view.block_element(index, window, app, self));
+                              if (column <= 0) return block;
+                              return gui::div().w_full().flex_row().justify_center().child(
+                                  std::move(block).w_full().max_w(gui::rem(column)).px(gui::rem(side)));
+                          });
+                          return element ? std::move(*element) : gui::div();
+                      })
+                .flex_1()
+                .py(gui::rem(m_options.column_padding_y));
+        const std::string id =
+            m_options.id.empty() ? fmt::format("markdown-{}", std::uint64_t(cx.entity_id())) : m_options.id;
         root.flex_1()
             .min_h(gui::px(0))
-            .child(gui::list(*m_list, [self](std::size_t index, gui::Window& window, runtime::App& app) {
-                       auto element = self.update(app, [&](MarkdownView& view, runtime::Context<MarkdownView>&) {
-                           if (index >= view.m_stream.blocks().size()) return gui::div();
-                           return gui::div()
-                               .flex_col()
-                               .pb(gui::rem(0.75))
-                               .child(view.block_element(index, window, app, self));
-                       });
-                       return element ? std::move(*element) : gui::div();
-                   }).flex_1());
+            .child(list_scroll_area(window, id + "-scroll", *m_list, std::move(list)).flex_1().min_h(gui::px(0)));
         prune_highlights();
         return root;
     }

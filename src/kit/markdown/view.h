@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QColor>
@@ -84,6 +85,11 @@ struct Hooks {
     std::function<std::optional<gui::Element>(const Picture&, gui::Window&, runtime::App&)> picture;
     // A click on a link; links do nothing without it.
     std::function<void(std::string_view url, gui::Window&, runtime::App&)> link;
+    // A code block drawn whole in the caller's way (a diagram in place of
+    // its code), or nothing to leave it to the view. What it draws may
+    // change without the text changing, so such a block is built and
+    // measured again at every render.
+    std::function<std::optional<gui::Element>(const CodeBlock&, gui::Window&, runtime::App&)> custom_block = {};
 };
 
 // How the view takes its height: as tall as its blocks (inside something
@@ -99,6 +105,12 @@ struct ViewOptions {
     // A view that scrolls itself follows the end of a text that streams in
     // until the user scrolls up.
     bool follow_end = true;
+    // A view that scrolls itself can set its blocks in a centred column at
+    // most this many rem wide, padded by `column_padding` rem at its sides
+    // and at the list's top and bottom; 0 fills the width.
+    float column_width = 0;
+    float column_padding_x = 0;
+    float column_padding_y = 0;
     Limits limits = {};
 };
 
@@ -114,6 +126,8 @@ public:
 
     const std::string& text() const { return m_stream.text(); }
     const MarkdownStream& stream() const { return m_stream; }
+    // Whether a block was last drawn by the custom-block hook.
+    bool has_custom_blocks() const { return !m_custom.empty(); }
 
     gui::Element render(gui::Window& window, runtime::Context<MarkdownView>& cx);
 
@@ -165,6 +179,8 @@ private:
     std::size_t m_code_counted = 0;
     std::vector<std::vector<std::uint64_t>> m_block_highlights;
     std::size_t code_blocks_before(std::size_t index);
+    // The top-level blocks that the custom-block hook drew at their last build.
+    std::unordered_set<std::size_t> m_custom;
     std::optional<gui::ListState> m_list;
 };
 
