@@ -1,5 +1,8 @@
 #include "device_views/devices_panel.h"
 
+#include "device_views/connect_dialog.h"
+#include "device_views/emulator_dialog.h"
+
 #include <fmt/format.h>
 #include <QStandardPaths>
 
@@ -619,13 +622,25 @@ gui::Element DevicesPanel::render_overlay(gui::Window& window, Cx& cx) {
             button.outline();
         row.child(std::move(button));
     }
+    auto make_one = kit::button(window, "new-avd")
+                        .label("New emulator")
+                        .icon("icons/plus.svg")
+                        .small()
+                        .on_click([manager_handle](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                            NewEmulator::open(manager_handle, w, app);
+                        });
+    if (m.avds.empty())
+        make_one.primary();
+    else
+        make_one.ghost();
+    row.child(std::move(make_one));
     return overlay(ui::EmptyState{.icon = QString("icons/tablet-smartphone.svg"),
                                   .title = "No device connected",
                                   .description = m.avds.empty() ? "Make an emulator, or connect a phone with USB "
                                                                   "debugging on. Agents can use it too."
                                                                 : "Start an emulator, or connect a phone with USB "
                                                                   "debugging on. Agents can use it too.",
-                                  .action = m.avds.empty() ? std::nullopt : std::optional<gui::Element>(std::move(row))}
+                                  .action = std::optional<gui::Element>(std::move(row))}
                        .render(window, app));
 }
 
@@ -933,6 +948,16 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
                        }});
         }
     }
+    menu.separator().item(
+        {.label = "Connect a device\u2026",
+         .icon = QString("icons/plug.svg"),
+         .on_click = [manager](gui::Window& w, runtime::App& a) { ConnectForm::open(manager, w, a); }});
+    menu.separator().submenu("Emulators", [manager](kit::PopupMenu sub, gui::Window&, auto&) {
+        return std::move(sub).item(
+            {.label = "New emulator\u2026",
+             .icon = QString("icons/plus.svg"),
+             .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
+    });
     return menu;
 }
 

@@ -15,7 +15,8 @@ target_sources(qm_ui PRIVATE
   pill_tabs.cpp
   menu.cpp
   copy_notice.cpp
-  release_image.cpp)
+  release_image.cpp
+  text_prompt.cpp)
 target_link_libraries(qm_ui PRIVATE Qt6::Svg)
 
 
