@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device_log_views/emulator_confirmations.h"
+#include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
 #include "devices/manager.h"
@@ -41,6 +42,20 @@ kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window& window, runtime::A
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
     devices::register_device_methods(app, store);
     app.set_global(workspace::DeviceMenuItems{fill_devices});
+    // The pane's Logcat drawer shows the workspace's one device log, the
+    // same that the Logcat tool shows.
+    app.set_global(device_views::LogDrawerMaker{[](const workspace::PageContext& context, gui::Window& window,
+                                                   runtime::App& app) {
+        auto log = device_log_views::workspace_log(context, window, app);
+        return device_views::LogDrawerContent{
+            .activate =
+                [log](runtime::App& app) {
+                    log->panel.update(app, [](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
+                        p.activate(cx);
+                    });
+                },
+            .render = [log](gui::Window&, runtime::App& app) { return device_log_views::log_drawer(log->panel, app); }};
+    }});
     // The tracking thread is joined before the application goes.
     app.on_quit([](runtime::App& app) {
            if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())

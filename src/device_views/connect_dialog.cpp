@@ -56,8 +56,10 @@ bool is_code(std::string_view code) {
 
 runtime::Task<void> discover(std::filesystem::path adb, runtime::WeakEntity<ConnectForm> form, App& app) {
     while (true) {
-        std::vector<NearbyService> found =
-            co_await app.background().spawn([adb] { return devices::mdns_services(adb); });
+        // Each job is named before it is awaited: a temporary in a co_await
+        // loses its captures under this compiler.
+        auto job = app.background().spawn([adb] { return devices::mdns_services(adb); });
+        std::vector<NearbyService> found = co_await std::move(job);
         auto kept = form.update(app, [&](ConnectForm& f, ConnectForm::Cx& cx) { f.set_nearby(std::move(found), cx); });
         if (!kept) co_return;
         co_await app.background().timer(3s);
@@ -187,8 +189,9 @@ void ConnectForm::pair(gui::Window& window, Cx& cx) {
         .foreground()
         .spawn([adb = *adb, address, code, fallback, host, form = cx.weak_entity(), shown_in = window.weak_handle(),
                 &app = cx.app()]() -> runtime::Task<void> {
-            base::Result<std::string> paired =
-                co_await app.background().spawn([adb, address, code] { return devices::adb_pair(adb, address, code); });
+            auto pairing =
+                app.background().spawn([adb, address, code] { return devices::adb_pair(adb, address, code); });
+            base::Result<std::string> paired = co_await std::move(pairing);
             if (!paired) {
                 std::string text = devices::explain_connect_failure(address, paired.error().with_causes());
                 form.update_if_live(app, [&](ConnectForm& f, Cx& fcx) { f.set_problem(std::move(text), fcx); });
@@ -197,9 +200,10 @@ void ConnectForm::pair(gui::Window& window, Cx& cx) {
             std::optional<std::string> connect_to;
             if (!fallback.empty())
                 connect_to = devices::with_default_port(fallback);
-            else
-                connect_to =
-                    co_await app.background().spawn([adb, host] { return devices::find_connect_service(adb, host); });
+            else {
+                auto search = app.background().spawn([adb, host] { return devices::find_connect_service(adb, host); });
+                connect_to = co_await std::move(search);
+            }
             back_in(form, shown_in, app,
                     [&](ConnectForm& f, gui::Window& w, Cx& fcx) { f.after_pairing(std::move(connect_to), w, fcx); });
         })
@@ -229,8 +233,9 @@ void ConnectForm::switch_to_wifi(const devices::DeviceSerial& serial, gui::Windo
         .foreground()
         .spawn([adb = *adb, serial, form = cx.weak_entity(), shown_in = window.weak_handle(),
                 &app = cx.app()]() -> runtime::Task<void> {
-            base::Result<std::string> switched = co_await app.background().spawn(
-                [adb, serial] { return devices::switch_to_wifi(adb, serial, wifi_port); });
+            auto job =
+                app.background().spawn([adb, serial] { return devices::switch_to_wifi(adb, serial, wifi_port); });
+            base::Result<std::string> switched = co_await std::move(job);
             back_in(form, shown_in, app, [&](ConnectForm& f, gui::Window& w, Cx& fcx) {
                 f.finish_wifi_switch(std::move(switched), w, fcx);
             });
@@ -363,12 +368,15 @@ gui::Element ConnectForm::render_saved(gui::Window& window, Cx& cx) {
             [weak, saved](kit::PopupMenu menu, gui::Window&, auto&) {
                 return std::move(menu)
                     .item({.label = "Rename",
+                           .id = "saved-rename-" + saved.address,
                            .on_click =
                                [weak, saved](gui::Window& w, App& a) {
                                    weak.update_if_live(a,
                                                        [&](ConnectForm& f, Cx& fcx) { f.start_rename(saved, w, fcx); });
                                }})
-                    .item({.label = "Forget", .on_click = [weak, address = saved.address](gui::Window&, App& a) {
+                    .item({.label = "Forget",
+                           .id = "saved-forget-" + saved.address,
+                           .on_click = [weak, address = saved.address](gui::Window&, App& a) {
                                weak.update_if_live(a, [&](ConnectForm& f, Cx& fcx) { f.forget(address, fcx); });
                            }});
             },

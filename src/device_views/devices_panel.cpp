@@ -245,6 +245,7 @@ void DevicesPanel::press_nav(NavButton button, Cx& cx) {
 
 void DevicesPanel::toggle_drawer(Drawer which, Cx& cx) {
     drawer = drawer == which ? std::nullopt : std::optional(which);
+    if (drawer == Drawer::Logcat && log_drawer && log_drawer->activate) log_drawer->activate(cx.app());
     if (drawer == Drawer::Files && files->empty()) open_folder(files_path, cx);
     if (drawer == Drawer::Layout && ui_nodes->empty()) read_screen(cx);
     cx.notify();
@@ -648,8 +649,15 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     auto weak = cx.weak_entity();
     auto strip = gui::div().id("device-drawers").flex_col();
-    if (drawer == Drawer::Logcat) {
-        // The device log's own page takes this place once it is part of the program.
+    if (drawer == Drawer::Logcat && log_drawer && log_drawer->render) {
+        strip.child(gui::div()
+                        .id("device-logcat-drawer")
+                        .h(gui::px(220))
+                        .border_t(1.0f)
+                        .border_color(kit::color(app, "border"))
+                        .flex_col()
+                        .child(log_drawer->render(window, app)));
+    } else if (drawer == Drawer::Logcat) {
         strip.child(gui::div()
                         .id("device-logcat-drawer")
                         .h(gui::px(220))
@@ -985,7 +993,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageContext&, gui::Window&, runtime::App& app) {
+std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageContext& context, gui::Window& window,
+                                                       runtime::App& app) {
     std::uint8_t quality = 1;
     std::unordered_map<std::string, bool> mirror;
     if (app.has_global<workspace::AppState>()) {
@@ -994,8 +1003,12 @@ std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageCont
         mirror = options.mirror;
     }
     auto launcher = std::make_shared<const devices::scrcpy::Launcher>(devices::scrcpy::Launcher::embedded());
-    return std::make_shared<DevicesPage>(DevicesPanel::create(app, quality, std::move(mirror), std::move(launcher)),
-                                         app);
+    auto panel = DevicesPanel::create(app, quality, std::move(mirror), std::move(launcher));
+    if (const auto* maker = app.try_global<LogDrawerMaker>(); maker && maker->make) {
+        LogDrawerContent log = maker->make(context, window, app);
+        panel.update(app, [&](DevicesPanel& p) { p.log_drawer = std::move(log); });
+    }
+    return std::make_shared<DevicesPage>(std::move(panel), app);
 }
 
 std::vector<gui::KeyBinding> key_bindings() {

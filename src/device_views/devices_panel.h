@@ -26,6 +26,7 @@
 #include "kit/menu.h"
 #include "media/surface_view.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
 #include "workspace/screen/tool_pages.h"
@@ -65,6 +66,18 @@ std::string display_name(const devices::Device& device);
 // A picture of the device's screen as the surface shows it, sharing its bytes.
 std::shared_ptr<const QImage> picture_image(std::shared_ptr<const devices::h264::Picture> picture);
 
+// What the Logcat drawer shows of the device log, whose views sit beside
+// these: the program composes the two through this hook.
+struct LogDrawerContent {
+    // Opening the drawer is the log's cue to start reading.
+    std::function<void(runtime::App&)> activate;
+    std::function<gui::Element(gui::Window&, runtime::App&)> render;
+};
+struct LogDrawerMaker {
+    std::function<LogDrawerContent(const workspace::PageContext&, gui::Window&, runtime::App&)> make;
+};
+QM_HOOK(device_views, LogDrawerMaker);
+
 class DevicesPanel {
 public:
     using Cx = runtime::Context<DevicesPanel>;
@@ -93,6 +106,8 @@ public:
     std::optional<std::array<std::int32_t, 4>> outlined;
     // What the drawers' background work last said.
     std::optional<std::string> drawer_status;
+    // The device log for the Logcat drawer, when the program gave one.
+    std::optional<LogDrawerContent> log_drawer;
 
     // The chosen device when it is in the list and online.
     std::optional<devices::Device> current_device(const runtime::App& app) const;

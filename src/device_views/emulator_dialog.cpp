@@ -93,7 +93,8 @@ gui::Element NewEmulator::render(gui::Window& window, Cx& cx) {
                                      "\u2192 SDK Manager \u2192 "
                                      "SDK Platforms, \u201cShow package details\u201d), then come back."));
     }
-    body.child(field(app, "Name", kit::text_field(window, "avd-name", avd_name_input).build()));
+    body.child(
+        field(app, "Name", gui::div().w_full().child(kit::text_field(window, "avd-name", avd_name_input).build())));
     const std::size_t chosen = std::min(selected_image, system_images.size() - 1);
     auto images = system_images;
     body.child(field(
@@ -104,6 +105,7 @@ gui::Element NewEmulator::render(gui::Window& window, Cx& cx) {
             [weak, images, chosen](kit::PopupMenu menu, gui::Window&, auto&) {
                 for (std::size_t i = 0; i < images.size(); ++i)
                     menu.item({.label = image_label(images[i]),
+                               .id = fmt::format("avd-image-{}", i),
                                .checked = i == chosen,
                                .on_click = [weak, i](gui::Window&, App& a) {
                                    weak.update_if_live(a, [&](NewEmulator& d, Cx& dcx) { d.select_image(i, dcx); });

@@ -82,6 +82,30 @@ TEST_F(DevicesPanelTest, WithoutADeviceTheOverlaySaysHowToGetOne) {
     EXPECT_EQ(window.text("device-picker"), "No device");
     EXPECT_FALSE(window.exists("device-back"));
     EXPECT_FALSE(window.exists("device-mirror"));
+    EXPECT_EQ(window.text("new-avd"), "New emulator");
+    window.click("new-avd");
+    window.draw();
+    EXPECT_TRUE(window.exists("new-emulator")) << "the button opens the new-emulator dialog";
+}
+
+TEST_F(DevicesPanelTest, TheLogcatDrawerShowsTheProgramsLogAndStartsIt) {
+    const auto panel = make(std::nullopt);
+    int activated = 0;
+    panel.update(app, [&](DevicesPanel& p) {
+        p.log_drawer = LogDrawerContent{
+            .activate = [&](runtime::App&) { ++activated; },
+            .render = [](gui::Window&, runtime::App&) { return gui::div().id("the-log").child("log lines"); }};
+    });
+    gui::testing::TestWindow window(app, panel, {480, 720});
+    window.draw();
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_EQ(window.text("the-log"), "log lines");
+    EXPECT_EQ(activated, 1);
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_FALSE(window.exists("the-log"));
+    EXPECT_EQ(activated, 1) << "closing it starts nothing";
 }
 
 TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {
