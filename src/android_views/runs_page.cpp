@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include "android/project.h"
+#include "android_views/run_menus.h"
 #include "devices/manager.h"
 #include "kit/button.h"
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "ui/copy_button.h"
+#include "ui/links.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/screen_events.h"
@@ -114,14 +117,6 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                      }));
     bar.child(std::move(header));
 
-    if (const auto* module = current.module()) {
-        const auto* variant = current.variant();
-        bar.child(kit::label(window, fmt::format("{} ({})", module->name, variant ? variant->name : std::string()))
-                      .id("android-choice")
-                      .xsmall()
-                      .muted());
-    }
-
     // The device the run goes to, as the device manager has chosen it.
     const devices::DeviceManager& devices = devices::DeviceManager::global(cx.app()).read(cx.app());
     const devices::Device* device = nullptr;
@@ -130,28 +125,52 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
         if (it != devices.devices.end()) device = &*it;
     }
     const bool device_ready = devices.adb && device && device->online();
-    bar.child(gui::div()
-                  .flex_row()
-                  .flex_wrap()
-                  .items_center()
-                  .gap(gui::rem(0.25))
-                  .child(kit::dropdown_menu(
-                      "menu:android-device",
-                      kit::button(window, "android-device")
-                          .label(device ? android_run::device_label(device->name) : std::string("No device"))
-                          .icon("icons/smartphone.svg")
-                          .outline()
-                          .xsmall()
-                          .tooltip("Device to run on")
-                          .build(),
-                      [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
-                          if (const auto* items = mcx.app().try_global<workspace::DeviceMenuItems>();
-                              items && items->fill) {
-                              return items->fill(std::move(menu), w, mcx.app());
-                          }
-                          return menu;
-                      },
-                      window, cx.app())));
+    auto pickers = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.25));
+    std::vector<std::string> module_names;
+    for (const auto& module : current.modules) module_names.push_back(module.name);
+    if (const auto* module = current.module()) {
+        const std::size_t chosen = current.selected_module;
+        if (module_names.size() > 1)
+            pickers.child(kit::dropdown_menu(
+                "menu:android-module", kit::button(window, "android-module").label(module->name).outline().xsmall(),
+                [weak, module_names, chosen](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                    return module_menu(std::move(menu), module_names, chosen, weak);
+                },
+                window, cx.app()));
+        std::vector<std::string> variant_names;
+        for (const auto& variant : module->variants) variant_names.push_back(variant.name);
+        const std::string current_variant =
+            chosen < current.chosen_variants.size() ? current.chosen_variants[chosen] : std::string();
+        pickers.child(kit::dropdown_menu(
+            "menu:android-variant",
+            kit::button(window, "android-variant")
+                .label(current_variant)
+                .icon("icons/layers.svg")
+                .outline()
+                .xsmall()
+                .tooltip("Build variant"),
+            [weak, variant_names, current_variant](kit::PopupMenu menu, gui::Window&,
+                                                   runtime::Context<kit::PopupMenu>&) {
+                return variant_menu(std::move(menu), variant_names, current_variant, weak);
+            },
+            window, cx.app()));
+    }
+    bar.child(std::move(pickers).child(kit::dropdown_menu(
+        "menu:android-device",
+        kit::button(window, "android-device")
+            .label(device ? android_run::device_label(device->name) : std::string("No device"))
+            .icon("icons/smartphone.svg")
+            .outline()
+            .xsmall()
+            .tooltip("Device to run on")
+            .build(),
+        [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
+            if (const auto* items = mcx.app().try_global<workspace::DeviceMenuItems>(); items && items->fill) {
+                return items->fill(std::move(menu), w, mcx.app());
+            }
+            return menu;
+        },
+        window, cx.app())));
 
     const bool running = std::holds_alternative<state::Running>(current.state);
     auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
@@ -176,6 +195,21 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                           (void)weak.update(app,
                                             [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
                       }));
+    if (const auto* built = std::get_if<state::Built>(&current.state)) {
+        actions.child(kit::icon_button(window, "android-reveal-apk", "icons/folder-open.svg")
+                          .ghost()
+                          .small()
+                          .tooltip("Show the APK in its folder")
+                          .on_click([apk = built->apk](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                              ui::reveal_path(app, apk);
+                          }));
+        actions.child(ui::CopyButton{
+            .id = "android-copy-apk",
+            .tooltip = "Copy the APK's path",
+            .value = [path = built->apk.string()](gui::Window&, runtime::App&) {
+                return path;
+            }}.render(window, cx.app()));
+    }
     if (std::holds_alternative<state::BuildFailed>(current.state)) {
         actions.child(kit::button(window, "android-build-to-chat")
                           .label("Send to chat")

@@ -74,7 +74,8 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     gui::testing::TestWindow window(app, bar, {480, 120});
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Ready to run");
-    EXPECT_EQ(window.text("android-choice"), ":app (debug)");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+    EXPECT_FALSE(window.exists("android-module")) << "one module needs no picker";
     EXPECT_FALSE(window.enabled("android-log")) << "no build log yet";
     EXPECT_FALSE(window.exists("android-stop"));
 
@@ -98,6 +99,8 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     ASSERT_TRUE(app.run_until([&] { return settled(bar); }));
     window.draw();
     EXPECT_EQ(window.text("android-status"), "app-debug.apk built \u00b7 0s");
+    EXPECT_EQ(window.tooltip_of("android-reveal-apk"), "Show the APK in its folder");
+    EXPECT_TRUE(window.exists("android-copy-apk"));
 
     dir.write("shop/mode", "fail");
     window.click("android-build-apk");
@@ -120,6 +123,57 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     ASSERT_EQ(terminals.size(), 2u);
     EXPECT_TRUE(terminals[1].starts_with("tail -F -n +1 -- '")) << terminals[1];
     app.run_until_idle();
+}
+
+TEST_F(RunBarTest, TheModuleAndVariantPickersChooseAndOtherTakesATypedVariant) {
+    dir.write("shop/gradlew", android_run::fakes::fake_gradlew, 0755);
+    dir.write("shop/settings.gradle", "include ':app', ':wear'\n");
+    dir.write("shop/app/build.gradle",
+              "plugins { id 'com.android.application' }\nandroid { buildTypes { release { } } }\n");
+    dir.write("shop/wear/build.gradle", "plugins { id 'com.android.application' }\n");
+    const auto bar = make({dir.path() / "shop"});
+    gui::testing::TestWindow window(app, bar, {640, 480});
+    window.draw();
+    EXPECT_EQ(window.text("android-module"), ":app");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+
+    window.click("android-variant");
+    window.draw();
+    window.click("android-variant-1");
+    window.draw();
+    EXPECT_EQ(window.text("android-variant"), "release");
+    window.click("android-module");
+    window.draw();
+    window.click("android-module-1");
+    window.draw();
+    EXPECT_EQ(window.text("android-module"), ":wear");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+
+    // "Other…" takes a name Gradle knows the scripts do not list; a blank one
+    // keeps the dialog open, one with a hyphen closes it unused.
+    const auto& run = *bar.read(app).run;
+    const auto other = [&](std::string typed) {
+        window.click("android-variant");
+        window.draw();
+        window.click("android-variant-other");
+        window.draw();
+        EXPECT_EQ(window.text("prompt-dialog-title"), "Build variant");
+        window.click("prompt-field-input");
+        window.type(typed);
+        window.click("dialog-ok");
+        window.draw();
+    };
+    other("   ");
+    EXPECT_TRUE(window.exists("prompt-field"));
+    window.click("dialog-cancel");
+    window.draw();
+    other("free-debug");
+    EXPECT_FALSE(window.exists("prompt-field"));
+    EXPECT_EQ(window.text("android-variant"), "debug");
+    other("  freeStagingDebug ");
+    EXPECT_EQ(window.text("android-variant"), "freeStagingDebug");
+    EXPECT_EQ(run.read(app).modules[1].variants.back().name, "freeStagingDebug");
+    EXPECT_EQ(run.read(app).modules[0].variants.size(), 2u) << "only the chosen module learns it";
 }
 
 // The whole run against the fake phone through the real adb: the fake
