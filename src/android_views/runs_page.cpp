@@ -276,12 +276,14 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
                                      std::function<void(const std::string&, runtime::App&)> open_terminal,
-                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat) {
+                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat,
+                                     std::function<void(const std::string&, runtime::App&)> app_started) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
         bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
-                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat)](
-                                     runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat),
+                                  app_started = std::move(app_started)](runtime::WeakEntity<RunBar> self,
+                                                                        runtime::App& app) -> runtime::Task<void> {
             auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
                 for (const auto& folder : folders) {
                     if (auto project = android_project::detect(folder)) {
@@ -303,6 +305,10 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                     bar.chats = app.subscribe<android_run::SendToChat>(
                         run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
                             if (send_to_chat) send_to_chat(e, app);
+                        });
+                    bar.started = app.subscribe<android_run::AppStarted>(
+                        run, [app_started](const android_run::AppStarted& e, runtime::App& app) {
+                            if (app_started) app_started(e.application_id, app);
                         });
                     bar.run = std::move(run);
                     bar.devices = cx.observe(devices::DeviceManager::global(app),
@@ -347,6 +353,13 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
             sink(workspace::ToolEvent{workspace::RunsEvent{
                      workspace::runs_event::SendToChat{.label = send.label, .text = send.text}}},
                  *shown_in, app);
+        },
+        [context, weak_window = window.weak_handle(), told = std::make_shared<std::shared_ptr<void>>()](
+            const std::string& application_id, runtime::App& app) {
+            auto held = weak_window.lock();
+            const auto* watch = app.try_global<StartedAppWatch>();
+            if (!held || !*held || !watch || !watch->started) return;
+            *told = watch->started(context, **held, application_id, app);
         });
     return std::make_shared<RunsPage>(std::move(bar));
 }

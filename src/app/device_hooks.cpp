@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "android_views/runs_page.h"
 #include "device_log_views/emulator_confirmations.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
@@ -55,6 +56,16 @@ void install_devices(runtime::App& app, const store::StoreHandle& store) {
                     });
                 },
             .render = [log](gui::Window&, runtime::App& app) { return device_log_views::log_drawer(log->panel, app); }};
+    }});
+    // The app a run starts is one of the workspace's own for its device log.
+    app.set_global(android_views::StartedAppWatch{[](const workspace::PageContext& context, gui::Window& window,
+                                                     const std::string& application_id,
+                                                     runtime::App& app) -> std::shared_ptr<void> {
+        auto log = device_log_views::workspace_log(context, window, app);
+        log->panel.update(app, [&](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
+            p.watch_package(application_id, cx);
+        });
+        return log;
     }});
     // The tracking thread is joined before the application goes.
     app.on_quit([](runtime::App& app) {

@@ -38,12 +38,14 @@ protected:
     runtime::TestApp app{{.background_threads = 2}};
     std::vector<std::string> terminals;
     std::vector<android_run::SendToChat> chats;
+    std::vector<std::string> started;
 
     runtime::Entity<RunBar> make(std::vector<fs::path> folders) {
         auto bar = make_run_bar(
             app, std::move(folders), std::nullopt,
             [this](const std::string& command, runtime::App&) { terminals.push_back(command); },
-            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); });
+            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); },
+            [this](const std::string& id, runtime::App&) { started.push_back(id); });
         EXPECT_TRUE(app.run_until([&] { return !bar.read(app).looking; }));
         return bar;
     }
@@ -214,6 +216,7 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
         << window.text("android-status");
     EXPECT_EQ(window.text("android-run"), "Run again");
     EXPECT_EQ(window.tooltip_of("android-stop"), "Stop the app");
+    EXPECT_EQ(started, std::vector<std::string>{"com.example.shop"}) << "the device log is told the app";
     EXPECT_EQ(read_file(dir.path() / "shop/argv.txt"), ":app:assembleDebug\n--console=plain\n");
     EXPECT_NE(read_file(dir.path() / "shop/env.txt").find("ANDROID_SERIAL=" + phone.address()), std::string::npos);
     const auto shell = phone.lines("shell");
