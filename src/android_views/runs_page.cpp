@@ -115,6 +115,16 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                          (void)weak.update(
                              app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.show_build_log(rcx); });
                      }));
+    header.child(kit::dropdown_menu(
+        "menu:android-app",
+        kit::icon_button(window, "android-app-menu", "icons/ellipsis.svg")
+            .ghost()
+            .xsmall()
+            .tooltip("The app on the device: stop, clear data, uninstall\u2026"),
+        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return app_actions_menu(std::move(menu), weak);
+        },
+        window, cx.app()));
     bar.child(std::move(header));
 
     // The device the run goes to, as the device manager has chosen it.

@@ -193,7 +193,7 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     dir.write("shop/app/build.gradle.kts", "plugins { id(\"com.android.application\") }\n");
     const auto bar = make({dir.path() / "shop"});
     use_fixed_environment(bar);
-    gui::testing::TestWindow window(app, bar, {560, 160});
+    gui::testing::TestWindow window(app, bar, {560, 420});
     window.draw();
     EXPECT_EQ(window.text("android-device"), "No device");
     EXPECT_FALSE(window.enabled("android-run")) << "no device is ready";
@@ -257,6 +257,54 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
         window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-stopped.png").string()));
     }
+    // The app menu acts on the app the run started, without a build.
+    phone.clear_record();
+    phone.answer("pm clear com.example.shop", "Success\n");
+    // adb 29 sends its uninstall as the package manager's own command.
+    phone.answer("cmd package 'uninstall' 'com.example.shop'", "Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
+    phone.answer("am start -a android.intent.action.VIEW -d 'shop://it'\\''s' com.example.shop",
+                 "Starting: Intent { act=android.intent.action.VIEW }\nError: Activity not started, unable to resolve "
+                 "Intent\n");
+    const auto act = [&](const char* entry) {
+        window.click("android-app-menu");
+        window.draw();
+        window.click(entry);
+        EXPECT_TRUE(
+            app.run_until([&] { return !std::holds_alternative<android_run::state::Stopped>(run.read(app).state); },
+                          std::chrono::seconds(20)));
+        window.draw();
+        const std::string status = window.text("android-status");
+        run.update(app, [](android_run::AndroidRun& r, runtime::Context<android_run::AndroidRun>& cx) {
+            r.state = android_run::state::Stopped{};
+            cx.notify();
+        });
+        window.draw();
+        return status;
+    };
+    EXPECT_EQ(act("android-app-stop"), "Stopped com.example.shop.");
+    EXPECT_EQ(act("android-app-clear"), "Cleared the data of com.example.shop.");
+    EXPECT_EQ(act("android-app-uninstall"), "Failure [DELETE_FAILED_INTERNAL_ERROR]")
+        << "the device's answer, not the success note";
+    window.click("android-app-menu");
+    window.draw();
+    window.click("android-app-link");
+    window.draw();
+    EXPECT_EQ(window.text("prompt-dialog-title"), "Open a link in the app");
+    window.click("dialog-ok");
+    window.draw();
+    EXPECT_TRUE(window.exists("prompt-field")) << "an empty link keeps the dialog open";
+    window.click("prompt-field-input");
+    window.type(" shop://it's ");
+    window.click("dialog-ok");
+    ASSERT_TRUE(app.run_until([&] { return std::holds_alternative<android_run::state::Failed>(run.read(app).state); },
+                              std::chrono::seconds(20)));
+    window.draw();
+    EXPECT_EQ(window.text("android-status"),
+              "Nothing on the device opens that link (Error: Activity not started, unable to resolve Intent)");
+    const auto asked = phone.lines("shell");
+    EXPECT_NE(std::ranges::find(asked, "am force-stop com.example.shop"), asked.end());
+    EXPECT_NE(std::ranges::find(asked, "pm clear com.example.shop"), asked.end());
+    EXPECT_NE(std::ranges::find(asked, "cmd package 'uninstall' 'com.example.shop'"), asked.end());
     manager.update(app, [](devices::DeviceManager& m) { m.stop_tracking(); });
 }
 
