@@ -1,9 +1,6 @@
 #include "app/device_hooks.h"
 
-#include <algorithm>
-
 #include "android_views/runs_page.h"
-#include "device_log_views/emulator_confirmations.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
@@ -14,28 +11,8 @@ namespace app {
 
 namespace {
 
-// The device menu, then each emulator's files behind a confirmation: neither
-// can be undone.
 kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window& window, runtime::App& app) {
-    menu = device_views::device_menu(std::move(menu), devices::DeviceManager::global(app), window, app);
-    const devices::DeviceManager& m = devices::DeviceManager::global(app).read(app);
-    if (m.avds.empty()) return menu;
-    auto emulators = [avds = m.avds](void (*open)(std::string_view, gui::Window&, runtime::App&)) {
-        return [avds, open](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            for (const std::string& id : avds) {
-                std::string label = id;
-                std::ranges::replace(label, '_', ' ');
-                sub.item(kit::MenuItem{
-                    .label = std::move(label),
-                    .on_click = [id, open](gui::Window& window, runtime::App& app) { open(id, window, app); }});
-            }
-            return sub;
-        };
-    };
-    menu.separator()
-        .submenu("Wipe data", emulators(device_log_views::open_wipe_confirmation))
-        .submenu("Delete", emulators(device_log_views::open_delete_confirmation));
-    return menu;
+    return device_views::device_menu(std::move(menu), devices::DeviceManager::global(app), window, app);
 }
 
 }  // namespace

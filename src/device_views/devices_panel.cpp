@@ -1,6 +1,7 @@
 #include "device_views/devices_panel.h"
 
 #include "device_views/connect_dialog.h"
+#include "device_views/emulator_confirmations.h"
 #include "device_views/emulator_dialog.h"
 
 #include <fmt/format.h>
@@ -960,11 +961,28 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
         {.label = "Connect a device\u2026",
          .icon = QString("icons/plug.svg"),
          .on_click = [manager](gui::Window& w, runtime::App& a) { ConnectForm::open(manager, w, a); }});
-    menu.separator().submenu("Emulators", [manager](kit::PopupMenu sub, gui::Window&, auto&) {
-        return std::move(sub).item(
-            {.label = "New emulator\u2026",
-             .icon = QString("icons/plus.svg"),
-             .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
+    // Each idle emulator's files behind a confirmation, since neither can be
+    // undone; one that runs or starts is in neither list.
+    std::vector<std::string> at_rest;
+    for (const auto& avd : idle)
+        if (std::find(m.starting.begin(), m.starting.end(), avd) == m.starting.end()) at_rest.push_back(avd);
+    auto emulators = [at_rest](void (*open)(std::string_view, gui::Window&, runtime::App&)) {
+        return [at_rest, open](kit::PopupMenu sub, gui::Window&, auto&) {
+            for (const std::string& id : at_rest)
+                sub.item(
+                    {.label = spaced(id), .on_click = [id, open](gui::Window& w, runtime::App& a) { open(id, w, a); }});
+            return sub;
+        };
+    };
+    menu.separator().submenu("Emulators", [manager, at_rest, emulators](kit::PopupMenu sub, gui::Window&, auto&) {
+        sub.item({.label = "New emulator\u2026",
+                  .icon = QString("icons/plus.svg"),
+                  .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
+        if (!at_rest.empty())
+            sub.separator()
+                .submenu("Wipe data", emulators(open_wipe_confirmation))
+                .submenu("Delete", emulators(open_delete_confirmation));
+        return sub;
     });
     return menu;
 }
