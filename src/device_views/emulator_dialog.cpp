@@ -82,8 +82,12 @@ gui::Element screen_buttons(gui::Window& window, runtime::WeakEntity<NewEmulator
 gui::Element NewEmulator::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     auto weak = cx.weak_entity();
-    gui::Element body =
-        gui::div().id("new-emulator").flex_col().gap(gui::rem(0.75f)).text_color(kit::color(app, "foreground"));
+    gui::Element body = gui::div()
+                            .id("new-emulator")
+                            .w_full()
+                            .flex_col()
+                            .gap(gui::rem(0.75f))
+                            .text_color(kit::color(app, "foreground"));
     if (system_images.empty()) {
         return body.child(gui::div()
                               .id("avd-no-images")
@@ -171,6 +175,8 @@ runtime::Entity<NewEmulator> NewEmulator::open(runtime::Entity<DeviceManager> ma
                             .title = "New emulator",
                             .body = [dialog, on_ok](gui::Window&, App&) -> gui::Element {
                                 return gui::div()
+                                    .flex_col()
+                                    .w_full()
                                     .on_action<gui::menu::Confirm>(
                                         [on_ok](const gui::menu::Confirm&, gui::Window& w, App& a) { on_ok(w, a); })
                                     .child(gui::view(dialog));
