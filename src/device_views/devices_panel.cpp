@@ -959,6 +959,7 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
     }
     menu.separator().item(
         {.label = "Connect a device\u2026",
+         .id = "device-menu-connect",
          .icon = QString("icons/plug.svg"),
          .on_click = [manager](gui::Window& w, runtime::App& a) { ConnectForm::open(manager, w, a); }});
     // Each idle emulator's files behind a confirmation, since neither can be
@@ -974,16 +975,20 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
             return sub;
         };
     };
-    menu.separator().submenu("Emulators", [manager, at_rest, emulators](kit::PopupMenu sub, gui::Window&, auto&) {
-        sub.item({.label = "New emulator\u2026",
-                  .icon = QString("icons/plus.svg"),
-                  .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
-        if (!at_rest.empty())
-            sub.separator()
-                .submenu("Wipe data", emulators(open_wipe_confirmation))
-                .submenu("Delete", emulators(open_delete_confirmation));
-        return sub;
-    });
+    menu.separator().submenu(
+        "Emulators",
+        [manager, at_rest, emulators](kit::PopupMenu sub, gui::Window&, auto&) {
+            sub.item({.label = "New emulator\u2026",
+                      .id = "device-menu-new-emulator",
+                      .icon = QString("icons/plus.svg"),
+                      .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
+            if (!at_rest.empty())
+                sub.separator()
+                    .submenu("Wipe data", emulators(open_wipe_confirmation), std::nullopt, "device-menu-wipe")
+                    .submenu("Delete", emulators(open_delete_confirmation), std::nullopt, "device-menu-delete");
+            return sub;
+        },
+        std::nullopt, "device-menu-emulators");
     return menu;
 }
 

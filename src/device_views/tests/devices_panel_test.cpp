@@ -88,6 +88,31 @@ TEST_F(DevicesPanelTest, WithoutADeviceTheOverlaySaysHowToGetOne) {
     EXPECT_TRUE(window.exists("new-emulator")) << "the button opens the new-emulator dialog";
 }
 
+TEST_F(DevicesPanelTest, TheDeviceMenuOpensTheDialogsAndTheEmulatorsFiles) {
+    const auto panel = make(std::nullopt);
+    gui::testing::TestWindow window(app, panel, {640, 720});
+    window.draw();
+    window.click("device-picker");
+    window.draw();
+    window.click("device-menu-connect");
+    window.draw();
+    EXPECT_TRUE(window.exists("connect-device"));
+    window.click("connect-close");
+    window.draw();
+
+    app.run_until_idle();
+    devices::DeviceManager::global(app).update(app, [](devices::DeviceManager& m) { m.avds = {"Pixel_7"}; });
+    window.click("device-picker");
+    window.draw();
+    window.click("device-menu-emulators");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-menu-wipe")) << "an emulator at rest can be wiped";
+    EXPECT_TRUE(window.exists("device-menu-delete"));
+    window.click("device-menu-new-emulator");
+    window.draw();
+    EXPECT_TRUE(window.exists("new-emulator"));
+}
+
 TEST_F(DevicesPanelTest, TheLogcatDrawerShowsTheProgramsLogAndStartsIt) {
     const auto panel = make(std::nullopt);
     int activated = 0;
