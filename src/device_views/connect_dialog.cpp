@@ -400,6 +400,7 @@ gui::Element ConnectForm::render(gui::Window& window, Cx& cx) {
     const QColor muted = kit::color(app, "muted.foreground");
     gui::Element root = gui::div()
                             .id("connect-device")
+                            .track_focus(m_focus)
                             .flex_col()
                             .gap(gui::rem(1))
                             .text_color(kit::color(app, "foreground"))

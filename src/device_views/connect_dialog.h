@@ -88,6 +88,9 @@ private:
 
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Task<void> m_discovery;
+    // A click beside the inputs gives the keys to the form, where Enter
+    // submits, rather than to the dialog, whose own Enter only closes it.
+    gui::FocusHandle m_focus;
 };
 
 // One row of "On this network" and "On USB".

@@ -167,16 +167,20 @@ runtime::Entity<NewEmulator> NewEmulator::open(runtime::Entity<DeviceManager> ma
         return d;
     });
     auto number = std::make_shared<std::uint64_t>(0);
+    // A click beside the name field (a screen button, say) gives the keys to
+    // the body rather than to the dialog, whose own Enter would only close it.
+    const gui::FocusHandle body_focus;
     auto on_ok = [dialog, has_images, manager, number](gui::Window& w, App& a) {
         if (create_and_start(dialog, has_images, manager, w, a)) w.close_dialog(*number);
     };
     *number = kit::open_dialog(
         window, kit::Dialog{.id = "new-emulator-dialog",
                             .title = "New emulator",
-                            .body = [dialog, on_ok](gui::Window&, App&) -> gui::Element {
+                            .body = [dialog, on_ok, body_focus](gui::Window&, App&) -> gui::Element {
                                 return gui::div()
                                     .flex_col()
                                     .w_full()
+                                    .track_focus(body_focus)
                                     .on_action<gui::menu::Confirm>(
                                         [on_ok](const gui::menu::Confirm&, gui::Window& w, App& a) { on_ok(w, a); })
                                     .child(gui::view(dialog));

@@ -227,6 +227,7 @@ TEST_F(ConnectThroughAdb, pairing_goes_on_to_the_typed_or_announced_connect_addr
     window.draw();
     type_into("pair-address-input", "127.0.0.1:41231");
     type_into("pair-code-input", "654321");
+    window.click("pair-hint");
     window.press("enter");
     ASSERT_TRUE(app.run_until([&] { return form.read(app).status.kind == FormStatus::Kind::Problem; }));
     EXPECT_TRUE(form.read(app).status.text.starts_with("The phone did not take the code."));

@@ -96,8 +96,8 @@ TEST_F(NewEmulatorTest, makes_the_chosen_emulator_and_keeps_a_failed_attempt_ope
     EXPECT_EQ(window.text("avd-error"), "Give the emulator a name.") << "until the next press";
     shoot("new-emulator-dialog.png");
 
+    // Enter after a click on a screen button still creates.
     dialog.read(app).avd_name_input.model().set_text("Work phone");
-    window.click("avd-name-input");
     window.press("enter");
     app.run_until_idle();
     window.draw();
