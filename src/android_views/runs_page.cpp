@@ -13,6 +13,7 @@
 #include "kit/theme.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
+#include "ui/loader.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/screen_events.h"
@@ -270,15 +271,18 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
     const char* tone = status.tone == RunStatus::Tone::Danger    ? "danger.background"
                        : status.tone == RunStatus::Tone::Success ? "success.background"
                                                                  : "muted.foreground";
-    actions.child(gui::div()
-                      .id("android-status")
-                      .grow()
-                      .min_w(gui::px(0))
-                      .truncate()
-                      .text_size(gui::rem(0.75))
-                      .text_color(kit::color(cx.app(), tone))
-                      .tooltip(status.text)
-                      .child(gui::text(status.text)));
+    auto status_line = gui::div()
+                           .id("android-status")
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .grow()
+                           .min_w(gui::px(0))
+                           .text_size(gui::rem(0.75))
+                           .text_color(kit::color(cx.app(), tone))
+                           .tooltip(status.text);
+    if (busy) status_line.child(ui::Loader{.id = "android-loader"}.render(window, cx.app()));
+    actions.child(std::move(status_line).child(gui::div().min_w(gui::px(0)).truncate().child(gui::text(status.text))));
     bar.child(std::move(actions));
     return bar;
 }

@@ -90,12 +90,14 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     });
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Building\u2026 3s");
+    EXPECT_TRUE(window.exists("android-loader")) << "a busy run shows the loader";
     EXPECT_FALSE(window.enabled("android-build-apk"));
     EXPECT_EQ(window.tooltip_of("android-stop"), "Stop the build");
     window.click("android-stop");
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Ready to run");
     EXPECT_FALSE(window.exists("android-stop"));
+    EXPECT_FALSE(window.exists("android-loader"));
 
     window.click("android-build-apk");
     ASSERT_TRUE(app.run_until([&] { return settled(bar); }));
