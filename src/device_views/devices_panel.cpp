@@ -9,9 +9,11 @@
 
 #include "base/text.h"
 #include "devices/commands.h"
+#include "devices/connect_rules.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/notification.h"
 #include "kit/theme.h"
 #include "ui/empty_state.h"
 #include "ui/loader.h"
@@ -913,6 +915,50 @@ gui::Element DevicesPanel::render(gui::Window& window, Cx& cx) {
 
 // ---- the device menu
 
+std::string network_host_label(std::string_view serial) {
+    const std::size_t colon = serial.rfind(':');
+    if (colon == std::string_view::npos) return "Wi-Fi";
+    const std::string_view host = serial.substr(0, colon);
+    return devices::is_network_serial(host) ? "Wi-Fi" : std::string(host);
+}
+
+std::string device_menu_label(const devices::Device& device) {
+    std::string label = spaced(device.name);
+    if (device.state != "device") label = fmt::format("{} ({})", label, device.state);
+    if (device.details && !device.details->release.empty())
+        label += fmt::format(" \u00b7 Android {}", device.details->release);
+    if (!device.emulator && devices::is_network_serial(device.serial))
+        label += " \u00b7 " + network_host_label(device.serial);
+    return label;
+}
+
+void connect_saved_device(runtime::Entity<devices::DeviceManager> manager, const std::string& address,
+                          gui::Window& window, runtime::App& app) {
+    kit::notify(window, kit::Notification{.id = "device-connecting",
+                                          .title = std::nullopt,
+                                          .message = fmt::format("Connecting to {}\u2026", address),
+                                          .kind = gui::NotificationKind::Info});
+    auto work = manager.update(app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
+        return m.connect(address, cx);
+    });
+    auto shown_in = window.weak_handle();
+    auto tell_failure = [shown_in, address](const base::Error& error) {
+        auto held = shown_in.lock();
+        if (!held || !*held) return;
+        kit::notify(**held, kit::Notification{.id = "device-connecting",
+                                              .title = std::nullopt,
+                                              .message = devices::explain_connect_failure(address, error.with_causes()),
+                                              .kind = gui::NotificationKind::Error});
+    };
+    if (!work) return tell_failure(work.error());
+    app.foreground()
+        .spawn([task = std::move(*work), tell_failure]() mutable -> runtime::Task<void> {
+            base::Result<devices::DeviceSerial> connected = co_await std::move(task);
+            if (!connected) tell_failure(connected.error());
+        })
+        .detach();
+}
+
 kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceManager> manager, gui::Window&,
                            runtime::App& app) {
     // The menu shows what tracking has found; opening it is reason enough to follow the server.
@@ -923,13 +969,16 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
         menu.item({.label = "Android platform tools were not found", .disabled = true});
         return menu;
     }
-    if (m.devices.empty()) menu.item({.label = "No device is connected", .disabled = true});
+    menu.label("Connected");
+    if (m.devices.empty()) menu.item({.label = "None", .disabled = true});
     for (const auto& device : m.devices) {
         const std::string serial = device.serial;
-        menu.item({.label = device.name + (device.online() ? "" : " (" + device.state + ")"),
-                   .icon = QString(device.emulator ? "icons/tablet-smartphone.svg" : "icons/smartphone.svg"),
+        const bool network = devices::is_network_serial(device.serial) && !device.emulator;
+        menu.item({.label = device_menu_label(device),
+                   .icon = QString(device.emulator ? "icons/tablet-smartphone.svg"
+                                   : network       ? "icons/wifi.svg"
+                                                   : "icons/smartphone.svg"),
                    .checked = m.selected == device.serial,
-                   .disabled = !device.online(),
                    .on_click = [manager, serial](gui::Window&, runtime::App& app) {
                        manager.update(app,
                                       [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
@@ -937,18 +986,31 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
                                       });
                    }});
     }
+    std::vector<const devices::SavedDevice*> again;
+    for (const auto& saved : m.known)
+        if (!devices::is_saved_device_connected(m.devices, saved)) again.push_back(&saved);
+    if (!again.empty()) {
+        menu.separator().label("Connect again");
+        for (const devices::SavedDevice* saved : again)
+            menu.item({.label = fmt::format("{} \u00b7 {}", devices::saved_title(*saved), saved->address),
+                       .id = "device-menu-again-" + saved->address,
+                       .icon = QString("icons/wifi.svg"),
+                       .on_click = [manager, address = saved->address](gui::Window& w, runtime::App& app) {
+                           connect_saved_device(manager, address, w, app);
+                       }});
+    }
     std::vector<std::string> idle;
     for (const auto& avd : m.avds) {
         const bool running = std::any_of(m.devices.begin(), m.devices.end(),
                                          [&](const devices::Device& d) { return d.emulator && d.name == avd; });
-        if (!running) idle.push_back(avd);
+        const bool starting = std::find(m.starting.begin(), m.starting.end(), avd) != m.starting.end();
+        if (!running && !starting) idle.push_back(avd);
     }
     if (!idle.empty()) {
-        menu.separator().label("Emulators");
+        menu.separator().label("Start an emulator");
         for (const auto& avd : idle) {
-            menu.item({.label = "Start " + spaced(avd),
+            menu.item({.label = spaced(avd),
                        .icon = QString("icons/play.svg"),
-                       .disabled = std::find(m.starting.begin(), m.starting.end(), avd) != m.starting.end(),
                        .on_click = [manager, avd](gui::Window&, runtime::App& app) {
                            manager.update(
                                app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
@@ -962,6 +1024,31 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
          .id = "device-menu-connect",
          .icon = QString("icons/plug.svg"),
          .on_click = [manager](gui::Window& w, runtime::App& a) { ConnectForm::open(manager, w, a); }});
+    const auto chosen =
+        m.selected ? std::ranges::find(m.devices, *m.selected, &devices::Device::serial) : m.devices.end();
+    if (chosen != m.devices.end()) {
+        const std::string serial = chosen->serial;
+        if (chosen->emulator)
+            menu.item({.label = "Stop " + spaced(chosen->name),
+                       .id = "device-menu-stop",
+                       .icon = QString("icons/power.svg"),
+                       .on_click = [manager, serial](gui::Window&, runtime::App& app) {
+                           manager.update(
+                               app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
+                                   dm.stop_emulator(serial, cx);
+                               });
+                       }});
+        else if (devices::is_network_serial(serial))
+            menu.item({.label = "Disconnect " + spaced(chosen->name),
+                       .id = "device-menu-disconnect",
+                       .icon = QString("icons/wifi-off.svg"),
+                       .on_click = [manager, serial](gui::Window&, runtime::App& app) {
+                           manager.update(
+                               app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
+                                   dm.disconnect(serial, cx);
+                               });
+                       }});
+    }
     // Each idle emulator's files behind a confirmation, since neither can be
     // undone; one that runs or starts is in neither list.
     std::vector<std::string> at_rest;

@@ -152,6 +152,15 @@ private:
     QSizeF m_area;
 };
 
+// A device as the device menu names it: its model, its state when not
+// online, its Android release, and for a network phone its host.
+std::string device_menu_label(const devices::Device& device);
+// The host of a network serial, "Wi-Fi" for a phone known by its service name.
+std::string network_host_label(std::string_view serial);
+// Connects a saved network device again, telling the window how it went.
+void connect_saved_device(runtime::Entity<devices::DeviceManager> manager, const std::string& address,
+                          gui::Window& window, runtime::App& app);
+
 // The device menu: the devices to choose from, then the stream quality.
 kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceManager> manager, gui::Window& window,
                            runtime::App& app);

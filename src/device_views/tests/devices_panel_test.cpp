@@ -31,6 +31,25 @@ TEST(DevicesPanelTexts, StreamNoticesAndQualities) {
     EXPECT_EQ(display_name(phone), "Pixel 8");
 }
 
+TEST(DeviceMenuTexts, DevicesAreNamedByModelStateReleaseAndHost) {
+    auto device = [](std::string serial, std::string state, bool emulator, std::string release) {
+        devices::Device d{.serial = std::move(serial),
+                          .state = std::move(state),
+                          .name = "Pixel_8",
+                          .details = {},
+                          .emulator = emulator,
+                          .hint = {}};
+        if (!release.empty()) d.details = devices::DeviceDetails{.hardware = "HW", .release = release, .sdk = 34};
+        return d;
+    };
+    EXPECT_EQ(device_menu_label(device("192.168.1.20:5555", "device", false, "14")),
+              "Pixel 8 \u00b7 Android 14 \u00b7 192.168.1.20");
+    EXPECT_EQ(device_menu_label(device("R5CT", "unauthorized", false, "")), "Pixel 8 (unauthorized)");
+    EXPECT_EQ(device_menu_label(device("emulator-5554", "device", true, "15")), "Pixel 8 \u00b7 Android 15");
+    EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp"), "Wi-Fi");
+    EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp.:5555"), "Wi-Fi");
+}
+
 class DevicesPanelTest : public ::testing::Test {
 protected:
     DevicesPanelTest() {
@@ -101,8 +120,18 @@ TEST_F(DevicesPanelTest, TheDeviceMenuOpensTheDialogsAndTheEmulatorsFiles) {
     window.draw();
 
     app.run_until_idle();
-    devices::DeviceManager::global(app).update(app, [](devices::DeviceManager& m) { m.avds = {"Pixel_7"}; });
+    devices::DeviceManager::global(app).update(app, [](devices::DeviceManager& m) {
+        m.avds = {"Pixel_7"};
+        m.known = {devices::SavedDevice{.address = "192.168.1.20:5555",
+                                        .name = "Pixel 8",
+                                        .label = std::nullopt,
+                                        .hardware = "HW1",
+                                        .last_used = 0}};
+    });
     window.click("device-picker");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-menu-again-192.168.1.20:5555")) << "a saved phone not connected";
+    EXPECT_FALSE(window.exists("device-menu-stop")) << "nothing chosen, nothing to stop";
     window.draw();
     window.click("device-menu-emulators");
     window.draw();
