@@ -116,6 +116,9 @@ struct OpenTerminal {
     std::string command;
 };
 
+// What the app menu does to the app on the device, without building it.
+enum class AppAction : std::uint8_t { ForceStop, ClearData, GrantPermissions, OpenLink, AppInfo, Uninstall };
+
 struct AndroidRun {
     static runtime::Entity<AndroidRun> create(runtime::App& app, const AndroidProject& project,
                                               std::optional<store::StoreHandle> store);
@@ -173,6 +176,10 @@ struct AndroidRun {
     void stop(runtime::Context<AndroidRun>& cx);
     void fail(runtime::Context<AndroidRun>& cx, RunState failure);
     void show_build_log(runtime::Context<AndroidRun>& cx) const;
+    // On the chosen device, to the app the last run started (else the one
+    // the chosen variant's APK holds); the outcome becomes the state.
+    void run_app_action(AppAction action, runtime::Context<AndroidRun>& cx);
+    void open_link(std::string link, runtime::Context<AndroidRun>& cx);
 };
 
 }  // namespace android_run

@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include "android/project.h"
+#include "android_views/run_menus.h"
 #include "devices/manager.h"
 #include "kit/button.h"
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "ui/copy_button.h"
+#include "ui/links.h"
+#include "ui/loader.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/screen/screen_events.h"
@@ -112,15 +116,17 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                          (void)weak.update(
                              app, [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.show_build_log(rcx); });
                      }));
+    header.child(kit::dropdown_menu(
+        "menu:android-app",
+        kit::icon_button(window, "android-app-menu", "icons/ellipsis.svg")
+            .ghost()
+            .xsmall()
+            .tooltip("The app on the device: stop, clear data, uninstall\u2026"),
+        [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            return app_actions_menu(std::move(menu), weak);
+        },
+        window, cx.app()));
     bar.child(std::move(header));
-
-    if (const auto* module = current.module()) {
-        const auto* variant = current.variant();
-        bar.child(kit::label(window, fmt::format("{} ({})", module->name, variant ? variant->name : std::string()))
-                      .id("android-choice")
-                      .xsmall()
-                      .muted());
-    }
 
     // The device the run goes to, as the device manager has chosen it.
     const devices::DeviceManager& devices = devices::DeviceManager::global(cx.app()).read(cx.app());
@@ -130,28 +136,52 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
         if (it != devices.devices.end()) device = &*it;
     }
     const bool device_ready = devices.adb && device && device->online();
-    bar.child(gui::div()
-                  .flex_row()
-                  .flex_wrap()
-                  .items_center()
-                  .gap(gui::rem(0.25))
-                  .child(kit::dropdown_menu(
-                      "menu:android-device",
-                      kit::button(window, "android-device")
-                          .label(device ? android_run::device_label(device->name) : std::string("No device"))
-                          .icon("icons/smartphone.svg")
-                          .outline()
-                          .xsmall()
-                          .tooltip("Device to run on")
-                          .build(),
-                      [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
-                          if (const auto* items = mcx.app().try_global<workspace::DeviceMenuItems>();
-                              items && items->fill) {
-                              return items->fill(std::move(menu), w, mcx.app());
-                          }
-                          return menu;
-                      },
-                      window, cx.app())));
+    auto pickers = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.25));
+    std::vector<std::string> module_names;
+    for (const auto& module : current.modules) module_names.push_back(module.name);
+    if (const auto* module = current.module()) {
+        const std::size_t chosen = current.selected_module;
+        if (module_names.size() > 1)
+            pickers.child(kit::dropdown_menu(
+                "menu:android-module", kit::button(window, "android-module").label(module->name).outline().xsmall(),
+                [weak, module_names, chosen](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                    return module_menu(std::move(menu), module_names, chosen, weak);
+                },
+                window, cx.app()));
+        std::vector<std::string> variant_names;
+        for (const auto& variant : module->variants) variant_names.push_back(variant.name);
+        const std::string current_variant =
+            chosen < current.chosen_variants.size() ? current.chosen_variants[chosen] : std::string();
+        pickers.child(kit::dropdown_menu(
+            "menu:android-variant",
+            kit::button(window, "android-variant")
+                .label(current_variant)
+                .icon("icons/layers.svg")
+                .outline()
+                .xsmall()
+                .tooltip("Build variant"),
+            [weak, variant_names, current_variant](kit::PopupMenu menu, gui::Window&,
+                                                   runtime::Context<kit::PopupMenu>&) {
+                return variant_menu(std::move(menu), variant_names, current_variant, weak);
+            },
+            window, cx.app()));
+    }
+    bar.child(std::move(pickers).child(kit::dropdown_menu(
+        "menu:android-device",
+        kit::button(window, "android-device")
+            .label(device ? android_run::device_label(device->name) : std::string("No device"))
+            .icon("icons/smartphone.svg")
+            .outline()
+            .xsmall()
+            .tooltip("Device to run on")
+            .build(),
+        [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& mcx) {
+            if (const auto* items = mcx.app().try_global<workspace::DeviceMenuItems>(); items && items->fill) {
+                return items->fill(std::move(menu), w, mcx.app());
+            }
+            return menu;
+        },
+        window, cx.app())));
 
     const bool running = std::holds_alternative<state::Running>(current.state);
     auto actions = gui::div().flex_row().items_center().gap(gui::rem(0.25));
@@ -176,6 +206,21 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
                           (void)weak.update(app,
                                             [](AndroidRun& r, runtime::Context<AndroidRun>& rcx) { r.build_apk(rcx); });
                       }));
+    if (const auto* built = std::get_if<state::Built>(&current.state)) {
+        actions.child(kit::icon_button(window, "android-reveal-apk", "icons/folder-open.svg")
+                          .ghost()
+                          .small()
+                          .tooltip("Show the APK in its folder")
+                          .on_click([apk = built->apk](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                              ui::reveal_path(app, apk);
+                          }));
+        actions.child(ui::CopyButton{
+            .id = "android-copy-apk",
+            .tooltip = "Copy the APK's path",
+            .value = [path = built->apk.string()](gui::Window&, runtime::App&) {
+                return path;
+            }}.render(window, cx.app()));
+    }
     if (std::holds_alternative<state::BuildFailed>(current.state)) {
         actions.child(kit::button(window, "android-build-to-chat")
                           .label("Send to chat")
@@ -226,15 +271,18 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
     const char* tone = status.tone == RunStatus::Tone::Danger    ? "danger.background"
                        : status.tone == RunStatus::Tone::Success ? "success.background"
                                                                  : "muted.foreground";
-    actions.child(gui::div()
-                      .id("android-status")
-                      .grow()
-                      .min_w(gui::px(0))
-                      .truncate()
-                      .text_size(gui::rem(0.75))
-                      .text_color(kit::color(cx.app(), tone))
-                      .tooltip(status.text)
-                      .child(gui::text(status.text)));
+    auto status_line = gui::div()
+                           .id("android-status")
+                           .flex_row()
+                           .items_center()
+                           .gap(gui::rem(0.375))
+                           .grow()
+                           .min_w(gui::px(0))
+                           .text_size(gui::rem(0.75))
+                           .text_color(kit::color(cx.app(), tone))
+                           .tooltip(status.text);
+    if (busy) status_line.child(ui::Loader{.id = "android-loader"}.render(window, cx.app()));
+    actions.child(std::move(status_line).child(gui::div().min_w(gui::px(0)).truncate().child(gui::text(status.text))));
     bar.child(std::move(actions));
     return bar;
 }
@@ -242,12 +290,14 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
                                      std::function<void(const std::string&, runtime::App&)> open_terminal,
-                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat) {
+                                     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat,
+                                     std::function<void(const std::string&, runtime::App&)> app_started) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
         bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
-                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat)](
-                                     runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat),
+                                  app_started = std::move(app_started)](runtime::WeakEntity<RunBar> self,
+                                                                        runtime::App& app) -> runtime::Task<void> {
             auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
                 for (const auto& folder : folders) {
                     if (auto project = android_project::detect(folder)) {
@@ -269,6 +319,10 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                     bar.chats = app.subscribe<android_run::SendToChat>(
                         run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
                             if (send_to_chat) send_to_chat(e, app);
+                        });
+                    bar.started = app.subscribe<android_run::AppStarted>(
+                        run, [app_started](const android_run::AppStarted& e, runtime::App& app) {
+                            if (app_started) app_started(e.application_id, app);
                         });
                     bar.run = std::move(run);
                     bar.devices = cx.observe(devices::DeviceManager::global(app),
@@ -313,6 +367,13 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
             sink(workspace::ToolEvent{workspace::RunsEvent{
                      workspace::runs_event::SendToChat{.label = send.label, .text = send.text}}},
                  *shown_in, app);
+        },
+        [context, weak_window = window.weak_handle(), told = std::make_shared<std::shared_ptr<void>>()](
+            const std::string& application_id, runtime::App& app) {
+            auto held = weak_window.lock();
+            const auto* watch = app.try_global<StartedAppWatch>();
+            if (!held || !*held || !watch || !watch->started) return;
+            *told = watch->started(context, **held, application_id, app);
         });
     return std::make_shared<RunsPage>(std::move(bar));
 }

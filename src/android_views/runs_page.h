@@ -13,6 +13,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "store/handle.h"
 #include "workspace/screen/screen_seams.h"
 #include "workspace/screen/tool_pages.h"
@@ -36,9 +37,21 @@ struct RunBar {
     runtime::Subscription terminals;
     runtime::Subscription devices;
     runtime::Subscription chats;
+    runtime::Subscription started;
 
     gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
 };
+
+// The workspace's device log learns each app a run starts, so that its
+// own-app filter and crash notice follow it. The log's views sit beside
+// these; the program connects the two. What it answers is kept by the
+// page, so that the log it told lives on.
+struct StartedAppWatch {
+    std::function<std::shared_ptr<void>(const workspace::PageContext&, gui::Window&, const std::string& application_id,
+                                        runtime::App&)>
+        started;
+};
+QM_HOOK(android_views, StartedAppWatch);
 
 // Looks through `folders` in order on a background task and holds the run
 // of the first Android project; `open_terminal` hears the run's "Build log"
@@ -46,7 +59,8 @@ struct RunBar {
 runtime::Entity<RunBar> make_run_bar(
     runtime::App& app, std::vector<std::filesystem::path> folders, std::optional<store::StoreHandle> store,
     std::function<void(const std::string& command, runtime::App&)> open_terminal,
-    std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {});
+    std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {},
+    std::function<void(const std::string& application_id, runtime::App&)> app_started = {});
 
 // The maker the program installs for the runs tool.
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,

@@ -1,8 +1,7 @@
 #include "app/device_hooks.h"
 
-#include <algorithm>
-
-#include "device_log_views/emulator_confirmations.h"
+#include "android_views/runs_page.h"
+#include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
 #include "devices/manager.h"
@@ -12,28 +11,8 @@ namespace app {
 
 namespace {
 
-// The device menu, then each emulator's files behind a confirmation: neither
-// can be undone.
 kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window& window, runtime::App& app) {
-    menu = device_views::device_menu(std::move(menu), devices::DeviceManager::global(app), window, app);
-    const devices::DeviceManager& m = devices::DeviceManager::global(app).read(app);
-    if (m.avds.empty()) return menu;
-    auto emulators = [avds = m.avds](void (*open)(std::string_view, gui::Window&, runtime::App&)) {
-        return [avds, open](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            for (const std::string& id : avds) {
-                std::string label = id;
-                std::ranges::replace(label, '_', ' ');
-                sub.item(kit::MenuItem{
-                    .label = std::move(label),
-                    .on_click = [id, open](gui::Window& window, runtime::App& app) { open(id, window, app); }});
-            }
-            return sub;
-        };
-    };
-    menu.separator()
-        .submenu("Wipe data", emulators(device_log_views::open_wipe_confirmation))
-        .submenu("Delete", emulators(device_log_views::open_delete_confirmation));
-    return menu;
+    return device_views::device_menu(std::move(menu), devices::DeviceManager::global(app), window, app);
 }
 
 }  // namespace
@@ -41,6 +20,30 @@ kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window& window, runtime::A
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
     devices::register_device_methods(app, store);
     app.set_global(workspace::DeviceMenuItems{fill_devices});
+    // The pane's Logcat drawer shows the workspace's one device log, the
+    // same that the Logcat tool shows.
+    app.set_global(device_views::LogDrawerMaker{[](const workspace::PageContext& context, gui::Window& window,
+                                                   runtime::App& app) {
+        auto log = device_log_views::workspace_log(context, window, app);
+        return device_views::LogDrawerContent{
+            .activate =
+                [log](runtime::App& app) {
+                    log->panel.update(app, [](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
+                        p.activate(cx);
+                    });
+                },
+            .render = [log](gui::Window&, runtime::App& app) { return device_log_views::log_drawer(log->panel, app); }};
+    }});
+    // The app a run starts is one of the workspace's own for its device log.
+    app.set_global(android_views::StartedAppWatch{[](const workspace::PageContext& context, gui::Window& window,
+                                                     const std::string& application_id,
+                                                     runtime::App& app) -> std::shared_ptr<void> {
+        auto log = device_log_views::workspace_log(context, window, app);
+        log->panel.update(app, [&](device_log_views::LogcatPanel& p, device_log_views::LogcatPanel::Cx& cx) {
+            p.watch_package(application_id, cx);
+        });
+        return log;
+    }});
     // The tracking thread is joined before the application goes.
     app.on_quit([](runtime::App& app) {
            if (const auto* kept = app.try_global<devices::DeviceManagerGlobal>())

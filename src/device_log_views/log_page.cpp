@@ -9,18 +9,30 @@ namespace device_log_views {
 
 namespace log_event = workspace::device_log_event;
 
-LogcatPage::LogcatPage(runtime::Entity<LogcatPanel> panel, runtime::Subscription events, runtime::Subscription sends)
-    : m_panel(std::move(panel)), m_events(std::move(events)), m_sends(std::move(sends)) {}
+LogcatPage::LogcatPage(std::shared_ptr<WorkspaceLog> log) : m_log(std::move(log)) {}
 
 void LogcatPage::set_visibility(workspace::PageVisibility visibility, runtime::App& app) {
     if (visibility != workspace::PageVisibility::OnScreen) return;
-    m_panel.update(app, [](LogcatPanel& p, LogcatPanel::Cx& cx) { p.activate(cx); });
+    m_log->panel.update(app, [](LogcatPanel& p, LogcatPanel::Cx& cx) { p.activate(cx); });
 }
 
-gui::AnyView LogcatPage::view() const { return gui::AnyView(m_panel); }
+gui::AnyView LogcatPage::view() const { return gui::AnyView(m_log->panel); }
 
-std::shared_ptr<workspace::ToolPage> make_logcat_page(const workspace::PageContext& context, gui::Window& window,
-                                                      runtime::App& app) {
+namespace {
+
+struct KeptLog {
+    std::int64_t project_id = 0;
+    std::weak_ptr<gui::Window*> window;
+    std::weak_ptr<WorkspaceLog> log;
+};
+// The logs of the open workspace screens; an entry whose pages are gone
+// has expired.
+struct WorkspaceLogs {
+    std::vector<KeptLog> kept;
+};
+
+std::shared_ptr<WorkspaceLog> make_workspace_log(const workspace::PageContext& context, gui::Window& window,
+                                                 runtime::App& app) {
     auto panel = LogcatPanel::create(app);
     // Wrapping is on unless the user turned it off; without the settings store nothing was.
     const bool wrap_off = app.has_global<workspace::AppState>() && workspace::saved_logcat_wrap(app);
@@ -58,7 +70,33 @@ std::shared_ptr<workspace::ToolPage> make_logcat_page(const workspace::PageConte
     auto sends = app.subscribe<SendToChat>(panel, [raise](const SendToChat& send, runtime::App& app) {
         raise(log_event::SendToChat{.label = send.label, .text = send.text}, app);
     });
-    return std::make_shared<LogcatPage>(std::move(panel), std::move(events), std::move(sends));
+    return std::make_shared<WorkspaceLog>(
+        WorkspaceLog{.panel = std::move(panel), .events = std::move(events), .sends = std::move(sends)});
+}
+
+}  // namespace
+
+std::shared_ptr<WorkspaceLog> workspace_log(const workspace::PageContext& context, gui::Window& window,
+                                            runtime::App& app) {
+    if (!app.has_global<WorkspaceLogs>()) app.set_global(WorkspaceLogs{});
+    const auto here = window.weak_handle().lock();
+    std::shared_ptr<WorkspaceLog> found;
+    app.update_global<WorkspaceLogs>([&](WorkspaceLogs& logs) {
+        std::erase_if(logs.kept, [](const KeptLog& k) { return k.log.expired() || k.window.expired(); });
+        for (const KeptLog& k : logs.kept)
+            if (k.project_id == context.project.id && k.window.lock() == here) found = k.log.lock();
+    });
+    if (found) return found;
+    auto log = make_workspace_log(context, window, app);
+    app.update_global<WorkspaceLogs>([&](WorkspaceLogs& logs) {
+        logs.kept.push_back({.project_id = context.project.id, .window = window.weak_handle(), .log = log});
+    });
+    return log;
+}
+
+std::shared_ptr<workspace::ToolPage> make_logcat_page(const workspace::PageContext& context, gui::Window& window,
+                                                      runtime::App& app) {
+    return std::make_shared<LogcatPage>(workspace_log(context, window, app));
 }
 
 gui::Element log_drawer(const runtime::Entity<LogcatPanel>& panel, runtime::App& app) {

@@ -13,17 +13,28 @@
 
 namespace device_log_views {
 
+// A workspace screen's one device log, shared by the Logcat tool and the
+// devices pane's drawer: one reader, and its events raised once.
+struct WorkspaceLog {
+    runtime::Entity<LogcatPanel> panel;
+    runtime::Subscription events;
+    runtime::Subscription sends;
+};
+
+// The log of the workspace shown in the window, made on first need and
+// kept while a page holds it.
+std::shared_ptr<WorkspaceLog> workspace_log(const workspace::PageContext& context, gui::Window& window,
+                                            runtime::App& app);
+
 class LogcatPage final : public workspace::ToolPage {
 public:
-    LogcatPage(runtime::Entity<LogcatPanel> panel, runtime::Subscription events, runtime::Subscription sends);
+    explicit LogcatPage(std::shared_ptr<WorkspaceLog> log);
     void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override;
     gui::AnyView view() const override;
-    const runtime::Entity<LogcatPanel>& panel() const { return m_panel; }
+    const runtime::Entity<LogcatPanel>& panel() const { return m_log->panel; }
 
 private:
-    runtime::Entity<LogcatPanel> m_panel;
-    runtime::Subscription m_events;
-    runtime::Subscription m_sends;
+    std::shared_ptr<WorkspaceLog> m_log;
 };
 
 // The maker the program installs for the Logcat tool.

@@ -1,13 +1,19 @@
 #include "device_views/devices_panel.h"
 
+#include "device_views/connect_dialog.h"
+#include "device_views/emulator_confirmations.h"
+#include "device_views/emulator_dialog.h"
+
 #include <fmt/format.h>
 #include <QStandardPaths>
 
 #include "base/text.h"
 #include "devices/commands.h"
+#include "devices/connect_rules.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/notification.h"
 #include "kit/theme.h"
 #include "ui/empty_state.h"
 #include "ui/loader.h"
@@ -242,6 +248,7 @@ void DevicesPanel::press_nav(NavButton button, Cx& cx) {
 
 void DevicesPanel::toggle_drawer(Drawer which, Cx& cx) {
     drawer = drawer == which ? std::nullopt : std::optional(which);
+    if (drawer == Drawer::Logcat && log_drawer && log_drawer->activate) log_drawer->activate(cx.app());
     if (drawer == Drawer::Files && files->empty()) open_folder(files_path, cx);
     if (drawer == Drawer::Layout && ui_nodes->empty()) read_screen(cx);
     cx.notify();
@@ -619,13 +626,25 @@ gui::Element DevicesPanel::render_overlay(gui::Window& window, Cx& cx) {
             button.outline();
         row.child(std::move(button));
     }
+    auto make_one = kit::button(window, "new-avd")
+                        .label("New emulator")
+                        .icon("icons/plus.svg")
+                        .small()
+                        .on_click([manager_handle](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                            NewEmulator::open(manager_handle, w, app);
+                        });
+    if (m.avds.empty())
+        make_one.primary();
+    else
+        make_one.ghost();
+    row.child(std::move(make_one));
     return overlay(ui::EmptyState{.icon = QString("icons/tablet-smartphone.svg"),
                                   .title = "No device connected",
                                   .description = m.avds.empty() ? "Make an emulator, or connect a phone with USB "
                                                                   "debugging on. Agents can use it too."
                                                                 : "Start an emulator, or connect a phone with USB "
                                                                   "debugging on. Agents can use it too.",
-                                  .action = m.avds.empty() ? std::nullopt : std::optional<gui::Element>(std::move(row))}
+                                  .action = std::optional<gui::Element>(std::move(row))}
                        .render(window, app));
 }
 
@@ -633,8 +652,15 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     auto weak = cx.weak_entity();
     auto strip = gui::div().id("device-drawers").flex_col();
-    if (drawer == Drawer::Logcat) {
-        // The device log's own page takes this place once it is part of the program.
+    if (drawer == Drawer::Logcat && log_drawer && log_drawer->render) {
+        strip.child(gui::div()
+                        .id("device-logcat-drawer")
+                        .h(gui::px(220))
+                        .border_t(1.0f)
+                        .border_color(kit::color(app, "border"))
+                        .flex_col()
+                        .child(log_drawer->render(window, app)));
+    } else if (drawer == Drawer::Logcat) {
         strip.child(gui::div()
                         .id("device-logcat-drawer")
                         .h(gui::px(220))
@@ -889,6 +915,50 @@ gui::Element DevicesPanel::render(gui::Window& window, Cx& cx) {
 
 // ---- the device menu
 
+std::string network_host_label(std::string_view serial) {
+    const std::size_t colon = serial.rfind(':');
+    if (colon == std::string_view::npos) return "Wi-Fi";
+    const std::string_view host = serial.substr(0, colon);
+    return devices::is_network_serial(host) ? "Wi-Fi" : std::string(host);
+}
+
+std::string device_menu_label(const devices::Device& device) {
+    std::string label = spaced(device.name);
+    if (device.state != "device") label = fmt::format("{} ({})", label, device.state);
+    if (device.details && !device.details->release.empty())
+        label += fmt::format(" \u00b7 Android {}", device.details->release);
+    if (!device.emulator && devices::is_network_serial(device.serial))
+        label += " \u00b7 " + network_host_label(device.serial);
+    return label;
+}
+
+void connect_saved_device(runtime::Entity<devices::DeviceManager> manager, const std::string& address,
+                          gui::Window& window, runtime::App& app) {
+    kit::notify(window, kit::Notification{.id = "device-connecting",
+                                          .title = std::nullopt,
+                                          .message = fmt::format("Connecting to {}\u2026", address),
+                                          .kind = gui::NotificationKind::Info});
+    auto work = manager.update(app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
+        return m.connect(address, cx);
+    });
+    auto shown_in = window.weak_handle();
+    auto tell_failure = [shown_in, address](const base::Error& error) {
+        auto held = shown_in.lock();
+        if (!held || !*held) return;
+        kit::notify(**held, kit::Notification{.id = "device-connecting",
+                                              .title = std::nullopt,
+                                              .message = devices::explain_connect_failure(address, error.with_causes()),
+                                              .kind = gui::NotificationKind::Error});
+    };
+    if (!work) return tell_failure(work.error());
+    app.foreground()
+        .spawn([task = std::move(*work), tell_failure]() mutable -> runtime::Task<void> {
+            base::Result<devices::DeviceSerial> connected = co_await std::move(task);
+            if (!connected) tell_failure(connected.error());
+        })
+        .detach();
+}
+
 kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceManager> manager, gui::Window&,
                            runtime::App& app) {
     // The menu shows what tracking has found; opening it is reason enough to follow the server.
@@ -899,13 +969,16 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
         menu.item({.label = "Android platform tools were not found", .disabled = true});
         return menu;
     }
-    if (m.devices.empty()) menu.item({.label = "No device is connected", .disabled = true});
+    menu.label("Connected");
+    if (m.devices.empty()) menu.item({.label = "None", .disabled = true});
     for (const auto& device : m.devices) {
         const std::string serial = device.serial;
-        menu.item({.label = device.name + (device.online() ? "" : " (" + device.state + ")"),
-                   .icon = QString(device.emulator ? "icons/tablet-smartphone.svg" : "icons/smartphone.svg"),
+        const bool network = devices::is_network_serial(device.serial) && !device.emulator;
+        menu.item({.label = device_menu_label(device),
+                   .icon = QString(device.emulator ? "icons/tablet-smartphone.svg"
+                                   : network       ? "icons/wifi.svg"
+                                                   : "icons/smartphone.svg"),
                    .checked = m.selected == device.serial,
-                   .disabled = !device.online(),
                    .on_click = [manager, serial](gui::Window&, runtime::App& app) {
                        manager.update(app,
                                       [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
@@ -913,18 +986,31 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
                                       });
                    }});
     }
+    std::vector<const devices::SavedDevice*> again;
+    for (const auto& saved : m.known)
+        if (!devices::is_saved_device_connected(m.devices, saved)) again.push_back(&saved);
+    if (!again.empty()) {
+        menu.separator().label("Connect again");
+        for (const devices::SavedDevice* saved : again)
+            menu.item({.label = fmt::format("{} \u00b7 {}", devices::saved_title(*saved), saved->address),
+                       .id = "device-menu-again-" + saved->address,
+                       .icon = QString("icons/wifi.svg"),
+                       .on_click = [manager, address = saved->address](gui::Window& w, runtime::App& app) {
+                           connect_saved_device(manager, address, w, app);
+                       }});
+    }
     std::vector<std::string> idle;
     for (const auto& avd : m.avds) {
         const bool running = std::any_of(m.devices.begin(), m.devices.end(),
                                          [&](const devices::Device& d) { return d.emulator && d.name == avd; });
-        if (!running) idle.push_back(avd);
+        const bool starting = std::find(m.starting.begin(), m.starting.end(), avd) != m.starting.end();
+        if (!running && !starting) idle.push_back(avd);
     }
     if (!idle.empty()) {
-        menu.separator().label("Emulators");
+        menu.separator().label("Start an emulator");
         for (const auto& avd : idle) {
-            menu.item({.label = "Start " + spaced(avd),
+            menu.item({.label = spaced(avd),
                        .icon = QString("icons/play.svg"),
-                       .disabled = std::find(m.starting.begin(), m.starting.end(), avd) != m.starting.end(),
                        .on_click = [manager, avd](gui::Window&, runtime::App& app) {
                            manager.update(
                                app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
@@ -933,6 +1019,63 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
                        }});
         }
     }
+    menu.separator().item(
+        {.label = "Connect a device\u2026",
+         .id = "device-menu-connect",
+         .icon = QString("icons/plug.svg"),
+         .on_click = [manager](gui::Window& w, runtime::App& a) { ConnectForm::open(manager, w, a); }});
+    const auto chosen =
+        m.selected ? std::ranges::find(m.devices, *m.selected, &devices::Device::serial) : m.devices.end();
+    if (chosen != m.devices.end()) {
+        const std::string serial = chosen->serial;
+        if (chosen->emulator)
+            menu.item({.label = "Stop " + spaced(chosen->name),
+                       .id = "device-menu-stop",
+                       .icon = QString("icons/power.svg"),
+                       .on_click = [manager, serial](gui::Window&, runtime::App& app) {
+                           manager.update(
+                               app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
+                                   dm.stop_emulator(serial, cx);
+                               });
+                       }});
+        else if (devices::is_network_serial(serial))
+            menu.item({.label = "Disconnect " + spaced(chosen->name),
+                       .id = "device-menu-disconnect",
+                       .icon = QString("icons/wifi-off.svg"),
+                       .on_click = [manager, serial](gui::Window&, runtime::App& app) {
+                           manager.update(
+                               app, [&](devices::DeviceManager& dm, runtime::Context<devices::DeviceManager>& cx) {
+                                   dm.disconnect(serial, cx);
+                               });
+                       }});
+    }
+    // Each idle emulator's files behind a confirmation, since neither can be
+    // undone; one that runs or starts is in neither list.
+    std::vector<std::string> at_rest;
+    for (const auto& avd : idle)
+        if (std::find(m.starting.begin(), m.starting.end(), avd) == m.starting.end()) at_rest.push_back(avd);
+    auto emulators = [at_rest](void (*open)(std::string_view, gui::Window&, runtime::App&)) {
+        return [at_rest, open](kit::PopupMenu sub, gui::Window&, auto&) {
+            for (const std::string& id : at_rest)
+                sub.item(
+                    {.label = spaced(id), .on_click = [id, open](gui::Window& w, runtime::App& a) { open(id, w, a); }});
+            return sub;
+        };
+    };
+    menu.separator().submenu(
+        "Emulators",
+        [manager, at_rest, emulators](kit::PopupMenu sub, gui::Window&, auto&) {
+            sub.item({.label = "New emulator\u2026",
+                      .id = "device-menu-new-emulator",
+                      .icon = QString("icons/plus.svg"),
+                      .on_click = [manager](gui::Window& w, runtime::App& a) { NewEmulator::open(manager, w, a); }});
+            if (!at_rest.empty())
+                sub.separator()
+                    .submenu("Wipe data", emulators(open_wipe_confirmation), std::nullopt, "device-menu-wipe")
+                    .submenu("Delete", emulators(open_delete_confirmation), std::nullopt, "device-menu-delete");
+            return sub;
+        },
+        std::nullopt, "device-menu-emulators");
     return menu;
 }
 
@@ -960,7 +1103,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageContext&, gui::Window&, runtime::App& app) {
+std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageContext& context, gui::Window& window,
+                                                       runtime::App& app) {
     std::uint8_t quality = 1;
     std::unordered_map<std::string, bool> mirror;
     if (app.has_global<workspace::AppState>()) {
@@ -969,8 +1113,12 @@ std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageCont
         mirror = options.mirror;
     }
     auto launcher = std::make_shared<const devices::scrcpy::Launcher>(devices::scrcpy::Launcher::embedded());
-    return std::make_shared<DevicesPage>(DevicesPanel::create(app, quality, std::move(mirror), std::move(launcher)),
-                                         app);
+    auto panel = DevicesPanel::create(app, quality, std::move(mirror), std::move(launcher));
+    if (const auto* maker = app.try_global<LogDrawerMaker>(); maker && maker->make) {
+        LogDrawerContent log = maker->make(context, window, app);
+        panel.update(app, [&](DevicesPanel& p) { p.log_drawer = std::move(log); });
+    }
+    return std::make_shared<DevicesPage>(std::move(panel), app);
 }
 
 std::vector<gui::KeyBinding> key_bindings() {

@@ -26,6 +26,7 @@
 #include "kit/menu.h"
 #include "media/surface_view.h"
 #include "runtime/app.h"
+#include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "runtime/task.h"
 #include "workspace/screen/tool_pages.h"
@@ -65,6 +66,18 @@ std::string display_name(const devices::Device& device);
 // A picture of the device's screen as the surface shows it, sharing its bytes.
 std::shared_ptr<const QImage> picture_image(std::shared_ptr<const devices::h264::Picture> picture);
 
+// What the Logcat drawer shows of the device log, whose views sit beside
+// these: the program composes the two through this hook.
+struct LogDrawerContent {
+    // Opening the drawer is the log's cue to start reading.
+    std::function<void(runtime::App&)> activate;
+    std::function<gui::Element(gui::Window&, runtime::App&)> render;
+};
+struct LogDrawerMaker {
+    std::function<LogDrawerContent(const workspace::PageContext&, gui::Window&, runtime::App&)> make;
+};
+QM_HOOK(device_views, LogDrawerMaker);
+
 class DevicesPanel {
 public:
     using Cx = runtime::Context<DevicesPanel>;
@@ -93,6 +106,8 @@ public:
     std::optional<std::array<std::int32_t, 4>> outlined;
     // What the drawers' background work last said.
     std::optional<std::string> drawer_status;
+    // The device log for the Logcat drawer, when the program gave one.
+    std::optional<LogDrawerContent> log_drawer;
 
     // The chosen device when it is in the list and online.
     std::optional<devices::Device> current_device(const runtime::App& app) const;
@@ -136,6 +151,15 @@ private:
     runtime::Task<void> m_files_task;
     QSizeF m_area;
 };
+
+// A device as the device menu names it: its model, its state when not
+// online, its Android release, and for a network phone its host.
+std::string device_menu_label(const devices::Device& device);
+// The host of a network serial, "Wi-Fi" for a phone known by its service name.
+std::string network_host_label(std::string_view serial);
+// Connects a saved network device again, telling the window how it went.
+void connect_saved_device(runtime::Entity<devices::DeviceManager> manager, const std::string& address,
+                          gui::Window& window, runtime::App& app);
 
 // The device menu: the devices to choose from, then the stream quality.
 kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceManager> manager, gui::Window& window,

@@ -290,6 +290,8 @@ std::string crash_report(const DeviceCrash& crash) {
 std::string explain_connect_failure(std::string_view address, std::string_view failure) {
     const std::string text = base::ascii_lower(failure);
     auto has = [&](std::string_view word) { return text.find(word) != std::string::npos; };
+    // adb learnt "pair" and "mdns" in version 30; older ones only say so.
+    if (has("unknown command")) return "This adb cannot pair phones: pairing needs Android platform tools 30 or newer.";
     if ((has("wrong password") || has("protocol fault") || has("pairing")) && !has("successfully"))
         return "The phone did not take the code. It changes each time the pairing screen opens: use the address and "
                "code it shows now.";

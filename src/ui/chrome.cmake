@@ -15,7 +15,8 @@ target_sources(qm_ui PRIVATE
   pill_tabs.cpp
   menu.cpp
   copy_notice.cpp
-  release_image.cpp)
+  release_image.cpp
+  text_prompt.cpp)
 target_link_libraries(qm_ui PRIVATE Qt6::Svg)
 
 
@@ -78,4 +79,5 @@ qm_test(qm_ui_chrome_tests GUI
     tests/file_icons_test.cpp
     tests/assets_test.cpp
     tests/widgets_test.cpp
+    tests/text_prompt_test.cpp
   DEPS qm_ui qm_ui_assets qm_kit_icon_data qm_gui_testing qm_runtime_testing)

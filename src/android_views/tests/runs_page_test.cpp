@@ -38,12 +38,14 @@ protected:
     runtime::TestApp app{{.background_threads = 2}};
     std::vector<std::string> terminals;
     std::vector<android_run::SendToChat> chats;
+    std::vector<std::string> started;
 
     runtime::Entity<RunBar> make(std::vector<fs::path> folders) {
         auto bar = make_run_bar(
             app, std::move(folders), std::nullopt,
             [this](const std::string& command, runtime::App&) { terminals.push_back(command); },
-            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); });
+            [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); },
+            [this](const std::string& id, runtime::App&) { started.push_back(id); });
         EXPECT_TRUE(app.run_until([&] { return !bar.read(app).looking; }));
         return bar;
     }
@@ -74,7 +76,8 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     gui::testing::TestWindow window(app, bar, {480, 120});
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Ready to run");
-    EXPECT_EQ(window.text("android-choice"), ":app (debug)");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+    EXPECT_FALSE(window.exists("android-module")) << "one module needs no picker";
     EXPECT_FALSE(window.enabled("android-log")) << "no build log yet";
     EXPECT_FALSE(window.exists("android-stop"));
 
@@ -87,17 +90,21 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     });
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Building\u2026 3s");
+    EXPECT_TRUE(window.exists("android-loader")) << "a busy run shows the loader";
     EXPECT_FALSE(window.enabled("android-build-apk"));
     EXPECT_EQ(window.tooltip_of("android-stop"), "Stop the build");
     window.click("android-stop");
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Ready to run");
     EXPECT_FALSE(window.exists("android-stop"));
+    EXPECT_FALSE(window.exists("android-loader"));
 
     window.click("android-build-apk");
     ASSERT_TRUE(app.run_until([&] { return settled(bar); }));
     window.draw();
     EXPECT_EQ(window.text("android-status"), "app-debug.apk built \u00b7 0s");
+    EXPECT_EQ(window.tooltip_of("android-reveal-apk"), "Show the APK in its folder");
+    EXPECT_TRUE(window.exists("android-copy-apk"));
 
     dir.write("shop/mode", "fail");
     window.click("android-build-apk");
@@ -122,6 +129,57 @@ TEST_F(RunBarTest, TheFirstAndroidFolderIsRunAndOthersSayThereIsNone) {
     app.run_until_idle();
 }
 
+TEST_F(RunBarTest, TheModuleAndVariantPickersChooseAndOtherTakesATypedVariant) {
+    dir.write("shop/gradlew", android_run::fakes::fake_gradlew, 0755);
+    dir.write("shop/settings.gradle", "include ':app', ':wear'\n");
+    dir.write("shop/app/build.gradle",
+              "plugins { id 'com.android.application' }\nandroid { buildTypes { release { } } }\n");
+    dir.write("shop/wear/build.gradle", "plugins { id 'com.android.application' }\n");
+    const auto bar = make({dir.path() / "shop"});
+    gui::testing::TestWindow window(app, bar, {640, 480});
+    window.draw();
+    EXPECT_EQ(window.text("android-module"), ":app");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+
+    window.click("android-variant");
+    window.draw();
+    window.click("android-variant-1");
+    window.draw();
+    EXPECT_EQ(window.text("android-variant"), "release");
+    window.click("android-module");
+    window.draw();
+    window.click("android-module-1");
+    window.draw();
+    EXPECT_EQ(window.text("android-module"), ":wear");
+    EXPECT_EQ(window.text("android-variant"), "debug");
+
+    // "Other…" takes a name Gradle knows the scripts do not list; a blank one
+    // keeps the dialog open, one with a hyphen closes it unused.
+    const auto& run = *bar.read(app).run;
+    const auto other = [&](std::string typed) {
+        window.click("android-variant");
+        window.draw();
+        window.click("android-variant-other");
+        window.draw();
+        EXPECT_EQ(window.text("prompt-dialog-title"), "Build variant");
+        window.click("prompt-field-input");
+        window.type(typed);
+        window.click("dialog-ok");
+        window.draw();
+    };
+    other("   ");
+    EXPECT_TRUE(window.exists("prompt-field"));
+    window.click("dialog-cancel");
+    window.draw();
+    other("free-debug");
+    EXPECT_FALSE(window.exists("prompt-field"));
+    EXPECT_EQ(window.text("android-variant"), "debug");
+    other("  freeStagingDebug ");
+    EXPECT_EQ(window.text("android-variant"), "freeStagingDebug");
+    EXPECT_EQ(run.read(app).modules[1].variants.back().name, "freeStagingDebug");
+    EXPECT_EQ(run.read(app).modules[0].variants.size(), 2u) << "only the chosen module learns it";
+}
+
 // The whole run against the fake phone through the real adb: the fake
 // wrapper builds, adb installs the APK and the launcher activity starts.
 TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
@@ -137,7 +195,7 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     dir.write("shop/app/build.gradle.kts", "plugins { id(\"com.android.application\") }\n");
     const auto bar = make({dir.path() / "shop"});
     use_fixed_environment(bar);
-    gui::testing::TestWindow window(app, bar, {560, 160});
+    gui::testing::TestWindow window(app, bar, {560, 420});
     window.draw();
     EXPECT_EQ(window.text("android-device"), "No device");
     EXPECT_FALSE(window.enabled("android-run")) << "no device is ready";
@@ -160,6 +218,7 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
         << window.text("android-status");
     EXPECT_EQ(window.text("android-run"), "Run again");
     EXPECT_EQ(window.tooltip_of("android-stop"), "Stop the app");
+    EXPECT_EQ(started, std::vector<std::string>{"com.example.shop"}) << "the device log is told the app";
     EXPECT_EQ(read_file(dir.path() / "shop/argv.txt"), ":app:assembleDebug\n--console=plain\n");
     EXPECT_NE(read_file(dir.path() / "shop/env.txt").find("ANDROID_SERIAL=" + phone.address()), std::string::npos);
     const auto shell = phone.lines("shell");
@@ -200,6 +259,54 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     if (const char* out = std::getenv("QM_SCREENSHOTS")) {
         window.screenshot().save(QString::fromStdString((fs::path(out) / "android-run-bar-stopped.png").string()));
     }
+    // The app menu acts on the app the run started, without a build.
+    phone.clear_record();
+    phone.answer("pm clear com.example.shop", "Success\n");
+    // adb 29 sends its uninstall as the package manager's own command.
+    phone.answer("cmd package 'uninstall' 'com.example.shop'", "Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
+    phone.answer("am start -a android.intent.action.VIEW -d 'shop://it'\\''s' com.example.shop",
+                 "Starting: Intent { act=android.intent.action.VIEW }\nError: Activity not started, unable to resolve "
+                 "Intent\n");
+    const auto act = [&](const char* entry) {
+        window.click("android-app-menu");
+        window.draw();
+        window.click(entry);
+        EXPECT_TRUE(
+            app.run_until([&] { return !std::holds_alternative<android_run::state::Stopped>(run.read(app).state); },
+                          std::chrono::seconds(20)));
+        window.draw();
+        const std::string status = window.text("android-status");
+        run.update(app, [](android_run::AndroidRun& r, runtime::Context<android_run::AndroidRun>& cx) {
+            r.state = android_run::state::Stopped{};
+            cx.notify();
+        });
+        window.draw();
+        return status;
+    };
+    EXPECT_EQ(act("android-app-stop"), "Stopped com.example.shop.");
+    EXPECT_EQ(act("android-app-clear"), "Cleared the data of com.example.shop.");
+    EXPECT_EQ(act("android-app-uninstall"), "Failure [DELETE_FAILED_INTERNAL_ERROR]")
+        << "the device's answer, not the success note";
+    window.click("android-app-menu");
+    window.draw();
+    window.click("android-app-link");
+    window.draw();
+    EXPECT_EQ(window.text("prompt-dialog-title"), "Open a link in the app");
+    window.click("dialog-ok");
+    window.draw();
+    EXPECT_TRUE(window.exists("prompt-field")) << "an empty link keeps the dialog open";
+    window.click("prompt-field-input");
+    window.type(" shop://it's ");
+    window.click("dialog-ok");
+    ASSERT_TRUE(app.run_until([&] { return std::holds_alternative<android_run::state::Failed>(run.read(app).state); },
+                              std::chrono::seconds(20)));
+    window.draw();
+    EXPECT_EQ(window.text("android-status"),
+              "Nothing on the device opens that link (Error: Activity not started, unable to resolve Intent)");
+    const auto asked = phone.lines("shell");
+    EXPECT_NE(std::ranges::find(asked, "am force-stop com.example.shop"), asked.end());
+    EXPECT_NE(std::ranges::find(asked, "pm clear com.example.shop"), asked.end());
+    EXPECT_NE(std::ranges::find(asked, "cmd package 'uninstall' 'com.example.shop'"), asked.end());
     manager.update(app, [](devices::DeviceManager& m) { m.stop_tracking(); });
 }
 

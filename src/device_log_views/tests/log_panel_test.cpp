@@ -159,6 +159,23 @@ TEST_F(Panel, own_apps_are_the_project_ones_then_the_watched_ones_and_crashes_ma
     EXPECT_FALSE(is_own_process("a.b", {}));
 }
 
+TEST_F(Panel, the_tool_and_the_devices_drawer_of_one_workspace_share_its_log) {
+    gui::testing::TestWindow host(app, panel, {10, 10});
+    gui::testing::TestWindow other(app, panel, {10, 10});
+    workspace::PageContext context{.project = {}, .folder = {}, .folder_index = 0, .changed = {}};
+    context.project.id = 7;
+    auto tool = workspace_log(context, host.window(), app);
+    EXPECT_EQ(workspace_log(context, host.window(), app), tool);
+    EXPECT_NE(workspace_log(context, other.window(), app), tool) << "another window has its own";
+    context.project.id = 8;
+    EXPECT_NE(workspace_log(context, host.window(), app), tool) << "another workspace has its own";
+    context.project.id = 7;
+    const runtime::EntityId first = tool->panel.entity_id();
+    tool.reset();
+    EXPECT_NE(workspace_log(context, host.window(), app)->panel.entity_id(), first)
+        << "made again once no page holds it";
+}
+
 TEST_F(Panel, the_drawing_names_the_chosen_device_and_says_why_there_is_no_log) {
     struct Case {
         std::vector<Device> devices;

@@ -31,6 +31,25 @@ TEST(DevicesPanelTexts, StreamNoticesAndQualities) {
     EXPECT_EQ(display_name(phone), "Pixel 8");
 }
 
+TEST(DeviceMenuTexts, DevicesAreNamedByModelStateReleaseAndHost) {
+    auto device = [](std::string serial, std::string state, bool emulator, std::string release) {
+        devices::Device d{.serial = std::move(serial),
+                          .state = std::move(state),
+                          .name = "Pixel_8",
+                          .details = {},
+                          .emulator = emulator,
+                          .hint = {}};
+        if (!release.empty()) d.details = devices::DeviceDetails{.hardware = "HW", .release = release, .sdk = 34};
+        return d;
+    };
+    EXPECT_EQ(device_menu_label(device("192.168.1.20:5555", "device", false, "14")),
+              "Pixel 8 \u00b7 Android 14 \u00b7 192.168.1.20");
+    EXPECT_EQ(device_menu_label(device("R5CT", "unauthorized", false, "")), "Pixel 8 (unauthorized)");
+    EXPECT_EQ(device_menu_label(device("emulator-5554", "device", true, "15")), "Pixel 8 \u00b7 Android 15");
+    EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp"), "Wi-Fi");
+    EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp.:5555"), "Wi-Fi");
+}
+
 class DevicesPanelTest : public ::testing::Test {
 protected:
     DevicesPanelTest() {
@@ -82,6 +101,65 @@ TEST_F(DevicesPanelTest, WithoutADeviceTheOverlaySaysHowToGetOne) {
     EXPECT_EQ(window.text("device-picker"), "No device");
     EXPECT_FALSE(window.exists("device-back"));
     EXPECT_FALSE(window.exists("device-mirror"));
+    EXPECT_EQ(window.text("new-avd"), "New emulator");
+    window.click("new-avd");
+    window.draw();
+    EXPECT_TRUE(window.exists("new-emulator")) << "the button opens the new-emulator dialog";
+}
+
+TEST_F(DevicesPanelTest, TheDeviceMenuOpensTheDialogsAndTheEmulatorsFiles) {
+    const auto panel = make(std::nullopt);
+    gui::testing::TestWindow window(app, panel, {640, 720});
+    window.draw();
+    window.click("device-picker");
+    window.draw();
+    window.click("device-menu-connect");
+    window.draw();
+    EXPECT_TRUE(window.exists("connect-device"));
+    window.click("connect-close");
+    window.draw();
+
+    app.run_until_idle();
+    devices::DeviceManager::global(app).update(app, [](devices::DeviceManager& m) {
+        m.avds = {"Pixel_7"};
+        m.known = {devices::SavedDevice{.address = "192.168.1.20:5555",
+                                        .name = "Pixel 8",
+                                        .label = std::nullopt,
+                                        .hardware = "HW1",
+                                        .last_used = 0}};
+    });
+    window.click("device-picker");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-menu-again-192.168.1.20:5555")) << "a saved phone not connected";
+    EXPECT_FALSE(window.exists("device-menu-stop")) << "nothing chosen, nothing to stop";
+    window.draw();
+    window.click("device-menu-emulators");
+    window.draw();
+    EXPECT_TRUE(window.exists("device-menu-wipe")) << "an emulator at rest can be wiped";
+    EXPECT_TRUE(window.exists("device-menu-delete"));
+    window.click("device-menu-new-emulator");
+    window.draw();
+    EXPECT_TRUE(window.exists("new-emulator"));
+}
+
+TEST_F(DevicesPanelTest, TheLogcatDrawerShowsTheProgramsLogAndStartsIt) {
+    const auto panel = make(std::nullopt);
+    int activated = 0;
+    panel.update(app, [&](DevicesPanel& p) {
+        p.log_drawer = LogDrawerContent{
+            .activate = [&](runtime::App&) { ++activated; },
+            .render = [](gui::Window&, runtime::App&) { return gui::div().id("the-log").child("log lines"); }};
+    });
+    gui::testing::TestWindow window(app, panel, {480, 720});
+    window.draw();
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_EQ(window.text("the-log"), "log lines");
+    EXPECT_EQ(activated, 1);
+    window.click("drawer-logcat");
+    window.draw();
+    EXPECT_FALSE(window.exists("the-log"));
+    EXPECT_EQ(activated, 1) << "closing it starts nothing";
 }
 
 TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {

@@ -570,6 +570,8 @@ def serve(phone, stream, service):
         elif service.startswith("tcpip:"):
             phone.record("tcpip", service)
             stream.write(f"restarting in TCP mode port: {service[6:]}\n".encode())
+            if phone.args.listen_on_tcpip:
+                listen_tcpip(phone, service[6:])
         else:
             phone.record("other", service)
     finally:
@@ -724,6 +726,35 @@ def serve_grpc(phone, port, token, stop):
     return server, bound
 
 
+TCPIP_LISTENERS = {}
+
+
+def listen_tcpip(phone, port_text):
+    """After tcpip:PORT a phone answers on that port too, as one on Wi-Fi does."""
+    try:
+        port = int(port_text)
+    except ValueError:
+        return
+    if port in TCPIP_LISTENERS:
+        return
+    try:
+        sock = listen(port)
+    except OSError:
+        return
+    TCPIP_LISTENERS[port] = sock
+
+    def accept():
+        while True:
+            try:
+                conn, _ = sock.accept()
+            except OSError:
+                return
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            threading.Thread(target=Transport(conn, phone).run, daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+
+
 def listen(port):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -788,6 +819,8 @@ def main():
                         help="how the stand-in screen server behaves (see fake_screen.py)")
     parser.add_argument("--video-size", type=int, nargs=2, default=[720, 1280],
                         help="the size packet the stand-in screen server sends")
+    parser.add_argument("--listen-on-tcpip", action="store_true",
+                        help="after tcpip:PORT answer on that port too (left off: 5555 is an emulator's port)")
     parser.add_argument("--clipboard", default="fake clipboard", help="the device clipboard's text")
     parser.add_argument("--raw-frames", type=int, default=30, help="frames one raw screenrecord gives")
     args = parser.parse_args()

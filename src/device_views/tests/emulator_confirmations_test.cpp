@@ -1,4 +1,4 @@
-#include "device_log_views/emulator_confirmations.h"
+#include "device_views/emulator_confirmations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "gui/testing/test_window.h"
 #include "runtime/test_app.h"
 
-namespace device_log_views {
+namespace device_views {
 namespace {
 
 TEST(SizeText, counts_in_decimal_units_with_one_decimal_from_megabytes_on) {
@@ -75,4 +75,4 @@ TEST_F(Confirmations, a_cancelled_delete_does_nothing_and_a_failed_one_says_why)
 }
 
 }  // namespace
-}  // namespace device_log_views
+}  // namespace device_views

@@ -1,4 +1,4 @@
-#include "device_log_views/emulator_confirmations.h"
+#include "device_views/emulator_confirmations.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "kit/dialog.h"
 #include "kit/notification.h"
 
-namespace device_log_views {
+namespace device_views {
 
 namespace {
 
@@ -96,4 +96,4 @@ void open_delete_confirmation(std::string_view avd_id, gui::Window& window, runt
                   .on_cancel = {}});
 }
 
-}  // namespace device_log_views
+}  // namespace device_views

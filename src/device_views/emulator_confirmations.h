@@ -10,9 +10,9 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 
-namespace device_log_views {
+namespace device_views {
 
 void open_wipe_confirmation(std::string_view avd_id, gui::Window& window, runtime::App& app);
 void open_delete_confirmation(std::string_view avd_id, gui::Window& window, runtime::App& app);
 
-}  // namespace device_log_views
+}  // namespace device_views
