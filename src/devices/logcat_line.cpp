@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace devices::logcat {
 namespace {
@@ -148,6 +150,41 @@ void set_unparsed(LogLine& line) {
     line.level = LogLevel::Info;
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// A log has few tags, each on line after line: one that needs ICU to be
+// lowered is lowered once per thread and then remembered.
+void lower_tag_into(std::string_view tag, std::string& out) {
+    if (is_ascii(tag)) return lower_into(tag, out);
+    constexpr std::size_t most_remembered = 1024;
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> lowered;
+    if (const auto known = lowered.find(tag); known != lowered.end()) {
+        out.assign(known->second);
+        return;
+    }
+    lower_into(tag, out);
+    if (lowered.size() >= most_remembered) lowered.clear();
+    lowered.emplace(tag, out);
+}
+
+// `parse_id` without an optional in between: every line reads two ids.
+bool read_id(std::string_view text, std::uint32_t& id) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        // Digits only ever add to the value, so past the range it stays past.
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    id = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 // `next_word` over cleaned text, which holds no ASCII white space but the
 // space itself: a word of printable ASCII is taken without classifying each
 // character, anything else goes the whole way.
@@ -199,11 +236,32 @@ std::string lower(std::string_view text) {
 }
 
 void lower_into(std::string_view text, std::string& out) {
-    if (is_ascii(text)) {
-        out.assign(text);
-        for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-        return;
+    // ASCII is lowered as it is copied, eight bytes at a time: a byte from
+    // 'A' to 'Z' gains 0x20. Anything past ASCII is left to ICU.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    out.resize(text.size());
+    char* into = out.data();
+    std::size_t at = 0;
+    bool ascii = true;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, 8);
+        if ((bytes & highs) != 0) {
+            ascii = false;
+            break;
+        }
+        const std::uint64_t from_a = bytes + ones * (0x80 - 'A');
+        const std::uint64_t past_z = bytes + ones * (0x80 - 'Z' - 1);
+        bytes |= ((from_a ^ past_z) & highs) >> 2;
+        std::memcpy(into + at, &bytes, 8);
     }
+    for (; ascii && at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) ascii = false;
+        into[at] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+    if (ascii) return;
     // A line's text is short: its UTF-16 forms fit on the stack, and only a
     // long one takes memory. Never more UTF-16 units than UTF-8 bytes.
     constexpr std::size_t on_stack = 512;
@@ -272,16 +330,9 @@ std::optional<std::string_view> next_word(std::string_view& text) {
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        // Digits only ever add to the value, so past the range it stays past.
-        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    std::uint32_t id = 0;
+    if (!read_id(text, id)) return std::nullopt;
+    return id;
 }
 
 LogLine parse_line(std::string_view raw) {
@@ -300,9 +351,9 @@ void parse_line_into(std::string_view raw, LogLine& line) {
         word = *taken;
     }
     auto level = level_of_letter(words[4]);
-    auto pid = parse_id(words[2]);
-    auto tid = parse_id(words[3]);
-    if (!level || !pid || !tid) return set_unparsed(line);
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    if (!level || !read_id(words[2], pid) || !read_id(words[3], tid)) return set_unparsed(line);
     if (rest.starts_with(' ')) rest.remove_prefix(1);
     std::string_view tag;
     std::string_view message;
@@ -317,10 +368,10 @@ void parse_line_into(std::string_view raw, LogLine& line) {
     line.time.assign(words[1]);
     line.tag.assign(tag);
     line.message.assign(message);
-    lower_into(tag, line.tag_lower);
+    lower_tag_into(tag, line.tag_lower);
     lower_into(message, line.message_lower);
-    line.pid = *pid;
-    line.tid = *tid;
+    line.pid = pid;
+    line.tid = tid;
     line.level = *level;
 }
 

@@ -67,6 +67,8 @@ TEST(LogcatParse, lines_of_the_thread_time_form_and_off_it) {
     for (const auto& c : cases) EXPECT_EQ(parse_line(c.raw), c.want) << c.name;
     EXPECT_EQ(lower("ΟΔΟΣ ΟΔΟΣ"), "οδος οδος");
     EXPECT_EQ(lower("ÄB"), "äb");
+    // Eight bytes at a time, with the neighbours of the capitals.
+    EXPECT_EQ(lower("@AZ[`az{ MIXED Case 0123456789 ÄB"), "@az[`az{ mixed case 0123456789 äb");
 }
 
 TEST(LogcatParse, separators_words_and_process_announcements) {
