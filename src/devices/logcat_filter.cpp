@@ -59,6 +59,18 @@ unsigned candidates(const char* text, std::size_t at, std::size_t last_offset, _
 }
 #endif
 
+bool contains(std::string_view haystack, std::string_view needle) {
+    return find_text(haystack, needle) != std::string_view::npos;
+}
+
+// `prefix` names `name` when it is all of it, or is followed by one of `ends`.
+bool names_process(std::string_view prefix, std::string_view name, std::string_view ends) {
+    if (!name.starts_with(prefix)) return false;
+    return name.size() == prefix.size() || ends.find(name[prefix.size()]) != std::string_view::npos;
+}
+
+}  // namespace
+
 // Refiltering runs this for every term on every kept line, mostly over
 // short texts where a general search spends its time getting started. Here
 // sixteen positions at a time are tested for the needle's first and last
@@ -87,18 +99,6 @@ std::size_t find_text(std::string_view haystack, std::string_view needle) {
 #endif
     return haystack.find(needle);
 }
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return find_text(haystack, needle) != std::string_view::npos;
-}
-
-// `prefix` names `name` when it is all of it, or is followed by one of `ends`.
-bool names_process(std::string_view prefix, std::string_view name, std::string_view ends) {
-    if (!name.starts_with(prefix)) return false;
-    return name.size() == prefix.size() || ends.find(name[prefix.size()]) != std::string_view::npos;
-}
-
-}  // namespace
 
 LogFilter LogFilter::parse(std::string_view text) {
     LogFilter filter;

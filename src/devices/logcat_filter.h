@@ -42,6 +42,10 @@ struct LogFilter {
                       std::size_t tag_size) const;
 };
 
+// Where `needle` first starts in `haystack`, as `std::string_view::find`;
+// quicker for the short words a filter is typed with.
+std::size_t find_text(std::string_view haystack, std::string_view needle);
+
 bool is_crash_line(const LogLine& line);
 bool is_stack_trace_line(std::string_view message);
 

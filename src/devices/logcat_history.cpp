@@ -1,5 +1,7 @@
 #include "devices/logcat_history.h"
 
+#include <algorithm>
+
 namespace devices::logcat {
 namespace {
 
@@ -62,6 +64,8 @@ void LogHistory::push_line(const std::shared_ptr<LineBlock>& block, const LogLin
     search_text_ += line.tag_lower;
     search_text_ += '\n';
     search_text_ += line.message_lower;
+    // Between lines too, so that a word is only ever found within one line.
+    search_text_ += '\n';
     keys_.push_back(key);
     lines_.emplace_back(block, &line);
 }
@@ -162,12 +166,37 @@ FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<st
             const std::string* name = filter.packages.empty() ? nullptr : process_name((*line)->pid);
             if (filter.matches(**line, name, own_packages)) cache_->matches.push_back(seq);
         }
-    } else {
+    } else if (filter.words.empty()) {
         const char* text = search_text_.data();
         auto key = keys_.begin() + offset;
         for (std::uint64_t seq = from; seq < total_lines_; ++seq, ++key) {
             const std::string_view joined(text + (key->at - search_base_), key->size);
             if (filter.matches_text(key->level, key->pid, joined, key->tag_size)) cache_->matches.push_back(seq);
+        }
+    } else {
+        // Every match holds every word: one search through the text of all
+        // lines for the longest finds the lines worth testing, and a filter
+        // of that word alone needs no test at all.
+        const std::string& probe = *std::ranges::max_element(filter.words, {}, &std::string::size);
+        const bool probe_alone = filter.words.size() == 1 && filter.not_words.empty() && filter.tags.empty() &&
+                                 filter.not_tags.empty() && filter.pids.empty() && !filter.level;
+        const std::string_view text = search_text_;
+        auto key = keys_.begin() + offset;
+        std::uint64_t seq = from;
+        while (seq < total_lines_) {
+            const std::size_t start = static_cast<std::size_t>(key->at - search_base_);
+            const std::size_t found = find_text(text.substr(start), probe);
+            if (found == std::string_view::npos) break;
+            const std::uint64_t where = key->at + found;
+            while (key->at + key->size < where) {
+                ++key;
+                ++seq;
+            }
+            const std::string_view joined = text.substr(static_cast<std::size_t>(key->at - search_base_), key->size);
+            if (probe_alone || filter.matches_text(key->level, key->pid, joined, key->tag_size))
+                cache_->matches.push_back(seq);
+            ++key;
+            ++seq;
         }
     }
     cache_->scanned_to = total_lines_;
