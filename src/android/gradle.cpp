@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -21,6 +23,14 @@ namespace android_run {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+void LineSink::lines(std::string_view block) {
+    while (!block.empty()) {
+        const auto feed = block.find('\n');
+        line(block.substr(0, feed));
+        block.remove_prefix(feed == std::string_view::npos ? block.size() : feed + 1);
+    }
+}
 
 std::string gradle_task(const android_project::AndroidModule& module, const android_project::BuildVariant& variant) {
     return module.name + ":assemble" + android_project::upper_first(variant.name);
@@ -99,6 +109,25 @@ void BuildLog::line(std::string_view text) {
     }
     m_buffer.append(text);
     m_buffer.push_back('\n');
+    if (m_buffer.size() >= 8192) {
+        flush_locked();
+    }
+}
+
+void BuildLog::lines(std::string_view block) {
+    if (block.empty()) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(std::ranges::count(block, '\n'));
+    const auto body = block.substr(0, block.size() - 1);
+    const auto last_start = body.rfind('\n');
+    std::lock_guard lock(m_mutex);
+    m_lines += count;
+    m_last.assign(last_start == std::string_view::npos ? body : body.substr(last_start + 1));
+    if (m_fd < 0) {
+        return;
+    }
+    m_buffer.append(block);
     if (m_buffer.size() >= 8192) {
         flush_locked();
     }
@@ -200,7 +229,8 @@ bool is_abi_list(std::string_view list) {
 // Reads one stream into lines until it ends, or until the drain deadline
 // passes once the wrapper has ended.
 void read_lines(platform::PipeReader pipe, LineSink& sink, const std::atomic<Clock::rep>& deadline) {
-    std::array<char, 8192> buffer{};
+    // As much as a pipe holds, so that a busy wrapper is read in few calls.
+    std::vector<char> buffer(64 * 1024);
     std::string pending;
     const auto send = [&](std::string_view bytes) {
         if (bytes.ends_with('\n')) {
@@ -213,6 +243,19 @@ void read_lines(platform::PipeReader pipe, LineSink& sink, const std::atomic<Clo
             sink.line(bytes);
         } else {
             sink.line(base::lossy_utf8(bytes));
+        }
+    };
+    // The whole lines of one read go together when they need no repair,
+    // as they nearly always do; otherwise each line is mended alone.
+    const auto send_all = [&](std::string_view whole) {
+        if (whole.find('\r') == std::string_view::npos && base::is_valid_utf8(whole)) {
+            sink.lines(whole);
+            return;
+        }
+        while (!whole.empty()) {
+            const auto feed = whole.find('\n');
+            send(whole.substr(0, feed + 1));
+            whole.remove_prefix(feed + 1);
         }
     };
     while (true) {
@@ -232,21 +275,22 @@ void read_lines(platform::PipeReader pipe, LineSink& sink, const std::atomic<Clo
             break;
         }
         std::string_view chunk(buffer.data(), *count);
-        while (!chunk.empty()) {
-            const auto feed = chunk.find('\n');
-            if (feed == std::string_view::npos) {
-                pending.append(chunk);
-                break;
-            }
-            if (pending.empty()) {
-                send(chunk.substr(0, feed + 1));
-            } else {
-                pending.append(chunk.substr(0, feed + 1));
-                send(pending);
-                pending.clear();
-            }
-            chunk.remove_prefix(feed + 1);
+        const auto last_feed = chunk.rfind('\n');
+        if (last_feed == std::string_view::npos) {
+            pending.append(chunk);
+            continue;
         }
+        if (pending.empty()) {
+            send_all(chunk.substr(0, last_feed + 1));
+        } else {
+            // A line split across reads: it alone is put together.
+            const auto first_feed = chunk.find('\n');
+            pending.append(chunk.substr(0, first_feed + 1));
+            send(pending);
+            pending.clear();
+            send_all(chunk.substr(first_feed + 1, last_feed - first_feed));
+        }
+        pending.assign(chunk.substr(last_feed + 1));
         sink.flush();
     }
     if (!pending.empty()) {
@@ -302,20 +346,35 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
     slot.put(std::move(*child));
 
     std::atomic<Clock::rep> deadline{0};
-    std::atomic<int> readers_left{2};
+    std::mutex readers_mutex;
+    std::condition_variable readers_done;
+    int readers_left = 2;
     const auto reader = [&](platform::PipeReader pipe) {
         read_lines(std::move(pipe), sink, deadline);
-        --readers_left;
+        {
+            std::lock_guard lock(readers_mutex);
+            --readers_left;
+        }
+        readers_done.notify_all();
     };
     std::thread out_reader(reader, std::move(*out));
     std::thread err_reader(reader, std::move(*err));
     // The readers end with the pipes; once the wrapper has gone (or was
-    // taken away to be stopped) they get a last while to drain.
-    while (readers_left.load() > 0) {
-        if (deadline.load() == 0 && slot.ended()) {
-            deadline = (Clock::now() + output_drain_limit).time_since_epoch().count();
+    // taken away to be stopped) they get a last while to drain. Their end
+    // wakes this wait at once, so a build is over when its output is.
+    {
+        std::unique_lock lock(readers_mutex);
+        while (readers_left > 0) {
+            if (deadline.load() == 0) {
+                lock.unlock();
+                const bool ended = slot.ended();
+                lock.lock();
+                if (ended) {
+                    deadline = (Clock::now() + output_drain_limit).time_since_epoch().count();
+                }
+            }
+            readers_done.wait_for(lock, std::chrono::milliseconds(5), [&] { return readers_left == 0; });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     out_reader.join();
     err_reader.join();

@@ -42,6 +42,9 @@ class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual void line(std::string_view text) = 0;
+    // Whole lines at once, each ended by a line feed and none holding a
+    // carriage return; by default given one by one.
+    virtual void lines(std::string_view block);
     // The lines of one read have all been given.
     virtual void flush() {}
 };
@@ -67,6 +70,7 @@ public:
     // takes no lines until the next build.
     [[nodiscard]] base::Result<void> open();
     void line(std::string_view text) override;
+    void lines(std::string_view block) override;
     void flush() override;
     void close();
     // Closes the log and deletes its file.

@@ -1,12 +1,15 @@
 #include "android/project.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <ranges>
 #include <system_error>
 
@@ -24,18 +27,43 @@ namespace {
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !base::is_valid_utf8(text)) {
+    // A detection reads dozens of small scripts: one read of the size the
+    // file has, where a stream would copy through its own buffer.
+    constexpr std::size_t growth = 64 * 1024;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::size_t chunk = regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : growth;
+    std::string text;
+    bool failed = false;
+    while (true) {
+        const std::size_t had = text.size();
+        text.resize(had + chunk);
+        const auto got = ::read(fd, text.data() + had, chunk);
+        if (got < 0) {
+            text.resize(had);
+            if (errno == EINTR) {
+                continue;
+            }
+            failed = true;
+            break;
+        }
+        text.resize(had + static_cast<std::size_t>(got));
+        // A regular file gives less than asked only at its end.
+        if (got == 0 || (regular && static_cast<std::size_t>(got) < chunk)) {
+            break;
+        }
+        chunk = growth;
+    }
+    ::close(fd);
+    if (failed || !base::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
 }
-
-bool begins_with(std::string_view text, std::string_view word) { return text.starts_with(word); }
 
 // The character after a key word that makes it an assignment or a call
 // rather than the start of a longer name (applicationIdSuffix, minSdkPreview).
@@ -62,10 +90,10 @@ bool is_module_path_text(std::string_view name) { return all_letters_digits_or(n
 
 std::vector<std::string> include_list(std::string_view settings) {
     std::vector<std::string> names;
-    for (const auto raw : lines_of(settings)) {
+    constexpr std::string_view word = "include";
+    for (const auto raw : lines_starting_with(settings, word)) {
         const auto line = trim_start(raw);
-        constexpr std::string_view word = "include";
-        if (!begins_with(line, word) || line.size() == word.size()) {
+        if (line.size() == word.size()) {
             continue;
         }
         const char next = line[word.size()];
@@ -141,11 +169,26 @@ void sort_modules(std::vector<AndroidModule>& modules) {
     });
 }
 
-std::string compose_name(const std::vector<std::string>& pieces) {
-    std::string name;
-    for (const auto& piece : pieces) {
-        name += name.empty() ? piece : upper_first(piece);
+void append_name_piece(std::string& name, std::string_view piece) {
+    if (name.empty()) {
+        name += piece;
+    } else if (!piece.empty() && static_cast<unsigned char>(piece.front()) < 0x80) {
+        // Without a string of its own for each piece: a project's variants
+        // are named many times over.
+        const std::size_t first = name.size();
+        name += piece;
+        name[first] = upper_first(piece.substr(0, 1)).front();
+    } else {
+        name += upper_first(piece);
     }
+}
+
+std::string compose_name(const std::vector<std::string>& flavors, std::string_view build_type) {
+    std::string name;
+    for (const auto& flavor : flavors) {
+        append_name_piece(name, flavor);
+    }
+    append_name_piece(name, build_type);
     return name;
 }
 
@@ -175,6 +218,12 @@ BuildVariant BuildVariant::from_name(std::string name) {
 std::string upper_first(std::string_view text) {
     if (text.empty()) {
         return {};
+    }
+    if (const auto byte = static_cast<unsigned char>(text.front()); byte < 0x80) {
+        // Unicode upper-cases ASCII as ASCII; only other letters need the tables.
+        std::string upper(text);
+        upper.front() = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+        return upper;
     }
     const auto first = base::decode_utf8(text, 0);
     const auto upper = QString::fromUcs4(&first.code_point, 1).toUpper().toStdString();
@@ -276,7 +325,7 @@ std::optional<std::string> block_body(std::string_view text, std::string_view ke
                 continue;
             }
         }
-        const auto rest = base::trim_unicode_space_start(text.substr(from));
+        const auto rest = trim_start(text.substr(from));
         if (!rest.starts_with('{')) {
             continue;
         }
@@ -344,11 +393,9 @@ std::vector<BuildVariant> build_variants(std::string_view script) {
     }
 
     std::vector<Dimension> dimensions;
-    for (const auto raw : lines_of(script)) {
-        if (trim_start(raw).starts_with("flavorDimensions")) {
-            for (auto& name : quoted_strings(raw)) {
-                dimensions.push_back({.name = std::move(name), .flavors = {}});
-            }
+    for (const auto raw : lines_starting_with(script, "flavorDimensions")) {
+        for (auto& name : quoted_strings(raw)) {
+            dimensions.push_back({.name = std::move(name), .flavors = {}});
         }
     }
     if (const auto body = block_body(script, "productFlavors")) {
@@ -380,22 +427,19 @@ std::vector<BuildVariant> build_variants(std::string_view script) {
     }
 
     std::vector<BuildVariant> variants;
+    variants.reserve(combinations.size() * build_types.size());
     for (const auto& combination : combinations) {
         for (const auto& build_type : build_types) {
-            auto pieces = combination;
-            pieces.push_back(build_type);
-            variants.push_back({.name = compose_name(pieces), .flavors = combination, .build_type = build_type});
+            variants.push_back(
+                {.name = compose_name(combination, build_type), .flavors = combination, .build_type = build_type});
         }
     }
     return variants;
 }
 
 std::optional<std::uint32_t> min_sdk(std::string_view script) {
-    for (const auto raw : lines_of(script)) {
+    for (const auto raw : lines_starting_with(script, "minSdk")) {
         auto line = trim_start(raw);
-        if (!line.starts_with("minSdk")) {
-            continue;
-        }
         line.remove_prefix(std::string_view("minSdk").size());
         if (line.starts_with("Version")) {
             line.remove_prefix(std::string_view("Version").size());
@@ -420,9 +464,9 @@ std::optional<std::uint32_t> min_sdk(std::string_view script) {
 }
 
 std::optional<std::string> gradle_string_value(std::string_view script, std::string_view key) {
-    for (const auto raw : lines_of(script)) {
+    for (const auto raw : lines_starting_with(script, key)) {
         const auto line = trim_start(raw);
-        if (!line.starts_with(key) || line.size() <= key.size() || !is_key_separator(line[key.size()])) {
+        if (line.size() <= key.size() || !is_key_separator(line[key.size()])) {
             continue;
         }
         const auto quoted = quoted_strings(line.substr(key.size()));

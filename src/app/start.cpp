@@ -18,6 +18,7 @@
 #include "agent/cli_sessions/codex_rate_limits.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
+#include "agent/notes/line_turn.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/reply/mermaid_page.h"
 #include "agent/setup/installed.h"
@@ -83,6 +84,7 @@
 #include "workspace/screen/quick_chat_window.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/terminal_page.h"
+#include "workspace/screen/why.h"
 
 namespace app {
 
@@ -403,6 +405,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     }});
     // The review of the user's own changes asks with the review templates.
     app.set_global(workspace::program_review_prompts(args.store));
+    // "Why is this here?" names the chat turn that wrote a line not committed yet.
+    app.set_global(
+        workspace::WhySources{[](const store::StoreHandle& store, const store::Project& project,
+                                 const std::filesystem::path& root, const std::string& path, const std::string& text) {
+            return agent::turn_that_wrote(store, project.id, root, path, text);
+        }});
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.

@@ -3,7 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 
 namespace devices::logcat {
 namespace {
@@ -30,8 +35,32 @@ std::vector<std::string_view> white_space_tokens(std::string_view text) {
     return tokens;
 }
 
+#if defined(__SSE2__)
+// Where the needle starts among the positions set in `mask`, counted from
+// `base`; its first and last bytes are known to agree there.
+std::size_t agreeing(const char* text, std::size_t base, unsigned mask, std::string_view needle) {
+    // The needles are typed words, a few bytes long: a call to compare them
+    // would cost more than the comparing.
+    const std::size_t inner = needle.size() - 1;
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(mask));
+        std::size_t i = 1;
+        while (i < inner && text[at + i] == needle[i]) ++i;
+        if (i >= inner) return at;
+    }
+    return std::string_view::npos;
+}
+
+unsigned candidates(const char* text, std::size_t at, std::size_t last_offset, __m128i first, __m128i last) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + last_offset));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+}
+#endif
+
 bool contains(std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
+    return find_text(haystack, needle) != std::string_view::npos;
 }
 
 // `prefix` names `name` when it is all of it, or is followed by one of `ends`.
@@ -41,6 +70,35 @@ bool names_process(std::string_view prefix, std::string_view name, std::string_v
 }
 
 }  // namespace
+
+// Refiltering runs this for every term on every kept line, mostly over
+// short texts where a general search spends its time getting started. Here
+// sixteen positions at a time are tested for the needle's first and last
+// bytes, and only where both agree is the rest compared.
+std::size_t find_text(std::string_view haystack, std::string_view needle) {
+    constexpr std::size_t none = std::string_view::npos;
+    const std::size_t size = needle.size();
+    if (size == 0) return 0;
+    if (haystack.size() < size) return none;
+#if defined(__SSE2__)
+    if (size >= 2 && haystack.size() >= size + 15) {
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        const char* text = haystack.data();
+        const std::size_t positions = haystack.size() - size + 1;
+        std::size_t at = 0;
+        for (; at + 16 <= positions; at += 16)
+            if (const unsigned mask = candidates(text, at, size - 1, first, last); mask != 0)
+                if (const std::size_t found = agreeing(text, at, mask, needle); found != none) return found;
+        if (at == positions) return none;
+        // The last block overlaps the one before it; what that one saw is masked out.
+        const std::size_t base = positions - 16;
+        const unsigned mask = candidates(text, base, size - 1, first, last) & ~((1U << (at - base)) - 1);
+        return mask == 0 ? none : agreeing(text, base, mask, needle);
+    }
+#endif
+    return haystack.find(needle);
+}
 
 LogFilter LogFilter::parse(std::string_view text) {
     LogFilter filter;
@@ -111,6 +169,22 @@ bool LogFilter::matches(const LogLine& line, const std::string* process,
         if (contains(line.tag_lower, w) || contains(line.message_lower, w)) return false;
     for (const std::string& w : words)
         if (!contains(line.tag_lower, w) && !contains(line.message_lower, w)) return false;
+    return true;
+}
+
+bool LogFilter::matches_text(LogLevel line_level, std::uint32_t pid, std::string_view tag_and_message,
+                             std::size_t tag_size) const {
+    if (level && line_level < *level) return false;
+    if (!pids.empty() && std::ranges::find(pids, pid) == pids.end()) return false;
+    const std::string_view tag = tag_and_message.substr(0, tag_size);
+    if (!tags.empty() && std::ranges::none_of(tags, [&](const std::string& t) { return contains(tag, t); }))
+        return false;
+    for (const std::string& t : not_tags)
+        if (contains(tag, t)) return false;
+    for (const std::string& w : not_words)
+        if (contains(tag_and_message, w)) return false;
+    for (const std::string& w : words)
+        if (!contains(tag_and_message, w)) return false;
     return true;
 }
 

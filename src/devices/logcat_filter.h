@@ -32,7 +32,19 @@ struct LogFilter {
     // `process` is the name known for the line's pid; "mine" stands for
     // `own_packages`.
     bool matches(const LogLine& line, const std::string* process, const std::vector<std::string>& own_packages) const;
+    // Whether the filter reads more of a line than its level, pid and
+    // lower-case texts.
+    bool reads_whole_line() const { return crash || stack_trace || !packages.empty(); }
+    // `matches` for a filter that does not read the whole line, given the
+    // lower-case tag, then a line feed, then the lower-case message: no term
+    // holds a line feed, so none can match across the two.
+    bool matches_text(LogLevel line_level, std::uint32_t pid, std::string_view tag_and_message,
+                      std::size_t tag_size) const;
 };
+
+// Where `needle` first starts in `haystack`, as `std::string_view::find`;
+// quicker for the short words a filter is typed with.
+std::size_t find_text(std::string_view haystack, std::string_view needle);
 
 bool is_crash_line(const LogLine& line);
 bool is_stack_trace_line(std::string_view message);

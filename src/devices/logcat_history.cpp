@@ -1,5 +1,7 @@
 #include "devices/logcat_history.h"
 
+#include <algorithm>
+
 namespace devices::logcat {
 namespace {
 
@@ -27,19 +29,65 @@ void LogHistory::set_process_name(std::uint32_t pid, std::string name) {
 std::vector<Crash> LogHistory::ingest(const std::vector<std::string>& batch) {
     for (const std::string& raw : batch) {
         if (is_separator(raw)) continue;
-        auto line = std::make_shared<const LogLine>(parse_line(raw));
-        if (auto named = process_from_message(line->message)) set_process_name(named->first, std::move(named->second));
-        if (!process_names_.contains(line->pid)) unnamed_pids_.insert(line->pid);
+        if (lines_.size() >= history_limit) pop_oldest();
+        const std::shared_ptr<LineBlock>* block = nullptr;
+        LogLine& line = next_slot(block);
+        parse_line_into(raw, line);
+        if (auto named = process_from_message(line.message)) set_process_name(named->first, std::move(named->second));
+        if (!process_names_.contains(line.pid)) unnamed_pids_.insert(line.pid);
         if (replaying_ && total_lines_ >= backlog_lines) {
             replaying_ = false;
             open_crash_.reset();
         }
-        detect_crash(*line);
-        if (lines_.size() >= history_limit) lines_.pop_front();
-        lines_.push_back(std::move(line));
+        detect_crash(line);
+        push_line(*block, line);
         ++total_lines_;
     }
     return take_crashes();
+}
+
+LogLine& LogHistory::next_slot(const std::shared_ptr<LineBlock>*& block) {
+    if (blocks_.empty()) block_base_ = total_lines_;
+    const std::uint64_t index = total_lines_ - block_base_;
+    if (index == blocks_.size() * block_lines)
+        blocks_.push_back(spare_block_ ? std::move(spare_block_) : std::make_shared<LineBlock>());
+    block = &blocks_[static_cast<std::size_t>(index / block_lines)];
+    return (*block)->lines[static_cast<std::size_t>(index % block_lines)];
+}
+
+void LogHistory::push_line(const std::shared_ptr<LineBlock>& block, const LogLine& line) {
+    const SearchKey key{.at = search_base_ + search_text_.size(),
+                        .tag_size = static_cast<std::uint32_t>(line.tag_lower.size()),
+                        .size = static_cast<std::uint32_t>(line.tag_lower.size() + 1 + line.message_lower.size()),
+                        .pid = line.pid,
+                        .level = line.level};
+    search_text_ += line.tag_lower;
+    search_text_ += '\n';
+    search_text_ += line.message_lower;
+    // Between lines too, so that a word is only ever found within one line.
+    search_text_ += '\n';
+    keys_.push_back(key);
+    lines_.emplace_back(block, &line);
+}
+
+void LogHistory::pop_oldest() {
+    const std::uint64_t oldest = total_lines_ - lines_.size();
+    lines_.pop_front();
+    keys_.pop_front();
+    if (oldest + 1 - block_base_ == block_lines) {
+        std::shared_ptr<LineBlock> done = std::move(blocks_.front());
+        blocks_.pop_front();
+        block_base_ += block_lines;
+        if (done.use_count() == 1) spare_block_ = std::move(done);
+    }
+    // The text of dropped lines goes once it outweighs the text kept, so
+    // each byte is moved about once in its life.
+    constexpr std::size_t least_compaction = 64 * 1024;
+    const std::uint64_t dead = keys_.empty() ? search_text_.size() : keys_.front().at - search_base_;
+    if (dead >= least_compaction && dead * 2 > search_text_.size()) {
+        search_text_.erase(0, static_cast<std::size_t>(dead));
+        search_base_ += dead;
+    }
 }
 
 void LogHistory::detect_crash(const LogLine& line) {
@@ -91,6 +139,10 @@ std::vector<Crash> LogHistory::on_idle() {
 
 void LogHistory::clear() {
     lines_.clear();
+    keys_.clear();
+    blocks_.clear();
+    search_base_ += search_text_.size();
+    search_text_.clear();
     cache_.reset();
 }
 
@@ -106,22 +158,58 @@ FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<st
         ++generation_counter_;
         cache_ = FilterCache{filter, own_packages, {}, generation_counter_, names_version_, oldest, 0};
     }
-    for (std::uint64_t seq = from; seq < total_lines_; ++seq) {
-        const SharedLine& line = lines_[static_cast<std::size_t>(seq - oldest)];
-        // Names matter only to package terms; the lookup is skipped otherwise.
-        const std::string* name = filter.packages.empty() ? nullptr : process_name(line->pid);
-        if (filter.matches(*line, name, own_packages)) cache_->matches.emplace_back(seq, line);
+    const auto offset = static_cast<std::ptrdiff_t>(from - oldest);
+    if (filter.reads_whole_line()) {
+        auto line = lines_.begin() + offset;
+        for (std::uint64_t seq = from; seq < total_lines_; ++seq, ++line) {
+            // Names matter only to package terms; the lookup is skipped otherwise.
+            const std::string* name = filter.packages.empty() ? nullptr : process_name((*line)->pid);
+            if (filter.matches(**line, name, own_packages)) cache_->matches.push_back(seq);
+        }
+    } else if (filter.words.empty()) {
+        const char* text = search_text_.data();
+        auto key = keys_.begin() + offset;
+        for (std::uint64_t seq = from; seq < total_lines_; ++seq, ++key) {
+            const std::string_view joined(text + (key->at - search_base_), key->size);
+            if (filter.matches_text(key->level, key->pid, joined, key->tag_size)) cache_->matches.push_back(seq);
+        }
+    } else {
+        // Every match holds every word: one search through the text of all
+        // lines for the longest finds the lines worth testing, and a filter
+        // of that word alone needs no test at all.
+        const std::string& probe = *std::ranges::max_element(filter.words, {}, &std::string::size);
+        const bool probe_alone = filter.words.size() == 1 && filter.not_words.empty() && filter.tags.empty() &&
+                                 filter.not_tags.empty() && filter.pids.empty() && !filter.level;
+        const std::string_view text = search_text_;
+        auto key = keys_.begin() + offset;
+        std::uint64_t seq = from;
+        while (seq < total_lines_) {
+            const std::size_t start = static_cast<std::size_t>(key->at - search_base_);
+            const std::size_t found = find_text(text.substr(start), probe);
+            if (found == std::string_view::npos) break;
+            const std::uint64_t where = key->at + found;
+            while (key->at + key->size < where) {
+                ++key;
+                ++seq;
+            }
+            const std::string_view joined = text.substr(static_cast<std::size_t>(key->at - search_base_), key->size);
+            if (probe_alone || filter.matches_text(key->level, key->pid, joined, key->tag_size))
+                cache_->matches.push_back(seq);
+            ++key;
+            ++seq;
+        }
     }
     cache_->scanned_to = total_lines_;
-    while (!cache_->matches.empty() && cache_->matches.front().first < oldest) {
+    while (!cache_->matches.empty() && cache_->matches.front() < oldest) {
         cache_->matches.pop_front();
         ++cache_->evicted;
     }
     FilteredLines result;
     result.generation = cache_->generation;
     result.evicted = cache_->evicted;
-    result.lines.reserve(cache_->matches.size());
-    for (const auto& match : cache_->matches) result.lines.push_back(match.second);
+    const std::deque<std::uint64_t>& matches = cache_->matches;
+    result.lines.reserve(matches.size());
+    for (const std::uint64_t seq : matches) result.lines.push_back(lines_[static_cast<std::size_t>(seq - oldest)]);
     return result;
 }
 

@@ -4,14 +4,15 @@
 // learnt on the way, the crashes found in it, and the matches of the last
 // filter asked for, grown incrementally. Lives on the UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "devices/logcat_filter.h"
@@ -67,21 +68,52 @@ private:
     struct FilterCache {
         LogFilter filter;
         std::vector<std::string> own_packages;
-        std::deque<std::pair<std::uint64_t, SharedLine>> matches;
+        // Sequence numbers: holding the lines themselves would cost a count
+        // update for each match on every refilter.
+        std::deque<std::uint64_t> matches;
         std::uint64_t generation = 0;
         std::uint64_t names_version = 0;
         std::uint64_t scanned_to = 0;
         std::uint64_t evicted = 0;
     };
 
+    // The parts of a line most filters read, kept side by side so that a
+    // refilter scans one block of text instead of visiting every line.
+    struct SearchKey {
+        std::uint64_t at = 0;  // in search_text_, counted from search_base_
+        std::uint32_t tag_size = 0;
+        std::uint32_t size = 0;  // the tag, a line feed, the message
+        std::uint32_t pid = 0;
+        LogLevel level = LogLevel::Info;
+    };
+
+    // Lines live in blocks that share one count: handing out the filtered
+    // lines then updates a few counts that stay in cache, not one far away
+    // per line. A block no one holds once its lines have left the ring takes
+    // the next lines into the same memory.
+    static constexpr std::size_t block_lines = 256;
+    struct LineBlock {
+        std::array<LogLine, block_lines> lines;
+    };
+
     void detect_crash(const LogLine& line);
     void close_crash();
     std::vector<Crash> take_crashes();
+    LogLine& next_slot(const std::shared_ptr<LineBlock>*& block);
+    void push_line(const std::shared_ptr<LineBlock>& block, const LogLine& line);
+    void pop_oldest();
 
     std::deque<SharedLine> lines_;
+    std::deque<SearchKey> keys_;
+    std::string search_text_;
+    std::uint64_t search_base_ = 0;
+    std::deque<std::shared_ptr<LineBlock>> blocks_;
+    // The sequence number of the first line of the first block.
+    std::uint64_t block_base_ = 0;
+    std::shared_ptr<LineBlock> spare_block_;
     std::uint64_t total_lines_ = 0;
-    std::map<std::uint32_t, std::string> process_names_;
-    std::set<std::uint32_t> unnamed_pids_;
+    std::unordered_map<std::uint32_t, std::string> process_names_;
+    std::unordered_set<std::uint32_t> unnamed_pids_;
     std::uint64_t names_version_ = 0;
     std::optional<OpenCrash> open_crash_;
     std::vector<Crash> pending_crashes_;

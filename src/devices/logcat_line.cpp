@@ -4,8 +4,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <unordered_map>
 
 namespace devices::logcat {
 namespace {
@@ -49,15 +54,40 @@ std::string_view trim(std::string_view text) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string clean(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
+bool is_printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Whether any of eight bytes lies outside printable ASCII: below a space,
+// the delete character, or past ASCII.
+bool has_unprintable(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t below_space = (bytes - ones * 0x20) & ~bytes;
+    const std::uint64_t minus_delete = bytes ^ (ones * 0x7F);
+    const std::uint64_t delete_char = (minus_delete - ones) & ~minus_delete;
+    return ((below_space | delete_char | bytes) & highs) != 0;
+}
+
+// Where the run of printable ASCII starting at `at` ends: nearly all of a
+// log line, so it is measured eight bytes at a time.
+std::size_t printable_end(std::string_view text, std::size_t at) {
+    while (at + 8 <= text.size()) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, 8);
+        if (has_unprintable(bytes)) break;
+        at += 8;
+    }
+    while (at < text.size() && is_printable_ascii(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
+void clean_into(std::string_view raw, std::string& out) {
+    out.clear();
     std::size_t at = 0;
     while (at < raw.size()) {
-        if (auto byte = static_cast<unsigned char>(raw[at]); byte >= 0x20 && byte < 0x7F) {
-            out.push_back(raw[at++]);
-            continue;
-        }
+        const std::size_t end = printable_end(raw, at);
+        out.append(raw.data() + at, end - at);
+        at = end;
+        if (at == raw.size()) break;
         std::size_t start = at;
         UChar32 c = code_point_at(raw, at);
         if (c == '\t') {
@@ -78,7 +108,13 @@ std::string clean(std::string_view raw) {
             out.append(raw.substr(start, at - start));
         }
     }
-    return out;
+}
+
+bool is_ascii(std::string_view text) {
+    // No early exit, so the compiler can take the bytes many at a time.
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
 }
 
 std::optional<LogLevel> level_of_letter(std::string_view word) {
@@ -102,12 +138,67 @@ std::optional<LogLevel> level_of_letter(std::string_view word) {
     }
 }
 
-LogLine unparsed(std::string cleaned) {
-    LogLine line;
-    line.message_lower = lower(cleaned);
-    line.message = cleaned;
-    line.text = std::move(cleaned);
-    return line;
+// A line off the format is all message.
+void set_unparsed(LogLine& line) {
+    line.time.clear();
+    line.tag.clear();
+    line.tag_lower.clear();
+    line.message.assign(line.text);
+    lower_into(line.text, line.message_lower);
+    line.pid = 0;
+    line.tid = 0;
+    line.level = LogLevel::Info;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// A log has few tags, each on line after line: one that needs ICU to be
+// lowered is lowered once per thread and then remembered.
+void lower_tag_into(std::string_view tag, std::string& out) {
+    if (is_ascii(tag)) return lower_into(tag, out);
+    constexpr std::size_t most_remembered = 1024;
+    thread_local std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> lowered;
+    if (const auto known = lowered.find(tag); known != lowered.end()) {
+        out.assign(known->second);
+        return;
+    }
+    lower_into(tag, out);
+    if (lowered.size() >= most_remembered) lowered.clear();
+    lowered.emplace(tag, out);
+}
+
+// `parse_id` without an optional in between: every line reads two ids.
+bool read_id(std::string_view text, std::uint32_t& id) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        // Digits only ever add to the value, so past the range it stays past.
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    id = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+// `next_word` over cleaned text, which holds no ASCII white space but the
+// space itself: a word of printable ASCII is taken without classifying each
+// character, anything else goes the whole way.
+std::optional<std::string_view> next_clean_word(std::string_view& text) {
+    const char* chars = text.data();
+    const std::size_t size = text.size();
+    std::size_t start = 0;
+    while (start < size && chars[start] == ' ') ++start;
+    std::size_t end = start;
+    while (end < size && static_cast<unsigned char>(chars[end] - '!') <= '~' - '!') ++end;
+    if (end == size) return std::nullopt;
+    if (chars[end] != ' ') return next_word(text);
+    text.remove_prefix(end);
+    return std::string_view(chars + start, end - start);
 }
 
 // "Start proc 4321:name/..." and "Killing 4321:name (...)".
@@ -139,47 +230,84 @@ std::optional<LogLevel> parse_level_name(std::string_view value) {
 }
 
 std::string lower(std::string_view text) {
+    std::string out;
+    lower_into(text, out);
+    return out;
+}
+
+void lower_into(std::string_view text, std::string& out) {
+    // ASCII is lowered as it is copied, eight bytes at a time: a byte from
+    // 'A' to 'Z' gains 0x20. Anything past ASCII is left to ICU.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    out.resize(text.size());
+    char* into = out.data();
+    std::size_t at = 0;
     bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + at, 8);
+        if ((bytes & highs) != 0) {
             ascii = false;
             break;
         }
+        const std::uint64_t from_a = bytes + ones * (0x80 - 'A');
+        const std::uint64_t past_z = bytes + ones * (0x80 - 'Z' - 1);
+        bytes |= ((from_a ^ past_z) & highs) >> 2;
+        std::memcpy(into + at, &bytes, 8);
     }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+    for (; ascii && at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) ascii = false;
+        into[at] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+    if (ascii) return;
+    // A line's text is short: its UTF-16 forms fit on the stack, and only a
+    // long one takes memory. Never more UTF-16 units than UTF-8 bytes.
+    constexpr std::size_t on_stack = 512;
+    std::array<UChar, on_stack> wide_stack;
+    std::array<UChar, on_stack + 32> folded_stack;
+    std::u16string wide_heap;
+    std::u16string folded_heap;
+    UChar* wide = wide_stack.data();
+    if (text.size() > on_stack) {
+        wide_heap.resize(text.size());
+        wide = wide_heap.data();
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(wide.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &status);
-    if (U_FAILURE(status)) return std::string(text);
-    std::u16string folded(wide.size() + 8, u'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        status = U_ZERO_ERROR;
-        int32_t got = u_strToLower(folded.data(), static_cast<int32_t>(folded.size()), wide.data(), units, "", &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            folded.assign(static_cast<std::size_t>(got), u'\0');
-            continue;
-        }
-        if (U_FAILURE(status)) return std::string(text);
-        folded.resize(static_cast<std::size_t>(got));
-        break;
+    u_strFromUTF8WithSub(wide, static_cast<int32_t>(std::max<std::size_t>(text.size(), 1)), &units, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) {
+        out.assign(text);
+        return;
     }
-    std::string out(folded.size() * 3, '\0');
+    UChar* folded = folded_stack.data();
+    auto capacity = static_cast<int32_t>(folded_stack.size());
+    if (static_cast<std::size_t>(units) + 32 > folded_stack.size()) {
+        folded_heap.resize(static_cast<std::size_t>(units) + 32);
+        folded = folded_heap.data();
+        capacity = static_cast<int32_t>(folded_heap.size());
+    }
+    int32_t got = u_strToLower(folded, capacity, wide, units, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        folded_heap.assign(static_cast<std::size_t>(got), u'\0');
+        folded = folded_heap.data();
+        status = U_ZERO_ERROR;
+        got = u_strToLower(folded, got, wide, units, "", &status);
+    }
+    if (U_FAILURE(status)) {
+        out.assign(text);
+        return;
+    }
+    out.resize(static_cast<std::size_t>(got) * 3);
     int32_t bytes = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, folded.data(),
-                static_cast<int32_t>(folded.size()), &status);
-    if (U_FAILURE(status)) return std::string(text);
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, folded, got, &status);
+    if (U_FAILURE(status)) {
+        out.assign(text);
+        return;
+    }
     out.resize(static_cast<std::size_t>(bytes));
-    return out;
 }
 
 bool is_separator(std::string_view raw) { return raw.starts_with("---------"); }
@@ -202,29 +330,30 @@ std::optional<std::string_view> next_word(std::string_view& text) {
 }
 
 std::optional<std::uint32_t> parse_id(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    std::uint32_t id = 0;
+    if (!read_id(text, id)) return std::nullopt;
+    return id;
 }
 
 LogLine parse_line(std::string_view raw) {
-    std::string cleaned = clean(raw);
-    std::string_view rest = cleaned;
+    LogLine line;
+    parse_line_into(raw, line);
+    return line;
+}
+
+void parse_line_into(std::string_view raw, LogLine& line) {
+    clean_into(raw, line.text);
+    std::string_view rest = line.text;
     std::array<std::string_view, 5> words;
     for (auto& word : words) {
-        auto taken = next_word(rest);
-        if (!taken) return unparsed(std::move(cleaned));
+        auto taken = next_clean_word(rest);
+        if (!taken) return set_unparsed(line);
         word = *taken;
     }
     auto level = level_of_letter(words[4]);
-    auto pid = parse_id(words[2]);
-    auto tid = parse_id(words[3]);
-    if (!level || !pid || !tid) return unparsed(std::move(cleaned));
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    if (!level || !read_id(words[2], pid) || !read_id(words[3], tid)) return set_unparsed(line);
     if (rest.starts_with(' ')) rest.remove_prefix(1);
     std::string_view tag;
     std::string_view message;
@@ -236,17 +365,14 @@ LogLine parse_line(std::string_view raw) {
         while (tag.ends_with(':')) tag.remove_suffix(1);
     }
     tag = trim(tag);
-    LogLine line;
-    line.time = std::string(words[1]);
-    line.tag = std::string(tag);
-    line.message = std::string(message);
-    line.tag_lower = lower(tag);
-    line.message_lower = lower(message);
-    line.pid = *pid;
-    line.tid = *tid;
+    line.time.assign(words[1]);
+    line.tag.assign(tag);
+    line.message.assign(message);
+    lower_tag_into(tag, line.tag_lower);
+    lower_into(message, line.message_lower);
+    line.pid = pid;
+    line.tid = tid;
     line.level = *level;
-    line.text = std::move(cleaned);
-    return line;
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> process_from_message(std::string_view message) {

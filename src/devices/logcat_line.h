@@ -36,12 +36,17 @@ struct LogLine {
 
 // Full Unicode lower-casing, final sigma included.
 std::string lower(std::string_view text);
+// The same into `out`, whose memory is reused.
+void lower_into(std::string_view text, std::string& out);
 
 // adb's marker where a log buffer begins; callers drop these unparsed.
 bool is_separator(std::string_view raw);
 
 // Never fails: a line off the format keeps its whole cleaned text.
 LogLine parse_line(std::string_view raw);
+// The same into a line whose strings' memory is reused, as the ring does
+// with the line it drops for each one it takes.
+void parse_line_into(std::string_view raw, LogLine& line);
 
 // Leading white space goes; the word is returned only when white space
 // follows it, and the text then starts at that white space.

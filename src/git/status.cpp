@@ -1,8 +1,12 @@
 #include "git/status.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "git/output.h"
 #include "git/runner.h"
@@ -128,11 +132,102 @@ base::Result<RepoStatus> parse_status_v2(const fs::path& folder) {
     return read_status_v2(output);
 }
 
+namespace {
+
+// What each changed file is now. A folder holding many of them is read
+// once and its entries' own types answer, where a look at each file would
+// cost a system call apiece; links, and files of folders with few changes,
+// are looked at one by one, links followed as stat(2) follows them.
+class FileKinds {
+public:
+    enum class Kind { Regular, Folder, Other, Missing };
+
+    FileKinds(const fs::path& top, const std::vector<std::string>& paths)
+        : m_top(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_top < 0) m_prefix = top.string() + "/";
+        constexpr std::size_t worth_listing = 16;
+        std::unordered_map<std::string_view, std::size_t> counts;
+        for (const std::string& path : paths) ++counts[folder_of(path)];
+        for (const auto& [folder, count] : counts)
+            if (count >= worth_listing) list(std::string(folder));
+    }
+    ~FileKinds() {
+        if (m_top >= 0) ::close(m_top);
+    }
+    FileKinds(const FileKinds&) = delete;
+    FileKinds& operator=(const FileKinds&) = delete;
+
+    Kind of(const std::string& path) const {
+        const auto folder = m_listed.find(std::string(folder_of(path)));
+        if (folder == m_listed.end()) return looked_at(path);
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // A nested repository is listed as its folder, with a final slash.
+        if (name.empty()) return looked_at(path);
+        const auto entry = folder->second.find(name);
+        if (entry == folder->second.end()) return Kind::Missing;
+        switch (entry->second) {
+            case DT_REG:
+                return Kind::Regular;
+            case DT_DIR:
+                return Kind::Folder;
+            case DT_LNK:
+            case DT_UNKNOWN:
+                return looked_at(path);
+            default:
+                return Kind::Other;
+        }
+    }
+
+private:
+    static std::string_view folder_of(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+
+    void list(std::string folder) {
+        const std::string where = folder.empty() ? std::string(".") : folder;
+        const int fd = m_top >= 0 ? ::openat(m_top, where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : ::open((m_prefix + where).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        DIR* entries = ::fdopendir(fd);
+        if (!entries) {
+            ::close(fd);
+            return;
+        }
+        auto& names = m_listed[std::move(folder)];
+        while (const dirent* entry = ::readdir(entries)) names.emplace(entry->d_name, entry->d_type);
+        ::closedir(entries);
+    }
+
+    Kind looked_at(const std::string& path) const {
+        struct stat st {};
+        const int done = m_top >= 0 ? ::fstatat(m_top, path.c_str(), &st, 0) : ::stat((m_prefix + path).c_str(), &st);
+        if (done != 0) return Kind::Missing;
+        if (S_ISREG(st.st_mode)) return Kind::Regular;
+        return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+    }
+
+    int m_top = -1;
+    std::string m_prefix;
+    std::unordered_map<std::string, std::unordered_map<std::string, unsigned char>> m_listed;
+};
+
+// A hash line is plain hex; only something else needs the Unicode trim.
+std::string hash_text(std::string_view line) {
+    const auto plain = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!line.empty() && plain(line.front()) && plain(line.back())) return std::string(line);
+    return trimmed(line);
+}
+
+}  // namespace
+
 base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
     std::string output = QM_TRY(git_output(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
     std::vector<std::string_view> pieces = split_nul_all(output);
     std::vector<std::string> to_hash;
     std::vector<std::string> gone;
+    std::vector<std::string> present;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         std::string_view piece = pieces[i];
         if (piece.size() < 4) continue;
@@ -143,15 +238,20 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
             if ((x == 'R' || y == 'R') && !source.empty()) gone.emplace_back(source);
         }
         if (path.find('\n') != std::string_view::npos) continue;
-        struct stat st {};
-        std::string text(path);
-        if (::stat((folder / text).c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode))
-                to_hash.push_back(std::move(text));
-            else if (!S_ISDIR(st.st_mode))
-                gone.push_back(std::move(text));
-        } else {
-            gone.push_back(std::move(text));
+        present.emplace_back(path);
+    }
+    const FileKinds kinds(folder, present);
+    for (std::string& path : present) {
+        switch (kinds.of(path)) {
+            case FileKinds::Kind::Regular:
+                to_hash.push_back(std::move(path));
+                break;
+            case FileKinds::Kind::Folder:
+                break;
+            case FileKinds::Kind::Other:
+            case FileKinds::Kind::Missing:
+                gone.push_back(std::move(path));
+                break;
         }
     }
     std::vector<PathHash> pairs;
@@ -161,7 +261,7 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
         std::string ids = QM_TRY(git_output_with_input(folder, {"hash-object", "--stdin-paths"}, input));
         std::vector<std::string_view> lines = lines_of(ids);
         for (std::size_t k = 0; k < to_hash.size() && k < lines.size(); ++k)
-            pairs.push_back({to_hash[k], trimmed(lines[k])});
+            pairs.push_back({to_hash[k], hash_text(lines[k])});
     }
     for (auto& path : gone) pairs.push_back({std::move(path), std::string(40, '0')});
     std::stable_sort(pairs.begin(), pairs.end(), [](const PathHash& a, const PathHash& b) {

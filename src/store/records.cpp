@@ -198,8 +198,10 @@ base::Result<std::vector<StoredExplanation>> explanations_with_blobs(const Store
     {
         auto conn = store.lock_conn();
         found = QM_TRY(conn->query_list(
-            "SELECT * FROM explanations WHERE finished = 1 AND id IN (SELECT explanation_id FROM explanation_files "
-            "WHERE blob IN (SELECT value FROM json_each(?1))) ORDER BY id DESC",
+            // Walking the blobs and looking each up by index beats putting
+            // them in a temporary list first, which SQLite does for "IN".
+            "SELECT * FROM explanations WHERE finished = 1 AND id IN (SELECT f.explanation_id FROM json_each(?1) j "
+            "JOIN explanation_files f ON f.blob = j.value) ORDER BY id DESC",
             read_explanation, base::to_json_text(list)));
     }
     std::vector<StoredExplanation> out;

@@ -202,7 +202,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::TaskWork", "the tasks"},
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
-    {"workspace::WhySources", "the search of the chats' records"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 

@@ -67,6 +67,8 @@ TEST(LogcatParse, lines_of_the_thread_time_form_and_off_it) {
     for (const auto& c : cases) EXPECT_EQ(parse_line(c.raw), c.want) << c.name;
     EXPECT_EQ(lower("ΟΔΟΣ ΟΔΟΣ"), "οδος οδος");
     EXPECT_EQ(lower("ÄB"), "äb");
+    // Eight bytes at a time, with the neighbours of the capitals.
+    EXPECT_EQ(lower("@AZ[`az{ MIXED Case 0123456789 ÄB"), "@az[`az{ mixed case 0123456789 äb");
 }
 
 TEST(LogcatParse, separators_words_and_process_announcements) {
@@ -183,6 +185,20 @@ TEST(LogcatFilter, matching_by_each_term_and_together) {
             << c.filter << " | " << c.line.text << " | " << (c.process ? *c.process : "-");
 }
 
+// The word search takes sixteen positions at a time: every length and
+// place around those blocks, against a plain search.
+TEST(LogcatFilter, a_word_is_found_wherever_it_stands_in_the_message) {
+    const LogFilter filter = LogFilter::parse("xyz");
+    for (std::size_t size = 0; size < 70; ++size)
+        for (std::size_t at = 0; at <= size; ++at)
+            for (const char* planted : {"xyz", "xyw", "xy"}) {
+                std::string message(size, 'x');
+                message.insert(at, planted);
+                const LogLine line = parse_line("d t 1 2 I t: " + message);
+                EXPECT_EQ(filter.matches(line, nullptr, {}), message.find("xyz") != std::string::npos) << message;
+            }
+}
+
 std::string line_of(std::uint32_t pid, const char* tag, std::string_view message, char level = 'I') {
     return fmt::format("12-18 10:00:00.000 {} {} {} {}: {}", pid, pid, level, tag, message);
 }
@@ -267,6 +283,48 @@ TEST(LogcatHistory, crashes_after_the_backlog_are_reported_once_complete) {
     auto quiet = history.on_idle();
     ASSERT_EQ(quiet.size(), 1u);
     EXPECT_EQ(quiet[0].pid, 11u);
+}
+
+// The ring keeps the filters' texts apart from its lines and reuses the
+// memory of lines it dropped: both must stay invisible.
+TEST(LogcatHistory, filtering_and_reused_lines_agree_with_the_lines_themselves) {
+    const std::vector<std::string> kinds = {
+        line_of(10, "ActivityManager", "Start proc 10:com.example.app/u0a1 for activity"),
+        line_of(10, "ΟΔΟΣ", "ΟΔΟΣ σε μια Λέξη number", 'W'),
+        line_of(11, "AndroidRuntime", "FATAL EXCEPTION: main", 'E'),
+        line_of(11, "AndroidRuntime", "\tat a.b.C.d(C.kt:1)", 'E'),
+        "an unparsed line with number in it",
+        line_of(12, "Choreographer", "Skipped 30 frames\x1b[0m", 'D'),
+        line_of(13, "tagnumber", "", 'I'),
+    };
+    LogHistory history;
+    std::vector<std::string> batch;
+    for (int i = 0; i < 300; ++i)
+        batch.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()] + fmt::format(" {}", i));
+    history.ingest(batch);
+    const SharedLine held = history.lines().front();
+    const LogLine kept = *held;
+    // Past the ring's size, so the memory of the first lines is due for reuse.
+    batch.clear();
+    for (int i = 0; i < 20600; ++i)
+        batch.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()] + fmt::format(" {}", i));
+    history.ingest(batch);
+    EXPECT_EQ(*held, kept) << "a line someone holds is never written over";
+
+    const std::vector<std::string> own = {"com.example.app"};
+    for (const char* text : {"", "number", "NUMBER -tag:ΟΔΟΣ", "οδος", "tag:choreo level:debug", "-number", "pid:11 at",
+                             "tagnumber", "app:mine", "is:crash", "λέξη number 4"}) {
+        const LogFilter filter = LogFilter::parse(text);
+        std::vector<const LogLine*> want;
+        for (const SharedLine& line : history.lines())
+            if (filter.matches(*line, history.process_name(line->pid), own)) want.push_back(line.get());
+        std::vector<const LogLine*> got;
+        for (const SharedLine& line : history.filtered(filter, own).lines) got.push_back(line.get());
+        EXPECT_EQ(got, want) << text;
+    }
+    // Cleaned text parses to itself, so a reused line shows no trace of the
+    // line its memory held before.
+    for (const SharedLine& line : history.lines()) ASSERT_EQ(*line, parse_line(line->text)) << line->text;
 }
 
 TEST(LogcatListings, processes_by_the_pid_column_and_packages_by_their_prefix) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/file_queries.h"
+#include "git/status.h"
 #include "git/working_diff.h"
 #include "git_fixture.h"
 
@@ -186,6 +187,40 @@ TEST_F(FileQueries, uncommitted_changes_without_any_commit_fall_back_to_staged_t
     fs::remove(repo / "new one.txt");
     fs::remove(repo / "new two.txt");
     EXPECT_THAT(git::uncommitted_diff_text(repo).value(), ::testing::Not(HasSubstr("New files")));
+}
+
+// A folder with many changed files is read once instead of looking at each
+// file; both ways must tell the same files, links, folders and gone files.
+TEST_F(FileQueries, changed_files_with_hashes_whether_their_folder_changed_little_or_much) {
+    for (const auto& [folder, count] : {std::pair{"few", 2}, std::pair{"many", 20}}) {
+        sh(
+            fmt::format("mkdir {0} && for n in $(seq 0 {1}); do echo $n > {0}/kept-$n.txt; done && echo x > "
+                        "{0}/deleted.txt",
+                        folder, count));
+    }
+    sh("git add -A && git commit -qm files");
+    for (const char* folder : {"few", "many"}) {
+        sh(
+            fmt::format("for f in {0}/kept-*.txt; do echo more >> $f; done && rm {0}/deleted.txt && "
+                        "ln -s kept-0.txt {0}/link-to-file && ln -s nowhere {0}/broken && "
+                        "git init -q {0}/nested && touch {0}/nested/a",
+                        folder));
+    }
+    const auto changed = git::status_with_hashes(repo);
+    ASSERT_TRUE(changed) << changed.error().message();
+    const auto hash_of = [&](const std::string& path) {
+        for (const auto& change : *changed)
+            if (change.path == path) return change.id;
+        return std::string("absent");
+    };
+    const std::string gone(40, '0');
+    for (const std::string folder : {"few", "many"}) {
+        EXPECT_EQ(hash_of(folder + "/kept-1.txt"), trimmed_output("git hash-object " + folder + "/kept-1.txt"));
+        EXPECT_EQ(hash_of(folder + "/link-to-file"), trimmed_output("git hash-object " + folder + "/link-to-file"));
+        EXPECT_EQ(hash_of(folder + "/deleted.txt"), gone) << folder;
+        EXPECT_EQ(hash_of(folder + "/broken"), gone) << folder;
+        EXPECT_EQ(hash_of(folder + "/nested/"), "absent") << folder;
+    }
 }
 
 }  // namespace
