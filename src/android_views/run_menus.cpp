@@ -25,6 +25,7 @@ kit::PopupMenu module_menu(kit::PopupMenu menu, const std::vector<std::string>& 
 
 kit::PopupMenu variant_menu(kit::PopupMenu menu, const std::vector<std::string>& names, const std::string& current,
                             const RunHandle& run) {
+    menu.max_height(22.5f);
     for (std::size_t i = 0; i < names.size(); ++i)
         menu.item({.label = names[i],
                    .id = "android-variant-" + std::to_string(i),

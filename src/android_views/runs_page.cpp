@@ -119,6 +119,7 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
     header.child(kit::dropdown_menu(
         "menu:android-app",
         kit::icon_button(window, "android-app-menu", "icons/ellipsis.svg")
+            .label("App actions")
             .ghost()
             .xsmall()
             .tooltip("The app on the device: stop, clear data, uninstall\u2026"),

@@ -43,6 +43,11 @@ PopupMenu& PopupMenu::submenu(std::string text, Fill fill, std::optional<QString
     return *this;
 }
 
+PopupMenu& PopupMenu::max_height(float rem) & {
+    m_max_height_rem = rem;
+    return *this;
+}
+
 PopupMenu& PopupMenu::id(std::string id) & {
     m_id = std::move(id);
     return *this;
@@ -268,7 +273,7 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
                             .flex_col()
                             .min_w(gui::rem(10))
                             .max_w(gui::rem(24))
-                            .max_h(gui::px(std::max(3 * rem, std::min(30 * rem, room))))
+                            .max_h(gui::px(std::max(3 * rem, std::min(m_max_height_rem * rem, room))))
                             .flex_none()  // a scrolling box would shrink to its tiny anchor
                             .overflow_y_scroll()
                             .track_scroll(m_scroll)

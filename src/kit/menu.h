@@ -82,6 +82,9 @@ public:
                         std::string id = {}) && {
         return std::move(submenu(std::move(text), std::move(fill), std::move(icon), std::move(id)));
     }
+    // The most the list grows before it scrolls, in rem; 30 unless set.
+    PopupMenu& max_height(float rem) &;
+    PopupMenu&& max_height(float rem) && { return std::move(max_height(rem)); }
     // The element id of the menu's list; "popup-menu" unless set.
     PopupMenu& id(std::string id) &;
     PopupMenu&& id(std::string id) && { return std::move(this->id(std::move(id))); }
@@ -126,6 +129,7 @@ private:
                               runtime::Context<PopupMenu>& cx);
 
     std::string m_id = "popup-menu";
+    float m_max_height_rem = 30.0f;
     std::vector<Entry> m_entries;
     std::optional<std::size_t> m_highlighted;
     gui::FocusHandle m_focus;
