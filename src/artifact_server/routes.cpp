@@ -15,6 +15,7 @@
 
 #include <QFile>
 
+#include "artifact_server/kinds.h"
 #include "artifact_server/server.h"
 #include "artifact_server/storage.h"
 #include "base/json.h"
@@ -159,14 +160,36 @@ std::string kit_fonts_css(std::string_view base) {
     return css;
 }
 
+namespace {
+
+std::string read_asset(std::string_view name) {
+    QFile file(QStringLiteral(":/quillmarch/artifact_server/") +
+               QString::fromUtf8(name.data(), qsizetype(name.size())));
+    if (!file.open(QIODevice::ReadOnly)) return std::string();
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A page kind registered under the artifact's kind, read fresh at every
+// request so that a republished artifact is served by its new kind.
+std::shared_ptr<PageKind> kind_of(const ArtifactServer& server) {
+    if (!server.kinds) return nullptr;
+    const std::string name = server.kind_now();
+    if (name.empty()) return nullptr;
+    return std::dynamic_pointer_cast<PageKind>(server.kinds->find(name));
+}
+
+}  // namespace
+
 const std::string& page_script() {
-    static const std::string script = [] {
-        QFile file(QStringLiteral(":/quillmarch/artifact_server/client.js"));
-        if (!file.open(QIODevice::ReadOnly)) return std::string();
-        const QByteArray bytes = file.readAll();
-        return std::string(bytes.constData(), std::size_t(bytes.size()));
-    }();
+    static const std::string script = read_asset("client.js");
     return script;
+}
+
+const std::string& embedded_asset(std::string_view name) {
+    static const std::string css = read_asset("kit.css");
+    static const std::string ui = read_asset("ui.js");
+    return name == "ui.js" ? ui : css;
 }
 
 std::string content_type_for(std::string_view path) {
@@ -638,6 +661,19 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
         artifact_room(std::move(socket), server, request, access);
         return HandedOver{};
     }
+    if (const auto kind = kind_of(*server)) {
+        const bool may_ask =
+            !request.path.starts_with(app_prefix) || request.path == "/_artifact/client.js" || from_own_page(request);
+        if (!may_ask) return answer(json_error(403, not_own_page));
+        const KindRequest asked{.page = page_number(request),
+                                .artifact_id = server->id,
+                                .folder = server->folder_now(),
+                                .request = request,
+                                .room = server->room,
+                                .owner = access == Access::owner,
+                                .may_change = access != Access::look_only};
+        if (auto response = kind->serve(asked)) return answer(std::move(*response));
+    }
     if (!request.path.starts_with(app_prefix)) {
         if (!is_get_or_head(request))
             return answer(
@@ -648,6 +684,11 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
     if (path == "/_artifact/client.js") {
         if (!is_get_or_head(request)) return answer(text_response(404, std::string(no_call)));
         return answer(asset_response("text/javascript; charset=utf-8", page_script()));
+    }
+    if ((path == "/_artifact/kit/kit.css" || path == "/_artifact/kit/ui.js") && is_get_or_head(request)) {
+        const bool script = path.ends_with(".js");
+        return answer(asset_response(script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8",
+                                     embedded_asset(script ? "ui.js" : "kit.css")));
     }
     if (path == "/_artifact/kit/fonts.css" && is_get_or_head(request))
         return answer(asset_response("text/css; charset=utf-8", kit_fonts_css("/_artifact/kit/font/")));
