@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -357,14 +359,39 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
+namespace {
+
+// The resolved path of what a descriptor holds open: one look-up instead of
+// a walk through every component of the path. Without /proc, the walk.
+std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    if (length > 0 && std::size_t(length) < sizeof target) {
+        const std::string_view resolved(target, std::size_t(length));
+        // Replaced or removed since it was opened: no longer the site's.
+        if (resolved.ends_with(" (deleted)") || !resolved.starts_with('/')) return std::nullopt;
+        return fs::path(resolved);
+    }
     std::error_code failed;
-    const fs::path site_real = fs::canonical(site, failed);
-    if (failed) return not_found();
-    const fs::path file_real = fs::canonical(file, failed);
-    if (failed || !lies_inside(file_real, site_real)) return not_found();
-    Fd fd(::open(file_real.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return not_found();
+    fs::path walked = fs::canonical(asked, failed);
+    if (failed) return std::nullopt;
+    return walked;
+}
+
+}  // namespace
+
+HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
+    // The containment is checked on what was opened, so a link swapped in
+    // between the check and the open cannot lead outside.
+    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
+    if (!site_real) return not_found();
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
+    if (!opened || !lies_inside(*opened, *site_real)) return not_found();
+    const fs::path& file_real = *opened;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     const std::uint64_t size = std::uint64_t(st.st_size);
