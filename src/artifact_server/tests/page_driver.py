@@ -5,6 +5,8 @@ and prints its value as one JSON line. The word RELOAD between expressions
 reloads the page and waits for it again; OPEN2 opens the address a second
 time in a browser context of its own (its own storage, so another person),
 and an expression written "2:..." is awaited in that second page.
+WAITRELOAD waits until every open page has loaded anew (a publish told
+them to) and prints true.
 
     page_driver.py <chromium> <profile folder> <address> <expression>...
 """
@@ -65,28 +67,45 @@ def main():
         while time.time() < end:
             try:
                 if evaluate(session, "document.readyState === 'complete' && !!window.artifact") is True:
-                    return
+                    return evaluate(session, "performance.timeOrigin")
             except SystemExit:
                 pass
             time.sleep(0.1)
         raise SystemExit("the page did not load")
 
+    origins = {}
+
+    def loaded_anew(session):
+        try:
+            return evaluate(session, "document.readyState === 'complete' && !!window.artifact && "
+                                     "performance.timeOrigin") not in (False, origins[session])
+        except SystemExit:
+            return False
+
     try:
         target = call("Target.createTarget", {"url": address})["targetId"]
         session = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        wait_ready(session)
+        origins[session] = wait_ready(session)
         second = None
         for step in steps:
             if step == "RELOAD":
                 evaluate(session, "location.reload(), true")
                 time.sleep(0.3)
-                wait_ready(session)
+                origins[session] = wait_ready(session)
+                continue
+            if step == "WAITRELOAD":
+                end = time.time() + 20
+                while time.time() < end and not all(loaded_anew(page) for page in origins):
+                    time.sleep(0.1)
+                print(json.dumps(all(loaded_anew(page) for page in origins)), flush=True)
+                for page in origins:
+                    origins[page] = wait_ready(page)
                 continue
             if step == "OPEN2":
                 context = call("Target.createBrowserContext")["browserContextId"]
                 other = call("Target.createTarget", {"url": address, "browserContextId": context})["targetId"]
                 second = call("Target.attachToTarget", {"targetId": other, "flatten": True})["sessionId"]
-                wait_ready(second)
+                origins[second] = wait_ready(second)
                 continue
             if step.startswith("2:"):
                 print(json.dumps(evaluate(second, step[2:])), flush=True)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,11 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// The value of each step, one JSON text per step.
+// The value of each step, one JSON text per step; `after` is told of each
+// line as it comes, while the browser goes on.
 std::vector<std::string> drive(const std::string& address, const std::vector<std::string>& steps,
-                               const std::filesystem::path& profile) {
+                               const std::filesystem::path& profile,
+                               const std::function<void(std::size_t)>& after = {}) {
     std::string command = "python3 " + quoted(std::string(QM_ARTIFACT_SERVER_TESTS) + "/page_driver.py") + " " +
                           quoted(chromium) + " " + quoted(profile.string()) + " " + quoted(address);
     for (const std::string& step : steps) command += " " + quoted(step);
@@ -38,6 +41,7 @@ std::vector<std::string> drive(const std::string& address, const std::vector<std
             std::string text(line);
             if (!text.empty() && text.back() == '\n') text.pop_back();
             lines.push_back(text);
+            if (after) after(lines.size());
         }
         ::pclose(pipe);
     }
@@ -61,13 +65,12 @@ protected:
 };
 
 TEST_F(PageScript, the_owner_keeps_values_that_outlive_a_reload) {
-    const auto values = drive(
-        "http://" + served.host() + "/",
-        {"artifact.me.host",
-         "artifact.storage.set('plan', {done: 2}).then(() => artifact.storage.get('plan'))",
-         "artifact.shared.set('votes', 3).then(() => artifact.shared.get('votes'))", "RELOAD",
-         "artifact.storage.get('plan').then(v => v.done)", "artifact.storage.keys()"},
-        profile.path());
+    const auto values =
+        drive("http://" + served.host() + "/",
+              {"artifact.me.host", "artifact.storage.set('plan', {done: 2}).then(() => artifact.storage.get('plan'))",
+               "artifact.shared.set('votes', 3).then(() => artifact.shared.get('votes'))", "RELOAD",
+               "artifact.storage.get('plan').then(v => v.done)", "artifact.storage.keys()"},
+              profile.path());
     EXPECT_EQ(values, (std::vector<std::string>{"true", "{\"done\": 2}", "3", "2", "[\"plan\"]"}));
     EXPECT_TRUE(std::filesystem::exists(served.folder / "data/plan.json"));
     EXPECT_TRUE(std::filesystem::exists(served.folder / "data/shared/votes.json"));
@@ -77,13 +80,26 @@ TEST_F(PageScript, two_people_see_each_other_and_a_message) {
     const std::string both =
         "new Promise(done => { const check = () => artifact.room.people().length >= 2 ? "
         "done(artifact.room.people().length) : setTimeout(check, 50); check(); })";
-    const auto values = drive("http://" + served.host() + "/",
-                              {"OPEN2", both, "2:" + both,
-                               "window.got = new Promise(done => artifact.room.on('message', m => done(m))), true",
-                               "2:artifact.room.send({hi: 1}).then(() => 'sent')",
-                               "window.got.then(m => JSON.stringify(m.data))"},
-                              profile.path());
+    const auto values =
+        drive("http://" + served.host() + "/",
+              {"OPEN2", both, "2:" + both,
+               "window.got = new Promise(done => artifact.room.on('message', m => done(m))), true",
+               "2:artifact.room.send({hi: 1}).then(() => 'sent')", "window.got.then(m => JSON.stringify(m.data))"},
+              profile.path());
     EXPECT_EQ(values, (std::vector<std::string>{"2", "2", "true", "\"sent\"", "\"{\\\"hi\\\":1}\""}));
+}
+
+TEST_F(PageScript, a_second_publish_reloads_every_open_page) {
+    const auto values = drive("http://" + served.host() + "/", {"OPEN2", "2:true", "WAITRELOAD", "document.title"},
+                              profile.path(), [&](std::size_t line) {
+                                  if (line != 1) return;
+                                  served.site("index.html", "<!doctype html><title>Poll 2</title>");
+                                  Artifact artifact = *read_artifact(served.folder);
+                                  artifact.manifest.version = 2;
+                                  ASSERT_TRUE(write_manifest(artifact));
+                                  served.serve();
+                              });
+    EXPECT_EQ(values, (std::vector<std::string>{"true", "true", "\"Poll 2\""}));
 }
 
 TEST_F(PageScript, an_invited_guest_who_only_looks_is_admitted_by_the_cookie_and_cannot_write) {
@@ -96,15 +112,15 @@ TEST_F(PageScript, an_invited_guest_who_only_looks_is_admitted_by_the_cookie_and
     ASSERT_NE(kept, nullptr);
     std::fputs("5", kept);
     std::fclose(kept);
-    const auto values = drive(
-        "http://127.0.0.2:" + std::to_string(*port) + "/?invite=" + key,
-        {"location.pathname + location.search", "artifact.me.host",
-         "new Promise(done => setTimeout(() => done(artifact.room.canSend), 700))", "artifact.shared.get('votes')",
-         "artifact.shared.set('votes', 1).then(() => 'written', e => e.message)",
-         // A guest's own values stay in the browser.
-         "artifact.storage.set('mine', 1).then(() => artifact.storage.get('mine'))", "RELOAD",
-         "location.pathname + ' ' + document.title"},
-        profile.path());
+    const auto values =
+        drive("http://127.0.0.2:" + std::to_string(*port) + "/?invite=" + key,
+              {"location.pathname + location.search", "artifact.me.host",
+               "new Promise(done => setTimeout(() => done(artifact.room.canSend), 700))",
+               "artifact.shared.get('votes')", "artifact.shared.set('votes', 1).then(() => 'written', e => e.message)",
+               // A guest's own values stay in the browser.
+               "artifact.storage.set('mine', 1).then(() => artifact.storage.get('mine'))", "RELOAD",
+               "location.pathname + ' ' + document.title"},
+              profile.path());
     EXPECT_EQ(values, (std::vector<std::string>{"\"/\"", "false", "false", "5",
                                                 "\"this artifact is shared to look at only\"", "1", "\"/ Poll\""}));
     EXPECT_FALSE(std::filesystem::exists(served.folder / "data/mine.json"));
