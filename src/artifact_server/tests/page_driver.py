@@ -5,6 +5,7 @@ and prints its value as one JSON line. The word RELOAD between expressions
 reloads the page and waits for it again; OPEN2 opens the address a second
 time in a browser context of its own (its own storage, so another person),
 and an expression written "2:..." is awaited in that second page.
+GO:<address> leads the first page to another address.
 WAITRELOAD waits until every open page has loaded anew (a publish told
 them to) and prints true.
 
@@ -100,6 +101,11 @@ def main():
                 print(json.dumps(all(loaded_anew(page) for page in origins)), flush=True)
                 for page in origins:
                     origins[page] = wait_ready(page)
+                continue
+            if step.startswith("GO:"):
+                evaluate(session, "location.assign({}), true".format(json.dumps(step[3:])))
+                time.sleep(0.3)
+                origins[session] = wait_ready(session)
                 continue
             if step == "OPEN2":
                 context = call("Target.createBrowserContext")["browserContextId"]

@@ -126,5 +126,27 @@ TEST_F(PageScript, an_invited_guest_who_only_looks_is_admitted_by_the_cookie_and
     EXPECT_FALSE(std::filesystem::exists(served.folder / "data/mine.json"));
 }
 
+// Cookies go to every port of a host: each artifact knows its own by its name.
+TEST_F(PageScript, two_shared_artifacts_in_one_browser_keep_their_guests_apart) {
+    Served other(settings(), "index.html", "def567");
+    other.site("index.html", "<!doctype html><title>Other</title>");
+    auto share = [](Served& s, const std::string& key) {
+        const Artifact artifact = *read_artifact(s.folder);
+        return s.servers->share_on_network({artifact}, artifact, key, true);
+    };
+    const std::string first_key(26, 'a');
+    const std::string second_key(26, 'b');
+    auto first = share(served, first_key);
+    auto second = share(other, second_key);
+    ASSERT_TRUE(first && second);
+    const std::string lan = "http://127.0.0.2:";
+    const auto values = drive(lan + std::to_string(*first) + "/?invite=" + first_key,
+                              {"document.title", "GO:" + lan + std::to_string(*second) + "/?invite=" + second_key,
+                               "document.title", "GO:" + lan + std::to_string(*first) + "/", "document.title"},
+                              profile.path());
+    // Had the second cookie replaced the first, the first artifact would turn the guest away.
+    EXPECT_EQ(values, (std::vector<std::string>{"\"Poll\"", "\"Other\"", "\"Poll\""}));
+}
+
 }  // namespace
 }  // namespace artifacts
