@@ -152,12 +152,12 @@ const drawings = {
   search: ["~c 10.5 10.5 6.5", "M15.5 15.5L20 20"],
 };
 
-function shape(spec) {
+function shape(drawn) {
   let kind = "";
-  if (spec[0] === "~" || spec[0] === ".") (kind = spec[0]), (spec = spec.slice(1));
+  if (drawn[0] === "~" || drawn[0] === ".") (kind = drawn[0]), (drawn = drawn.slice(1));
   const look = kind === "~" ? ' fill="currentColor" fill-opacity="0.2"' : kind === "." ? ' fill="currentColor" stroke="none"' : "";
-  if (spec[0] === "M") return `<path d="${spec}"${look}/>`;
-  const [type, ...n] = spec.split(" ");
+  if (drawn[0] === "M") return `<path d="${drawn}"${look}/>`;
+  const [type, ...n] = drawn.split(" ");
   if (type === "r") return `<rect x="${n[0]}" y="${n[1]}" width="${n[2]}" height="${n[3]}" rx="${n[4] || 0}"${look}/>`;
   if (type === "c") return `<circle cx="${n[0]}" cy="${n[1]}" r="${n[2]}"${look}/>`;
   return `<ellipse cx="${n[0]}" cy="${n[1]}" rx="${n[2]}" ry="${n[3]}"${look}/>`;
