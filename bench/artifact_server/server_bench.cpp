@@ -1,7 +1,8 @@
 // The artifact server beside bare loops on the same input: a keep-alive GET
 // of a 4 KB and a 1 MB file against a blocking loop that reads the request
 // and sends the same file with sendfile, and a broadcast of a 1 KB message
-// to 100 open streams against writing the same frame to 100 sockets.
+// to 100 open streams against writing the same frame to 100 sockets (Unix
+// socket pairs, and loopback TCP connections as the streams use).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -203,6 +204,33 @@ void BM_BareBroadcastHundred(benchmark::State& state) {
     drain.join();
 }
 
+// The same loop over loopback TCP connections, the streams' own transport.
+void BM_BareBroadcastHundredTcp(benchmark::State& state) {
+    Fd listener = artifacts::bind_listener({127, 0, 0, 1}, 0);
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&in), &length);
+    std::vector<std::pair<Fd, Fd>> pairs;
+    for (int i = 0; i < 100; ++i) {
+        Fd reader = connect_to(ntohs(in.sin_port));
+        Fd writer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        const int on = 1;
+        ::setsockopt(writer.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        pairs.emplace_back(std::move(writer), std::move(reader));
+    }
+    std::atomic<bool> done = false;
+    std::thread drain([&] {
+        char piece[65536];
+        while (!done)
+            for (auto& pair : pairs) (void)::recv(pair.second.get(), piece, sizeof piece, MSG_DONTWAIT);
+    });
+    const std::string frame = artifacts::room_frame("message", base::Json(std::string(1024, 'm')));
+    for (auto _ : state)
+        for (auto& pair : pairs) (void)::send(pair.first.get(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    done = true;
+    drain.join();
+}
+
 }  // namespace
 
 BENCHMARK(BM_ServerGetSmall);
@@ -211,4 +239,5 @@ BENCHMARK(BM_ServerGetLarge);
 BENCHMARK(BM_BareGetLarge);
 BENCHMARK(BM_RoomBroadcastHundred);
 BENCHMARK(BM_BareBroadcastHundred);
+BENCHMARK(BM_BareBroadcastHundredTcp);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "base/json.h"
@@ -169,6 +170,40 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
+namespace {
+
+bool send_all(int socket, std::string_view bytes, int flags) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
+bool send_both(int socket, std::string_view first, std::string_view second) {
+    while (!first.empty()) {
+        iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                          {const_cast<char*>(second.data()), second.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = second.empty() ? 1 : 2;
+        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        const std::size_t done = std::size_t(sent);
+        if (done >= first.size()) {
+            second.remove_prefix(done - first.size());
+            return send_all(socket, second, 0);
+        }
+        first.remove_prefix(done);
+    }
+    return send_all(socket, second, 0);
+}
+
+}  // namespace
+
 bool send_all(int socket, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -197,11 +232,16 @@ base::Result<void> write_response(HttpResponse response, int socket, bool head_o
         head += "\r\n";
     }
     head += "\r\n";
-    if (!send_all(socket, head)) return base::fail("could not write the answer");
-    if (head_only) return {};
+    if (head_only) {
+        if (!send_all(socket, head)) return base::fail("could not write the answer");
+        return {};
+    }
+    // The head goes out with the first bytes of the body, in one segment
+    // where it fits, so the client wakes once per answer.
     if (const auto* bytes = std::get_if<std::string>(&response.body)) {
-        if (!send_all(socket, *bytes)) return base::fail("could not write the answer");
+        if (!send_both(socket, head, *bytes)) return base::fail("could not write the answer");
     } else if (auto* range = std::get_if<FileRange>(&response.body)) {
+        if (!send_all(socket, head, range->length > 0 ? MSG_MORE : 0)) return base::fail("could not write the answer");
         // The kernel copies the file to the socket; a file that ends early
         // ends the copy there.
         off_t at = off_t(range->offset);
@@ -214,6 +254,8 @@ base::Result<void> write_response(HttpResponse response, int socket, bool head_o
             if (sent == 0) break;
             left -= std::uint64_t(sent);
         }
+    } else if (!send_all(socket, head)) {
+        return base::fail("could not write the answer");
     }
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -15,6 +17,7 @@
 
 #include <QFile>
 
+#include "artifact_server/kinds.h"
 #include "artifact_server/server.h"
 #include "artifact_server/storage.h"
 #include "base/json.h"
@@ -159,14 +162,36 @@ std::string kit_fonts_css(std::string_view base) {
     return css;
 }
 
+namespace {
+
+std::string read_asset(std::string_view name) {
+    QFile file(QStringLiteral(":/quillmarch/artifact_server/") +
+               QString::fromUtf8(name.data(), qsizetype(name.size())));
+    if (!file.open(QIODevice::ReadOnly)) return std::string();
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A page kind registered under the artifact's kind, read fresh at every
+// request so that a republished artifact is served by its new kind.
+std::shared_ptr<PageKind> kind_of(const ArtifactServer& server) {
+    if (!server.kinds) return nullptr;
+    const std::string name = server.kind_now();
+    if (name.empty()) return nullptr;
+    return std::dynamic_pointer_cast<PageKind>(server.kinds->find(name));
+}
+
+}  // namespace
+
 const std::string& page_script() {
-    static const std::string script = [] {
-        QFile file(QStringLiteral(":/quillmarch/artifact_server/client.js"));
-        if (!file.open(QIODevice::ReadOnly)) return std::string();
-        const QByteArray bytes = file.readAll();
-        return std::string(bytes.constData(), std::size_t(bytes.size()));
-    }();
+    static const std::string script = read_asset("client.js");
     return script;
+}
+
+const std::string& embedded_asset(std::string_view name) {
+    static const std::string css = read_asset("kit.css");
+    static const std::string ui = read_asset("ui.js");
+    return name == "ui.js" ? ui : css;
 }
 
 std::string content_type_for(std::string_view path) {
@@ -334,14 +359,39 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
-HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
+namespace {
+
+// The resolved path of what a descriptor holds open: one look-up instead of
+// a walk through every component of the path. Without /proc, the walk.
+std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    if (length > 0 && std::size_t(length) < sizeof target) {
+        const std::string_view resolved(target, std::size_t(length));
+        // Replaced or removed since it was opened: no longer the site's.
+        if (resolved.ends_with(" (deleted)") || !resolved.starts_with('/')) return std::nullopt;
+        return fs::path(resolved);
+    }
     std::error_code failed;
-    const fs::path site_real = fs::canonical(site, failed);
-    if (failed) return not_found();
-    const fs::path file_real = fs::canonical(file, failed);
-    if (failed || !lies_inside(file_real, site_real)) return not_found();
-    Fd fd(::open(file_real.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return not_found();
+    fs::path walked = fs::canonical(asked, failed);
+    if (failed) return std::nullopt;
+    return walked;
+}
+
+}  // namespace
+
+HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
+    // The containment is checked on what was opened, so a link swapped in
+    // between the check and the open cannot lead outside.
+    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
+    if (!site_real) return not_found();
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
+    if (!opened || !lies_inside(*opened, *site_real)) return not_found();
+    const fs::path& file_real = *opened;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
     const std::uint64_t size = std::uint64_t(st.st_size);
@@ -638,6 +688,19 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
         artifact_room(std::move(socket), server, request, access);
         return HandedOver{};
     }
+    if (const auto kind = kind_of(*server)) {
+        const bool may_ask =
+            !request.path.starts_with(app_prefix) || request.path == "/_artifact/client.js" || from_own_page(request);
+        if (!may_ask) return answer(json_error(403, not_own_page));
+        const KindRequest asked{.page = page_number(request),
+                                .artifact_id = server->id,
+                                .folder = server->folder_now(),
+                                .request = request,
+                                .room = server->room,
+                                .owner = access == Access::owner,
+                                .may_change = access != Access::look_only};
+        if (auto response = kind->serve(asked)) return answer(std::move(*response));
+    }
     if (!request.path.starts_with(app_prefix)) {
         if (!is_get_or_head(request))
             return answer(
@@ -648,6 +711,11 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
     if (path == "/_artifact/client.js") {
         if (!is_get_or_head(request)) return answer(text_response(404, std::string(no_call)));
         return answer(asset_response("text/javascript; charset=utf-8", page_script()));
+    }
+    if ((path == "/_artifact/kit/kit.css" || path == "/_artifact/kit/ui.js") && is_get_or_head(request)) {
+        const bool script = path.ends_with(".js");
+        return answer(asset_response(script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8",
+                                     embedded_asset(script ? "ui.js" : "kit.css")));
     }
     if (path == "/_artifact/kit/fonts.css" && is_get_or_head(request))
         return answer(asset_response("text/css; charset=utf-8", kit_fonts_css("/_artifact/kit/font/")));

@@ -61,5 +61,7 @@ std::string kit_fonts_css(std::string_view base);
 
 // The program's page script, served to every page.
 const std::string& page_script();
+// The page kit's "kit.css" or "ui.js".
+const std::string& embedded_asset(std::string_view name);
 
 }  // namespace artifacts

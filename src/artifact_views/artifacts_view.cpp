@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "artifact_server/share_status.h"
+#include "artifact_views/share_view.h"
 #include "artifacts/library.h"
 #include "gui/services.h"
 #include "gui/view.h"
@@ -22,6 +23,7 @@
 #include "ui/links.h"
 #include "ui/menu.h"
 #include "ui/time_labels.h"
+#include "ui/tip.h"
 
 namespace artifact_views {
 
@@ -100,7 +102,7 @@ gui::Element ArtifactsView::render_tile(const artifacts::HostKind& kind, gui::Wi
         .cursor_pointer()
         .role(gui::AccessRole::Button)
         .label(name)
-        .tooltip(name + ": " + kind.description)
+        .tooltip(ui::wrap_tip_text(name + ": " + kind.description))
         .on_click([create = kind.create](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
             if (create) create(w, a);
         })
@@ -240,6 +242,9 @@ kit::PopupMenu ArtifactsView::artifact_menu(kit::PopupMenu menu, const Artifact&
                .icon = QStringLiteral("icons/copy.svg"),
                .on_click = act(
                    [](ArtifactsView& v, const std::string& i, gui::Window& w, Cx& c) { v.copy_address(i, w, c); })});
+    menu.item({.label = "Share on your network…",
+               .icon = QStringLiteral("icons/wifi.svg"),
+               .on_click = [id](gui::Window& w, runtime::App& a) { (void)ShareView::open(id, w, a); }});
     menu.item({.label = "Show in Files",
                .icon = QStringLiteral("icons/folder-open.svg"),
                .on_click = [folder = artifact.folder](gui::Window&, runtime::App& a) { ui::reveal_path(a, folder); }});
@@ -284,6 +289,7 @@ void ArtifactsView::with_address(const std::string& id, std::string failure, gui
         if (!address) co_return base::fail(std::move(address).error());
         auto alive = weak.lock();
         if (!alive || !*alive) co_return base::fail("The window that asked is closed.");
+        if (app.is_quitting()) co_return base::fail("Quillmarch is quitting.");
         co_return then(std::move(*address), **alive, app);
     });
     artifacts::show_failure_notice(std::move(failure), std::move(job), window, app);

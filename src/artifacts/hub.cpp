@@ -40,6 +40,10 @@ void log_failure(const char* what, Artifacts::Job<void> job, runtime::App& app) 
         .detach();
 }
 
+void warn_lan_failure(const base::Error& error) {
+    QM_LOG_TO(hub_target, ::base::log::Level::Warn, "could not read the network addresses: {}", error.with_causes());
+}
+
 bool same_ascii_folded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -339,7 +343,18 @@ Artifacts::Job<void> Artifacts::share(const std::string& id, bool may_change, bo
             if (found == listed.end()) return base::fail(std::string(not_there));
             const std::string key =
                 new_key || found->manifest.share_key.empty() ? QM_TRY(new_share_key()) : found->manifest.share_key;
-            QM_TRY(handles.servers->share_on_network(listed, *found, key, may_change));
+            const std::uint16_t port = QM_TRY(handles.servers->share_on_network(listed, *found, key, may_change));
+            // Kept in the record, so the next start shares again on the same
+            // link and the guests' cookies still admit them.
+            Artifact shared = *found;
+            Manifest& m = shared.manifest;
+            if (!m.shared || m.share_key != key || m.share_port != port || m.share_look_only != !may_change) {
+                m.shared = true;
+                m.share_key = key;
+                m.share_port = port;
+                m.share_look_only = !may_change;
+                QM_TRY(write_manifest(shared));
+            }
             return ServeRequest{{id}, 0};
         },
         cx);
@@ -370,13 +385,17 @@ void Artifacts::reload(Cx& cx) { run_job(nullptr, cx).detach(); }
 
 void Artifacts::refresh_lan_address(Cx& cx) {
     runtime::App& app = cx.app();
-    auto lookup = app.background().spawn([] { return lan_address(); });
+    auto lookup = app.background().spawn([read = m_lan_lookup] { return read(); });
     app.spawn([self = cx.weak_entity(), lookup = std::move(lookup)](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(lookup);
-           LanAddress found = co_await std::move(held);
+           base::Result<LanAddress> found = co_await std::move(held);
+           if (!found) {
+               warn_lan_failure(found.error());
+               co_return;
+           }
            self.update_if_live(app, [&](Artifacts& a, Cx& cx) {
-               if (a.m_lan == found) return;
-               a.m_lan = found;
+               if (a.m_lan == *found) return;
+               a.m_lan = *found;
                cx.notify();
            });
        })
@@ -384,19 +403,22 @@ void Artifacts::refresh_lan_address(Cx& cx) {
 }
 
 Artifacts::Job<void> Artifacts::refresh_lan_address_after(Job<void> job, Cx& cx) {
-    return cx.app().spawn([self = cx.weak_entity(), job = std::move(job)](runtime::App& app) mutable -> Job<void> {
-        auto held = std::move(job);
-        base::Result<void> done = co_await std::move(held);
-        if (!done) co_return done;
-        auto lookup = app.background().spawn([] { return lan_address(); });
-        LanAddress found = co_await std::move(lookup);
-        auto stored = self.update(app, [&](Artifacts& a, Cx& cx) {
-            a.m_lan = found;
-            cx.notify();
+    return cx.app().spawn(
+        [self = cx.weak_entity(), job = std::move(job), read = m_lan_lookup](runtime::App& app) mutable -> Job<void> {
+            auto held = std::move(job);
+            base::Result<void> done = co_await std::move(held);
+            if (!done) co_return done;
+            auto lookup = app.background().spawn([read = std::move(read)] { return read(); });
+            base::Result<LanAddress> found = co_await std::move(lookup);
+            if (!found) warn_lan_failure(found.error());
+            auto stored = self.update(app, [&](Artifacts& a, Cx& cx) {
+                // The facts known before stay when the interfaces cannot be read.
+                if (found) a.m_lan = *found;
+                cx.notify();
+            });
+            if (!stored) co_return failed_with(entity_released);
+            co_return base::Result<void>{};
         });
-        if (!stored) co_return failed_with(entity_released);
-        co_return base::Result<void>{};
-    });
 }
 
 void Hub::init(fs::path library, runtime::App& app, std::shared_ptr<ServerRegistry> servers) {
@@ -441,12 +463,13 @@ std::optional<HostKind> Hub::kind(std::string_view name, const runtime::App& app
 
 void show_failure_notice(std::string title, Artifacts::Job<void> task, gui::Window& window, runtime::App& app) {
     app.spawn([title = std::move(title), task = std::move(task),
-               weak = window.weak_handle()]() mutable -> runtime::Task<void> {
+               weak = window.weak_handle()](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(task);
            base::Result<void> done = co_await std::move(held);
            if (done) co_return;
            auto alive = weak.lock();
            if (!alive || !*alive) co_return;
+           if (app.is_quitting()) co_return;
            gui::Notification notice;
            notice.id = "artifact-failure";
            notice.text = title + ": " + done.error().with_causes();

@@ -81,6 +81,9 @@ public:
     void reload(Cx& cx);
     void refresh_lan_address(Cx& cx);
     Job<void> refresh_lan_address_after(Job<void> job, Cx& cx);
+    // Where the network facts come from; tests stand in for the interfaces.
+    using LanLookup = std::function<base::Result<LanAddress>()>;
+    void use_lan_lookup(LanLookup lookup) { m_lan_lookup = std::move(lookup); }
 
     // How often a delete tries to move the folder to the trash, and the
     // pause between tries.
@@ -96,6 +99,7 @@ private:
     runtime::Task<void> m_change_loop;
     ServeHandles m_handles;
     std::optional<LanAddress> m_lan;
+    LanLookup m_lan_lookup = lan_address;
     bool m_loaded = false;
 };
 

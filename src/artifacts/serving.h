@@ -14,6 +14,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,7 +83,31 @@ struct LanAddress {
     bool vpn_on = false;
     friend bool operator==(const LanAddress&, const LanAddress&) = default;
 };
-// Blocking: from the network interfaces.
-LanAddress lan_address();
+
+// One address of one network interface, in the system's order.
+struct InterfaceAddress {
+    std::string name;
+    // IPv4 only; other families are listed without one.
+    std::optional<std::array<std::uint8_t, 4>> address;
+    bool up = false;
+    bool point_to_point = false;
+};
+
+// Smaller is better, compared member by member.
+struct AddressRank {
+    bool point_to_point = false;
+    bool virtual_name = false;
+    bool outside_private = false;
+    auto operator<=>(const AddressRank&) const = default;
+};
+
+// Interface names that are bridges, containers, tunnels or virtual machines'
+// links rather than the network people are on, lower-cased.
+bool is_virtual_interface(std::string_view name);
+AddressRank rank_address(const InterfaceAddress& entry);
+LanAddress choose_lan_address(const std::vector<InterfaceAddress>& entries);
+// Blocking: from the network interfaces; the system's error when they
+// cannot be listed.
+[[nodiscard]] base::Result<LanAddress> lan_address();
 
 }  // namespace artifacts

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,6 +83,56 @@ TEST_F(RunningInstance, ctl_prints_the_result_as_indented_json) {
     auto mode = run_program({"ctl", "util.run", R"({"id": "json", "mode": 7})"}, env());
     EXPECT_EQ(mode.err, "JSON has 5 modes\n");
     EXPECT_EQ(mode.code, 1);
+}
+
+// Gets one page off a loopback port, the whole answer.
+std::string fetch_page(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0) {
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        (void)!::write(fd, request.data(), request.size());
+        char piece[4096];
+        for (ssize_t got; (got = ::read(fd, piece, sizeof piece)) > 0;) answer.append(piece, std::size_t(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(RunningInstance, an_artifact_is_published_served_and_listed_through_the_control_socket) {
+    auto state = run_program({"ctl", "app.state", "null"}, env());
+    ASSERT_EQ(state.code, 0) << state.err;
+    const std::size_t at = state.out.find("\"path\": \"");
+    ASSERT_NE(at, std::string::npos) << state.out;
+    const std::string workspace = state.out.substr(at + 9, state.out.find('"', at + 9) - at - 9);
+    fs::create_directories(fs::path(workspace) / "site");
+    std::ofstream(fs::path(workspace) / "site/index.html") << "<title>Plan</title><p>plan</p>";
+
+    auto guide = run_program({"ctl", "artifacts.guide", "{}"}, env());
+    EXPECT_EQ(guide.code, 0) << guide.err;
+    EXPECT_NE(guide.out.find("\"text\": "), std::string::npos);
+    auto published = run_program(
+        {"ctl", "artifacts.publish", R"({"source": ")" + workspace + R"(/site", "project_id": 1, "title": "Plan"})"},
+        env());
+    ASSERT_EQ(published.code, 0) << published.err;
+    EXPECT_NE(published.out.find("Published \\\"Plan\\\" as a new Quillmarch artifact"), std::string::npos)
+        << published.out;
+    const std::size_t url = published.out.find("\"url\": \"http://127.0.0.1:");
+    ASSERT_NE(url, std::string::npos) << published.out;
+    const auto port = std::uint16_t(std::stoi(published.out.substr(url + 25)));
+    const std::string page = fetch_page(port);
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page;
+    EXPECT_NE(page.find("<script src=\"/_artifact/client.js\"></script>"), std::string::npos) << page;
+
+    auto listed = run_program({"ctl", "artifacts.list", "{}"}, env());
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("1 artifact, the one changed last first:\\n- Plan (id "), std::string::npos)
+        << listed.out;
 }
 
 TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {

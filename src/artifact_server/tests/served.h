@@ -30,12 +30,13 @@ inline ServerSettings test_settings() {
 // One artifact in a library of its own, served on a port the system picks.
 class Served {
 public:
-    explicit Served(ServerSettings settings = test_settings(), std::string entry = "index.html")
-        : servers(std::make_shared<Servers>(settings)) {
+    explicit Served(ServerSettings settings = test_settings(), std::string entry = "index.html",
+                    std::string artifact_id = "abc234")
+        : id(std::move(artifact_id)), servers(std::make_shared<Servers>(settings)) {
         folder = dir.path() / "Plan";
         dir.write("Plan/site/.keep");
         Artifact artifact{folder, {}, false};
-        artifact.manifest.id = "abc234";
+        artifact.manifest.id = id;
         artifact.manifest.title = "Plan";
         artifact.manifest.entry = std::move(entry);
         artifact.manifest.version = 1;
@@ -48,15 +49,16 @@ public:
     ~Served() { servers->stop_all(); }
 
     void serve() {
-        auto listed = servers->serve_listed(dir.path(), {"abc234"}, 0);
-        port = servers->served_port("abc234").value_or(0);
+        auto listed = servers->serve_listed(dir.path(), {id}, 0);
+        port = servers->served_port(id).value_or(0);
     }
     void site(const std::string& relative, std::string_view content) const {
         dir.write("Plan/site/" + relative, content);
     }
-    std::shared_ptr<ArtifactServer> server() const { return servers->find_room("abc234"); }
+    std::shared_ptr<ArtifactServer> server() const { return servers->find_room(id); }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 
+    std::string id;
     qm_test::TempDir dir;
     std::filesystem::path folder;
     std::shared_ptr<Servers> servers;

@@ -94,12 +94,14 @@ TEST_F(Sharing, the_status_counts_guests_not_the_owners_pages_and_ends_with_the_
     EXPECT_FALSE(any_shared(*served.servers));
     auto port = share("kkkkkkkkkkkkkkkkkkkkkkkkkk", false);
     ASSERT_TRUE(port) << port.error().with_causes();
-    ASSERT_NE(served.server(), nullptr);
+    // Looked up before the room is locked: the registry's lock comes first.
+    const auto server = served.server();
+    ASSERT_NE(server, nullptr);
     {
-        std::lock_guard lock(served.server()->room.lock);
-        served.server()->room.contents.members[1] = RoomMember{
+        std::lock_guard lock(server->room.lock);
+        server->room.contents.members[1] = RoomMember{
             .who = "owner", .name = "Me", .host = true, .outbox = std::make_shared<Outbox>(), .guest = false};
-        served.server()->room.contents.members[2] = RoomMember{
+        server->room.contents.members[2] = RoomMember{
             .who = "guest", .name = "Ann", .host = false, .outbox = std::make_shared<Outbox>(), .guest = true};
     }
     EXPECT_EQ(

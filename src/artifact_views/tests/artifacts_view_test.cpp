@@ -91,7 +91,11 @@ protected:
         slides.icon = "icons/presentation.svg";
         slides.picture = [](float, gui::Window&, runtime::App&) { return gui::div().id("slides-picture"); };
         slides.open = [this](const Artifact& a, gui::Window&, runtime::App&) { opened.push_back(a.manifest.id); };
-        host.kinds = {slides};
+        artifacts::HostKind board;
+        board.name = "whiteboard";
+        board.title = "Whiteboard";
+        board.description = "notes, shapes and arrows on an endless board, beside a chat";
+        host.kinds = {slides, board};
         host.project = [](std::int64_t project, runtime::App&) -> std::optional<artifacts::HubHost::Project> {
             if (project != 7) return std::nullopt;
             return artifacts::HubHost::Project{"Shop", {}};
@@ -183,6 +187,8 @@ TEST_F(ArtifactsViewTest, AnEmptyLibraryShowsTheTilesAndExplainsArtifacts) {
     ASSERT_TRUE(window.exists("artifact-new-slides"));
     EXPECT_TRUE(window.exists("slides-picture"));
     EXPECT_EQ(window.tooltip_of("artifact-new-slides"), "New slides: a deck made and changed beside a chat");
+    EXPECT_EQ(window.tooltip_of("artifact-new-whiteboard"),
+              "New whiteboard: notes, shapes and arrows on an\nendless board, beside a chat");
     EXPECT_FALSE(window.exists("artifacts-count"));
     EXPECT_NE(window.text("artifacts").find("No artifacts yet"), std::string::npos);
 }
@@ -250,18 +256,19 @@ TEST_F(ArtifactsViewTest, TheMenuFollowsTheKindTheSourceAndTheEarlierVersions) {
     const auto view = ArtifactsView::create(entity, app);
     gui::testing::TestWindow window(app, view, {900, 600});
     window.draw();
-    EXPECT_EQ(menu_of(view, window, deck), (std::vector<std::string>{"Open", "Open in the browser", "Copy its address",
-                                                                     "Show in Files", "-", "Rename…", "-", "Delete…"}));
+    EXPECT_EQ(menu_of(view, window, deck),
+              (std::vector<std::string>{"Open", "Open in the browser", "Copy its address", "Share on your network…",
+                                        "Show in Files", "-", "Rename…", "-", "Delete…"}));
     EXPECT_EQ(menu_of(view, window, page),
               (std::vector<std::string>{"Open in the browser", "Open beside the chat in Shop", "Copy its address",
-                                        "Show in Files", "-", "Rename…", "-", "Delete…"}));
+                                        "Share on your network…", "Show in Files", "-", "Rename…", "-", "Delete…"}));
     const Artifact again =
         publish("Planner", artifacts::Source{.project = 9, .workspace = "", .path = {}}, page.manifest.id);
     const Artifact* current = entity.read(app).find(page.manifest.id);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(menu_of(view, window, *current),
-              (std::vector<std::string>{"Open in the browser", "Copy its address", "Show in Files", "-", "Rename…",
-                                        "Go back to", "-", "Delete…"}));
+              (std::vector<std::string>{"Open in the browser", "Copy its address", "Share on your network…",
+                                        "Show in Files", "-", "Rename…", "Go back to", "-", "Delete…"}));
     (void)again;
 }
 
