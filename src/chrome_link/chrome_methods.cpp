@@ -273,6 +273,9 @@ std::string tab_list_text(const AgentChrome& chrome, const std::string& owner) {
 
 control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                  const base::Json& params, runtime::App& app) {
+    // An agent that ended without giving its tabs back would otherwise keep
+    // them from the list and from being taken.
+    AgentChrome::forget_ended_agents(chrome, cx, app);
     std::string action = base::json_string(params, "action").value_or("list");
     if (action == "list") {
         std::string text = tab_list_text(chrome, caller.owner);

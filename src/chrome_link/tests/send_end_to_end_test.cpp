@@ -120,6 +120,7 @@ protected:
                                                    m_sent.push_back(std::move(request));
                                                    return base::Result<std::string>("the chat in \u201cTest\u201d");
                                                },
+                                           .open_chat = {},
                                            .workflow = {}};
         });
         std::vector<std::string> extra = {"--load-extension=" + (m_data / "chrome-extension").string(),
