@@ -132,7 +132,10 @@ std::string site_tools_text(const std::vector<base::Json>& tools, const std::opt
         auto name = base::json_string(tool, "name");
         if (name) names.push_back(*name);
         const base::Json* annotations = base::json_object(tool, "annotations");
-        bool reads_only = annotations && base::json_bool(*annotations, "readOnlyHint") == true;
+        // Chromium's WebMCP names the hint "readOnly"; pages' own MCP
+        // annotations say "readOnlyHint".
+        bool reads_only = annotations && (base::json_bool(*annotations, "readOnlyHint") == true ||
+                                          base::json_bool(*annotations, "readOnly") == true);
         std::string frame_note;
         if (auto frame = base::json_string(tool, "frameId"); frame && frame != top_frame_id) {
             auto url = frames.find(*frame);

@@ -16,6 +16,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/inbox.h"
 #include "chrome_link/shared_text.h"
+#include "chrome_link/site_tools.h"
 #include "chrome_link/workflow_run.h"
 #include "chrome_link/workflows.h"
 #include "control/client.h"
@@ -377,6 +378,21 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
     auto none = m_app.block_on(missing);
     ASSERT_TRUE(none && *none);
     EXPECT_TRUE((**none)["text"].get<std::string>().starts_with("This Chrome does not offer WebMCP"));
+}
+
+TEST(SiteToolsText, marks_a_tool_that_only_reads_under_either_name_of_the_hint) {
+    auto line = [](Json annotations) {
+        Json tool = {{"name", "find"}, {"description", "Finds"}, {"annotations", std::move(annotations)}};
+        std::string text = browser::site_tools_text({tool}, std::nullopt, {});
+        return text.substr(text.find("\n- ") + 1);
+    };
+    const std::pair<Json, std::string> cases[] = {
+        {{{"readOnlyHint", true}}, "- find (reads only): Finds\n  input: null"},
+        {{{"readOnly", true}}, "- find (reads only): Finds\n  input: null"},
+        {{{"readOnlyHint", "true"}}, "- find: Finds\n  input: null"},
+        {{{"readOnly", false}}, "- find: Finds\n  input: null"},
+    };
+    for (const auto& [annotations, expected] : cases) EXPECT_EQ(line(annotations), expected) << annotations;
 }
 
 TEST_F(Bridge, reads_the_text_of_the_first_shared_tabs_no_agent_holds) {

@@ -30,6 +30,7 @@
 #include "chrome_link/chrome_registration.h"
 #include "chrome_link/extension_id.h"
 #include "chrome_link/inbox.h"
+#include "chrome_link/shared_text.h"
 #include "chrome_link/workflow_run.h"
 #include "chrome_link/workflows.h"
 #include "control/registry.h"
@@ -326,6 +327,77 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
                           "themselves (agents never type passwords), then run the workflow again with from_step: 3."),
               std::string::npos)
         << answer;
+}
+
+TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
+    ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
+    const std::string worker = attach("service_worker", "background.js");
+    ASSERT_FALSE(worker.empty());
+    const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
+    auto opened = m_app.block_on(
+        (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/form")}, {"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
+    const Json shared = evaluate(worker, "new Promise((done) => chrome.tabs.create({url: '" + m_pages.url("/article") +
+                                             "'}, (t) => chrome.tabs.onUpdated.addListener(function seen(id, change) {"
+                                             " if (id === t.id && change.status === 'complete') { "
+                                             "chrome.tabs.onUpdated.removeListener(seen); "
+                                             "quillmarch.act('share', t).then(() => done(t.id)); } })))");
+    ASSERT_TRUE(shared.is_number()) << shared;
+
+    std::optional<browser::SharedTabsTask> reading;
+    browser::agent_chrome(m_app)->update(m_app,
+                                         [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+                                             auto started = browser::read_shared_tabs(c, cx, m_app);
+                                             ASSERT_TRUE(started) << started.error().with_causes();
+                                             reading = std::move(*started);
+                                         });
+    ASSERT_TRUE(reading);
+    auto texts = m_app.block_on(*reading, 60s);
+    ASSERT_TRUE(texts && *texts) << (texts ? texts->error().with_causes() : "no answer");
+    ASSERT_EQ((*texts)->size(), 1U);
+    const browser::SharedTabText& read = (**texts)[0];
+    EXPECT_EQ(read.title, "Article");
+    EXPECT_EQ(read.url, m_pages.url("/article"));
+    EXPECT_TRUE(read.text.starts_with("# Hello")) << read.text;
+    EXPECT_NE(read.text.find("3. three\n4. four"), std::string::npos) << read.text;
+    // The user's tab is theirs again: the reading let Chrome's debugger go.
+    Json attached;
+    for (int i = 0; i < 50 && attached != false; ++i, wait_real(100ms))
+        attached =
+            evaluate(worker, "chrome.debugger.getTargets().then((all) => all.some((t) => t.tabId === " + shared.dump() +
+                                 " && t.attached))");
+    EXPECT_EQ(attached, false);
+}
+
+// Chromium serves the WebMCP domain, but the page API that sites announce
+// their tools with is off in the builds that could be tried; the probe runs
+// the whole road once a build has it.
+TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_them) {
+    ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
+    const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
+    auto opened = m_app.block_on(
+        (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/article")}, {"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
+    const std::string page = attach("page", "/article");
+    ASSERT_FALSE(page.empty());
+    if (evaluate(page, "typeof navigator.modelContext") != "object")
+        GTEST_SKIP() << "this Chromium offers pages no navigator.modelContext";
+    Json registered = evaluate(page,
+                               "navigator.modelContext.registerTool({name: 'echo', description: 'Says it back', "
+                               "inputSchema: {type: 'object'}, execute: async (input) => ({content: [{type: 'text', "
+                               "text: JSON.stringify(input)}]})}); 1");
+    ASSERT_EQ(registered, 1) << registered;
+    const auto* site_tools = control::ControlRegistry::global(m_app).find("chrome.site_tools");
+    ASSERT_TRUE(site_tools);
+    auto listed = m_app.block_on((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(listed && *listed) << (listed ? listed->error().with_causes() : "no answer");
+    EXPECT_NE((**listed)["text"].get<std::string>().find("\n- echo"), std::string::npos) << (**listed)["text"];
+    auto called = m_app.block_on(
+        (*site_tools->handler)(Json{{"agent", "codex"}, {"name", "echo"}, {"input", {{"said", "hi"}}}}, m_app), 70s);
+    ASSERT_TRUE(called && *called) << (called ? called->error().with_causes() : "no answer");
+    const std::string answer = (**called)["text"];
+    EXPECT_TRUE(answer.starts_with("`echo` answered")) << answer;
+    EXPECT_NE(answer.find("said"), std::string::npos) << answer;
 }
 
 // The page-to-Markdown script on pages of its own, in a browser without the
