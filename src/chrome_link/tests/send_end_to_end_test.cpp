@@ -83,9 +83,11 @@ private:
             std::string body = request.starts_with("GET /form")   ? form
                                : request.starts_with("GET /done") ? "<title>Done</title><p>Signed in.</p>"
                                                                   : article;
+            const bool missing = request.starts_with("GET /missing");
+            if (missing) body = "missing";
             std::string answer = fmt::format(
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                body.size(), body);
+                "HTTP/1.1 {}\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                missing ? "404 Not Found" : "200 OK", body.size(), body);
             (void)::write(client, answer.data(), answer.size());
             ::close(client);
         }
@@ -266,9 +268,19 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     EXPECT_FALSE(area.isNull());
     EXPECT_GT(area.width(), 50);
 
-    // A bug report's recording is a WebM with video frames.
+    // A bug report's recording is a WebM with video frames; its debugger
+    // reads the console and the requests and follows the tab to its next page.
     Json started = evaluate(worker, tab + ".then((t) => quillmarch.act('bug', t)).then(() => 'on')");
     EXPECT_EQ(started, "on");
+    evaluate(article_page, "console.error('boom'); fetch('/missing').catch(() => 0).then(() => 1)");
+    wait_real(300ms);
+    evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
+                         "'}).then(() => new Promise((r) => setTimeout(r, 1000)))");
+    const std::string next_page = attach("page", "/form");
+    ASSERT_FALSE(next_page.empty());
+    click_element(next_page, "#name");
+    ASSERT_TRUE(devtools("Input.insertText", {{"text", "Ann"}}, next_page));
+    click_element(next_page, "#pw");
     wait_real(2500ms);
     where = evaluate(worker, tab + ".then((t) => quillmarch.act('stop', t))");
     EXPECT_TRUE(where.is_object()) << where;
@@ -280,6 +292,13 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
         if (at != std::string::npos) video = text.substr(at + 40);
     }
     ASSERT_FALSE(video.empty()) << text_of(m_sent[2].items.back());
+    const std::string report = text_of(m_sent[2].items.back());
+    // Typed on the second page: the recorder came along. A first address
+    // change before any step is no step of its own.
+    EXPECT_NE(report.find("What I did:\n1. Typed \u201cAnn\u201d into"), std::string::npos) << report;
+    EXPECT_NE(report.find("Console errors and warnings (1):\n- [error] boom"), std::string::npos) << report;
+    EXPECT_NE(report.find(" of "), std::string::npos) << report;
+    EXPECT_NE(report.find("- GET " + m_pages.url("/missing") + " \u2192 404 Not Found"), std::string::npos) << report;
     if (fs::exists("/usr/bin/ffprobe")) {
         std::string command =
             "/usr/bin/ffprobe -v error -select_streams v -count_frames -show_entries "
