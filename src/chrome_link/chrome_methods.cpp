@@ -302,9 +302,12 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, shared));
     }
     if (action == "new") {
-        if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
+        AgentState& agent = agent_record(chrome, caller);
+        if (agent.paused) return ready(base::fail(std::string(paused_text)));
         auto link = chrome.link_connection();
         if (!link) return ready(base::fail(std::move(link.error())));
+        // The tabs lost with an earlier link are old news once it has a new one.
+        agent.lost_tabs = false;
         return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, base::json_string(params, "url")));
     }
     if (action == "take") {

@@ -573,7 +573,12 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
         EXPECT_EQ((*request)["method"], method);
         host->send({{"id", (*request)["id"]}, {"result", result}});
     };
+    // Tabs lost with an earlier link no longer stand in the way of the new one.
+    browser::agent_chrome(m_app)->update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        c.agents["codex"].lost_tabs = true;
+    });
     auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
+    EXPECT_FALSE(chrome().agents.at("codex").lost_tabs);
     answer("Quillmarch.openTab", {{"tabId", 55}});
     answer("Quillmarch.attach", Json::object());
     answer_session_steps(*host, "55");
