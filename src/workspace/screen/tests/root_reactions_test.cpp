@@ -5,9 +5,11 @@
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "test_support/temp_dir.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/tests/root_fixture.h"
+#include "workspace/screen/attention.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/chrome_hooks.h"
 #include "workspace/screen/root_reactions.h"
@@ -108,6 +110,27 @@ TEST_F(RootReactions, what_chrome_sends_waits_in_the_composer_of_the_window_in_f
     EXPECT_EQ(picture->path, "/tmp/chrome-1-0-1.png");
     // Placed, never sent.
     EXPECT_EQ(s().session_id, std::nullopt);
+}
+
+TEST_F(RootReactions, a_waiting_chat_clicked_in_chromes_popup_opens_in_the_window) {
+    qm_test::TempDir bridge;
+    browser::AgentChrome::start(app, std::nullopt, {bridge.path() / "chrome-bridge.pipe", bridge.path()});
+    install_chrome_hooks(app);
+    const auto waiting = chat("Waiting");
+    auto popup_click = [&](std::string tag) {
+        browser::agent_chrome(app)->update(
+            app, [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+                c.link = 1;
+                browser::AgentChrome::receive_batch(
+                    c, cx, {browser::CdpEvent{"Quillmarch.openChat", std::nullopt, {{"tag", std::move(tag)}}}}, 1, app);
+            });
+        app.run_until_idle();
+    };
+    // A tag the program did not make changes nothing.
+    popup_click("chat-x");
+    EXPECT_EQ(s().session_id, std::nullopt);
+    popup_click(attention::chat_identifier(a, waiting));
+    EXPECT_EQ(s().session_id, waiting);
 }
 
 TEST_F(RootReactions, browser_items_without_a_workspace_go_to_the_chats_workspace) {
