@@ -1,8 +1,9 @@
-// What the site tools rely on of DevTools' WebMCP domain, checked against the
-// protocol description that the installed Chromium serves: a browser that
-// renames a command, a parameter or a tool's member breaks the tools
-// silently otherwise, since the scripted peer of the bridge tests speaks the
-// names the program expects.
+// What the link relies on of DevTools' events and commands in a user's tab
+// (the site tools' WebMCP domain, the tab's download events), checked against
+// the protocol description that the installed Chromium serves: a browser that
+// renames a command, a parameter or a member breaks them silently otherwise,
+// since the scripted peers of the bridge tests speak the names the program
+// expects.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,26 +82,40 @@ bool holds(const std::set<std::string>& names, std::initializer_list<std::string
                        [&](std::string_view w) { return names.contains(std::string(w)); });
 }
 
+// The description the installed Chromium serves, read once for the file's
+// tests; null without the browser, or when it could not be read.
+const Json& served_protocol() {
+    static const Json served = []() -> Json {
+        if (!fs::exists(chromium)) return nullptr;
+        static qm_test::TempDir root;
+        std::vector<std::string> extra = {"--disable-gpu", "--remote-debugging-port=0"};
+        if (::geteuid() == 0) extra.insert(extra.begin(), "--no-sandbox");
+        auto launched = browser::BrowserProcess::launch({.program = chromium,
+                                                         .profile_dir = root.path() / "profile",
+                                                         .environment = platform::current_environment(),
+                                                         .extra_arguments = extra});
+        if (!launched) return nullptr;
+        int port = 0;
+        for (int i = 0; i < 100 && port == 0; ++i) {
+            std::ifstream active(root.path() / "profile" / "DevToolsActivePort");
+            if (!(active >> port)) port = 0;
+            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        auto protocol = base::parse_json(port ? http_get(port, "/json/protocol") : std::string());
+        return protocol && protocol->is_object() ? *protocol : Json(nullptr);
+    }();
+    return served;
+}
+
+const Json* served_domain(std::string_view name) {
+    const Json& protocol = served_protocol();
+    return protocol.is_object() ? named(protocol["domains"], "domain", name) : nullptr;
+}
+
 TEST(WebMcpProtocol, the_served_description_has_every_name_the_site_tools_use) {
     if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
-    qm_test::TempDir root;
-    std::vector<std::string> extra = {"--disable-gpu", "--remote-debugging-port=0"};
-    if (::geteuid() == 0) extra.insert(extra.begin(), "--no-sandbox");
-    auto launched = browser::BrowserProcess::launch({.program = chromium,
-                                                     .profile_dir = root.path() / "profile",
-                                                     .environment = platform::current_environment(),
-                                                     .extra_arguments = extra});
-    ASSERT_TRUE(launched) << launched.error().with_causes();
-    int port = 0;
-    for (int i = 0; i < 100 && port == 0; ++i) {
-        std::ifstream active(root.path() / "profile" / "DevToolsActivePort");
-        if (!(active >> port)) port = 0;
-        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(port, 0) << "the browser gave no debugging port";
-    auto protocol = base::parse_json(http_get(port, "/json/protocol"));
-    ASSERT_TRUE(protocol && protocol->is_object());
-    const Json* domain = named((*protocol)["domains"], "domain", "WebMCP");
+    ASSERT_TRUE(served_protocol().is_object()) << "the browser served no protocol description";
+    const Json* domain = served_domain("WebMCP");
     if (!domain) GTEST_SKIP() << "this Chromium serves no WebMCP domain";
 
     const Json& commands = (*domain)["commands"];
@@ -131,6 +146,20 @@ TEST(WebMcpProtocol, the_served_description_has_every_name_the_site_tools_use) {
     ASSERT_TRUE(annotation);
     auto hints = member_names(*annotation, "properties");
     EXPECT_TRUE(hints.contains("readOnly") || hints.contains("readOnlyHint"));
+}
+
+// The link reads the tab's own download events, which the protocol marks
+// deprecated: a browser that drops them leaves chrome.downloads empty.
+TEST(TabDownloadEvents, the_served_description_still_has_the_tabs_download_events) {
+    if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+    const Json* page = served_domain("Page");
+    ASSERT_TRUE(page);
+    const Json* begins = named((*page)["events"], "name", "downloadWillBegin");
+    ASSERT_TRUE(begins);
+    EXPECT_TRUE(holds(member_names(*begins, "parameters"), {"guid", "url", "suggestedFilename"}));
+    const Json* progress = named((*page)["events"], "name", "downloadProgress");
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(holds(member_names(*progress, "parameters"), {"guid", "state", "receivedBytes", "totalBytes"}));
 }
 
 }  // namespace
