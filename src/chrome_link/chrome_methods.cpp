@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "browser/address.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/page_methods.h"
 #include "chrome_link/workflow_run.h"
@@ -302,13 +303,21 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         return app.spawn(close_tab_task(app, cx.weak_entity(), *link, key, shared));
     }
     if (action == "new") {
+        // An address is completed and tested as chrome.open does it.
+        std::optional<std::string> address;
+        if (auto url = base::json_string(params, "url")) {
+            address = normalize_address(*url);
+            if (!is_web_address(*address))
+                return ready(base::fail(fmt::format(
+                    "agents can open web addresses (http, https) and about:blank in Chrome, not {}", *address)));
+        }
         AgentState& agent = agent_record(chrome, caller);
         if (agent.paused) return ready(base::fail(std::string(paused_text)));
         auto link = chrome.link_connection();
         if (!link) return ready(base::fail(std::move(link.error())));
         // The tabs lost with an earlier link are old news once it has a new one.
         agent.lost_tabs = false;
-        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, base::json_string(params, "url")));
+        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, std::move(address)));
     }
     if (action == "take") {
         AgentState& agent = agent_record(chrome, caller);

@@ -597,6 +597,8 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
         {{{"action", "switch"}, {"index", 1}}, "you have no tab 1"},
         {{{"action", "switch"}, {"index", -1}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
         {{{"action", "LIST"}}, "unknown action `LIST`: list, new, switch, close or take"},
+        {{{"action", "new"}, {"url", "file:///etc/passwd"}},
+         "agents can open web addresses (http, https) and about:blank in Chrome, not file:///etc/passwd"},
     };
     for (const auto& c : cases) {
         Json params = c.params;
