@@ -205,10 +205,12 @@ struct SendRequest;
 struct Workflow;
 
 // What the workspace lends the link once it is up: placing what the user
-// sends from Chrome into a chat, and handing a recorded workflow to a chat
-// (a drafted test) or to a schedule.
+// sends from Chrome into a chat, showing the chat the popup's row names by
+// its tag, and handing a recorded workflow to a chat (a drafted test) or to
+// a schedule.
 struct ChromeHooks {
     std::function<base::Result<std::string>(SendRequest, runtime::App&)> send;
+    std::function<void(std::string tag, runtime::App&)> open_chat;
     std::function<void(const Workflow&, bool schedule, runtime::App&)> workflow;
 };
 
@@ -302,6 +304,9 @@ struct AgentChrome {
     void queue_note(std::string_view owner, std::string note);
     // The agents whose program has ended.
     std::vector<std::string> stale_agents();
+    // Drops the records of the agents whose program has ended and lets go of
+    // their tabs, which stay open and shared.
+    static void forget_ended_agents(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app);
     // The tab the caller's page tool acts on: its current tab, attached again
     // when Chrome let go; with `for_open`, a new tab when it has none or
     // `new_tab` asks. Forgets the agents whose program ended first.

@@ -133,11 +133,11 @@ std::vector<std::string> AgentChrome::stale_agents() {
     return stale;
 }
 
-runtime::Task<base::Result<TabHandle>> AgentChrome::agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
-                                                              const ChromeCaller& caller, bool for_open, bool new_tab,
-                                                              runtime::App& app) {
+void AgentChrome::forget_ended_agents(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app) {
+    std::vector<std::string> stale = chrome.stale_agents();
+    if (stale.empty()) return;
     auto link = chrome.link_connection();
-    for (const auto& owner : chrome.stale_agents()) {
+    for (const auto& owner : stale) {
         auto record = chrome.agents.extract(owner);
         for (const auto& id : record.mapped().tabs) {
             auto removed = chrome.remove_tab(id);
@@ -147,6 +147,17 @@ runtime::Task<base::Result<TabHandle>> AgentChrome::agent_tab(AgentChrome& chrom
             app.spawn(release_tab(app, std::move(plan), id)).detach();
         }
     }
+    // The popup lists the agents with their tabs.
+    chrome.send_status();
+    cx.notify();
+    cx.emit(ChromeChanged{});
+}
+
+runtime::Task<base::Result<TabHandle>> AgentChrome::agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
+                                                              const ChromeCaller& caller, bool for_open, bool new_tab,
+                                                              runtime::App& app) {
+    forget_ended_agents(chrome, cx, app);
+    auto link = chrome.link_connection();
     AgentState& agent = agent_record(chrome, caller);
     agent.label = caller.label;
     if (agent.paused) return ready_handle(base::fail(std::string(stop_text)));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "browser/address.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/page_methods.h"
 #include "chrome_link/workflow_run.h"
@@ -254,6 +255,9 @@ std::string tab_list_text(const AgentChrome& chrome, const std::string& owner) {
 
 control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                  const base::Json& params, runtime::App& app) {
+    // An agent that ended without giving its tabs back would otherwise keep
+    // them from the list and from being taken.
+    AgentChrome::forget_ended_agents(chrome, cx, app);
     std::string action = base::json_string(params, "action").value_or("list");
     if (action == "list") {
         std::string text = tab_list_text(chrome, caller.owner);
@@ -280,10 +284,21 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         return app.spawn(close_or_give_back(app, cx.weak_entity(), *link, key, std::move(shared)));
     }
     if (action == "new") {
-        if (agent_record(chrome, caller).paused) return ready(base::fail(std::string(paused_text)));
+        // An address is completed and tested as chrome.open does it.
+        std::optional<std::string> address;
+        if (auto url = base::json_string(params, "url")) {
+            address = normalize_address(*url);
+            if (!is_web_address(*address))
+                return ready(base::fail(fmt::format(
+                    "agents can open web addresses (http, https) and about:blank in Chrome, not {}", *address)));
+        }
+        AgentState& agent = agent_record(chrome, caller);
+        if (agent.paused) return ready(base::fail(std::string(paused_text)));
         auto link = chrome.link_connection();
         if (!link) return ready(base::fail(std::move(link.error())));
-        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, base::json_string(params, "url")));
+        // The tabs lost with an earlier link are old news once it has a new one.
+        agent.lost_tabs = false;
+        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, std::move(address)));
     }
     if (action == "take") {
         AgentState& agent = agent_record(chrome, caller);

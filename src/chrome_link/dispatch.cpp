@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "browser/cdp_call.h"
 #include "browser/record_event.h"
 #include "chrome_link/agent_chrome.h"
@@ -302,8 +303,12 @@ void AgentChrome::dispatch_event(AgentChrome& chrome, runtime::Context<AgentChro
         set_paused(chrome, cx, *owner, base::json_bool(params, "paused").value_or(true), app);
         chrome.send_status();
     } else if (method == "Quillmarch.openChat") {
-        // Opening chats belongs to the workspace, which has not registered
-        // its hooks with the link yet.
+        auto tag = base::json_string(params, "tag");
+        if (!tag || !chrome.hooks || !chrome.hooks->open_chat) return;
+        // The workspace's windows update the link as they open the chat, so
+        // it waits until this update has ended.
+        app.defer([hook = chrome.hooks->open_chat, tag = std::string(base::first_chars(*tag, open_chat_tag_limit))](
+                      runtime::App& app) { hook(tag, app); });
     } else if (method == "Quillmarch.ask") {
         route_ask(chrome, cx, params, app);
     } else if (method == "Quillmarch.tabLeft") {

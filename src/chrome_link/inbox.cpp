@@ -28,6 +28,15 @@ std::int64_t system_now_ms() {
     return std::max<std::int64_t>(now, 0);
 }
 
+// Base64 is ASCII, so only ASCII white space can surround it; looking at the
+// ends alone keeps a 40 MB item from being walked character by character.
+std::string_view trim_ascii_space(std::string_view text) {
+    constexpr std::string_view space = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 std::string cut_chars(std::string_view text, std::size_t count) { return std::string(base::first_chars(text, count)); }
 
 std::string cut_bytes_on_character(std::string_view text, std::size_t limit) {
@@ -85,7 +94,7 @@ base::Result<std::filesystem::path> save_item_data(const std::optional<std::stri
                                                    const std::filesystem::path& folder) {
     if (!data) return base::fail("an item came without its data");
     if (data->size() > max_send_data_chars) return base::fail("that is too large to send (40 MB at most)");
-    auto bytes = base::base64_decode(base::trim_unicode_space(*data));
+    auto bytes = base::base64_decode(trim_ascii_space(*data));
     if (!bytes) return base::fail(std::move(bytes.error()).context("an item's data is not base64"));
     std::error_code made;
     std::filesystem::create_directories(folder, made);

@@ -6,6 +6,8 @@
 
 #include "base/utf8.h"
 #include "browser/cdp_call.h"
+#include "browser/page_actions.h"
+#include "chrome_link/page_methods.h"
 
 namespace browser {
 
@@ -53,8 +55,19 @@ runtime::Task<void> withdraw_later(runtime::App& app, runtime::WeakEntity<AgentC
         app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) { drop_tool_waiter(c, tab, invocation); });
 }
 
-runtime::Task<Reply> site_tools_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection tab,
-                                     std::string tab_key, std::optional<std::string> name, base::Json input) {
+runtime::Task<Reply> site_tools_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
+                                     runtime::Task<base::Result<TabHandle>> held_tab, std::optional<std::string> name,
+                                     base::Json input) {
+    base::Result<TabHandle> handle = co_await std::move(held_tab);
+    if (!handle) co_return base::fail(std::move(handle.error()));
+    // The user sees that an agent is at work in the tab, as for every page
+    // action; whether the overlay came up does not matter to the call.
+    PageTab page{handle->session};
+    page.watch = chrome_page_watch(app, handle->tab_id);
+    if (!handle->label.empty()) page.label = handle->label;
+    co_await show_overlay(app, std::move(page));
+    CdpConnection tab = handle->session;
+    std::string tab_key = handle->tab_id;
     std::string enable = "WebMCP.enable";
     Reply enabled = co_await cdp_call(app, tab, enable, base::Json::object());
     if (!enabled) co_return text_answer(std::string(no_webmcp_text));
@@ -119,7 +132,10 @@ std::string site_tools_text(const std::vector<base::Json>& tools, const std::opt
         auto name = base::json_string(tool, "name");
         if (name) names.push_back(*name);
         const base::Json* annotations = base::json_object(tool, "annotations");
-        bool reads_only = annotations && base::json_bool(*annotations, "readOnlyHint") == true;
+        // Chromium's WebMCP names the hint "readOnly"; pages' own MCP
+        // annotations say "readOnlyHint".
+        bool reads_only = annotations && (base::json_bool(*annotations, "readOnlyHint") == true ||
+                                          base::json_bool(*annotations, "readOnly") == true);
         std::string frame_note;
         if (auto frame = base::json_string(tool, "frameId"); frame && frame != top_frame_id) {
             auto url = frames.find(*frame);
@@ -181,22 +197,11 @@ void drop_tool_waiter(AgentChrome& chrome, std::string_view tab_key, std::string
 
 control::MethodReply chrome_site_tools(AgentChrome& chrome, runtime::Context<AgentChrome>& cx,
                                        const ChromeCaller& caller, const base::Json& params, runtime::App& app) {
-    AgentState& agent = agent_record(chrome, caller);
-    if (agent.paused)
-        return control::MethodReply::ready(base::fail(
-            "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also "
-            "press \u201cLet it continue\u201d on the tab."));
-    auto link = chrome.link_connection();
-    if (!link) return control::MethodReply::ready(base::fail(std::move(link.error())));
-    if (!agent.current_tab)
-        return control::MethodReply::ready(
-            base::fail("You have no page open in Chrome yet: open one with chrome_open."));
     std::optional<std::string> name = base::json_string(params, "name");
     base::Json input = base::Json::object();
     if (const base::Json* given = base::json_member(params, "input")) input = *given;
-    std::string key = *agent.current_tab;
-    return app.spawn(
-        site_tools_task(app, cx.weak_entity(), link->with_session(key), key, std::move(name), std::move(input)));
+    auto tab = AgentChrome::agent_tab(chrome, cx, caller, false, false, app);
+    return app.spawn(site_tools_task(app, cx.weak_entity(), std::move(tab), std::move(name), std::move(input)));
 }
 
 }  // namespace browser

@@ -709,13 +709,14 @@ const std::vector<Row>& rows() {
              return methods_missing(app, {"browser.preference", "chrome.tabs", "chrome.downloads", "chrome.workflows",
                                           "chrome.run_workflow", "chrome.site_tools"});
          }},
-        {"the workspace's hooks for what the user sends from Chrome and for recorded workflows",
+        {"the workspace's hooks for what the user sends from Chrome, the popup's chats and recorded workflows",
          [](runtime::App& app) {
              auto chrome = browser::agent_chrome(app);
              if (!chrome) return std::string("no link to Chrome");
              const auto& hooks = chrome->read(app).hooks;
-             return unless(hooks && hooks->send && hooks->workflow,
-                           "sending from Chrome answers that Quillmarch is still starting");
+             return unless(hooks && hooks->send && hooks->open_chat && hooks->workflow,
+                           "sending from Chrome answers that Quillmarch is still starting, or the popup's chats do "
+                           "not open");
          }},
         {"the page actions on both browsers",
          [](runtime::App& app) {

@@ -1,6 +1,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "chrome_link/agent_chrome.h"
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/inbox.h"
+#include "chrome_link/shared_text.h"
+#include "chrome_link/site_tools.h"
 #include "chrome_link/workflow_run.h"
 #include "chrome_link/workflows.h"
 #include "control/client.h"
@@ -243,6 +246,7 @@ TEST_F(Bridge, keeps_a_recorded_workflow_and_hands_what_is_sent_to_the_hook) {
                                      placed.push_back(std::move(request));
                                      return std::string("the chat in \u201cShop\u201d");
                                  },
+                                 .open_chat = {},
                                  .workflow = {}};
     });
     auto host = linked_host(hello_a);
@@ -280,6 +284,7 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
     const Json caller = {{"agent", "codex"}};
     (void)browser::agent_chrome(m_app)->update(m_app, [&](browser::AgentChrome& c, auto&) {
         c.tabs.push_back(browser::AgentTab{.tab_id = "41", .owner = "codex", .attached = true});
+        c.tabs.back().session = c.link_connection()->with_session("41");
         browser::agent_record(c, browser::chrome_caller(caller)).current_tab = "41";
     });
     auto event = [&](std::string method, Json params) {
@@ -301,9 +306,30 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
         EXPECT_EQ((*request)["sessionId"], "41");
         host->send({{"id", (*request)["id"]}, {"result", std::move(result)}});
     };
+    // The agent's overlay comes up before the domain is switched on; the page
+    // refusing it changes nothing. Gives the enable's request.
+    auto past_overlay = [&] {
+        std::vector<std::string> before;
+        while (true) {
+            auto request = base::parse_json(host->next_line());
+            if (!request) return std::optional<Json>();
+            EXPECT_EQ((*request)["sessionId"], "41");
+            if ((*request)["method"] == "WebMCP.enable") {
+                EXPECT_FALSE(before.empty()) << "no overlay before the call";
+                return std::optional<Json>(std::move(*request));
+            }
+            before.push_back((*request)["method"]);
+            host->send({{"id", (*request)["id"]}, {"error", {{"message", "Not in this page"}}}});
+        }
+    };
+    auto answer_enable = [&] {
+        auto request = past_overlay();
+        ASSERT_TRUE(request);
+        host->send({{"id", (*request)["id"]}, {"result", Json::object()}});
+    };
 
     auto listing = call("chrome.site_tools", caller);
-    answer_next("WebMCP.enable", Json::object());
+    answer_enable();
     ASSERT_TRUE(host->line_after_time_passes());
     Json ad_frame = {{"frame", {{"id", "AD"}, {"url", "https://ads.test/" + std::string(300, 'x')}}}};
     Json tree = {{"frame", {{"id", "TOP"}, {"url", "https://shop.test/"}}}, {"childFrames", Json::array({ad_frame})}};
@@ -321,7 +347,7 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
     // The top frame's tool is called, and an answer that comes before the
     // reply to the call is kept for it.
     auto calling = call("chrome.site_tools", {{"agent", "codex"}, {"name", "search"}, {"input", nullptr}});
-    answer_next("WebMCP.enable", Json::object());
+    answer_enable();
     ASSERT_TRUE(host->line_after_time_passes());
     auto invoke = base::parse_json(host->next_line());
     ASSERT_TRUE(invoke);
@@ -334,7 +360,7 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
 
     // No answer within the minute withdraws the call.
     auto waiting = call("chrome.site_tools", {{"agent", "codex"}, {"name", "search"}});
-    answer_next("WebMCP.enable", Json::object());
+    answer_enable();
     ASSERT_TRUE(host->line_after_time_passes());
     answer_next("WebMCP.invokeTool", {{"invocationId", "i-2"}});
     ASSERT_TRUE(m_app.run_until([&] { return !chrome().tabs[0].page_calls.empty(); }));
@@ -346,11 +372,129 @@ TEST_F(Bridge, site_tools_are_listed_and_called_over_the_relay) {
 
     // A browser without the domain is told in words, not as a failure.
     auto missing = call("chrome.site_tools", caller);
-    auto request = base::parse_json(host->next_line());
+    auto request = past_overlay();
+    ASSERT_TRUE(request);
     host->send({{"id", (*request)["id"]}, {"error", {{"message", "'WebMCP.enable' wasn't found"}}}});
     auto none = m_app.block_on(missing);
     ASSERT_TRUE(none && *none);
     EXPECT_TRUE((**none)["text"].get<std::string>().starts_with("This Chrome does not offer WebMCP"));
+}
+
+TEST(SiteToolsText, marks_a_tool_that_only_reads_under_either_name_of_the_hint) {
+    auto line = [](Json annotations) {
+        Json tool = {{"name", "find"}, {"description", "Finds"}, {"annotations", std::move(annotations)}};
+        std::string text = browser::site_tools_text({tool}, std::nullopt, {});
+        return text.substr(text.find("\n- ") + 1);
+    };
+    const std::pair<Json, std::string> cases[] = {
+        {{{"readOnlyHint", true}}, "- find (reads only): Finds\n  input: null"},
+        {{{"readOnly", true}}, "- find (reads only): Finds\n  input: null"},
+        {{{"readOnlyHint", "true"}}, "- find: Finds\n  input: null"},
+        {{{"readOnly", false}}, "- find: Finds\n  input: null"},
+    };
+    for (const auto& [annotations, expected] : cases) EXPECT_EQ(line(annotations), expected) << annotations;
+}
+
+TEST_F(Bridge, reads_the_text_of_the_first_shared_tabs_no_agent_holds) {
+    auto update = [&](auto fn) { browser::agent_chrome(m_app)->update(m_app, fn); };
+    // Without the extension the read fails at once.
+    update([&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+        auto started = browser::read_shared_tabs(c, cx, m_app);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().message(), browser::not_connected_error().message());
+    });
+
+    auto host = linked_host(hello_a);
+    update([](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        c.tabs.push_back(browser::AgentTab{.tab_id = "3", .owner = "codex", .attached = true});
+    });
+    std::optional<browser::SharedTabsTask> reading;
+    update([&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+        auto started = browser::read_shared_tabs(c, cx, m_app);
+        ASSERT_TRUE(started);
+        reading = std::move(*started);
+    });
+
+    auto listed = [](Json id, std::string title, bool on_screen = false) {
+        return Json{{"tabId", std::move(id)},
+                    {"url", "https://" + title + ".test/"},
+                    {"title", title},
+                    {"active", on_screen},
+                    {"focused", on_screen}};
+    };
+    // The tab the user is in is read first; 3 is an agent's; 9 and 10 are
+    // past the eight read.
+    Json tabs = Json::array({listed(1, "one"), listed(2, "two"), listed(3, "three"), listed(4, "four"),
+                             listed(5, "five"), listed("six", "six"), listed(7, "seven"), listed(8, "eight"),
+                             listed(9, "nine"), listed(10, "ten"), listed(11, "eleven", true)});
+    const std::string exact(browser::shared_text_byte_limit, 'a');
+    // "é" takes the last byte kept and the first one past it.
+    const std::string straddling = std::string(browser::shared_text_byte_limit - 1, 'b') + "\u00e9 and more";
+    const std::map<std::string, Json> markdown = {
+        {"11", "# Eleven"}, {"1", "# One"}, {"4", exact}, {"5", straddling}, {"8", nullptr}};
+
+    std::vector<std::uint64_t> attached, detached;
+    while (detached.empty() || detached.back() != 8) {
+        auto request = base::parse_json(host->next_line());
+        ASSERT_TRUE(request) << "the reading stopped";
+        const std::string method = (*request)["method"];
+        const Json& params = (*request)["params"];
+        const std::string session = request->value("sessionId", "");
+        Json result = Json::object();
+        if (method == "Quillmarch.listTabs") {
+            result = {{"tabs", tabs}};
+        } else if (method == "Quillmarch.attach") {
+            attached.push_back(params["tabId"].get<std::uint64_t>());
+            if (params["tabId"] == 2) {
+                host->send({{"id", (*request)["id"]}, {"error", {{"message", "Tab is not shared"}}}});
+                continue;
+            }
+        } else if (method == "Quillmarch.detach") {
+            detached.push_back(params["tabId"].get<std::uint64_t>());
+        } else if (method == "Page.getFrameTree") {
+            result = {{"frameTree", {{"frame", {{"id", "F" + session}}}}}};
+        } else if (method == "Page.createIsolatedWorld") {
+            EXPECT_EQ(base::to_json_text(params),
+                      fmt::format(R"({{"frameId":"F{}","worldName":"quillmarch-read"}})", session));
+            result = {{"executionContextId", session == "7" ? Json(1.5) : Json(40)}};
+        } else if (method == "Runtime.evaluate") {
+            EXPECT_TRUE(params["expression"].get<std::string>().ends_with(";globalThis.__quillmarch.clip({})"));
+            EXPECT_TRUE(params["expression"].get<std::string>().size() > 1000);
+            EXPECT_EQ(params["contextId"], 40);
+            EXPECT_EQ(params["returnByValue"], true);
+            // An agent takes tab 1 while it is being read.
+            if (session == "1")
+                update([](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+                    c.tabs.push_back(browser::AgentTab{.tab_id = "1", .owner = "gemini", .attached = true});
+                });
+            Json value = Json::object();
+            if (!markdown.at(session).is_null()) value["markdown"] = markdown.at(session);
+            result = {{"result", {{"type", "object"}, {"value", value}}}};
+        } else {
+            ADD_FAILURE() << "unexpected " << method;
+        }
+        host->send({{"id", (*request)["id"]}, {"result", result}});
+    }
+    auto texts = m_app.block_on(*reading);
+    ASSERT_TRUE(texts && *texts);
+    EXPECT_EQ(attached, (std::vector<std::uint64_t>{11, 1, 2, 4, 5, 7, 8}));
+    EXPECT_EQ(detached, (std::vector<std::uint64_t>{11, 2, 4, 5, 7, 8}));
+    std::vector<std::string> read;
+    for (const auto& tab : **texts) read.push_back(tab.title + ": " + tab.text.substr(0, 100));
+    EXPECT_EQ(read, (std::vector<std::string>{
+                        "eleven: # Eleven",
+                        "one: # One",
+                        "two: (This tab could not be read: could not reach the tab: Tab is not shared)",
+                        "four: " + exact.substr(0, 100),
+                        "five: " + straddling.substr(0, 100),
+                        "six: (This tab could not be read: not a Chrome tab: six: invalid digit found in string)",
+                        "seven: (This tab could not be read: no world to read in)",
+                        "eight: ",
+                    }));
+    EXPECT_EQ((**texts)[0].url, "https://eleven.test/");
+    EXPECT_EQ((**texts)[3].text, exact);
+    EXPECT_EQ((**texts)[4].text,
+              straddling.substr(0, browser::shared_text_byte_limit - 1) + "\n\n(The page goes on; this is its start.)");
 }
 
 TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
@@ -429,7 +573,12 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
         EXPECT_EQ((*request)["method"], method);
         host->send({{"id", (*request)["id"]}, {"result", result}});
     };
+    // Tabs lost with an earlier link no longer stand in the way of the new one.
+    browser::agent_chrome(m_app)->update(m_app, [](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>&) {
+        c.agents["codex"].lost_tabs = true;
+    });
     auto opened = call("chrome.tabs", {{"action", "new"}, {"agent", "codex"}});
+    EXPECT_FALSE(chrome().agents.at("codex").lost_tabs);
     answer("Quillmarch.openTab", {{"tabId", 55}});
     answer("Quillmarch.attach", Json::object());
     answer_session_steps(*host, "55");
@@ -448,6 +597,8 @@ TEST_F(Bridge, opens_switches_and_closes_an_agents_own_tab) {
         {{{"action", "switch"}, {"index", 1}}, "you have no tab 1"},
         {{{"action", "switch"}, {"index", -1}}, "give the tab's `index` (chrome_tabs with action list shows them)"},
         {{{"action", "LIST"}}, "unknown action `LIST`: list, new, switch, close or take"},
+        {{{"action", "new"}, {"url", "file:///etc/passwd"}},
+         "agents can open web addresses (http, https) and about:blank in Chrome, not file:///etc/passwd"},
     };
     for (const auto& c : cases) {
         Json params = c.params;

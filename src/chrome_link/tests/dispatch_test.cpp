@@ -1,6 +1,9 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +15,11 @@
 #include "chrome_link/agent_chrome.h"
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/downloads.h"
+#include "platform/local_socket.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "runtime/test_app.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -62,6 +68,7 @@ protected:
     qm_test::TempDir m_dir;
     runtime::TestApp m_app;
     std::shared_ptr<std::vector<std::string>> m_sent = std::make_shared<std::vector<std::string>>();
+    platform::UniqueFd m_peer;
 };
 
 TEST_F(Dispatch, follows_the_main_frame_its_loads_and_its_world) {
@@ -344,6 +351,58 @@ TEST(DownloadsFolder, follows_the_users_folder_settings) {
 
 namespace {
 
+TEST_F(Dispatch, the_popup_opens_a_chat_by_its_tag_once_the_update_ends) {
+    std::vector<std::string> opened;
+    bool inside_update = false;
+    auto hooks = [&] {
+        browser::ChromeHooks made;
+        made.open_chat = [&](std::string tag, runtime::App&) {
+            EXPECT_FALSE(inside_update);
+            opened.push_back(std::move(tag));
+        };
+        return made;
+    };
+    // Before the workspace lends its hooks nothing opens.
+    note("Quillmarch.openChat", {{"tag", "chat-1-2"}});
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>&) { c.hooks = hooks(); });
+    note("Quillmarch.openChat", {{"tag", 7}});
+    note("Quillmarch.openChat", Json::object());
+    m_app.run_until_idle();
+    EXPECT_TRUE(opened.empty());
+
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        inside_update = true;
+        AgentChrome::receive_batch(c, cx, {CdpEvent{"Quillmarch.openChat", std::nullopt, {{"tag", "chat-1-2"}}}}, 1,
+                                   m_app);
+        inside_update = false;
+    });
+    // A long tag is cut at 200 characters, not bytes.
+    std::string long_tag;
+    for (int i = 0; i < 250; ++i) long_tag += "\u00e9";
+    note("Quillmarch.openChat", {{"tag", long_tag}});
+    m_app.run_until_idle();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "chat-1-2");
+    EXPECT_EQ(opened[1], long_tag.substr(0, 400));
+}
+
+TEST_F(Dispatch, warns_when_a_flood_of_log_events_was_thinned) {
+    qm_test::LogCapture log;
+    // More console and network events than the queue holds arrive before the
+    // link's reader gets a turn.
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        std::vector<browser::BridgeItem> items;
+        items.emplace_back(browser::BridgeConnected{2, nullptr});
+        for (int i = 0; i < 5000; ++i)
+            items.emplace_back(browser::BridgeMessage{
+                2, Json{{"method", "Network.dataReceived"}, {"sessionId", "12"}, {"params", {{"n", i}}}}});
+        AgentChrome::take_bridge_batch(c, cx, std::move(items), m_app);
+    });
+    m_app.run_until_idle();
+    EXPECT_EQ(log.messages("WARN", "qm_browser::agent_chrome"),
+              std::vector<std::string>{"agents' Chrome: left out 904 console and network events that came too fast"});
+}
+
 TEST_F(Dispatch, an_agent_tool_finds_its_tab_or_says_why_not) {
     auto ask = [&](std::string agent, bool for_open = false) {
         std::optional<runtime::Task<base::Result<browser::TabHandle>>> task;
@@ -380,34 +439,70 @@ TEST_F(Dispatch, an_agent_tool_finds_its_tab_or_says_why_not) {
 }
 
 TEST_F(Dispatch, forgets_agents_whose_program_ended) {
-    platform::ProcessSpec spec{.program = "/bin/sleep",
-                               .arguments = {"60"},
-                               .environment = {},
-                               .stdout_mode = platform::Stdio::Null,
-                               .stderr_mode = platform::Stdio::Null};
-    auto child = platform::ChildProcess::spawn(spec);
-    ASSERT_TRUE(child);
-    std::string owner = fmt::format("gemini-{}", child->pid());
+    // The link is up, so the ended agent's tab is let go in Chrome too.
     update([&](AgentChrome& c, runtime::Context<AgentChrome>&) {
-        c.agents[owner].label = "Gemini";
-        c.agents["codex-1"];
-        c.add_tab(owner, "20", *c.tab("12")->session, false);
+        browser::CdpConnection cdp([sent = m_sent](std::string line) -> base::Result<void> {
+            sent->push_back(std::move(line));
+            return {};
+        });
+        // The popup's status goes to the other end of a socket pair.
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        m_peer = platform::UniqueFd(ends[1]);
+        auto stream = std::make_shared<const platform::LocalStream>(platform::UniqueFd(ends[0]));
+        auto writer = std::make_shared<browser::BridgeWriter>(control::PipeWriter(stream), control::PipeReader(stream));
+        c.connections.insert_or_assign(1, browser::LinkConnection{cdp, writer, {}});
+        c.browser = browser::BrowserConnected{"Chrome 120"};
     });
     auto swept = [&] {
         std::vector<std::string> stale;
         update([&](AgentChrome& c, runtime::Context<AgentChrome>&) { stale = c.stale_agents(); });
         return stale;
     };
-    EXPECT_TRUE(swept().empty());
-    (void)child->kill_group();
-    EXPECT_EQ(swept(), std::vector<std::string>{owner});
-    // The next tool call of any agent drops its record and its tabs.
-    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
-        (void)AgentChrome::agent_tab(c, cx, browser::chrome_caller(Json{{"agent", "codex"}}), false, false, m_app);
-    });
-    EXPECT_FALSE(chrome().agents.contains(owner));
-    EXPECT_FALSE(chrome().has_tab("20"));
-    EXPECT_TRUE(chrome().agents.contains("codex-1"));
+    // Both ways in sweep first: any page tool, and the tab list.
+    using Sweep = std::function<void(AgentChrome&, runtime::Context<AgentChrome>&)>;
+    const Json codex = {{"agent", "codex"}};
+    const std::pair<std::string, Sweep> entries[] = {
+        {"a page tool",
+         [&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+             (void)AgentChrome::agent_tab(c, cx, browser::chrome_caller(codex), false, false, m_app);
+         }},
+        {"chrome.tabs",
+         [&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+             (void)browser::chrome_tabs(c, cx, browser::chrome_caller(codex), {{"action", "list"}}, m_app);
+         }},
+    };
+    for (const auto& [entry, sweep] : entries) {
+        platform::ProcessSpec spec{.program = "/bin/sleep",
+                                   .arguments = {"60"},
+                                   .environment = {},
+                                   .stdout_mode = platform::Stdio::Null,
+                                   .stderr_mode = platform::Stdio::Null};
+        auto child = platform::ChildProcess::spawn(spec);
+        ASSERT_TRUE(child);
+        std::string owner = fmt::format("gemini-{}", child->pid());
+        update([&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+            c.agents[owner].label = "Gemini";
+            c.agents["codex-1"];
+            c.add_tab(owner, "20", *c.tab("12")->session, false).attached = true;
+        });
+        EXPECT_TRUE(swept().empty()) << entry;
+        (void)child->kill_group();
+        (void)child->wait();
+        EXPECT_EQ(swept(), std::vector<std::string>{owner}) << entry;
+        m_sent->clear();
+        update(sweep);
+        m_app.run_until_idle();
+        EXPECT_FALSE(chrome().agents.contains(owner)) << entry;
+        EXPECT_FALSE(chrome().has_tab("20")) << entry;
+        EXPECT_TRUE(chrome().agents.contains("codex-1")) << entry;
+        EXPECT_TRUE(std::any_of(m_sent->begin(), m_sent->end(),
+                                [](const std::string& line) {
+                                    return line.find(R"("method":"Quillmarch.detach","params":{"tabId":20})") !=
+                                           std::string::npos;
+                                }))
+            << entry << ": " << fmt::format("{}", fmt::join(*m_sent, "\n"));
+    }
 
     const std::pair<std::string, std::optional<std::uint32_t>> owners[] = {
         {"gpt-5", 5},

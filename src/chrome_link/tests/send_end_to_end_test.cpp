@@ -30,6 +30,7 @@
 #include "chrome_link/chrome_registration.h"
 #include "chrome_link/extension_id.h"
 #include "chrome_link/inbox.h"
+#include "chrome_link/shared_text.h"
 #include "chrome_link/workflow_run.h"
 #include "chrome_link/workflows.h"
 #include "control/registry.h"
@@ -82,9 +83,11 @@ private:
             std::string body = request.starts_with("GET /form")   ? form
                                : request.starts_with("GET /done") ? "<title>Done</title><p>Signed in.</p>"
                                                                   : article;
+            const bool missing = request.starts_with("GET /missing");
+            if (missing) body = "missing";
             std::string answer = fmt::format(
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                body.size(), body);
+                "HTTP/1.1 {}\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                missing ? "404 Not Found" : "200 OK", body.size(), body);
             (void)::write(client, answer.data(), answer.size());
             ::close(client);
         }
@@ -120,6 +123,7 @@ protected:
                                                    m_sent.push_back(std::move(request));
                                                    return base::Result<std::string>("the chat in \u201cTest\u201d");
                                                },
+                                           .open_chat = {},
                                            .workflow = {}};
         });
         std::vector<std::string> extra = {"--load-extension=" + (m_data / "chrome-extension").string(),
@@ -264,9 +268,19 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
     EXPECT_FALSE(area.isNull());
     EXPECT_GT(area.width(), 50);
 
-    // A bug report's recording is a WebM with video frames.
+    // A bug report's recording is a WebM with video frames; its debugger
+    // reads the console and the requests and follows the tab to its next page.
     Json started = evaluate(worker, tab + ".then((t) => quillmarch.act('bug', t)).then(() => 'on')");
     EXPECT_EQ(started, "on");
+    evaluate(article_page, "console.error('boom'); fetch('/missing').catch(() => 0).then(() => 1)");
+    wait_real(300ms);
+    evaluate(worker, "chrome.tabs.update(" + tab_id.dump() + ", {url: '" + m_pages.url("/form") +
+                         "'}).then(() => new Promise((r) => setTimeout(r, 1000)))");
+    const std::string next_page = attach("page", "/form");
+    ASSERT_FALSE(next_page.empty());
+    click_element(next_page, "#name");
+    ASSERT_TRUE(devtools("Input.insertText", {{"text", "Ann"}}, next_page));
+    click_element(next_page, "#pw");
     wait_real(2500ms);
     where = evaluate(worker, tab + ".then((t) => quillmarch.act('stop', t))");
     EXPECT_TRUE(where.is_object()) << where;
@@ -278,6 +292,13 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
         if (at != std::string::npos) video = text.substr(at + 40);
     }
     ASSERT_FALSE(video.empty()) << text_of(m_sent[2].items.back());
+    const std::string report = text_of(m_sent[2].items.back());
+    // Typed on the second page: the recorder came along. A first address
+    // change before any step is no step of its own.
+    EXPECT_NE(report.find("What I did:\n1. Typed \u201cAnn\u201d into"), std::string::npos) << report;
+    EXPECT_NE(report.find("Console errors and warnings (1):\n- [error] boom"), std::string::npos) << report;
+    EXPECT_NE(report.find(" of "), std::string::npos) << report;
+    EXPECT_NE(report.find("- GET " + m_pages.url("/missing") + " \u2192 404 Not Found"), std::string::npos) << report;
     if (fs::exists("/usr/bin/ffprobe")) {
         std::string command =
             "/usr/bin/ffprobe -v error -select_streams v -count_frames -show_entries "
@@ -325,6 +346,77 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
                           "themselves (agents never type passwords), then run the workflow again with from_step: 3."),
               std::string::npos)
         << answer;
+}
+
+TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
+    ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
+    const std::string worker = attach("service_worker", "background.js");
+    ASSERT_FALSE(worker.empty());
+    const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
+    auto opened = m_app.block_on(
+        (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/form")}, {"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
+    const Json shared = evaluate(worker, "new Promise((done) => chrome.tabs.create({url: '" + m_pages.url("/article") +
+                                             "'}, (t) => chrome.tabs.onUpdated.addListener(function seen(id, change) {"
+                                             " if (id === t.id && change.status === 'complete') { "
+                                             "chrome.tabs.onUpdated.removeListener(seen); "
+                                             "quillmarch.act('share', t).then(() => done(t.id)); } })))");
+    ASSERT_TRUE(shared.is_number()) << shared;
+
+    std::optional<browser::SharedTabsTask> reading;
+    browser::agent_chrome(m_app)->update(m_app,
+                                         [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+                                             auto started = browser::read_shared_tabs(c, cx, m_app);
+                                             ASSERT_TRUE(started) << started.error().with_causes();
+                                             reading = std::move(*started);
+                                         });
+    ASSERT_TRUE(reading);
+    auto texts = m_app.block_on(*reading, 60s);
+    ASSERT_TRUE(texts && *texts) << (texts ? texts->error().with_causes() : "no answer");
+    ASSERT_EQ((*texts)->size(), 1U);
+    const browser::SharedTabText& read = (**texts)[0];
+    EXPECT_EQ(read.title, "Article");
+    EXPECT_EQ(read.url, m_pages.url("/article"));
+    EXPECT_TRUE(read.text.starts_with("# Hello")) << read.text;
+    EXPECT_NE(read.text.find("3. three\n4. four"), std::string::npos) << read.text;
+    // The user's tab is theirs again: the reading let Chrome's debugger go.
+    Json attached;
+    for (int i = 0; i < 50 && attached != false; ++i, wait_real(100ms))
+        attached =
+            evaluate(worker, "chrome.debugger.getTargets().then((all) => all.some((t) => t.tabId === " + shared.dump() +
+                                 " && t.attached))");
+    EXPECT_EQ(attached, false);
+}
+
+// Chromium serves the WebMCP domain, but the page API that sites announce
+// their tools with is off in the builds that could be tried; the probe runs
+// the whole road once a build has it.
+TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_them) {
+    ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
+    const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
+    auto opened = m_app.block_on(
+        (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/article")}, {"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
+    const std::string page = attach("page", "/article");
+    ASSERT_FALSE(page.empty());
+    if (evaluate(page, "typeof navigator.modelContext") != "object")
+        GTEST_SKIP() << "this Chromium offers pages no navigator.modelContext";
+    Json registered = evaluate(page,
+                               "navigator.modelContext.registerTool({name: 'echo', description: 'Says it back', "
+                               "inputSchema: {type: 'object'}, execute: async (input) => ({content: [{type: 'text', "
+                               "text: JSON.stringify(input)}]})}); 1");
+    ASSERT_EQ(registered, 1) << registered;
+    const auto* site_tools = control::ControlRegistry::global(m_app).find("chrome.site_tools");
+    ASSERT_TRUE(site_tools);
+    auto listed = m_app.block_on((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
+    ASSERT_TRUE(listed && *listed) << (listed ? listed->error().with_causes() : "no answer");
+    EXPECT_NE((**listed)["text"].get<std::string>().find("\n- echo"), std::string::npos) << (**listed)["text"];
+    auto called = m_app.block_on(
+        (*site_tools->handler)(Json{{"agent", "codex"}, {"name", "echo"}, {"input", {{"said", "hi"}}}}, m_app), 70s);
+    ASSERT_TRUE(called && *called) << (called ? called->error().with_causes() : "no answer");
+    const std::string answer = (**called)["text"];
+    EXPECT_TRUE(answer.starts_with("`echo` answered")) << answer;
+    EXPECT_NE(answer.find("said"), std::string::npos) << answer;
 }
 
 // The page-to-Markdown script on pages of its own, in a browser without the

@@ -127,10 +127,12 @@ protected:
                 store(), name, "https://bank.test/login?x=1",
                 {base::Json{{"type", "click"}, {"selector", "#go"}, {"text", "Go"}}}, 951782400000));
         (void)browser::agent_chrome(app)->update(app, [&](browser::AgentChrome& c, auto&) {
-            c.hooks = browser::ChromeHooks{
-                .send = {}, .workflow = [this](const browser::Workflow& w, bool schedule, runtime::App&) {
-                    handed.emplace_back(w.name, schedule);
-                }};
+            c.hooks =
+                browser::ChromeHooks{.send = {},
+                                     .open_chat = {},
+                                     .workflow = [this](const browser::Workflow& w, bool schedule, runtime::App&) {
+                                         handed.emplace_back(w.name, schedule);
+                                     }};
         });
         reopen();
     }

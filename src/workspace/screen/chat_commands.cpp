@@ -2,6 +2,7 @@
 
 #include "agent/panel/thread_chats.h"
 #include "workspace/screen/capture_to_chat.h"
+#include "workspace/screen/chrome_hooks.h"
 
 namespace workspace {
 
@@ -53,8 +54,10 @@ void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, Scre
 void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
     // The device log and the test results come with their tools; until
     // then the composer does not offer them.
-    agent::MentionSources sources{
-        .screenshot = screen_capture_callback(cx.weak_entity()), .log = {}, .tests = {}, .tabs = {}};
+    agent::MentionSources sources{.screenshot = screen_capture_callback(cx.weak_entity()),
+                                  .log = {},
+                                  .tests = {},
+                                  .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.set_context_sources(std::move(sources), pcx);
     });

@@ -1,6 +1,10 @@
 #include "workspace/screen/chrome_hooks.h"
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/browser_inbox.h"
@@ -29,6 +33,42 @@ std::vector<agent::ComposerAttachment> chrome_send_attachments(const browser::Se
     return out;
 }
 
+namespace {
+
+constexpr std::size_t tab_label_chars = 50;
+
+std::string tab_label(const browser::SharedTabText& tab) {
+    std::string_view named = base::trim_unicode_space(tab.title);
+    if (named.empty()) named = tab.url;
+    std::string_view kept = base::first_chars(named, tab_label_chars);
+    return kept.size() < named.size() ? fmt::format("Tab: {}\u2026", kept) : fmt::format("Tab: {}", kept);
+}
+
+}  // namespace
+
+std::vector<agent::ComposerAttachment> shared_tab_attachments(const std::vector<browser::SharedTabText>& tabs) {
+    std::vector<agent::ComposerAttachment> out;
+    for (const auto& tab : tabs)
+        out.push_back(
+            {.attachment = agent::SnippetAttachment{.label = tab_label(tab),
+                                                    .content = browser_inbox::web_text_block(
+                                                        tab.url, fmt::format("{}\n\n{}", tab.title, tab.text))},
+             .image = false});
+    return out;
+}
+
+runtime::Task<base::Result<std::vector<agent::ComposerAttachment>>> read_shared_tabs_for_composer(runtime::App& app) {
+    auto chrome = browser::agent_chrome(app);
+    if (!chrome) co_return std::vector<agent::ComposerAttachment>{};
+    auto started = chrome->update(app, [&](browser::AgentChrome& link, runtime::Context<browser::AgentChrome>& cx) {
+        return browser::read_shared_tabs(link, cx, app);
+    });
+    if (!started) co_return base::fail(std::move(started.error()));
+    auto texts = co_await std::move(*started);
+    if (!texts) co_return base::fail(std::move(texts.error()));
+    co_return shared_tab_attachments(*texts);
+}
+
 base::Result<std::string> deliver_from_chrome(browser::SendRequest request, runtime::App& app) {
     std::vector<agent::ComposerAttachment> items = chrome_send_attachments(request);
     if (request.destination == browser::SendDestination::Quick) {
@@ -53,19 +93,23 @@ void install_chrome_hooks(runtime::App& app) {
     chrome->update(app, [](browser::AgentChrome& link, runtime::Context<browser::AgentChrome>&) {
         link.hooks = browser::ChromeHooks{
             .send = deliver_from_chrome,
-            .workflow = [](const browser::Workflow& workflow, bool schedule, runtime::App& app) {
-                auto window = main_window_or_open(app);
-                if (!window) {
-                    QM_WARN("handing a workflow to a chat: {}", window.error().with_causes());
-                    return;
-                }
-                gui::Window& shown = *window->window;
-                (void)window->workspace.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) {
-                    workflow_to_chat(schedule ? WorkflowMode::ScheduleRun : WorkflowMode::PrepareTest, workflow, shown,
-                                     root, cx);
-                });
-                shown.activate();
-            }};
+            // The popup's rows carry the same tags as the program's own
+            // notifications, so a click there opens the chat the same way.
+            .open_chat = [](std::string tag, runtime::App& app) { bring_main_window_forward(app, tag); },
+            .workflow =
+                [](const browser::Workflow& workflow, bool schedule, runtime::App& app) {
+                    auto window = main_window_or_open(app);
+                    if (!window) {
+                        QM_WARN("handing a workflow to a chat: {}", window.error().with_causes());
+                        return;
+                    }
+                    gui::Window& shown = *window->window;
+                    (void)window->workspace.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) {
+                        workflow_to_chat(schedule ? WorkflowMode::ScheduleRun : WorkflowMode::PrepareTest, workflow,
+                                         shown, root, cx);
+                    });
+                    shown.activate();
+                }};
     });
 }
 

@@ -11,4 +11,5 @@ qm_test(qm_workspace_screen_surface_tests GUI
   SOURCES
     screen/tests/quick_chat_window_test.cpp
     screen/tests/screen_surface_test.cpp
+    screen/tests/chrome_hooks_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

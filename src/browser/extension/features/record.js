@@ -5,7 +5,7 @@
 
 import * as link from "../lib/link.js";
 import { inPage, notInvoked, visible } from "../lib/page.js";
-import { reachable } from "../lib/tabs.js";
+import { attached, reachable } from "../lib/tabs.js";
 import { deliver, flash } from "./send.js";
 
 const LIMIT_MINUTES = { bug: 3, workflow: 10 };
@@ -15,6 +15,11 @@ const LABELS = {
   workflow: { label: "Recording a workflow", stopLabel: "Stop and save" },
 };
 const SECRET_PARAM = /token|secret|key|pass|session|auth|code|sig/i;
+const RECORDER_WORLD = "quillmarch-recorder";
+const BINDING = "__quillmarchRecorder";
+const LOG_ENTRIES = 200;
+const LOG_ENTRY_CHARS = 600;
+const REMEMBERED_REQUESTS = 2000;
 
 let recording = null;
 let lettingGo = Promise.resolve();
@@ -126,12 +131,34 @@ export async function start(kind, tab, streamId) {
     video: false,
     lastUrl: tab.url,
     timer: null,
+    // The recording's own debugger follows the tab from page to page and
+    // reads its console and requests.
+    debugger: false,
+    contexts: new Set(),
+    console: [],
+    failed: [],
+    requests: new Map(),
+    requestCount: 0,
   };
   try {
     if (kind === "bug") await startVideo(tab, streamId);
-    // Only the first page is followed: the recorder lives in the extension's
-    // own world of that page, and later addresses come as navigation steps.
-    await inPage(tab, "recorder.js", "recorder.start", [{ ...LABELS[kind], startedAt: recording.startedAt }]);
+    const options = { ...LABELS[kind], startedAt: recording.startedAt };
+    let followed = false;
+    if (attached.has(tab.id)) {
+      recording.notes.push(
+        "An agent is using this tab, so only the first page was recorded, and its console and requests are in that agent’s logs.",
+      );
+    } else {
+      const failure = await follow(tab, kind, options);
+      followed = failure === null;
+      if (!followed)
+        recording.notes.push(
+          "Chrome’s debugger could not follow the tab (" + failure + "), so only the first page was recorded.",
+        );
+    }
+    // Without the debugger the recorder lives in the extension's own world of
+    // this page, and later addresses come only as navigation steps.
+    if (!followed) await inPage(tab, "recorder.js", "recorder.start", [options]);
   } catch (error) {
     await finish(false);
     throw error;
@@ -144,6 +171,175 @@ export async function start(kind, tab, streamId) {
   }, minutes * 60 * 1000);
   tell();
   return {};
+}
+
+function command(tabId, method, params = {}) {
+  return chrome.debugger.sendCommand({ tabId }, method, params);
+}
+
+// Attaches the recording's debugger and runs the recorder in a world of its
+// own on this page and every later one; gives why not, detached again, or null.
+async function follow(tab, kind, options) {
+  try {
+    await chrome.debugger.attach({ tabId: tab.id }, "1.3");
+  } catch (error) {
+    return String(error?.message ?? error);
+  }
+  recording.debugger = true;
+  try {
+    await command(tab.id, "Page.enable");
+    await command(tab.id, "Runtime.enable");
+    if (kind === "bug") {
+      await command(tab.id, "Log.enable");
+      await command(tab.id, "Network.enable");
+    }
+    await command(tab.id, "Runtime.addBinding", { name: BINDING, executionContextName: RECORDER_WORLD });
+    const script = await (await fetch(chrome.runtime.getURL("page/recorder.js"))).text();
+    const source = script + "\n;globalThis.__quillmarch.recorder.start(" + JSON.stringify(options) + ");";
+    await command(tab.id, "Page.addScriptToEvaluateOnNewDocument", { source, worldName: RECORDER_WORLD });
+    const tree = await command(tab.id, "Page.getFrameTree");
+    const world = await command(tab.id, "Page.createIsolatedWorld", {
+      frameId: tree.frameTree.frame.id,
+      worldName: RECORDER_WORLD,
+    });
+    await command(tab.id, "Runtime.evaluate", { expression: source, contextId: world.executionContextId });
+    return null;
+  } catch (error) {
+    if (recording) recording.debugger = false;
+    try {
+      await chrome.debugger.detach({ tabId: tab.id });
+    } catch {
+      // It went with the tab.
+    }
+    return String(error?.message ?? error);
+  }
+}
+
+function logEntry(list, text) {
+  if (list.length < LOG_ENTRIES) list.push(String(text).slice(0, LOG_ENTRY_CHARS));
+}
+
+// " (file.js:3:7)", counting from 1; nothing for a frame without an address.
+function place(url, line, column) {
+  if (!url) return "";
+  let file = url;
+  try {
+    file = new URL(url).pathname.split("/").pop() || url;
+  } catch {
+    file = url;
+  }
+  return " (" + file + ":" + ((line ?? 0) + 1) + ":" + ((column ?? 0) + 1) + ")";
+}
+
+function topFramePlace(stack) {
+  const frame = stack?.callFrames?.[0];
+  return frame ? place(frame.url, frame.lineNumber, frame.columnNumber) : "";
+}
+
+export function fromDebugger(source, method, params) {
+  if (!recording?.debugger || source.tabId !== recording.tabId || source.sessionId !== undefined) return;
+  const taken = recording;
+  switch (method) {
+    case "Runtime.executionContextCreated":
+      if (params.context?.name === RECORDER_WORLD) taken.contexts.add(params.context.id);
+      return;
+    case "Runtime.executionContextDestroyed":
+      taken.contexts.delete(params.executionContextId);
+      return;
+    case "Runtime.executionContextsCleared":
+      taken.contexts.clear();
+      return;
+    case "Runtime.bindingCalled": {
+      if (params.name !== BINDING) return;
+      let message = null;
+      try {
+        message = JSON.parse(params.payload);
+      } catch {
+        return;
+      }
+      if (typeof message?.type === "string") fromRecorder(message, { tab: { id: taken.tabId } });
+      return;
+    }
+    case "Runtime.consoleAPICalled": {
+      if (!["error", "warning", "assert"].includes(params.type)) return;
+      const words = (params.args ?? []).map((arg) => (arg.value !== undefined ? String(arg.value) : arg.description ?? ""));
+      logEntry(taken.console, "[" + params.type + "] " + words.join(" ") + topFramePlace(params.stackTrace));
+      return;
+    }
+    case "Runtime.exceptionThrown": {
+      const details = params.exceptionDetails ?? {};
+      const first = String(details.exception?.description ?? "").split("\n")[0];
+      const where = details.stackTrace
+        ? topFramePlace(details.stackTrace)
+        : place(details.url, details.lineNumber, details.columnNumber);
+      logEntry(taken.console, "[uncaught] " + (first || details.text || "Uncaught error") + where);
+      return;
+    }
+    case "Log.entryAdded": {
+      const entry = params.entry ?? {};
+      if (entry.level === "error" && entry.source !== "network")
+        logEntry(taken.console, "[" + entry.source + "] " + (entry.text ?? ""));
+      return;
+    }
+    case "Network.requestWillBeSent":
+      taken.requestCount += 1;
+      if (taken.requests.size < REMEMBERED_REQUESTS)
+        taken.requests.set(params.requestId, {
+          method: params.request?.method || "GET",
+          url: redact(params.request?.url ?? ""),
+        });
+      return;
+    case "Network.responseReceived": {
+      const status = params.response?.status ?? 0;
+      if (status < 400) return;
+      const known = taken.requests.get(params.requestId);
+      const url = known?.url ?? redact(params.response?.url ?? "");
+      logEntry(
+        taken.failed,
+        ((known?.method ?? "GET") + " " + url + " → " + status + " " + (params.response?.statusText ?? "")).trim(),
+      );
+      return;
+    }
+    case "Network.loadingFailed": {
+      if (params.canceled) return;
+      const known = taken.requests.get(params.requestId);
+      logEntry(
+        taken.failed,
+        (known?.method ?? "GET") + " " + (known?.url ?? "(a request)") + " → " + (params.errorText || "failed"),
+      );
+      return;
+    }
+    default:
+  }
+}
+
+function removeBar(tabId) {
+  return chrome.scripting.executeScript({
+    target: { tabId },
+    func: () => document.querySelectorAll("quillmarch-recorder").forEach((bar) => bar.remove()),
+  });
+}
+
+// The user closed the debugging bar, or Chrome let go: the page in front
+// goes on being recorded the page-only way.
+async function debuggerLetGo(source, reason) {
+  if (!recording?.debugger || source.tabId !== recording.tabId) return;
+  const taken = recording;
+  taken.debugger = false;
+  taken.contexts.clear();
+  if (reason === "target_closed") return;
+  taken.notes.push(
+    "Chrome’s debugging bar was closed, so the console and requests stopped there, and only that page was recorded after it.",
+  );
+  try {
+    await removeBar(taken.tabId);
+    const tab = await chrome.tabs.get(taken.tabId);
+    await inPage(tab, "recorder.js", "recorder.start", [{ ...LABELS[taken.kind], startedAt: taken.startedAt }]);
+  } catch {
+    if (recording !== taken) return;
+    taken.notes.push("Steps after that may be missing: Quillmarch could not go on recording the page.");
+    void Promise.resolve(barFinish(true)).catch(() => {});
+  }
 }
 
 function take(step) {
@@ -164,14 +360,25 @@ export function fromRecorder(message, sender) {
 }
 
 async function letGo(taken, keep) {
+  const followed = taken.debugger;
   try {
-    await chrome.scripting.executeScript({
-      target: { tabId: taken.tabId, allFrames: true },
-      func: () => globalThis.__quillmarch?.recorder?.stop?.(),
-    });
+    if (followed) {
+      for (const contextId of taken.contexts)
+        await command(taken.tabId, "Runtime.evaluate", {
+          expression: "globalThis.__quillmarch?.recorder?.stop?.()",
+          contextId,
+        }).catch(() => {});
+    } else {
+      await chrome.scripting.executeScript({
+        target: { tabId: taken.tabId, allFrames: true },
+        func: () => globalThis.__quillmarch?.recorder?.stop?.(),
+      });
+    }
   } catch {
     // The tab closed.
   }
+  // A recorder the user cut off from its world cannot remove its own bar.
+  await removeBar(taken.tabId).catch(() => {});
   let media = { video: null, frames: [] };
   if (taken.video) {
     try {
@@ -185,6 +392,7 @@ async function letGo(taken, keep) {
   } catch {
     // None was open.
   }
+  if (followed) await chrome.debugger.detach({ tabId: taken.tabId }).catch(() => {});
   return media;
 }
 
@@ -204,6 +412,12 @@ function reportText(taken, tab) {
   ];
   if (!taken.steps.length) lines.push("(no clicks or typing)");
   taken.steps.forEach((step, i) => lines.push(i + 1 + ". " + describe(step)));
+  if (taken.followedToEnd) {
+    lines.push("", "Console errors and warnings (" + taken.console.length + "):");
+    lines.push(...(taken.console.length ? taken.console.map((entry) => "- " + entry) : ["(none)"]));
+    lines.push("", "Failed requests (" + taken.failed.length + " of " + taken.requestCount + "):");
+    lines.push(...(taken.failed.length ? taken.failed.map((entry) => "- " + entry) : ["(none)"]));
+  }
   if (taken.notes.length) lines.push("", ...taken.notes);
   return lines.join("\n");
 }
@@ -212,6 +426,7 @@ export async function finish(keep) {
   if (!recording) return undefined;
   const taken = recording;
   recording = null;
+  taken.followedToEnd = taken.debugger;
   clearTimeout(taken.timer);
   tell();
   const letting = letGo(taken, keep);
@@ -278,6 +493,8 @@ export function install() {
   chrome.tabs.onRemoved.addListener((tabId) => {
     if (recording && tabId === recording.tabId) finish(true).catch(() => {});
   });
+  chrome.debugger.onEvent.addListener((source, method, params) => fromDebugger(source, method, params ?? {}));
+  chrome.debugger.onDetach.addListener((source, reason) => void debuggerLetGo(source, reason));
   chrome.runtime.onMessage.addListener((message, sender) => {
     if (typeof message?.type === "string" && message.type.startsWith("recorder-")) fromRecorder(message, sender);
     return false;

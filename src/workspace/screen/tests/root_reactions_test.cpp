@@ -5,9 +5,13 @@
 #include "store/projects.h"
 #include "store/reviews.h"
 #include "store/sessions.h"
+#include "test_support/temp_dir.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/tests/root_fixture.h"
+#include "workspace/screen/attention.h"
+#include "workspace/screen/browser_inbox.h"
+#include "workspace/screen/chrome_hooks.h"
 #include "workspace/screen/root_reactions.h"
 #include "workspace/screen/screen_seams.h"
 
@@ -81,6 +85,52 @@ TEST_F(RootReactions, browser_items_go_into_a_new_chat_unless_the_chat_in_front_
     EXPECT_EQ(*answer, "a new chat in \u201calpha\u201d");
     EXPECT_EQ(s().session_id, std::nullopt);
     EXPECT_EQ(s().chat_panel, shown);
+}
+
+TEST_F(RootReactions, what_chrome_sends_waits_in_the_composer_of_the_window_in_front) {
+    browser::SendRequest request{.title = "Docs",
+                                 .source_url = "https://docs.test/a",
+                                 .items = {browser::SendText{"Page: Docs", "# Docs\n\nRead me."},
+                                           browser::SendPictures{{browser::SendFile{"Area", "/tmp/chrome-1-0-1.png"}}}},
+                                 .bring_forward = false,
+                                 .destination = browser::SendDestination::Current};
+    auto where = deliver_from_chrome(std::move(request), app);
+    ASSERT_TRUE(where) << where.error().with_causes();
+    EXPECT_EQ(*where, "a new chat in \u201calpha\u201d");
+    const auto& items = panel().composer().attachments;
+    ASSERT_EQ(items.size(), 2u);
+    const auto* page = std::get_if<agent::SnippetAttachment>(&items[0].attachment);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->label, "Page: Docs");
+    // The page's words are framed as data from its address, never as the user's.
+    EXPECT_EQ(page->content, browser_inbox::web_text_block("https://docs.test/a", "# Docs\n\nRead me."));
+    const auto* picture = std::get_if<agent::FileAttachment>(&items[1].attachment);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(items[1].image);
+    EXPECT_EQ(picture->path, "/tmp/chrome-1-0-1.png");
+    // Placed, never sent.
+    EXPECT_EQ(s().session_id, std::nullopt);
+}
+
+TEST_F(RootReactions, a_waiting_chat_clicked_in_chromes_popup_opens_in_the_window) {
+    qm_test::TempDir bridge;
+    browser::AgentChrome::start(app, std::nullopt, {bridge.path() / "chrome-bridge.pipe", bridge.path()});
+    install_chrome_hooks(app);
+    const auto waiting = chat("Waiting");
+    auto popup_click = [&](std::string tag) {
+        browser::agent_chrome(app)->update(
+            app, [&](browser::AgentChrome& c, runtime::Context<browser::AgentChrome>& cx) {
+                c.link = 1;
+                browser::AgentChrome::receive_batch(
+                    c, cx, {browser::CdpEvent{"Quillmarch.openChat", std::nullopt, {{"tag", std::move(tag)}}}}, 1, app);
+            });
+        app.run_until_idle();
+    };
+    // A tag the program did not make changes nothing.
+    popup_click("chat-x");
+    EXPECT_EQ(s().session_id, std::nullopt);
+    popup_click(attention::chat_identifier(a, waiting));
+    EXPECT_EQ(s().session_id, waiting);
 }
 
 TEST_F(RootReactions, browser_items_without_a_workspace_go_to_the_chats_workspace) {

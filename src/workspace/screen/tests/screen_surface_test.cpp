@@ -198,6 +198,16 @@ TEST_F(ScreenSurface, the_composer_asks_the_screen_for_its_capture_until_the_scr
     EXPECT_FALSE(callback(app));
 }
 
+TEST_F(ScreenSurface, the_composer_offers_the_tabs_shared_in_chrome) {
+    EXPECT_TRUE(panel().offers_shared_tabs());
+    // Without the link to Chrome the reading ends with nothing to attach.
+    s().chat_panel.update(app, [](agent::ChatPanel& p, auto& pcx) { p.load_shared_tabs(false, pcx); });
+    EXPECT_TRUE(panel().shared_tabs_loading());
+    app.run_until_idle();
+    EXPECT_FALSE(panel().shared_tabs_loading());
+    EXPECT_TRUE(attached().empty());
+}
+
 TEST(Workflows, texts_for_the_test_and_the_schedule) {
     const Workflow none{.name = "Empty", .start_url = "https://example.test/", .steps = {}};
     EXPECT_EQ(workflow_body(none), "A workflow recorded in Chrome, starting at https://example.test/:\n");
