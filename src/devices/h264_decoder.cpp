@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 
@@ -118,8 +119,55 @@ void convert_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::ui
 
 }  // namespace
 
+namespace pixel_cache {
+
+namespace {
+
+// Smaller buffers are cheap to make; three covers the picture being made,
+// the one waiting for the screen and the one shown.
+constexpr std::size_t smallest = std::size_t{1} << 20;
+constexpr std::size_t slots = 3;
+
+struct Cache {
+    std::mutex mutex;
+    std::array<std::pair<void*, std::size_t>, slots> kept{};
+};
+
+Cache& cache() {
+    // Never destroyed: pictures may be freed by threads still ending at exit.
+    static Cache* const one = new Cache;
+    return *one;
+}
+
+}  // namespace
+
+void* take(std::size_t bytes) {
+    if (bytes < smallest) return nullptr;
+    Cache& c = cache();
+    const std::lock_guard lock(c.mutex);
+    for (auto& [block, size] : c.kept) {
+        if (block && size == bytes) return std::exchange(block, nullptr);
+    }
+    return nullptr;
+}
+
+bool keep(void* block, std::size_t bytes) {
+    if (bytes < smallest || block == nullptr) return false;
+    Cache& c = cache();
+    const std::lock_guard lock(c.mutex);
+    for (auto& [held, size] : c.kept) {
+        if (held) continue;
+        held = block;
+        size = bytes;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace pixel_cache
+
 Picture bgra_from_i420(Plane y, Plane u, Plane v, std::uint32_t width, std::uint32_t height) {
-    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    Picture picture{width, height, PixelBytes(std::size_t{width} * height * 4)};
     auto* out = reinterpret_cast<std::uint32_t*>(picture.bgra.data());
     for (std::uint32_t row = 0; row < height; ++row) {
         convert_row(y.data + row * y.stride, u.data + (row / 2) * u.stride, v.data + (row / 2) * v.stride, out, width);

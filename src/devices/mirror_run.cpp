@@ -541,8 +541,7 @@ void run_screen_feed(MirrorRun run, std::optional<DisplaySize> size, std::shared
         if (shot) {
             if (raw && took > std::chrono::milliseconds(600)) raw = false;
             failures = 0;
-            h264::Picture picture{shot->width, shot->height,
-                                  std::vector<std::uint8_t>(shot->bgra.begin(), shot->bgra.end())};
+            h264::Picture picture{shot->width, shot->height, h264::PixelBytes(shot->bgra.begin(), shot->bgra.end())};
             if (!publish_frame(*sink, std::move(picture))) return;
         } else if (++failures >= 3) {
             (void)publish_status(*sink, shot.error().with_causes());
