@@ -234,6 +234,7 @@ void DevicesPanel::sync(Cx& cx) {
         ui_nodes = std::make_shared<std::vector<devices::UiNode>>();
         ui_rows = std::make_shared<std::vector<std::size_t>>();
         packages = std::make_shared<std::vector<std::string>>();
+        m_pulled.clear();
         outlined.reset();
         drawer_status.reset();
         if (serial) load_packages(cx);
@@ -550,8 +551,9 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
             std::filesystem::create_directories(local.parent_path(), error);
             return devices::pull_file(target.first, target.second, remote, local);
         },
-        [local](base::Result<void> result, DevicesPanel& p, Cx&) {
+        [local, remote](base::Result<void> result, DevicesPanel& p, Cx&) {
             p.drawer_status = result ? "Saved to " + local.string() : result.error().with_causes();
+            if (result) p.m_pulled.insert_or_assign(remote, local);
         },
         cx);
 }
@@ -989,6 +991,11 @@ gui::Element DevicesPanel::render_files(gui::Window& window, Cx& cx) {
                 weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.open_folder(folder, cx); });
             });
         } else {
+            // A file already saved here can be dragged out to other programs.
+            if (auto pulled = m_pulled.find(devices::child_path(files_path, row.name)); pulled != m_pulled.end()) {
+                line.tooltip("Drag to another program to hand it the saved copy")
+                    .on_drag(gui::OutgoingFiles{{QString::fromStdString(pulled->second.string())}});
+            }
             line.child(gui::div()
                            .text_size(rem(0.75))
                            .text_color(kit::color(app, "muted.foreground"))

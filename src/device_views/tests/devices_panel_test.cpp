@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <QMimeData>
+
 #include "gui/services.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
@@ -231,6 +233,16 @@ TEST_F(DevicesPanelTest, TheFilesDrawerUploadsListsWalksAndDownloads) {
     EXPECT_EQ(saved.filename(), "notes.txt");
     EXPECT_TRUE(saved.string().starts_with(server.home().path().string()));
     EXPECT_TRUE(std::filesystem::exists(saved));
+
+    // The saved copy drags out to other programs as a URI list.
+    window.draw();
+    const auto* interactive = window.get("remote-file-0").interactivity();
+    ASSERT_TRUE(interactive && interactive->drag_payload);
+    const auto* outgoing = std::any_cast<gui::OutgoingFiles>(&*interactive->drag_payload);
+    ASSERT_NE(outgoing, nullptr);
+    const auto mime = gui::outgoing_mime(*outgoing);
+    EXPECT_TRUE(mime->hasFormat("text/uri-list"));
+    EXPECT_EQ(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(saved.string()))});
 
     if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
         window.draw();
