@@ -172,10 +172,12 @@ gui::Element DevicesPanel::render_toolbar(gui::Window& window, Cx& cx) {
         }
     }
     if (screen_serial) {
-        MoreMenuInput input{.panel = weak,
-                            .packages = packages,
-                            .quality = running ? std::optional(stream_quality) : std::nullopt,
-                            .tools = compact ? std::optional(tools) : std::nullopt};
+        MoreMenuInput input{
+            .panel = weak,
+            .packages = packages,
+            // An emulator's own stream has no quality to choose.
+            .quality = running && !screen->read(app).has_emulator() ? std::optional(stream_quality) : std::nullopt,
+            .tools = compact ? std::optional(tools) : std::nullopt};
         row.child(kit::dropdown_menu(
             "device-more-menu",
             kit::icon_button(window, "device-more", "icons/ellipsis.svg").tooltip(ui::wrap_tip_text("More")).small(),

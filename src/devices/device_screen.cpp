@@ -26,10 +26,15 @@ constexpr auto hand_off_interval = std::chrono::milliseconds(33);
 struct KeyEntry {
     std::string_view key;
     std::uint32_t code;
+    std::string_view emulator;
 };
 constexpr KeyEntry key_table[] = {
-    {"up", 19},  {"down", 20},  {"left", 21},    {"right", 22},     {"home", 122}, {"end", 123},
-    {"tab", 61}, {"enter", 66}, {"delete", 112}, {"backspace", 67}, {"escape", 4},
+    {"up", 19, "ArrowUp"},     {"down", 20, "ArrowDown"},
+    {"left", 21, "ArrowLeft"}, {"right", 22, "ArrowRight"},
+    {"home", 122, "Home"},     {"end", 123, "End"},
+    {"tab", 61, "Tab"},        {"enter", 66, "Enter"},
+    {"delete", 112, "Delete"}, {"backspace", 67, "Backspace"},
+    {"escape", 4, "GoBack"},
 };
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -236,11 +241,14 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
         screen.m_frames = cx.spawn([run = std::move(run), sink, rx = std::move(wake_rx)](
                                        runtime::WeakEntity<DeviceScreen> self,
                                        runtime::App& app) mutable -> runtime::Task<void> {
-            auto probe =
-                app.background().spawn([adb = run.adb, serial = run.serial] { return probe_device(adb, serial); });
-            auto size = co_await std::move(probe);
-            (void)self.update(app, [&](DeviceScreen& s, Cx&) { s.apply_probe(size); });
+            auto probe = app.background().spawn([adb = run.adb, serial = run.serial] {
+                return std::pair{connect_emulator(serial), probe_device(adb, serial)};
+            });
+            auto found = co_await std::move(probe);
+            const std::optional<DisplaySize> size = found.second;
+            (void)self.update(app, [&](DeviceScreen& s, Cx&) { s.apply_probe(size, found.first); });
             if (run.cells->stop.load()) co_return;
+            run.emulator = std::move(found.first);
             // The thread is the sink's only writer; when it and all it
             // started let go, the wake-up channel closes and this task ends.
             try {
@@ -292,13 +300,36 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
 void DeviceScreen::stop_streams() {
     if (!m_cells) return;
     stop_device_side(*m_cells);
+    // Wakes the emulator stream's reader, so the screen thread sees the stop.
+    if (m_emulator) grpc::shutdown(m_emulator->channel);
     if (m_shell) {
         m_shell->kill();
         m_shell.reset();
     }
 }
 
-void DeviceScreen::apply_probe(std::optional<DisplaySize> size) { m_display = size; }
+void DeviceScreen::apply_probe(std::optional<DisplaySize> size, std::optional<grpc::EmulatorGrpc> emulator) {
+    m_display = size;
+    if (emulator && m_cells && !m_cells->stop.load()) m_emulator = std::move(emulator);
+}
+
+std::optional<grpc::EmulatorGrpc> connect_emulator(const DeviceSerial& serial, std::chrono::milliseconds pause) {
+    if (serial.size() < 9 || !serial.starts_with("emulator-")) return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        auto connected = grpc::connect(serial);
+        if (connected) return std::move(*connected);
+        // Only an emulator that published an endpoint is worth waiting for.
+        const auto port = grpc::console_port(serial);
+        if (attempt >= 8 || !port || !grpc::find_endpoint(*port, grpc::endpoint_folders())) {
+            QM_LOG_TO("qm_devices::screen", base::log::Level::Info, "{}: emulator gRPC unavailable, using adb: {}",
+                      serial, connected.error().with_causes());
+            return std::nullopt;
+        }
+        QM_LOG_TO("qm_devices::emulator", base::log::Level::Debug, "{}: emulator gRPC not ready (attempt {}): {}",
+                  serial, attempt, connected.error().with_causes());
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 void DeviceScreen::show_frame(std::shared_ptr<const h264::Picture> picture, Cx& cx) {
     m_picture_width = picture->width;
@@ -377,6 +408,13 @@ void DeviceScreen::shell_wheel(float x, float y, float dy) {
 
 void DeviceScreen::send_pointer(PointerInput input) {
     using Kind = PointerInput::Kind;
+    // The emulator has no wheel of its own here: wheels take the shell's swipe.
+    if (m_emulator && input.kind != Kind::Wheel) {
+        const auto at = map_to_device(input.x, input.y, m_picture_width, m_picture_height, m_display);
+        m_emulator->send_input(
+            "sendTouch", grpc::touch_message(saturating_i32(at.x), saturating_i32(at.y), input.kind != Kind::Release));
+        return;
+    }
     if (control_sender()) {
         const auto at = server_position(input.x, input.y);
         switch (input.kind) {
@@ -424,6 +462,10 @@ void DeviceScreen::send_key(const KeyInput& input) {
         if (input.text && !input.text->empty()) type_text(*input.text);
         return;
     }
+    if (m_emulator) {
+        m_emulator->send_input("sendKey", grpc::key_press_message(entry->emulator));
+        return;
+    }
     if (control_sender()) {
         if (entry->key == "escape") {
             send_control(scrcpy::back_message(scrcpy::KeyAction::Down));
@@ -439,6 +481,13 @@ void DeviceScreen::send_key(const KeyInput& input) {
 
 void DeviceScreen::press_nav(NavButton button) {
     const std::uint32_t code = button == NavButton::Back ? 4 : button == NavButton::Home ? 3 : 187;
+    if (m_emulator) {
+        const std::string_view key = button == NavButton::Back   ? "GoBack"
+                                     : button == NavButton::Home ? "GoHome"
+                                                                 : "AppSwitch";
+        m_emulator->send_input("sendKey", grpc::key_press_message(key));
+        return;
+    }
     if (control_sender()) {
         if (button == NavButton::Back) {
             send_control(scrcpy::back_message(scrcpy::KeyAction::Down));
@@ -453,6 +502,10 @@ void DeviceScreen::press_nav(NavButton button) {
 }
 
 void DeviceScreen::type_text(std::string_view text) {
+    if (m_emulator) {
+        m_emulator->send_input("sendKey", grpc::key_text_message(text));
+        return;
+    }
     if (control_sender()) {
         const bool ascii =
             std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
