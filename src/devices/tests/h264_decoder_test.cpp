@@ -128,7 +128,7 @@ TEST(H264Decoder, ConvertsLimitedRangeBt601) {
         EXPECT_EQ(picture.bgra[3], 255);
     }
 
-    // Every width, so that the eight-pixel steps and the tail both meet
+    // Every width, so that the sixteen- and eight-pixel steps and the tail meet
     // extreme values; checked against the arithmetic written out.
     std::uint32_t seed = 12345;
     const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
