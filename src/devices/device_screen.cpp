@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -202,7 +205,76 @@ private:
 DeviceScreen::DeviceScreen(DeviceScreen&&) noexcept = default;
 DeviceScreen& DeviceScreen::operator=(DeviceScreen&&) noexcept = default;
 
+// Wheel steps add up here while a gesture plays; the next gesture takes
+// them all.
+struct EmulatorWheel {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool pending = false;
+    bool closed = false;
+    std::int32_t x = 0, y = 0, distance = 0;
+
+    void close() {
+        {
+            const std::lock_guard lock(mutex);
+            closed = true;
+        }
+        woken.notify_all();
+    }
+};
+
+namespace {
+
+// A wheel gesture is a quick swipe of seven touches 12 ms apart, three
+// device pixels a pixel of wheel, at most 900.
+void run_wheel(grpc::EmulatorGrpc emulator, std::shared_ptr<EmulatorWheel> wheel) {
+    while (true) {
+        std::int32_t x = 0, y = 0, distance = 0;
+        {
+            std::unique_lock lock(wheel->mutex);
+            wheel->woken.wait(lock, [&] { return wheel->pending || wheel->closed; });
+            if (wheel->closed) return;
+            wheel->pending = false;
+            x = wheel->x, y = wheel->y, distance = wheel->distance;
+        }
+        const std::int64_t f = std::clamp<std::int64_t>(3 * std::int64_t{distance}, -900, 900);
+        for (std::int64_t i = 1; i <= 7; ++i) {
+            if (i > 1) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            emulator.send_input("sendTouch",
+                                grpc::touch_message(x, static_cast<std::int32_t>(y + f * (i - 1) / -6), true));
+        }
+        emulator.send_input("sendTouch", grpc::touch_message(x, static_cast<std::int32_t>(y - f), false));
+    }
+}
+
+}  // namespace
+
 DeviceScreen::~DeviceScreen() { stop_streams(); }
+
+void DeviceScreen::emulator_wheel(float x, float y, float dy) {
+    if (!m_wheel) {
+        auto wheel = std::make_shared<EmulatorWheel>();
+        try {
+            std::thread(run_wheel, *m_emulator, wheel).detach();
+        } catch (const std::system_error& error) {
+            QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the wheel failed: {}", m_serial, error.what());
+            return;
+        }
+        m_wheel = std::move(wheel);
+    }
+    const auto at = map_to_device(x, y, m_picture_width, m_picture_height, m_display);
+    {
+        const std::lock_guard lock(m_wheel->mutex);
+        const std::int32_t previous = m_wheel->pending ? m_wheel->distance : 0;
+        m_wheel->pending = true;
+        m_wheel->x = saturating_i32(at.x);
+        m_wheel->y = saturating_i32(at.y);
+        const std::int64_t sum = std::int64_t{saturating_i32(dy * at.y_scale)} + previous;
+        m_wheel->distance = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    }
+    m_wheel->woken.notify_one();
+}
 
 runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSerial serial, std::filesystem::path adb,
                                                    StreamQuality quality,
@@ -302,6 +374,10 @@ void DeviceScreen::stop_streams() {
     stop_device_side(*m_cells);
     // Wakes the emulator stream's reader, so the screen thread sees the stop.
     if (m_emulator) grpc::shutdown(m_emulator->channel);
+    if (m_wheel) {
+        m_wheel->close();
+        m_wheel.reset();
+    }
     if (m_shell) {
         m_shell->kill();
         m_shell.reset();
@@ -408,8 +484,11 @@ void DeviceScreen::shell_wheel(float x, float y, float dy) {
 
 void DeviceScreen::send_pointer(PointerInput input) {
     using Kind = PointerInput::Kind;
-    // The emulator has no wheel of its own here: wheels take the shell's swipe.
-    if (m_emulator && input.kind != Kind::Wheel) {
+    if (m_emulator && input.kind == Kind::Wheel) {
+        emulator_wheel(input.x, input.y, input.wheel_dy);
+        return;
+    }
+    if (m_emulator) {
         const auto at = map_to_device(input.x, input.y, m_picture_width, m_picture_height, m_display);
         m_emulator->send_input(
             "sendTouch", grpc::touch_message(saturating_i32(at.x), saturating_i32(at.y), input.kind != Kind::Release));

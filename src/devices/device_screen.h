@@ -69,6 +69,7 @@ std::int32_t saturating_i32(float value);
 std::string shell_gesture(float x0, float y0, float x1, float y1, std::chrono::steady_clock::duration held);
 
 class InputShell;
+struct EmulatorWheel;
 
 class DeviceScreen {
 public:
@@ -117,6 +118,7 @@ private:
     void send_control(std::string message) const;
     scrcpy::Position server_position(float x, float y) const;
     void shell_wheel(float x, float y, float dy);
+    void emulator_wheel(float x, float y, float dy);
 
     DeviceSerial m_serial;
     std::filesystem::path m_adb;
@@ -125,6 +127,8 @@ private:
     std::uint32_t m_picture_width = 0, m_picture_height = 0;
     std::optional<DisplaySize> m_display;
     std::optional<grpc::EmulatorGrpc> m_emulator;
+    // The emulator's wheel gestures, played by a thread of their own.
+    std::shared_ptr<EmulatorWheel> m_wheel;
     struct Touch {
         float x0, y0, x1, y1;
         std::chrono::steady_clock::time_point start;

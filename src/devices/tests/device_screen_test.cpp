@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "runtime/test_app.h"
 #include "test_support/fake_phone.h"
 
@@ -180,6 +182,25 @@ TEST(DeviceScreen, AnEmulatorShowsItsOwnStreamAndTakesInputOverGrpc) {
     ASSERT_TRUE(run_until([&] { return input().size() >= 4; }));
     EXPECT_EQ(input(), (std::vector<std::string>{"sendKey 10022206476f486f6d65", "sendTouch 0a0a086410c8012080083801",
                                                  "sendTouch 0a07086410c8013801", "sendKey 2a026869"}));
+
+    // A wheel turn of 400 is a swipe of 900 device pixels up, in seven
+    // touches and the release.
+    emulator.clear_record();
+    screen.update(app, [](DeviceScreen& s, DeviceScreen::Cx&) {
+        s.send_pointer({PointerInput::Kind::Wheel, 0, 400, 100, 1000});
+    });
+    ASSERT_TRUE(run_until([&] { return input().size() >= 8; }));
+    const auto wheel = input();
+    EXPECT_EQ(wheel.size(), 8u);
+    const auto touch = [](std::int32_t y, bool pressed) {
+        std::string line = "sendTouch ";
+        for (unsigned char c : devices::grpc::touch_message(100, y, pressed)) line += fmt::format("{:02x}", c);
+        return line;
+    };
+    EXPECT_EQ(wheel[0], touch(1000, true));
+    EXPECT_EQ(wheel[1], touch(850, true));
+    EXPECT_EQ(wheel[6], touch(100, true));
+    EXPECT_EQ(wheel[7], touch(100, false));
 
     // The stop ends the stream: the channel is shut, and no status follows.
     screen.update(app, [](DeviceScreen& s, DeviceScreen::Cx&) { s.stop_streams(); });
