@@ -404,6 +404,20 @@ TEST_F(DevicesPanelTest, TheLiveToolsPickMarkAndSendTheMirroredScreen) {
     EXPECT_EQ(sent->attachments[0].label, "Fake Phone screenshot");
     EXPECT_EQ(sent->attachments[0].path.parent_path(), data.path() / "captures");
     EXPECT_TRUE(std::filesystem::exists(sent->attachments[0].path));
+
+    // A narrow pane folds the bar into the More menu.
+    window.resize({360, 860});
+    window.draw();
+    window.draw();
+    EXPECT_TRUE(panel.read(app).tools.read(app).compact);
+    EXPECT_FALSE(window.exists("tool-capture"));
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT"))
+        window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-narrow.png"));
+    window.click("device-more");
+    EXPECT_NE(window.text("device-more-menu").find("Send a screenshot to chat"), std::string::npos)
+        << window.text("device-more-menu");
+    window.click("tools-menu-mark");
+    EXPECT_NE(window.text("device-more-menu").find("Freehand"), std::string::npos);
     ::unsetenv("QUILLMARCH_DATA_DIR");
 }
 
