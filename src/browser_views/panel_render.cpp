@@ -325,9 +325,9 @@ gui::Element BrowserPanel::render(gui::Window& window, Cx& cx) {
         "browser-options", std::move(menu_button),
         [browser_handle, tools_handle, live](kit::PopupMenu menu, gui::Window&, runtime::App& app) {
             menu = media::LiveTools::tools_menu(tools_handle, std::move(menu), app);
-            menu = std::move(menu).item({.label = "Let agents use your Chrome",
-                                         .icon = "icons/globe.svg",
-                                         .action = gui::AnyAction(OpenChromeExtensionSettings{})});
+            menu.item({.label = "Let agents use your Chrome",
+                       .icon = "icons/globe.svg",
+                       .action = gui::AnyAction(OpenChromeExtensionSettings{})});
             return std::move(menu).item({.label = live ? "Stop the browser" : "Start the browser",
                                          .icon = "icons/power.svg",
                                          .on_click = [browser_handle, live](gui::Window&, runtime::App& app) {

@@ -4,12 +4,15 @@
 #include "device_views/emulator_confirmations.h"
 #include "device_views/emulator_dialog.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 #include <QStandardPaths>
 
 #include "base/text.h"
 #include "devices/commands.h"
 #include "devices/connect_rules.h"
+#include "devices/logcat_listings.h"
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/label.h"
@@ -21,6 +24,7 @@
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/screen/capture_to_chat.h"
 
 namespace device_views {
 
@@ -110,6 +114,41 @@ std::shared_ptr<const QImage> picture_image(std::shared_ptr<const devices::h264:
         [](void* info) { delete static_cast<std::shared_ptr<const devices::h264::Picture>*>(info); }, keep);
 }
 
+media::live_tools_event::ChatRequest picked_element_request(std::string_view model, const devices::UiNode& node) {
+    const auto dot = node.class_name.rfind('.');
+    const std::string short_class = dot == std::string::npos ? node.class_name : node.class_name.substr(dot + 1);
+    return {.title = short_class + " element",
+            .text = fmt::format("Android element on {} (device pixels):\n{}", model, devices::ui_node_line(node))};
+}
+
+bool is_apk_file(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return false;
+    if (!base::ascii_iequals(std::string_view(name).substr(dot + 1), "apk")) return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+namespace {
+
+// The width of the layout's coordinates: its widest node's right edge.
+float layout_width(const std::vector<devices::UiNode>& nodes) {
+    std::int32_t widest = 0;
+    for (const auto& node : nodes) widest = std::max(widest, node.right);
+    return widest > 0 ? static_cast<float>(widest) : 1.0f;
+}
+
+// The device's display name for the live tools and the chat.
+std::string device_label(const devices::DeviceManager& m) {
+    if (!m.selected) return {};
+    for (const auto& d : m.devices)
+        if (d.serial == *m.selected) return display_name(d);
+    return *m.selected;
+}
+
+}  // namespace
+
 // ---- the panel's state
 
 runtime::Entity<DevicesPanel> DevicesPanel::create(runtime::App& app, std::uint8_t quality,
@@ -119,6 +158,9 @@ runtime::Entity<DevicesPanel> DevicesPanel::create(runtime::App& app, std::uint8
         DevicesPanel panel;
         panel.manager = devices::DeviceManager::global(app);
         panel.surface = app.new_entity<media::SurfaceView>();
+        auto surface = panel.surface;
+        panel.tools = app.new_entity<media::LiveTools>(
+            [surface] { return media::LiveTools("device", surface, /*can_pick=*/true); });
         panel.stream_quality = quality;
         panel.mirror_choices = std::move(mirror_choices);
         panel.m_launcher = std::move(launcher);
@@ -133,8 +175,26 @@ runtime::Entity<DevicesPanel> DevicesPanel::create(runtime::App& app, std::uint8
             app.subscribe<media::SurfaceEvent>(panel.surface, [weak](const media::SurfaceEvent& e, runtime::App& app) {
                 weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.on_surface_event(e, cx); });
             }));
+        // What the bar sends goes on to the chat as the panel's own.
+        panel.m_subscriptions.push_back(app.subscribe<media::LiveToolsEvent>(
+            panel.tools, [weak](const media::LiveToolsEvent& e, runtime::App& app) {
+                weak.update_if_live(app, [&](DevicesPanel&, Cx& cx) { cx.emit(media::LiveToolsEvent(e)); });
+            }));
+        // Frames come often: the panel draws again only when the picture's
+        // shape changes or the surface let go of the outline.
         panel.m_subscriptions.push_back(app.observe(panel.surface, [weak](runtime::App& app) {
-            weak.update_if_live(app, [](DevicesPanel&, Cx& cx) { cx.notify(); });
+            weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) {
+                const auto& s = p.surface.read(cx.app());
+                const auto& frame = s.current_frame();
+                const QSize shape = frame ? QSize(int(frame->width), int(frame->height)) : QSize();
+                bool changed = shape != p.m_frame_shape;
+                p.m_frame_shape = shape;
+                if (p.outlined && !s.has_outline()) {
+                    p.outlined.reset();
+                    changed = true;
+                }
+                if (changed) cx.notify();
+            });
         }));
         return panel;
     });
@@ -154,16 +214,22 @@ void DevicesPanel::drop_screen(Cx& cx) {
     if (screen) screen->update(cx.app(), [](DeviceScreen& s, DeviceScreen::Cx&) { s.stop_streams(); });
     screen.reset();
     screen_error.reset();
-    surface.update(cx.app(), [](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.clear_frame(scx); });
+    outlined.reset();
+    surface.update(cx.app(), [](media::SurfaceView& s, media::SurfaceView::Cx& scx) {
+        s.clear_frame(scx);
+        s.reset(scx);
+    });
 }
 
 void DevicesPanel::sync(Cx& cx) {
     runtime::App& app = cx.app();
     const auto device = current_device(app);
     const auto& m = manager.read(app);
+    // Without a saved choice an emulator is mirrored and a phone is not.
     const bool wanted = device && m.adb && (visible || resume_mirror) && [&] {
-        const auto it = mirror_choices.find(mirror_key(*device));
-        return it != mirror_choices.end() && it->second;
+        auto it = mirror_choices.find(mirror_key(*device));
+        if (it == mirror_choices.end()) it = mirror_choices.find(device->serial);
+        return it != mirror_choices.end() ? it->second : device->emulator;
     }();
     const std::optional<devices::DeviceSerial> serial = device ? std::optional(device->serial) : std::nullopt;
     if (serial != screen_serial) {
@@ -173,14 +239,20 @@ void DevicesPanel::sync(Cx& cx) {
         files = std::make_shared<std::vector<devices::FileRow>>();
         ui_nodes = std::make_shared<std::vector<devices::UiNode>>();
         ui_rows = std::make_shared<std::vector<std::size_t>>();
+        packages = std::make_shared<std::vector<std::string>>();
+        m_pulled.clear();
         outlined.reset();
+        drawer_status.reset();
+        if (serial) load_packages(cx);
         if (serial && drawer == Drawer::Files) open_folder(files_path, cx);
+        if (serial && drawer == Drawer::Layout) read_screen(cx);
     }
     if (!wanted) {
         if (screen) drop_screen(cx);
         return;
     }
     if (screen) return;
+    tools.update(app, [&](media::LiveTools& t, media::LiveTools::Cx&) { t.label = device_label(m); });
     screen = DeviceScreen::create(app, device->serial, *m.adb, stream_quality, m_launcher);
     auto weak = cx.weak_entity();
     m_screen_events = app.subscribe<devices::screen::ScreenEvent>(
@@ -278,11 +350,144 @@ void DevicesPanel::read_screen(Cx& cx) {
 }
 
 void DevicesPanel::toggle_node(const devices::UiNode& node, Cx& cx) {
-    const std::array<std::int32_t, 4> bounds{node.left, node.top, node.right, node.bottom};
-    if (outlined == bounds)
+    const auto& frame = surface.read(cx.app()).current_frame();
+    const float shown = frame && frame->width > 0 ? static_cast<float>(frame->width) : 1.0f;
+    toggle_outline({node.left, node.top, node.right, node.bottom}, shown / layout_width(*ui_nodes), cx);
+}
+
+void DevicesPanel::toggle_outline(std::array<std::int32_t, 4> bounds, float scale, Cx& cx) {
+    if (outlined == bounds) {
         outlined.reset();
-    else
+        surface.update(cx.app(), [](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.set_outline({}, scx); });
+    } else {
         outlined = bounds;
+        const media::mark::Box box{{bounds[0] * scale, bounds[1] * scale}, {bounds[2] * scale, bounds[3] * scale}};
+        surface.update(cx.app(), [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.set_outline(box, scx); });
+    }
+    cx.notify();
+}
+
+void DevicesPanel::pick_element(QPointF position, Cx& cx) {
+    runtime::App& app = cx.app();
+    const auto target = ready(app);
+    if (!target) return;
+    const auto& frame = surface.read(app).current_frame();
+    const float frame_width = frame && frame->width > 0 ? static_cast<float>(frame->width) : 1.0f;
+    std::string model;
+    for (const auto& d : manager.read(app).devices)
+        if (d.serial == target->second) model = spaced(d.name);
+    drawer_status = "Reading the screen\u2026";
+    cx.notify();
+    run_device_action<base::Result<std::vector<devices::UiNode>>>(
+        [target = *target]() -> base::Result<std::vector<devices::UiNode>> {
+            std::string xml = QM_TRY(devices::dump_ui(target.first, target.second));
+            return devices::ui_tree::parse(xml);
+        },
+        [position, frame_width, model](base::Result<std::vector<devices::UiNode>> result, DevicesPanel& p, Cx& cx) {
+            p.finish_pick(std::move(result), position, frame_width, model, cx);
+        },
+        cx);
+}
+
+void DevicesPanel::finish_pick(base::Result<std::vector<devices::UiNode>> result, QPointF position, float frame_width,
+                               const std::string& model, Cx& cx) {
+    drawer_status.reset();
+    if (!result) {
+        drawer_status = result.error().with_causes();
+        cx.notify();
+        return;
+    }
+    const float scale = frame_width / layout_width(*result);
+    const auto x = devices::screen::saturating_i32(static_cast<float>(position.x()) / scale);
+    const auto y = devices::screen::saturating_i32(static_cast<float>(position.y()) / scale);
+    if (auto node = devices::ui_tree::node_at(*result, x, y)) {
+        toggle_outline({node->left, node->top, node->right, node->bottom}, scale, cx);
+        cx.emit(media::LiveToolsEvent(picked_element_request(model, *node)));
+    }
+    const auto kept = outlined;
+    ui_rows = std::make_shared<const std::vector<std::size_t>>(listed_nodes(*result));
+    ui_nodes = std::make_shared<const std::vector<devices::UiNode>>(std::move(*result));
+    outlined = kept;
+    cx.notify();
+}
+
+void DevicesPanel::load_packages(Cx& cx) {
+    const auto target = ready(cx.app());
+    if (!target) return;
+    cx.spawn([target = *target, start = screen_serial](runtime::WeakEntity<DevicesPanel> self,
+                                                       runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn(
+              [target] { return devices::logcat::installed_packages(target.first, target.second); });
+          auto listed = co_await std::move(job);
+          self.update_if_live(app, [&](DevicesPanel& p, Cx& cx) {
+              if (p.screen_serial != start) return;
+              // A device that will not list its apps simply offers none.
+              p.packages = std::make_shared<const std::vector<std::string>>(listed ? std::move(*listed)
+                                                                                   : std::vector<std::string>{});
+              cx.notify();
+          });
+      }).detach();
+}
+
+void DevicesPanel::start_install(Cx& cx) {
+    if (!ready(cx.app())) return;
+    const auto& prompter = gui::services(cx.app()).paths;
+    if (!prompter) return;
+    auto weak = cx.weak_entity();
+    runtime::App* app = &cx.app();
+    prompter->prompt(
+        gui::PathPromptOptions{
+            .files = true, .folders = false, .multiple = false, .confirm_label = "Install", .start_folder = {}},
+        [weak, app](std::optional<std::vector<QString>> chosen) {
+            if (!chosen || chosen->empty()) return;
+            std::filesystem::path local = chosen->front().toStdString();
+            weak.update_if_live(*app, [&](DevicesPanel& p, Cx& cx) { p.install_file(local, cx); });
+        });
+}
+
+void DevicesPanel::install_file(std::filesystem::path local, Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    if (!is_apk_file(local)) {
+        drawer_status = "Choose an .apk file.";
+        cx.notify();
+        return;
+    }
+    drawer_status = "Installing\u2026";
+    cx.notify();
+    run_device_action<base::Result<void>>(
+        [target = *target, local] { return devices::install_apk(target.first, target.second, local); },
+        [](base::Result<void> result, DevicesPanel& p, Cx& cx) {
+            if (!result) {
+                p.drawer_status = result.error().with_causes();
+                return;
+            }
+            p.load_packages(cx);
+            p.drawer_status = "Installed";
+        },
+        cx);
+}
+
+void DevicesPanel::launch_package(std::string package, Cx& cx) {
+    auto target = ready(cx.app());
+    if (!target) return;
+    drawer_status = "Launching\u2026";
+    cx.notify();
+    run_device_action<base::Result<void>>(
+        [target = *target, package] { return devices::launch_with_monkey(target.first, target.second, package); },
+        [](base::Result<void> result, DevicesPanel& p, Cx&) {
+            if (result)
+                p.drawer_status.reset();
+            else
+                p.drawer_status = result.error().with_causes();
+        },
+        cx);
+}
+
+void DevicesPanel::watch_toolbar_width(float width, Cx& cx) {
+    const float rounded = std::round(width);
+    if (toolbar_width == rounded) return;
+    toolbar_width = rounded;
     cx.notify();
 }
 
@@ -353,8 +558,9 @@ void DevicesPanel::download_file(const std::string& name, Cx& cx) {
             std::filesystem::create_directories(local.parent_path(), error);
             return devices::pull_file(target.first, target.second, remote, local);
         },
-        [local](base::Result<void> result, DevicesPanel& p, Cx&) {
+        [local, remote](base::Result<void> result, DevicesPanel& p, Cx&) {
             p.drawer_status = result ? "Saved to " + local.string() : result.error().with_causes();
+            if (result) p.m_pulled.insert_or_assign(remote, local);
         },
         cx);
 }
@@ -396,16 +602,24 @@ void DevicesPanel::upload_file(std::filesystem::path local, std::string folder, 
 
 void DevicesPanel::on_screen_event(const devices::screen::ScreenEvent& event, Cx& cx) {
     namespace se = devices::screen::screen_event;
+    runtime::App& app = cx.app();
     if (const auto* frame = std::get_if<se::Frame>(&event)) {
-        screen_error.reset();
+        if (screen_error) {
+            screen_error.reset();
+            cx.notify();
+        }
         auto image = picture_image(frame->picture);
-        if (image)
-            surface.update(cx.app(), [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) {
-                s.set_frame(std::move(image), scx);
-            });
+        if (!image) return;
+        // The decoded bytes are shared all the way: no copy per frame.
+        const media::SurfaceFrame shown = media::frame_of_image(std::move(image));
+        surface.update(app, [&](media::SurfaceView& s, media::SurfaceView::Cx& scx) { s.set_frame(shown, scx); });
+        tools.update(app, [&](media::LiveTools& t, media::LiveTools::Cx&) { t.push_frame(shown); });
     } else if (const auto* status = std::get_if<se::Status>(&event)) {
         screen_error = status->text;
         cx.notify();
+    } else if (const auto* copied = std::get_if<se::Clipboard>(&event)) {
+        if (const auto& clipboard = gui::services(app).clipboard)
+            clipboard->write(gui::ClipboardText{.plain = copied->text, .html = {}});
     }
 }
 
@@ -438,83 +652,38 @@ void DevicesPanel::on_surface_event(const media::SurfaceEvent& event, Cx& cx) {
         screen->update(cx.app(), [&](DeviceScreen& s, DeviceScreen::Cx&) { s.send_pointer(out); });
     } else if (const auto* key = std::get_if<media::surface_event::Key>(&event)) {
         const auto& k = key->keystroke;
-        if (k.modifiers.control || k.modifiers.platform) return;
+        // The editing shortcuts work on the device's clipboard; select-all
+        // and undo would only surprise there, so they go nowhere.
+        const bool shortcut = k.modifiers.control && !k.modifiers.alt;
+        if (shortcut && k.key.size() == 1 && k.key[0] >= 'a' && k.key[0] <= 'z') {
+            switch (k.key[0]) {
+                case 'a':
+                case 'z':
+                    return;
+                case 'c':
+                case 'x':
+                    screen->update(cx.app(),
+                                   [&](DeviceScreen& s, DeviceScreen::Cx&) { s.request_clipboard(k.key[0] == 'x'); });
+                    return;
+                case 'v': {
+                    const auto& clipboard = gui::services(cx.app()).clipboard;
+                    const auto text = clipboard ? clipboard->read_text() : std::nullopt;
+                    if (text)
+                        screen->update(cx.app(), [&](DeviceScreen& s, DeviceScreen::Cx&) { s.paste_text(*text); });
+                    return;
+                }
+                default:
+                    break;
+            }
+        }
         devices::screen::KeyInput input{.key = k.key, .text = k.key_char};
         screen->update(cx.app(), [&](DeviceScreen& s, DeviceScreen::Cx&) { s.send_key(input); });
+    } else if (const auto* pick = std::get_if<media::surface_event::Pick>(&event)) {
+        pick_element(pick->position, cx);
     }
 }
 
 // ---- drawing
-
-gui::Element DevicesPanel::render_toolbar(gui::Window& window, Cx& cx) {
-    runtime::App& app = cx.app();
-    const auto& m = manager.read(app);
-    auto weak = cx.weak_entity();
-    std::optional<devices::Device> chosen;
-    if (m.selected)
-        for (const auto& d : m.devices)
-            if (d.serial == *m.selected) chosen = d;
-    const std::string label = chosen ? display_name(*chosen) : m.devices.empty() ? "No device" : "Choose a device";
-    const char* icon = !chosen || chosen->emulator                          ? "icons/tablet-smartphone.svg"
-                       : devices::screen::is_network_device(chosen->serial) ? "icons/wifi.svg"
-                                                                            : "icons/smartphone.svg";
-    auto row = gui::div().id("device-toolbar").flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
-    auto picker = kit::button(window, "device-picker").label(label).icon(icon).ghost().small();
-    auto manager_handle = manager;
-    row.child(kit::dropdown_menu(
-        "device-menu", picker,
-        [manager_handle](kit::PopupMenu menu, gui::Window& w, runtime::App& a) {
-            return device_menu(std::move(menu), manager_handle, w, a);
-        },
-        window, app));
-    row.child(gui::div().grow());
-    if (screen) {
-        const auto nav = [&](const char* id, const char* icon_name, const char* tip, NavButton button) {
-            return kit::icon_button(window, id, icon_name)
-                .tooltip(tip)
-                .small()
-                .on_click([weak, button](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                    weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.press_nav(button, cx); });
-                });
-        };
-        row.child(nav("device-back", "icons/chevron-left.svg", "Back", NavButton::Back));
-        row.child(nav("device-home", "icons/house.svg", "Home", NavButton::Home));
-        row.child(nav("device-recents", "icons/square.svg", "Recent apps", NavButton::RecentApps));
-        const auto& s = screen->read(app);
-        if (auto notice = stream_notice(s.video_mode(), s.no_video_reason())) {
-            row.child(
-                kit::icon_button(window, "device-slow-stream", "icons/triangle-alert.svg").tooltip(*notice).small());
-        }
-    }
-    if (screen_serial) {
-        auto quality_menu = [weak, current = stream_quality](kit::PopupMenu menu, gui::Window&, runtime::App&) {
-            menu.label("Stream quality");
-            for (std::uint8_t q = 0; q < 4; ++q) {
-                menu.item({.label = std::string(quality_label(q)),
-                           .id = fmt::format("device-quality-{}", q),
-                           .checked = q == current,
-                           .on_click = [weak, q](gui::Window&, runtime::App& app) {
-                               weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.set_stream_quality(q, cx); });
-                           }});
-            }
-            return menu;
-        };
-        row.child(kit::dropdown_menu(
-            "device-more-menu", kit::icon_button(window, "device-more", "icons/ellipsis.svg").tooltip("More").small(),
-            quality_menu, window, app));
-        const bool running = screen.has_value();
-        row.child(kit::button(window, "device-mirror")
-                      .label(running ? "Stop mirroring" : "Mirror")
-                      .icon("icons/smartphone.svg")
-                      .small()
-                      .ghost()
-                      .selected(running)
-                      .on_click([weak, running](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                          weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.set_mirror(!running, cx); });
-                      }));
-    }
-    return row;
-}
 
 gui::Element DevicesPanel::render_overlay(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
@@ -848,6 +1017,11 @@ gui::Element DevicesPanel::render_files(gui::Window& window, Cx& cx) {
                 weak.update_if_live(app, [&](DevicesPanel& p, Cx& cx) { p.open_folder(folder, cx); });
             });
         } else {
+            // A file already saved here can be dragged out to other programs.
+            if (auto pulled = m_pulled.find(devices::child_path(files_path, row.name)); pulled != m_pulled.end()) {
+                line.tooltip("Drag to another program to hand it the saved copy")
+                    .on_drag(gui::OutgoingFiles{{QString::fromStdString(pulled->second.string())}});
+            }
             line.child(gui::div()
                            .text_size(rem(0.75))
                            .text_color(kit::color(app, "muted.foreground"))
@@ -1083,9 +1257,40 @@ kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceM
 
 namespace {
 
-class DevicesPage final : public workspace::DevicesPage {
+class DevicesPage final : public workspace::DevicesPage, public workspace::LiveSurfacePage {
 public:
     DevicesPage(runtime::Entity<DevicesPanel> panel, runtime::App& app) : m_panel(std::move(panel)), m_app(app) {}
+
+    // With the user's marks and the element outline burned in.
+    std::optional<QImage> current_frame(const runtime::App& app) const override {
+        std::optional<media::SurfaceFrame> frame = m_panel.read(app).surface.read(app).annotated_frame();
+        if (!frame || !frame->picture) return std::nullopt;
+        return frame->picture->image;
+    }
+    bool surface_live(const runtime::App& app) const override {
+        const DevicesPanel& p = m_panel.read(app);
+        return p.screen.has_value() && p.surface.read(app).current_frame().has_value();
+    }
+    void send_marked_screenshot(gui::Window&, runtime::App& app) override {
+        m_panel.read(app).tools.update(app,
+                                       [](media::LiveTools& t, media::LiveTools::Cx& cx) { t.send_screenshot(cx); });
+    }
+    runtime::Subscription subscribe_live_sends(
+        std::function<void(const workspace::LiveSend&, runtime::App&)> handler) override {
+        return m_app.subscribe<media::LiveToolsEvent>(
+            m_panel, [handler = std::move(handler)](const media::LiveToolsEvent& event, runtime::App& app) {
+                workspace::LiveSend live;
+                if (const auto* send = std::get_if<media::live_tools_event::Send>(&event)) {
+                    live.note = send->note;
+                    for (const media::LiveAttachment& a : send->attachments)
+                        live.pictures.push_back(
+                            workspace::CaptureAttachment{.name = a.label, .file = a.path, .picture = nullptr});
+                } else if (const auto* request = std::get_if<media::live_tools_event::ChatRequest>(&event)) {
+                    live.text = workspace::TextAttachment{.title = request->title, .body = request->text};
+                }
+                handler(live, app);
+            });
+    }
     void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override {
         const bool on = visibility == workspace::PageVisibility::OnScreen;
         m_panel.update(app, [&](DevicesPanel& p, DevicesPanel::Cx& cx) { p.set_active(on, cx); });
@@ -1118,7 +1323,8 @@ std::shared_ptr<workspace::ToolPage> make_devices_page(const workspace::PageCont
         LogDrawerContent log = maker->make(context, window, app);
         panel.update(app, [&](DevicesPanel& p) { p.log_drawer = std::move(log); });
     }
-    return std::make_shared<DevicesPage>(std::move(panel), app);
+    std::shared_ptr<workspace::DevicesPage> page = std::make_shared<DevicesPage>(std::move(panel), app);
+    return page;
 }
 
 std::vector<gui::KeyBinding> key_bindings() {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QSize>
 #include <QSizeF>
 
 #include "devices/device_files.h"
@@ -24,6 +25,7 @@
 #include "gui/keys/keymap.h"
 #include "gui/window.h"
 #include "kit/menu.h"
+#include "media/live_tools.h"
 #include "media/surface_view.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
@@ -40,7 +42,8 @@ QM_ACTION(devices, ToggleMirror, "Start or stop mirroring the chosen device's sc
 
 enum class Drawer : std::uint8_t { Logcat = 0, Layout = 1, Files = 2 };
 
-// The panel's own events for the workspace.
+// The panel's own events for the workspace; what its live tools send and
+// the elements picked on the screen go out as `media::LiveToolsEvent`.
 struct MirrorChanged {
     std::string key;
     bool on = false;
@@ -77,6 +80,21 @@ struct LogDrawerMaker {
     std::function<LogDrawerContent(const workspace::PageContext&, gui::Window&, runtime::App&)> make;
 };
 QM_HOOK(device_views, LogDrawerMaker);
+// The toolbar's width-dependent choices work in pixels at a 16-pixel rem.
+float width_at_16px_rem(float width, float rem_size);
+// Whether the live tools bar must fold into the More menu: the controls'
+// estimated room against the toolbar's width. None before the first layout.
+bool compact_live_tools(std::optional<float> width16, bool screen_running, float full_tools_width, bool notice_shown);
+// How many characters of the device's name the picker has room for.
+std::size_t picker_label_room(float width16, bool screen_running, bool notice_shown, bool has_device,
+                              float tools_width);
+// The name cut to `room` characters with an ellipsis; none when it fits.
+std::optional<std::string> cut_label(std::string_view label, std::size_t room);
+// A file the install action takes: an existing regular file named "*.apk"
+// in any letter case.
+bool is_apk_file(const std::filesystem::path& path);
+// The text sent to the chat for an element picked on the screen.
+media::live_tools_event::ChatRequest picked_element_request(std::string_view model, const devices::UiNode& node);
 
 class DevicesPanel {
 public:
@@ -88,6 +106,7 @@ public:
 
     runtime::Entity<devices::DeviceManager> manager;
     runtime::Entity<media::SurfaceView> surface;
+    runtime::Entity<media::LiveTools> tools;
     std::optional<runtime::Entity<devices::screen::DeviceScreen>> screen;
     std::optional<devices::DeviceSerial> screen_serial;
     std::optional<std::string> screen_error;
@@ -102,8 +121,12 @@ public:
     // The last layout read of the screen, and the nodes the Layout drawer lists.
     std::shared_ptr<const std::vector<devices::UiNode>> ui_nodes = std::make_shared<std::vector<devices::UiNode>>();
     std::shared_ptr<const std::vector<std::size_t>> ui_rows = std::make_shared<std::vector<std::size_t>>();
+    // The device's own apps, sorted, for the More menu.
+    std::shared_ptr<const std::vector<std::string>> packages = std::make_shared<std::vector<std::string>>();
     // The chosen node's rectangle, in device pixels.
     std::optional<std::array<std::int32_t, 4>> outlined;
+    // The toolbar's width at its last layout, in whole pixels.
+    std::optional<float> toolbar_width;
     // What the drawers' background work last said.
     std::optional<std::string> drawer_status;
     // The device log for the Logcat drawer, when the program gave one.
@@ -120,6 +143,19 @@ public:
     void toggle_drawer(Drawer which, Cx& cx);
     void read_screen(Cx& cx);
     void toggle_node(const devices::UiNode& node, Cx& cx);
+    // Outlines a rectangle of device pixels on the picture, `scale` picture
+    // pixels a device pixel; the same rectangle again takes it away.
+    void toggle_outline(std::array<std::int32_t, 4> bounds, float scale, Cx& cx);
+    // The element under a point of the picture, read from a layout dump.
+    void pick_element(QPointF position, Cx& cx);
+    void finish_pick(base::Result<std::vector<devices::UiNode>> result, QPointF position, float frame_width,
+                     const std::string& model, Cx& cx);
+    void load_packages(Cx& cx);
+    void start_install(Cx& cx);
+    void install_file(std::filesystem::path local, Cx& cx);
+    void launch_package(std::string package, Cx& cx);
+    // The toolbar's measuring element reports its width here.
+    void watch_toolbar_width(float width, Cx& cx);
     void open_folder(std::string folder, Cx& cx);
     void download_file(const std::string& name, Cx& cx);
     void start_upload(Cx& cx);
@@ -150,6 +186,10 @@ private:
     runtime::Task<void> m_linger;
     runtime::Task<void> m_files_task;
     QSizeF m_area;
+    QSize m_frame_shape;
+    // Files saved to this computer, by their device path, so that their rows
+    // can be dragged out to other programs.
+    std::unordered_map<std::string, std::filesystem::path> m_pulled;
 };
 
 // A device as the device menu names it: its model, its state when not
@@ -160,6 +200,16 @@ std::string network_host_label(std::string_view serial);
 // Connects a saved network device again, telling the window how it went.
 void connect_saved_device(runtime::Entity<devices::DeviceManager> manager, const std::string& address,
                           gui::Window& window, runtime::App& app);
+// What the More menu shows, captured when the toolbar was drawn.
+struct MoreMenuInput {
+    runtime::WeakEntity<DevicesPanel> panel;
+    std::shared_ptr<const std::vector<std::string>> packages;
+    std::optional<std::uint8_t> quality;
+    // The live tools bar is folded into the menu.
+    std::optional<runtime::Entity<media::LiveTools>> tools;
+};
+kit::PopupMenu device_more_menu(kit::PopupMenu menu, const MoreMenuInput& input, gui::Window& window,
+                                runtime::App& app);
 
 // The device menu: the devices to choose from, then the stream quality.
 kit::PopupMenu device_menu(kit::PopupMenu menu, runtime::Entity<devices::DeviceManager> manager, gui::Window& window,

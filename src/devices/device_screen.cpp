@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,10 +29,15 @@ constexpr auto hand_off_interval = std::chrono::milliseconds(33);
 struct KeyEntry {
     std::string_view key;
     std::uint32_t code;
+    std::string_view emulator;
 };
 constexpr KeyEntry key_table[] = {
-    {"up", 19},  {"down", 20},  {"left", 21},    {"right", 22},     {"home", 122}, {"end", 123},
-    {"tab", 61}, {"enter", 66}, {"delete", 112}, {"backspace", 67}, {"escape", 4},
+    {"up", 19, "ArrowUp"},     {"down", 20, "ArrowDown"},
+    {"left", 21, "ArrowLeft"}, {"right", 22, "ArrowRight"},
+    {"home", 122, "Home"},     {"end", 123, "End"},
+    {"tab", 61, "Tab"},        {"enter", 66, "Enter"},
+    {"delete", 112, "Delete"}, {"backspace", 67, "Backspace"},
+    {"escape", 4, "GoBack"},
 };
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -197,7 +205,76 @@ private:
 DeviceScreen::DeviceScreen(DeviceScreen&&) noexcept = default;
 DeviceScreen& DeviceScreen::operator=(DeviceScreen&&) noexcept = default;
 
+// Wheel steps add up here while a gesture plays; the next gesture takes
+// them all.
+struct EmulatorWheel {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool pending = false;
+    bool closed = false;
+    std::int32_t x = 0, y = 0, distance = 0;
+
+    void close() {
+        {
+            const std::lock_guard lock(mutex);
+            closed = true;
+        }
+        woken.notify_all();
+    }
+};
+
+namespace {
+
+// A wheel gesture is a quick swipe of seven touches 12 ms apart, three
+// device pixels a pixel of wheel, at most 900.
+void run_wheel(grpc::EmulatorGrpc emulator, std::shared_ptr<EmulatorWheel> wheel) {
+    while (true) {
+        std::int32_t x = 0, y = 0, distance = 0;
+        {
+            std::unique_lock lock(wheel->mutex);
+            wheel->woken.wait(lock, [&] { return wheel->pending || wheel->closed; });
+            if (wheel->closed) return;
+            wheel->pending = false;
+            x = wheel->x, y = wheel->y, distance = wheel->distance;
+        }
+        const std::int64_t f = std::clamp<std::int64_t>(3 * std::int64_t{distance}, -900, 900);
+        for (std::int64_t i = 1; i <= 7; ++i) {
+            if (i > 1) std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            emulator.send_input("sendTouch",
+                                grpc::touch_message(x, static_cast<std::int32_t>(y + f * (i - 1) / -6), true));
+        }
+        emulator.send_input("sendTouch", grpc::touch_message(x, static_cast<std::int32_t>(y - f), false));
+    }
+}
+
+}  // namespace
+
 DeviceScreen::~DeviceScreen() { stop_streams(); }
+
+void DeviceScreen::emulator_wheel(float x, float y, float dy) {
+    if (!m_wheel) {
+        auto wheel = std::make_shared<EmulatorWheel>();
+        try {
+            std::thread(run_wheel, *m_emulator, wheel).detach();
+        } catch (const std::system_error& error) {
+            QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the wheel failed: {}", m_serial, error.what());
+            return;
+        }
+        m_wheel = std::move(wheel);
+    }
+    const auto at = map_to_device(x, y, m_picture_width, m_picture_height, m_display);
+    {
+        const std::lock_guard lock(m_wheel->mutex);
+        const std::int32_t previous = m_wheel->pending ? m_wheel->distance : 0;
+        m_wheel->pending = true;
+        m_wheel->x = saturating_i32(at.x);
+        m_wheel->y = saturating_i32(at.y);
+        const std::int64_t sum = std::int64_t{saturating_i32(dy * at.y_scale)} + previous;
+        m_wheel->distance = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    }
+    m_wheel->woken.notify_one();
+}
 
 runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSerial serial, std::filesystem::path adb,
                                                    StreamQuality quality,
@@ -236,11 +313,14 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
         screen.m_frames = cx.spawn([run = std::move(run), sink, rx = std::move(wake_rx)](
                                        runtime::WeakEntity<DeviceScreen> self,
                                        runtime::App& app) mutable -> runtime::Task<void> {
-            auto probe =
-                app.background().spawn([adb = run.adb, serial = run.serial] { return probe_device(adb, serial); });
-            auto size = co_await std::move(probe);
-            (void)self.update(app, [&](DeviceScreen& s, Cx&) { s.apply_probe(size); });
+            auto probe = app.background().spawn([adb = run.adb, serial = run.serial] {
+                return std::pair{connect_emulator(serial), probe_device(adb, serial)};
+            });
+            auto found = co_await std::move(probe);
+            const std::optional<DisplaySize> size = found.second;
+            (void)self.update(app, [&](DeviceScreen& s, Cx&) { s.apply_probe(size, found.first); });
             if (run.cells->stop.load()) co_return;
+            run.emulator = std::move(found.first);
             // The thread is the sink's only writer; when it and all it
             // started let go, the wake-up channel closes and this task ends.
             try {
@@ -292,13 +372,40 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
 void DeviceScreen::stop_streams() {
     if (!m_cells) return;
     stop_device_side(*m_cells);
+    // Wakes the emulator stream's reader, so the screen thread sees the stop.
+    if (m_emulator) grpc::shutdown(m_emulator->channel);
+    if (m_wheel) {
+        m_wheel->close();
+        m_wheel.reset();
+    }
     if (m_shell) {
         m_shell->kill();
         m_shell.reset();
     }
 }
 
-void DeviceScreen::apply_probe(std::optional<DisplaySize> size) { m_display = size; }
+void DeviceScreen::apply_probe(std::optional<DisplaySize> size, std::optional<grpc::EmulatorGrpc> emulator) {
+    m_display = size;
+    if (emulator && m_cells && !m_cells->stop.load()) m_emulator = std::move(emulator);
+}
+
+std::optional<grpc::EmulatorGrpc> connect_emulator(const DeviceSerial& serial, std::chrono::milliseconds pause) {
+    if (serial.size() < 9 || !serial.starts_with("emulator-")) return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        auto connected = grpc::connect(serial);
+        if (connected) return std::move(*connected);
+        // Only an emulator that published an endpoint is worth waiting for.
+        const auto port = grpc::console_port(serial);
+        if (attempt >= 8 || !port || !grpc::find_endpoint(*port, grpc::endpoint_folders())) {
+            QM_LOG_TO("qm_devices::screen", base::log::Level::Info, "{}: emulator gRPC unavailable, using adb: {}",
+                      serial, connected.error().with_causes());
+            return std::nullopt;
+        }
+        QM_LOG_TO("qm_devices::emulator", base::log::Level::Debug, "{}: emulator gRPC not ready (attempt {}): {}",
+                  serial, attempt, connected.error().with_causes());
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 void DeviceScreen::show_frame(std::shared_ptr<const h264::Picture> picture, Cx& cx) {
     m_picture_width = picture->width;
@@ -377,6 +484,16 @@ void DeviceScreen::shell_wheel(float x, float y, float dy) {
 
 void DeviceScreen::send_pointer(PointerInput input) {
     using Kind = PointerInput::Kind;
+    if (m_emulator && input.kind == Kind::Wheel) {
+        emulator_wheel(input.x, input.y, input.wheel_dy);
+        return;
+    }
+    if (m_emulator) {
+        const auto at = map_to_device(input.x, input.y, m_picture_width, m_picture_height, m_display);
+        m_emulator->send_input(
+            "sendTouch", grpc::touch_message(saturating_i32(at.x), saturating_i32(at.y), input.kind != Kind::Release));
+        return;
+    }
     if (control_sender()) {
         const auto at = server_position(input.x, input.y);
         switch (input.kind) {
@@ -424,6 +541,10 @@ void DeviceScreen::send_key(const KeyInput& input) {
         if (input.text && !input.text->empty()) type_text(*input.text);
         return;
     }
+    if (m_emulator) {
+        m_emulator->send_input("sendKey", grpc::key_press_message(entry->emulator));
+        return;
+    }
     if (control_sender()) {
         if (entry->key == "escape") {
             send_control(scrcpy::back_message(scrcpy::KeyAction::Down));
@@ -439,6 +560,13 @@ void DeviceScreen::send_key(const KeyInput& input) {
 
 void DeviceScreen::press_nav(NavButton button) {
     const std::uint32_t code = button == NavButton::Back ? 4 : button == NavButton::Home ? 3 : 187;
+    if (m_emulator) {
+        const std::string_view key = button == NavButton::Back   ? "GoBack"
+                                     : button == NavButton::Home ? "GoHome"
+                                                                 : "AppSwitch";
+        m_emulator->send_input("sendKey", grpc::key_press_message(key));
+        return;
+    }
     if (control_sender()) {
         if (button == NavButton::Back) {
             send_control(scrcpy::back_message(scrcpy::KeyAction::Down));
@@ -453,6 +581,10 @@ void DeviceScreen::press_nav(NavButton button) {
 }
 
 void DeviceScreen::type_text(std::string_view text) {
+    if (m_emulator) {
+        m_emulator->send_input("sendKey", grpc::key_text_message(text));
+        return;
+    }
     if (control_sender()) {
         const bool ascii =
             std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

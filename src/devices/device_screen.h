@@ -69,6 +69,7 @@ std::int32_t saturating_i32(float value);
 std::string shell_gesture(float x0, float y0, float x1, float y1, std::chrono::steady_clock::duration held);
 
 class InputShell;
+struct EmulatorWheel;
 
 class DeviceScreen {
 public:
@@ -104,8 +105,11 @@ public:
     // The shell path's delivery; starts the input shell when none runs.
     void run_shell_command(std::string line);
 
+    // Input goes over the emulator's own channel while it has one.
+    bool has_emulator() const { return m_emulator.has_value(); }
+
     // The screen task's hand-offs, inside an update of the model.
-    void apply_probe(std::optional<DisplaySize> size);
+    void apply_probe(std::optional<DisplaySize> size, std::optional<grpc::EmulatorGrpc> emulator = std::nullopt);
     void show_frame(std::shared_ptr<const h264::Picture> picture, Cx& cx);
     void show_status(std::string text, Cx& cx);
 
@@ -114,6 +118,7 @@ private:
     void send_control(std::string message) const;
     scrcpy::Position server_position(float x, float y) const;
     void shell_wheel(float x, float y, float dy);
+    void emulator_wheel(float x, float y, float dy);
 
     DeviceSerial m_serial;
     std::filesystem::path m_adb;
@@ -121,6 +126,9 @@ private:
     std::shared_ptr<ScreenCells> m_cells;
     std::uint32_t m_picture_width = 0, m_picture_height = 0;
     std::optional<DisplaySize> m_display;
+    std::optional<grpc::EmulatorGrpc> m_emulator;
+    // The emulator's wheel gestures, played by a thread of their own.
+    std::shared_ptr<EmulatorWheel> m_wheel;
     struct Touch {
         float x0, y0, x1, y1;
         std::chrono::steady_clock::time_point start;
@@ -134,5 +142,9 @@ private:
 
 // What `screen::probe_device` found: the display size, if the device said.
 std::optional<DisplaySize> probe_device(const std::filesystem::path& adb, const DeviceSerial& serial);
+// An emulator's gRPC channel, given a few seconds while its service comes
+// up; none for another device, or when the emulator publishes no endpoint.
+std::optional<grpc::EmulatorGrpc> connect_emulator(const DeviceSerial& serial,
+                                                   std::chrono::milliseconds pause = std::chrono::seconds(1));
 
 }  // namespace devices::screen

@@ -403,6 +403,46 @@ std::string image_request(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
+namespace {
+
+void put_bytes_field(std::string& out, std::uint32_t field, std::string_view bytes) {
+    put_varint(out, std::uint64_t{field} << 3 | 2);
+    put_varint(out, bytes.size());
+    out += bytes;
+}
+
+void put_int_field(std::string& out, std::uint32_t field, std::int64_t value) {
+    if (value == 0) return;
+    put_varint(out, std::uint64_t{field} << 3);
+    put_varint(out, static_cast<std::uint64_t>(value));
+}
+
+}  // namespace
+
+std::string key_press_message(std::string_view key) {
+    std::string out;
+    put_int_field(out, 2, 2);
+    put_bytes_field(out, 4, key);
+    return out;
+}
+
+std::string key_text_message(std::string_view text) {
+    std::string out;
+    put_bytes_field(out, 5, text);
+    return out;
+}
+
+std::string touch_message(std::int32_t x, std::int32_t y, bool pressed) {
+    std::string touch;
+    put_int_field(touch, 1, x);
+    put_int_field(touch, 2, y);
+    put_int_field(touch, 4, pressed ? 1024 : 0);
+    put_int_field(touch, 7, 1);
+    std::string out;
+    put_bytes_field(out, 1, touch);
+    return out;
+}
+
 std::vector<Field> parse_fields(std::string_view message) {
     std::vector<Field> fields;
     std::size_t at = 0;

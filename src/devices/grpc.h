@@ -42,6 +42,11 @@ void put_string(std::string& block, std::string_view text);
 std::string header_block(std::string_view path, std::string_view authority, const std::optional<std::string>& token);
 void put_varint(std::string& out, std::uint64_t value);
 std::string image_request(std::uint32_t width, std::uint32_t height);
+// The control service's input messages; a field whose value is 0 is left
+// out, and a negative number takes the ten-byte form.
+std::string key_press_message(std::string_view key);
+std::string key_text_message(std::string_view text);
+std::string touch_message(std::int32_t x, std::int32_t y, bool pressed);
 
 struct Field {
     std::uint32_t number = 0;

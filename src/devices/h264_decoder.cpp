@@ -8,11 +8,15 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 extern "C" {
@@ -56,11 +60,69 @@ std::uint8_t limit(int value) { return static_cast<std::uint8_t>(std::clamp(valu
 // A pixel is written as one little-endian word: B, G, R, A in memory.
 static_assert(std::endian::native == std::endian::little);
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_AVX2_ROWS 1
+// One colour of sixteen pixels: the products of the pairs, the rest added,
+// and the result narrowed with saturation. Unpacking and packing both stay
+// inside each 128-bit lane, so the pixels come out in order.
+__attribute__((target("avx2"))) inline __m256i channel_avx2(__m256i first, __m256i second, __m256i factors,
+                                                            __m256i add_lo, __m256i add_hi) {
+    const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), factors), add_lo);
+    const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), factors), add_hi);
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
+}
+
+// Sixteen pixels a step where the processor has AVX2, chosen at run time:
+// the same arithmetic as below, in lanes twice as wide. Returns how many
+// pixels it did.
+__attribute__((target("avx2"))) std::uint32_t convert_row_avx2(const std::uint8_t* luma, const std::uint8_t* cb,
+                                                               const std::uint8_t* cr, std::uint32_t* out,
+                                                               std::uint32_t width) {
+    const __m256i y_offset = _mm256_set1_epi16(16);
+    const __m256i uv_offset = _mm256_set1_epi16(128);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i rounding = _mm256_set1_epi32(128);
+    const __m256i b_factors = _mm256_set1_epi32(298 | (516 << 16));
+    const __m256i g_factors = _mm256_set1_epi32(298 | (-100 << 16));
+    const __m256i g_v_factors = _mm256_set1_epi32((-208 & 0xffff) | (128 << 16));
+    const __m256i r_factors = _mm256_set1_epi32(298 | (409 << 16));
+    const __m256i opaque = _mm256_set1_epi16(255);
+    std::uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i c = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x))), y_offset);
+        const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+        const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+        // Each chroma sample serves two pixels side by side.
+        const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cb8, cb8)), uv_offset);
+        const __m256i e = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cr8, cr8)), uv_offset);
+        const __m256i g_v_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(e, one), g_v_factors);
+        const __m256i g_v_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(e, one), g_v_factors);
+        const __m256i b = channel_avx2(c, d, b_factors, rounding, rounding);
+        const __m256i g = channel_avx2(c, d, g_factors, g_v_lo, g_v_hi);
+        const __m256i r = channel_avx2(c, e, r_factors, rounding, rounding);
+        const __m256i bg = _mm256_packus_epi16(b, g);
+        const __m256i ra = _mm256_packus_epi16(r, opaque);
+        const __m256i bg_pairs = _mm256_unpacklo_epi8(bg, _mm256_unpackhi_epi64(bg, bg));
+        const __m256i ra_pairs = _mm256_unpacklo_epi8(ra, _mm256_unpackhi_epi64(ra, ra));
+        const __m256i first = _mm256_unpacklo_epi16(bg_pairs, ra_pairs);
+        const __m256i second = _mm256_unpackhi_epi16(bg_pairs, ra_pairs);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+#endif
+
 // Eight pixels at a time where the processor has SSE2; the same integer
 // arithmetic, so pictures do not depend on the machine.
 void convert_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint32_t* out,
                  std::uint32_t width) {
     std::uint32_t x = 0;
+#if defined(QM_AVX2_ROWS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = convert_row_avx2(luma, cb, cr, out, width);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i y_offset = _mm_set1_epi16(16);
@@ -118,8 +180,55 @@ void convert_row(const std::uint8_t* luma, const std::uint8_t* cb, const std::ui
 
 }  // namespace
 
+namespace pixel_cache {
+
+namespace {
+
+// Smaller buffers are cheap to make; three covers the picture being made,
+// the one waiting for the screen and the one shown.
+constexpr std::size_t smallest = std::size_t{1} << 20;
+constexpr std::size_t slots = 3;
+
+struct Cache {
+    std::mutex mutex;
+    std::array<std::pair<void*, std::size_t>, slots> kept{};
+};
+
+Cache& cache() {
+    // Never destroyed: pictures may be freed by threads still ending at exit.
+    static Cache* const one = new Cache;
+    return *one;
+}
+
+}  // namespace
+
+void* take(std::size_t bytes) {
+    if (bytes < smallest) return nullptr;
+    Cache& c = cache();
+    const std::lock_guard lock(c.mutex);
+    for (auto& [block, size] : c.kept) {
+        if (block && size == bytes) return std::exchange(block, nullptr);
+    }
+    return nullptr;
+}
+
+bool keep(void* block, std::size_t bytes) {
+    if (bytes < smallest || block == nullptr) return false;
+    Cache& c = cache();
+    const std::lock_guard lock(c.mutex);
+    for (auto& [held, size] : c.kept) {
+        if (held) continue;
+        held = block;
+        size = bytes;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace pixel_cache
+
 Picture bgra_from_i420(Plane y, Plane u, Plane v, std::uint32_t width, std::uint32_t height) {
-    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    Picture picture{width, height, PixelBytes(std::size_t{width} * height * 4)};
     auto* out = reinterpret_cast<std::uint32_t*>(picture.bgra.data());
     for (std::uint32_t row = 0; row < height; ++row) {
         convert_row(y.data + row * y.stride, u.data + (row / 2) * u.stride, v.data + (row / 2) * v.stride, out, width);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -12,11 +13,49 @@
 
 namespace devices::h264 {
 
+namespace pixel_cache {
+// A few freed picture buffers wait here for the next picture of their size:
+// a fresh buffer of a few megabytes costs the kernel a page fault per page,
+// which at 30 pictures a second weighs as much as the decoding.
+// `take` gives a kept block of exactly `bytes`, or null; `keep` is false
+// when the block is not taken in (too small, or the cache is full).
+void* take(std::size_t bytes);
+bool keep(void* block, std::size_t bytes);
+}  // namespace pixel_cache
+
+// New bytes are left unset, since every picture's buffer is written whole
+// right after it is made; large buffers go through the cache above.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (void* kept = pixel_cache::take(n * sizeof(T))) return static_cast<T*>(kept);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (!pixel_cache::keep(block, n * sizeof(T))) std::allocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const PixelAllocator&, const PixelAllocator&) = default;
+};
+// A size alone gives unset bytes; give a value where they must be cleared.
+using PixelBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
 // Rows packed without gaps, four bytes a pixel: B, G, R, A (always 255).
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> bgra;
+    PixelBytes bgra;
 };
 
 struct Plane {

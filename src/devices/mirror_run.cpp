@@ -528,8 +528,50 @@ bool run_mirroring(const MirrorRun& run, std::optional<DisplaySize> size, FrameS
     }
 }
 
+namespace {
+
+h264::Picture emulator_picture(const Picture& shot) {
+    return h264::Picture{shot.width, shot.height, h264::PixelBytes(shot.bgra.begin(), shot.bgra.end())};
+}
+
+// The emulator's own screenshots, asked at a size its messages carry
+// whole; the stream never goes back to another source.
+void run_emulator_feed(const MirrorRun& run, const grpc::EmulatorGrpc& emulator, FrameSink& sink) {
+    constexpr std::uint32_t width = 640, height = 1280;
+    run.cells->video_mode.store(1, std::memory_order_relaxed);
+    // A first picture shows at once; the stream's first may take a moment.
+    if (auto first = grpc::get_screenshot(emulator.channel, width, height)) {
+        if (!publish_frame(sink, emulator_picture(*first))) return;
+    }
+    auto stream = grpc::stream_screenshots(emulator.channel, width, height);
+    if (!stream) {
+        (void)publish_status(sink, stream.error().with_causes());
+        return;
+    }
+    while (!stopped(run)) {
+        bool timed_out = false;
+        // A short wait, so that a stop is seen even while no picture comes.
+        auto message = (*stream)->pop(std::chrono::milliseconds(250), &timed_out);
+        if (!message) {
+            if (timed_out) continue;
+            (void)publish_status(sink, "The emulator stopped streaming.");
+            return;
+        }
+        if (message->size() < 5) continue;
+        auto picture = grpc::decode_image(std::string_view(*message).substr(5));
+        if (picture && !publish_frame(sink, emulator_picture(*picture))) return;
+    }
+}
+
+}  // namespace
+
 void run_screen_feed(MirrorRun run, std::optional<DisplaySize> size, std::shared_ptr<FrameSink> sink) {
     base::set_current_thread_name("screen-" + run.serial);
+    if (run.emulator) {
+        run_emulator_feed(run, *run.emulator, *sink);
+        grpc::shutdown(run.emulator->channel);
+        return;
+    }
     if (run_mirroring(run, size, *sink)) return;
     run.cells->video_mode.store(snapshot_video, std::memory_order_relaxed);
     bool raw = true;
@@ -541,8 +583,7 @@ void run_screen_feed(MirrorRun run, std::optional<DisplaySize> size, std::shared
         if (shot) {
             if (raw && took > std::chrono::milliseconds(600)) raw = false;
             failures = 0;
-            h264::Picture picture{shot->width, shot->height,
-                                  std::vector<std::uint8_t>(shot->bgra.begin(), shot->bgra.end())};
+            h264::Picture picture{shot->width, shot->height, h264::PixelBytes(shot->bgra.begin(), shot->bgra.end())};
             if (!publish_frame(*sink, std::move(picture))) return;
         } else if (++failures >= 3) {
             (void)publish_status(*sink, shot.error().with_causes());

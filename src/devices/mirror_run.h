@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/adb.h"
+#include "devices/grpc.h"
 #include "devices/h264_decoder.h"
 #include "devices/scrcpy.h"
 #include "devices/video_reader.h"
@@ -67,6 +68,8 @@ struct MirrorRun {
     std::shared_ptr<ScreenCells> cells;
     std::shared_ptr<const scrcpy::Launcher> launcher;
     runtime::Sender<std::string> clipboard;
+    // An emulator whose own screenshot stream shows its screen.
+    std::optional<grpc::EmulatorGrpc> emulator = std::nullopt;
 };
 
 bool is_network_device(std::string_view serial);

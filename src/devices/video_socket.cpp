@@ -82,7 +82,7 @@ h264::Picture crop_to_announced(h264::Picture picture, std::optional<VideoSize> 
     const std::uint32_t width = picture.width, height = picture.height;
     if ((w == width && h == height) || w < 1 || w > width || h < 1 || h > height || width - w >= 16 || height - h >= 16)
         return picture;
-    h264::Picture cropped{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    h264::Picture cropped{w, h, h264::PixelBytes(std::size_t{w} * h * 4)};
     for (std::uint32_t row = 0; row < h; ++row) {
         std::memcpy(cropped.bgra.data() + std::size_t{row} * w * 4, picture.bgra.data() + std::size_t{row} * width * 4,
                     std::size_t{w} * 4);

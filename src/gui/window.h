@@ -91,6 +91,15 @@ class AccessChanges;
 // written; nothing for data without URLs.
 std::vector<QString> dropped_paths(const QMimeData& data);
 
+// A drag payload of local files for other programs: once the pointer moves
+// far enough, the window hands it to the system's drag and drop, which
+// carries the files as a "text/uri-list".
+struct OutgoingFiles {
+    std::vector<QString> paths;
+};
+// What such a drag offers other programs.
+std::unique_ptr<QMimeData> outgoing_mime(const OutgoingFiles& files);
+
 class Window {
 public:
     Window(runtime::App& app, AnyView root, WindowOptions options);
@@ -314,6 +323,8 @@ public:
     std::optional<std::string> drop_target() const;
     // Ends the drag in progress without dropping.
     void cancel_drag();
+    // Hands a drag of files over to the system's drag and drop.
+    void start_system_drag(const OutgoingFiles& files);
     // The keyboard modifiers held at the pointer's last event: what a drop
     // handler reads to tell a copy from a move.
     Qt::KeyboardModifiers modifiers() const { return m_pointer.modifiers; }

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <utility>
 
+#include <QDrag>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
 
 #include "base/assert.h"
 #include "base/log.h"
@@ -236,6 +241,10 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
             }
         }
         if (m_pointer.drag->started) {
+            if (const auto* files = std::any_cast<OutgoingFiles>(&m_pointer.drag->payload)) {
+                start_system_drag(*files);
+                return;
+            }
             update_drag_target();
             if (m_pointer.drag->preview) {
                 request_frame();
@@ -490,6 +499,33 @@ std::vector<QString> dropped_paths(const QMimeData& data) {
         }
     }
     return out;
+}
+
+std::unique_ptr<QMimeData> outgoing_mime(const OutgoingFiles& files) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString& path : files.paths) urls.push_back(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    return data;
+}
+
+void Window::start_system_drag(const OutgoingFiles& files) {
+    // The system's drag takes the pointer from here on: the window forgets
+    // the press, as it never sees the release.
+    m_pointer.drag.reset();
+    m_pointer.pressed.reset();
+    m_pointer.active_path.clear();
+    repaint();
+    QWidget* host = widget();
+    if (!host) return;
+    // Its loop runs outside this event's handling, so nothing of the window
+    // is half way through a dispatch while it runs.
+    QTimer::singleShot(0, host, [host = QPointer<QWidget>(host), files] {
+        if (!host) return;
+        auto* drag = new QDrag(host);
+        drag->setMimeData(outgoing_mime(files).release());
+        drag->exec(Qt::CopyAction);
+    });
 }
 
 std::optional<std::string> Window::drop_target() const {

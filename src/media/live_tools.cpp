@@ -101,14 +101,13 @@ gui::ClickHandler on_bar(runtime::WeakEntity<LiveTools> bar, F f) {
 
 kit::PopupMenu kinds_menu(kit::PopupMenu menu, runtime::WeakEntity<LiveTools> bar, LiveMarkKind current) {
     for (LiveMarkKind kind : live_mark_kinds) {
-        menu = std::move(menu).item({.label = std::string(mark_name(kind)),
-                                     .id = fmt::format("tool-kind-{}", int(kind)),
-                                     .icon = mark_icon(kind),
-                                     .checked = kind == current,
-                                     .on_click = [bar, kind](gui::Window&, runtime::App& app) {
-                                         bar.update_if_live(
-                                             app, [&](LiveTools& t, LiveTools::Cx& cx) { t.choose_kind(kind, cx); });
-                                     }});
+        menu.item({.label = std::string(mark_name(kind)),
+                   .id = fmt::format("tool-kind-{}", int(kind)),
+                   .icon = mark_icon(kind),
+                   .checked = kind == current,
+                   .on_click = [bar, kind](gui::Window&, runtime::App& app) {
+                       bar.update_if_live(app, [&](LiveTools& t, LiveTools::Cx& cx) { t.choose_kind(kind, cx); });
+                   }});
     }
     return menu;
 }
@@ -226,29 +225,29 @@ kit::PopupMenu LiveTools::tools_menu(const runtime::Entity<LiveTools>& bar, kit:
     };
     const bool can_send = s.current_frame() && !t.busy;
     if (t.can_pick)
-        menu = std::move(menu).item({.label = "Pick an element",
-                                     .id = "tools-menu-pick",
-                                     .icon = "icons/crosshair.svg",
-                                     .on_click = run([](LiveTools& tools, Cx& cx) {
-                                         tools.surface.update(cx.app(), [](SurfaceView& v, SurfaceView::Cx& scx) {
-                                             v.toggle_tool(SurfaceTool::pick(), scx);
-                                         });
-                                     })});
+        menu.item({.label = "Pick an element",
+                   .id = "tools-menu-pick",
+                   .icon = "icons/crosshair.svg",
+                   .on_click = run([](LiveTools& tools, Cx& cx) {
+                       tools.surface.update(cx.app(), [](SurfaceView& v, SurfaceView::Cx& scx) {
+                           v.toggle_tool(SurfaceTool::pick(), scx);
+                       });
+                   })});
     const LiveMarkKind kind = t.mark_kind;
-    menu = std::move(menu).submenu(
+    menu.submenu(
         "Mark the picture",
         [weak, kind](kit::PopupMenu sub, gui::Window&, auto&) { return kinds_menu(std::move(sub), weak, kind); },
         mark_icon(kind), "tools-menu-mark");
-    menu = std::move(menu).item({.label = "Send a screenshot to chat",
-                                 .id = "tools-menu-capture",
-                                 .icon = "icons/camera.svg",
-                                 .disabled = !can_send,
-                                 .on_click = run([](LiveTools& tools, Cx& cx) { tools.send_screenshot(cx); })});
-    menu = std::move(menu).item({.label = t.recording ? "Stop and send the recording" : "Record the screen",
-                                 .id = "tools-menu-record",
-                                 .icon = t.recording ? "icons/circle-stop.svg" : "icons/video.svg",
-                                 .disabled = !can_send,
-                                 .on_click = run([](LiveTools& tools, Cx& cx) { tools.toggle_recording(cx); })});
+    menu.item({.label = "Send a screenshot to chat",
+               .id = "tools-menu-capture",
+               .icon = "icons/camera.svg",
+               .disabled = !can_send,
+               .on_click = run([](LiveTools& tools, Cx& cx) { tools.send_screenshot(cx); })});
+    menu.item({.label = t.recording ? "Stop and send the recording" : "Record the screen",
+               .id = "tools-menu-record",
+               .icon = t.recording ? "icons/circle-stop.svg" : "icons/video.svg",
+               .disabled = !can_send,
+               .on_click = run([](LiveTools& tools, Cx& cx) { tools.toggle_recording(cx); })});
     return std::move(menu).separator();
 }
 

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include <QMimeData>
+
 #include "gui/services.h"
+#include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "runtime/test_app.h"
@@ -48,6 +51,47 @@ TEST(DeviceMenuTexts, DevicesAreNamedByModelStateReleaseAndHost) {
     EXPECT_EQ(device_menu_label(device("emulator-5554", "device", true, "15")), "Pixel 8 \u00b7 Android 15");
     EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp"), "Wi-Fi");
     EXPECT_EQ(network_host_label("adb-R5CT-x._adb-tls-connect._tcp.:5555"), "Wi-Fi");
+}
+
+TEST(DevicesPanelTexts, ThePickerLabelAndTheLiveToolsFitTheToolbar) {
+    struct Room {
+        float width16;
+        bool running, notice, device;
+        float tools;
+        std::size_t room;
+    };
+    for (const Room& r :
+         std::initializer_list<Room>{{600, false, false, true, 0, 51},   // (600 - 164 - 48) / 7.6
+                                     {600, true, true, true, 176, 20},   // a 161, b 48, c 185
+                                     {600, false, false, false, 0, 65},  // no current device: no More, no toggle
+                                     {100, true, false, true, 150, 4},   // never below four
+                                     {0, false, false, false, 0, 4}}) {  // a negative room counts as none
+        EXPECT_EQ(picker_label_room(r.width16, r.running, r.notice, r.device, r.tools), r.room) << r.width16;
+    }
+    EXPECT_EQ(cut_label("Pixel 7 Pro", 11), std::nullopt);
+    EXPECT_EQ(cut_label("Pixel 7 Pro", 4), "Pix\u2026");
+    // Trailing blanks go before the ellipsis; characters, not bytes, count.
+    EXPECT_EQ(cut_label("Pixel 7 Pro", 7), "Pixel\u2026");
+    EXPECT_EQ(cut_label("T\u00e9l\u00e9phone", 4), "T\u00e9l\u2026");
+    EXPECT_EQ(width_at_16px_rem(400, 20), 320);
+
+    // The bar folds once its full form and the other controls pass the width.
+    EXPECT_FALSE(compact_live_tools(std::nullopt, true, 176, false));
+    EXPECT_FALSE(compact_live_tools(466, true, 176, false));
+    EXPECT_TRUE(compact_live_tools(465, true, 176, false));
+    EXPECT_TRUE(compact_live_tools(480, true, 176, true));
+    EXPECT_FALSE(compact_live_tools(100, false, 176, true));
+}
+
+TEST(DevicesPanelTexts, OnlyAnApkFileIsInstalled) {
+    qm_test::TempDir dir;
+    dir.write("app.APK", "PK");
+    dir.write("app.apk.txt", "PK");
+    dir.write(".apk", "PK");
+    std::filesystem::create_directories(dir.path() / "x.apk");
+    EXPECT_TRUE(is_apk_file(dir.path() / "app.APK"));
+    for (const char* name : {"app.apk.txt", ".apk", "x.apk", "missing.apk", ".."})
+        EXPECT_FALSE(is_apk_file(dir.path() / name)) << name;
 }
 
 class DevicesPanelTest : public ::testing::Test {
@@ -177,7 +221,8 @@ TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {
     ASSERT_TRUE(run_until([&] { return panel.read(app).surface.read(app).frame() != nullptr; }));
     window.draw();
     EXPECT_FALSE(window.exists("devices-overlay"));
-    EXPECT_EQ(window.text("device-mirror"), "Stop mirroring");
+    EXPECT_EQ(window.get("device-mirror").element->label, "Stop mirroring");
+    EXPECT_EQ(window.text("device-mirror"), "");
     EXPECT_FALSE(window.exists("device-slow-stream"));
 
     // Back and Home go to the screen server as its control messages.
@@ -267,6 +312,16 @@ TEST_F(DevicesPanelTest, TheFilesDrawerUploadsListsWalksAndDownloads) {
     EXPECT_TRUE(saved.string().starts_with(server.home().path().string()));
     EXPECT_TRUE(std::filesystem::exists(saved));
 
+    // The saved copy drags out to other programs as a URI list.
+    window.draw();
+    const auto* interactive = window.get("remote-file-0").interactivity();
+    ASSERT_TRUE(interactive && interactive->drag_payload);
+    const auto* outgoing = std::any_cast<gui::OutgoingFiles>(&*interactive->drag_payload);
+    ASSERT_NE(outgoing, nullptr);
+    const auto mime = gui::outgoing_mime(*outgoing);
+    EXPECT_TRUE(mime->hasFormat("text/uri-list"));
+    EXPECT_EQ(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(saved.string()))});
+
     if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
         window.draw();
         window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-files.png"));
@@ -299,6 +354,149 @@ TEST_F(DevicesPanelTest, TheLayoutDrawerListsTheScreensElementsAndChoosesOne) {
     EXPECT_EQ(panel.read(app).outlined, (std::array<std::int32_t, 4>{0, 100, 200, 300}));
     window.click("ui-node-0");
     EXPECT_FALSE(panel.read(app).outlined);
+}
+
+}  // namespace
+}  // namespace device_views
+
+namespace device_views {
+namespace {
+
+TEST_F(DevicesPanelTest, TheToolbarCutsTheNameToItsWidth) {
+    const auto panel = make(std::nullopt);
+    connect();
+    gui::testing::TestWindow window(app, panel, {240, 600});
+    window.draw();
+    window.draw();
+    EXPECT_EQ(panel.read(app).toolbar_width, 240.0f);
+    EXPECT_EQ(window.text("device-picker"), "Fak\u2026");
+    EXPECT_EQ(window.tooltip_of("device-picker"), "Fake Phone");
+    window.resize({480, 600});
+    window.draw();
+    window.draw();
+    EXPECT_EQ(window.text("device-picker"), "Fake Phone");
+    EXPECT_EQ(window.tooltip_of("device-picker"), std::nullopt);
+}
+
+TEST_F(DevicesPanelTest, TheMoreMenuInstallsAnApkAndLaunchesTheDevicesApps) {
+    phone.answer("pm list packages -3 --user $(am get-current-user 2>/dev/null || echo 0) 2>/dev/null",
+                 "package:org.other\npackage:com.example.app\n");
+    qm_test::TempDir dir;
+    dir.write("app.APK", std::string("PK\x03\x04 an app", 12));
+    dir.write("notes.txt", "not an app");
+    gui::testing::FakeServices services;
+    services.install(app);
+
+    const auto panel = make(std::nullopt);
+    connect();
+    ASSERT_TRUE(run_until([&] { return panel.read(app).packages->size() == 2; }));
+    EXPECT_EQ(*panel.read(app).packages, (std::vector<std::string>{"com.example.app", "org.other"}));
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("device-more");
+    EXPECT_TRUE(window.exists("device-install-apk"));
+    // Without a running screen there is no quality to choose.
+    EXPECT_FALSE(window.exists("device-quality-menu"));
+    window.click("device-launch-menu");
+    EXPECT_EQ(window.text("device-launch-1"), "org.other");
+    window.click("device-launch-1");
+    ASSERT_TRUE(run_until([&] {
+        const auto& status = panel.read(app).drawer_status;
+        return status && *status != "Launching\u2026";
+    }));
+    EXPECT_EQ(panel.read(app).drawer_status, "org.other has no launchable activity");
+    panel.update(app, [](DevicesPanel& p, DevicesPanel::Cx& cx) { p.launch_package("com.example.app", cx); });
+    ASSERT_TRUE(run_until([&] { return !panel.read(app).drawer_status; }));
+
+    window.click("device-more");
+    window.click("device-install-apk");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests[0].options.confirm_label, "Install");
+    services.paths->answer(std::vector<QString>{QString::fromStdString((dir.path() / "notes.txt").string())});
+    EXPECT_EQ(panel.read(app).drawer_status, "Choose an .apk file.");
+    panel.update(app, [&](DevicesPanel& p, DevicesPanel::Cx& cx) { p.install_file(dir.path() / "app.APK", cx); });
+    EXPECT_EQ(panel.read(app).drawer_status, "Installing\u2026");
+    ASSERT_TRUE(run_until([&] { return panel.read(app).drawer_status == "Installed"; }));
+}
+
+TEST_F(DevicesPanelTest, TheLiveToolsPickMarkAndSendTheMirroredScreen) {
+    qm_test::TempDir data;
+    ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+    gui::testing::FakeServices services;
+    services.install(app);
+    const auto panel = make("PK\x03\x04 stand-in");
+    connect();
+    std::vector<media::LiveToolsEvent> heard;
+    auto listening = app.subscribe<media::LiveToolsEvent>(
+        panel, [&](const media::LiveToolsEvent& e, runtime::App&) { heard.push_back(e); });
+    gui::testing::TestWindow window(app, panel, {480, 860});
+    window.draw();
+    window.click("card-mirror");
+    ASSERT_TRUE(run_until([&] { return panel.read(app).surface.read(app).frame() != nullptr; }));
+    ASSERT_TRUE(run_until([&] { return panel.read(app).screen->read(app).has_control_link(); }));
+    window.draw();
+    window.draw();
+    ASSERT_TRUE(window.exists("live-tools"));
+    EXPECT_EQ(panel.read(app).tools.read(app).label, "Fake Phone");
+
+    // A pick at the OK button's middle (device pixels 100, 200 of 1080 x 2400).
+    const QRectF shown = window.bounds("surface-picture");
+    const QPointF on_button{shown.left() + shown.width() * 100 / 1080, shown.top() + shown.height() * 200 / 2400};
+    window.click("tool-pick");
+    window.click_at(on_button);
+    ASSERT_TRUE(run_until([&] { return !heard.empty(); }));
+    const auto* picked = std::get_if<media::live_tools_event::ChatRequest>(&heard[0]);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->title, "Button element");
+    EXPECT_TRUE(picked->text.starts_with("Android element on Fake Phone (device pixels):\nButton \"OK\""))
+        << picked->text;
+    EXPECT_EQ(panel.read(app).outlined, (std::array<std::int32_t, 4>{0, 100, 200, 300}));
+    EXPECT_TRUE(panel.read(app).surface.read(app).has_outline());
+    EXPECT_FALSE(panel.read(app).drawer_status);
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT")) {
+        window.draw();
+        window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-tools.png"));
+    }
+
+    // Clearing the outline on the bar lets go of the panel's too.
+    window.draw();
+    window.click("tool-clear");
+    EXPECT_FALSE(panel.read(app).outlined);
+
+    // The editing shortcuts: select-all and undo reach nothing, copy asks
+    // the device, whose clipboard lands on the computer's.
+    window.click_at(on_button);
+    ASSERT_TRUE(run_until([&] { return phone.lines("control").size() >= 2; }));
+    phone.clear_record();
+    window.press("ctrl-a ctrl-z ctrl-c");
+    ASSERT_TRUE(run_until([&] { return services.clipboard->text.has_value(); }));
+    EXPECT_EQ(services.clipboard->text->plain, "fake clipboard");
+    EXPECT_EQ(phone.lines("control"), std::vector<std::string>{"0801"});
+
+    // The camera sends the picture, named after the device.
+    window.click("tool-capture");
+    ASSERT_TRUE(run_until([&] { return heard.size() >= 2; }));
+    const auto* sent = std::get_if<media::live_tools_event::Send>(&heard[1]);
+    ASSERT_NE(sent, nullptr);
+    ASSERT_EQ(sent->attachments.size(), 1u);
+    EXPECT_EQ(sent->attachments[0].label, "Fake Phone screenshot");
+    EXPECT_EQ(sent->attachments[0].path.parent_path(), data.path() / "captures");
+    EXPECT_TRUE(std::filesystem::exists(sent->attachments[0].path));
+
+    // A narrow pane folds the bar into the More menu.
+    window.resize({360, 860});
+    window.draw();
+    window.draw();
+    EXPECT_TRUE(panel.read(app).tools.read(app).compact);
+    EXPECT_FALSE(window.exists("tool-capture"));
+    if (const char* shot = std::getenv("QM_DEVICE_SCREENSHOT"))
+        window.screenshot().save(QString::fromUtf8(shot).replace(".png", "-narrow.png"));
+    window.click("device-more");
+    EXPECT_NE(window.text("device-more-menu").find("Send a screenshot to chat"), std::string::npos)
+        << window.text("device-more-menu");
+    window.click("tools-menu-mark");
+    EXPECT_NE(window.text("device-more-menu").find("Freehand"), std::string::npos);
+    ::unsetenv("QUILLMARCH_DATA_DIR");
 }
 
 }  // namespace

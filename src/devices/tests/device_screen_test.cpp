@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "runtime/test_app.h"
 #include "test_support/fake_phone.h"
 
@@ -129,6 +131,80 @@ TEST(DeviceScreen, WithoutAServerShowsTheRecorderAndTypesThroughTheShell) {
 
     // Quitting ends the device side; no picture comes after.
     s.update([](DeviceScreen& m) { m.stop_streams(); });
+}
+
+TEST(DeviceScreen, AnEmulatorShowsItsOwnStreamAndTakesInputOverGrpc) {
+    qm_test::AdbServer server;
+    // A console port of this process's own, beside other tests' emulators.
+    const int console = 6000 + 2 * (::getpid() % 500);
+    qm_test::FakePhone emulator({"--emulator", "--console-port", std::to_string(console), "--adb-server-port",
+                                 std::to_string(server.port()), "--grpc-port", "0", "--screen", "640", "1280"});
+    ASSERT_TRUE(emulator.ready());
+    const std::string serial = "emulator-" + std::to_string(console);
+    EXPECT_EQ(connect_emulator("R58M123", milliseconds(1)), std::nullopt);
+
+    runtime::TestApp app{runtime::TestApp::Options{.background_threads = 2}};
+    auto screen =
+        DeviceScreen::create(app, serial, "adb", 1, std::make_shared<devices::scrcpy::Launcher>(std::nullopt));
+    int frames = 0;
+    std::optional<std::string> status;
+    auto events = app.subscribe<ScreenEvent>(screen, [&](const ScreenEvent& e, runtime::App&) {
+        if (std::holds_alternative<screen_event::Frame>(e)) ++frames;
+        if (const auto* s = std::get_if<screen_event::Status>(&e)) status = s->text;
+    });
+    const auto run_until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (app.run_until(done, milliseconds(40))) return true;
+            app.advance_clock(milliseconds(33));
+        }
+        return false;
+    };
+    ASSERT_TRUE(run_until([&] { return frames >= 3; })) << status.value_or("no status");
+    EXPECT_TRUE(screen.read(app).has_emulator());
+    EXPECT_EQ(screen.read(app).video_mode(), 1);
+    EXPECT_EQ(screen.read(app).picture_width(), 640u);
+    const auto grpc_lines = emulator.lines("grpc");
+    EXPECT_NE(std::find(grpc_lines.begin(), grpc_lines.end(), "streamScreenshot"), grpc_lines.end());
+
+    screen.update(app, [](DeviceScreen& s, DeviceScreen::Cx&) {
+        s.press_nav(NavButton::Home);
+        s.send_pointer({PointerInput::Kind::Press, 0, 0, 100, 200});
+        s.send_pointer({PointerInput::Kind::Release, 0, 0, 100, 200});
+        s.type_text("hi");
+    });
+    const auto input = [&] {
+        std::vector<std::string> sent;
+        for (const auto& line : emulator.lines("grpc"))
+            if (line.starts_with("send")) sent.push_back(line);
+        return sent;
+    };
+    ASSERT_TRUE(run_until([&] { return input().size() >= 4; }));
+    EXPECT_EQ(input(), (std::vector<std::string>{"sendKey 10022206476f486f6d65", "sendTouch 0a0a086410c8012080083801",
+                                                 "sendTouch 0a07086410c8013801", "sendKey 2a026869"}));
+
+    // A wheel turn of 400 is a swipe of 900 device pixels up, in seven
+    // touches and the release.
+    emulator.clear_record();
+    screen.update(app, [](DeviceScreen& s, DeviceScreen::Cx&) {
+        s.send_pointer({PointerInput::Kind::Wheel, 0, 400, 100, 1000});
+    });
+    ASSERT_TRUE(run_until([&] { return input().size() >= 8; }));
+    const auto wheel = input();
+    EXPECT_EQ(wheel.size(), 8u);
+    const auto touch = [](std::int32_t y, bool pressed) {
+        std::string line = "sendTouch ";
+        for (unsigned char c : devices::grpc::touch_message(100, y, pressed)) line += fmt::format("{:02x}", c);
+        return line;
+    };
+    EXPECT_EQ(wheel[0], touch(1000, true));
+    EXPECT_EQ(wheel[1], touch(850, true));
+    EXPECT_EQ(wheel[6], touch(100, true));
+    EXPECT_EQ(wheel[7], touch(100, false));
+
+    // The stop ends the stream: the channel is shut, and no status follows.
+    screen.update(app, [](DeviceScreen& s, DeviceScreen::Cx&) { s.stop_streams(); });
+    events = {};
 }
 
 }  // namespace

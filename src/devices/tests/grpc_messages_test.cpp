@@ -44,6 +44,22 @@ TEST(GrpcMessages, image_requests_read_back_with_protoc) {
               "format: 2\nwidth: 640\nheight: 1280\n");
 }
 
+TEST(GrpcMessages, input_messages_leave_out_zeros_and_widen_negatives) {
+    struct Case {
+        std::string message;
+        std::string_view bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{{key_press_message("GoHome"), "10022206476f486f6d65"},
+                                                     {key_text_message("hi"), "2a026869"},
+                                                     {key_text_message(""), "2a00"},
+                                                     // x 100, y 200, pressure 1024, expiration 1.
+                                                     {touch_message(100, 200, true), "0a0a086410c8012080083801"},
+                                                     // A release has no pressure; x 0 is left out, -1 takes ten bytes.
+                                                     {touch_message(0, -1, false), "0a0d10ffffffffffffffffff013801"}}) {
+        EXPECT_EQ(hex(c.message), c.bytes);
+    }
+}
+
 TEST(GrpcMessages, decodes_images_and_skips_what_it_does_not_read) {
     auto reply = [](std::uint32_t w, std::uint32_t h, std::string pixels) {
         std::string format = "\x08\x02";

@@ -17,6 +17,8 @@ using devices::h264::AccessUnits;
 using devices::h264::bgra_from_i420;
 using devices::h264::Decoder;
 using devices::h264::Picture;
+using devices::h264::PixelBytes;
+namespace pixel_cache = devices::h264::pixel_cache;
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST(H264Decoder, ConvertsLimitedRangeBt601) {
         EXPECT_EQ(picture.bgra[3], 255);
     }
 
-    // Every width, so that the eight-pixel steps and the tail both meet
+    // Every width, so that the sixteen- and eight-pixel steps and the tail meet
     // extreme values; checked against the arithmetic written out.
     std::uint32_t seed = 12345;
     const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16); };
@@ -160,4 +162,21 @@ TEST(H264Decoder, ConvertsLimitedRangeBt601) {
     EXPECT_EQ(bgr_at(picture, 0, 3), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(bgr_at(picture, 1, 4), (std::array<int, 3>{255, 152, 255}));
     EXPECT_EQ(bgr_at(picture, 2, 4), (std::array<int, 3>{255, 255, 255}));
+}
+
+TEST(H264Decoder, APictureBufferIsReusedForTheNextPictureOfItsSize) {
+    // A size no other test makes, so that no earlier block answers.
+    const std::size_t picture = 1234 * 1111 * 4;
+    const std::uint8_t* first = nullptr;
+    {
+        PixelBytes bytes(picture);
+        first = bytes.data();
+    }
+    PixelBytes again(picture);
+    EXPECT_EQ(again.data(), first);
+    // Another size, or a small buffer, is never handed a kept block.
+    PixelBytes other(picture + 4);
+    EXPECT_NE(other.data(), first);
+    EXPECT_EQ(pixel_cache::take(16), nullptr);
+    EXPECT_FALSE(pixel_cache::keep(other.data(), 16));
 }

@@ -90,7 +90,7 @@ TEST(MirrorRun, RawFrameSizesAndRecords) {
     const std::string rows =
         std::string("\x01\x02\x03\x04\x05\x06pppp", 10) + std::string("\x07\x08\x09\x0a\x0b\x0cpppp", 10);
     const auto picture = bgra_from_rgb_rows(rows.data(), *padded);
-    EXPECT_EQ(picture.bgra, (std::vector<std::uint8_t>{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255}));
+    EXPECT_EQ(picture.bgra, (devices::h264::PixelBytes{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255}));
 }
 
 TEST(MirrorRun, Rotation) {

@@ -107,7 +107,7 @@ TEST(ScreenVideoSocket, CropsOnlyWholeMacroblockOverhang) {
         {1920, 1088, VideoSize{0, 1080}, {1920, 1088}},    {1920, 1088, std::nullopt, {1920, 1088}},
     };
     for (const auto& c : cases) {
-        Picture picture{c.width, c.height, std::vector<std::uint8_t>(std::size_t{c.width} * c.height * 4)};
+        Picture picture{c.width, c.height, devices::h264::PixelBytes(std::size_t{c.width} * c.height * 4, 0)};
         // Each pixel's first byte says its column, the second its row.
         for (std::uint32_t y = 0; y < c.height; ++y)
             for (std::uint32_t x = 0; x < c.width; ++x) {

@@ -158,7 +158,7 @@ namespace {
 
 // A picture painted in horizontal bands: `bright` rows lit, the rest black.
 Picture banded(std::uint32_t width, std::uint32_t height, std::uint32_t lit_from, std::uint32_t lit_to) {
-    Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)};
+    Picture picture{width, height, devices::h264::PixelBytes(std::size_t{width} * height * 4, 0)};
     for (std::uint32_t y = lit_from; y < lit_to && y < height; ++y) {
         std::fill_n(picture.bgra.begin() + std::ptrdiff_t{4} * width * y, std::size_t{4} * width, 200);
     }

@@ -79,7 +79,7 @@ void wire_live_sends(WorkspaceScreen& screen, const std::shared_ptr<ToolPage>& p
         [weak = cx.weak_entity(), win = window.weak_handle()](const LiveSend& send, runtime::App& app) {
             auto alive = win.lock();
             if (!alive || !*alive) return;
-            Capture capture{.text = std::nullopt, .files = {}, .note = send.note};
+            Capture capture{.text = send.text, .files = {}, .note = send.note};
             for (const CaptureAttachment& picture : send.pictures)
                 capture.files.push_back(FileAttachment{.name = picture.name, .path = picture.file.string()});
             weak.update_if_live(app, [&](WorkspaceScreen& s, runtime::Context<WorkspaceScreen>& scx) {

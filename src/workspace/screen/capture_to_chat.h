@@ -17,6 +17,7 @@
 #include "agent/panel/composer.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "workspace/app/screen_requests.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -53,6 +54,8 @@ struct CaptureAttachment {
 struct LiveSend {
     std::optional<std::string> note;
     std::vector<CaptureAttachment> pictures;
+    // A text about the surface, such as an element picked on it.
+    std::optional<TextAttachment> text = std::nullopt;
 };
 
 // Hears a live surface page's sends while the screen lives; other pages
