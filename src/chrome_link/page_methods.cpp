@@ -722,6 +722,8 @@ PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, run
 
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                      runtime::App& app) {
+    // As every other way to a tab does, ended agents let theirs go first.
+    AgentChrome::forget_ended_agents(chrome, cx, app);
     AgentState& agent = agent_record(chrome, caller);
     if (agent.paused) return base::fail(std::string(paused_text));
     if (agent.lost_tabs) return base::fail(std::string(gone_text));

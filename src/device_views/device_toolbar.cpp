@@ -60,6 +60,7 @@ kit::PopupMenu device_more_menu(kit::PopupMenu menu, const MoreMenuInput& input,
         "Launch an app",
         [packages = input.packages, with_panel](kit::PopupMenu sub, gui::Window&, runtime::Context<kit::PopupMenu>&) {
             if (!packages || packages->empty()) return std::move(sub).label("No apps installed");
+            sub.max_height(22.5f);
             for (std::size_t i = 0; i < packages->size(); ++i) {
                 sub.item({.label = (*packages)[i],
                           .id = fmt::format("device-launch-{}", i),

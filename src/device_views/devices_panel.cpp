@@ -247,11 +247,14 @@ void DevicesPanel::sync(Cx& cx) {
         if (serial && drawer == Drawer::Files) open_folder(files_path, cx);
         if (serial && drawer == Drawer::Layout) read_screen(cx);
     }
+    // A screen that stopped with a status line starts again at the next
+    // change: that is how a stream that failed gets another try.
     if (!wanted) {
-        if (screen) drop_screen(cx);
+        if (screen || screen_error) drop_screen(cx);
         return;
     }
-    if (screen) return;
+    if (screen && !screen_error) return;
+    if (screen) drop_screen(cx);
     tools.update(app, [&](media::LiveTools& t, media::LiveTools::Cx&) { t.label = device_label(m); });
     screen = DeviceScreen::create(app, device->serial, *m.adb, stream_quality, m_launcher);
     auto weak = cx.weak_entity();
