@@ -328,6 +328,12 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                     bar.run = std::move(run);
                     bar.devices = cx.observe(devices::DeviceManager::global(app),
                                              [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+                    // The run offers the connected phones from the start, not
+                    // only once another view has asked for them.
+                    devices::DeviceManager::global(app).update(
+                        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& mcx) {
+                            m.start_tracking(mcx);
+                        });
                 }
                 cx.notify();
             });

@@ -33,6 +33,9 @@ protected:
         kit::use_builtin_icons();
         theme::Themes::init(app);
         theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        // The bar follows the connected devices; without a phone of the test's
+        // own no adb is found, so no server is started.
+        app.set_global(devices::ManagerHooks{.find_sdk = [] { return devices::SdkPaths{}; }, .on_tracker_pause = {}});
     }
     qm_test::TempDir dir;
     runtime::TestApp app{{.background_threads = 2}};
@@ -186,7 +189,6 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     qm_test::AdbServer server;
     qm_test::FakePhone phone{{"--front", "com.example.shop"}};
     ASSERT_TRUE(phone.ready());
-    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     app.set_global(devices::ManagerHooks{
         .find_sdk = [] { return devices::SdkPaths{.sdk = {}, .adb = fs::path("/usr/bin/adb"), .emulator = {}}; },
         .on_tracker_pause = {}});
@@ -204,9 +206,9 @@ TEST_F(RunBarTest, RunBuildsForTheChosenPhoneInstallsAndStartsTheApp) {
     window.draw();
     EXPECT_EQ(window.text("android-status"), "Pick a device, or start an emulator, first.");
 
+    // The bar follows the devices by itself: a phone plugged in now is offered.
+    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     auto manager = devices::DeviceManager::global(app);
-    manager.update(
-        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) { m.start_tracking(cx); });
     ASSERT_TRUE(app.run_until([&] { return manager.read(app).selected == phone.address(); }, std::chrono::seconds(20)));
     window.draw();
     ASSERT_TRUE(window.enabled("android-run"));
