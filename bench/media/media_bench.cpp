@@ -38,7 +38,13 @@ media::SurfaceFrame page_like(std::uint32_t w, std::uint32_t h, unsigned seed) {
             p[2] = text ? 30 : std::uint8_t(245 - (x / 120) * 3);
             p[3] = 255;
         }
-    return media::bgra_image(w, h, std::move(px));
+    // Handed over as the live producers hand theirs (decoded screencast and
+    // video pictures): in a form without alpha.
+    auto* held = new std::vector<std::uint8_t>(std::move(px));
+    auto image = std::make_shared<const QImage>(
+        held->data(), int(w), int(h), qsizetype(w) * 4, QImage::Format_RGB32,
+        [](void* bytes) { delete static_cast<std::vector<std::uint8_t>*>(bytes); }, held);
+    return media::frame_of_image(std::move(image));
 }
 
 void write_to(png_structp png, png_bytep data, png_size_t n) {
@@ -147,9 +153,10 @@ void BM_SurfaceSwapAndRedraw(benchmark::State& state) {
         const media::SurfaceFrame& next = frames[n++ % frames.size()];
         state.PauseTiming();
         // A frame shown twice would keep its identity; a live one never does.
-        const media::SurfaceFrame fresh{std::make_shared<media::SurfacePicture>(media::SurfacePicture{
-                                            next.picture->image, next.picture->byte_count, gui::new_picture_id()}),
-                                        next.width, next.height};
+        const media::SurfaceFrame fresh{
+            std::make_shared<media::SurfacePicture>(media::SurfacePicture{next.picture->image, next.picture->byte_count,
+                                                                          gui::new_picture_id(), next.picture->opaque}),
+            next.width, next.height};
         state.ResumeTiming();
         surface.update(app, [&](media::SurfaceView& s, media::SurfaceView::Cx& cx) { s.set_frame(fresh, cx); });
         w.draw();

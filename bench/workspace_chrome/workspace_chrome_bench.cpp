@@ -134,6 +134,9 @@ void BM_FrameWithTheThreeBars(benchmark::State& state) {
         for (const store::Project& p : root.read(app).workspaces)
             list.child(gui::div().h(gui::rem(2)).px(gui::rem(0.5)).child(p.name));
         const workspace::Workspace& w = root.read(app);
+        // As the root view does: the rail and the status bar share one count.
+        const workspace::AttentionCounts counts =
+            with_bar ? workspace::attention_counts(w, app) : workspace::AttentionCounts{};
         return gui::div()
             .flex_col()
             .size_full()
@@ -141,9 +144,10 @@ void BM_FrameWithTheThreeBars(benchmark::State& state) {
             .child(gui::div()
                        .flex_row()
                        .flex_1()
-                       .child(with_bar ? workspace::render_rail(w, root.downgrade(), window, app) : gui::div())
+                       .child(with_bar ? workspace::render_rail(w, root.downgrade(), counts.needs_you, window, app)
+                                       : gui::div())
                        .child(std::move(list)))
-            .child(with_bar ? workspace::render_status_bar(w, window, app) : gui::div());
+            .child(with_bar ? workspace::render_status_bar(w, counts, window, app) : gui::div());
     });
     gui::Window window(
         app, gui::AnyView(view),

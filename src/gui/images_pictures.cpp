@@ -18,23 +18,27 @@ std::vector<ImageCache::Pictures*>& live_pictures() {
 constexpr std::size_t most_entries = 8;
 
 bool opaque(const QImage& image) {
+    // A whole row is folded before its alpha is looked at, so the loop has
+    // no early exit and runs over many pixels at a time.
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(row[x]) != 255) return false;
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        quint32 all = 0xffffffffu;
+        for (int x = 0; x < width; ++x) all &= row[x];
+        if ((all >> 24) != 0xffu) return false;
     }
     return true;
 }
 
-// Qt draws premultiplied pixels without converting them first; an opaque
-// picture is the same bytes in either form, so it is read as premultiplied
-// over its own buffer.
+// An opaque picture is the same bytes with or without alpha; read without
+// it over its own buffer, it is copied rather than blended, and the window
+// knows that it hides what lies under it.
 QImage drawable(const QImage& image) {
     if (image.format() != QImage::Format_ARGB32 || !opaque(image)) return image;
     auto* keep = new QImage(image);
     return QImage(
-        keep->constBits(), keep->width(), keep->height(), int(keep->bytesPerLine()),
-        QImage::Format_ARGB32_Premultiplied, [](void* held) { delete static_cast<QImage*>(held); }, keep);
+        keep->constBits(), keep->width(), keep->height(), int(keep->bytesPerLine()), QImage::Format_RGB32,
+        [](void* held) { delete static_cast<QImage*>(held); }, keep);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include "gui/drawing.h"
 #include "gui/framework_look.h"
@@ -304,6 +305,23 @@ bool under_bar(const Frame& frame, int node, int owner) {
     return false;
 }
 
+// The pixels an opaque picture surely covers when it is drawn as it is:
+// whole, unrounded and unfaded, inside its clips; a pixel that its edge
+// only partly covers is blended and does not count.
+std::optional<QRect> picture_cover(const FrameNode& n, const Style& s, const QImage& image, float opacity,
+                                   bool rounded_clip, float rem) {
+    if (n.element->kind != ElementKind::Img || image.isNull() || image.hasAlphaChannel()) return std::nullopt;
+    if (opacity < 1.0f || rounded_clip || any_radius(resolve_radii(s, n.bounds, rem))) return std::nullopt;
+    QRectF shown = picture_rect(*n.element, n.content).intersected(n.clip);
+    if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible)
+        shown = shown.intersected(n.bounds.adjusted(s.border_widths.left, s.border_widths.top, -s.border_widths.right,
+                                                    -s.border_widths.bottom));
+    const int left = int(std::ceil(shown.left())), top = int(std::ceil(shown.top()));
+    const int right = int(std::floor(shown.right())), bottom = int(std::floor(shown.bottom()));
+    if (right <= left || bottom <= top) return std::nullopt;
+    return QRect(left, top, right - left, bottom - top);
+}
+
 }  // namespace
 
 void Window::paint(QPainter& painter) const { paint(painter, QRegion(QRect(QPoint(0, 0), viewport_size().toSize()))); }
@@ -422,23 +440,81 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     // A painting of the whole window needs neither the clip nor the test.
     const bool whole = region.contains(viewport.toAlignedRect());
     if (!whole) painter.setClipRegion(region);
-    if (m_background == WindowBackground::Transparent) {
-        const auto mode = painter.compositionMode();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(viewport, Qt::transparent);
-        painter.setCompositionMode(mode);
-    } else {
-        painter.fillRect(viewport, m_look.background.value_or(
-                                       appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255)));
-    }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     const PaintPass pass(*this);
     const std::vector<float>& opacity = pass.opacity;
     const std::vector<int>& clipper = pass.clipper;
     const bool shadows = shadows_shown(m_app);
+
+    // What opaque pictures hide is not painted: a live frame goes onto the
+    // window without its background and the window's being filled under it
+    // first. `covers` holds the pictures' rectangles from the last painted
+    // back; a node painted before the first `covers_after[node]` of them is
+    // skipped when one holds it whole, and fills only around them when it
+    // reaches under them. Whatever else is painted there is painted over.
+    std::vector<QRect> covers;
+    std::vector<std::uint32_t> covers_after;
+    std::vector<char> skipped;
+    // Whole logical pixels are whole pixels of the device only under a
+    // whole scale; elsewhere every edge blends, and all is painted.
+    const QTransform to_device = painter.deviceTransform();
+    const bool whole_pixels = to_device.type() <= QTransform::TxScale && to_device.m11() == to_device.m22() &&
+                              to_device.m11() >= 1 && to_device.m11() == std::floor(to_device.m11()) &&
+                              to_device.dx() == std::floor(to_device.dx()) &&
+                              to_device.dy() == std::floor(to_device.dy());
+    for (auto it = m_frame.paint_order.rbegin(); whole_pixels && it != m_frame.paint_order.rend(); ++it) {
+        const std::size_t index = std::size_t(*it);
+        const FrameNode& n = m_frame.nodes[index];
+        const bool picture = n.element->kind == ElementKind::Img;
+        if ((covers.empty() && !picture) || !n.visible || pass.hidden[index] || opacity[index] <= 0.001f) continue;
+        std::optional<Style> refined;
+        const Style& s = pass.style_of(*this, n, refined);
+        if (!covers.empty() && pass.paints(n, index, s)) {
+            const QRect extent = PaintPass::extent(n, s);
+            for (const QRect& c : covers) {
+                if (!c.intersects(extent)) continue;
+                if (covers_after.empty()) {
+                    covers_after.assign(m_frame.nodes.size(), 0);
+                    skipped.assign(m_frame.nodes.size(), 0);
+                }
+                covers_after[index] = std::uint32_t(covers.size());
+                if (c.contains(extent)) skipped[index] = 1;
+                if (skipped[index]) break;
+            }
+        }
+        if (!picture) continue;
+        const QImage& image = n.element->image.isNull() || n.element->picture_id != 0 ? n.image : n.element->image;
+        if (auto cover = picture_cover(n, s, image, opacity[index], clipper[index] >= 0, m_rem))
+            covers.push_back(*cover);
+    }
+    // The region left by the first `count` covers, made once for each count.
+    std::vector<std::optional<QRegion>> uncovered(covers.size() + 1);
+    auto left_by = [&](std::uint32_t count) -> const QRegion& {
+        std::optional<QRegion>& r = uncovered[count];
+        if (!r) {
+            r = QRegion(viewport.toAlignedRect());
+            for (std::uint32_t k = 0; k < count; ++k) *r -= QRegion(covers[k]);
+        }
+        return *r;
+    };
+
+    const QColor window_colour =
+        m_background == WindowBackground::Transparent
+            ? QColor(Qt::transparent)
+            : m_look.background.value_or(appearance() == Appearance::Dark ? QColor(24, 24, 27) : QColor(255, 255, 255));
+    {
+        const auto mode = painter.compositionMode();
+        if (m_background == WindowBackground::Transparent) painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (covers.empty()) {
+            painter.fillRect(viewport, window_colour);
+        } else {
+            for (const QRect& r : left_by(std::uint32_t(covers.size()))) painter.fillRect(r, window_colour);
+        }
+        painter.setCompositionMode(mode);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
     // A scroll bar goes over its element's subtree once that is painted.
     const FrameworkLook* look = m_app.try_global<FrameworkLook>();
@@ -479,6 +555,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
         std::optional<Style> refined;
         const Style& s = pass.style_of(*this, n, refined);
         if (!pass.paints(n, std::size_t(index), s)) continue;
+        if (!skipped.empty() && skipped[std::size_t(index)]) continue;
         if (!whole && !region.intersects(PaintPass::extent(n, s))) continue;
         const QColor text_color = pass.text_color(*this, n, s);
 
@@ -507,9 +584,18 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             painter.drawImage(QPointF(sr.left() - key.blur * 2, sr.top() - key.blur * 2), img);
         }
         const bool rounded = any_radius(radii);
+        const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
         if (s.background && s.background->is_visible()) {
             if (rounded) {
                 painter.fillPath(rounded_path(r, radii), brush_for(*s.background, r));
+            } else if (under > 0) {
+                // Only the pieces the pictures leave: a large fill under a
+                // clip would still be spread over threads as a whole.
+                const QBrush brush = brush_for(*s.background, r);
+                for (const QRect& piece : left_by(under)) {
+                    const QRectF part = r.intersected(QRectF(piece));
+                    if (!part.isEmpty()) painter.fillRect(part, brush);
+                }
             } else {
                 painter.fillRect(r, brush_for(*s.background, r));
             }

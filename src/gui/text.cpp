@@ -81,6 +81,9 @@ ShapedText::ShapedText(const QString& text, const std::vector<ShapedRun>& runs, 
     auto setup = [&](const QString& shown) {
         m_shown = shown;
         m_layout.clearLayout();
+        // Without its cache a layout drops its glyphs once laid out, and every
+        // painting of a kept text would shape it again.
+        m_layout.setCacheEnabled(true);
         m_layout.setText(layout_text(shown));
         m_layout.setFont(font);
         QTextOption option;

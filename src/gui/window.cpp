@@ -30,20 +30,51 @@ namespace {
 
 QRectF intersect(const QRectF& a, const QRectF& b) { return a.intersected(b); }
 
+// The least sizes of the texts on screen, by their text keys. The text
+// cache lets go of what a frame did not ask for, and a frame that takes a
+// view over asks for nothing; so the leaves keep theirs here, and the next
+// render of the view finds them rather than shaping every text again.
+class LeastSizes {
+public:
+    template <class Make>
+    std::shared_ptr<const QSizeF> get(const std::string& key, Make&& make) {
+        auto [it, inserted] = m_sizes.try_emplace(key);
+        if (!it->second) it->second = std::make_shared<const QSizeF>(make());
+        return it->second;
+    }
+    // Once the last frame's leaves are gone: what no leaf holds is let go.
+    void end_frame() {
+        std::erase_if(m_sizes, [](const auto& entry) { return entry.second.use_count() == 1; });
+    }
+
+private:
+    std::unordered_map<std::string, std::shared_ptr<const QSizeF>> m_sizes;
+};
+
 // What a text element measures: its shaped text, wrapped to the width it is
 // given. A text that may be cut (an ellipsis or a line clamp) can become as
 // narrow as its parent makes it.
 class TextLeaf final : public LeafMeasure {
 public:
-    TextLeaf(TextSystem& system, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style, float rem)
-        : m_system(system), m_text(std::move(text)), m_runs(std::move(runs)), m_style(std::move(style)), m_rem(rem) {}
+    TextLeaf(TextSystem& system, LeastSizes& least, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style,
+             float rem)
+        : m_system(system),
+          m_least(least),
+          m_text(std::move(text)),
+          m_runs(std::move(runs)),
+          m_style(std::move(style)),
+          m_rem(rem) {}
 
     QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
         std::optional<float> width = known_w;
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
                 if (m_style.ellipsis) return {0, m_style.line_height};
-                if (!m_min_size) m_min_size = m_system.min_content_size(m_text, m_runs, m_style, m_rem);
+                if (!m_min_size) {
+                    if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+                    m_min_size =
+                        m_least.get(m_key, [&] { return m_system.min_content_size(m_text, m_runs, m_style, m_rem); });
+                }
                 return *m_min_size;
             } else if (aw.is_definite()) {
                 width = aw.value;
@@ -70,12 +101,13 @@ private:
     }
 
     TextSystem& m_system;
+    LeastSizes& m_least;
     QString m_text;
     std::vector<ShapedRun> m_runs;
     ResolvedTextStyle m_style;
     float m_rem;
     std::string m_key;
-    std::optional<QSizeF> m_min_size;
+    std::shared_ptr<const QSizeF> m_min_size;
     std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
 };
 
@@ -292,6 +324,7 @@ struct Window::Kept {
     std::unordered_map<std::string, ListRows> rows;
     // Animations asked for so far: a row that animates is drawn anew each frame.
     std::uint64_t animation_calls = 0;
+    LeastSizes least_sizes;
 
     static MountContext context(const Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
                                 const std::string& id_prefix, const std::string& path, runtime::EntityId view,
@@ -785,8 +818,8 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         fn.text = resolve_text_style(text, n->style.text, m_rem);
         fn.selectable = n->selectable || (parent >= 0 && m_frame.nodes[std::size_t(parent)].selectable);
         if (n->kind == ElementKind::Text) {
-            fn.measure =
-                std::make_unique<TextLeaf>(m_text, QString::fromStdString(n->text), shaped_runs(*n), fn.text, m_rem);
+            fn.measure = std::make_unique<TextLeaf>(m_text, m_kept->least_sizes, QString::fromStdString(n->text),
+                                                    shaped_runs(*n), fn.text, m_rem);
         } else if (n->kind == ElementKind::Svg) {
             fn.measure = std::make_unique<FixedLeaf>(QSizeF(m_rem, m_rem));
         } else if (n->kind == ElementKind::TextInput && n->input) {
@@ -1033,6 +1066,7 @@ void Window::draw_frame() {
         sweep();
     });
     m_text.end_frame();
+    m_kept->least_sizes.end_frame();
     bool shimmers = false;
     for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
     if (shimmers || !m_animating.empty()) request_animation_frame();

@@ -425,13 +425,15 @@ gui::Element SurfaceView::render(gui::Window& window, Cx& cx) {
 
     if (m_frame && m_frame->picture && !m_frame->picture->image.isNull()) {
         const SurfacePicture& shown = *m_frame->picture;
-        // The same bytes read as premultiplied are drawn without a conversion.
+        // An opaque frame's bytes, read as a form without alpha, are copied
+        // onto the window rather than blended, need no scan for alpha, and
+        // let the window skip painting what the picture hides.
         QImage drawn = shown.image;
         if (shown.opaque) {
             auto* keep = new std::shared_ptr<const SurfacePicture>(m_frame->picture);
             drawn = QImage(
                 shown.image.constBits(), shown.image.width(), shown.image.height(), shown.image.bytesPerLine(),
-                QImage::Format_ARGB32_Premultiplied,
+                QImage::Format_RGB32,
                 [](void* held) { delete static_cast<std::shared_ptr<const SurfacePicture>*>(held); }, keep);
         }
         area.child(gui::img(std::move(drawn), shown.id)

@@ -369,8 +369,12 @@ TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
             EXPECT_EQ(in_row->layout().lineAt(i).textStart(), in_block->layout().lineAt(i).textStart());
         EXPECT_EQ(row.bounds("para"), block.bounds("para"));
 
-        // Drawn again, nothing is shaped anew.
+        // Drawn again, nothing is shaped anew; nor when the view renders
+        // again after that frame took all of it over.
         row.window().request_frame();
+        row.window().draw_frame();
+        EXPECT_EQ(row.window().text_system().shapings(), c.shapings);
+        row.window().redraw();
         row.window().draw_frame();
         EXPECT_EQ(row.window().text_system().shapings(), c.shapings);
     }

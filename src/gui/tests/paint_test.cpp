@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
 
 #include "gui/icons.h"
 #include "gui/tests/test_views.h"
@@ -103,6 +107,92 @@ TEST(Paint, DrawsFillsGradientsShadowsRoundedClipsAndTintedIcons) {
     const QRectF icon = w.bounds("icon");
     EXPECT_LT(distance(pixel(icon.center()), QColor(60, 60, 200)), 10);
     EXPECT_EQ(pixel(icon.topLeft() + QPointF(1, 1)), QColor(Qt::white));
+}
+
+// An opaque picture hides what lies under it, so the window leaves that
+// unpainted; the pixels must be those of a painting that draws everything,
+// which a picture in a form with alpha (the same opaque bytes) still gets.
+TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
+    QImage bytes(64, 40, QImage::Format_RGB32);
+    for (int y = 0; y < bytes.height(); ++y)
+        for (int x = 0; x < bytes.width(); ++x) bytes.setPixel(x, y, qRgb(x * 4, y * 6, 200 - x - y));
+    const QImage with_alpha = bytes.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+        const char* name;
+        QRectF box;            // where the picture element goes
+        float opacity = 1.0f;  // of the picture
+        bool rounded_clip = false;
+        QRect painted;  // what is painted, over a painting of another colour; empty: whole
+    };
+    const Case cases[] = {
+        {"in place", {10, 12, 64, 40}, 1.0f, false, {}},
+        {"fractional place and scale", {10.5, 7.25, 101.3, 70.6}, 1.0f, false, {}},
+        {"letterboxed", {4, 4, 150, 60}, 1.0f, false, {}},
+        {"faded", {10, 12, 64, 40}, 0.5f, false, {}},
+        {"under a rounded clip", {10, 12, 64, 40}, 1.0f, true, {}},
+        {"a region across its edge", {10.5, 7.25, 101.3, 70.6}, 1.0f, false, QRect(60, 30, 90, 70)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shot = [&](const QImage& picture) {
+            runtime::TestApp app;
+            testing::TestWindow w(app,
+                                  make_view(app,
+                                            [&](Window&) {
+                                                Element holder = div()
+                                                                     .id("holder")
+                                                                     .absolute()
+                                                                     .left(px(float(c.box.left())))
+                                                                     .top(px(float(c.box.top())))
+                                                                     .w(px(float(c.box.width())))
+                                                                     .h(px(float(c.box.height())))
+                                                                     .bg(QColor(40, 160, 90, 128))
+                                                                     .border(1)
+                                                                     .border_color(Qt::red);
+                                                if (c.rounded_clip) holder.rounded(px(12)).overflow_hidden();
+                                                return div()
+                                                    .relative()
+                                                    .size_full()
+                                                    .bg(QColor(250, 240, 230))
+                                                    .child(div().p(px(6)).text_color(Qt::black).child(
+                                                        text("words under the picture and past it")))
+                                                    .child(std::move(holder).child(img(picture, 7)
+                                                                                       .object_contain()
+                                                                                       .absolute()
+                                                                                       .inset(px(0))
+                                                                                       .opacity(c.opacity)
+                                                                                       .size_full()))
+                                                    .child(div().absolute().left(px(30)).top(px(30)).size(px(20)).bg(
+                                                        QColor(0, 0, 255, 100)));
+                                            }),
+                                  {180, 120});
+            QImage out(180, 120, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::magenta);
+            QPainter painter(&out);
+            if (c.painted.isEmpty()) {
+                w.window().paint(painter);
+            } else {
+                w.window().paint(painter, QRegion(c.painted));
+            }
+            return out;
+        };
+        // Qt rounds the two forms' pixels apart by one at most; anything
+        // left unpainted shows the magenta beneath.
+        const QImage a = shot(bytes), b = shot(with_alpha);
+        int most = 0;
+        QPoint at(-1, -1);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                if (d > most) {
+                    most = d;
+                    at = QPoint(x, y);
+                }
+            }
+        EXPECT_LE(most, 1) << "at " << at.x() << "," << at.y();
+    }
 }
 
 }  // namespace

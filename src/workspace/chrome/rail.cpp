@@ -182,10 +182,10 @@ gui::Element rail_item(RailItem item, bool names, const runtime::App& app) {
     return e;
 }
 
-gui::Element render_rail(const Workspace& root, const runtime::WeakEntity<Workspace>& self, gui::Window& window,
-                         runtime::App& app) {
+gui::Element render_rail(const Workspace& root, const runtime::WeakEntity<Workspace>& self, std::uint64_t needs_you,
+                         gui::Window& window, runtime::App& app) {
     const bool names = rail_names(app);
-    const std::uint64_t bridge_count = attention_counts(root, app).needs_you;
+    const std::uint64_t bridge_count = needs_you;
     std::uint64_t reviews_count = 0;
     if (root.github_view)
         reviews_count =

@@ -63,8 +63,9 @@ gui::Element rail_dot(QColor colour);
 gui::Element rail_item(RailItem item, bool names, const runtime::App& app);
 
 // The rail "view-rail" for this frame; `self` is the root view's handle that
-// the clicks reach.
-gui::Element render_rail(const Workspace& root, const runtime::WeakEntity<Workspace>& self, gui::Window& window,
-                         runtime::App& app);
+// the clicks reach, `needs_you` the frame's count of what waits for the user
+// (`attention_counts`), shared with the status bar.
+gui::Element render_rail(const Workspace& root, const runtime::WeakEntity<Workspace>& self, std::uint64_t needs_you,
+                         gui::Window& window, runtime::App& app);
 
 }  // namespace workspace

@@ -192,8 +192,7 @@ gui::Element merged_item(const runtime::App& app) {
 
 // ----- The items that do not depend on the view in front
 
-std::optional<gui::Element> tasks_item(const Workspace& root, runtime::App& app) {
-    const AttentionCounts counts = attention_counts(root, app);
+std::optional<gui::Element> tasks_item(const Workspace& root, const AttentionCounts& counts, runtime::App& app) {
     std::uint64_t to_look_at = 0;
     for (const store::Project& project : root.workspaces)
         if (auto it = root.activity.find(project.id); it != root.activity.end()) to_look_at += it->second.marked;
@@ -386,7 +385,8 @@ std::string_view project_kind_name(ProjectKind kind) {
     return "";
 }
 
-gui::Element render_status_bar(const Workspace& root, gui::Window& window, runtime::App& app) {
+gui::Element render_status_bar(const Workspace& root, const AttentionCounts& counts, gui::Window& window,
+                               runtime::App& app) {
     const StatusItems* later = app.try_global<StatusItems>();
     const QColor muted = kit::color(app, "muted.foreground");
     const auto row = [&](std::string id) {
@@ -402,7 +402,7 @@ gui::Element render_status_bar(const Workspace& root, gui::Window& window, runti
     gui::Element left = row("status-left").flex_1().overflow_hidden();
     gui::Element right = row("status-right").flex_none();
 
-    if (auto tasks = tasks_item(root, app)) left.child(std::move(*tasks));
+    if (auto tasks = tasks_item(root, counts, app)) left.child(std::move(*tasks));
     const WorkspaceScreen* screen = described_screen(root, window, app);
     if (screen) {
         if (auto branch = branch_item(*screen, window, app)) left.child(std::move(*branch));

@@ -95,7 +95,9 @@ std::string usage_tooltip(const LimitReports& reports);
 
 std::string_view project_kind_name(ProjectKind kind);
 
-// The bar for this frame.
-gui::Element render_status_bar(const Workspace& root, gui::Window& window, runtime::App& app);
+// The bar for this frame; `counts` are the frame's `attention_counts`,
+// which the rail shares, so that a frame counts the chats once.
+gui::Element render_status_bar(const Workspace& root, const AttentionCounts& counts, gui::Window& window,
+                               runtime::App& app);
 
 }  // namespace workspace

@@ -222,7 +222,9 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     }
     root.child(render_title_bar(*this, cx.weak_entity(), window, app));
     gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
-    middle.child(render_rail(*this, cx.weak_entity(), window, app));
+    // The rail and the status bar show the same counts: they are counted once.
+    const AttentionCounts counts = attention_counts(*this, app);
+    middle.child(render_rail(*this, cx.weak_entity(), counts.needs_you, window, app));
     gui::Element front_area = gui::div()
                                   .id("workspace-front")
                                   .flex_1()
@@ -267,7 +269,7 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
     }
     middle.child(std::move(front_area));
     root.child(std::move(middle));
-    root.child(render_status_bar(*this, window, app));
+    root.child(render_status_bar(*this, counts, window, app));
     return root;
 }
 

@@ -1,4 +1,5 @@
 #include "workspace/chrome/rail.h"
+#include "workspace/chrome/status_bar.h"
 
 #include <functional>
 
@@ -37,7 +38,9 @@ protected:
             return w;
         });
         auto view = gui::testing::make_view(app, [this](gui::Window& w) {
-            return gui::div().size_full().child(render_rail(root.read(w.app()), root.downgrade(), w, w.app()));
+            return gui::div().size_full().child(render_rail(root.read(w.app()), root.downgrade(),
+                                                            attention_counts(root.read(w.app()), w.app()).needs_you, w,
+                                                            w.app()));
         });
         window.emplace(app, view, QSizeF(400, 700));
         window->draw();
