@@ -22,6 +22,8 @@ public:
         QPointF position;
         bool shown = false;
         bool hoverable = false;
+        // The owner's plain text, when the tooltip was made from one.
+        std::optional<std::string> text;
     };
 
     // The tooltip waiting for its delay or shown, if any.
@@ -33,6 +35,14 @@ public:
     void ask(Tooltip tooltip, runtime::Task<void> timer) {
         m_tooltip = std::move(tooltip);
         m_timer = std::move(timer);
+    }
+    // The owner's text changed under the pointer: the new one shows in
+    // place, without waiting again; whether it is on screen.
+    bool retext(Element content, std::string text) {
+        if (!m_tooltip) return false;
+        m_tooltip->content = std::move(content);
+        m_tooltip->text = std::move(text);
+        return m_tooltip->shown;
     }
     // The delay is over; whether there was a tooltip to show.
     bool show() {

@@ -384,6 +384,8 @@ private:
     ResolvedTextStyle base_text_style() const;
     ScrollState& scroll_state_of(const FrameNode& node);
     void schedule_tooltip(const FrameNode& node);
+    // The tooltip box of a plain text, in the framework's look when one is set.
+    Element tooltip_of_text(const std::string& shown);
     void hide_tooltip();
     void repaint();
     // The selected part of a text element, as UTF-16 offsets (-1 when none).

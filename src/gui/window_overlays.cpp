@@ -139,28 +139,40 @@ void Window::hide_tooltip() {
     if (m_tooltip.hide()) request_frame();
 }
 
+Element Window::tooltip_of_text(const std::string& shown) {
+    if (const FrameworkLook* look = m_app.try_global<FrameworkLook>(); look && look->tooltip)
+        return look->tooltip(shown, *this, m_app);
+    return div()
+        .bg(QColor(30, 30, 30, 240))
+        .text_color(QColor(240, 240, 240))
+        .text_size(rem(0.8125f))
+        .px(rem(0.5f))
+        .py(rem(0.25f))
+        .rounded(px(4))
+        .child(text(shown));
+}
+
 void Window::schedule_tooltip(const FrameNode& node) {
     const Interactivity* in = node.interactivity();
-    if (m_tooltip.owned_by(node.path)) return;
+    if (m_tooltip.owned_by(node.path)) {
+        // A button whose tooltip changed under the pointer ("Play" became
+        // "Pause") must not go on showing the old words.
+        const TooltipSlot::Tooltip* current = m_tooltip.current();
+        if (!in->tooltip && in->tooltip_text && current->text != in->tooltip_text &&
+            m_tooltip.retext(tooltip_of_text(*in->tooltip_text), *in->tooltip_text))
+            request_frame();
+        return;
+    }
     hide_tooltip();
     TooltipSlot::Tooltip t;
     t.owner = node.path;
     t.position = m_pointer.mouse;
     t.hoverable = in->tooltip_hoverable;
-    const FrameworkLook* look = m_app.try_global<FrameworkLook>();
     if (in->tooltip) {
         t.content = in->tooltip(*this, m_app);
-    } else if (look && look->tooltip) {
-        t.content = look->tooltip(*in->tooltip_text, *this, m_app);
     } else {
-        t.content = div()
-                        .bg(QColor(30, 30, 30, 240))
-                        .text_color(QColor(240, 240, 240))
-                        .text_size(rem(0.8125f))
-                        .px(rem(0.5f))
-                        .py(rem(0.25f))
-                        .rounded(px(4))
-                        .child(text(*in->tooltip_text));
+        t.content = tooltip_of_text(*in->tooltip_text);
+        t.text = *in->tooltip_text;
     }
     m_tooltip.ask(std::move(t),
                   m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {

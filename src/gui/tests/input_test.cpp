@@ -182,6 +182,22 @@ TEST(Pointer, TooltipsWaitForTheDelayAndHoverableOnesStayWhileHovered) {
     EXPECT_EQ(w.tooltip_text(), std::nullopt);
 }
 
+TEST(Pointer, ATooltipWhoseTextChangesUnderThePointerShowsTheNewText) {
+    runtime::TestApp app;
+    bool playing = false;
+    auto view = make_view(app, [&](Window&) {
+        return div().child(div().id("play").size(px(40)).bg(Qt::gray).tooltip(playing ? "Pause" : "Play"));
+    });
+    testing::TestWindow w(app, view, {200, 200});
+    w.hover("play");
+    w.advance(Window::tooltip_delay);
+    ASSERT_EQ(w.tooltip_text(), "Play");
+    playing = true;
+    view.update(app, [](testing::FnView&, runtime::Context<testing::FnView>& cx) { cx.notify(); });
+    w.draw();
+    EXPECT_EQ(w.tooltip_text(), "Pause");
+}
+
 TEST(Pointer, ATooltipOfACutTextShowsOnlyWhileTheTextIsCut) {
     runtime::TestApp app;
     const std::string name = "a-file-name-that-needs-its-room.txt";
