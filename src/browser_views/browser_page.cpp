@@ -56,13 +56,7 @@ public:
         std::function<void(const workspace::LiveSend&, runtime::App&)> handler) override {
         return m_app.subscribe<media::LiveToolsEvent>(
             m_panel, [handler = std::move(handler)](const media::LiveToolsEvent& event, runtime::App& app) {
-                const auto* send = std::get_if<media::live_tools_event::Send>(&event);
-                if (!send) return;
-                workspace::LiveSend live{.note = send->note, .pictures = {}};
-                for (const media::LiveAttachment& a : send->attachments)
-                    live.pictures.push_back(
-                        workspace::CaptureAttachment{.name = a.label, .file = a.path, .picture = nullptr});
-                handler(live, app);
+                handler(workspace::live_send_of(event), app);
             });
     }
 

@@ -1282,16 +1282,7 @@ public:
         std::function<void(const workspace::LiveSend&, runtime::App&)> handler) override {
         return m_app.subscribe<media::LiveToolsEvent>(
             m_panel, [handler = std::move(handler)](const media::LiveToolsEvent& event, runtime::App& app) {
-                workspace::LiveSend live;
-                if (const auto* send = std::get_if<media::live_tools_event::Send>(&event)) {
-                    live.note = send->note;
-                    for (const media::LiveAttachment& a : send->attachments)
-                        live.pictures.push_back(
-                            workspace::CaptureAttachment{.name = a.label, .file = a.path, .picture = nullptr});
-                } else if (const auto* request = std::get_if<media::live_tools_event::ChatRequest>(&event)) {
-                    live.text = workspace::TextAttachment{.title = request->title, .body = request->text};
-                }
-                handler(live, app);
+                handler(workspace::live_send_of(event), app);
             });
     }
     void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override {

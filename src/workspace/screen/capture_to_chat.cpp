@@ -71,6 +71,18 @@ std::function<std::optional<agent::ComposerAttachment>(runtime::App&)> screen_ca
     };
 }
 
+LiveSend live_send_of(const media::LiveToolsEvent& event) {
+    LiveSend live;
+    if (const auto* send = std::get_if<media::live_tools_event::Send>(&event)) {
+        live.note = send->note;
+        for (const media::LiveAttachment& a : send->attachments)
+            live.pictures.push_back(CaptureAttachment{.name = a.label, .file = a.path, .picture = nullptr});
+    } else if (const auto* request = std::get_if<media::live_tools_event::ChatRequest>(&event)) {
+        live.text = TextAttachment{.title = request->title, .body = request->text};
+    }
+    return live;
+}
+
 void wire_live_sends(WorkspaceScreen& screen, const std::shared_ptr<ToolPage>& page, gui::Window& window,
                      runtime::Context<WorkspaceScreen>& cx) {
     auto live = std::dynamic_pointer_cast<LiveSurfacePage>(page);

@@ -16,6 +16,7 @@
 
 #include "agent/panel/composer.h"
 #include "gui/window.h"
+#include "media/live_tools.h"
 #include "runtime/app.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/screen/tool_pages.h"
@@ -57,6 +58,9 @@ struct LiveSend {
     // A text about the surface, such as an element picked on it.
     std::optional<TextAttachment> text = std::nullopt;
 };
+
+// What a surface's live tools ask to send, as the chat takes it.
+LiveSend live_send_of(const media::LiveToolsEvent& event);
 
 // Hears a live surface page's sends while the screen lives; other pages
 // are passed over.
