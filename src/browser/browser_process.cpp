@@ -1,7 +1,10 @@
 #include "browser/browser_process.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -79,6 +82,16 @@ std::vector<std::string> launch_arguments(const LaunchSpec& spec) {
         "--no-default-browser-check",
     };
     arguments.insert(arguments.end(), spec.extra_arguments.begin(), spec.extra_arguments.end());
+    // Chromium will not start as root with its sandbox on; the web view makes
+    // the same trade, with the same warning.
+    if (::geteuid() == 0 && std::ranges::find(arguments, "--no-sandbox") == arguments.end()) {
+        static std::once_flag warned;
+        std::call_once(warned, [] {
+            QM_LOG_TO(log_target::browser, base::log::Level::Warn,
+                      "running as root: the built-in browser runs without its sandbox");
+        });
+        arguments.emplace_back("--no-sandbox");
+    }
     return arguments;
 }
 

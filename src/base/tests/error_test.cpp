@@ -27,6 +27,25 @@ TEST(Error, PrintsItsCausesInOrder) {
     EXPECT_EQ(appended.with_causes(), "a: c: b");
 }
 
+TEST(Error, SentenceMessagesJoinAsOneSentence) {
+    const struct {
+        std::vector<std::string> outer_first;
+        std::string joined;
+    } cases[] = {
+        {{"Saving failed.", "disk full"}, "Saving failed: disk full."},
+        {{"Could not make the copies.", "The disk is full."}, "Could not make the copies: The disk is full."},
+        {{"The list could not be read.", "The file is gone.", "no such file"},
+         "The list could not be read: The file is gone: no such file."},
+        {{"saving failed", "Is it read-only?"}, "saving failed: Is it read-only?"},
+        {{"Waiting...", "gone"}, "Waiting...: gone"},
+    };
+    for (const auto& c : cases) {
+        base::Error e(c.outer_first.back());
+        for (auto it = c.outer_first.rbegin() + 1; it != c.outer_first.rend(); ++it) e = std::move(e).context(*it);
+        EXPECT_EQ(e.with_causes(), c.joined);
+    }
+}
+
 TEST(Error, TryPropagatesValueAndErrorWithKind) {
     EXPECT_EQ(doubled(4).value(), 8);
     auto failed = doubled(-1);

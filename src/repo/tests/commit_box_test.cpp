@@ -118,7 +118,7 @@ TEST_F(CommitBoxTest, a_blank_diff_or_a_failed_writer_is_told_and_clears_writing
     });
     app.run_until_idle();
     EXPECT_EQ(notices, (std::vector<Notice>{
-                           {Notice::Kind::Error, "Could not write a message", "Writing failed.: the agent stopped"}}));
+                           {Notice::Kind::Error, "Could not write a message", "Writing failed: the agent stopped."}}));
     EXPECT_EQ(state().message, "typed");
     EXPECT_FALSE(state().writing);
 }

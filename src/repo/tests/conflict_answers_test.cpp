@@ -30,7 +30,7 @@ TEST(ConflictAnswers, an_answer_fills_its_block_with_the_blocks_line_breaks) {
     auto notice =
         repo::take_conflict_answer(resolutions, std::unexpected(base::Error("gone").context("Failed.")), 0, false);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(*notice, (Notice{Notice::Kind::Error, std::nullopt, "Failed.: gone"}));
+    EXPECT_EQ(*notice, (Notice{Notice::Kind::Error, std::nullopt, "Failed: gone."}));
     EXPECT_EQ(resolutions.size(), before.size());
     EXPECT_EQ(resolutions[0]->text, before[0]->text);
 

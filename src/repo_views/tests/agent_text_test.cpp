@@ -69,7 +69,7 @@ TEST_F(AgentTextTest, the_release_notes_open_tidied_in_the_changelog_dialog_and_
                                std::unexpected(base::Error("the agent stopped").context("Writing failed.")));
     w->draw();
     EXPECT_EQ(w->window().dialog_count(), 0u);
-    EXPECT_THAT(shown_notifications(*w), ElementsAre("Writing failed.: the agent stopped"));
+    EXPECT_THAT(shown_notifications(*w), ElementsAre("Writing failed: the agent stopped."));
     pictures(*w, "changelog-failed");
 }
 

@@ -168,7 +168,7 @@ TEST_F(CommitBoxViewTest, the_agent_s_reply_replaces_the_text_and_its_failure_is
     use_writer(std::unexpected(base::Error("the agent stopped").context("Writing failed.")));
     w->click("write-commit-message");
     w->draw();
-    EXPECT_THAT(shown_notifications(*w), ElementsAre("Could not write a message: Writing failed.: the agent stopped"));
+    EXPECT_THAT(shown_notifications(*w), ElementsAre("Could not write a message: Writing failed: the agent stopped."));
     EXPECT_EQ(w->text("write-commit-message"), "Write message");
     EXPECT_TRUE(w->enabled("write-commit-message"));
     EXPECT_EQ(shown_message(), "Change a");

@@ -216,7 +216,7 @@ TEST_F(Turn, AChatThatCannotBeStoredSendsNothing) {
     host.fake_store.fail_create = true;
     start_turn(thread, host, request("hello"));
     ASSERT_EQ(thread.entries.size(), 1u);
-    EXPECT_EQ(last_notice(thread).text, "Could not save the chat: The chat could not be stored.: disk full");
+    EXPECT_EQ(last_notice(thread).text, "Could not save the chat: The chat could not be stored: disk full.");
     EXPECT_TRUE(last_notice(thread).is_error);
     EXPECT_TRUE(host.launches.empty());
     EXPECT_EQ(thread.state.phase(), TurnPhase::Idle);
@@ -421,7 +421,7 @@ TEST_F(TurnEnd, ClaimAnswerIsStoredInItsFinding) {
     reply("CLAIM disagree|No.");
     host.fake_store.fail_update = true;
     finish_turn(thread, host, StopReason::EndTurn);
-    EXPECT_EQ(last_notice(thread).text, "Could not save the answer: Saving the finding failed.: no such table");
+    EXPECT_EQ(last_notice(thread).text, "Could not save the answer: Saving the finding failed: no such table.");
 
     thread.harvest = Harvest{HarvestKind::ClaimAnswer, 6};
     reply("CLAIM agree|x");

@@ -575,7 +575,7 @@ TEST_F(Panel, AStoredChatThatCannotBeReadSaysSoAndTheShownChatStays) {
     EXPECT_FALSE(chats.read(app).chats.contains(stored.id));
     ASSERT_TRUE(p().notice());
     EXPECT_TRUE(p().notice()->starts_with(
-        "Could not open the chat: The messages of the chat \u201cLost\u201d could not be read.: "))
+        "Could not open the chat: The messages of the chat \u201cLost\u201d could not be read: "))
         << *p().notice();
 }
 

@@ -118,7 +118,7 @@ TEST(WorkspaceKeys, the_table_binds_in_its_order_with_each_key_s_context) {
 TEST(WorkspaceKeys, a_key_that_does_not_read_is_an_error_that_stops_the_start) {
     auto bad_key = default_binding("secondary-hyper-k", gui::AnyAction(ShowFiles{}), "Workspace");
     ASSERT_FALSE(bad_key);
-    EXPECT_NE(bad_key.error().with_causes().find("The default key \"secondary-hyper-k\" does not read."),
+    EXPECT_NE(bad_key.error().with_causes().find("The default key \"secondary-hyper-k\" does not read: "),
               std::string::npos)
         << bad_key.error().with_causes();
     auto bad_context = default_binding("secondary-shift-k", gui::AnyAction(ShowFiles{}), "Workspace &&");

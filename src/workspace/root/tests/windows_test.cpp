@@ -148,7 +148,7 @@ TEST_F(RootTest, a_window_that_cannot_open_is_not_registered) {
     refuse_windows = true;
     auto opened = main_window_or_open(app);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().with_causes(), "The workspace window could not be opened.: No display.");
+    EXPECT_EQ(opened.error().with_causes(), "The workspace window could not be opened: No display.");
     EXPECT_TRUE(Windows::workspaces(app).empty());
 }
 

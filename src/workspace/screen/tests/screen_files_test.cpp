@@ -478,7 +478,7 @@ TEST_F(ScreenFiles, a_failed_start_keeps_the_form_open_with_the_error_and_usable
     app.run_until_idle();
     w().draw();
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(w().text("parallel-status"), "Could not make the copies.: The disk is full.");
+    EXPECT_EQ(w().text("parallel-status"), "Could not make the copies: The disk is full.");
     EXPECT_TRUE(w().enabled("parallel-start"));
     // The form keeps what it held: the event's text and what was typed since.
     w().click("parallel-start");
