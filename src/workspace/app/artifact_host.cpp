@@ -3,6 +3,8 @@
 #include "artifact_server/control.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
+#include "base/base64.h"
+#include "control/registry.h"
 #include "files/file_ops.h"
 #include "gui/window.h"
 #include "workspace/app/workspace_menus.h"
@@ -16,6 +18,7 @@ namespace workspace {
 namespace {
 
 // The browser of the workspace's screen in that window, brought to the front.
+// An empty address only brings the browser to the front.
 bool show_address(std::int64_t workspace_id, const std::string& address, std::uint64_t window_id, runtime::App& app) {
     gui::Window* window = find_window(app, window_id);
     runtime::Entity<Workspace> root = Windows::workspace_of(app, window_id);
@@ -29,14 +32,12 @@ bool show_address(std::int64_t workspace_id, const std::string& address, std::ui
         screen.show_tool(ContextTab::Browser, *window, cx);
         auto browser = screen.browser_page(*window, cx);
         if (!browser) return false;
-        browser->open_url(address, *window, app);
+        if (!address.empty()) browser->open_url(address, *window, app);
         return true;
     });
 }
 
-}  // namespace
-
-void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app) {
+void show_in_window(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app) {
     const std::uint64_t window_id = window.id();
     (void)update_in_window(app, window_id, [&](Workspace& w, gui::Window& win, runtime::Context<Workspace>& cx) {
         switch_to_workspace(w, workspace_id, win, cx);
@@ -48,6 +49,37 @@ void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gu
             show_notice(*shown, "artifact-browser", "The built-in browser is not available yet.",
                         gui::NotificationKind::Error);
     });
+}
+
+// The page opened through the method an agent's browser_open uses, so the
+// picture is taken once the page has loaded; PNG bytes.
+runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspace_id, std::string address,
+                                                            runtime::App& app) {
+    base::Json open = base::Json::object();
+    open["project_id"] = workspace_id;
+    open["url"] = std::move(address);
+    open["quiet"] = true;
+    base::Result<base::Json> opened = co_await control::call_method("browser.open", std::move(open), app).reply;
+    if (!opened) co_return base::fail(std::move(opened.error()));
+    base::Json shot = base::Json::object();
+    shot["project_id"] = workspace_id;
+    shot["quiet"] = true;
+    base::Result<base::Json> taken = co_await control::call_method("browser.screenshot", std::move(shot), app).reply;
+    if (!taken) co_return base::fail(std::move(taken.error()));
+    const base::Json* images = base::json_member(*taken, "images");
+    const base::Json* data = images && images->is_array() && !images->empty()
+                                 ? base::json_member((*images)[0], "data")
+                                 : nullptr;
+    if (!data || !data->is_string()) co_return base::fail("the built-in browser gave no picture of the page");
+    base::Result<std::string> png = base::base64_decode(data->get<std::string>());
+    if (!png) co_return base::fail(std::move(png.error()).context("the built-in browser's picture does not read"));
+    co_return std::move(*png);
+}
+
+}  // namespace
+
+void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app) {
+    show_in_window(workspace_id, std::move(address), window, app);
 }
 
 void install_artifact_hub(runtime::App& app) {
@@ -63,10 +95,8 @@ void install_artifact_hub(runtime::App& app) {
     };
     host.show_in_browser = [](std::int64_t id, std::string address,
                               runtime::App& app) -> runtime::Task<base::Result<std::string>> {
-        if (auto front = front_workspace_window(app)) open_artifact_in_browser(id, address, *front->window, app);
-        return app.spawn([]() -> runtime::Task<base::Result<std::string>> {
-            co_return base::fail("the built-in browser takes no pictures of its pages yet");
-        });
+        if (auto front = front_workspace_window(app)) show_in_window(id, {}, *front->window, app);
+        return app.spawn(picture_in_browser(id, std::move(address), app));
     };
     host.trash = &files::move_to_trash;
     // Decks and boards, whose windows and chats these would follow, come
