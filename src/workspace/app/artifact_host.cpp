@@ -67,9 +67,8 @@ runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspa
     base::Result<base::Json> taken = co_await control::call_method("browser.screenshot", std::move(shot), app).reply;
     if (!taken) co_return base::fail(std::move(taken.error()));
     const base::Json* images = base::json_member(*taken, "images");
-    const base::Json* data = images && images->is_array() && !images->empty()
-                                 ? base::json_member((*images)[0], "data")
-                                 : nullptr;
+    const base::Json* data =
+        images && images->is_array() && !images->empty() ? base::json_member((*images)[0], "data") : nullptr;
     if (!data || !data->is_string()) co_return base::fail("the built-in browser gave no picture of the page");
     base::Result<std::string> png = base::base64_decode(data->get<std::string>());
     if (!png) co_return base::fail(std::move(png.error()).context("the built-in browser's picture does not read"));
