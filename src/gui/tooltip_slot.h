@@ -57,9 +57,16 @@ public:
         m_tooltip.reset();
         return was_shown;
     }
+    // A press silences its owner's tooltip until the pointer leaves the
+    // owner, so that a menu the press opened is not covered by its button's
+    // words.
+    void silence(std::string owner) { m_silenced = std::move(owner); }
+    bool silenced(const std::string& path) const { return !m_silenced.empty() && m_silenced == path; }
+    void unsilence() { m_silenced.clear(); }
 
 private:
     std::optional<Tooltip> m_tooltip;
+    std::string m_silenced;
     runtime::Task<void> m_timer;
 };
 

@@ -120,8 +120,9 @@ void Window::update_hover(bool fire) {
             (!in->tooltip_when_cut || m_frame.is_cut(n)))
             tip_owner = &n;
     }
+    if (!tip_owner || !m_tooltip.silenced(tip_owner->path)) m_tooltip.unsilence();
     if (tip_owner) {
-        schedule_tooltip(*tip_owner);
+        if (!m_tooltip.silenced(tip_owner->path)) schedule_tooltip(*tip_owner);
     } else if (!(over_tooltip && m_tooltip.current() && m_tooltip.current()->hoverable)) {
         hide_tooltip();
     }
@@ -309,6 +310,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
     update_hover(true);
+    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.current()) m_tooltip.silence(tooltip->owner);
     hide_tooltip();
     // What closes on a press elsewhere: everything not under the pointer.
     auto outside_handlers = [this] {

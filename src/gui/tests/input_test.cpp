@@ -198,6 +198,30 @@ TEST(Pointer, ATooltipWhoseTextChangesUnderThePointerShowsTheNewText) {
     EXPECT_EQ(w.tooltip_text(), "Pause");
 }
 
+TEST(Pointer, APressSilencesItsButtonsTooltipUntilThePointerLeavesIt) {
+    runtime::TestApp app;
+    testing::TestWindow w(app,
+                          make_view(app,
+                                    [&](Window&) {
+                                        return div().flex_col().children({
+                                            div().id("more").size(px(40)).bg(Qt::gray).tooltip("More"),
+                                            div().id("away").mt(px(100)).size(px(40)).bg(Qt::gray),
+                                        });
+                                    }),
+                          {400, 400});
+    w.hover("more");
+    w.advance(Window::tooltip_delay);
+    ASSERT_EQ(w.tooltip_text(), "More");
+    w.click("more");
+    w.hover("more");
+    w.advance(Window::tooltip_delay * 2);
+    EXPECT_EQ(w.tooltip_text(), std::nullopt) << "a menu the press opened would sit under it";
+    w.hover("away");
+    w.hover("more");
+    w.advance(Window::tooltip_delay);
+    EXPECT_EQ(w.tooltip_text(), "More");
+}
+
 TEST(Pointer, ATooltipOfACutTextShowsOnlyWhileTheTextIsCut) {
     runtime::TestApp app;
     const std::string name = "a-file-name-that-needs-its-room.txt";
