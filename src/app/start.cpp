@@ -346,11 +346,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
     // Mermaid files are drawn by the chats' renderer.
     app.set_global(documents::DiagramDrawing{
-        [](std::string source, bool dark, runtime::App& app) -> runtime::Task<base::Result<std::string>> {
+        [](std::string source, bool dark, runtime::App& app) -> runtime::Task<base::Result<documents::DrawnDiagram>> {
             const auto* diagrams = app.try_global<agent::DiagramRenderer>();
             if (!diagrams || !diagrams->renderer) co_return base::fail(std::string(documents::diagram_not_drawn));
             agent::MermaidOutcome outcome = co_await diagrams->renderer->render(std::move(source), dark, app);
-            if (auto* svg = std::get_if<agent::MermaidSvg>(&outcome)) co_return std::move(svg->svg);
+            if (auto* drawn = std::get_if<agent::MermaidSvg>(&outcome))
+                co_return documents::DrawnDiagram{std::move(drawn->svg), std::move(drawn->png)};
             if (auto* error = std::get_if<agent::MermaidError>(&outcome))
                 co_return base::fail(std::move(error->message));
             co_return base::fail(std::string(documents::diagram_not_drawn));

@@ -138,12 +138,23 @@ gui::Element MarkdownPreview::render(gui::Window& window, Cx& cx) {
     }
     if (is_blank(*m_text)) {
         if (m_job) return centered_message(app, "markdown-loading", "Loading…");
+        // Where the text's first line would stand.
         return gui::div()
-            .id("markdown-empty")
+            .id("markdown-scroll")
             .size_full()
-            .p(gui::rem(1.5))
-            .text_color(kit::color(app, "muted.foreground"))
-            .child("Nothing written yet.");
+            .overflow_y_scroll()
+            .bg(kit::color(app, "background"))
+            .flex_row()
+            .justify_center()
+            .items_start()
+            .child(gui::div()
+                       .id("markdown-empty")
+                       .w_full()
+                       .max_w(gui::rem(column_width))
+                       .py(gui::rem(1.5))
+                       .px(gui::rem(2))
+                       .text_color(kit::color(app, "muted.foreground"))
+                       .child("Nothing written yet."));
     }
     return gui::view(m_whole);
 }

@@ -113,27 +113,31 @@ void DiagramCache::clear() {
     m_state->order.clear();
 }
 
-DiagramResult diagram_result(base::Result<std::string> drawn) {
+DiagramResult diagram_result(base::Result<DrawnDiagram> drawn) {
     if (!drawn) {
         const std::string& message = drawn.error().message();
         std::string first = message.substr(0, message.find('\n'));
         return {nullptr, {}, first.empty() ? std::string(diagram_not_drawn) : std::move(first)};
     }
-    if (drawn->find("<svg") == std::string::npos) return {nullptr, {}, std::string(diagram_empty)};
+    std::string& svg = drawn->svg;
+    if (svg.find("<svg") == std::string::npos) return {nullptr, {}, std::string(diagram_empty)};
     // The renderer writes what the diagram's text asks; a picture naming
     // other files would have the SVG renderer read them.
-    if (ui::svg_links_to_files(*drawn))
+    if (ui::svg_links_to_files(svg))
         return {nullptr, {}, "This drawing links to other files, so it is not drawn here."};
-    const auto size = preview::svg_size(*drawn);
+    const auto size = preview::svg_size(svg);
     if (!size) return {nullptr, {}, std::string(diagram_empty)};
     auto picture = std::make_shared<ui::EncodedPicture>();
-    picture->kind = ui::PictureKind::Svg;
-    picture->bytes = QByteArray(drawn->data(), qsizetype(drawn->size()));
+    if (drawn->png.isEmpty()) {
+        picture->kind = ui::PictureKind::Svg;
+        picture->bytes = QByteArray(svg.data(), qsizetype(svg.size()));
+    } else {
+        picture->kind = ui::PictureKind::Png;
+        picture->bytes = std::move(drawn->png);
+    }
     picture->id = ui::next_picture_id();
-    return {std::make_shared<const std::string>(std::move(*drawn)),
-            QSizeF(size->width, size->height),
-            {},
-            std::move(picture)};
+    return {
+        std::make_shared<const std::string>(std::move(svg)), QSizeF(size->width, size->height), {}, std::move(picture)};
 }
 
 MermaidPreview::MermaidPreview(Cx& cx)
@@ -153,7 +157,7 @@ void MermaidPreview::show_result(const DiagramResult& result, Cx& cx) {
     if (result.svg) {
         m_message.reset();
         m_picture.update(cx.app(), [&](PicturePreview& p, PicturePreview::Cx& pcx) {
-            p.show_diagram(result.svg, result.size, pcx);
+            p.show_diagram(result.picture, result.size, pcx);
         });
     } else {
         m_message = result.failure;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QSizeF>
 
 #include "base/error.h"
@@ -27,11 +28,19 @@
 
 namespace documents {
 
-// Mermaid text to SVG text, dark or light; the error's message is the
+// What the renderer gives: the SVG text, and the same drawing as a PNG at
+// a finer scale when it could make one. The bitmap is what is shown: the
+// SVG renderer here leaves the diagrams' edges out.
+struct DrawnDiagram {
+    std::string svg;
+    QByteArray png = {};
+};
+
+// Mermaid text to a drawing, dark or light; the error's message is the
 // renderer's own. The drawing runs elsewhere and the task ends on the UI
 // thread, so nothing waits on the UI thread for it.
 struct DiagramDrawing {
-    std::function<runtime::Task<base::Result<std::string>>(std::string source, bool dark, runtime::App& app)> draw;
+    std::function<runtime::Task<base::Result<DrawnDiagram>>(std::string source, bool dark, runtime::App& app)> draw;
 };
 QM_HOOK(documents, DiagramDrawing);
 
@@ -43,7 +52,7 @@ struct DiagramResult {
     std::shared_ptr<const std::string> svg;
     QSizeF size;
     std::string failure;
-    // The same SVG as a picture the windows draw and cache.
+    // What the windows draw and cache: the bitmap, else the SVG itself.
     std::shared_ptr<const ui::EncodedPicture> picture = {};
 };
 
@@ -74,7 +83,7 @@ private:
 
 // The outcome of the renderer as a diagram's result: the picture with the
 // size its SVG gives, or the failure's text (its first line).
-DiagramResult diagram_result(base::Result<std::string> drawn);
+DiagramResult diagram_result(base::Result<DrawnDiagram> drawn);
 
 class MermaidPreview {
 public:

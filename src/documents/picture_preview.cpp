@@ -108,21 +108,28 @@ void PicturePreview::show_drawing(std::shared_ptr<const std::string> text, Cx& c
         return drop("This drawing is too large to show here.");
     m_message.reset();
     std::string facts = fmt::format("SVG · {}", preview::human_size(text->size()));
-    draw_picture(std::move(text), QSizeF(size->width, size->height), std::move(facts), cx);
+    const QSizeF natural(size->width, size->height);
+    draw_picture([text = std::move(text), natural] { return draw_svg(*text, natural); }, natural, std::move(facts), cx);
 }
 
-void PicturePreview::show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx) {
-    if (!svg) return;
+void PicturePreview::show_diagram(std::shared_ptr<const ui::EncodedPicture> picture, QSizeF size, Cx& cx) {
+    if (!picture) return;
     m_message.reset();
-    draw_picture(std::move(svg), size, "Mermaid diagram", cx);
+    draw_picture(
+        [picture = std::move(picture), size] {
+            if (picture->kind == ui::PictureKind::Svg)
+                return draw_svg(std::string(picture->bytes.constData(), std::size_t(picture->bytes.size())), size);
+            return QImage::fromData(picture->bytes, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        },
+        size, "Mermaid diagram", cx);
 }
 
-void PicturePreview::draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx) {
+void PicturePreview::draw_picture(std::function<QImage()> make, QSizeF size, std::string facts, Cx& cx) {
     cx.notify();
     // Drawing a large one takes a while; the last picture stays till then.
-    m_loading = cx.spawn([svg = std::move(svg), size, facts = std::move(facts)](WeakEntity<PicturePreview> weak,
-                                                                                App& app) -> Task<void> {
-        auto job = app.background().spawn([svg, size] { return draw_svg(*svg, size); });
+    m_loading = cx.spawn([make = std::move(make), size, facts = std::move(facts)](WeakEntity<PicturePreview> weak,
+                                                                                  App& app) -> Task<void> {
+        auto job = app.background().spawn([make] { return make(); });
         QImage image = co_await std::move(job);
         if (image.isNull()) co_return;
         weak.update_if_live(app, [&](PicturePreview& v, Cx& cx) {

@@ -10,6 +10,7 @@
 // drawings handed to it instead.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "ui/images_safe/picture.h"
 
 namespace documents {
 
@@ -59,8 +61,8 @@ public:
     // files (then nothing is drawn), it has no size yet (the last drawing
     // stays) or it is too large.
     void show_drawing(std::shared_ptr<const std::string> text, Cx& cx);
-    // A diagram drawn as SVG, at the size it gives.
-    void show_diagram(std::shared_ptr<const std::string> svg, QSizeF size, Cx& cx);
+    // A diagram, an SVG picture or a bitmap of one, shown at `size`.
+    void show_diagram(std::shared_ptr<const ui::EncodedPicture> picture, QSizeF size, Cx& cx);
 
     const std::optional<QImage>& picture() const { return m_picture; }
     // The size drawn at 100%, which a reduced or finer picture differs from.
@@ -80,8 +82,8 @@ public:
     const gui::ScrollHandle& scroll() const { return m_scroll; }
 
 private:
-    // Draws the SVG text in the background; the shown picture stays till then.
-    void draw_picture(std::shared_ptr<const std::string> svg, QSizeF size, std::string facts, Cx& cx);
+    // Makes the picture in the background; the shown one stays till then.
+    void draw_picture(std::function<QImage()> make, QSizeF size, std::string facts, Cx& cx);
 
     std::optional<std::filesystem::path> m_path;
     std::optional<QImage> m_picture;

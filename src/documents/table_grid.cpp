@@ -394,6 +394,7 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         .child(std::move(toolbar))
         .child(gui::div()
                    .id("table-body")
+                   .group("table-body")
                    .relative()
                    .flex_col()
                    .flex_1()
@@ -416,13 +417,14 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
                                          .min_w(at_rem(total))
                                          .child(std::move(header))
                                          .child(std::move(rows))))
-                   .child(kit::horizontal_scroll_bar(window, "table-across-scrollbar", m_across,
+                   .child(kit::horizontal_scroll_bar(window, "table-across-scrollbar", m_across, "table-body",
                                                      [self](gui::Window&, App& app) {
                                                          self.update_if_live(app,
                                                                              [](TableGrid&, Cx& cx) { cx.notify(); });
                                                      }))
                    // Beside the rows only: the header stays put as they scroll.
-                   .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across).top(at_rem(30))));
+                   .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across, "table-body")
+                              .top(at_rem(30))));
 }
 
 }  // namespace documents

@@ -20,6 +20,16 @@ struct ThumbDrag {
 constexpr float bar_width = 10;
 constexpr float min_thumb = 20;
 
+// A bar is a canvas that reads the pointer as it paints; the window paints
+// again only what it sees change, so the bar takes the hover of its area's
+// group and its own as (empty) styles, which mark it changed as the
+// pointer comes and goes.
+gui::Element repaint_on_hover(gui::Element bar, const std::string& group) {
+    bar.hover(gui::PaintStyle{});
+    if (!group.empty()) bar.group_hover(group, gui::PaintStyle{});
+    return bar;
+}
+
 // Where a bar's thumb lies along its track, from the scroll's share of the
 // content in view and how far along it is.
 struct Along {
@@ -43,7 +53,7 @@ gui::ScrollbarMetrics sideways_metrics(const gui::ScrollHandle& handle) {
 // A bar along one axis. `metrics` reads the scroll, `scroll_to` moves it to
 // a share (0 to 1) of its range.
 gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, std::function<QRectF()> area,
-                      std::function<gui::ScrollbarMetrics()> metrics,
+                      const std::string& group, std::function<gui::ScrollbarMetrics()> metrics,
                       std::function<void(float, gui::Window&, runtime::App&)> scroll_to) {
     auto drag = window.use_state<ThumbDrag>(id, [] { return ThumbDrag{}; });
     auto track_bounds = std::make_shared<QRectF>();
@@ -69,6 +79,7 @@ gui::Element axis_bar(gui::Window& window, std::string id, bool vertical, std::f
             .id(id)
             .absolute()
             .on_layout([track_bounds](const QRectF& bounds, gui::Window&, runtime::App&) { *track_bounds = bounds; });
+    bar = repaint_on_hover(std::move(bar), group);
     // The two bars of one area meet at its corner without overlapping.
     if (vertical) {
         bar.top(gui::px(0)).bottom(rem_px(bar_width)).right(gui::px(0)).w(rem_px(bar_width));
@@ -138,7 +149,7 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
     auto drag = window.use_state<ThumbDrag>(id + "-scrollbar", [] { return ThumbDrag{}; });
 
     // The bar always takes the pointer; under the hover display it is only
-    // drawn while the pointer is over the area (each hover change repaints).
+    // drawn while the pointer is over the area.
     auto paint_bar = [handle, drag](QPainter& p, const QRectF& bounds, const gui::Window& w) {
         const QPointF max = handle.max_offset();
         if (max.y() <= 0) return;
@@ -151,13 +162,14 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
                          w.app());
     };
 
-    auto bar = gui::canvas(std::move(paint_bar))
-                   .id(id + "-scrollbar")
-                   .absolute()
-                   .top(gui::px(0))
-                   .bottom(gui::px(0))
-                   .right(gui::px(0))
-                   .w(rem_px(bar_width));
+    auto bar = repaint_on_hover(gui::canvas(std::move(paint_bar))
+                                    .id(id + "-scrollbar")
+                                    .absolute()
+                                    .top(gui::px(0))
+                                    .bottom(gui::px(0))
+                                    .right(gui::px(0))
+                                    .w(rem_px(bar_width)),
+                                id);
 
     bar.on_mouse_down([handle, drag](const gui::MouseDownEvent& ev, gui::Window& w, runtime::App& a) mutable {
         const QRectF area = handle.bounds();
@@ -216,19 +228,21 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
         .child(std::move(bar));
 }
 
-gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area) {
+gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area,
+                             const std::string& group) {
     return axis_bar(
-        window, std::move(id), true, [area] { return area.bounds(); }, [list] { return list.scrollbar(); },
+        window, std::move(id), true, [area] { return area.bounds(); }, group, [list] { return list.scrollbar(); },
         [list](float share, gui::Window&, runtime::App&) mutable { list.drag_scrollbar_to(share); });
 }
 
 gui::Element list_scroll_area(gui::Window& window, std::string id, gui::ListState list, gui::Element content) {
     auto area = std::make_shared<QRectF>();
     gui::Element bar = axis_bar(
-        window, id + "-scrollbar", true, [area] { return *area; }, [list] { return list.scrollbar(); },
+        window, id + "-scrollbar", true, [area] { return *area; }, id, [list] { return list.scrollbar(); },
         [list](float share, gui::Window&, runtime::App&) mutable { list.drag_scrollbar_to(share); });
     return gui::div()
-        .id(std::move(id))
+        .id(id)
+        .group(id)
         .relative()
         .flex_col()
         .on_layout([area](const QRectF& bounds, gui::Window&, runtime::App&) { *area = bounds; })
@@ -237,9 +251,9 @@ gui::Element list_scroll_area(gui::Window& window, std::string id, gui::ListStat
 }
 
 gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
-                                   std::function<void(gui::Window&, runtime::App&)> moved) {
+                                   const std::string& group, std::function<void(gui::Window&, runtime::App&)> moved) {
     return axis_bar(
-        window, std::move(id), false, [handle] { return handle.bounds(); },
+        window, std::move(id), false, [handle] { return handle.bounds(); }, group,
         [handle] { return sideways_metrics(handle); },
         [handle, moved = std::move(moved)](float share, gui::Window& w, runtime::App& a) mutable {
             const float max = float(handle.max_offset().x());

@@ -36,10 +36,14 @@ gui::Element scroll_area(gui::Window& window, std::string id, gui::ScrollHandle 
 // through `handle`. Each follows its scroll as the window paints; a press
 // on the track moves the thumb's middle there, and dragging the thumb
 // scrolls. Under the scrollbar display "hover" they show while the pointer
-// is over `area`. `moved` runs after each change of the sideways scroll,
-// for a view that draws only what is in view.
-gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area);
+// is over `area`; `group` is the hover group of the element that holds
+// `area`, so that they are drawn again as the pointer enters and leaves it.
+// `moved` runs after each change of the sideways scroll, for a view that
+// draws only what is in view.
+gui::Element list_scroll_bar(gui::Window& window, std::string id, gui::UniformListState list, gui::ScrollHandle area,
+                             const std::string& group);
 gui::Element horizontal_scroll_bar(gui::Window& window, std::string id, gui::ScrollHandle handle,
+                                   const std::string& group,
                                    std::function<void(gui::Window&, runtime::App&)> moved = {});
 // A list of items of different heights, `content` drawn over `list`, with
 // a bar "<id>-scrollbar" down the area's whole right edge.

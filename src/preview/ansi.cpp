@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -354,10 +355,12 @@ std::vector<AnsiLine> ansi_lines(std::string_view text) {
 
 namespace {
 
-// Reading starts a thread for each further stretch of this many bytes, up
-// to one for each core; a log the preview shows (4 MiB at most) is read on
-// the caller's thread alone.
-constexpr std::size_t bytes_per_thread = 4u << 20;
+// A text above this many bytes is cut into stretches of about as many
+// whole lines, which the caller's thread and up to one more for each core
+// take one at a time until none is left: a thread the machine keeps
+// waiting holds up one stretch, not a share of the text. A log the preview
+// shows (4 MiB at most) is read on the caller's thread alone.
+constexpr std::size_t stretch_bytes = 4u << 20;
 constexpr std::size_t most_threads = 16;
 
 // A buffer of many megabytes written once from end to end: taken in large
@@ -380,9 +383,7 @@ void reserve_large(std::vector<T>& items, std::size_t count) {
 
 // The text cut at line feeds into stretches of about equal size.
 std::vector<std::string_view> stretches(std::string_view text) {
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted = std::max<std::size_t>(1, (text.size() + bytes_per_thread - 1) / bytes_per_thread);
-    const std::size_t count = std::min({most_threads, hardware, wanted});
+    const std::size_t count = std::max<std::size_t>(1, text.size() / stretch_bytes);
     std::vector<std::string_view> out;
     std::size_t at = 0;
     for (std::size_t k = 1; k < count && at < text.size(); ++k) {
@@ -434,14 +435,21 @@ AnsiText ansi_text(std::string_view text) {
     const std::vector<std::string_view> parts = stretches(text);
     out.m_parts.resize(parts.size());
     std::vector<AnsiStyle> ends(parts.size());
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const auto read_all = [&](const std::vector<std::size_t>& which, const std::vector<AnsiStyle>& starts) {
+        std::atomic<std::size_t> next = 0;
+        const auto take = [&] {
+            for (std::size_t w = next++; w < which.size(); w = next++)
+                ends[which[w]] = read_part(parts[which[w]], starts[which[w]], out.m_parts[which[w]]);
+        };
         std::vector<std::jthread> workers;
-        for (std::size_t w = 1; w < which.size(); ++w)
-            workers.emplace_back([&, k = which[w]] {
+        const std::size_t helpers = std::min({most_threads, hardware, which.size()});
+        for (std::size_t w = 1; w < helpers; ++w)
+            workers.emplace_back([&] {
                 base::set_current_thread_name("ansi-read");
-                ends[k] = read_part(parts[k], starts[k], out.m_parts[k]);
+                take();
             });
-        if (!which.empty()) ends[which[0]] = read_part(parts[which[0]], starts[which[0]], out.m_parts[which[0]]);
+        take();
     };
     std::vector<std::size_t> every(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k) every[k] = k;

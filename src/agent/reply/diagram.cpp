@@ -53,11 +53,16 @@ DiagramState diagram_state_of(MermaidOutcome outcome) {
     if (auto* error = std::get_if<MermaidError>(&outcome)) return DiagramFailed{std::move(error->message)};
     if (std::holds_alternative<MermaidAbnormalEnd>(outcome))
         return DiagramFailed{std::string(diagram_abnormal_end_message)};
-    std::string& svg = std::get<MermaidSvg>(outcome).svg;
-    const auto [width, height] = svg_natural_size(svg);
+    MermaidSvg& drawn = std::get<MermaidSvg>(outcome);
+    const auto [width, height] = svg_natural_size(drawn.svg);
     auto picture = std::make_shared<ui::EncodedPicture>();
-    picture->kind = ui::PictureKind::Svg;
-    picture->bytes = QByteArray(svg.data(), qsizetype(svg.size()));
+    if (drawn.png.isEmpty()) {
+        picture->kind = ui::PictureKind::Svg;
+        picture->bytes = QByteArray(drawn.svg.data(), qsizetype(drawn.svg.size()));
+    } else {
+        picture->kind = ui::PictureKind::Png;
+        picture->bytes = std::move(drawn.png);
+    }
     picture->id = ui::next_picture_id();
     return DiagramDrawn{std::move(picture), width, height};
 }

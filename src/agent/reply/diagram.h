@@ -1,7 +1,7 @@
 #pragma once
 
 // One Mermaid diagram of a reply: drawn once, off the UI thread's way, into
-// an SVG picture that its card shows. A changed source is a new diagram, so
+// a picture that its card shows (the renderer's bitmap, else its SVG). A changed source is a new diagram, so
 // a diagram never draws again; streaming text past it costs it nothing.
 //
 //   auto diagram = agent::Diagram::create(app, "graph TD\n  a --> b\n");
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <variant>
 
+#include <QByteArray>
+
 #include "gui/element.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
@@ -33,6 +35,9 @@ namespace agent {
 // What a Mermaid renderer gave for one source.
 struct MermaidSvg {
     std::string svg;
+    // The same drawing as a PNG at a finer scale than its natural size; what
+    // is shown when present, since the SVG renderer here leaves edges out.
+    QByteArray png = {};
 };
 struct MermaidError {
     // The renderer's own error text, as it wrote it.
@@ -59,7 +64,7 @@ QM_HOOK(agent, DiagramRenderer);
 
 struct DiagramDrawing {};
 struct DiagramDrawn {
-    // The SVG text as the bytes of an SVG picture.
+    // The bitmap as a PNG picture, else the SVG text as an SVG picture.
     std::shared_ptr<const ui::EncodedPicture> picture;
     // The picture's natural size in px.
     float width = 0;

@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -16,12 +18,21 @@
 
 #include "base/log.h"
 #include "runtime/channel.h"
+#include "ui/images_safe/picture_file.h"
 
 namespace agent {
 namespace {
 
 constexpr std::string_view answer_mark = "qm-mermaid:";
 constexpr std::size_t cache_limit = 256;
+// Twice the natural size keeps a zoomed diagram sharp; a finer screen asks more.
+constexpr double least_picture_scale = 2.0;
+
+double picture_scale() {
+    double scale = least_picture_scale;
+    for (const QScreen* screen : QGuiApplication::screens()) scale = std::max(scale, screen->devicePixelRatio());
+    return scale;
+}
 
 // The page's script: renders one source at a time and answers on the console,
 // which the page hears without any channel object.
@@ -29,15 +40,53 @@ const char* const page_html = R"(<!doctype html>
 <html><head><meta charset="utf-8"><script src="qrc:/quillmarch/mermaid/mermaid.min.js"></script></head>
 <body><script>
 let serial = 0;
-window.qmRender = async function (id, source, dark) {
+// The natural size as the program reads it from the start tag: width and
+// height in px, else the viewBox.
+function naturalSize(root) {
+  const px = (v) => /^\s*[0-9.]+\s*(px)?\s*$/.test(v || '') ? parseFloat(v) : NaN;
+  const w = px(root.getAttribute('width')), h = px(root.getAttribute('height'));
+  if (w > 0 && h > 0) return [w, h];
+  const box = (root.getAttribute('viewBox') || '').split(/[ ,]+/).filter((p) => p !== '').map(Number);
+  if (box.length === 4 && box[2] > 0 && box[3] > 0) return [box[2], box[3]];
+  return null;
+}
+// The browser draws every part of the diagram, its edges and their arrow
+// heads included, which the program's own SVG renderer leaves out; the
+// picture goes back as PNG at `scale` pixels a px, no side above `largest`.
+async function rasterise(svg, scale, largest) {
+  const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
+  const root = doc.documentElement;
+  const size = naturalSize(root);
+  if (!size) return null;
+  const s = Math.min(scale, largest / Math.max(size[0], size[1]));
+  const cw = Math.max(1, Math.round(size[0] * s)), ch = Math.max(1, Math.round(size[1] * s));
+  root.setAttribute('width', String(size[0]));
+  root.setAttribute('height', String(size[1]));
+  root.style.maxWidth = '';
+  const picture = new Image();
+  picture.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(new XMLSerializer().serializeToString(doc));
+  await picture.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = cw;
+  canvas.height = ch;
+  canvas.getContext('2d').drawImage(picture, 0, 0, cw, ch);
+  const url = canvas.toDataURL('image/png');
+  return url.substring(url.indexOf(',') + 1);
+}
+window.qmRender = async function (id, source, dark, scale, largest) {
   let answer;
   try {
-    // Labels as SVG text: the picture is drawn by an SVG renderer that
-    // shows no HTML inside it.
+    // Labels as SVG text, so the SVG stands on its own wherever it is drawn.
     mermaid.initialize({startOnLoad: false, securityLevel: 'strict', theme: dark ? 'dark' : 'default',
                         htmlLabels: false, flowchart: {htmlLabels: false}});
     const drawn = await mermaid.render('qm-diagram-' + (++serial), source);
     answer = {id: id, svg: drawn.svg};
+    try {
+      const png = await rasterise(drawn.svg, scale, largest);
+      if (png) answer.png = png;
+    } catch (e) {
+      answer.pngError = String((e && e.message) || e);
+    }
   } catch (e) {
     answer = {id: id, error: String((e && e.message) || e)};
   }
@@ -59,9 +108,8 @@ struct Request {
     std::uint64_t id = 0;
     std::string source;
     bool dark = false;
+    double scale = least_picture_scale;
 };
-
-class Page;
 
 // The page answers on its console.
 class AnswerPage final : public QWebEnginePage {
@@ -81,7 +129,9 @@ private:
 class MermaidPage final : public MermaidRenderer, public std::enable_shared_from_this<MermaidPage> {
 public:
     runtime::Task<MermaidOutcome> render(std::string source, bool dark, runtime::App& app) override {
-        const std::size_t key = std::hash<std::string>{}(source) ^ (dark ? 0x9e3779b97f4a7c15ull : 0);
+        const double scale = picture_scale();
+        const std::size_t key =
+            std::hash<std::string>{}(source) ^ (dark ? 0x9e3779b97f4a7c15ull : 0) ^ (std::hash<double>{}(scale) << 1);
         if (auto cached = m_cache.find(key); cached != m_cache.end() && cached->second.first == source) {
             MermaidOutcome outcome = cached->second.second;
             return app.spawn([outcome = std::move(outcome)]() mutable -> runtime::Task<MermaidOutcome> {
@@ -91,7 +141,7 @@ public:
         auto [sender, receiver] = runtime::oneshot_channel<MermaidOutcome>();
         const std::uint64_t id = ++m_next_id;
         m_waiting.emplace(id, Waiting{key, source, std::move(sender)});
-        m_queue.push_back({id, std::move(source), dark});
+        m_queue.push_back({id, std::move(source), dark, scale});
         start();
         return app.spawn([receiver = std::move(receiver)]() mutable -> runtime::Task<MermaidOutcome> {
             std::optional<MermaidOutcome> outcome = co_await receiver.recv();
@@ -152,8 +202,11 @@ private:
             // The source goes in as a JSON string, so no text of it is read as script.
             const QString source = QString::fromUtf8(request.source.data(), qsizetype(request.source.size()));
             const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
-            m_page->runJavaScript("window.qmRender(" + QString::number(request.id) + ", " + literal + "[0], " +
-                                  (request.dark ? "true" : "false") + ");");
+            m_page->runJavaScript(QString("window.qmRender(%1, %2[0], %3, %4, %5);")
+                                      .arg(request.id)
+                                      .arg(literal, request.dark ? "true" : "false")
+                                      .arg(request.scale)
+                                      .arg(ui::reduced_picture_side));
         }
     }
 
@@ -165,9 +218,15 @@ private:
         if (it == m_waiting.end()) return;
         Waiting waiting = std::move(it->second);
         m_waiting.erase(it);
-        MermaidOutcome outcome = answer.contains("svg")
-                                     ? MermaidOutcome{MermaidSvg{answer.value("svg").toString().toStdString()}}
-                                     : MermaidOutcome{MermaidError{answer.value("error").toString().toStdString()}};
+        MermaidOutcome outcome = MermaidError{answer.value("error").toString().toStdString()};
+        if (answer.contains("svg")) {
+            MermaidSvg drawn{answer.value("svg").toString().toStdString()};
+            drawn.png = QByteArray::fromBase64(answer.value("png").toString().toLatin1());
+            // Without its bitmap the diagram is still shown, only without its edges.
+            if (drawn.png.isEmpty())
+                QM_WARN("the diagram page gave no bitmap: {}", answer.value("pngError").toString().toStdString());
+            outcome = std::move(drawn);
+        }
         // A long session draws many diagrams; the cache starts over past its bound.
         if (m_cache.size() >= cache_limit) m_cache.clear();
         m_cache.insert_or_assign(waiting.key, std::pair{waiting.source, outcome});

@@ -4,7 +4,9 @@
 // off-screen web page that every diagram shares. The page is made at the
 // first diagram, loads only the script from the program's resources (every
 // other request is refused, so a diagram reaches no network), and answers
-// each source once: outcomes are kept by the source's hash and preset.
+// each source once: outcomes are kept by the source's hash, preset and
+// scale. Each answer carries the SVG and the page's own drawing of it as
+// PNG, at twice its natural size or the finest screen's scale.
 //
 //   app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
 //

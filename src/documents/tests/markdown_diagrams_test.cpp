@@ -25,13 +25,13 @@ struct MarkdownDiagrams : ::testing::Test {
         theme::apply_appearance(app, theme::AppearanceChoice::light(), true);
         // The renderer answers a little later, as the real one does.
         app.set_global(DiagramDrawing{[drawn = drawn](std::string source, bool,
-                                                      runtime::App& app) -> runtime::Task<base::Result<std::string>> {
+                                                      runtime::App& app) -> runtime::Task<base::Result<DrawnDiagram>> {
             drawn->push_back(source);
             auto later = app.timer(std::chrono::milliseconds(10));
             co_await std::move(later);
             if (source.find("oops") != std::string::npos) co_return base::fail("Parse error on line 2:\n---^");
-            co_return std::string(
-                R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="240"><rect width="300" height="240" fill="#00f"/></svg>)");
+            co_return DrawnDiagram{
+                R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="240"><rect width="300" height="240" fill="#00f"/></svg>)"};
         }});
         preview = app.new_entity<MarkdownPreview>([](MarkdownPreview::Cx& cx) {
             kit::markdown::Hooks hooks = ui::markdown_hooks();

@@ -48,6 +48,14 @@ struct LongMarkdown : ::testing::Test {
 TEST_F(LongMarkdown, draws_up_to_65536_bytes_whole_and_longer_texts_block_by_block) {
     EXPECT_TRUE(window->exists("markdown-empty"));
     EXPECT_EQ(window->text("markdown-empty"), "Nothing written yet.");
+    // In the text's column: centred, at most 51.25 rem, 2 rem in from its sides.
+    window->resize({1200, 500});
+    window->draw();
+    const QRectF column = window->bounds("markdown-empty");
+    EXPECT_FLOAT_EQ(float(column.width()), 51.25f * 16);
+    EXPECT_FLOAT_EQ(float(column.left()), (1200 - 51.25f * 16) / 2);
+    EXPECT_FLOAT_EQ(float(column.top()), 0);
+    window->resize({700, 500});
 
     give(document_of(65536));
     EXPECT_FALSE(p().blocks());

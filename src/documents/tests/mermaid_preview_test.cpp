@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "documents/mermaid_preview.h"
 #include "documents/tests/document_fixture.h"
 #include "documents/text_preview.h"
@@ -13,6 +16,16 @@ namespace documents {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+QByteArray red_png(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 TEST(DiagramCacheTest, keeps_64_entries_and_the_memory_budget_but_never_what_was_just_used) {
     DiagramCache cache;
@@ -39,12 +52,19 @@ TEST(DiagramCacheTest, keeps_64_entries_and_the_memory_budget_but_never_what_was
 
 TEST(DiagramResultTest, the_renderers_answer_as_a_picture_or_a_one_line_failure) {
     EXPECT_EQ(diagram_result(base::fail("Parse error on line 2:\n...x\n---^")).failure, "Parse error on line 2:");
-    EXPECT_EQ(diagram_result(std::string("")).failure, diagram_empty);
-    EXPECT_EQ(diagram_result(std::string(R"(<svg><image href="secret.png"/></svg>)")).failure,
+    EXPECT_EQ(diagram_result(DrawnDiagram{""}).failure, diagram_empty);
+    EXPECT_EQ(diagram_result(DrawnDiagram{R"(<svg><image href="secret.png"/></svg>)", "png"}).failure,
               "This drawing links to other files, so it is not drawn here.");
-    const DiagramResult drawn = diagram_result(std::string(R"(<svg viewBox="0 0 300 150"></svg>)"));
+    const std::string svg = R"(<svg viewBox="0 0 300 150"></svg>)";
+    const DiagramResult drawn = diagram_result(DrawnDiagram{svg});
     ASSERT_TRUE(drawn.svg);
     EXPECT_EQ(drawn.size, QSizeF(300, 150));
+    EXPECT_EQ(drawn.picture->kind, ui::PictureKind::Svg);
+    // The bitmap is what is shown; the size still comes from the SVG.
+    const DiagramResult bitmap = diagram_result(DrawnDiagram{svg, "\x89PNG bytes"});
+    EXPECT_EQ(bitmap.size, QSizeF(300, 150));
+    EXPECT_EQ(bitmap.picture->kind, ui::PictureKind::Png);
+    EXPECT_EQ(bitmap.picture->bytes, "\x89PNG bytes");
 }
 
 TEST(MermaidPreviewTest, a_mmd_file_is_drawn_keeps_its_last_picture_under_a_failure_and_draws_a_text_once) {
@@ -57,11 +77,12 @@ TEST(MermaidPreviewTest, a_mmd_file_is_drawn_keeps_its_last_picture_under_a_fail
     ASSERT_TRUE(preview::remember_view_mode(preview::Kind::Mermaid, preview::ViewMode::Preview));
     auto drawn = std::make_shared<std::vector<std::pair<std::string, bool>>>();
     f.app.set_global(DiagramDrawing{[drawn](std::string source, bool dark,
-                                            runtime::App&) -> runtime::Task<base::Result<std::string>> {
+                                            runtime::App&) -> runtime::Task<base::Result<DrawnDiagram>> {
         drawn->emplace_back(source, dark);
         if (source.find("oops") != std::string::npos) co_return base::fail("Parse error on line 1:\nmore");
-        co_return std::string(
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><rect width="200" height="100" fill="#ff0000"/></svg>)");
+        co_return DrawnDiagram{
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><rect width="200" height="100" fill="#ff0000"/></svg>)",
+            red_png(400, 200)};
     }});
     f.open(f.dir.write("flow.mmd", "graph TD\n  a --> b\n"));
     gui::testing::TestWindow window(f.app, f.doc, {500, 400});

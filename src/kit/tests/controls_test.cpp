@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gui/list_element.h"
 #include "gui/testing/fake_services.h"
 #include "kit/copy_button.h"
 #include "kit/indicators.h"
@@ -10,6 +11,7 @@
 #include "kit/tests/kit_fixture.h"
 #include "kit/text_field.h"
 #include "kit/toggles.h"
+#include "theme/appearance.h"
 
 namespace kit::tests {
 namespace {
@@ -206,6 +208,44 @@ TEST(ScrollArea, the_thumb_follows_the_offset_and_dragging_it_scrolls) {
     EXPECT_FLOAT_EQ(float(handle.offset().y()), 400.0f);
     b.w->click_at({bar.center().x(), 195});  // below the thumb: a page down
     EXPECT_FLOAT_EQ(float(handle.offset().y()), 580.0f);
+}
+
+// The window paints again only what it sees change; a bar that reads the
+// pointer as it paints must be among it as the pointer enters and leaves.
+TEST(ScrollBars, are_drawn_again_as_the_pointer_enters_and_leaves_their_area) {
+    gui::ScrollHandle handle;
+    gui::ListState list(40);
+    Bench b(
+        [&](gui::Window& w) {
+            std::vector<gui::Element> rows;
+            for (int i = 0; i < 40; ++i) rows.push_back(gui::div().h(gui::px(25)).child("Row " + std::to_string(i)));
+            auto item = [](std::size_t i, gui::Window&, runtime::App&) {
+                return gui::div().h(gui::px(25)).child("Item " + std::to_string(i));
+            };
+            return gui::div()
+                .size_full()
+                .flex_row()
+                .items_start()
+                .child(scroll_area(w, "plain", handle, gui::div().flex_col().children(std::move(rows)))
+                           .w(gui::px(150))
+                           .h(gui::px(200)))
+                .child(
+                    list_scroll_area(w, "items", list, gui::list(list, item).flex_1()).w(gui::px(150)).h(gui::px(200)));
+        },
+        {300, 300});
+    b.app.update_global<theme::AppliedTheme>(
+        [](theme::AppliedTheme& t) { t.scrollbar_display = theme::ScrollbarDisplay::Hover; });
+    b.w->draw();
+    for (const std::string area : {"plain", "items"}) {
+        (void)b.w->window().take_damage();
+        const QRectF bar = b.w->bounds(area + "-scrollbar");
+        b.w->move_mouse(b.w->bounds(area).center() - QPointF(40, 0));
+        EXPECT_TRUE(b.w->window().take_damage().intersects(bar.toAlignedRect())) << area << " entered";
+        b.w->move_mouse(bar.center());
+        EXPECT_TRUE(b.w->window().take_damage().intersects(bar.toAlignedRect())) << area << " bar hovered";
+        b.w->move_mouse({150, 290});
+        EXPECT_TRUE(b.w->window().take_damage().intersects(bar.toAlignedRect())) << area << " left";
+    }
 }
 
 TEST(TextField, shows_the_ring_while_its_input_has_the_keyboard_and_takes_the_typing) {

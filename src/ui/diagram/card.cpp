@@ -12,6 +12,7 @@
 #include "kit/looks.h"
 #include "kit/theme.h"
 #include "ui/copy_button.h"
+#include "ui/images_safe/sources.h"
 #include "ui/tip.h"
 
 namespace ui::diagram {
@@ -37,14 +38,36 @@ std::shared_ptr<QSvgRenderer> renderer_for(gui::Window& window, const DiagramCar
     return renderer;
 }
 
+// A drawing is drawn from its SVG at every paint; a bitmap is decoded once
+// in the background by the pictures' cache, and nothing is drawn till then.
+struct Drawer {
+    std::shared_ptr<QSvgRenderer> renderer;
+    ui::SharedPicture bitmap;
+};
+
+Drawer drawer_for(gui::Window& window, const DiagramCard& card) {
+    if (!card.picture || card.picture->kind == PictureKind::Svg) return {renderer_for(window, card), nullptr};
+    const PictureState state = encoded_picture_state(card.picture, window, window.app());
+    const auto* decoded = std::get_if<SharedPicture>(&state);
+    if (!decoded || !*decoded || (*decoded)->frames.empty()) return {};
+    return {nullptr, *decoded};
+}
+
 // The picture fills its box keeping its proportions, centred.
-gui::Element drawing(std::shared_ptr<QSvgRenderer> renderer, float width, float height) {
-    return gui::canvas([renderer, width, height](QPainter& painter, const QRectF& bounds, const gui::Window&) {
-               if (!renderer || !renderer->isValid()) return;
+gui::Element drawing(Drawer drawer, float width, float height) {
+    return gui::canvas([drawer = std::move(drawer), width, height](QPainter& painter, const QRectF& bounds,
+                                                                   const gui::Window&) {
                const float scale = std::min(float(bounds.width()) / width, float(bounds.height()) / height);
                const QSizeF size(width * scale, height * scale);
                const QRectF target(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
-               renderer->render(&painter, target);
+               if (drawer.bitmap) {
+                   painter.save();
+                   painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                   painter.drawImage(target, drawer.bitmap->frames.front().image);
+                   painter.restore();
+               } else if (drawer.renderer && drawer.renderer->isValid()) {
+                   drawer.renderer->render(&painter, target);
+               }
            })
         .role(gui::AccessRole::Image)
         .label("Diagram");
@@ -92,7 +115,7 @@ gui::Element DiagramCard::render(gui::Window& window, runtime::App& app) const {
     const gui::ScrollHandle scroll = state.scroll;
     const float vw = float(scroll.bounds().width());
     const PictureFacts pic = facts();
-    auto renderer = renderer_for(window, *this);
+    const Drawer renderer = drawer_for(window, *this);
 
     // The zoom reads the viewport's size from the handle, fitted or not.
     auto view = gui::div()

@@ -19,7 +19,7 @@
 namespace ui::diagram {
 
 struct DiagramCard {
-    std::shared_ptr<const EncodedPicture> picture;  // an SVG drawing
+    std::shared_ptr<const EncodedPicture> picture;  // an SVG drawing, or a bitmap of one
     std::shared_ptr<const std::string> source;
     std::string id;
     float width = 1;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QBuffer>
+
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -42,14 +44,15 @@ struct Fixture {
     runtime::Entity<CardHost> host;
     std::unique_ptr<gui::testing::TestWindow> w;
 
-    Fixture(float width, float height, float window_width = 600) {
+    Fixture(float width, float height, float window_width = 600,
+            std::shared_ptr<const ui::EncodedPicture> picture = nullptr) {
+        if (!picture) picture = drawing(int(width), int(height));
         services.install(app);
         theme::Themes::init(app);
         theme::apply_appearance(app, theme::AppearanceChoice::light(), false);
         kit::use_builtin_icons();
         host = app.new_entity<CardHost>([&] {
-            auto card = ui::diagram::DiagramCard::make("diagram-card-1", drawing(int(width), int(height)), width,
-                                                       height, "graph TD; A-->B");
+            auto card = ui::diagram::DiagramCard::make("diagram-card-1", picture, width, height, "graph TD; A-->B");
             card.max_width = 680;
             return CardHost{card};
         });
@@ -166,6 +169,30 @@ TEST(DiagramCard, copies_its_source_and_forgets_its_zoom_when_it_goes) {
     const auto tiny = ui::diagram::DiagramCard::make("d", drawing(10, 10), 0, -3, "");
     EXPECT_EQ(tiny.width, 1);
     EXPECT_EQ(tiny.height, 1);
+}
+
+// A renderer's bitmap is finer than its natural size: it is decoded in the
+// background and fills the natural box, not its own pixel size.
+TEST(DiagramCard, a_bitmap_fills_its_natural_box_once_decoded) {
+    QImage red(400, 200, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Fixture f(200, 100, 600,
+              std::make_shared<const ui::EncodedPicture>(ui::EncodedPicture{ui::PictureKind::Png, png, 8}));
+    for (int i = 0; i < 3; ++i) {
+        f.app.run_until_idle();
+        f.w->draw();
+    }
+    const QRectF box = f.picture();
+    EXPECT_FLOAT_EQ(box.width(), 200);
+    EXPECT_FLOAT_EQ(box.height(), 100);
+    const QImage shot = f.w->screenshot();
+    const qreal scale = shot.width() / 600.0;
+    EXPECT_EQ(shot.pixelColor((box.center() * scale).toPoint()), QColor(Qt::red));
+    EXPECT_NE(shot.pixelColor(((box.topLeft() - QPointF(4, 4)) * scale).toPoint()), QColor(Qt::red));
 }
 
 TEST(DiagramCard, screenshot) {

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QThread>
+
+#include <cmath>
 
 #include <unistd.h>
 
@@ -30,7 +33,7 @@ void turn_until(runtime::TestApp& app, Done&& done) {
 TEST(MermaidPage, draws_a_diagram_and_reports_a_bad_source_in_the_renderers_words) {
     runtime::TestApp app;
     app.set_global(DiagramRenderer{make_mermaid_page()});
-    auto good = Diagram::create(app, "graph TD\n  a --> b\n");
+    auto good = Diagram::create(app, "graph LR\n  a --> b\n");
     auto bad = Diagram::create(app, "graph TD\n  a -->\n");
     auto settled = [&](const runtime::Entity<Diagram>& d) {
         return !std::holds_alternative<DiagramDrawing>(d.read(app).state());
@@ -41,9 +44,27 @@ TEST(MermaidPage, draws_a_diagram_and_reports_a_bad_source_in_the_renderers_word
     ASSERT_NE(drawn, nullptr) << (std::holds_alternative<DiagramFailed>(good.read(app).state())
                                       ? std::get<DiagramFailed>(good.read(app).state()).message
                                       : "still drawing");
-    EXPECT_TRUE(drawn->picture->bytes.startsWith("<svg"));
-    EXPECT_GT(drawn->width, 1);
-    EXPECT_GT(drawn->height, 1);
+    ASSERT_EQ(drawn->picture->kind, ui::PictureKind::Png);
+    ASSERT_GT(drawn->width, 1);
+    ASSERT_GT(drawn->height, 1);
+    const QImage bitmap = QImage::fromData(drawn->picture->bytes, "PNG");
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.width(), std::lround(drawn->width * 2));
+    EXPECT_EQ(bitmap.height(), std::lround(drawn->height * 2));
+    // The edge joins the two boxes: across the middle, from the first box to
+    // the second, nothing is left transparent.
+    const int row = bitmap.height() / 2;
+    int first = -1;
+    int last = -1;
+    int clear = 0;
+    for (int x = 0; x < bitmap.width(); ++x) {
+        if (qAlpha(bitmap.pixel(x, row)) == 0) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    ASSERT_LT(first, last);
+    for (int x = first; x <= last; ++x) clear += qAlpha(bitmap.pixel(x, row)) == 0 ? 1 : 0;
+    EXPECT_EQ(clear, 0);
 
     const auto* failed = std::get_if<DiagramFailed>(&bad.read(app).state());
     ASSERT_NE(failed, nullptr);
@@ -51,7 +72,7 @@ TEST(MermaidPage, draws_a_diagram_and_reports_a_bad_source_in_the_renderers_word
     EXPECT_NE(failed->message, diagram_abnormal_end_message);
 
     // The same source again is answered from what the page already drew.
-    auto again = Diagram::create(app, "graph TD\n  a --> b\n");
+    auto again = Diagram::create(app, "graph LR\n  a --> b\n");
     turn_until(app, [&] { return settled(again); });
     EXPECT_TRUE(std::holds_alternative<DiagramDrawn>(again.read(app).state()));
     app.set_global(DiagramRenderer{});
