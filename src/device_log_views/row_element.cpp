@@ -147,8 +147,10 @@ LogPosition RowLayout::position_at(QPointF point, const gui::Window& window) con
 
 gui::Element render_row(std::size_t index, const RowContext& context, const RowLook& look, gui::Window&,
                         runtime::App& app) {
-    if (!context.lines || index >= context.lines->size()) return gui::div();
-    const SharedLine line = (*context.lines)[index];
+    if (index >= context.lines.size()) return gui::div();
+    // Its own hold on the line, for the right click that may come after the
+    // log has moved on.
+    const SharedLine line = context.lines.share(index);
     const std::uint64_t row = context.evicted + index;
     const logcat::RowText text = logcat::row_text(*line);
     const auto selected = selected_part(context.selection, row, text.text.size());
