@@ -55,13 +55,14 @@ std::vector<Crash> LogHistory::ingest(const std::vector<std::string>& batch) {
 
 LogLine& LogHistory::next_slot() {
     if (blocks_.empty()) block_base_ = total_lines_;
-    const std::uint64_t index = total_lines_ - block_base_;
-    if (index == blocks_.size() * LogLineBlock::size) {
+    // Lines fill the blocks in order, so the next one is always in the last
+    // block, or starts a new one.
+    const auto in_block = static_cast<std::size_t>((total_lines_ - block_base_) % LogLineBlock::size);
+    if (in_block == 0) {
         blocks_.push_back(spare_block_ ? std::move(spare_block_) : std::make_shared<LogLineBlock>());
         blocks_snapshot_.reset();
     }
-    return blocks_[static_cast<std::size_t>(index / LogLineBlock::size)]
-        ->lines[static_cast<std::size_t>(index % LogLineBlock::size)];
+    return blocks_.back()->lines[in_block];
 }
 
 void LogHistory::push_line(const LogLine& line) {
@@ -72,12 +73,17 @@ void LogHistory::push_line(const LogLine& line) {
                         .level = line.level};
     // Between lines too, so that a word is only ever found within one line.
     const std::size_t end = search_text_.size();
-    search_text_.resize(end + key.size + 1);
-    char* into = search_text_.data() + end;
-    std::memcpy(into, line.tag_lower.data(), line.tag_lower.size());
-    into[key.tag_size] = '\n';
-    std::memcpy(into + key.tag_size + 1, line.message_lower.data(), line.message_lower.size());
-    into[key.size] = '\n';
+    const std::size_t size = end + key.size + 1;
+    // The size asked for is returned, not the one handed in: this library
+    // hands in the capacity it grew to.
+    search_text_.resize_and_overwrite(size, [&](char* text, std::size_t) {
+        char* into = text + end;
+        std::memcpy(into, line.tag_lower.data(), line.tag_lower.size());
+        into[key.tag_size] = '\n';
+        std::memcpy(into + key.tag_size + 1, line.message_lower.data(), line.message_lower.size());
+        into[key.size] = '\n';
+        return size;
+    });
     keys_.push_back(key);
 }
 

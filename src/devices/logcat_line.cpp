@@ -265,6 +265,14 @@ bool plain_text(std::string_view text, bool& ascii) {
     return true;
 }
 
+// Makes room for `size` bytes in a string whose memory is reused. A ring's
+// slot is taken by line after line, and later lines run a little longer as
+// their counters gain digits: a quarter to spare saves growing the string
+// again for each of them.
+void make_room(std::string& out, std::size_t size) {
+    if (out.capacity() < size) out.reserve(size + size / 4 + 8);
+}
+
 // Eight ASCII bytes lowered at once: a byte from 'A' to 'Z' gains 0x20.
 std::uint64_t lower_ascii_8(std::uint64_t bytes) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -274,14 +282,10 @@ std::uint64_t lower_ascii_8(std::uint64_t bytes) {
     return bytes | (((from_a ^ past_z) & highs) >> 2);
 }
 
-// `lower_into` for text known to be ASCII. Lowering a byte twice changes
-// nothing, so the last stretch overlaps the one before instead of going
-// byte by byte.
-void lower_ascii_into(std::string_view text, std::string& out) {
-    const std::size_t size = text.size();
-    out.resize(size);
-    const char* from = text.data();
-    char* into = out.data();
+// Lowers `size` ASCII bytes from `from` into `into`. Lowering a byte twice
+// changes nothing, so the last stretch overlaps the one before instead of
+// going byte by byte.
+void lower_ascii_bytes(const char* from, std::size_t size, char* into) {
 #if defined(__SSE2__)
     if (size >= 16) {
         const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
@@ -314,55 +318,84 @@ void lower_ascii_into(std::string_view text, std::string& out) {
     }
 }
 
-// The fields of a line of `plain_text`; false when the line is off the
-// format.
-bool parse_plain_into(LogLine& line, bool ascii) {
-    const std::string_view text = line.text;
+// `lower_into` for text known to be ASCII.
+void lower_ascii_into(std::string_view text, std::string& out) {
+    const std::size_t size = text.size();
+    make_room(out, size);
+    out.resize_and_overwrite(size, [&](char* into, std::size_t) {
+        lower_ascii_bytes(text.data(), size, into);
+        return size;
+    });
+}
+
+// The fields of a line of `plain_text`, read from the raw line, which the
+// line's text is a copy of: reading the copy just written would wait for
+// the writes to land.
+bool parse_plain_into(std::string_view text, LogLine& line, bool ascii) {
     const char* chars = text.data();
     const std::size_t size = text.size();
     // The words' lengths vary from line to line, so a loop over their bytes
-    // guesses its exits wrong; the spaces of the first 64 bytes, which hold
-    // the five words of nearly every line, are found as one mask instead.
+    // guesses its exits wrong; the spaces and colons of the first 64 bytes,
+    // which hold the five words and the tag of most lines, are found as
+    // masks instead.
     const std::size_t covered = std::min<std::size_t>(size, 64);
     std::uint64_t spaces = 0;
+    std::uint64_t colons = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' ');
+    const __m128i colon = _mm_set1_epi8(':');
     for (; at + 16 <= covered; at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
         spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)))} << at;
+        colons |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)))} << at;
     }
 #endif
-    for (; at < covered; ++at) spaces |= std::uint64_t{chars[at] == ' '} << at;
+    for (; at < covered; ++at) {
+        spaces |= std::uint64_t{chars[at] == ' '} << at;
+        colons |= std::uint64_t{chars[at] == ':'} << at;
+    }
     const std::uint64_t inside = covered == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << covered) - 1;
+    // A word starts where a space, or the line's start, is followed by
+    // something else, and ends at the space after it.
+    std::uint64_t starts = ~spaces & inside & ((spaces << 1) | 1);
+    std::uint64_t ends = spaces & ((~spaces & inside) << 1);
     std::array<std::string_view, 5> words;
-    at = 0;
-    for (auto& word : words) {
-        const std::uint64_t ahead = at < 64 ? ~std::uint64_t{0} << at : 0;
-        const std::uint64_t starts = ~spaces & inside & ahead;
-        const std::uint64_t ends = starts == 0 ? 0 : spaces & (~std::uint64_t{0} << std::countr_zero(starts));
-        std::size_t start = 0;
-        if (ends != 0) {
-            start = static_cast<std::size_t>(std::countr_zero(starts));
+    if (std::popcount(ends) >= static_cast<int>(words.size())) {
+        for (auto& word : words) {
+            const auto start = static_cast<std::size_t>(std::countr_zero(starts));
             at = static_cast<std::size_t>(std::countr_zero(ends));
-        } else {
+            word = std::string_view(chars + start, at - start);
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+    } else {
+        at = 0;
+        for (auto& word : words) {
             while (at < size && chars[at] == ' ') ++at;
-            start = at;
+            const std::size_t start = at;
             while (at < size && chars[at] != ' ') ++at;
             if (at == size) return false;
+            word = text.substr(start, at - start);
         }
-        word = text.substr(start, at - start);
     }
     const auto level = words[4].size() == 1 ? letter_levels[static_cast<unsigned char>(words[4][0])] : no_level;
     std::uint32_t pid = 0;
     std::uint32_t tid = 0;
     if (level == no_level || !read_id(words[2], pid) || !read_id(words[3], tid)) return false;
-    std::string_view rest = text.substr(at + 1);
-    std::string_view tag = rest;
+    // The tag ends at the first colon with a space after it; one that
+    // straddles the masks' end is searched for the plain way.
+    const std::size_t rest = at + 1;
+    std::size_t split = std::string_view::npos;
+    if (const std::uint64_t found = colons & (spaces >> 1) & (rest < 64 ? ~std::uint64_t{0} << rest : 0); found != 0)
+        split = static_cast<std::size_t>(std::countr_zero(found));
+    else if (covered < size)
+        split = text.find(": ", std::max(rest, covered - 1));
+    std::string_view tag = text.substr(rest);
     std::string_view message;
-    if (auto split = rest.find(": "); split != std::string_view::npos) {
-        tag = rest.substr(0, split);
-        message = rest.substr(split + 2);
+    if (split != std::string_view::npos) {
+        tag = text.substr(rest, split - rest);
+        message = text.substr(split + 2);
     } else {
         while (tag.ends_with(':')) tag.remove_suffix(1);
     }
@@ -370,6 +403,7 @@ bool parse_plain_into(LogLine& line, bool ascii) {
     while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
     line.time.assign(words[1]);
     line.tag.assign(tag);
+    make_room(line.message, message.size());
     line.message.assign(message);
     if (ascii) {
         lower_ascii_into(tag, line.tag_lower);
@@ -493,7 +527,10 @@ void lower_into(std::string_view text, std::string& out) {
     out.resize(static_cast<std::size_t>(bytes));
 }
 
-bool is_separator(std::string_view raw) { return raw.starts_with("---------"); }
+bool is_separator(std::string_view raw) {
+    // Asked of every line; the first byte settles nearly all of them.
+    return !raw.empty() && raw[0] == '-' && raw.starts_with("---------");
+}
 
 std::optional<std::string_view> next_word(std::string_view& text) {
     std::size_t at = 0;
@@ -526,8 +563,9 @@ LogLine parse_line(std::string_view raw) {
 
 void parse_line_into(std::string_view raw, LogLine& line) {
     if (bool ascii = true; plain_text(raw, ascii)) {
+        make_room(line.text, raw.size());
         line.text.assign(raw);
-        if (!parse_plain_into(line, ascii)) set_unparsed(line);
+        if (!parse_plain_into(raw, line, ascii)) set_unparsed(line);
         return;
     }
     clean_into(raw, line.text);
