@@ -166,7 +166,7 @@ gui::Element render_row(std::size_t index, const RowContext& context, const RowL
     layout->columns[1].range = text.level_range;
     layout->columns[2].range = text.tag_range;
     layout->columns[3].range = text.message_range;
-    layout->link = source_link(line->message, text.message_range.start);
+    layout->link = source_link(line->message(), text.message_range.start);
     layout->row = row;
 
     const LevelColours colours = level_colours(line->level);

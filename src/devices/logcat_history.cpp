@@ -33,7 +33,7 @@ std::vector<Crash> LogHistory::ingest(const std::vector<std::string>& batch) {
         if (size() >= history_limit) pop_oldest();
         LogLine& line = next_slot();
         parse_line_into(raw, line);
-        if (auto named = process_from_message(line.message)) set_process_name(named->first, std::move(named->second));
+        if (auto named = process_from_message(line.message())) set_process_name(named->first, std::move(named->second));
         // A pid once seen stays named or waiting for a name, so the two
         // lookups are needed only the first time, and the same few pids
         // write nearly every line.
@@ -108,8 +108,8 @@ void LogHistory::pop_oldest() {
 }
 
 void LogHistory::detect_crash(const LogLine& line) {
-    bool runtime = line.tag == "AndroidRuntime";
-    if (runtime && line.message.starts_with("FATAL EXCEPTION")) {
+    bool runtime = line.tag() == "AndroidRuntime";
+    if (runtime && line.message().starts_with("FATAL EXCEPTION")) {
         close_crash();
         OpenCrash crash;
         crash.pid = line.pid;
@@ -124,8 +124,8 @@ void LogHistory::detect_crash(const LogLine& line) {
         return;
     }
     open_crash_->active = true;
-    if (line.message.starts_with("Process: ")) {
-        std::string_view rest = std::string_view(line.message).substr(9);
+    if (line.message().starts_with("Process: ")) {
+        std::string_view rest = line.message().substr(9);
         open_crash_->process = std::string(trim_spaces(rest.substr(0, rest.find(','))));
     }
     if (open_crash_->lines.size() < crash_line_limit) open_crash_->lines.push_back(line.text);

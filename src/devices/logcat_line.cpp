@@ -156,10 +156,10 @@ constexpr std::array<std::uint8_t, 256> letter_levels = [] {
 
 // A line off the format is all message.
 void set_unparsed(LogLine& line) {
-    line.time.clear();
-    line.tag.clear();
+    line.time_span = {};
+    line.tag_span = {};
     line.tag_lower.clear();
-    line.message.assign(line.text);
+    line.message_span = {0, static_cast<std::uint32_t>(line.text.size())};
     lower_into(line.text, line.message_lower);
     line.pid = 0;
     line.tid = 0;
@@ -263,6 +263,12 @@ bool plain_text(std::string_view text, bool& ascii) {
         if (c >= 0x1680 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
     }
     return true;
+}
+
+// Where `part`, a view into `text` or an empty one, lies in it.
+TextSpan span_in(std::string_view text, std::string_view part) {
+    if (part.empty()) return {};
+    return {static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
 }
 
 // Makes room for `size` bytes in a string whose memory is reused. A ring's
@@ -401,10 +407,9 @@ bool parse_plain_into(std::string_view text, LogLine& line, bool ascii) {
     }
     while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
     while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
-    line.time.assign(words[1]);
-    line.tag.assign(tag);
-    make_room(line.message, message.size());
-    line.message.assign(message);
+    line.time_span = span_in(text, words[1]);
+    line.tag_span = span_in(text, tag);
+    line.message_span = span_in(text, message);
     if (ascii) {
         lower_ascii_into(tag, line.tag_lower);
         lower_ascii_into(message, line.message_lower);
@@ -591,9 +596,9 @@ void parse_line_into(std::string_view raw, LogLine& line) {
         while (tag.ends_with(':')) tag.remove_suffix(1);
     }
     tag = trim(tag);
-    line.time.assign(words[1]);
-    line.tag.assign(tag);
-    line.message.assign(message);
+    line.time_span = span_in(line.text, words[1]);
+    line.tag_span = span_in(line.text, tag);
+    line.message_span = span_in(line.text, message);
     lower_tag_into(tag, line.tag_lower);
     lower_into(message, line.message_lower);
     line.pid = pid;

@@ -53,8 +53,8 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
 
 RowText row_text(const LogLine& line) {
     RowText row;
-    if (line.time.empty()) {
-        row.text = line.message;
+    if (line.time().empty()) {
+        row.text = line.message();
         row.message_range = {0, row.text.size()};
         return row;
     }
@@ -63,13 +63,13 @@ RowText row_text(const LogLine& line) {
         row.text += part;
         return range;
     };
-    row.time_range = append(line.time);
+    row.time_range = append(line.time());
     row.text += ' ';
     row.level_range = append(level_letters.substr(static_cast<std::size_t>(line.level), 1));
     row.text += ' ';
-    row.tag_range = append(line.tag);
+    row.tag_range = append(line.tag());
     row.text += ": ";
-    row.message_range = append(line.message);
+    row.message_range = append(line.message());
     return row;
 }
 

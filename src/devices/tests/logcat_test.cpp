@@ -19,15 +19,28 @@ struct ParseCase {
     LogLine want;
 };
 
+// A line's parts are found in its text; the message is always its end.
 LogLine parsed(std::string time, std::string tag, std::string message, std::string text, std::uint32_t pid,
                std::uint32_t tid, LogLevel level) {
-    LogLine line{std::move(time), tag, message, std::move(text), lower(tag), lower(message), pid, tid, level};
+    LogLine line;
+    line.text = std::move(text);
+    const auto span = [&](std::string_view part, std::size_t at) {
+        return TextSpan{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(part.size())};
+    };
+    line.time_span = span(time, line.text.find(time));
+    line.tag_span = span(tag, line.text.find(tag));
+    line.message_span = span(message, line.text.size() - message.size());
+    line.tag_lower = lower(tag);
+    line.message_lower = lower(message);
+    line.pid = pid;
+    line.tid = tid;
+    line.level = level;
     return line;
 }
 
 LogLine unparsed_line(std::string text) {
     LogLine line;
-    line.message = text;
+    line.message_span = {0, static_cast<std::uint32_t>(text.size())};
     line.message_lower = lower(text);
     line.text = std::move(text);
     return line;
@@ -253,11 +266,11 @@ TEST(LogcatHistory, the_ring_and_the_filter_cache_drop_exactly_the_evicted_match
     // pid 10 gets its name: the package filter is rebuilt and sees its lines.
     history.ingest({line_of(1, "ActivityManager", "Start proc 10:com.example.app/u0a1 for activity")});
     EXPECT_EQ(history.names_version(), 1u);
-    EXPECT_EQ(history.lines().front().message, "n1");
+    EXPECT_EQ(history.lines().front().message(), "n1");
     auto named = history.filtered(app_filter, own);
     EXPECT_NE(named.generation, first.generation);
     ASSERT_EQ(named.lines.size(), 9999u);
-    EXPECT_EQ(named.lines.front().message, "n2");
+    EXPECT_EQ(named.lines.front().message(), "n2");
 
     // Two more lines push out n1 (pid 20) and n2 (a match).
     history.ingest({line_of(10, "T", "new"), line_of(30, "T", "other")});
@@ -266,8 +279,8 @@ TEST(LogcatHistory, the_ring_and_the_filter_cache_drop_exactly_the_evicted_match
     EXPECT_EQ(grown.generation, named.generation);
     EXPECT_EQ(grown.evicted, 1u);
     ASSERT_EQ(grown.lines.size(), 9999u);
-    EXPECT_EQ(grown.lines.front().message, "n4");
-    EXPECT_EQ(grown.lines.back().message, "new");
+    EXPECT_EQ(grown.lines.front().message(), "n4");
+    EXPECT_EQ(grown.lines.back().message(), "new");
 
     // A name for a pid never unnamed, or the same name again, changes nothing.
     history.set_process_name(10, "com.example.app");
@@ -298,7 +311,7 @@ TEST(LogcatHistory, a_list_handed_out_reads_the_same_lines_while_the_ring_turns_
     };
     const auto messages = [](const LogLines& lines) {
         std::vector<std::string> out;
-        for (const LogLine& line : lines) out.push_back(line.message);
+        for (const LogLine& line : lines) out.emplace_back(line.message());
         return out;
     };
     more(20000);
@@ -314,12 +327,12 @@ TEST(LogcatHistory, a_list_handed_out_reads_the_same_lines_while_the_ring_turns_
         const FilteredLines now = history.filtered(filter, {});
         std::vector<std::string> want;
         for (const LogLine& line : history.lines())
-            if (line.pid == 10) want.push_back(line.message);
+            if (line.pid == 10) want.emplace_back(line.message());
         ASSERT_EQ(messages(now.lines), want) << round;
         EXPECT_EQ(now.evicted, 5000u * static_cast<std::uint64_t>(round + 1)) << round;
     }
     EXPECT_EQ(messages(held.lines), held_messages);
-    EXPECT_EQ(held.lines.back().message, "n19998");
+    EXPECT_EQ(held.lines.back().message(), "n19998");
 }
 
 TEST(LogcatHistory, crashes_after_the_backlog_are_reported_once_complete) {
