@@ -78,9 +78,9 @@ void BM_refilter_bare_scan(benchmark::State& state) {
     auto& history = full_ring();
     for (auto _ : state) {
         std::size_t found = 0;
-        for (const auto& line : history.lines())
-            if (line->tag_lower.find("number") != std::string::npos ||
-                line->message_lower.find("number") != std::string::npos)
+        for (const LogLine& line : history.lines())
+            if (line.tag_lower.find("number") != std::string::npos ||
+                line.message_lower.find("number") != std::string::npos)
                 ++found;
         benchmark::DoNotOptimize(found);
     }

@@ -237,7 +237,7 @@ bool LogcatView::key_down(const gui::Keystroke& key, gui::Window& window, Cx& cx
         const FilteredLines shown = visible_lines(cx.app());
         if (!shown.lines.empty()) {
             const std::uint64_t last = shown.evicted + shown.lines.size() - 1;
-            m_selection = LogSelection{{shown.evicted, 0}, {last, logcat::row_text(*shown.lines.back()).text.size()}};
+            m_selection = LogSelection{{shown.evicted, 0}, {last, logcat::row_text(shown.lines.back()).text.size()}};
             cx.notify();
         }
         return true;
@@ -285,7 +285,7 @@ kit::PopupMenu LogcatView::row_menu(kit::PopupMenu menu, const runtime::WeakEnti
                .on_click = update([](LogcatView& self, gui::Window& w, Cx& cx) { self.copy_selection(w, cx); })});
     menu.item({.label = "Copy message",
                .id = "logcat-menu-copy-message",
-               .on_click = [message = line->message](gui::Window& window, runtime::App&) {
+               .on_click = [message = std::string(line->message())](gui::Window& window, runtime::App&) {
                    window.clipboard().write(gui::ClipboardText{message, {}});
                }});
     menu.item({.label = "Send to chat",
@@ -293,7 +293,7 @@ kit::PopupMenu LogcatView::row_menu(kit::PopupMenu menu, const runtime::WeakEnti
                .icon = "icons/send-horizontal.svg",
                .on_click = update([](LogcatView& self, gui::Window&, Cx& cx) { self.send_to_chat(cx); })});
     menu.separator();
-    if (const std::string tag = first_word(line->tag); !tag.empty()) {
+    if (const std::string tag = first_word(line->tag()); !tag.empty()) {
         menu.item({.label = fmt::format("Only tag {}", tag),
                    .id = "logcat-menu-only-tag",
                    .on_click = update([term = "tag:" + tag](LogcatView& self, gui::Window&, Cx& cx) {
@@ -343,7 +343,7 @@ void LogcatView::sync_list(const FilteredLines& shown) {
     auto widest_of = [&](std::size_t from) {
         std::uint64_t widest = 0;
         for (std::size_t i = from; i < shown.lines.size(); ++i) {
-            widest = std::max<std::uint64_t>(widest, shown.lines[i]->message.size());
+            widest = std::max<std::uint64_t>(widest, shown.lines[i].message().size());
         }
         return widest;
     };
@@ -512,7 +512,7 @@ gui::Element LogcatView::render_lines(gui::Window& window, const FilteredLines& 
     const auto weak = cx.weak_entity();
     auto context = std::make_shared<RowContext>(RowContext{
         .selection = m_selection,
-        .lines = std::make_shared<const std::vector<SharedLine>>(shown.lines),
+        .lines = shown.lines,
         .words = std::make_shared<const std::vector<std::string>>(filter.words),
         .evicted = shown.evicted,
         .wrap = m_wrap,

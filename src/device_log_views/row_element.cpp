@@ -147,8 +147,10 @@ LogPosition RowLayout::position_at(QPointF point, const gui::Window& window) con
 
 gui::Element render_row(std::size_t index, const RowContext& context, const RowLook& look, gui::Window&,
                         runtime::App& app) {
-    if (!context.lines || index >= context.lines->size()) return gui::div();
-    const SharedLine line = (*context.lines)[index];
+    if (index >= context.lines.size()) return gui::div();
+    // Its own hold on the line, for the right click that may come after the
+    // log has moved on.
+    const SharedLine line = context.lines.share(index);
     const std::uint64_t row = context.evicted + index;
     const logcat::RowText text = logcat::row_text(*line);
     const auto selected = selected_part(context.selection, row, text.text.size());
@@ -164,7 +166,7 @@ gui::Element render_row(std::size_t index, const RowContext& context, const RowL
     layout->columns[1].range = text.level_range;
     layout->columns[2].range = text.tag_range;
     layout->columns[3].range = text.message_range;
-    layout->link = source_link(line->message, text.message_range.start);
+    layout->link = source_link(line->message(), text.message_range.start);
     layout->row = row;
 
     const LevelColours colours = level_colours(line->level);

@@ -22,7 +22,7 @@ namespace device_log_views {
 // What one draw of the view hands every row it draws.
 struct RowContext {
     std::optional<LogSelection> selection;
-    std::shared_ptr<const std::vector<SharedLine>> lines;
+    devices::logcat::LogLines lines;
     std::shared_ptr<const std::vector<std::string>> words;
     std::uint64_t evicted = 0;
     bool wrap = true;

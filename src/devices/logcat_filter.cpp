@@ -160,7 +160,7 @@ bool LogFilter::matches(const LogLine& line, const std::string* process,
     }
     if (!pids.empty() && std::ranges::find(pids, line.pid) == pids.end()) return false;
     if (crash && !is_crash_line(line)) return false;
-    if (stack_trace && !is_stack_trace_line(line.message)) return false;
+    if (stack_trace && !is_stack_trace_line(line.message())) return false;
     if (!tags.empty() && std::ranges::none_of(tags, [&](const std::string& t) { return contains(line.tag_lower, t); }))
         return false;
     for (const std::string& t : not_tags)
@@ -189,9 +189,9 @@ bool LogFilter::matches_text(LogLevel line_level, std::uint32_t pid, std::string
 }
 
 bool is_crash_line(const LogLine& line) {
-    if (line.tag == "AndroidRuntime") return line.level >= LogLevel::Error;
-    if (line.tag == "libc" || line.tag == "DEBUG") return line.level == LogLevel::Fatal;
-    if (line.tag == "ActivityManager") return line.message.starts_with("ANR in ");
+    if (line.tag() == "AndroidRuntime") return line.level >= LogLevel::Error;
+    if (line.tag() == "libc" || line.tag() == "DEBUG") return line.level == LogLevel::Fatal;
+    if (line.tag() == "ActivityManager") return line.message().starts_with("ANR in ");
     return false;
 }
 

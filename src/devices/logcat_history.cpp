@@ -1,6 +1,7 @@
 #include "devices/logcat_history.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace devices::logcat {
 namespace {
@@ -29,55 +30,71 @@ void LogHistory::set_process_name(std::uint32_t pid, std::string name) {
 std::vector<Crash> LogHistory::ingest(const std::vector<std::string>& batch) {
     for (const std::string& raw : batch) {
         if (is_separator(raw)) continue;
-        if (lines_.size() >= history_limit) pop_oldest();
-        const std::shared_ptr<LineBlock>* block = nullptr;
-        LogLine& line = next_slot(block);
+        if (size() >= history_limit) pop_oldest();
+        LogLine& line = next_slot();
         parse_line_into(raw, line);
-        if (auto named = process_from_message(line.message)) set_process_name(named->first, std::move(named->second));
-        if (!process_names_.contains(line.pid)) unnamed_pids_.insert(line.pid);
+        if (auto named = process_from_message(line.message())) set_process_name(named->first, std::move(named->second));
+        // A pid once seen stays named or waiting for a name, so the two
+        // lookups are needed only the first time, and the same few pids
+        // write nearly every line.
+        const std::uint64_t seen = std::uint64_t{line.pid} + 1;
+        if (std::uint64_t& slot = seen_pids_[line.pid % seen_pids_.size()]; slot != seen) {
+            if (!process_names_.contains(line.pid)) unnamed_pids_.insert(line.pid);
+            slot = seen;
+        }
         if (replaying_ && total_lines_ >= backlog_lines) {
             replaying_ = false;
             open_crash_.reset();
         }
         detect_crash(line);
-        push_line(*block, line);
+        push_line(line);
         ++total_lines_;
     }
     return take_crashes();
 }
 
-LogLine& LogHistory::next_slot(const std::shared_ptr<LineBlock>*& block) {
+LogLine& LogHistory::next_slot() {
     if (blocks_.empty()) block_base_ = total_lines_;
-    const std::uint64_t index = total_lines_ - block_base_;
-    if (index == blocks_.size() * block_lines)
-        blocks_.push_back(spare_block_ ? std::move(spare_block_) : std::make_shared<LineBlock>());
-    block = &blocks_[static_cast<std::size_t>(index / block_lines)];
-    return (*block)->lines[static_cast<std::size_t>(index % block_lines)];
+    // Lines fill the blocks in order, so the next one is always in the last
+    // block, or starts a new one.
+    const auto in_block = static_cast<std::size_t>((total_lines_ - block_base_) % LogLineBlock::size);
+    if (in_block == 0) {
+        blocks_.push_back(spare_block_ ? std::move(spare_block_) : std::make_shared<LogLineBlock>());
+        blocks_snapshot_.reset();
+    }
+    return blocks_.back()->lines[in_block];
 }
 
-void LogHistory::push_line(const std::shared_ptr<LineBlock>& block, const LogLine& line) {
+void LogHistory::push_line(const LogLine& line) {
     const SearchKey key{.at = search_base_ + search_text_.size(),
                         .tag_size = static_cast<std::uint32_t>(line.tag_lower.size()),
                         .size = static_cast<std::uint32_t>(line.tag_lower.size() + 1 + line.message_lower.size()),
                         .pid = line.pid,
                         .level = line.level};
-    search_text_ += line.tag_lower;
-    search_text_ += '\n';
-    search_text_ += line.message_lower;
     // Between lines too, so that a word is only ever found within one line.
-    search_text_ += '\n';
+    const std::size_t end = search_text_.size();
+    const std::size_t size = end + key.size + 1;
+    // The size asked for is returned, not the one handed in: this library
+    // hands in the capacity it grew to.
+    search_text_.resize_and_overwrite(size, [&](char* text, std::size_t) {
+        char* into = text + end;
+        std::memcpy(into, line.tag_lower.data(), line.tag_lower.size());
+        into[key.tag_size] = '\n';
+        std::memcpy(into + key.tag_size + 1, line.message_lower.data(), line.message_lower.size());
+        into[key.size] = '\n';
+        return size;
+    });
     keys_.push_back(key);
-    lines_.emplace_back(block, &line);
 }
 
 void LogHistory::pop_oldest() {
-    const std::uint64_t oldest = total_lines_ - lines_.size();
-    lines_.pop_front();
+    const std::uint64_t oldest = oldest_++;
     keys_.pop_front();
-    if (oldest + 1 - block_base_ == block_lines) {
-        std::shared_ptr<LineBlock> done = std::move(blocks_.front());
+    if (oldest + 1 - block_base_ == LogLineBlock::size) {
+        std::shared_ptr<LogLineBlock> done = std::move(blocks_.front());
         blocks_.pop_front();
-        block_base_ += block_lines;
+        block_base_ += LogLineBlock::size;
+        blocks_snapshot_.reset();
         if (done.use_count() == 1) spare_block_ = std::move(done);
     }
     // The text of dropped lines goes once it outweighs the text kept, so
@@ -91,8 +108,8 @@ void LogHistory::pop_oldest() {
 }
 
 void LogHistory::detect_crash(const LogLine& line) {
-    bool runtime = line.tag == "AndroidRuntime";
-    if (runtime && line.message.starts_with("FATAL EXCEPTION")) {
+    bool runtime = line.tag() == "AndroidRuntime";
+    if (runtime && line.message().starts_with("FATAL EXCEPTION")) {
         close_crash();
         OpenCrash crash;
         crash.pid = line.pid;
@@ -107,8 +124,8 @@ void LogHistory::detect_crash(const LogLine& line) {
         return;
     }
     open_crash_->active = true;
-    if (line.message.starts_with("Process: ")) {
-        std::string_view rest = std::string_view(line.message).substr(9);
+    if (line.message().starts_with("Process: ")) {
+        std::string_view rest = line.message().substr(9);
         open_crash_->process = std::string(trim_spaces(rest.substr(0, rest.find(','))));
     }
     if (open_crash_->lines.size() < crash_line_limit) open_crash_->lines.push_back(line.text);
@@ -138,16 +155,35 @@ std::vector<Crash> LogHistory::on_idle() {
 }
 
 void LogHistory::clear() {
-    lines_.clear();
+    oldest_ = total_lines_;
     keys_.clear();
     blocks_.clear();
+    blocks_snapshot_.reset();
     search_base_ += search_text_.size();
     search_text_.clear();
     cache_.reset();
 }
 
+std::shared_ptr<const LogLines::Blocks> LogHistory::blocks_snapshot() const {
+    if (!blocks_snapshot_) {
+        auto blocks = std::make_shared<LogLines::Blocks>();
+        blocks->blocks.assign(blocks_.begin(), blocks_.end());
+        blocks->base = block_base_;
+        blocks_snapshot_ = std::move(blocks);
+    }
+    return blocks_snapshot_;
+}
+
+LogLines LogHistory::lines() const {
+    LogLines all;
+    all.m_first = oldest_;
+    all.m_count = size();
+    if (all.m_count > 0) all.m_blocks = blocks_snapshot();
+    return all;
+}
+
 FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<std::string>& own_packages) {
-    std::uint64_t oldest = total_lines_ - lines_.size();
+    const std::uint64_t oldest = oldest_;
     bool reusable =
         cache_ && cache_->filter == filter && cache_->scanned_to >= oldest &&
         (filter.packages.empty() || (cache_->names_version == names_version_ && cache_->own_packages == own_packages));
@@ -156,22 +192,29 @@ FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<st
         from = cache_->scanned_to;
     } else {
         ++generation_counter_;
-        cache_ = FilterCache{filter, own_packages, {}, generation_counter_, names_version_, oldest, 0};
+        cache_ = FilterCache{.filter = filter,
+                             .own_packages = own_packages,
+                             .matches = std::make_shared<std::vector<std::uint64_t>>(),
+                             .generation = generation_counter_,
+                             .names_version = names_version_,
+                             .scanned_to = oldest};
     }
     const auto offset = static_cast<std::ptrdiff_t>(from - oldest);
+    std::vector<std::uint64_t>& matches = *cache_->matches;
     if (filter.reads_whole_line()) {
-        auto line = lines_.begin() + offset;
-        for (std::uint64_t seq = from; seq < total_lines_; ++seq, ++line) {
+        const LogLines all = lines();
+        for (std::uint64_t seq = from; seq < total_lines_; ++seq) {
+            const LogLine& line = all[static_cast<std::size_t>(seq - oldest)];
             // Names matter only to package terms; the lookup is skipped otherwise.
-            const std::string* name = filter.packages.empty() ? nullptr : process_name((*line)->pid);
-            if (filter.matches(**line, name, own_packages)) cache_->matches.push_back(seq);
+            const std::string* name = filter.packages.empty() ? nullptr : process_name(line.pid);
+            if (filter.matches(line, name, own_packages)) matches.push_back(seq);
         }
     } else if (filter.words.empty()) {
         const char* text = search_text_.data();
         auto key = keys_.begin() + offset;
         for (std::uint64_t seq = from; seq < total_lines_; ++seq, ++key) {
             const std::string_view joined(text + (key->at - search_base_), key->size);
-            if (filter.matches_text(key->level, key->pid, joined, key->tag_size)) cache_->matches.push_back(seq);
+            if (filter.matches_text(key->level, key->pid, joined, key->tag_size)) matches.push_back(seq);
         }
     } else {
         // Every match holds every word: one search through the text of all
@@ -193,24 +236,57 @@ FilteredLines LogHistory::filtered(const LogFilter& filter, const std::vector<st
                 ++seq;
             }
             const std::string_view joined = text.substr(static_cast<std::size_t>(key->at - search_base_), key->size);
-            if (probe_alone || filter.matches_text(key->level, key->pid, joined, key->tag_size))
-                cache_->matches.push_back(seq);
+            if (probe_alone || filter.matches_text(key->level, key->pid, joined, key->tag_size)) matches.push_back(seq);
             ++key;
             ++seq;
         }
     }
     cache_->scanned_to = total_lines_;
-    while (!cache_->matches.empty() && cache_->matches.front() < oldest) {
-        cache_->matches.pop_front();
+    std::size_t& first = cache_->first;
+    while (first < matches.size() && matches[first] < oldest) {
+        ++first;
         ++cache_->evicted;
+    }
+    // The matches that left go once they outweigh the ones kept; a list
+    // still reading them keeps the old vector and the cache moves on.
+    constexpr std::size_t least_compaction = 4096;
+    if (first >= least_compaction && first * 2 > matches.size()) {
+        if (cache_->matches.use_count() == 1) {
+            matches.erase(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(first));
+        } else {
+            cache_->matches = std::make_shared<std::vector<std::uint64_t>>(
+                matches.begin() + static_cast<std::ptrdiff_t>(first), matches.end());
+        }
+        first = 0;
     }
     FilteredLines result;
     result.generation = cache_->generation;
     result.evicted = cache_->evicted;
-    const std::deque<std::uint64_t>& matches = cache_->matches;
-    result.lines.reserve(matches.size());
-    for (const std::uint64_t seq : matches) result.lines.push_back(lines_[static_cast<std::size_t>(seq - oldest)]);
+    result.lines.m_seqs = cache_->matches;
+    result.lines.m_first = first;
+    result.lines.m_count = cache_->matches->size() - first;
+    if (result.lines.m_count > 0) result.lines.m_blocks = blocks_snapshot();
     return result;
+}
+
+LogLines::LogLines(const std::vector<LogLine>& lines) : m_count(lines.size()) {
+    auto blocks = std::make_shared<Blocks>();
+    std::shared_ptr<LogLineBlock> block;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i % LogLineBlock::size == 0) {
+            block = std::make_shared<LogLineBlock>();
+            blocks->blocks.push_back(block);
+        }
+        block->lines[i % LogLineBlock::size] = lines[i];
+    }
+    m_blocks = std::move(blocks);
+}
+
+SharedLine LogLines::share(std::size_t i) const {
+    const std::uint64_t seq = m_seqs ? (*m_seqs)[m_first + i] : m_first + i;
+    const std::uint64_t at = seq - m_blocks->base;
+    const auto& block = m_blocks->blocks[static_cast<std::size_t>(at / LogLineBlock::size)];
+    return SharedLine(block, &block->lines[static_cast<std::size_t>(at % LogLineBlock::size)]);
 }
 
 }  // namespace devices::logcat

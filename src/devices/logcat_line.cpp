@@ -4,8 +4,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -117,7 +122,7 @@ bool is_ascii(std::string_view text) {
     return seen < 0x80;
 }
 
-std::optional<LogLevel> level_of_letter(std::string_view word) {
+constexpr std::optional<LogLevel> level_of_letter(std::string_view word) {
     if (word.size() != 1) return std::nullopt;
     switch (word[0]) {
         case 'V':
@@ -138,12 +143,23 @@ std::optional<LogLevel> level_of_letter(std::string_view word) {
     }
 }
 
+// `level_of_letter` as a table, for the quick path.
+constexpr std::uint8_t no_level = 0xFF;
+constexpr std::array<std::uint8_t, 256> letter_levels = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(no_level);
+    for (const char letter : std::string_view("VDIWEFA"))
+        table[static_cast<unsigned char>(letter)] =
+            static_cast<std::uint8_t>(*level_of_letter(std::string_view(&letter, 1)));
+    return table;
+}();
+
 // A line off the format is all message.
 void set_unparsed(LogLine& line) {
-    line.time.clear();
-    line.tag.clear();
+    line.time_span = {};
+    line.tag_span = {};
     line.tag_lower.clear();
-    line.message.assign(line.text);
+    line.message_span = {0, static_cast<std::uint32_t>(line.text.size())};
     lower_into(line.text, line.message_lower);
     line.pid = 0;
     line.tid = 0;
@@ -199,6 +215,212 @@ std::optional<std::string_view> next_clean_word(std::string_view& text) {
     if (chars[end] != ' ') return next_word(text);
     text.remove_prefix(end);
     return std::string_view(chars + start, end - start);
+}
+
+#if defined(__SSE2__)
+// Whether sixteen bytes at `at` are all a space to a tilde.
+bool printable_16(const char* chars, std::size_t at) {
+    // Signed bytes: past ASCII is negative, so one range test covers it.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    const __m128i fits =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(' ' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+    return _mm_movemask_epi8(fits) == 0xFFFF;
+}
+#endif
+
+// Whether cleaning would leave the text as it is and a space is its only
+// white space: nearly every line of a log. Then it needs no cleaning and
+// its words are split at spaces alone. `ascii` tells whether ICU is needed
+// to lower it.
+bool plain_text(std::string_view text, bool& ascii) {
+    const char* chars = text.data();
+    const std::size_t size = text.size();
+    ascii = true;
+    std::size_t at = 0;
+    while (at < size) {
+#if defined(__SSE2__)
+        if (at + 16 <= size) {
+            if (printable_16(chars, at)) {
+                at += 16;
+                continue;
+            }
+        } else if (size >= 16 && printable_16(chars, size - 16)) {
+            return true;
+        }
+#endif
+        const auto byte = static_cast<unsigned char>(chars[at]);
+        if (byte < 0x80) {
+            if (!is_printable_ascii(byte)) return false;
+            ++at;
+            continue;
+        }
+        ascii = false;
+        const std::size_t start = at;
+        const UChar32 c = code_point_at(text, at);
+        // What cleaning drops or replaces, and the white space past ASCII,
+        // none of it below U+1680 but for U+0085 and U+00A0.
+        if (c <= 0xA0 || c == 0xFEFF || (c == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")) return false;
+        if (c >= 0x1680 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+    }
+    return true;
+}
+
+// Where `part`, a view into `text` or an empty one, lies in it.
+TextSpan span_in(std::string_view text, std::string_view part) {
+    if (part.empty()) return {};
+    return {static_cast<std::uint32_t>(part.data() - text.data()), static_cast<std::uint32_t>(part.size())};
+}
+
+// Makes room for `size` bytes in a string whose memory is reused. A ring's
+// slot is taken by line after line, and later lines run a little longer as
+// their counters gain digits: a quarter to spare saves growing the string
+// again for each of them.
+void make_room(std::string& out, std::size_t size) {
+    if (out.capacity() < size) out.reserve(size + size / 4 + 8);
+}
+
+// Eight ASCII bytes lowered at once: a byte from 'A' to 'Z' gains 0x20.
+std::uint64_t lower_ascii_8(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t from_a = bytes + ones * (0x80 - 'A');
+    const std::uint64_t past_z = bytes + ones * (0x80 - 'Z' - 1);
+    return bytes | (((from_a ^ past_z) & highs) >> 2);
+}
+
+// Lowers `size` ASCII bytes from `from` into `into`. Lowering a byte twice
+// changes nothing, so the last stretch overlaps the one before instead of
+// going byte by byte.
+void lower_ascii_bytes(const char* from, std::size_t size, char* into) {
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i past_z = _mm_set1_epi8(static_cast<char>(-0x80 + 26));
+        const __m128i gap = _mm_set1_epi8('a' - 'A');
+        auto lower16 = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), past_z);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(into + at), _mm_or_si128(bytes, _mm_and_si128(upper, gap)));
+        };
+        for (std::size_t at = 0; at + 16 <= size; at += 16) lower16(at);
+        lower16(size - 16);
+        return;
+    }
+#endif
+    if (size >= 8) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        head = lower_ascii_8(head);
+        tail = lower_ascii_8(tail);
+        std::memcpy(into, &head, 8);
+        std::memcpy(into + size - 8, &tail, 8);
+        return;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto c = static_cast<unsigned char>(from[at]);
+        into[at] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+}
+
+// `lower_into` for text known to be ASCII.
+void lower_ascii_into(std::string_view text, std::string& out) {
+    const std::size_t size = text.size();
+    make_room(out, size);
+    out.resize_and_overwrite(size, [&](char* into, std::size_t) {
+        lower_ascii_bytes(text.data(), size, into);
+        return size;
+    });
+}
+
+// The fields of a line of `plain_text`, read from the raw line, which the
+// line's text is a copy of: reading the copy just written would wait for
+// the writes to land.
+bool parse_plain_into(std::string_view text, LogLine& line, bool ascii) {
+    const char* chars = text.data();
+    const std::size_t size = text.size();
+    // The words' lengths vary from line to line, so a loop over their bytes
+    // guesses its exits wrong; the spaces and colons of the first 64 bytes,
+    // which hold the five words and the tag of most lines, are found as
+    // masks instead.
+    const std::size_t covered = std::min<std::size_t>(size, 64);
+    std::uint64_t spaces = 0;
+    std::uint64_t colons = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; at + 16 <= covered; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+        spaces |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)))} << at;
+        colons |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, colon)))} << at;
+    }
+#endif
+    for (; at < covered; ++at) {
+        spaces |= std::uint64_t{chars[at] == ' '} << at;
+        colons |= std::uint64_t{chars[at] == ':'} << at;
+    }
+    const std::uint64_t inside = covered == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << covered) - 1;
+    // A word starts where a space, or the line's start, is followed by
+    // something else, and ends at the space after it.
+    std::uint64_t starts = ~spaces & inside & ((spaces << 1) | 1);
+    std::uint64_t ends = spaces & ((~spaces & inside) << 1);
+    std::array<std::string_view, 5> words;
+    if (std::popcount(ends) >= static_cast<int>(words.size())) {
+        for (auto& word : words) {
+            const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+            at = static_cast<std::size_t>(std::countr_zero(ends));
+            word = std::string_view(chars + start, at - start);
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+    } else {
+        at = 0;
+        for (auto& word : words) {
+            while (at < size && chars[at] == ' ') ++at;
+            const std::size_t start = at;
+            while (at < size && chars[at] != ' ') ++at;
+            if (at == size) return false;
+            word = text.substr(start, at - start);
+        }
+    }
+    const auto level = words[4].size() == 1 ? letter_levels[static_cast<unsigned char>(words[4][0])] : no_level;
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    if (level == no_level || !read_id(words[2], pid) || !read_id(words[3], tid)) return false;
+    // The tag ends at the first colon with a space after it; one that
+    // straddles the masks' end is searched for the plain way.
+    const std::size_t rest = at + 1;
+    std::size_t split = std::string_view::npos;
+    if (const std::uint64_t found = colons & (spaces >> 1) & (rest < 64 ? ~std::uint64_t{0} << rest : 0); found != 0)
+        split = static_cast<std::size_t>(std::countr_zero(found));
+    else if (covered < size)
+        split = text.find(": ", std::max(rest, covered - 1));
+    std::string_view tag = text.substr(rest);
+    std::string_view message;
+    if (split != std::string_view::npos) {
+        tag = text.substr(rest, split - rest);
+        message = text.substr(split + 2);
+    } else {
+        while (tag.ends_with(':')) tag.remove_suffix(1);
+    }
+    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+    line.time_span = span_in(text, words[1]);
+    line.tag_span = span_in(text, tag);
+    line.message_span = span_in(text, message);
+    if (ascii) {
+        lower_ascii_into(tag, line.tag_lower);
+        lower_ascii_into(message, line.message_lower);
+    } else {
+        lower_tag_into(tag, line.tag_lower);
+        lower_into(message, line.message_lower);
+    }
+    line.pid = pid;
+    line.tid = tid;
+    line.level = static_cast<LogLevel>(level);
+    return true;
 }
 
 // "Start proc 4321:name/..." and "Killing 4321:name (...)".
@@ -310,7 +532,10 @@ void lower_into(std::string_view text, std::string& out) {
     out.resize(static_cast<std::size_t>(bytes));
 }
 
-bool is_separator(std::string_view raw) { return raw.starts_with("---------"); }
+bool is_separator(std::string_view raw) {
+    // Asked of every line; the first byte settles nearly all of them.
+    return !raw.empty() && raw[0] == '-' && raw.starts_with("---------");
+}
 
 std::optional<std::string_view> next_word(std::string_view& text) {
     std::size_t at = 0;
@@ -342,6 +567,12 @@ LogLine parse_line(std::string_view raw) {
 }
 
 void parse_line_into(std::string_view raw, LogLine& line) {
+    if (bool ascii = true; plain_text(raw, ascii)) {
+        make_room(line.text, raw.size());
+        line.text.assign(raw);
+        if (!parse_plain_into(raw, line, ascii)) set_unparsed(line);
+        return;
+    }
     clean_into(raw, line.text);
     std::string_view rest = line.text;
     std::array<std::string_view, 5> words;
@@ -365,9 +596,9 @@ void parse_line_into(std::string_view raw, LogLine& line) {
         while (tag.ends_with(':')) tag.remove_suffix(1);
     }
     tag = trim(tag);
-    line.time.assign(words[1]);
-    line.tag.assign(tag);
-    line.message.assign(message);
+    line.time_span = span_in(line.text, words[1]);
+    line.tag_span = span_in(line.text, tag);
+    line.message_span = span_in(line.text, message);
     lower_tag_into(tag, line.tag_lower);
     lower_into(message, line.message_lower);
     line.pid = pid;
@@ -376,6 +607,8 @@ void parse_line_into(std::string_view raw, LogLine& line) {
 }
 
 std::optional<std::pair<std::uint32_t, std::string>> process_from_message(std::string_view message) {
+    // Asked of every line; hardly any is an announcement.
+    if (message.empty() || (message[0] != 'S' && message[0] != 'K' && message[0] != 'P')) return std::nullopt;
     if (message.starts_with("Start proc ")) return pid_colon_name(message.substr(11));
     if (message.starts_with("Killing ")) return pid_colon_name(message.substr(8));
     if (message.starts_with("Process: ")) {

@@ -20,18 +20,39 @@ std::string_view level_name(LogLevel level);
 // "assert"; the first level in order whose name fits wins.
 std::optional<LogLevel> parse_level_name(std::string_view value);
 
+// Where a part of a line lies in its text.
+struct TextSpan {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+
+    bool operator==(const TextSpan&) const = default;
+};
+
+// The time, tag and message are parts of `text`, kept as their places in
+// it: a line then holds its text twice (as shown and lower-cased), not five
+// times.
 struct LogLine {
-    std::string time;
-    std::string tag;
-    std::string message;
     std::string text;
     std::string tag_lower;
     std::string message_lower;
     std::uint32_t pid = 0;
     std::uint32_t tid = 0;
     LogLevel level = LogLevel::Info;
+    TextSpan time_span;
+    TextSpan tag_span;
+    TextSpan message_span;
 
-    bool operator==(const LogLine&) const = default;
+    std::string_view time() const { return part(time_span); }
+    std::string_view tag() const { return part(tag_span); }
+    std::string_view message() const { return part(message_span); }
+    std::string_view part(TextSpan span) const { return std::string_view(text).substr(span.at, span.size); }
+
+    // By what the line says: an empty part may lie anywhere.
+    bool operator==(const LogLine& other) const {
+        return text == other.text && time() == other.time() && tag() == other.tag() && message() == other.message() &&
+               tag_lower == other.tag_lower && message_lower == other.message_lower && pid == other.pid &&
+               tid == other.tid && level == other.level;
+    }
 };
 
 // Full Unicode lower-casing, final sigma included.

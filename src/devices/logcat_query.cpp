@@ -42,7 +42,7 @@ std::string filter_log(std::string_view dump, std::optional<LogLevel> lowest, co
     }
     if (app) {
         for (const LogLine& entry : entries) {
-            auto named = process_from_message(entry.message);
+            auto named = process_from_message(entry.message());
             if (named && belongs_to(named->second, app->package)) app->pids.insert(named->first);
         }
     }

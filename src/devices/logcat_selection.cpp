@@ -53,8 +53,8 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
 
 RowText row_text(const LogLine& line) {
     RowText row;
-    if (line.time.empty()) {
-        row.text = line.message;
+    if (line.time().empty()) {
+        row.text = line.message();
         row.message_range = {0, row.text.size()};
         return row;
     }
@@ -63,13 +63,13 @@ RowText row_text(const LogLine& line) {
         row.text += part;
         return range;
     };
-    row.time_range = append(line.time);
+    row.time_range = append(line.time());
     row.text += ' ';
     row.level_range = append(level_letters.substr(static_cast<std::size_t>(line.level), 1));
     row.text += ' ';
-    row.tag_range = append(line.tag);
+    row.tag_range = append(line.tag());
     row.text += ": ";
-    row.message_range = append(line.message);
+    row.message_range = append(line.message());
     return row;
 }
 
@@ -103,7 +103,7 @@ std::optional<std::string> copy_text(const FilteredLines& shown, const LogSelect
     const std::uint64_t last_shown = shown.evicted + shown.lines.size() - 1;
     std::vector<std::string> pieces;
     for (std::uint64_t row = std::max(start.row, first_shown); row <= std::min(end.row, last_shown); ++row) {
-        const LogLine& line = *shown.lines[static_cast<std::size_t>(row - first_shown)];
+        const LogLine& line = shown.lines[static_cast<std::size_t>(row - first_shown)];
         RowText text = row_text(line);
         std::size_t from =
             row == start.row ? static_cast<std::size_t>(std::min<std::uint64_t>(start.column, text.text.size())) : 0;
@@ -136,13 +136,13 @@ std::optional<std::string> chat_text(const FilteredLines& shown, const std::opti
         const std::uint64_t last_shown = shown.evicted + shown.lines.size() - 1;
         for (std::uint64_t row = std::max(selection->start().row, first_shown);
              row <= std::min(selection->end().row, last_shown); ++row)
-            rows.push_back(shown.lines[static_cast<std::size_t>(row - first_shown)].get());
+            rows.push_back(&shown.lines[static_cast<std::size_t>(row - first_shown)]);
         if (rows.size() > chat_selection_limit)
             rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(chat_selection_limit));
     }
     if (rows.empty()) {
         std::size_t from = shown.lines.size() > chat_recent_rows ? shown.lines.size() - chat_recent_rows : 0;
-        for (std::size_t i = from; i < shown.lines.size(); ++i) rows.push_back(shown.lines[i].get());
+        for (std::size_t i = from; i < shown.lines.size(); ++i) rows.push_back(&shown.lines[i]);
     }
     if (rows.empty()) return std::nullopt;
     std::string joined;
@@ -156,9 +156,11 @@ std::optional<std::string> chat_text(const FilteredLines& shown, const std::opti
 std::optional<std::string> error_context(const LogHistory& history, const std::vector<std::string>& own_packages) {
     auto filter = LogFilter::parse(own_packages.empty() ? "level:error" : "level:error package:mine");
     std::vector<const LogLine*> found;
-    const auto& lines = history.lines();
-    for (auto it = lines.rbegin(); it != lines.rend() && found.size() < error_excerpt_limit; ++it)
-        if (filter.matches(**it, history.process_name((*it)->pid), own_packages)) found.push_back(it->get());
+    const LogLines lines = history.lines();
+    for (std::size_t i = lines.size(); i > 0 && found.size() < error_excerpt_limit; --i) {
+        const LogLine& line = lines[i - 1];
+        if (filter.matches(line, history.process_name(line.pid), own_packages)) found.push_back(&line);
+    }
     if (found.empty()) return std::nullopt;
     std::string joined;
     for (auto it = found.rbegin(); it != found.rend(); ++it) {

@@ -209,7 +209,7 @@ TEST_F(LogView, clicks_select_words_and_rows_and_copy_takes_the_row_text_or_whol
     show_reader();
     // "key=value here": the equals sign ends a word, dots do not.
     mouse(in_message(1, 1), gui::MouseButton::Left, 2);
-    const auto row1_message = logcat::row_text(*v().visible_lines(app).lines[1]).message_range.start;
+    const auto row1_message = logcat::row_text(v().visible_lines(app).lines[1]).message_range.start;
     EXPECT_EQ(*v().selection(), (LogSelection{{1, row1_message}, {1, row1_message + 3}}));
     mouse(in_message(0, 20), gui::MouseButton::Left, 2);
     window.press("ctrl-c");
@@ -235,7 +235,7 @@ TEST_F(LogView, clicks_select_words_and_rows_and_copy_takes_the_row_text_or_whol
 
 TEST_F(LogView, a_click_on_a_source_reference_opens_it_and_a_drag_over_it_only_selects) {
     show_reader();
-    const std::string message = v().visible_lines(app).lines[3]->message;
+    const std::string message(v().visible_lines(app).lines[3].message());
     const std::size_t at = message.find("MainActivity.kt") + 2;
     mouse(in_message(3, at), gui::MouseButton::Left);
     ASSERT_EQ(seen.size(), 1u);

@@ -118,15 +118,15 @@ TEST(LogcatReader, follows_the_log_to_its_end_and_a_new_reader_reads_again) {
         const auto& history = logcat.read(app).history();
         // Seventeen lines, two of them buffer markers.
         ASSERT_EQ(history.total_lines(), 15u);
-        const auto& lines = history.lines();
-        EXPECT_EQ(lines[1]->tag, "Example");
-        EXPECT_EQ(lines[1]->message, "tab here");
-        EXPECT_EQ(lines[2]->message, "red warning");
-        EXPECT_EQ(lines[3]->text, "12-18 10:02:00.400  4242  4242 I Example: with bom");
-        EXPECT_EQ(lines[4]->message, "bad \uFFFD bytes");
-        EXPECT_EQ(lines[5]->pid, 0u);
-        EXPECT_EQ(lines[6]->message_lower, "οδος οδος");
-        EXPECT_EQ(lines[13]->level, logcat::LogLevel::Fatal);
+        const auto lines = history.lines();
+        EXPECT_EQ(lines[1].tag(), "Example");
+        EXPECT_EQ(lines[1].message(), "tab here");
+        EXPECT_EQ(lines[2].message(), "red warning");
+        EXPECT_EQ(lines[3].text, "12-18 10:02:00.400  4242  4242 I Example: with bom");
+        EXPECT_EQ(lines[4].message(), "bad \uFFFD bytes");
+        EXPECT_EQ(lines[5].pid, 0u);
+        EXPECT_EQ(lines[6].message_lower, "οδος οδος");
+        EXPECT_EQ(lines[13].level, logcat::LogLevel::Fatal);
         ASSERT_NE(history.process_name(4242), nullptr);
         EXPECT_EQ(*history.process_name(4242), "com.example.app");
         auto app_lines = logcat.update(

@@ -19,15 +19,28 @@ struct ParseCase {
     LogLine want;
 };
 
+// A line's parts are found in its text; the message is always its end.
 LogLine parsed(std::string time, std::string tag, std::string message, std::string text, std::uint32_t pid,
                std::uint32_t tid, LogLevel level) {
-    LogLine line{std::move(time), tag, message, std::move(text), lower(tag), lower(message), pid, tid, level};
+    LogLine line;
+    line.text = std::move(text);
+    const auto span = [&](std::string_view part, std::size_t at) {
+        return TextSpan{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(part.size())};
+    };
+    line.time_span = span(time, line.text.find(time));
+    line.tag_span = span(tag, line.text.find(tag));
+    line.message_span = span(message, line.text.size() - message.size());
+    line.tag_lower = lower(tag);
+    line.message_lower = lower(message);
+    line.pid = pid;
+    line.tid = tid;
+    line.level = level;
     return line;
 }
 
 LogLine unparsed_line(std::string text) {
     LogLine line;
-    line.message = text;
+    line.message_span = {0, static_cast<std::uint32_t>(text.size())};
     line.message_lower = lower(text);
     line.text = std::move(text);
     return line;
@@ -69,6 +82,39 @@ TEST(LogcatParse, lines_of_the_thread_time_form_and_off_it) {
     EXPECT_EQ(lower("ÄB"), "äb");
     // Eight bytes at a time, with the neighbours of the capitals.
     EXPECT_EQ(lower("@AZ[`az{ MIXED Case 0123456789 ÄB"), "@az[`az{ mixed case 0123456789 äb");
+}
+
+TEST(LogcatParse, lines_that_need_no_cleaning_parse_as_cleaned_ones_do) {
+    // A byte order mark is cleaned away, so with one in front a line takes
+    // the cleaning path and must come out the same.
+    const std::string far_header = "d t" + std::string(70, ' ') + "1 2 I Tag: m";
+    const std::string across_64 = "12-18 10:02:03.456" + std::string(40, ' ') + "1234  5678 W Tag: m";
+    const std::vector<std::string> lines = {
+        "12-18 10:02:03.456  1234  5678 E AndroidRuntime: FATAL EXCEPTION: main",
+        far_header,
+        across_64,
+        "d t 1 2 I Ta: mm",
+        "d t 1 2 I T: mm",
+        "d t 1 2 I Tag: mm",
+        "d t 1 2 I",
+        "d t 1 2 I   ",
+        "d t 1 2 I Tag:",
+        "d t 1 2 I   Spaced Tag  :  m ",
+        "d t 1 2 W MyTag: Hello WORLD from A to Z and @[`{ and more",
+        "d t 1 2 I ΟΔΟΣ: ΟΔΟΣ ΟΔΟΣ",
+        "d t 1 2 I Tag: Λέξη ΟΔΟΣ in a message longer than sixteen bytes",
+        "d t 1Σ 2 I Tag: m",
+        "d\u00a0t 1 2 3 I Tag: m",
+        "d t 1 2\u2003I Tag: m",
+        "d t 1 2\u1680I Tag: m",
+        "d t 1 2 I Tag: a\u0085b",
+        "d t 1 2 I Tag: \uFFFD",
+        "d t 1 2 I Tag: a\xff"
+        "b",
+        "d t 1 2 I Tag: a\x7f"
+        "b and a delete character past sixteen bytes",
+    };
+    for (const std::string& line : lines) EXPECT_EQ(parse_line(line), parse_line("\xEF\xBB\xBF" + line)) << line;
 }
 
 TEST(LogcatParse, separators_words_and_process_announcements) {
@@ -220,11 +266,11 @@ TEST(LogcatHistory, the_ring_and_the_filter_cache_drop_exactly_the_evicted_match
     // pid 10 gets its name: the package filter is rebuilt and sees its lines.
     history.ingest({line_of(1, "ActivityManager", "Start proc 10:com.example.app/u0a1 for activity")});
     EXPECT_EQ(history.names_version(), 1u);
-    EXPECT_EQ(history.lines().front()->message, "n1");
+    EXPECT_EQ(history.lines().front().message(), "n1");
     auto named = history.filtered(app_filter, own);
     EXPECT_NE(named.generation, first.generation);
     ASSERT_EQ(named.lines.size(), 9999u);
-    EXPECT_EQ(named.lines.front()->message, "n2");
+    EXPECT_EQ(named.lines.front().message(), "n2");
 
     // Two more lines push out n1 (pid 20) and n2 (a match).
     history.ingest({line_of(10, "T", "new"), line_of(30, "T", "other")});
@@ -233,8 +279,8 @@ TEST(LogcatHistory, the_ring_and_the_filter_cache_drop_exactly_the_evicted_match
     EXPECT_EQ(grown.generation, named.generation);
     EXPECT_EQ(grown.evicted, 1u);
     ASSERT_EQ(grown.lines.size(), 9999u);
-    EXPECT_EQ(grown.lines.front()->message, "n4");
-    EXPECT_EQ(grown.lines.back()->message, "new");
+    EXPECT_EQ(grown.lines.front().message(), "n4");
+    EXPECT_EQ(grown.lines.back().message(), "new");
 
     // A name for a pid never unnamed, or the same name again, changes nothing.
     history.set_process_name(10, "com.example.app");
@@ -252,6 +298,41 @@ TEST(LogcatHistory, the_ring_and_the_filter_cache_drop_exactly_the_evicted_match
     EXPECT_TRUE(cleared.lines.empty());
     EXPECT_GT(cleared.generation, words.generation);
     EXPECT_EQ(history.total_lines(), 20003u);
+}
+
+TEST(LogcatHistory, a_list_handed_out_reads_the_same_lines_while_the_ring_turns_over) {
+    LogHistory history;
+    int next = 0;
+    const auto more = [&](int count) {
+        std::vector<std::string> batch;
+        for (int end = next + count; next < end; ++next)
+            batch.push_back(line_of(next % 2 == 0 ? 10 : 20, "T", fmt::format("n{}", next)));
+        history.ingest(batch);
+    };
+    const auto messages = [](const LogLines& lines) {
+        std::vector<std::string> out;
+        for (const LogLine& line : lines) out.emplace_back(line.message());
+        return out;
+    };
+    more(20000);
+    const LogFilter filter = LogFilter::parse("pid:10");
+    const FilteredLines held = history.filtered(filter, {});
+    const std::vector<std::string> held_messages = messages(held.lines);
+    ASSERT_EQ(held_messages.size(), 10000u);
+    // Eight times half a ring: the cache appends to matches the held list
+    // shares, drops the evicted ones, and moves them, first from under the
+    // held list and then in place.
+    for (int round = 0; round < 8; ++round) {
+        more(10000);
+        const FilteredLines now = history.filtered(filter, {});
+        std::vector<std::string> want;
+        for (const LogLine& line : history.lines())
+            if (line.pid == 10) want.emplace_back(line.message());
+        ASSERT_EQ(messages(now.lines), want) << round;
+        EXPECT_EQ(now.evicted, 5000u * static_cast<std::uint64_t>(round + 1)) << round;
+    }
+    EXPECT_EQ(messages(held.lines), held_messages);
+    EXPECT_EQ(held.lines.back().message(), "n19998");
 }
 
 TEST(LogcatHistory, crashes_after_the_backlog_are_reported_once_complete) {
@@ -302,7 +383,7 @@ TEST(LogcatHistory, filtering_and_reused_lines_agree_with_the_lines_themselves) 
     for (int i = 0; i < 300; ++i)
         batch.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()] + fmt::format(" {}", i));
     history.ingest(batch);
-    const SharedLine held = history.lines().front();
+    const SharedLine held = history.lines().share(0);
     const LogLine kept = *held;
     // Past the ring's size, so the memory of the first lines is due for reuse.
     batch.clear();
@@ -316,15 +397,15 @@ TEST(LogcatHistory, filtering_and_reused_lines_agree_with_the_lines_themselves) 
                              "tagnumber", "app:mine", "is:crash", "λέξη number 4"}) {
         const LogFilter filter = LogFilter::parse(text);
         std::vector<const LogLine*> want;
-        for (const SharedLine& line : history.lines())
-            if (filter.matches(*line, history.process_name(line->pid), own)) want.push_back(line.get());
+        for (const LogLine& line : history.lines())
+            if (filter.matches(line, history.process_name(line.pid), own)) want.push_back(&line);
         std::vector<const LogLine*> got;
-        for (const SharedLine& line : history.filtered(filter, own).lines) got.push_back(line.get());
+        for (const LogLine& line : history.filtered(filter, own).lines) got.push_back(&line);
         EXPECT_EQ(got, want) << text;
     }
     // Cleaned text parses to itself, so a reused line shows no trace of the
     // line its memory held before.
-    for (const SharedLine& line : history.lines()) ASSERT_EQ(*line, parse_line(line->text)) << line->text;
+    for (const LogLine& line : history.lines()) ASSERT_EQ(line, parse_line(line.text)) << line.text;
 }
 
 TEST(LogcatListings, processes_by_the_pid_column_and_packages_by_their_prefix) {
@@ -342,10 +423,9 @@ TEST(LogcatListings, processes_by_the_pid_column_and_packages_by_their_prefix) {
 }
 
 FilteredLines shown_of(const std::vector<std::string>& raw, std::uint64_t evicted = 0) {
-    FilteredLines shown;
-    shown.evicted = evicted;
-    for (const auto& r : raw) shown.lines.push_back(std::make_shared<const LogLine>(parse_line(r)));
-    return shown;
+    std::vector<LogLine> lines;
+    for (const auto& r : raw) lines.push_back(parse_line(r));
+    return FilteredLines{.lines = LogLines(lines), .generation = 0, .evicted = evicted};
 }
 
 TEST(LogcatSelection, row_text_words_and_copying) {
