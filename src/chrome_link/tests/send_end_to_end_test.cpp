@@ -195,6 +195,20 @@ protected:
         mouse(page, "mousePressed", at[0], at[1]);
         mouse(page, "mouseReleased", at[0], at[1]);
     }
+    // The program's waits run on the application's clock, which stands still
+    // in tests: it is moved along with the wall clock while Chromium works.
+    // Without it a replay whose page was not loaded at the first look would
+    // wait forever for its next look.
+    template <class T>
+    std::optional<T> drive(runtime::Task<T> task, std::chrono::seconds limit) {
+        if (task.core() && !task.core()->started) task = m_app.spawn(std::move(task));
+        for (auto deadline = std::chrono::steady_clock::now() + limit;
+             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
+            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
+            if (task.is_pending()) m_app.advance_clock(5ms);
+        }
+        return task.take();
+    }
     void wait_real(std::chrono::milliseconds time) {
         m_app.run_until([] { return false; }, time);
     }
@@ -335,10 +349,10 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
 
     // An agent replays it in a fresh tab and stops where the password goes.
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on((*tabs->handler)(Json{{"action", "new"}, {"agent", "codex"}}, m_app), 30s);
+    auto opened = drive((*tabs->handler)(Json{{"action", "new"}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened);
     const auto* run = control::ControlRegistry::global(m_app).find("chrome.run_workflow");
-    auto ran = m_app.block_on((*run->handler)(Json{{"name", "sign IN"}, {"agent", "codex"}}, m_app), 60s);
+    auto ran = drive((*run->handler)(Json{{"name", "sign IN"}, {"agent", "codex"}}, m_app), 60s);
     ASSERT_TRUE(ran && *ran) << (ran ? ran->error().with_causes() : "no answer");
     const std::string answer = (**ran)["text"];
     EXPECT_TRUE(answer.starts_with("Ran \u201cSign in\u201d up to step 2 of")) << answer;
@@ -353,7 +367,7 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
     const std::string worker = attach("service_worker", "background.js");
     ASSERT_FALSE(worker.empty());
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on(
+    auto opened = drive(
         (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/form")}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
     const Json shared = evaluate(worker, "new Promise((done) => chrome.tabs.create({url: '" + m_pages.url("/article") +
@@ -371,7 +385,7 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
                                              reading = std::move(*started);
                                          });
     ASSERT_TRUE(reading);
-    auto texts = m_app.block_on(*reading, 60s);
+    auto texts = drive(std::move(*reading), 60s);
     ASSERT_TRUE(texts && *texts) << (texts ? texts->error().with_causes() : "no answer");
     ASSERT_EQ((*texts)->size(), 1U);
     const browser::SharedTabText& read = (**texts)[0];
@@ -394,7 +408,7 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
 TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_them) {
     ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on(
+    auto opened = drive(
         (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/article")}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
     const std::string page = attach("page", "/article");
@@ -408,10 +422,10 @@ TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_the
     ASSERT_EQ(registered, 1) << registered;
     const auto* site_tools = control::ControlRegistry::global(m_app).find("chrome.site_tools");
     ASSERT_TRUE(site_tools);
-    auto listed = m_app.block_on((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
+    auto listed = drive((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(listed && *listed) << (listed ? listed->error().with_causes() : "no answer");
     EXPECT_NE((**listed)["text"].get<std::string>().find("\n- echo"), std::string::npos) << (**listed)["text"];
-    auto called = m_app.block_on(
+    auto called = drive(
         (*site_tools->handler)(Json{{"agent", "codex"}, {"name", "echo"}, {"input", {{"said", "hi"}}}}, m_app), 70s);
     ASSERT_TRUE(called && *called) << (called ? called->error().with_causes() : "no answer");
     const std::string answer = (**called)["text"];
