@@ -194,7 +194,10 @@ void AgentChrome::receive_batch(AgentChrome& chrome, runtime::Context<AgentChrom
         if (!event.session_id && event.method == "Quillmarch.hello") {
             handle_hello(chrome, cx, connection, event.params);
         } else if (chrome.link == connection) {
-            observe_chrome_event(app, event);
+            // Before the dispatcher, which may drop the tab and its watch.
+            if (event.session_id)
+                if (AgentTab* held = chrome.tab(*event.session_id))
+                    held->page_watch->observe(event.method, event.params, app.now());
             AgentChrome::dispatch_event(chrome, cx, event, app);
         }
     }

@@ -22,6 +22,7 @@
 #include "base/json.h"
 #include "browser/cdp_connection.h"
 #include "browser/mock_rules.h"
+#include "browser/page_actions.h"
 #include "browser/page_log.h"
 #include "chrome_link/bridge.h"
 #include "chrome_link/downloads.h"
@@ -110,6 +111,8 @@ struct AgentTab {
     // The idle watch leaves the tab attached until then.
     std::optional<runtime::Instant> not_before = {};
     PageLog logs = {};
+    // What the page actions keep of the tab between calls; it goes with the record.
+    std::shared_ptr<PageWatch> page_watch = std::make_shared<PageWatch>();
     // The log's numbering when the agent last listed each queue, and when
     // its last reply notes were collected.
     std::uint64_t console_seen = 0;
@@ -154,6 +157,7 @@ struct TabHandle {
     std::string owner;
     std::string label;
     CdpConnection session;
+    std::shared_ptr<PageWatch> watch;
     BusyToken busy;
 };
 
@@ -291,6 +295,9 @@ struct AgentChrome {
     // The tab's emulation and request mocking end; the owner hears why.
     void end_tab_settings(std::string_view tab_id, std::string_view reason);
     TabHandle tab_handle(const AgentTab& tab, std::string owner, std::string label) const;
+    // The tab's page watch; for a tab no longer held, a fresh one that
+    // nothing feeds.
+    std::shared_ptr<PageWatch> page_watch(std::string_view tab_id) const;
     // Starts the tab's idle watch afresh.
     static void watch_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, std::string_view tab_id);
     // Whether the idle watch may let the tab go now, and how.

@@ -28,12 +28,12 @@ std::string overlay_call(std::string_view method, const base::Json& arguments) {
     return fmt::format("window.__qmOverlay.{}({})", method, joined);
 }
 
-// A call of the page's overlay whose outcome nobody waits for.
-runtime::Task<void> run_overlay_call(runtime::App& app, CdpConnection session, std::int64_t context,
-                                     std::string expression) {
-    std::string evaluate = "Runtime.evaluate";
-    base::Json params = {{"expression", std::move(expression)}, {"contextId", context}};
-    (void)co_await cdp_call(app, std::move(session), evaluate, std::move(params));
+// A call of the page's overlay whose outcome nobody waits for. A tab the
+// agent has not acted in since it was attached has no agent world yet; the
+// call makes one, so that Stop shows on every tab the agent holds.
+runtime::Task<void> run_overlay_call(runtime::App& app, TabHandle tab, std::string expression) {
+    PageTab page{.session = tab.session, .watch = tab.watch, .label = tab.label};
+    (void)co_await evaluate_in_world(app, std::move(page), std::move(expression));
 }
 
 }  // namespace
@@ -219,7 +219,13 @@ TabHandle AgentChrome::tab_handle(const AgentTab& tab, std::string owner, std::s
                      .owner = std::move(owner),
                      .label = std::move(label),
                      .session = std::move(session),
+                     .watch = tab.page_watch,
                      .busy = BusyToken(tab.busy)};
+}
+
+std::shared_ptr<PageWatch> AgentChrome::page_watch(std::string_view tab_id) const {
+    if (const AgentTab* found = tab(tab_id)) return found->page_watch;
+    return std::make_shared<PageWatch>();
 }
 
 void AgentChrome::watch_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, std::string_view tab_id) {
@@ -263,6 +269,8 @@ void AgentChrome::reattached(AgentChrome& chrome, runtime::Context<AgentChrome>&
     found->world_context.reset();
     found->main_frame.reset();
     found->loading = false;
+    // The scripts and worlds of the debugger session that let go went with it.
+    found->page_watch = std::make_shared<PageWatch>();
     watch_tab(chrome, cx, tab_id);
 }
 
@@ -271,6 +279,7 @@ void AgentChrome::set_paused(AgentChrome& chrome, runtime::Context<AgentChrome>&
     auto agent = chrome.agents.find(std::string(owner));
     if (agent == chrome.agents.end()) return;
     agent->second.paused = paused;
+    const std::string label = agent->second.label;
     for (const auto& id : std::vector<std::string>(agent->second.tabs)) {
         AgentTab* held = chrome.tab(id);
         if (!held) continue;
@@ -281,12 +290,10 @@ void AgentChrome::set_paused(AgentChrome& chrome, runtime::Context<AgentChrome>&
         }
         if (!held->attached) continue;
         // An earlier show's hide must not take the paused bar away.
-        chrome_page_watch(app, id)->overlay_timer = {};
-        if (held->world_context && held->session) {
-            std::string call = paused ? overlay_call("show", base::Json::array({agent->second.label, true}))
-                                      : overlay_call("hide", base::Json::array());
-            app.spawn(run_overlay_call(app, *held->session, *held->world_context, std::move(call))).detach();
-        }
+        held->page_watch->overlay_timer = {};
+        std::string call =
+            paused ? overlay_call("show", base::Json::array({label, true})) : overlay_call("hide", base::Json::array());
+        app.spawn(run_overlay_call(app, chrome.tab_handle(*held, std::string(owner), label), std::move(call))).detach();
     }
     changed(cx);
 }

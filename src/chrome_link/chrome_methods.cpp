@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "browser/address.h"
 #include "browser/cdp_call.h"
 #include "chrome_link/page_methods.h"
 #include "chrome_link/workflow_run.h"
@@ -125,42 +124,13 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
     co_return answer;
 }
 
-constexpr std::string_view paused_text =
-    "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also press "
-    "“Let it continue” on the tab.";
-
-// Opens a blank tab in the group, attaches it and makes it the caller's
-// current tab; with an address, the tab then opens it.
-runtime::Task<Reply> new_tab_task(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                  ChromeCaller caller, std::optional<std::string> url) {
-    std::string open_method = "Quillmarch.openTab";
-    base::Json open_params = {{"url", "about:blank"}};
-    Reply opened = co_await cdp_call(app, link, open_method, std::move(open_params));
-    if (!opened) co_return base::fail(std::move(opened.error()));
-    auto tab_number = base::json_u64(*opened, "tabId");
-    if (!tab_number) co_return base::fail(std::string("Chrome did not open a tab"));
-    std::string key = std::to_string(*tab_number);
-    auto session = co_await attach_tab(app, link, key);
-    if (!session) co_return base::fail(std::move(session.error()));
-    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        agent_record(chrome, caller);
-        chrome.add_tab(caller.owner, key, *session, false).url = "about:blank";
-        AgentChrome::watch_tab(chrome, cx, key);
-        chrome.send_status();
-        cx.notify();
-        cx.emit(ChromeChanged{});
-    });
-    if (!recorded) co_return base::fail(std::string("the tab closed"));
+// The new tab is the caller's current one once the lookup has opened it.
+runtime::Task<Reply> new_tab_task(runtime::Task<base::Result<TabHandle>> opened) {
+    base::Result<TabHandle> handle = co_await std::move(opened);
+    if (!handle) co_return base::fail(std::move(handle.error()));
     base::Json answer = base::Json::object();
     answer["title"] = "";
     answer["url"] = "about:blank";
-    if (url) {
-        std::string navigate = "Page.navigate";
-        base::Json where = {{"url", *url}};
-        Reply went = co_await cdp_call(app, *session, navigate, std::move(where));
-        if (!went) co_return base::fail(std::move(went.error()));
-        answer["url"] = *url;
-    }
     answer["notes"] = base::Json::array();
     co_return answer;
 }
@@ -284,21 +254,9 @@ control::MethodReply chrome_tabs(AgentChrome& chrome, runtime::Context<AgentChro
         return app.spawn(close_or_give_back(app, cx.weak_entity(), *link, key, std::move(shared)));
     }
     if (action == "new") {
-        // An address is completed and tested as chrome.open does it.
-        std::optional<std::string> address;
-        if (auto url = base::json_string(params, "url")) {
-            address = normalize_address(*url);
-            if (!is_web_address(*address))
-                return ready(base::fail(fmt::format(
-                    "agents can open web addresses (http, https) and about:blank in Chrome, not {}", *address)));
-        }
-        AgentState& agent = agent_record(chrome, caller);
-        if (agent.paused) return ready(base::fail(std::string(paused_text)));
-        auto link = chrome.link_connection();
-        if (!link) return ready(base::fail(std::move(link.error())));
-        // The tabs lost with an earlier link are old news once it has a new one.
-        agent.lost_tabs = false;
-        return app.spawn(new_tab_task(app, cx.weak_entity(), *link, caller, std::move(address)));
+        // With an address it is chrome.open in a new tab.
+        if (auto url = base::json_string(params, "url")) return open_in_chrome(chrome, cx, caller, *url, true, app);
+        return app.spawn(new_tab_task(AgentChrome::agent_tab(chrome, cx, caller, true, true, app)));
     }
     if (action == "take") {
         AgentState& agent = agent_record(chrome, caller);

@@ -113,10 +113,12 @@ runtime::Task<Reply> held_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
 
 // Every tool call on the tab goes through the agent's-tab lookup: it forgets
 // agents whose program ended, attaches the tab again after the idle watch let
-// it go, and restarts that watch.
+// it go, and restarts that watch. Opening goes the same way, so a new tab is
+// set up and watched as every other.
 control::MethodReply on_agent_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
-                                  runtime::App& app, PageStep step, bool notes = true) {
-    runtime::Task<base::Result<TabHandle>> pending = AgentChrome::agent_tab(chrome, cx, caller, false, false, app);
+                                  runtime::App& app, PageStep step, bool notes = true, bool for_open = false,
+                                  bool new_tab = false) {
+    runtime::Task<base::Result<TabHandle>> pending = AgentChrome::agent_tab(chrome, cx, caller, for_open, new_tab, app);
     return app.spawn(held_tab_task(app, cx.weak_entity(), caller.owner, std::move(pending), std::move(step), notes));
 }
 
@@ -129,45 +131,7 @@ runtime::Task<void> activate_tab(runtime::App& app, CdpConnection link, std::str
     (void)co_await cdp_call(app, link, "Quillmarch.activate", std::move(params));
 }
 
-// A blank tab in the group, attached and made the caller's current tab.
-runtime::Task<base::Result<std::string>> open_agent_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
-                                                        CdpConnection link, ChromeCaller caller) {
-    Json blank = Json::object();
-    blank["url"] = "about:blank";
-    Reply opened = co_await cdp_call(app, link, "Quillmarch.openTab", std::move(blank));
-    if (!opened) co_return base::fail(std::move(opened.error()));
-    auto number = base::json_u64(*opened, "tabId");
-    if (!number) co_return base::fail("Chrome did not open a tab");
-    Json attach = Json::object();
-    attach["tabId"] = *number;
-    Reply attached = co_await cdp_call(app, link, "Quillmarch.attach", std::move(attach));
-    if (!attached) co_return base::fail(std::move(attached.error()));
-    std::string key = std::to_string(*number);
-    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        chrome.tabs.push_back(AgentTab{.tab_id = key, .owner = caller.owner, .url = "about:blank", .attached = true});
-        AgentState& agent = agent_record(chrome, caller);
-        agent.tabs.push_back(key);
-        agent.current_tab = key;
-        chrome.send_status();
-        cx.notify();
-        cx.emit(ChromeChanged{});
-    });
-    if (!recorded) co_return base::fail("entity released");
-    co_return key;
-}
-
-runtime::Task<Reply> open_in_new_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self, CdpConnection link,
-                                     ChromeCaller caller, std::string address) {
-    base::Result<std::string> key = co_await open_agent_tab(app, self, link, caller);
-    if (!key) co_return base::fail(std::move(key.error()));
-    auto tab = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
-        return agent_page_tab(chrome, cx, caller, app);
-    });
-    if (!tab) co_return base::fail("entity released");
-    if (!*tab) co_return base::fail(std::move(tab->error()));
-    PageStep step = [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); };
-    co_return co_await chrome_task(app, self, caller.owner, *key, std::move(**tab), std::move(step), true);
-}
+}  // namespace
 
 control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
                                     const std::string& url, bool new_tab, runtime::App& app) {
@@ -175,19 +139,13 @@ control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentC
     if (!is_web_address(address))
         return ready(base::fail(
             fmt::format("agents can open web addresses (http, https) and about:blank in Chrome, not {}", address)));
-    AgentState& agent = agent_record(chrome, caller);
-    if (agent.paused) return ready(base::fail(std::string(paused_text)));
-    agent.lost_tabs = false;
-    bool has_page = agent.current_tab && chrome.has_tab(*agent.current_tab);
-    if (new_tab || !has_page) {
-        auto link = chrome.link_connection();
-        if (!link) return ready(base::fail(std::move(link.error())));
-        return app.spawn(open_in_new_tab(app, cx.weak_entity(), *link, caller, std::move(address)));
-    }
-    return on_agent_tab(chrome, cx, caller, app, [address](runtime::App& app, PageTab tab) {
-        return open_action(app, std::move(tab), address);
-    });
+    return on_agent_tab(
+        chrome, cx, caller, app,
+        [address](runtime::App& app, PageTab tab) { return open_action(app, std::move(tab), address); }, true, true,
+        new_tab);
 }
+
+namespace {
 
 runtime::Task<Reply> with_fallback_note(control::MethodReply opened) {
     Reply answer = co_await std::move(opened);
@@ -662,7 +620,7 @@ runtime::Task<Reply> close_or_give_back(runtime::App& app, runtime::WeakEntity<A
     }
     // The agent's pointer and frame leave the user's page before it is theirs again.
     if (shared->attached) {
-        PageTab tab{.session = shared->handle.session, .watch = chrome_page_watch(app, tab_id)};
+        PageTab tab{.session = shared->handle.session, .watch = shared->handle.watch};
         tab.watch->overlay_timer = {};
         (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "hide"));
     }
@@ -682,30 +640,10 @@ runtime::Task<Reply> close_or_give_back(runtime::App& app, runtime::WeakEntity<A
     co_return Json{{"text", "Gave the tab back to the user; it stays open."}};
 }
 
-// ---- watches ----
-
-std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::string& tab_id) {
-    if (!app.has_global<ChromePageWatches>()) app.set_global(ChromePageWatches{});
-    return app.update_global<ChromePageWatches>([&](ChromePageWatches& watches) {
-        auto& watch = watches.tabs[tab_id];
-        if (!watch) watch = std::make_shared<PageWatch>();
-        return watch;
-    });
-}
-
-void observe_chrome_event(runtime::App& app, const CdpEvent& event) {
-    if (!event.session_id) return;
-    const auto* watches = app.try_global<ChromePageWatches>();
-    if (!watches) return;
-    auto found = watches->tabs.find(*event.session_id);
-    if (found == watches->tabs.end()) return;
-    found->second->observe(event.method, event.params, app.now());
-}
-
 PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
                      const std::string& tab_id, const std::string& agent_label, CdpConnection session) {
     std::string label = agent_label.empty() ? std::string("An agent") : agent_label;
-    PageTab tab{.session = std::move(session), .watch = chrome_page_watch(app, tab_id), .label = label};
+    PageTab tab{.session = std::move(session), .watch = chrome.page_watch(tab_id), .label = label};
     runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
     tab.on_password_refused = [&app, self, tab_id, label] {
         self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {

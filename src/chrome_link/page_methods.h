@@ -6,7 +6,6 @@
 // actions; only how the tab is found differs.
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,14 +19,6 @@
 #include "runtime/app.h"
 
 namespace browser {
-
-// What the page actions keep of each shared tab, by tab id.
-struct ChromePageWatches {
-    std::map<std::string, std::shared_ptr<PageWatch>, std::less<>> tabs;
-};
-std::shared_ptr<PageWatch> chrome_page_watch(runtime::App& app, const std::string& tab_id);
-// One event of the linked browser; a tab's own events feed its watch.
-void observe_chrome_event(runtime::App& app, const CdpEvent& event);
 
 // What the agent should hear with its next answer about the tab: its queued
 // notes, an open dialog, new console errors and failed requests, loading.
@@ -45,6 +36,11 @@ struct GivenBack {
 runtime::Task<base::Result<base::Json>> close_or_give_back(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
                                                            CdpConnection link, std::string tab_id,
                                                            std::optional<GivenBack> shared);
+
+// Opens the address in the caller's current tab, or in a new one when it has
+// none or `new_tab` asks; only web addresses and about:blank.
+control::MethodReply open_in_chrome(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,
+                                    const std::string& url, bool new_tab, runtime::App& app);
 
 // The caller's current tab, ready for an action, or why not.
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,

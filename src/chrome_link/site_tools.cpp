@@ -63,7 +63,7 @@ runtime::Task<Reply> site_tools_task(runtime::App& app, runtime::WeakEntity<Agen
     // The user sees that an agent is at work in the tab, as for every page
     // action; whether the overlay came up does not matter to the call.
     PageTab page{handle->session};
-    page.watch = chrome_page_watch(app, handle->tab_id);
+    page.watch = handle->watch;
     if (!handle->label.empty()) page.label = handle->label;
     co_await show_overlay(app, std::move(page));
     CdpConnection tab = handle->session;

@@ -4,17 +4,12 @@
 
 #include "browser/page_actions.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,6 +25,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
@@ -39,76 +35,7 @@ namespace {
 using base::Json;
 using namespace std::chrono_literals;
 
-// Serves fixed pages on 127.0.0.1 at a port of its own; stops with the test.
-class PageServer {
-public:
-    explicit PageServer(std::map<std::string, std::string> pages) : m_pages(std::move(pages)) {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_socket);
-    }
-    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
-    void set(const std::string& path, std::string body) {
-        std::lock_guard lock(m_lock);
-        m_pages[path] = std::move(body);
-    }
-
-private:
-    void serve() {
-        while (!m_stop) {
-            pollfd waiting{m_socket, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) continue;
-            int client = ::accept(m_socket, nullptr, nullptr);
-            if (client < 0) continue;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            if (request.size() < 5) {
-                ::close(client);
-                continue;
-            }
-            std::string path = request.substr(4, request.find(' ', 4) - 4);
-            std::string body;
-            bool found = false;
-            {
-                std::lock_guard lock(m_lock);
-                if (auto page = m_pages.find(path); page != m_pages.end()) {
-                    body = page->second;
-                    found = true;
-                }
-            }
-            std::string type = path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
-            std::string reply =
-                fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                            found ? "200 OK" : "404 Not Found", type, body.size(), body);
-            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    std::map<std::string, std::string> m_pages;
-    std::mutex m_lock;
-    int m_socket = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
+using qm_test::PageServer;
 
 constexpr const char* form_page = R"html(<!doctype html><title>Form</title>
 <script>window.events = []; const note = (e) => events.push(e.type + ':' + (e.target.id || e.target.tagName));

@@ -34,6 +34,7 @@ using browser::CdpEvent;
 struct Sent {
     std::string method;
     Json params;
+    std::string session = {};
 };
 
 class Diagnostics : public ::testing::Test {
@@ -52,7 +53,8 @@ protected:
             // The tab answers on the next turn of the loop, as a real link would.
             browser::CdpConnection cdp([this](std::string line) -> base::Result<void> {
                 Json message = *base::parse_json(line);
-                m_sent.push_back({message["method"], message.value("params", Json::object())});
+                m_sent.push_back({message["method"], message.value("params", Json::object()),
+                                  message.value("sessionId", std::string())});
                 Json reply = {{"id", message["id"]}};
                 if (auto refused = m_refuse.find(message["method"]); refused != m_refuse.end())
                     reply["error"] = {{"message", refused->second}};
@@ -87,6 +89,25 @@ protected:
         auto outcome = m_app.block_on(reply, std::chrono::seconds(10));
         if (!outcome) return base::fail("no answer");
         return std::move(*outcome);
+    }
+    // A call whose steps wait on the clock, which moves on while it runs.
+    base::Result<Json> call_in_time(std::string_view method, Json params) {
+        params["owner"] = "codex";
+        const auto* entry = control::ControlRegistry::global(m_app).find(method);
+        auto reply = m_app.spawn((*entry->handler)(std::move(params), m_app));
+        for (int i = 0; i < 600 && reply.is_pending(); ++i) {
+            m_app.run_until_idle();
+            if (reply.is_pending()) m_app.advance_clock(std::chrono::milliseconds(100));
+        }
+        if (reply.is_pending()) return base::fail("no answer");
+        return *reply.take();
+    }
+    // What went to the tab `session` with that method.
+    std::vector<Json> sent_to(std::string_view session, std::string_view method) {
+        std::vector<Json> found;
+        for (const Sent& sent : m_sent)
+            if (sent.session == session && sent.method == method) found.push_back(sent.params);
+        return found;
     }
     std::vector<std::string> methods() {
         std::vector<std::string> names;
@@ -274,6 +295,127 @@ TEST_F(Diagnostics, a_shared_tab_goes_back_to_the_user_and_an_own_tab_closes_onl
     EXPECT_EQ((*closed)["text"], "Closed.");
     EXPECT_EQ(m_sent.back().params, (Json{{"tabId", 13}}));
     EXPECT_FALSE(update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.has_tab("13"); }));
+}
+
+TEST_F(Diagnostics, stop_and_continue_reach_every_attached_tab_even_before_the_agent_acted_in_it) {
+    m_answers["Page.getFrameTree"] = {{"frameTree", {{"frame", {{"id", "F"}}}}}};
+    m_answers["Page.createIsolatedWorld"] = {{"executionContextId", 5}};
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        c.add_tab("codex", "13", m_cdp->with_session("13"), false);
+        c.add_tab("codex", "14", m_cdp->with_session("14"), false).attached = false;
+    });
+    auto overlay_calls = [&](std::string_view session) {
+        std::vector<std::string> calls;
+        for (const Json& params : sent_to(session, "Runtime.evaluate")) {
+            std::string expression = params.value("expression", "");
+            if (expression.starts_with("window.__qmOverlay.")) calls.push_back(expression);
+        }
+        return calls;
+    };
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        AgentChrome::set_paused(c, cx, "codex", true, m_app);
+    });
+    m_app.run_until_idle();
+    for (std::string_view session : {"12", "13"}) {
+        // The page scripts go in first, so the paused bar has an overlay to show on.
+        EXPECT_EQ(sent_to(session, "Page.addScriptToEvaluateOnNewDocument").size(), 1u) << session;
+        ASSERT_EQ(sent_to(session, "Page.createIsolatedWorld").size(), 1u) << session;
+        EXPECT_EQ(overlay_calls(session), (std::vector<std::string>{R"(window.__qmOverlay.show("Codex", true))"}))
+            << session;
+    }
+    EXPECT_TRUE(sent_to("14", "Runtime.evaluate").empty());
+
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        AgentChrome::set_paused(c, cx, "codex", false, m_app);
+    });
+    m_app.run_until_idle();
+    for (std::string_view session : {"12", "13"}) {
+        EXPECT_EQ(overlay_calls(session).back(), "window.__qmOverlay.hide()") << session;
+        // The world made for Stop serves Continue.
+        EXPECT_EQ(sent_to(session, "Page.createIsolatedWorld").size(), 1u) << session;
+    }
+    EXPECT_TRUE(sent_to("14", "Runtime.evaluate").empty());
+}
+
+TEST_F(Diagnostics, what_the_page_actions_keep_of_a_tab_goes_with_its_record_and_its_debugger_session) {
+    browser::register_chrome_method(m_app, "chrome.tabs", browser::chrome_tabs);
+    m_answers["Page.getFrameTree"] = {{"frameTree", {{"frame", {{"id", "F"}}}}}};
+    m_answers["Page.createIsolatedWorld"] = {{"executionContextId", 5}};
+    update([](AgentChrome& c, runtime::Context<AgentChrome>&) { c.tab("12")->shared = true; });
+    auto scripts_added = [&] { return sent_to("12", "Page.addScriptToEvaluateOnNewDocument").size(); };
+    auto press = [&] { return call_in_time("chrome.press", {{"key", "Escape"}}); };
+    auto pressed = press();
+    ASSERT_TRUE(pressed) << pressed.error().message();
+    EXPECT_EQ(scripts_added(), 1u);
+
+    // The user answers a dialog after the tab went back to them; Chrome's
+    // debugger was gone, so no event said so.
+    tab_event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "Saved"}});
+    auto given = call("chrome.tabs", {{"action", "close"}, {"index", 0}});
+    ASSERT_TRUE(given) << given.error().message();
+    EXPECT_EQ(update([](AgentChrome& c, runtime::Context<AgentChrome>&) { return c.has_tab("12"); }), false);
+    update([&](AgentChrome& c, runtime::Context<AgentChrome>&) {
+        c.add_tab("codex", "12", m_cdp->with_session("12"), true);
+    });
+    pressed = press();
+    ASSERT_TRUE(pressed) << pressed.error().message();
+    // The scripts added by the debugger that let go went with it.
+    EXPECT_EQ(scripts_added(), 2u);
+
+    // Attached again after the idle watch let go: a new session, scripts added anew.
+    update([](AgentChrome& c, runtime::Context<AgentChrome>& cx) {
+        c.idle_detached("12");
+        AgentChrome::reattached(c, cx, "12");
+    });
+    ASSERT_TRUE(press());
+    EXPECT_EQ(scripts_added(), 3u);
+}
+
+TEST_F(Diagnostics, every_way_to_a_new_tab_sets_it_up_and_watches_it_alike) {
+    browser::register_chrome_method(m_app, "chrome.tabs", browser::chrome_tabs);
+    browser::register_builtin_page_methods(m_app);
+    m_answers["Page.getFrameTree"] = {{"frameTree", {{"frame", {{"id", "F"}}}}}};
+    m_answers["Page.createIsolatedWorld"] = {{"executionContextId", 5}};
+    struct Case {
+        std::string_view method;
+        Json params;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"chrome.open", {{"url", "a.test/x"}, {"new_tab", true}}, ""},
+        {"chrome.tabs", {{"action", "new"}, {"url", "https://a.test/y"}}, ""},
+        {"chrome.tabs", {{"action", "new"}}, "about:blank"},
+    };
+    const std::vector<std::string> set_up = {
+        "Page.enable",       "Runtime.enable", "Log.enable", "Network.enable", "Page.setLifecycleEventsEnabled",
+        "Runtime.addBinding"};
+    int number = 20;
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(++number);
+        m_answers["Quillmarch.openTab"] = {{"tabId", number}};
+        auto opened = call_in_time(c.method, c.params);
+        ASSERT_TRUE(opened) << c.params << ": " << opened.error().message();
+        // The fake page has no title or address to report; the blank tab's answer is written out.
+        EXPECT_EQ((*opened)["url"], c.url) << c.params;
+        std::vector<std::string> first;
+        for (const Sent& sent : m_sent)
+            if (sent.session == id && first.size() < set_up.size()) first.push_back(sent.method);
+        EXPECT_EQ(first, set_up) << c.params;
+        auto held = update([&](AgentChrome& chrome, runtime::Context<AgentChrome>&) {
+            const browser::AgentTab* tab = chrome.tab(id);
+            return tab && tab->attached && !tab->shared && tab->watcher.is_pending() &&
+                   chrome.agents.at("codex").current_tab == id;
+        });
+        EXPECT_TRUE(held) << c.params;
+    }
+    // An address opens only after the set-up, in the new tab.
+    EXPECT_EQ(sent_to("21", "Page.navigate"), (std::vector<Json>{{{"url", "http://a.test/x"}}}));
+    EXPECT_EQ(sent_to("22", "Page.navigate"), (std::vector<Json>{{{"url", "https://a.test/y"}}}));
+    EXPECT_TRUE(sent_to("23", "Page.navigate").empty());
+
+    update([](AgentChrome& c, runtime::Context<AgentChrome>&) { c.agents["codex"].paused = true; });
+    for (const Case& c : cases)
+        EXPECT_TRUE(call(c.method, c.params).error().message().starts_with("The user pressed Stop")) << c.params;
 }
 
 }  // namespace

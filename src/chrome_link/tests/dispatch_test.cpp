@@ -197,7 +197,7 @@ TEST_F(Dispatch, the_users_stop_pauses_the_agent_and_shows_it_in_the_page) {
     ASSERT_EQ(m_sent->size(), 1u);
     EXPECT_EQ(
         m_sent->back(),
-        R"x({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.__qmOverlay.show(\"Codex\", true)","contextId":3},"sessionId":"12"})x");
+        R"x({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.__qmOverlay.show(\"Codex\", true)","contextId":3,"returnByValue":true,"awaitPromise":true},"sessionId":"12"})x");
     note("Quillmarch.agentControl", {{"owner", "codex"}, {"paused", false}});
     EXPECT_FALSE(chrome().agents.at("codex").paused);
     note("Quillmarch.agentControl", {{"owner", "codex"}});

@@ -5,8 +5,6 @@
 // DevTools' Extensions.triggerAction stands for the click on the toolbar
 // button (which is what lets the extension read the tab), and the worker's
 // actions are called by evaluating in it.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +33,7 @@
 #include "chrome_link/workflows.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
+#include "test_support/page_server.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -50,52 +49,6 @@ const std::string article = "<title>Article</title><main><h1>Hello</h1><p>" + st
 const std::string form =
     "<title>Sign in</title><form action=\"/done\"><label>Name <input id=\"name\" name=\"name\"></label>"
     "<label>Password <input id=\"pw\" type=\"password\"></label><button id=\"go\">Sign in</button></form>";
-
-// A loopback server of three fixed pages, on a port of its own.
-class Pages {
-public:
-    Pages() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::listen(m_socket, 16);
-        m_thread = std::jthread([this] { serve(); });
-    }
-    ~Pages() {
-        ::shutdown(m_socket, SHUT_RDWR);
-        ::close(m_socket);
-    }
-    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
-
-private:
-    void serve() {
-        while (true) {
-            int client = ::accept(m_socket, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            auto n = ::read(client, buffer, sizeof buffer);
-            std::string request(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-            std::string body = request.starts_with("GET /form")   ? form
-                               : request.starts_with("GET /done") ? "<title>Done</title><p>Signed in.</p>"
-                                                                  : article;
-            const bool missing = request.starts_with("GET /missing");
-            if (missing) body = "missing";
-            std::string answer = fmt::format(
-                "HTTP/1.1 {}\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                missing ? "404 Not Found" : "200 OK", body.size(), body);
-            (void)::write(client, answer.data(), answer.size());
-            ::close(client);
-        }
-    }
-    int m_socket = -1;
-    int m_port = 0;
-    std::jthread m_thread;
-};
 
 class ChromiumSend : public ::testing::Test {
 protected:
@@ -195,6 +148,20 @@ protected:
         mouse(page, "mousePressed", at[0], at[1]);
         mouse(page, "mouseReleased", at[0], at[1]);
     }
+    // The program's waits run on the application's clock, which stands still
+    // in tests: it is moved along with the wall clock while Chromium works.
+    // Without it a replay whose page was not loaded at the first look would
+    // wait forever for its next look.
+    template <class T>
+    std::optional<T> drive(runtime::Task<T> task, std::chrono::seconds limit) {
+        if (task.core() && !task.core()->started) task = m_app.spawn(std::move(task));
+        for (auto deadline = std::chrono::steady_clock::now() + limit;
+             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
+            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
+            if (task.is_pending()) m_app.advance_clock(5ms);
+        }
+        return task.take();
+    }
     void wait_real(std::chrono::milliseconds time) {
         m_app.run_until([] { return false; }, time);
     }
@@ -205,7 +172,10 @@ protected:
     std::optional<store::StoreHandle> m_store;
     std::shared_ptr<browser::BrowserProcess> m_browser;
     std::vector<browser::SendRequest> m_sent;
-    Pages m_pages;
+    // Each connection on its own thread: a spare connection Chromium opens
+    // and never sends on must not hold up the next page.
+    qm_test::PageServer m_pages{
+        {{"/article", article}, {"/form", form}, {"/done", "<title>Done</title><p>Signed in.</p>"}}};
 };
 
 std::string text_of(const browser::SendItem& item) {
@@ -335,10 +305,10 @@ TEST_F(ChromiumSend, sends_records_and_replays_through_the_real_bridge) {
 
     // An agent replays it in a fresh tab and stops where the password goes.
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on((*tabs->handler)(Json{{"action", "new"}, {"agent", "codex"}}, m_app), 30s);
+    auto opened = drive((*tabs->handler)(Json{{"action", "new"}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened);
     const auto* run = control::ControlRegistry::global(m_app).find("chrome.run_workflow");
-    auto ran = m_app.block_on((*run->handler)(Json{{"name", "sign IN"}, {"agent", "codex"}}, m_app), 60s);
+    auto ran = drive((*run->handler)(Json{{"name", "sign IN"}, {"agent", "codex"}}, m_app), 60s);
     ASSERT_TRUE(ran && *ran) << (ran ? ran->error().with_causes() : "no answer");
     const std::string answer = (**ran)["text"];
     EXPECT_TRUE(answer.starts_with("Ran \u201cSign in\u201d up to step 2 of")) << answer;
@@ -353,8 +323,8 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
     const std::string worker = attach("service_worker", "background.js");
     ASSERT_FALSE(worker.empty());
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on(
-        (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/form")}, {"agent", "codex"}}, m_app), 30s);
+    auto opened =
+        drive((*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/form")}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
     const Json shared = evaluate(worker, "new Promise((done) => chrome.tabs.create({url: '" + m_pages.url("/article") +
                                              "'}, (t) => chrome.tabs.onUpdated.addListener(function seen(id, change) {"
@@ -371,7 +341,7 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
                                              reading = std::move(*started);
                                          });
     ASSERT_TRUE(reading);
-    auto texts = m_app.block_on(*reading, 60s);
+    auto texts = drive(std::move(*reading), 60s);
     ASSERT_TRUE(texts && *texts) << (texts ? texts->error().with_causes() : "no answer");
     ASSERT_EQ((*texts)->size(), 1U);
     const browser::SharedTabText& read = (**texts)[0];
@@ -394,7 +364,7 @@ TEST_F(ChromiumSend, the_shared_tabs_text_leaves_out_the_tab_an_agent_holds) {
 TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_them) {
     ASSERT_TRUE(m_app.run_until([&] { return browser::chrome_connected(m_app); }, 60s)) << "no hello";
     const auto* tabs = control::ControlRegistry::global(m_app).find("chrome.tabs");
-    auto opened = m_app.block_on(
+    auto opened = drive(
         (*tabs->handler)(Json{{"action", "new"}, {"url", m_pages.url("/article")}, {"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(opened && *opened) << (opened ? opened->error().with_causes() : "no answer");
     const std::string page = attach("page", "/article");
@@ -408,10 +378,10 @@ TEST_F(ChromiumSend, a_pages_own_tools_reach_the_agent_where_the_page_offers_the
     ASSERT_EQ(registered, 1) << registered;
     const auto* site_tools = control::ControlRegistry::global(m_app).find("chrome.site_tools");
     ASSERT_TRUE(site_tools);
-    auto listed = m_app.block_on((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
+    auto listed = drive((*site_tools->handler)(Json{{"agent", "codex"}}, m_app), 30s);
     ASSERT_TRUE(listed && *listed) << (listed ? listed->error().with_causes() : "no answer");
     EXPECT_NE((**listed)["text"].get<std::string>().find("\n- echo"), std::string::npos) << (**listed)["text"];
-    auto called = m_app.block_on(
+    auto called = drive(
         (*site_tools->handler)(Json{{"agent", "codex"}, {"name", "echo"}, {"input", {{"said", "hi"}}}}, m_app), 70s);
     ASSERT_TRUE(called && *called) << (called ? called->error().with_causes() : "no answer");
     const std::string answer = (**called)["text"];

@@ -1,0 +1,107 @@
+#pragma once
+
+// Fixed pages served on 127.0.0.1 at a port of their own, for the tests that
+// drive a real browser; the server stops with the test.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qm_test {
+
+// Answers each GET with the page set for its path, or 404. Each connection
+// is served on its own thread: a browser opens spare connections that it
+// may never send on, and one of those must not hold up the next request,
+// least of all another browser's.
+class PageServer {
+public:
+    explicit PageServer(std::map<std::string, std::string> pages) : m_pages(std::move(pages)) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        m_stop = true;
+        m_thread.join();
+        for (std::thread& client : m_clients) client.join();
+        ::close(m_socket);
+    }
+    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
+    void set(const std::string& path, std::string body) {
+        std::lock_guard lock(m_lock);
+        m_pages[path] = std::move(body);
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            int client = ::accept(m_socket, nullptr, nullptr);
+            if (client >= 0) m_clients.emplace_back([this, client] { answer(client); });
+        }
+    }
+
+    void answer(int client) {
+        std::string request;
+        char buffer[4096];
+        while (!m_stop && request.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 50) == 0) continue;
+            ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (request.size() < 5 || request.find("\r\n\r\n") == std::string::npos) {
+            ::close(client);
+            return;
+        }
+        std::string path = request.substr(4, request.find(' ', 4) - 4);
+        // The query only makes the address another one.
+        path = path.substr(0, path.find('?'));
+        std::string body;
+        bool found = false;
+        {
+            std::lock_guard lock(m_lock);
+            if (auto page = m_pages.find(path); page != m_pages.end()) {
+                body = page->second;
+                found = true;
+            }
+        }
+        std::string type = path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8";
+        std::string reply =
+            fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                        found ? "200 OK" : "404 Not Found", type, body.size(), body);
+        ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+    }
+
+    std::map<std::string, std::string> m_pages;
+    std::mutex m_lock;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    // Only the accepting thread adds to it; the destructor joins them after it.
+    std::vector<std::thread> m_clients;
+    std::thread m_thread;
+};
+
+}  // namespace qm_test
