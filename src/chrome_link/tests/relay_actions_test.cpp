@@ -43,7 +43,9 @@ using namespace std::chrono_literals;
 constexpr const char* chromium = "/usr/bin/chromium";
 
 constexpr const char* form_page = R"html(<!doctype html><title>Form</title>
-<script>window.events = []; const note = (e) => events.push(e.type + ':' + (e.target.id || e.target.tagName));
+<script>window.events = [];
+// The window's own focus comes and goes with the machine's load: elements only.
+const note = (e) => { if (e.target instanceof Element) events.push(e.type + ':' + (e.target.id || e.target.tagName)); };
 for (const kind of ['click', 'change', 'mouseover', 'focus']) addEventListener(kind, note, true);</script>
 <label for=name>Name</label><input id=name>
 <label for=secret>Password</label><input id=secret type=password>
