@@ -227,7 +227,9 @@ BENCHMARK_CAPTURE(BM_keys, send_key, false)->Unit(benchmark::kMillisecond)->Iter
 // A page of 2,000 elements, read and clicked by the agents' actions beside
 // bare DevTools commands on the same pipe. The actions' own pauses (the
 // pointer's glide, the settle) pass on the test clock, which moves on at
-// once whenever only a timer waits, so what is measured is the actions' work.
+// once whenever only a timer waits, so what is measured is the actions' work:
+// while a command waits for the browser the clock stands still, so that a
+// slow answer never passes for a time limit.
 const std::string wide_page = [] {
     std::string html = "data:text/html,<title>Wide</title><button id=go>Go</button>";
     for (int i = 0; i < 1999; ++i) html += fmt::format("<a href=%23{}>link {}</a>", i, i);
@@ -235,11 +237,13 @@ const std::string wide_page = [] {
 }();
 
 template <class T>
-std::optional<T> drive(runtime::TestApp& app, runtime::Task<T> task) {
+std::optional<T> drive(runtime::TestApp& app, const browser::CdpConnection& connection, runtime::Task<T> task) {
     task = app.spawn(std::move(task));
     for (int turns = 0; task.is_pending() && turns < 100000; ++turns) {
-        app.run_until([&] { return !task.is_pending(); }, std::chrono::milliseconds(1));
-        if (task.is_pending()) app.advance_clock(std::chrono::milliseconds(250));
+        app.run_until([&] { return !task.is_pending() || connection.waiting_commands() == 0; },
+                      std::chrono::seconds(30));
+        app.run_until_idle();
+        if (task.is_pending() && connection.waiting_commands() == 0) app.advance_clock(std::chrono::milliseconds(250));
     }
     return task.take();
 }
@@ -252,24 +256,26 @@ void BM_page_action(benchmark::State& state, bool snapshot, bool bare) {
     if (!started || !*started) return state.SkipWithError("the browser did not start");
     browser::PageTab tab{.session = **started, .watch = h.browser.read(h.app).page_watch};
     tab.settle = std::chrono::milliseconds(0);
-    auto opened = drive(h.app, browser::open_action(h.app, tab, wide_page));
+    auto opened = drive(h.app, tab.session, browser::open_action(h.app, tab, wide_page));
     if (!opened || !*opened) return state.SkipWithError("the page did not open");
     // The bare loop evaluates the same script in the page's own world.
-    (void)drive(h.app, browser::evaluate_in_page(h.app, tab, std::string(browser::page_source())));
+    (void)drive(h.app, tab.session, browser::evaluate_in_page(h.app, tab, std::string(browser::page_source())));
     for (auto _ : state) {
         if (snapshot && bare) {
             Json params = {{"expression", "window.__qmAgent.snapshot(250)"}, {"returnByValue", true}};
-            benchmark::DoNotOptimize(drive(h.app, browser::cdp_call(h.app, tab.session, "Runtime.evaluate", params)));
+            benchmark::DoNotOptimize(
+                drive(h.app, tab.session, browser::cdp_call(h.app, tab.session, "Runtime.evaluate", params)));
         } else if (snapshot) {
-            benchmark::DoNotOptimize(drive(h.app, browser::snapshot_action(h.app, tab)));
+            benchmark::DoNotOptimize(drive(h.app, tab.session, browser::snapshot_action(h.app, tab)));
         } else if (bare) {
             for (const char* type : {"mousePressed", "mouseReleased"}) {
                 Json params = {{"type", type}, {"x", 20}, {"y", 12}, {"button", "left"}, {"clickCount", 1}};
-                (void)drive(h.app, browser::cdp_call(h.app, tab.session, "Input.dispatchMouseEvent", params));
+                (void)drive(h.app, tab.session,
+                            browser::cdp_call(h.app, tab.session, "Input.dispatchMouseEvent", params));
             }
         } else {
             benchmark::DoNotOptimize(drive(
-                h.app,
+                h.app, tab.session,
                 browser::click_action(h.app, tab, browser::ElementOrPoint{Json{{"selector", "#go"}}}, "left", 1, 0)));
         }
     }

@@ -1,7 +1,8 @@
 // A 10 MB screenshot sent from Chrome (the ask read, decoded and saved)
 // against a bare base64 decode and file write of the same bytes; and a
 // 50-step workflow replayed by the runner against the same page operations
-// called directly.
+// called directly, with answers from another thread as DevTools gives them,
+// and with answers at once to show the runner's own cost.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,6 +65,7 @@ BENCHMARK(BM_BareDecodeAndWrite)->Unit(benchmark::kMillisecond);
 class InstantPage final : public browser::WorkflowPage {
 public:
     using Reply = base::Result<base::Json>;
+    explicit InstantPage(runtime::App&) {}
     runtime::Task<Reply> open(std::string) override { co_return base::Json::object(); }
     runtime::Task<Reply> type_text(base::Json, std::string) override { co_return base::Json::object(); }
     runtime::Task<Reply> select(base::Json, std::vector<std::string>) override { co_return base::Json::object(); }
@@ -73,6 +75,31 @@ public:
         co_return base::Json::object();
     }
     runtime::Task<Reply> snapshot() override { co_return base::Json{{"title", "t"}, {"url", "u"}, {"text", "x"}}; }
+};
+
+// Page operations whose answers come from another thread, as a DevTools
+// reply comes from the connection's reader: the least that a real page
+// action costs, which is what a replay is measured against.
+class ThreadAnswerPage final : public browser::WorkflowPage {
+public:
+    using Reply = base::Result<base::Json>;
+    explicit ThreadAnswerPage(runtime::App& app) : m_app(app) {}
+    runtime::Task<Reply> open(std::string) override { return answer(base::Json::object()); }
+    runtime::Task<Reply> type_text(base::Json, std::string) override { return answer(base::Json::object()); }
+    runtime::Task<Reply> select(base::Json, std::vector<std::string>) override { return answer(base::Json::object()); }
+    runtime::Task<Reply> press(std::string) override { return answer(base::Json::object()); }
+    runtime::Task<Reply> click(base::Json) override { return answer(base::Json::object()); }
+    runtime::Task<Reply> wait_for_address(std::string, std::chrono::seconds) override {
+        return answer(base::Json::object());
+    }
+    runtime::Task<Reply> snapshot() override { return answer(base::Json{{"title", "t"}, {"url", "u"}, {"text", "x"}}); }
+
+private:
+    runtime::Task<Reply> answer(base::Json value) {
+        auto job = m_app.background().spawn([value = std::move(value)]() -> Reply { return value; });
+        co_return co_await std::move(job);
+    }
+    runtime::App& m_app;
 };
 
 browser::Workflow fifty_steps() {
@@ -85,18 +112,28 @@ browser::Workflow fifty_steps() {
     return workflow;
 }
 
-void BM_ReplayFiftySteps(benchmark::State& state) {
-    runtime::TestApp app;
-    auto page = std::make_shared<InstantPage>();
-    const browser::Workflow workflow = fifty_steps();
+// Answers from another thread need a real one.
+runtime::TestApp::Options options_for(const InstantPage*) { return {}; }
+runtime::TestApp::Options options_for(const ThreadAnswerPage*) { return {.background_threads = 1}; }
+
+constexpr int replay_iterations = 2000;
+
+template <class Page>
+void replay_fifty_steps(benchmark::State& state) {
+    runtime::TestApp app(options_for(static_cast<const Page*>(nullptr)));
+    auto page = std::make_shared<Page>(app);
+    // The program moves the workflow it read into the runner; copying it is
+    // no part of a replay, so the copies are made before the timing.
+    std::vector<browser::Workflow> workflows(replay_iterations, fifty_steps());
+    std::size_t next = 0;
     for (auto _ : state) {
-        auto task = app.spawn(browser::run_workflow_steps(page, workflow, 1, {}));
+        auto task = app.spawn(browser::run_workflow_steps(page, std::move(workflows[next++]), 1, {}));
         benchmark::DoNotOptimize(app.block_on(task));
     }
 }
-BENCHMARK(BM_ReplayFiftySteps);
 
-runtime::Task<base::Result<base::Json>> direct(std::shared_ptr<InstantPage> page, const browser::Workflow* workflow) {
+template <class Page>
+runtime::Task<base::Result<base::Json>> direct(std::shared_ptr<Page> page, const browser::Workflow* workflow) {
     runtime::Task<base::Result<base::Json>> opening = page->open(workflow->start_url);
     (void)co_await std::move(opening);
     for (const auto& step : workflow->steps) {
@@ -110,16 +147,29 @@ runtime::Task<base::Result<base::Json>> direct(std::shared_ptr<InstantPage> page
     co_return co_await std::move(reading);
 }
 
-void BM_DirectFiftySteps(benchmark::State& state) {
-    runtime::TestApp app;
-    auto page = std::make_shared<InstantPage>();
+template <class Page>
+void direct_fifty_steps(benchmark::State& state) {
+    runtime::TestApp app(options_for(static_cast<const Page*>(nullptr)));
+    auto page = std::make_shared<Page>(app);
     const browser::Workflow workflow = fifty_steps();
     for (auto _ : state) {
         auto task = app.spawn(direct(page, &workflow));
         benchmark::DoNotOptimize(app.block_on(task));
     }
 }
-BENCHMARK(BM_DirectFiftySteps);
+
+void BM_ReplayFiftySteps(benchmark::State& state) { replay_fifty_steps<ThreadAnswerPage>(state); }
+BENCHMARK(BM_ReplayFiftySteps)->Unit(benchmark::kMicrosecond)->Iterations(replay_iterations);
+
+void BM_DirectFiftySteps(benchmark::State& state) { direct_fifty_steps<ThreadAnswerPage>(state); }
+BENCHMARK(BM_DirectFiftySteps)->Unit(benchmark::kMicrosecond)->Iterations(replay_iterations);
+
+// The runner's own cost, with page operations that cost nothing.
+void BM_ReplayFiftyInstantSteps(benchmark::State& state) { replay_fifty_steps<InstantPage>(state); }
+BENCHMARK(BM_ReplayFiftyInstantSteps)->Unit(benchmark::kMicrosecond)->Iterations(replay_iterations);
+
+void BM_DirectFiftyInstantSteps(benchmark::State& state) { direct_fifty_steps<InstantPage>(state); }
+BENCHMARK(BM_DirectFiftyInstantSteps)->Unit(benchmark::kMicrosecond)->Iterations(replay_iterations);
 
 }  // namespace
 

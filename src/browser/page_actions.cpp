@@ -91,6 +91,48 @@ PagePoint point_of(const Json& located) {
     return {number_member(located, "x").value_or(0), number_member(located, "y").value_or(0)};
 }
 
+// Sends `expression` to the agent world of the tab's main frame without
+// waiting for its answer, when that world is known. DevTools runs a tab's
+// evaluations in the order they came, so whatever is sent next runs after
+// it. None when the world must be made first.
+struct SentInWorld {
+    CdpConnection::Sent sent;
+    std::int64_t context = 0;
+};
+std::optional<SentInWorld> evaluate_in_world_unanswered(const PageTab& tab, std::string expression) {
+    if (!tab.watch || !tab.watch->main_frame) return std::nullopt;
+    auto context = tab.watch->world(*tab.watch->main_frame);
+    if (!context) return std::nullopt;
+    Json params = Json::object();
+    params["expression"] = std::move(expression);
+    params["contextId"] = *context;
+    params["returnByValue"] = true;
+    params["awaitPromise"] = true;
+    auto sent = tab.session.send_command("Runtime.evaluate", std::move(params));
+    if (!sent) return std::nullopt;
+    return SentInWorld{std::move(*sent), *context};
+}
+
+// Waits for an unanswered evaluation; when its world had gone with its
+// document before the watch heard of it, makes the world again and
+// evaluates there.
+runtime::Task<void> evaluate_again_if_lost(runtime::App& app, PageTab tab, SentInWorld sent, std::string expression) {
+    std::optional<CdpReply> reply = co_await sent.sent.reply.recv();
+    if (!reply || *reply || !lost_context(reply->error())) co_return;
+    tab.watch->forget_world(sent.context);
+    (void)co_await evaluate_in_world(app, tab, std::move(expression));
+}
+
+// The lookup of an element and the pointer's move to it in one evaluation:
+// the move follows only a lookup that placed the element, and its own
+// failure is reported beside the place instead of failing the lookup.
+std::string locate_and_move_script(const Json& target) {
+    return "(() => { const located = " + js_call("__qmAgent", "locate", target) +
+           "; let moved = false; if (located && Number.isFinite(located.x) && Number.isFinite(located.y)) { try { "
+           "window.__qmOverlay.move(located.x, located.y);window.__qmOverlay.through(true); moved = true; } catch "
+           "(_) {} } return { located, moved }; })()";
+}
+
 runtime::Task<void> move_pointer(runtime::App& app, PageTab tab, PagePoint at) {
     std::string script = js_call("__qmOverlay", "move", js_number(at.x), js_number(at.y)) + ";" +
                          js_call("__qmOverlay", "through", true);
@@ -529,7 +571,12 @@ runtime::Task<void> hide_overlay_later(runtime::App& app, CdpConnection session,
 }  // namespace
 
 runtime::Task<void> show_overlay(runtime::App& app, PageTab tab) {
-    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "show", tab.label, false));
+    std::string script = js_call("__qmOverlay", "show", tab.label, false);
+    // Its outcome is ignored, so once the world is known the action does not wait for it.
+    if (auto sent = evaluate_in_world_unanswered(tab, script))
+        app.spawn(evaluate_again_if_lost(app, tab, std::move(*sent), std::move(script))).detach();
+    else
+        (void)co_await evaluate_in_world(app, tab, std::move(script));
     if (tab.watch) tab.watch->overlay_timer = app.spawn(hide_overlay_later(app, tab.session, tab.watch));
 }
 
@@ -626,11 +673,24 @@ runtime::Task<Reply> evaluate_action(runtime::App& app, PageTab tab, std::string
 runtime::Task<Reply> click_action(runtime::App& app, PageTab tab, ElementOrPoint target, std::string button,
                                   std::uint32_t count, std::uint32_t modifiers) {
     co_await show_overlay(app, tab);
-    Reply located = co_await locate(app, tab, std::move(target));
-    if (!located) co_return base::fail(std::move(located.error()));
-    PagePoint at = point_of(*located);
-    co_await move_pointer(app, tab, at);
-    (void)co_await evaluate_in_world(app, tab, js_call("__qmOverlay", "pulse", js_number(at.x), js_number(at.y)));
+    PagePoint at;
+    if (auto* point = std::get_if<PagePoint>(&target)) {
+        at = *point;
+        co_await move_pointer(app, tab, at);
+    } else {
+        Reply found = co_await evaluate_in_world(app, tab, locate_and_move_script(std::get<Json>(target)));
+        if (!found) co_return base::fail(std::move(found.error()));
+        const Json* located = base::json_object(*found, "located");
+        if (!located || !number_member(*located, "x") || !number_member(*located, "y"))
+            co_return base::fail("the element has no place on the page");
+        at = point_of(*located);
+        // The pointer glides there in 0.22 s; input before it arrives looks wrong.
+        if (base::json_bool(*found, "moved") == true) co_await app.timer(230ms);
+    }
+    // Nothing waits for the ripple, which grows and fades on its own.
+    if (std::string pulse = js_call("__qmOverlay", "pulse", js_number(at.x), js_number(at.y));
+        !evaluate_in_world_unanswered(tab, pulse))
+        (void)co_await evaluate_in_world(app, tab, std::move(pulse));
     Json move = mouse_params("mouseMoved", at);
     move["modifiers"] = modifiers;
     Reply moved = co_await guarded_call(app, tab, "Input.dispatchMouseEvent", std::move(move));

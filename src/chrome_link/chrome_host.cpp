@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,19 +33,6 @@ void say(std::string_view line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-base::Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(control::os_error(errno));
-        }
-        if (n == 0) return base::fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Fills `buffer` from `fd`; fails on a read error and on the end of the
 // stream before the buffer is full.
 base::Result<void> read_exactly(int fd, std::span<char> buffer) {
@@ -66,11 +54,31 @@ void put_length(std::string& frame, std::size_t length) {
     for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
 }
 
+// The length and the text in one write: Chrome's reader would otherwise
+// wake for the four bytes alone and again for the text.
 base::Result<void> write_frame(const FrameSink& out, std::string_view text) {
     std::string header;
     put_length(header, text.size());
-    QM_TRY(write_all(out.fd, header));
-    return write_all(out.fd, text);
+    iovec pieces[2] = {{header.data(), header.size()}, {const_cast<char*>(text.data()), text.size()}};
+    std::size_t first = 0;
+    while (first < 2) {
+        ssize_t n = ::writev(out.fd, pieces + first, static_cast<int>(2 - first));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(control::os_error(errno));
+        }
+        if (n == 0) return base::fail("failed to write whole buffer");
+        auto left = static_cast<std::size_t>(n);
+        while (first < 2 && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return {};
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }

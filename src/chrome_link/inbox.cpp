@@ -102,7 +102,10 @@ base::Result<std::filesystem::path> save_item_data(const std::optional<std::stri
     std::uint64_t sequence = file_sequence.fetch_add(1);
     std::filesystem::path path =
         folder / fmt::format("chrome-{}-{}-{}.{}", system_now_ms(), sequence, index, extension);
-    if (auto written = platform::replace_file(path, *bytes); !written)
+    // A fresh name under the captures: readers still find it whole, and
+    // the sent picture is worth less than waiting for the disk, which would
+    // double the time a send takes.
+    if (auto written = platform::replace_file_unsynced(path, *bytes); !written)
         return base::fail(std::move(written.error()).context(fmt::format("saving {}", path.string())));
     return path;
 }

@@ -1,5 +1,7 @@
 #include "chrome_link/workflow_run.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -15,12 +17,14 @@ std::optional<std::string> member_string(const base::Json& step, std::string_vie
     return base::json_string(step, key);
 }
 
-std::string quoted_log_line(const base::Json& step, const std::string& typed) {
-    return fmt::format("Type \u201c{}\u201d into \u201c{}\u201d ({})", typed, member_string(step, "text").value_or(""),
-                       member_string(step, "selector").value_or(""));
+// A step's text member where it stands, without a copy.
+std::optional<std::string_view> member_view(const base::Json& step, std::string_view key) {
+    const base::Json* value = base::json_member(step, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string_view(value->get_ref<const std::string&>());
 }
 
-base::Json selector_target(const std::optional<std::string>& selector) {
+base::Json selector_target(const std::optional<std::string_view>& selector) {
     base::Json target = base::Json::object();
     if (selector)
         target["selector"] = *selector;
@@ -56,11 +60,12 @@ std::uint64_t from_step_of(const base::Json& params) {
 }
 
 std::optional<std::string> value_for_step(const ReplacementValues& values, std::string_view text,
-                                          const std::optional<std::string>& selector,
-                                          const std::optional<std::string>& value) {
+                                          const std::optional<std::string_view>& selector,
+                                          const std::optional<std::string_view>& value) {
     for (const auto& [key, replacement] : values)
         if (base::ascii_iequals(key, text) || (selector && key == *selector)) return replacement;
-    return value;
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 std::string url_path(std::string_view address) {
@@ -73,48 +78,64 @@ std::string url_path(std::string_view address) {
     return std::string(left);
 }
 
-std::string done_so_far(const std::vector<std::string>& log) {
-    if (log.empty()) return "(nothing yet)";
-    std::string text;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += fmt::format("{}. {}", i + 1, log[i]);
-    }
-    return text;
-}
+namespace {
 
-base::Json stopped_text(const Workflow& workflow, const std::vector<std::string>& log, std::uint64_t step,
-                        std::string_view reason) {
+// The numbered lines of what a replay did, written where the answer takes
+// them: a replay lists every step it ran.
+class DoneSoFar {
+public:
+    // The end of the text, where the caller writes the next line's words.
+    std::string& next_line() {
+        if (m_count > 0) m_text += '\n';
+        ++m_count;
+        char digits[24];
+        auto written = std::to_chars(digits, digits + sizeof digits, m_count);
+        m_text.append(digits, written.ptr);
+        m_text += ". ";
+        return m_text;
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+    std::size_t m_count = 0;
+};
+
+std::string_view shown(std::string_view done) { return done.empty() ? std::string_view("(nothing yet)") : done; }
+
+}  // namespace
+
+base::Json stopped_text(const Workflow& workflow, std::string_view done, std::uint64_t step, std::string_view reason) {
     return base::Json{
         {"text", fmt::format("Ran \u201c{}\u201d up to step {} of {}, and stopped there: {}\nDone so far:\n{}",
-                             workflow.name, step, workflow.steps.size(), reason, done_so_far(log))}};
+                             workflow.name, step, workflow.steps.size(), reason, shown(done))}};
 }
 
 runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Workflow workflow, std::uint64_t from_step,
                                         ReplacementValues values) {
-    std::vector<std::string> log;
+    DoneSoFar log;
     if (from_step == 1) {
         runtime::Task<Reply> opening = page->open(workflow.start_url);
         Reply opened = co_await std::move(opening);
         if (!opened) co_return base::fail(std::move(opened.error()));
-        log.push_back(fmt::format("Opened {}", workflow.start_url));
+        log.next_line() += "Opened " + workflow.start_url;
     }
     // A from_step of 0 counts as the first step without opening the start.
     std::size_t first = from_step == 0 ? 0 : static_cast<std::size_t>(from_step - 1);
     for (std::size_t at = first; at < workflow.steps.size(); ++at) {
         const base::Json& step = workflow.steps[at];
         const std::uint64_t number = at + 1;
-        auto selector = member_string(step, "selector");
-        std::string text = member_string(step, "text").value_or("");
-        std::string type = member_string(step, "type").value_or("");
+        auto selector = member_view(step, "selector");
+        std::string_view text = member_view(step, "text").value_or("");
+        std::string_view type = member_view(step, "type").value_or("");
         bool secret = base::json_bool(step, "secret") == true;
         std::optional<base::Error> failure;
         std::string typed;
         if (type == "fill") {
-            auto value = value_for_step(values, text, selector, member_string(step, "value"));
+            auto value = value_for_step(values, text, selector, member_view(step, "value"));
             if (!value && secret)
                 co_return stopped_text(
-                    workflow, log, number,
+                    workflow, log.text(), number,
                     fmt::format("it types a password or secret into \u201c{}\u201d. Ask the user to type it in the tab "
                                 "themselves (agents never type passwords), then run the workflow again with "
                                 "from_step: {}.",
@@ -126,7 +147,9 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
         } else if (type == "click") {
             bool clicked = false;
             if (selector) {
-                runtime::Task<Reply> clicking = page->click(base::Json{{"selector", *selector}});
+                base::Json target = base::Json::object();
+                target["selector"] = *selector;
+                runtime::Task<Reply> clicking = page->click(std::move(target));
                 Reply done = co_await std::move(clicking);
                 if (done)
                     clicked = true;
@@ -134,7 +157,9 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
                     failure = std::move(done.error());
             }
             if (!clicked && !text.empty()) {
-                runtime::Task<Reply> clicking = page->click(base::Json{{"text", text}});
+                base::Json target = base::Json::object();
+                target["text"] = text;
+                runtime::Task<Reply> clicking = page->click(std::move(target));
                 Reply done = co_await std::move(clicking);
                 if (done) {
                     clicked = true;
@@ -145,7 +170,7 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
             }
             if (!clicked && !failure) failure = base::Error("the step names no element");
         } else if (type == "select") {
-            auto value = value_for_step(values, text, selector, member_string(step, "value")).value_or("");
+            auto value = value_for_step(values, text, selector, member_view(step, "value")).value_or("");
             runtime::Task<Reply> choosing = page->select(selector_target(selector), {value});
             Reply done = co_await std::move(choosing);
             if (!done) failure = std::move(done.error());
@@ -154,7 +179,7 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
             Reply done = co_await std::move(pressing);
             if (!done) failure = std::move(done.error());
         } else if (type == "upload") {
-            co_return stopped_text(workflow, log, number,
+            co_return stopped_text(workflow, log.text(), number,
                                    fmt::format("it chooses files for \u201c{}\u201d. Use chrome_upload with the files "
                                                "the user wants, then run the workflow again with from_step: {}.",
                                                text, number + 1));
@@ -173,8 +198,19 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
         } else {
             failure = base::Error(fmt::format("a step of an unknown kind ({})", type));
         }
-        if (failure) co_return stopped_text(workflow, log, number, failed_reason(*failure, number + 1));
-        log.push_back(type == "fill" && !secret ? quoted_log_line(step, typed) : describe_step(step));
+        if (failure) co_return stopped_text(workflow, log.text(), number, failed_reason(*failure, number + 1));
+        std::string& line = log.next_line();
+        if (type == "fill" && !secret) {
+            line += "Type \u201c";
+            line += typed;
+            line += "\u201d into \u201c";
+            line += text;
+            line += "\u201d (";
+            line += selector.value_or("");
+            line += ')';
+        } else {
+            append_step_description(line, step);
+        }
     }
     runtime::Task<Reply> reading = page->snapshot();
     Reply page_now = co_await std::move(reading);
@@ -183,7 +219,7 @@ runtime::Task<Reply> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Work
     co_return base::Json{
         {"text", fmt::format("Ran \u201c{}\u201d: all {} steps.\n{}\n\nThe page now: {}\n{}\n\n{}\n\n(chrome_snapshot "
                              "lists its elements.)",
-                             workflow.name, workflow.steps.size(), done_so_far(log),
+                             workflow.name, workflow.steps.size(), shown(log.text()),
                              base::json_string(*page_now, "title").value_or(""),
                              base::json_string(*page_now, "url").value_or(""),
                              base::first_chars(page_text, workflow_page_text_chars))}};

@@ -52,12 +52,11 @@ ReplacementValues replacement_values(const base::Json& params);
 std::uint64_t from_step_of(const base::Json& params);
 
 std::optional<std::string> value_for_step(const ReplacementValues& values, std::string_view text,
-                                          const std::optional<std::string>& selector,
-                                          const std::optional<std::string>& value);
+                                          const std::optional<std::string_view>& selector,
+                                          const std::optional<std::string_view>& value);
 std::string url_path(std::string_view address);
-std::string done_so_far(const std::vector<std::string>& log);
-base::Json stopped_text(const Workflow& workflow, const std::vector<std::string>& log, std::uint64_t step,
-                        std::string_view reason);
+// `done` is the numbered list of the steps done so far, empty for none.
+base::Json stopped_text(const Workflow& workflow, std::string_view done, std::uint64_t step, std::string_view reason);
 
 runtime::Task<base::Result<base::Json>> run_workflow_steps(std::shared_ptr<WorkflowPage> page, Workflow workflow,
                                                            std::uint64_t from_step, ReplacementValues values);

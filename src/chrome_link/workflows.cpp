@@ -95,10 +95,6 @@ bool name_taken(const std::vector<Workflow>& list, std::string_view name, std::o
     });
 }
 
-std::optional<std::string> step_string(const base::Json& step, std::string_view key) {
-    return base::json_string(step, key);
-}
-
 }  // namespace
 
 std::string workflows_text(const std::vector<Workflow>& list) { return base::to_json_text(list_json(list)); }
@@ -173,24 +169,76 @@ std::optional<Workflow> find_workflow(const std::vector<Workflow>& list, std::st
     return std::nullopt;
 }
 
-std::string describe_step(const base::Json& step) {
-    auto type = step_string(step, "type");
-    if (!type) return "";
-    auto text = step_string(step, "text");
-    std::string what = text && !text->empty() ? fmt::format("\u201c{}\u201d", *text) : "an element";
-    std::string selector = step_string(step, "selector").value_or("");
-    std::string value = step_string(step, "value").value_or("");
+void append_step_description(std::string& out, const base::Json& step) {
+    auto view = [&](std::string_view key) -> std::optional<std::string_view> {
+        const base::Json* value = base::json_member(step, key);
+        if (!value || !value->is_string()) return std::nullopt;
+        return std::string_view(value->get_ref<const std::string&>());
+    };
+    auto type = view("type");
+    if (!type) return;
+    auto text = view("text");
+    auto what = [&] {
+        if (text && !text->empty()) {
+            out += "\u201c";
+            out += *text;
+            out += "\u201d";
+        } else {
+            out += "an element";
+        }
+    };
+    auto selector = [&] {
+        out += " (";
+        out += view("selector").value_or("");
+        out += ')';
+    };
+    auto quoted_value = [&] {
+        out += "\u201c";
+        out += view("value").value_or("");
+        out += "\u201d";
+    };
     if (*type == "fill") {
-        if (base::json_bool(step, "secret") == true)
-            return fmt::format("Type a password or secret into {} ({}): ask the user", what, selector);
-        return fmt::format("Type \u201c{}\u201d into {} ({})", value, what, selector);
+        if (base::json_bool(step, "secret") == true) {
+            out += "Type a password or secret into ";
+            what();
+            selector();
+            out += ": ask the user";
+            return;
+        }
+        out += "Type ";
+        quoted_value();
+        out += " into ";
+        what();
+        selector();
+    } else if (*type == "click") {
+        out += "Click ";
+        what();
+        selector();
+    } else if (*type == "press") {
+        out += "Press ";
+        out += view("key").value_or("a key");
+    } else if (*type == "select") {
+        out += "Choose ";
+        quoted_value();
+        out += " in ";
+        what();
+        selector();
+    } else if (*type == "upload") {
+        out += "Choose files for ";
+        what();
+        selector();
+    } else if (*type == "navigate") {
+        out += "The page moves to ";
+        out += view("url").value_or("");
+    } else {
+        out += *type;
     }
-    if (*type == "click") return fmt::format("Click {} ({})", what, selector);
-    if (*type == "press") return fmt::format("Press {}", step_string(step, "key").value_or("a key"));
-    if (*type == "select") return fmt::format("Choose \u201c{}\u201d in {} ({})", value, what, selector);
-    if (*type == "upload") return fmt::format("Choose files for {} ({})", what, selector);
-    if (*type == "navigate") return fmt::format("The page moves to {}", step_string(step, "url").value_or(""));
-    return *type;
+}
+
+std::string describe_step(const base::Json& step) {
+    std::string text;
+    append_step_description(text, step);
+    return text;
 }
 
 std::string numbered_steps(const Workflow& workflow) {

@@ -60,6 +60,8 @@ std::optional<Workflow> find_workflow(const std::vector<Workflow>& list, std::st
 
 // One step as a line of words, and the steps numbered from 1.
 std::string describe_step(const base::Json& step);
+// The same at the end of `out`, for texts that list many steps.
+void append_step_description(std::string& out, const base::Json& step);
 std::string numbered_steps(const Workflow& workflow);
 
 // The answer of chrome.workflows: the list, or one workflow's steps.

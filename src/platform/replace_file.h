@@ -20,6 +20,13 @@ namespace platform {
 [[nodiscard]] base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode = 0644);
 
+// The same without waiting for the disk, for a file that only copies what
+// the program holds anyway (a picture sent to a chat): a reader still never
+// finds a half-written file, but after a power cut the new file may be lost
+// or empty. Saves a sync that costs more than the writing itself.
+[[nodiscard]] base::Result<void> replace_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+                                                       mode_t mode = 0644);
+
 // The same through a temporary file of the caller's naming, created or
 // truncated; for formats whose temporary name is part of the contract.
 [[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,

@@ -37,7 +37,9 @@ fs::path temporary_beside(const fs::path& path) {
     return temporary;
 }
 
-int write_and_sync(int fd, std::string_view bytes) {
+enum class Durability { Synced, Unsynced };
+
+int write_and_sync(int fd, std::string_view bytes, Durability durability) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -45,6 +47,7 @@ int write_and_sync(int fd, std::string_view bytes) {
         if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (durability == Durability::Unsynced) return 0;
     while (::fsync(fd) != 0)
         if (errno != EINTR) return errno;
     return 0;
@@ -85,16 +88,17 @@ int write_pieces_and_sync(int fd, std::span<const std::string_view> pieces) {
 namespace {
 
 base::Result<void> replace_with(const fs::path& path, const fs::path& temporary, int open_flags, std::string_view bytes,
-                                mode_t mode) {
+                                mode_t mode, Durability durability = Durability::Synced) {
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, mode));
     if (!fd) return base::fail(write_error(path, errno));
-    int code = write_and_sync(fd.get(), bytes);
+    int code = write_and_sync(fd.get(), bytes, durability);
     if (code == 0 && ::close(fd.release()) != 0) code = errno;
     if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temporary.c_str());
         return base::fail(write_error(path, code));
     }
+    if (durability == Durability::Unsynced) return {};
     // The new name itself reaches the disk with its folder.
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
@@ -105,6 +109,10 @@ base::Result<void> replace_with(const fs::path& path, const fs::path& temporary,
 
 base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
     return replace_with(path, temporary_beside(path), O_EXCL, bytes, mode);
+}
+
+base::Result<void> replace_file_unsynced(const fs::path& path, std::string_view bytes, mode_t mode) {
+    return replace_with(path, temporary_beside(path), O_EXCL, bytes, mode, Durability::Unsynced);
 }
 
 base::Result<void> replace_file_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,

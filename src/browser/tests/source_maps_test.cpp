@@ -32,6 +32,65 @@ TEST(SourceMaps, mappings_decode_with_running_values_across_lines) {
     }
 }
 
+std::string vlq(std::int64_t value) {
+    static constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto n = value < 0 ? (static_cast<std::uint64_t>(-value) << 1) | 1 : static_cast<std::uint64_t>(value) << 1;
+    std::string out;
+    do {
+        std::uint64_t digit = n & 31;
+        n >>= 5;
+        if (n) digit |= 32;
+        out += digits[digit];
+    } while (n);
+    return out;
+}
+
+// The index decodes only near a mark; every lookup must agree with the whole
+// decoding, across marks, unusable segments, equal columns and stray order.
+TEST(SourceMaps, lookups_find_what_the_whole_decoding_finds) {
+    std::vector<std::string> lines(5);
+    auto add = [&](std::size_t line, std::vector<std::int64_t> deltas) {
+        if (!lines[line].empty()) lines[line] += ',';
+        for (std::int64_t d : deltas) lines[line] += vlq(d);
+    };
+    const std::int64_t steps[] = {0, 1, 3, 0, 2, 40, 700};
+    for (int i = 0; i < 40; ++i) add(0, {steps[i % 7], 0, 1, i % 2 ? -1 : 3});
+    for (int i = 0; i < 30; ++i) {
+        // A source before the first makes a segment unusable until the next one mends it.
+        if (i % 9 == 4)
+            add(1, {2, -5, 0, 0});
+        else if (i % 9 == 5)
+            add(1, {2, 5, 0, 0});
+        else if (i % 5 == 0)
+            add(1, {3});
+        else
+            add(1, {2, 0, 1, 0, 1});
+    }
+    for (int i = 0; i < 24; ++i) add(2, {i % 3 == 1 ? -4 : 6, 0, 1, 0});
+    for (int i = 0; i < 20; ++i) add(4, {i % 6 == 0 ? 5 : 0, 0, 1, 0});
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? ";" : "") + lines[i];
+    auto whole = decode_mappings(text);
+    auto index = MappingIndex::build(text);
+    ASSERT_TRUE(whole && index);
+    ASSERT_EQ(index->line_count(), whole->size());
+    for (std::uint32_t l = 0; l < whole->size(); ++l) {
+        const auto& segments = (*whole)[l];
+        EXPECT_EQ(index->line(l), segments) << "line " << l;
+        std::uint32_t top = segments.empty() ? 3 : segments.back().generated_column + 3;
+        for (std::uint32_t c = 0; c <= top; ++c) {
+            auto after =
+                std::upper_bound(segments.begin(), segments.end(), c,
+                                 [](std::uint32_t col, const MapSegment& s) { return col < s.generated_column; });
+            std::optional<MapSegment> expected;
+            if (after != segments.begin()) expected = *(after - 1);
+            ASSERT_EQ(index->segment_at(l, c), expected) << "line " << l << " column " << c;
+        }
+    }
+    EXPECT_FALSE(index->segment_at(5, 0));
+    EXPECT_FALSE(MappingIndex::build(text + ",AAg"));
+}
+
 TEST(SourceMaps, places_in_stacks_are_found_by_scheme_and_the_last_two_colons) {
     auto found = stack_locations(
         "TypeError: x\n    at run (http://127.0.0.1:8080/app.js:120:17)\n    at f@http://h/a.js:1:2 "
@@ -91,7 +150,8 @@ TEST(SourceMaps, the_map_reader_takes_what_json_takes_and_nothing_else) {
     auto map = read_source_map(R"({"version":3,"sources":["a\/b.js", 5],"\u006dappings":"\u0041AAA"})");
     ASSERT_TRUE(map);
     EXPECT_EQ(map->sources, (std::vector<std::string>{"a/b.js", ""}));
-    EXPECT_EQ(map->lines, (std::vector<std::vector<MapSegment>>{{{0, 0, 0, 0}}}));
+    ASSERT_EQ(map->mappings.line_count(), 1u);
+    EXPECT_EQ(map->mappings.line(0), (std::vector<MapSegment>{{0, 0, 0, 0}}));
 }
 
 TEST(SourceMaps, source_paths_lose_bundler_prefixes_and_hosts) {

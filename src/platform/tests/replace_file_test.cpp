@@ -31,15 +31,18 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(ReplaceFile, makes_or_replaces_the_whole_file_with_the_mode_asked_for) {
-    TempDir dir;
-    const fs::path file = dir.path() / "name";
-    ASSERT_TRUE(platform::replace_file(file, "first, and longer", 0600));
-    ASSERT_TRUE(platform::replace_file(file, std::string("se\0cond", 7), 0600));
-    EXPECT_EQ(contents(file), std::string("se\0cond", 7));
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"name"}));
+    // Synced or not, the file is whole under its name and nothing else is left.
+    for (auto replace : {&platform::replace_file, &platform::replace_file_unsynced}) {
+        TempDir dir;
+        const fs::path file = dir.path() / "name";
+        ASSERT_TRUE(replace(file, "first, and longer", 0600));
+        ASSERT_TRUE(replace(file, std::string("se\0cond", 7), 0600));
+        EXPECT_EQ(contents(file), std::string("se\0cond", 7));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"name"}));
+    }
 }
 
 TEST(ReplaceFile, a_failure_names_the_file_and_leaves_the_folder_as_it_was) {
