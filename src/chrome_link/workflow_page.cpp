@@ -16,10 +16,6 @@ namespace {
 
 using Reply = base::Result<base::Json>;
 
-constexpr std::string_view no_tab_text = "You have no page open in Chrome yet: open one with chrome_open.";
-constexpr std::string_view paused_text =
-    "The user pressed Stop on your Chrome tab. Do not use the browser until they say to go on; they can also press "
-    "\u201cLet it continue\u201d on the tab.";
 constexpr auto poll_interval = std::chrono::milliseconds(250);
 constexpr int load_polls = 60;
 constexpr std::array<std::string_view, 2> key_events = {"keyDown", "keyUp"};
@@ -65,8 +61,9 @@ public:
     runtime::Task<Reply> open(std::string url) override {
         if (!is_web_address(url))
             co_return base::fail(fmt::format("{} is not a web address: only http and https pages open", url));
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         std::string method = "Page.navigate";
         base::Json params = {{"url", url}};
         Reply went = co_await cdp_call(m_app, *tab, method, std::move(params));
@@ -83,8 +80,9 @@ public:
     }
 
     runtime::Task<Reply> type_text(base::Json target, std::string text) override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         // Typing into a password field is the user's, whatever the caller says.
         std::string script = call_on_target(
             R"JS(
@@ -102,8 +100,9 @@ public:
     }
 
     runtime::Task<Reply> select(base::Json target, std::vector<std::string> options) override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         base::Json wanted = base::Json::array();
         for (auto& option : options) wanted.push_back(std::move(option));
         std::string script = call_on_target(
@@ -125,8 +124,9 @@ public:
     }
 
     runtime::Task<Reply> press(std::string key) override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         int code = key == "Enter" ? 13 : key == "Escape" ? 27 : key == "Tab" ? 9 : 0;
         for (std::string_view kind : key_events) {
             base::Json event = {{"type", kind}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}};
@@ -139,8 +139,9 @@ public:
     }
 
     runtime::Task<Reply> click(base::Json target) override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         std::string script = call_on_target(
             R"JS(
   el.scrollIntoView({ block: "center", inline: "center" });
@@ -163,8 +164,9 @@ public:
     }
 
     runtime::Task<Reply> wait_for_address(std::string part, std::chrono::seconds limit) override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         const auto polls = std::chrono::duration_cast<std::chrono::milliseconds>(limit) / poll_interval;
         for (std::int64_t i = 0; i <= polls; ++i) {
             runtime::Task<Reply> reading = evaluate(*tab, "location.href");
@@ -177,25 +179,24 @@ public:
     }
 
     runtime::Task<Reply> snapshot() override {
-        auto tab = session();
-        if (!tab) co_return base::fail(std::move(tab.error()));
+        base::Result<TabHandle> held = co_await held_tab();
+        if (!held) co_return base::fail(std::move(held.error()));
+        const CdpConnection* tab = &held->session;
         runtime::Task<Reply> reading =
             evaluate(*tab, "({title: document.title, url: location.href, text: document.body?.innerText ?? ''})");
         co_return co_await std::move(reading);
     }
 
 private:
-    base::Result<CdpConnection> session() const {
-        auto found = m_chrome.read_with(m_app, [&](const AgentChrome& chrome) -> base::Result<CdpConnection> {
-            auto link = chrome.link_connection();
-            if (!link) return base::fail(std::move(link.error()));
-            auto agent = chrome.agents.find(m_caller.owner);
-            if (agent != chrome.agents.end() && agent->second.paused) return base::fail(std::string(paused_text));
-            if (agent == chrome.agents.end() || !agent->second.current_tab) return base::fail(std::string(no_tab_text));
-            return link->with_session(*agent->second.current_tab);
+    // Through the lookup every page tool takes: it attaches a tab the idle
+    // watch let go and restarts that watch, and the handle keeps the tab busy
+    // while the step runs.
+    runtime::Task<base::Result<TabHandle>> held_tab() {
+        auto pending = m_chrome.update(m_app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) {
+            return AgentChrome::agent_tab(chrome, cx, m_caller, false, false, m_app);
         });
-        if (!found) return base::fail("entity released");
-        return std::move(*found);
+        if (!pending) co_return base::fail("entity released");
+        co_return co_await std::move(*pending);
     }
 
     runtime::Task<Reply> evaluate(CdpConnection tab, std::string expression) {

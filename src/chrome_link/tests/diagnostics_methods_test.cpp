@@ -19,6 +19,7 @@
 #include "chrome_link/bridge.h"
 #include "chrome_link/chrome_methods.h"
 #include "chrome_link/page_methods.h"
+#include "chrome_link/workflow_run.h"
 #include "control/pipe.h"
 #include "control/registry.h"
 #include "platform/local_socket.h"
@@ -419,3 +420,20 @@ TEST_F(Diagnostics, every_way_to_a_new_tab_sets_it_up_and_watches_it_alike) {
 }
 
 }  // namespace
+
+TEST_F(Diagnostics, a_replay_takes_its_tab_as_the_page_tools_do_and_attaches_one_the_idle_watch_let_go) {
+    update([](AgentChrome& c, runtime::Context<AgentChrome>&) { c.idle_detached("12"); });
+    auto page = browser::link_workflow_page(m_app, browser::agent_chrome(m_app)->downgrade(), {"codex", "Codex"});
+    auto pressed = m_app.block_on(m_app.spawn(page->press("Escape")), std::chrono::seconds(10));
+    ASSERT_TRUE(pressed && *pressed) << (pressed ? pressed->error().message() : "no answer");
+    const std::vector<std::string> sent = methods();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Quillmarch.attach"), 1);
+    EXPECT_TRUE(tab().attached);
+    EXPECT_TRUE(tab().watcher.is_pending()) << "the idle watch starts again";
+    EXPECT_EQ(sent_to("12", "Input.dispatchKeyEvent").size(), 2u);
+
+    update([](AgentChrome& c, runtime::Context<AgentChrome>&) { c.agents["codex"].paused = true; });
+    auto refused = m_app.block_on(m_app.spawn(page->press("Escape")), std::chrono::seconds(10));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(!*refused && refused->error().message().starts_with("The user pressed Stop"));
+}
