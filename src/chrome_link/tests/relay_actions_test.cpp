@@ -25,6 +25,7 @@
 #include "chrome_link/chrome_registration.h"
 #include "chrome_link/extension_id.h"
 #include "chrome_link/page_methods.h"
+#include "chrome_link/tests/extension_browser.h"
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
@@ -87,14 +88,7 @@ protected:
         browser::register_builtin_page_methods(m_app);
         browser::register_chrome_page_methods(m_app);
 
-        std::vector<std::string> extra = {"--load-extension=" + (data / "chrome-extension").string(),
-                                          fmt::format("--allowlisted-extension-id={}", browser::chrome_extension_id),
-                                          "--disable-gpu"};
-        if (::geteuid() == 0) extra.insert(extra.begin(), "--no-sandbox");
-        auto launched = browser::BrowserProcess::launch({.program = chromium,
-                                                         .profile_dir = m_root.path() / "profile",
-                                                         .environment = platform::current_environment(),
-                                                         .extra_arguments = extra});
+        auto launched = qm_test::launch_with_extension(chromium, m_root.path() / "profile", data / "chrome-extension");
         ASSERT_TRUE(launched) << launched.error().with_causes();
         m_chrome = std::move(*launched);
     }

@@ -29,6 +29,7 @@
 #include "chrome_link/extension_id.h"
 #include "chrome_link/inbox.h"
 #include "chrome_link/shared_text.h"
+#include "chrome_link/tests/extension_browser.h"
 #include "chrome_link/workflow_run.h"
 #include "chrome_link/workflows.h"
 #include "control/registry.h"
@@ -79,14 +80,8 @@ protected:
                                            .open_chat = {},
                                            .workflow = {}};
         });
-        std::vector<std::string> extra = {"--load-extension=" + (m_data / "chrome-extension").string(),
-                                          fmt::format("--allowlisted-extension-id={}", browser::chrome_extension_id),
-                                          "--enable-unsafe-extension-debugging", "--disable-gpu"};
-        if (::geteuid() == 0) extra.insert(extra.begin(), "--no-sandbox");
-        auto launched = browser::BrowserProcess::launch({.program = chromium,
-                                                         .profile_dir = m_root.path() / "profile",
-                                                         .environment = platform::current_environment(),
-                                                         .extra_arguments = extra});
+        auto launched = qm_test::launch_with_extension(chromium, m_root.path() / "profile", m_data / "chrome-extension",
+                                                       {"--enable-unsafe-extension-debugging"});
         ASSERT_TRUE(launched) << launched.error().with_causes();
         m_browser = std::move(*launched);
     }
