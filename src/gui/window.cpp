@@ -475,10 +475,10 @@ struct Window::Kept {
 
     // An element with an id, rendered again, that draws the same as the
     // node at its place in the last frame (its text, box, children and
-    // looks; no view, list, input or canvas inside)
-    // takes over that node's subtree with its layout, as a row does; its
-    // nodes take the new render's handlers, and a picture from a file is
-    // measured again with what lies above it. The new root, or -1.
+    // looks; no view, list, input or canvas inside) takes over that node's
+    // subtree with its layout, as a row does: its nodes take the new
+    // render's handlers, and a picture from a file whose size became known
+    // is laid out again with what lies above it. The new root, or -1.
     int take_alike(Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
                    const std::string& id_prefix, const std::string& path, runtime::EntityId view, bool deferred,
                    bool overlay) {
