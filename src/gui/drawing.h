@@ -18,4 +18,9 @@ bool same_own_drawing(const ElementNode& a, const ElementNode& b);
 // inside is the same when it is the same view (its own tree is kept with it).
 bool same_drawing(const ElementNode& a, const ElementNode& b);
 
+// The same, for a subtree taken over where it was: one that holds a view
+// counts as changed, and a picture from a file is the same while its file
+// is (the frame measures it again once it is read).
+bool same_drawing_in_place(const ElementNode& a, const ElementNode& b);
+
 }  // namespace gui

@@ -129,8 +129,12 @@ bool same_own_drawing(const ElementNode& a, const ElementNode& b) {
            same_interactivity(a.interactivity.get(), b.interactivity.get());
 }
 
-bool same_drawing(const ElementNode& a, const ElementNode& b) {
-    if (&a == &b) return true;
+namespace {
+
+template <bool in_place>
+bool drawn_alike(const ElementNode& a, const ElementNode& b) {
+    // One element shared by both renders may still hold a view deeper down.
+    if (!in_place && &a == &b) return true;
     if (a.kind != b.kind || a.id != b.id || a.key != b.key || a.children.size() != b.children.size()) return false;
     switch (a.kind) {
         case ElementKind::List:
@@ -138,10 +142,10 @@ bool same_drawing(const ElementNode& a, const ElementNode& b) {
         case ElementKind::Canvas:
             return false;
         case ElementKind::Img:
-            if (!a.source.isEmpty()) return false;
+            if (!in_place && !a.source.isEmpty()) return false;
             break;
         case ElementKind::View:
-            return a.view && b.view && a.view->entity_id() == b.view->entity_id();
+            return !in_place && a.view && b.view && a.view->entity_id() == b.view->entity_id();
         default:
             break;
     }
@@ -149,8 +153,14 @@ bool same_drawing(const ElementNode& a, const ElementNode& b) {
         !same_own_drawing(a, b))
         return false;
     for (std::size_t i = 0; i < a.children.size(); ++i)
-        if (!same_drawing(*a.children[i].node(), *b.children[i].node())) return false;
+        if (!drawn_alike<in_place>(*a.children[i].node(), *b.children[i].node())) return false;
     return true;
 }
+
+}  // namespace
+
+bool same_drawing(const ElementNode& a, const ElementNode& b) { return drawn_alike<false>(a, b); }
+
+bool same_drawing_in_place(const ElementNode& a, const ElementNode& b) { return drawn_alike<true>(a, b); }
 
 }  // namespace gui

@@ -115,6 +115,7 @@ private:
 class FixedLeaf final : public LeafMeasure {
 public:
     explicit FixedLeaf(QSizeF size) : m_size(size) {}
+    QSizeF size() const { return m_size; }
     QSizeF measure(std::optional<float> kw, std::optional<float> kh, AvailableSpace, AvailableSpace) override {
         if (kw && !kh && m_size.width() > 0) return {*kw, *kw * m_size.height() / m_size.width()};
         if (kh && !kw && m_size.height() > 0) return {*kh * m_size.width() / m_size.height(), *kh};
@@ -325,6 +326,16 @@ struct Window::Kept {
     // Animations asked for so far: a row that animates is drawn anew each frame.
     std::uint64_t animation_calls = 0;
     LeastSizes least_sizes;
+    // The nodes with an id by their paths, in the last frame and in this
+    // one, and the rem size the last one was laid out at.
+    std::unordered_map<std::string, int> ids_before;
+    std::unordered_map<std::string, int> ids_now;
+    float rem_before = 0;
+
+    void begin_frame() {
+        std::swap(ids_before, ids_now);
+        ids_now.clear();
+    }
 
     static MountContext context(const Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
                                 const std::string& id_prefix, const std::string& path, runtime::EntityId view,
@@ -400,14 +411,22 @@ struct Window::Kept {
             frame.nodes.push_back(std::move(old));
             old.element.reset();
             FrameNode& fn = frame.nodes.back();
+            if (!fn.element->id.empty()) ids_now.insert_or_assign(fn.path, int(frame.nodes.size()) - 1);
             fn.parent = i == kept.first ? parent : fn.parent + shift;
             const ElementNode& e = *fn.element;
             // A list's rows are no part of the subtree: it lays them out anew.
             if (e.kind == ElementKind::List) fn.children.clear();
             for (int& c : fn.children) c += shift;
-            const bool from_file = e.kind == ElementKind::Img && e.image.isNull() && !e.source.isEmpty();
-            if (from_file) fn.measure = std::make_unique<FixedLeaf>(natural_size(e, *w.m_images));
-            if (from_file || e.kind == ElementKind::TextInput)
+            // A picture from a file is measured again only once its size is
+            // known anew: until it is read, and the frame it is.
+            bool resized = false;
+            if (e.kind == ElementKind::Img && e.image.isNull() && !e.source.isEmpty()) {
+                const QSizeF natural = natural_size(e, *w.m_images);
+                const auto* before = static_cast<const FixedLeaf*>(fn.measure.get());
+                resized = !before || before->size() != natural;
+                if (resized) fn.measure = std::make_unique<FixedLeaf>(natural);
+            }
+            if (resized || e.kind == ElementKind::TextInput)
                 for (int up = i - kept.first; up >= 0 && !fresh[std::size_t(up)];
                      up = up == 0 ? -1 : frame.nodes[std::size_t(root + up)].parent - root)
                     fresh[std::size_t(up)] = true;
@@ -454,9 +473,49 @@ struct Window::Kept {
         return root;
     }
 
+    // An element with an id, rendered again, that draws the same as the
+    // node at its place in the last frame (its text, box, children and
+    // looks; no view, list, input or canvas inside) takes over that node's
+    // subtree with its layout, as a row does: its nodes take the new
+    // render's handlers, and a picture from a file whose size became known
+    // is laid out again with what lies above it. The new root, or -1.
+    int take_alike(Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
+                   const std::string& id_prefix, const std::string& path, runtime::EntityId view, bool deferred,
+                   bool overlay) {
+        if (rem_before != w.m_rem) return -1;
+        const auto found = ids_before.find(path);
+        if (found == ids_before.end()) return -1;
+        const int first = found->second;
+        if (first < 0 || std::size_t(first) >= prev_nodes.size()) return -1;
+        const FrameNode& old = prev_nodes[std::size_t(first)];
+        const ElementNode& e = *element.node();
+        if (!old.element || old.path != path || old.view != view || old.is_overlay != overlay ||
+            old.in_deferred != (deferred || e.deferred))
+            return -1;
+        const FrameNode* p = parent >= 0 ? &w.m_frame.nodes[std::size_t(parent)] : nullptr;
+        if (old.passthrough != ((p && p->passthrough) || (overlay && e.id == "drag-preview")) ||
+            old.selectable != (e.selectable || (p && p->selectable)))
+            return -1;
+        const std::string_view global = old.global_id;
+        if (id_prefix.empty() ? global != e.id
+                              : global.size() != id_prefix.size() + 1 + e.id.size() || !global.starts_with(id_prefix) ||
+                                    global[id_prefix.size()] != '/' || !global.ends_with(e.id))
+            return -1;
+        if (!same_drawing_in_place(*old.element, e)) return -1;
+        if (!(old.text == resolve_text_style(text, e.style.text, w.m_rem))) return -1;
+        // Without lists or views inside, the subtree lies in one run of
+        // nodes, up to its last child's last child.
+        int last = first;
+        while (!prev_nodes[std::size_t(last)].children.empty()) last = prev_nodes[std::size_t(last)].children.back();
+        const MountContext context = Kept::context(w, element, parent, text, id_prefix, path, view, deferred, overlay);
+        Subtree subtree{w.m_frame.number - 1, first, last - first + 1, context, {}, {}, 0};
+        return take(w, subtree, context, parent, &element);
+    }
+
     // Once every node of the frame is mounted: what was not taken over is let go.
-    void end_mounting(std::uint64_t number) {
+    void end_mounting(std::uint64_t number, float rem) {
         prev_nodes.clear();
+        rem_before = rem;
         std::erase_if(views, [&](const auto& entry) { return entry.second.frame != number; });
         for (auto it = rows.begin(); it != rows.end();) {
             std::erase_if(it->second.by_version, [&](const auto& row) { return row.second.subtree.frame != number; });
@@ -802,7 +861,11 @@ void Window::mount(const Element& element, int parent, const ResolvedTextStyle& 
         }
         return;
     }
+    if (!n->id.empty() &&
+        m_kept->take_alike(*this, element, parent, text, id_prefix, path, view, deferred, overlay) >= 0)
+        return;
     const int index = int(m_frame.nodes.size());
+    if (!n->id.empty()) m_kept->ids_now.insert_or_assign(path, index);
     m_frame.nodes.emplace_back();
     {
         FrameNode& fn = m_frame.nodes.back();
@@ -1021,6 +1084,7 @@ void Window::draw_frame() {
         m_frame.paint_order.clear();
         m_frame.scroll_bars.clear();
         m_kept->mounted_views.clear();
+        m_kept->begin_frame();
         ++m_frame.number;
         m_element_states.begin_frame();
         // A view that animates goes on animating when this frame does not
@@ -1051,7 +1115,7 @@ void Window::draw_frame() {
             if (r < int(m_frame.nodes.size())) place(r, QPointF(0, 0), QRectF(QPointF(0, 0), viewport), {});
         }
         layout_lists();
-        m_kept->end_mounting(m_frame.number);
+        m_kept->end_mounting(m_frame.number, m_rem);
         build_paint_order(roots);
         m_text_input.selection.begin_frame();
         for (int i : m_frame.paint_order) {
@@ -1262,8 +1326,10 @@ void Window::run_layout_handlers() {
         const Interactivity* in = n.interactivity();
         if (!in || in->layout.empty()) continue;
         const QRectF bounds = n.bounds;
-        auto handlers = in->layout;
-        for (auto& h : handlers) h(bounds, *this, m_app);
+        // The element is held rather than its handlers copied: a handler
+        // cannot drop it while it runs.
+        const std::shared_ptr<ElementNode> held = n.element;
+        for (const auto& h : held->interactivity->layout) h(bounds, *this, m_app);
     }
 }
 

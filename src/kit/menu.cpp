@@ -397,19 +397,15 @@ gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill f
                           runtime::App& app, std::optional<gui::FocusHandle> returns_to) {
     runtime::Entity<OpenMenu> state = window.use_state<OpenMenu>(id, [] { return OpenMenu{}; });
     auto weak = state.downgrade();
-    std::optional<runtime::Entity<PopupMenu>> menu;
-    QPointF at;
-    gui::FocusHandle focus;
-    bool refocus = false;
-    std::shared_ptr<gui::FocusState> given_focus;
-    state.update(app, [&](OpenMenu& s) {
-        menu = s.menu;
-        at = s.at;
-        focus = s.focus;
-        refocus = s.refocus;
-        given_focus = s.given_focus;
-        s.refocus = false;
-    });
+    // Read rather than updated: the area is drawn every frame, and only a
+    // pending refocus is state to change.
+    const OpenMenu& now = state.read(app);
+    const std::optional<runtime::Entity<PopupMenu>> menu = now.menu;
+    const QPointF at = now.at;
+    gui::FocusHandle focus = now.focus;
+    const bool refocus = now.refocus;
+    const std::shared_ptr<gui::FocusState> given_focus = now.given_focus;
+    if (refocus) state.update(app, [](OpenMenu& s) { s.refocus = false; });
     const bool own_focus = !returns_to;
     if (returns_to) focus = *returns_to;
     if (refocus && (!window.focused() || window.focused() == given_focus)) window.focus(focus);
@@ -418,7 +414,10 @@ gui::Element context_menu(std::string id, gui::Element target, PopupMenu::Fill f
                             .id(std::move(id))
                             .when(own_focus, [&](gui::Element& e) { e.track_focus(focus); })
                             .on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
-                                (void)weak.update(app, [&](OpenMenu& s) { s.bounds = bounds; });
+                                // Most frames lay the area out where it was.
+                                const runtime::Entity<OpenMenu> open = weak.upgrade();
+                                if (open && open.read(app).bounds != bounds)
+                                    (void)open.update(app, [&](OpenMenu& s) { s.bounds = bounds; });
                             })
                             .on_mouse_down([weak, fill = std::move(fill)](const gui::MouseDownEvent& event,
                                                                           gui::Window& w, runtime::App& app) {

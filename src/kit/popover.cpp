@@ -43,17 +43,14 @@ gui::Element popup(Anchor anchor, float gap, gui::Element content) {
 gui::Element Popover::render(gui::Window& window, runtime::App& app) const {
     runtime::Entity<PopoverState> state = window.use_state<PopoverState>(id, [] { return PopoverState{}; });
     auto weak = state.downgrade();
-    bool open = false;
-    gui::FocusHandle trigger_focus;
-    gui::FocusHandle content_focus;
-    bool refocus = false;
-    state.update(app, [&](PopoverState& s) {
-        open = s.m_open;
-        trigger_focus = s.m_trigger_focus;
-        content_focus = s.m_content_focus;
-        refocus = s.m_refocus;
-        s.m_refocus = false;
-    });
+    // Read rather than updated: a closed trigger is drawn every frame, and
+    // only a pending refocus is state to change.
+    const PopoverState& now = state.read(app);
+    const bool open = now.m_open;
+    const gui::FocusHandle trigger_focus = now.m_trigger_focus;
+    const gui::FocusHandle content_focus = now.m_content_focus;
+    const bool refocus = now.m_refocus;
+    if (refocus) state.update(app, [](PopoverState& s) { s.m_refocus = false; });
     // After a close that returns the focus, the trigger takes it back unless
     // something else took it meanwhile (an item that opened a dialog).
     if (refocus) {

@@ -394,7 +394,10 @@ gui::Element SurfaceView::render(gui::Window& window, Cx& cx) {
                             .bg(background)
                             .cursor(m_tool.is_none() ? Qt::ArrowCursor : Qt::CrossCursor);
     area.on_layout([weak](const QRectF& bounds, gui::Window&, runtime::App& app) {
-        weak.update_if_live(app, [&](SurfaceView& s, Cx& cx) {
+        // A live frame is laid out where the last one was: nothing to tell.
+        const runtime::Entity<SurfaceView> view = weak.upgrade();
+        if (!view || view.read(app).m_bounds == bounds) return;
+        view.update(app, [&](SurfaceView& s, Cx& cx) {
             if (bounds == s.m_bounds) return;
             const bool resized = bounds.size() != s.m_bounds.size();
             s.m_bounds = bounds;

@@ -408,5 +408,79 @@ TEST(FrameReuse, a_kept_view_with_a_list_and_an_input_follows_the_inputs_edits) 
     EXPECT_EQ(w.text("row-2"), "row");
 }
 
+// A view that renders again every frame: an element with an id that draws
+// the same as in the last frame keeps its laid-out nodes and is not painted
+// again, yet answers with its latest handlers and still takes hover styles;
+// one that draws otherwise, or sits under a changed text style, is drawn anew.
+TEST(FrameReuse, an_element_that_draws_the_same_keeps_its_nodes_and_its_pixels) {
+    runtime::TestApp app;
+    int generation = 0;
+    std::string label = "one";
+    QColor ink = Qt::black;
+    std::vector<int> clicks;
+    auto bar = [&](const std::string& id, std::string text) {
+        return div()
+            .id(id)
+            .flex_row()
+            .h(px(40))
+            .p(px(10))
+            .bg(QColor(240, 240, 240))
+            .hover(PaintStyle().bg(QColor(200, 60, 60)))
+            .on_click(
+                [&clicks, seen = generation](const ClickEvent&, Window&, runtime::App&) { clicks.push_back(seen); })
+            .child(div().id(id + "-text").child(std::move(text)));
+    };
+    auto root = make_view(app, [&](Window&) {
+        return div()
+            .flex_col()
+            .size_full()
+            .child(bar("steady", "always the same"))
+            .child(bar("label", label))
+            .child(div().text_color(ink).child(bar("inked", "the same words")));
+    });
+    testing::TestWindow w(app, root, {300, 200});
+    auto carried = [&](std::string_view id) { return w.window().frame().layout.node(w.get(id).layout).carried; };
+    (void)w.window().take_damage();
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> kept;
+        std::vector<std::string> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, {"steady", "steady-text", "label", "inked"}, {}},
+        {"one text changed", [&] { label = "two"; }, {"steady", "inked"}, {"label", "label-text"}},
+        {"an inherited colour changed", [&] { ink = Qt::blue; }, {"steady", "label"}, {"inked", "inked-text"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++generation;
+        c.change();
+        root.update(app, [](FnView&, runtime::Context<FnView>& cx) { cx.notify(); });
+        w.draw();
+        const QRegion damage = w.window().take_damage();
+        for (const auto& id : c.kept) {
+            EXPECT_TRUE(carried(id)) << id;
+            EXPECT_FALSE(damage.intersects(w.bounds(id).toAlignedRect().adjusted(2, 2, -2, -2))) << id;
+        }
+        for (const auto& id : c.drawn) EXPECT_FALSE(carried(id)) << id;
+    }
+    EXPECT_EQ(w.text("label"), "two");
+    EXPECT_EQ(w.get("inked-text").text.color, QColor(Qt::blue));
+
+    // Kept nodes answer with the latest handlers and take hover styles.
+    w.click("steady");
+    EXPECT_EQ(clicks, (std::vector<int>{generation}));
+    w.hover("steady");
+    EXPECT_TRUE(carried("steady"));
+    EXPECT_EQ(w.screenshot().pixelColor(w.bounds("steady").topLeft().toPoint() + QPoint(1, 1)), QColor(200, 60, 60));
+
+    // A new rem size lays everything out again.
+    w.window().set_rem_size(20);
+    w.draw();
+    EXPECT_FALSE(carried("steady"));
+}
+
 }  // namespace
 }  // namespace gui::tests
