@@ -482,7 +482,10 @@ struct Window::Kept {
     int take_alike(Window& w, const Element& element, int parent, const ResolvedTextStyle& text,
                    const std::string& id_prefix, const std::string& path, runtime::EntityId view, bool deferred,
                    bool overlay) {
-        if (rem_before != w.m_rem) return -1;
+        // Rows have their own keeping, and a uniform list lays out its first
+        // row only to measure it: taken over, it would keep the place it was
+        // drawn at last frame.
+        if (rem_before != w.m_rem || path.find("/@") != std::string::npos) return -1;
         const auto found = ids_before.find(path);
         if (found == ids_before.end()) return -1;
         const int first = found->second;

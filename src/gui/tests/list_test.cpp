@@ -131,6 +131,8 @@ TEST(ListElement, UniformListDrawsAHundredThousandRowsByArithmetic) {
     w.draw();
     EXPECT_EQ(w.text("u-99999"), "Row 99999");
     EXPECT_EQ(w.bounds("u-99999").bottom(), w.bounds("uniform").bottom());
+    // The first row, laid out only to measure the rows, is not left where it was drawn before.
+    EXPECT_FALSE(w.exists("u-0") && w.bounds("u-0").intersects(w.bounds("uniform")));
 }
 
 }  // namespace
