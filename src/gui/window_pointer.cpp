@@ -120,9 +120,15 @@ void Window::update_hover(bool fire) {
             (!in->tooltip_when_cut || m_frame.is_cut(n)))
             tip_owner = &n;
     }
-    if (!tip_owner || !m_tooltip.silenced(tip_owner->path)) m_tooltip.unsilence();
+    // Known by its own id where it has one: a press that changes what is
+    // drawn (a rail button that gains a menu) may move it to a new place.
+    const std::string* tip_name =
+        tip_owner ? (tip_owner->element->id.empty() ? &tip_owner->path : &tip_owner->element->id) : nullptr;
+    // Leaving the window is no leaving of the button: the system sends a
+    // leave and an enter around a click at times.
+    if (m_pointer.inside && (!tip_name || !m_tooltip.silenced(*tip_name))) m_tooltip.unsilence();
     if (tip_owner) {
-        if (!m_tooltip.silenced(tip_owner->path)) schedule_tooltip(*tip_owner);
+        if (!m_tooltip.silenced(*tip_name)) schedule_tooltip(*tip_owner);
     } else if (!(over_tooltip && m_tooltip.current() && m_tooltip.current()->hoverable)) {
         hide_tooltip();
     }
@@ -310,7 +316,12 @@ void Window::dispatch_mouse_down(const MouseDownEvent& event) {
     m_pointer.modifiers = event.modifiers;
     m_pointer.inside = true;
     update_hover(true);
-    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.current()) m_tooltip.silence(tooltip->owner);
+    if (const TooltipSlot::Tooltip* tooltip = m_tooltip.current()) {
+        std::string name = tooltip->owner;
+        for (const FrameNode& node : m_frame.nodes)
+            if (node.path == tooltip->owner && !node.element->id.empty()) name = node.element->id;
+        m_tooltip.silence(std::move(name));
+    }
     hide_tooltip();
     // What closes on a press elsewhere: everything not under the pointer.
     auto outside_handlers = [this] {

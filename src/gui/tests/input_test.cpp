@@ -200,26 +200,32 @@ TEST(Pointer, ATooltipWhoseTextChangesUnderThePointerShowsTheNewText) {
 
 TEST(Pointer, APressSilencesItsButtonsTooltipUntilThePointerLeavesIt) {
     runtime::TestApp app;
-    testing::TestWindow w(app,
-                          make_view(app,
-                                    [&](Window&) {
-                                        return div().flex_col().children({
-                                            div().id("more").size(px(40)).bg(Qt::gray).tooltip("More"),
-                                            div().id("away").mt(px(100)).size(px(40)).bg(Qt::gray),
-                                        });
-                                    }),
-                          {400, 400});
+    // As a rail button: the press changes its words and what is drawn around it.
+    bool chosen = false;
+    auto view = make_view(app, [&](Window&) {
+        Element more = div()
+                           .id("more")
+                           .size(px(40))
+                           .bg(Qt::gray)
+                           .tooltip(chosen ? "Less" : "More")
+                           .on_click([&](const ClickEvent&, Window&, runtime::App&) { chosen = !chosen; });
+        if (chosen) more = div().id("menu-of-more").p(px(2)).child(std::move(more));
+        return div().flex_col().children({std::move(more), div().id("away").mt(px(100)).size(px(40)).bg(Qt::gray)});
+    });
+    testing::TestWindow w(app, view, {400, 400});
     w.hover("more");
     w.advance(Window::tooltip_delay);
     ASSERT_EQ(w.tooltip_text(), "More");
     w.click("more");
+    view.update(app, [](testing::FnView&, runtime::Context<testing::FnView>& cx) { cx.notify(); });
+    w.draw();
     w.hover("more");
     w.advance(Window::tooltip_delay * 2);
     EXPECT_EQ(w.tooltip_text(), std::nullopt) << "a menu the press opened would sit under it";
     w.hover("away");
     w.hover("more");
     w.advance(Window::tooltip_delay);
-    EXPECT_EQ(w.tooltip_text(), "More");
+    EXPECT_EQ(w.tooltip_text(), "Less");
 }
 
 TEST(Pointer, ATooltipOfACutTextShowsOnlyWhileTheTextIsCut) {
