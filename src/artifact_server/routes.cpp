@@ -99,9 +99,13 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
         relative += segment;
         last = segment;
     }
+    auto serve_entry = [&] {
+        if (auto plain = serve_plain_file(site, entry, request, guest)) return answer(std::move(*plain));
+        return answer(serve_file(site, site / entry, request, guest));
+    };
     if (relative.empty()) {
         if (entry.find('/') != std::string::npos) return answer(redirect(302, "/" + entry));
-        return answer(serve_file(site, site / entry, request, guest));
+        return serve_entry();
     }
     if (auto plain = serve_plain_file(site, relative, request, guest)) return answer(std::move(*plain));
     const fs::path target = site / relative;
@@ -114,7 +118,7 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
     } else if (fs::exists(status)) {
         return answer(serve_file(site, target, request, guest));
     }
-    if (last.find('.') == std::string::npos) return answer(serve_file(site, site / entry, request, guest));
+    if (last.find('.') == std::string::npos) return serve_entry();
     if (request.path == "/favicon.ico") {
         HttpResponse empty;
         empty.status = 204;
