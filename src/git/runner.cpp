@@ -170,21 +170,21 @@ base::Result<std::string> git_output_bytes(const fs::path& folder, const Args& a
     return raw_output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
 }
 
-base::Result<platform::ChildProcess> start_git_with_input(const fs::path& folder, const Args& arguments) {
+base::Result<platform::ChildProcess> start_git(const fs::path& folder, const Args& arguments) {
     platform::ProcessSpec command = git_command(folder);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     return spawn_command(std::move(command), true, "running git (is it installed?)");
 }
 
-base::Result<std::string> finish_git_with_input(const fs::path& folder, std::string_view what,
-                                                platform::ChildProcess& child, std::string_view input) {
+base::Result<std::string> finish_git(const fs::path& folder, std::string_view what, platform::ChildProcess& child,
+                                     std::string_view input) {
     return output_or_failure(folder, what, run_with_input(child, input));
 }
 
 base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {
-    auto child = QM_TRY(start_git_with_input(folder, arguments));
-    return finish_git_with_input(folder, arguments.empty() ? std::string_view() : std::string_view(arguments.front()),
-                                 child, input);
+    auto child = QM_TRY(start_git(folder, arguments));
+    return finish_git(folder, arguments.empty() ? std::string_view() : std::string_view(arguments.front()), child,
+                      input);
 }
 
 }  // namespace git
