@@ -153,8 +153,28 @@ void BM_BareGetLarge(benchmark::State& state) {
 }
 
 // Streams that read what they are sent, so no outbox fills.
+// Waits until `ready` holds of the room, at most ten seconds.
+template <typename Ready>
+bool wait_for_room(artifacts::Room& room, Ready ready) {
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(room.lock);
+            if (ready(room.contents)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 void BM_RoomBroadcastHundred(benchmark::State& state) {
     Site& s = site();
+    auto server = s.servers->find_room("bench2");
+    // The pages of an earlier repetition leave first, or some of the new
+    // ones would find the room full.
+    if (!wait_for_room(server->room, [](const artifacts::RoomContents& c) { return c.members.empty(); })) {
+        state.SkipWithError("the earlier pages did not leave");
+        return;
+    }
     std::vector<Fd> pages;
     for (int i = 0; i < 100; ++i) {
         pages.push_back(connect_to(s.port));
@@ -168,18 +188,22 @@ void BM_RoomBroadcastHundred(benchmark::State& state) {
         while (!done)
             for (const Fd& page : pages) (void)::recv(page.get(), piece, sizeof piece, MSG_DONTWAIT);
     });
-    auto server = s.servers->find_room("bench2");
     // Every page has joined before the clock starts.
-    for (;;) {
-        {
-            std::lock_guard lock(server->room.lock);
-            if (server->room.contents.members.size() >= 100) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!wait_for_room(server->room, [](const artifacts::RoomContents& c) { return c.members.size() >= 100; })) {
+        done = true;
+        drain.join();
+        state.SkipWithError("not every page joined");
+        return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const base::Json message = std::string(1024, 'm');
     for (auto _ : state) artifacts::room_broadcast(server->room, "message", message);
+    // A stream that fell behind leaves the room, and fewer pages would make
+    // the broadcast look cheaper than it is.
+    {
+        std::lock_guard lock(server->room.lock);
+        if (server->room.contents.members.size() < 100) state.SkipWithError("a page fell behind and left");
+    }
     done = true;
     drain.join();
 }

@@ -22,20 +22,28 @@ std::string room_frame(std::string_view event, const base::Json& data) {
     return frame;
 }
 
-void queue_room_frame(Outbox& outbox, const std::string& frame) {
+void queue_room_frame(Outbox& outbox, Frame frame) {
+    bool wanted = true;
     {
         std::lock_guard guard(outbox.lock);
         if (outbox.queue.size() >= outbox_frame_limit) {
             outbox.closed = true;
         } else {
-            outbox.queue.push_back(frame);
+            // The stream waits only on an empty queue: a frame behind others
+            // is taken with them, and a wake-up would be a wasted system call.
+            wanted = outbox.queue.empty();
+            outbox.queue.push_back(std::move(frame));
         }
     }
-    outbox.wake.notify_all();
+    if (wanted) outbox.wake.notify_all();
+}
+
+void queue_room_frame(Outbox& outbox, std::string frame) {
+    queue_room_frame(outbox, std::make_shared<const std::string>(std::move(frame)));
 }
 
 void room_broadcast(Room& room, std::string_view event, const base::Json& data, bool skip, std::uint64_t page) {
-    const std::string frame = room_frame(event, data);
+    const Frame frame = std::make_shared<const std::string>(room_frame(event, data));
     std::lock_guard guard(room.lock);
     for (auto& [number, member] : room.contents.members)
         if (!(skip && number == page)) queue_room_frame(*member.outbox, frame);
@@ -69,7 +77,7 @@ base::Json people_json(const std::vector<Person>& people) {
 }
 
 void send_people(RoomContents& contents) {
-    const std::string frame = room_frame("people", people_json(people_of(contents)));
+    const Frame frame = std::make_shared<const std::string>(room_frame("people", people_json(people_of(contents))));
     for (auto& [number, member] : contents.members) queue_room_frame(*member.outbox, frame);
 }
 

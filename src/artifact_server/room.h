@@ -25,10 +25,13 @@ enum class Access { look_only = 0, guest = 1, owner = 2 };
 inline constexpr std::size_t room_page_limit = 100;
 inline constexpr std::size_t outbox_frame_limit = 512;
 
+// One formatted frame, shared by every outbox it is queued on.
+using Frame = std::shared_ptr<const std::string>;
+
 struct Outbox {
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::string> queue;
+    std::deque<Frame> queue;
     std::atomic<bool> closed = false;
 
     // Marks the outbox closed and wakes its stream, which ends once the
@@ -63,7 +66,8 @@ struct Room {
 
 std::string room_frame(std::string_view event, const base::Json& data);
 // A full outbox drops the frame and closes: the page reconnects and joins anew.
-void queue_room_frame(Outbox& outbox, const std::string& frame);
+void queue_room_frame(Outbox& outbox, Frame frame);
+void queue_room_frame(Outbox& outbox, std::string frame);
 void room_broadcast(Room& room, std::string_view event, const base::Json& data, bool skip = false,
                     std::uint64_t page = 0);
 

@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -34,6 +37,7 @@ constexpr std::string_view not_own_page = "only the artifact's own page may ask 
 constexpr std::string_view look_only_refusal = "this artifact is shared to look at only";
 constexpr std::size_t room_body_limit = 512 * 1024;
 constexpr std::size_t message_limit = 64 * 1024;
+constexpr std::size_t frames_per_write = 64;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -72,12 +76,17 @@ HttpResponse file_headers(HttpResponse response, const std::string& content_type
         .with_header("X-Content-Type-Options", "nosniff");
 }
 
+// A regular file reached from the site folder through no link at all,
+// answered from the one descriptor the kernel opened beneath the folder;
+// none when anything else lies there, for the general path to decide.
+std::optional<HttpResponse> serve_plain_file(const fs::path& site, const std::string& relative,
+                                             const HttpRequest& request, bool guest);
+
 Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest) {
     const fs::path site = server.folder_now() / "site";
     const std::string entry = server.entry_now();
-    fs::path relative;
-    std::string last;
-    bool any = false;
+    std::string relative;
+    std::string_view last;
     std::string_view rest = request.path;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
@@ -86,14 +95,19 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
         if (segment.empty() || segment == ".") continue;
         if (segment.front() == '.' || segment.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos)
             return answer(not_found());
-        relative /= std::string(segment);
+        if (!relative.empty()) relative += '/';
+        relative += segment;
         last = segment;
-        any = true;
     }
-    if (!any) {
-        if (entry.find('/') != std::string::npos) return answer(redirect(302, "/" + entry));
+    auto serve_entry = [&] {
+        if (auto plain = serve_plain_file(site, entry, request, guest)) return answer(std::move(*plain));
         return answer(serve_file(site, site / entry, request, guest));
+    };
+    if (relative.empty()) {
+        if (entry.find('/') != std::string::npos) return answer(redirect(302, "/" + entry));
+        return serve_entry();
     }
+    if (auto plain = serve_plain_file(site, relative, request, guest)) return answer(std::move(*plain));
     const fs::path target = site / relative;
     std::error_code failed;
     const fs::file_status status = fs::status(target, failed);
@@ -104,7 +118,7 @@ Answer serve_site(ArtifactServer& server, const HttpRequest& request, bool guest
     } else if (fs::exists(status)) {
         return answer(serve_file(site, target, request, guest));
     }
-    if (last.find('.') == std::string::npos) return answer(serve_file(site, site / entry, request, guest));
+    if (last.find('.') == std::string::npos) return serve_entry();
     if (request.path == "/favicon.ico") {
         HttpResponse empty;
         empty.status = 204;
@@ -382,21 +396,12 @@ std::optional<fs::path> opened_path(int fd, const fs::path& asked) {
 
 }  // namespace
 
-HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
-    // The containment is checked on what was opened, so a link swapped in
-    // between the check and the open cannot lead outside.
-    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
-    if (!site_real) return not_found();
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
-    if (!opened || !lies_inside(*opened, *site_real)) return not_found();
-    const fs::path& file_real = *opened;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
+namespace {
+
+HttpResponse serve_opened(Fd fd, const struct stat& st, std::string_view name, const HttpRequest& request, bool guest) {
     const std::uint64_t size = std::uint64_t(st.st_size);
     const std::int64_t nanos = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    const std::string type = content_type_for(file_real.native());
+    const std::string type = content_type_for(name);
     const bool with_script = type.starts_with("text/html") && size <= script_page_limit;
     const std::string etag = "\"" + hex(size) + "-" + hex(nanos > 0 ? std::uint64_t(nanos) : 0) +
                              (with_script ? (guest ? "-g" : "-p") : "") + "\"";
@@ -429,6 +434,44 @@ HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRe
                 .with_body(FileRange{std::move(fd), range->first, length});
         }
     return std::move(response).with_body(FileRange{std::move(fd), 0, size});
+}
+
+// Non-blocking, so that a pipe put in the site cannot hold the request.
+constexpr int file_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::optional<HttpResponse> serve_plain_file(const fs::path& site, const std::string& relative,
+                                             const HttpRequest& request, bool guest) {
+    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!site_fd) return std::nullopt;
+    // Beneath the folder and through no link: what opens lies inside the
+    // site's real path by construction, so no resolved path is needed.
+    open_how how{};
+    how.flags = file_open_flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    Fd fd(int(::syscall(SYS_openat2, site_fd.get(), relative.c_str(), &how, sizeof how)));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(slash + 1);
+    return serve_opened(std::move(fd), st, name, request, guest);
+}
+
+}  // namespace
+
+HttpResponse serve_file(const fs::path& site, const fs::path& file, const HttpRequest& request, bool guest) {
+    // The containment is checked on what was opened, so a link swapped in
+    // between the check and the open cannot lead outside.
+    const Fd site_fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto site_real = site_fd ? opened_path(site_fd.get(), site) : std::nullopt;
+    if (!site_real) return not_found();
+    Fd fd(::open(file.c_str(), file_open_flags));
+    const auto opened = fd ? opened_path(fd.get(), file) : std::nullopt;
+    if (!opened || !lies_inside(*opened, *site_real)) return not_found();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
+    return serve_opened(std::move(fd), st, opened->native(), request, guest);
 }
 
 HttpResponse asset_response(std::string content_type, std::string bytes) {
@@ -525,8 +568,9 @@ HttpResponse room_post(ArtifactServer& server, std::string_view body, Access acc
             auto& members = server.room.contents.members;
             auto sender = members.find(*page);
             if (sender == members.end()) continue;
-            const std::string frame = "event: message\ndata: {\"from\":" + base::to_json_text(sender->second.who) +
-                                      ",\"data\":" + data_text + "}\n\n";
+            const Frame frame = std::make_shared<const std::string>(
+                "event: message\ndata: {\"from\":" + base::to_json_text(sender->second.who) + ",\"data\":" + data_text +
+                "}\n\n");
             for (auto& [number, member] : members) {
                 if (number == *page) continue;
                 if (to && member.who != *to) continue;
@@ -566,7 +610,7 @@ void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, con
             hello["people"] = people_json(people);
             hello["change"] = access != Access::look_only;
             queue_room_frame(*outbox, room_frame("hello", hello));
-            const std::string people_frame = room_frame("people", people_json(people));
+            const Frame people_frame = std::make_shared<const std::string>(room_frame("people", people_json(people)));
             for (auto& [number, member] : contents.members)
                 if (number != page) queue_room_frame(*member.outbox, people_frame);
         }
@@ -587,23 +631,36 @@ void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, con
         if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
         const StreamTimes& times = server->settings.stream;
         int idle = 0;
+        std::vector<Frame> frames;
+        std::vector<iovec> parts;
         while (!server->stop->load()) {
-            std::optional<std::string> frame;
+            frames.clear();
             {
                 std::unique_lock lock(outbox->lock);
                 outbox->wake.wait_for(lock, times.idle_check,
                                       [&] { return !outbox->queue.empty() || outbox->closed.load(); });
                 if (!outbox->queue.empty()) {
-                    frame = std::move(outbox->queue.front());
-                    outbox->queue.pop_front();
+                    // What has piled up goes out in one write.
+                    while (!outbox->queue.empty() && frames.size() < frames_per_write) {
+                        frames.push_back(std::move(outbox->queue.front()));
+                        outbox->queue.pop_front();
+                    }
                 } else if (outbox->closed) {
                     return;
                 }
             }
-            if (frame) {
-                // A page that cannot take a frame at once has fallen behind and loses its stream.
-                const ssize_t sent = ::send(socket.get(), frame->data(), frame->size(), MSG_NOSIGNAL);
-                if (sent != ssize_t(frame->size())) return;
+            if (!frames.empty()) {
+                parts.clear();
+                std::size_t total = 0;
+                for (const Frame& frame : frames) {
+                    parts.push_back({const_cast<char*>(frame->data()), frame->size()});
+                    total += frame->size();
+                }
+                msghdr message{};
+                message.msg_iov = parts.data();
+                message.msg_iovlen = parts.size();
+                // A page that cannot take its frames at once has fallen behind and loses its stream.
+                if (::sendmsg(socket.get(), &message, MSG_NOSIGNAL) != ssize_t(total)) return;
                 idle = 0;
                 continue;
             }

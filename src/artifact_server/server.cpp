@@ -409,7 +409,7 @@ base::Result<std::uint16_t> Servers::share_on_network(const std::vector<Artifact
     } else if (access_changed) {
         base::Json data = base::Json::object();
         data["change"] = may_change;
-        const std::string frame = room_frame("access", data);
+        const Frame frame = std::make_shared<const std::string>(room_frame("access", data));
         std::lock_guard room(server->room.lock);
         for (auto& [number, member] : server->room.contents.members)
             if (member.guest) queue_room_frame(*member.outbox, frame);

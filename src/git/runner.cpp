@@ -116,18 +116,28 @@ std::string failure_message(const fs::path& folder, std::string_view what, const
     return "git " + std::string(what) + " failed: " + std::string(base::trim_unicode_space(error_text));
 }
 
-base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional<std::string_view> input,
-                                    std::string_view start_message) {
+namespace {
+
+base::Result<platform::ChildProcess> spawn_command(platform::ProcessSpec command, bool piped_input,
+                                                   std::string_view start_message) {
     if (auto replacement = remote::server_command(command)) command = std::move(*replacement);
-    command.stdin_mode = input ? platform::Stdio::Piped : platform::Stdio::Null;
+    command.stdin_mode = piped_input ? platform::Stdio::Piped : platform::Stdio::Null;
     // Without input nothing waits on the output while git runs, so git
     // writes it into memory at once instead of a pipe's worth at a time.
-    command.stdout_mode = input ? platform::Stdio::Piped : platform::Stdio::MemoryFile;
+    command.stdout_mode = piped_input ? platform::Stdio::Piped : platform::Stdio::MemoryFile;
     command.stderr_mode = platform::Stdio::Piped;
     auto child = platform::ChildProcess::spawn(command);
     if (!child) return std::unexpected(start_error(start_message, child.error()));
-    if (input) return run_with_input(*child, *input);
-    return run_to_end(*child);
+    return child;
+}
+
+}  // namespace
+
+base::Result<RunOutput> run_command(platform::ProcessSpec command, std::optional<std::string_view> input,
+                                    std::string_view start_message) {
+    auto child = QM_TRY(spawn_command(std::move(command), input.has_value(), start_message));
+    if (input) return run_with_input(child, *input);
+    return run_to_end(child);
 }
 
 namespace {
@@ -160,11 +170,21 @@ base::Result<std::string> git_output_bytes(const fs::path& folder, const Args& a
     return raw_output_or_failure(folder, join_arguments(arguments), run_command(std::move(command), std::nullopt));
 }
 
-base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {
+base::Result<platform::ChildProcess> start_git(const fs::path& folder, const Args& arguments) {
     platform::ProcessSpec command = git_command(folder);
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    std::string what = arguments.empty() ? std::string() : arguments.front();
-    return output_or_failure(folder, what, run_command(std::move(command), input));
+    return spawn_command(std::move(command), true, "running git (is it installed?)");
+}
+
+base::Result<std::string> finish_git(const fs::path& folder, std::string_view what, platform::ChildProcess& child,
+                                     std::string_view input) {
+    return output_or_failure(folder, what, run_with_input(child, input));
+}
+
+base::Result<std::string> git_output_with_input(const fs::path& folder, const Args& arguments, std::string_view input) {
+    auto child = QM_TRY(start_git(folder, arguments));
+    return finish_git(folder, arguments.empty() ? std::string_view() : std::string_view(arguments.front()), child,
+                      input);
 }
 
 }  // namespace git

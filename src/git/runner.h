@@ -67,6 +67,17 @@ platform::ProcessSpec git_command(const std::filesystem::path& folder);
 [[nodiscard]] base::Result<std::string> git_output_with_input(const std::filesystem::path& folder,
                                                               const Args& arguments, std::string_view input);
 
+// Starts git with `arguments` in `folder`, its input and outputs piped, so
+// that git gets going while the caller does something else (or learns what
+// to feed it). A dropped child is killed with its process group.
+[[nodiscard]] base::Result<platform::ChildProcess> start_git(const std::filesystem::path& folder,
+                                                             const Args& arguments);
+// Feeds a git from start_git its whole input (none for a command that
+// reads none) and answers as git_output_with_input does; `what` names it in
+// a failure.
+[[nodiscard]] base::Result<std::string> finish_git(const std::filesystem::path& folder, std::string_view what,
+                                                   platform::ChildProcess& child, std::string_view input);
+
 // Writes `input` to the child's standard input from a writer thread while
 // this thread reads both outputs to their end, then waits for the child.
 [[nodiscard]] base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::string_view input);

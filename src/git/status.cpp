@@ -223,7 +223,13 @@ std::string hash_text(std::string_view line) {
 }  // namespace
 
 base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
-    std::string output = QM_TRY(git_output(folder, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+    // The hasher starts while status runs, so that its own start-up is done
+    // by the time status has listed what it is to hash; unused, it is killed.
+    const Args status_arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+    auto status = start_git(folder, status_arguments);
+    auto hasher = start_git(folder, {"hash-object", "--stdin-paths"});
+    if (!status) return std::unexpected(std::move(status).error());
+    std::string output = QM_TRY(finish_git(folder, join_arguments(status_arguments), *status, {}));
     std::vector<std::string_view> pieces = split_nul_all(output);
     std::vector<std::string> to_hash;
     std::vector<std::string> gone;
@@ -258,7 +264,8 @@ base::Result<std::vector<PathHash>> status_with_hashes(const fs::path& folder) {
     if (!to_hash.empty()) {
         std::string input;
         for (const auto& path : to_hash) input += path + "\n";
-        std::string ids = QM_TRY(git_output_with_input(folder, {"hash-object", "--stdin-paths"}, input));
+        if (!hasher) return std::unexpected(std::move(hasher).error());
+        std::string ids = QM_TRY(finish_git(folder, "hash-object", *hasher, input));
         std::vector<std::string_view> lines = lines_of(ids);
         for (std::size_t k = 0; k < to_hash.size() && k < lines.size(); ++k)
             pairs.push_back({to_hash[k], hash_text(lines[k])});

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -65,9 +66,11 @@ std::size_t pairs_apart(const std::vector<review::ExplainedFile>& now, const std
     return apart;
 }
 
-void find_for_changes(const fs::path& top, const store::StoreHandle& store, FoundExplanation& found) {
+using ChangedNow = base::Result<std::vector<git::PathHash>>;
+
+void find_for_changes(const fs::path& top, const store::StoreHandle& store, FoundExplanation& found, ChangedNow now) {
     std::vector<review::ExplainedFile> changes;
-    if (auto now = git::status_with_hashes(top))
+    if (now)
         for (git::PathHash& f : *now)
             if (!in_explanations_folder(f.path))
                 changes.push_back({.path = std::move(f.path), .blob = std::move(f.id)});
@@ -103,7 +106,13 @@ const std::string* FoundExplanation::shared_path() const {
 FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubject& subject,
                                   const store::StoreHandle& store) {
     FoundExplanation found;
-    auto top = git::repo_root(folder);
+    // The changes are read in the folder itself while git names the top
+    // folder, which it nearly always is; only a folder below the top has
+    // them read again there.
+    std::optional<ChangedNow> early;
+    std::jthread reader;
+    if (!subject) reader = std::jthread([&] { early.emplace(git::status_with_hashes(folder)); });
+    const auto top = git::repo_root(folder);
     found.top = top ? *top : folder;
     found.top_on_network_drive = top && remote::map_local_path(found.top).has_value();
     const std::string root = base::lossy_utf8(found.top.string());
@@ -112,8 +121,13 @@ FoundExplanation find_explanation(const fs::path& folder, const ExplanationSubje
         found.writing = std::max<std::int64_t>(store.now_ms(), 0) - (*newest)->created_at < explanation_writing_ms;
     if (subject)
         find_for_commit(found.top, subject->hash, store, found);
-    else
-        find_for_changes(found.top, store, found);
+    else {
+        reader.join();
+        std::error_code failed;
+        const bool same = !top || fs::equivalent(found.top, folder, failed);
+        find_for_changes(found.top, store, found,
+                         same && early ? std::move(*early) : git::status_with_hashes(found.top));
+    }
     if (!found.explanation) return found;
     if (const std::string* path = found.shared_path()) {
         auto status = git::git_output(

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ protected:
         served.site("app.js", "let x = 1;");
         std::filesystem::create_symlink(served.dir.path() / "Plan/artifact.json", served.folder / "site/out.json");
         std::filesystem::create_symlink(served.folder / "site/data.txt", served.folder / "site/in.txt");
+        std::filesystem::create_symlink("docs", served.folder / "site/guide");
+        ASSERT_EQ(::mkfifo((served.folder / "site/pipe.txt").c_str(), 0600), 0);
     }
 
     std::string get(const std::string& path, const std::string& extra = "") const {
@@ -75,6 +78,8 @@ TEST_F(HttpTest, raw_requests_get_their_answers) {
         {"backslash in a segment", get("/a%5cb.txt"), "HTTP/1.1 404 ", {}},
         {"link out of the site", get("/out.json"), "HTTP/1.1 404 ", {}},
         {"link inside the site", get("/in.txt"), "HTTP/1.1 200 ", {"0123456789"}},
+        {"through a linked folder inside the site", get("/guide/index.html"), "HTTP/1.1 200 ", {"<p>docs</p>"}},
+        {"a named pipe is no file and holds nothing up", get("/pipe.txt"), "HTTP/1.1 404 ", {}},
         {"range 0-0",
          get("/data.txt", "Range: bytes=0-0\r\n"),
          "HTTP/1.1 206 ",

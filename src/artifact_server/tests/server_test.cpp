@@ -86,7 +86,7 @@ TEST(Servers, a_refresh_keeps_the_port_and_announces_only_a_new_version) {
     EXPECT_EQ(served.port, port);
     EXPECT_EQ(server->entry_now(), "main.html");
     ASSERT_EQ(outbox->queue.size(), 1u);
-    EXPECT_EQ(outbox->queue.front(), "event: version\ndata: 2\n\n");
+    EXPECT_EQ(*outbox->queue.front(), "event: version\ndata: 2\n\n");
 }
 
 TEST(Servers, listing_follows_the_library) {

@@ -223,4 +223,20 @@ TEST_F(FileQueries, changed_files_with_hashes_whether_their_folder_changed_littl
     }
 }
 
+// The hasher is started before status is read; when nothing is left to
+// hash, or status fails, it must go without an answer or a stray process.
+TEST_F(FileQueries, changed_files_with_nothing_to_hash_or_outside_git) {
+    write("a.txt", "a\n");
+    commit_all("first");
+    fs::remove(repo / "a.txt");
+    const auto changed = git::status_with_hashes(repo);
+    ASSERT_TRUE(changed) << changed.error().message();
+    EXPECT_EQ(*changed, (std::vector<git::PathHash>{{"a.txt", std::string(40, '0')}}));
+
+    const fs::path outside = temp.mkdir("not-a-repository");
+    const auto failed = git::status_with_hashes(outside);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), StartsWith("git status --porcelain=v1 -z --untracked-files=all failed: "));
+}
+
 }  // namespace

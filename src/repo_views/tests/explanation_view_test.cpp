@@ -269,6 +269,8 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
         const char* what;
         std::function<repo_views::ExplanationSubject()> make;
         Expect expect;
+        // Loaded from this folder below the top, when given.
+        const char* below = nullptr;
     };
     const Case cases[] = {
         {"a folder outside git, with an agent asked for it",
@@ -287,6 +289,15 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
              return std::nullopt;
          },
          {.title = "Title"}},
+        {"changes a stored explanation covers, loaded from a folder below the top",
+         [&]() -> repo_views::ExplanationSubject {
+             fresh_repo("below");
+             std::filesystem::create_directories(repo / "sub");
+             explain_changes("Words.");
+             return std::nullopt;
+         },
+         {.title = "Title"},
+         "sub"},
         {"one file edited again since",
          [&]() -> repo_views::ExplanationSubject {
              fresh_repo("edited");
@@ -369,7 +380,7 @@ TEST_F(ExplanationViewTest, the_load_finds_the_explanation_that_matches_the_work
     };
     for (const Case& c : cases) {
         const repo_views::ExplanationSubject subject = c.make();
-        const FoundExplanation found = repo_views::find_explanation(repo, subject, *store);
+        const FoundExplanation found = repo_views::find_explanation(c.below ? repo / c.below : repo, subject, *store);
         const Expect& e = c.expect;
         EXPECT_EQ(found.explanation ? std::optional(found.explanation->title) : std::nullopt, e.title) << c.what;
         EXPECT_EQ(found.changed_files, e.changed) << c.what;
