@@ -810,7 +810,8 @@ struct RecordingBrowser final : workspace::BrowserPage {
     void open_url(const std::string& url, gui::Window&, runtime::App&) override { shown.push_back(url); }
 };
 
-TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_beside_the_chat) {
+// Starts the program with one workspace of a folder and checks it.
+void start_in_a_workspace(const std::function<void(runtime::App&, std::int64_t)>& check) {
     qm_test::TempDir folder;
     std::int64_t project_id = 0;
     testing::start_and_check(
@@ -819,63 +820,57 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
             ASSERT_TRUE(project) << project.error().with_causes();
             project_id = project->id;
         },
-        [&](runtime::App& app) {
-            auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
-            app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
-                makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) {
-                    return browser;
-                };
-            });
-            const auto host = artifacts::Hub::global(app);
-            ASSERT_TRUE(host && host->open_in_browser);
-            gui::Window& window = *workspace::main_window(app)->window;
-            host->open_in_browser(project_id, "http://127.0.0.1:4100/", window, app);
-            QDeadlineTimer bound(5000);
-            while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
-            EXPECT_EQ(browser->shown, std::vector<std::string>{"http://127.0.0.1:4100/"});
+        [&](runtime::App& app) { check(app, project_id); });
+}
+
+TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_beside_the_chat) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t project_id) {
+        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
         });
+        const auto host = artifacts::Hub::global(app);
+        ASSERT_TRUE(host && host->open_in_browser);
+        gui::Window& window = *workspace::main_window(app)->window;
+        host->open_in_browser(project_id, "http://127.0.0.1:4100/", window, app);
+        QDeadlineTimer bound(5000);
+        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        EXPECT_EQ(browser->shown, std::vector<std::string>{"http://127.0.0.1:4100/"});
+    });
 }
 
 TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_once_its_page_has_loaded) {
-    qm_test::TempDir folder;
-    std::int64_t project_id = 0;
-    testing::start_and_check(
-        [&](const store::StoreHandle& store) {
-            auto project = store::open_project(store, folder.path());
-            ASSERT_TRUE(project) << project.error().with_causes();
-            project_id = project->id;
-        },
-        [&](runtime::App& app) {
-            auto calls = std::make_shared<std::vector<std::string>>();
-            auto stand_in = [calls](std::string name, base::Json answer) {
-                return control::deferred_handler([calls, name, answer](base::Json params, runtime::App& app) {
-                    calls->push_back(name + " " + base::to_json_text(params));
-                    return app.spawn([answer]() -> control::MethodReply { co_return answer; });
-                });
-            };
-            control::ControlRegistry::register_method(app, "browser.open", control::MethodKind::Deferred,
-                                                      stand_in("open", base::Json::object()));
-            base::Json image = base::Json::object();
-            image["data"] = base::base64_encode(std::string_view("\x89PNG picture"));
-            image["mimeType"] = "image/png";
-            base::Json shot = base::Json::object();
-            shot["images"] = base::Json::array({image});
-            control::ControlRegistry::register_method(app, "browser.screenshot", control::MethodKind::Deferred,
-                                                      stand_in("screenshot", shot));
-            const auto host = artifacts::Hub::global(app);
-            ASSERT_TRUE(host && host->show_in_browser);
-            runtime::Task<base::Result<std::string>> picture =
-                host->show_in_browser(project_id, "http://127.0.0.1:4100/", app);
-            QDeadlineTimer bound(5000);
-            while (!picture.is_ready() && !bound.hasExpired()) QApplication::processEvents();
-            auto taken = picture.take();
-            ASSERT_TRUE(taken && *taken) << (taken ? taken->error().with_causes() : "no answer");
-            EXPECT_EQ(**taken, "\x89PNG picture");
-            const std::string id = std::to_string(project_id);
-            EXPECT_EQ(*calls, (std::vector<std::string>{
-                                  "open {\"project_id\":" + id + ",\"url\":\"http://127.0.0.1:4100/\",\"quiet\":true}",
-                                  "screenshot {\"project_id\":" + id + ",\"quiet\":true}"}));
-        });
+    start_in_a_workspace([](runtime::App& app, std::int64_t project_id) {
+        auto calls = std::make_shared<std::vector<std::string>>();
+        auto stand_in = [calls](std::string name, base::Json answer) {
+            return control::deferred_handler([calls, name, answer](base::Json params, runtime::App& app) {
+                calls->push_back(name + " " + base::to_json_text(params));
+                return app.spawn([answer]() -> control::MethodReply { co_return answer; });
+            });
+        };
+        control::ControlRegistry::register_method(app, "browser.open", control::MethodKind::Deferred,
+                                                  stand_in("open", base::Json::object()));
+        base::Json image = base::Json::object();
+        image["data"] = base::base64_encode(std::string_view("\x89PNG picture"));
+        image["mimeType"] = "image/png";
+        base::Json shot = base::Json::object();
+        shot["images"] = base::Json::array({image});
+        control::ControlRegistry::register_method(app, "browser.screenshot", control::MethodKind::Deferred,
+                                                  stand_in("screenshot", shot));
+        const auto host = artifacts::Hub::global(app);
+        ASSERT_TRUE(host && host->show_in_browser);
+        runtime::Task<base::Result<std::string>> picture =
+            host->show_in_browser(project_id, "http://127.0.0.1:4100/", app);
+        QDeadlineTimer bound(5000);
+        while (!picture.is_ready() && !bound.hasExpired()) QApplication::processEvents();
+        auto taken = picture.take();
+        ASSERT_TRUE(taken && *taken) << (taken ? taken->error().with_causes() : "no answer");
+        EXPECT_EQ(**taken, "\x89PNG picture");
+        const std::string id = std::to_string(project_id);
+        EXPECT_EQ(*calls, (std::vector<std::string>{
+                              "open {\"project_id\":" + id + ",\"url\":\"http://127.0.0.1:4100/\",\"quiet\":true}",
+                              "screenshot {\"project_id\":" + id + ",\"quiet\":true}"}));
+    });
 }
 
 }  // namespace
