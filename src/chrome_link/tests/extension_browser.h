@@ -11,10 +11,24 @@
 #include <fmt/format.h>
 
 #include "browser/browser_process.h"
+#include "chrome_link/chrome_extension.h"
+#include "chrome_link/chrome_registration.h"
 #include "chrome_link/extension_id.h"
 #include "platform/process.h"
+#include "test_support/temp_dir.h"
 
 namespace qm_test {
+
+// The extension's files in `data`, and the native host that runs the tests'
+// host driver registered under `root` and for the profile `root/profile`.
+inline bool prepare_extension_profile(TempDir& root, const std::filesystem::path& data) {
+    if (!browser::write_chrome_extension(data / "chrome-extension")) return false;
+    browser::NativeHostContext context{
+        .home = root.path(), .data_dir = data, .program = QM_CHROME_HOST_DRIVER, .config_home = root.path() / "config"};
+    if (!browser::install_native_host(context)) return false;
+    root.write("profile/NativeMessagingHosts/com.tamberline.quillmarch.json", browser::host_manifest_text(context));
+    return true;
+}
 
 inline base::Result<std::shared_ptr<browser::BrowserProcess>> launch_with_extension(
     const std::filesystem::path& program, const std::filesystem::path& profile, const std::filesystem::path& extension,

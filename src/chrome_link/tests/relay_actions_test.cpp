@@ -73,14 +73,7 @@ protected:
         auto program = qm_test::installed_browser();
         if (!fs::exists(chromium) || !program) GTEST_SKIP() << "chromium is not installed";
         const fs::path data = m_root.mkdir("data");
-        ASSERT_TRUE(browser::write_chrome_extension(data / "chrome-extension"));
-        browser::NativeHostContext context{.home = m_root.path(),
-                                           .data_dir = data,
-                                           .program = QM_CHROME_HOST_DRIVER,
-                                           .config_home = m_root.path() / "config"};
-        ASSERT_TRUE(browser::install_native_host(context));
-        m_root.write("profile/NativeMessagingHosts/com.tamberline.quillmarch.json",
-                     browser::host_manifest_text(context));
+        ASSERT_TRUE(qm_test::prepare_extension_profile(m_root, data));
         m_store = store::StoreHandle::open(m_root.path() / "db" / "quillmarch.db").value();
         browser::BrowserHub::install(m_app, *m_store, qm_test::test_launching(m_root.path() / "built-in", *program));
         m_builtin = browser::BrowserHub::browser_for(m_app, 3);

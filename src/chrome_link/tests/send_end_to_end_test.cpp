@@ -57,14 +57,7 @@ protected:
         if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
         m_data = m_root.mkdir("data");
         ::setenv("QUILLMARCH_DATA_DIR", m_data.c_str(), 1);
-        ASSERT_TRUE(browser::write_chrome_extension(m_data / "chrome-extension"));
-        browser::NativeHostContext context{.home = m_root.path(),
-                                           .data_dir = m_data,
-                                           .program = QM_CHROME_HOST_DRIVER,
-                                           .config_home = m_root.path() / "config"};
-        ASSERT_TRUE(browser::install_native_host(context));
-        m_root.write("profile/NativeMessagingHosts/com.tamberline.quillmarch.json",
-                     browser::host_manifest_text(context));
+        ASSERT_TRUE(qm_test::prepare_extension_profile(m_root, m_data));
         m_store.emplace(
             store::StoreHandle::open(m_root.path() / "q.db", {.clock = m_app.shared_clock(), .migrations = {}})
                 .value());
