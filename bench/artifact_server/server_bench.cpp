@@ -208,13 +208,9 @@ void BM_RoomBroadcastHundred(benchmark::State& state) {
     drain.join();
 }
 
-void BM_BareBroadcastHundred(benchmark::State& state) {
-    std::vector<std::pair<Fd, Fd>> pairs;
-    for (int i = 0; i < 100; ++i) {
-        int fds[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds);
-        pairs.emplace_back(Fd(fds[0]), Fd(fds[1]));
-    }
+// Writes one room frame to every pair's first end while a thread empties
+// their second ends: the bare loops the broadcast is measured against.
+void broadcast_over(benchmark::State& state, const std::vector<std::pair<Fd, Fd>>& pairs) {
     std::atomic<bool> done = false;
     std::thread drain([&] {
         char piece[65536];
@@ -226,6 +222,16 @@ void BM_BareBroadcastHundred(benchmark::State& state) {
         for (auto& pair : pairs) (void)::send(pair.first.get(), frame.data(), frame.size(), MSG_NOSIGNAL);
     done = true;
     drain.join();
+}
+
+void BM_BareBroadcastHundred(benchmark::State& state) {
+    std::vector<std::pair<Fd, Fd>> pairs;
+    for (int i = 0; i < 100; ++i) {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds);
+        pairs.emplace_back(Fd(fds[0]), Fd(fds[1]));
+    }
+    broadcast_over(state, pairs);
 }
 
 // The same loop over loopback TCP connections, the streams' own transport.
@@ -242,17 +248,7 @@ void BM_BareBroadcastHundredTcp(benchmark::State& state) {
         ::setsockopt(writer.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         pairs.emplace_back(std::move(writer), std::move(reader));
     }
-    std::atomic<bool> done = false;
-    std::thread drain([&] {
-        char piece[65536];
-        while (!done)
-            for (auto& pair : pairs) (void)::recv(pair.second.get(), piece, sizeof piece, MSG_DONTWAIT);
-    });
-    const std::string frame = artifacts::room_frame("message", base::Json(std::string(1024, 'm')));
-    for (auto _ : state)
-        for (auto& pair : pairs) (void)::send(pair.first.get(), frame.data(), frame.size(), MSG_NOSIGNAL);
-    done = true;
-    drain.join();
+    broadcast_over(state, pairs);
 }
 
 }  // namespace
