@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include "artifact_server/server.h"
+#include "artifact_views/tests/hub_fixture.h"
 #include "files/file_ops.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
@@ -61,18 +62,7 @@ protected:
         old_data = platform::env_var("XDG_DATA_HOME");
         fs::create_directories(work.path() / "data");
         platform::set_env_var("XDG_DATA_HOME", (work.path() / "data").string());
-        services.install(app);
-        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
-        theme::init_fonts(app);
-        kit::tests::install_themes(app);
-        kit::use_builtin_icons();
-        artifacts::ServerSettings settings;
-        settings.ports = {0, 0};
-        // 127.0.0.2 stands in for the machine's address on the local network.
-        settings.network = {127, 0, 0, 2};
-        servers = std::make_shared<artifacts::Servers>(settings);
-        artifacts::Hub::init(library, app, servers);
-        app.run_until_idle();
+        servers = tests::start_hub(app, services, library);
         entity = artifacts::Hub::artifacts_entity(app).value();
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "artifact_server/server.h"
 #include "artifact_server/share_status.h"
 #include "artifact_views/artifacts_view.h"
+#include "artifact_views/tests/hub_fixture.h"
 #include "artifacts/library.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
@@ -36,18 +37,7 @@ TEST(SharePeople, CountsAreWordedAsOneSentence) {
 class ShareViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        services.install(app);
-        app.set_global(theme::FontSetup{theme::qt_text_system(), theme::builtin_font_files()});
-        theme::init_fonts(app);
-        kit::tests::install_themes(app);
-        kit::use_builtin_icons();
-        artifacts::ServerSettings settings;
-        settings.ports = {0, 0};
-        // 127.0.0.2 stands in for this computer's address on the local network.
-        settings.network = {127, 0, 0, 2};
-        servers = std::make_shared<artifacts::Servers>(settings);
-        artifacts::Hub::init(library, app, servers);
-        app.run_until_idle();
+        servers = tests::start_hub(app, services, library);
         entity = artifacts::Hub::artifacts_entity(app).value();
         network(artifacts::LanAddress{.address = std::array<std::uint8_t, 4>{127, 0, 0, 2}, .vpn_on = false});
     }
