@@ -859,17 +859,27 @@ TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_onc
                                                   stand_in("screenshot", shot));
         const auto host = artifacts::Hub::global(app);
         ASSERT_TRUE(host && host->show_in_browser);
-        runtime::Task<base::Result<std::string>> picture =
-            host->show_in_browser(project_id, "http://127.0.0.1:4100/", app);
-        QDeadlineTimer bound(5000);
-        while (!picture.is_ready() && !bound.hasExpired()) QApplication::processEvents();
-        auto taken = picture.take();
+        auto show = [&] {
+            runtime::Task<base::Result<std::string>> picture =
+                host->show_in_browser(project_id, "http://127.0.0.1:4100/", app);
+            QDeadlineTimer bound(5000);
+            while (!picture.is_ready() && !bound.hasExpired()) QApplication::processEvents();
+            return picture.take();
+        };
+        auto taken = show();
         ASSERT_TRUE(taken && *taken) << (taken ? taken->error().with_causes() : "no answer");
         EXPECT_EQ(**taken, "\x89PNG picture");
         const std::string id = std::to_string(project_id);
         EXPECT_EQ(*calls, (std::vector<std::string>{
                               "open {\"project_id\":" + id + ",\"url\":\"http://127.0.0.1:4100/\",\"quiet\":true}",
                               "screenshot {\"project_id\":" + id + ",\"quiet\":true}"}));
+
+        // A browser that answers without a picture is said so, not taken for an empty one.
+        control::ControlRegistry::register_method(app, "browser.screenshot", control::MethodKind::Deferred,
+                                                  stand_in("screenshot", base::Json::object()));
+        auto missing = show();
+        ASSERT_TRUE(missing && !*missing);
+        EXPECT_EQ(missing->error().with_causes(), "the built-in browser gave no picture of the page");
     });
 }
 
