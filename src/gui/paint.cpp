@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -18,6 +19,7 @@
 #include "gui/host.h"
 #include "gui/icons.h"
 #include "gui/input.h"
+#include "gui/picture_copy.h"
 #include "gui/text_input/utf16.h"
 #include "gui/window.h"
 
@@ -308,18 +310,58 @@ bool under_bar(const Frame& frame, int node, int owner) {
 // The pixels an opaque picture surely covers when it is drawn as it is:
 // whole, unrounded and unfaded, inside its clips; a pixel that its edge
 // only partly covers is blended and does not count.
-std::optional<QRect> picture_cover(const FrameNode& n, const Style& s, const QImage& image, float opacity,
-                                   bool rounded_clip, float rem) {
-    if (n.element->kind != ElementKind::Img || image.isNull() || image.hasAlphaChannel()) return std::nullopt;
-    if (opacity < 1.0f || rounded_clip || any_radius(resolve_radii(s, n.bounds, rem))) return std::nullopt;
+// What of a picture shows inside its clips.
+QRectF picture_shown(const FrameNode& n, const Style& s) {
     QRectF shown = picture_rect(*n.element, n.content).intersected(n.clip);
     if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible)
         shown = shown.intersected(n.bounds.adjusted(s.border_widths.left, s.border_widths.top, -s.border_widths.right,
                                                     -s.border_widths.bottom));
+    return shown;
+}
+
+std::optional<QRect> picture_cover(const FrameNode& n, const Style& s, const QImage& image, float opacity,
+                                   bool rounded_clip, float rem) {
+    if (n.element->kind != ElementKind::Img || image.isNull() || image.hasAlphaChannel()) return std::nullopt;
+    if (opacity < 1.0f || rounded_clip || any_radius(resolve_radii(s, n.bounds, rem))) return std::nullopt;
+    const QRectF shown = picture_shown(n, s);
     const int left = int(std::ceil(shown.left())), top = int(std::ceil(shown.top()));
     const int right = int(std::floor(shown.right())), bottom = int(std::floor(shown.bottom()));
     if (right <= left || bottom <= top) return std::nullopt;
     return QRect(left, top, right - left, bottom - top);
+}
+
+// An opaque picture at its own size on whole pixels of a window held in
+// memory is copied there row by row instead of drawn: Qt copies it on one
+// thread. False when the picture is not drawn that way.
+bool copy_picture(QPainter& painter, const FrameNode& n, const Style& s, const QImage& image, float opacity,
+                  bool rounded_clip, float rem) {
+    if (image.format() != QImage::Format_RGB32 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform to_device = painter.deviceTransform();
+    if (to_device.type() > QTransform::TxTranslate || to_device.dx() != std::floor(to_device.dx()) ||
+        to_device.dy() != std::floor(to_device.dy()))
+        return false;
+    const QRectF place = picture_rect(*n.element, n.content);
+    if (place.size() != QSizeF(image.size()) || place.left() != std::floor(place.left()) ||
+        place.top() != std::floor(place.top()))
+        return false;
+    // Only where it shows whole pixels, or its blended edge would be lost.
+    const auto cover = picture_cover(n, s, image, opacity, rounded_clip, rem);
+    if (!cover || QRectF(*cover) != picture_shown(n, s)) return false;
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto& target = *static_cast<QImage*>(engine->paintDevice());
+    const QPoint shift(int(to_device.dx()), int(to_device.dy()));
+    QRegion rows(cover->translated(shift));
+    if (painter.hasClipping()) rows &= painter.clipRegion().translated(shift);
+    // A widget's painting holds only its own part of the window's picture.
+    if (const QRegion own = engine->systemClip(); !own.isEmpty()) rows &= own;
+    const QPoint origin = place.topLeft().toPoint() + shift;
+    for (const QRect& r : rows)
+        if (!copy_opaque_rows(target, r.topLeft(), image, r.translated(-origin))) return false;
+    return true;
 }
 
 }  // namespace
@@ -669,7 +711,8 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             }
             case ElementKind::Img: {
                 const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
-                if (!image.isNull()) {
+                if (!image.isNull() && !copy_picture(painter, n, s, image, opacity[std::size_t(index)],
+                                                     clipper[std::size_t(index)] >= 0, m_rem)) {
                     painter.setRenderHint(QPainter::SmoothPixmapTransform);
                     painter.drawImage(picture_rect(e, content), image);
                 }

@@ -113,62 +113,82 @@ TEST(Paint, DrawsFillsGradientsShadowsRoundedClipsAndTintedIcons) {
 // unpainted; the pixels must be those of a painting that draws everything,
 // which a picture in a form with alpha (the same opaque bytes) still gets.
 TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
-    QImage bytes(64, 40, QImage::Format_RGB32);
-    for (int y = 0; y < bytes.height(); ++y)
-        for (int x = 0; x < bytes.width(); ++x) bytes.setPixel(x, y, qRgb(x * 4, y * 6, 200 - x - y));
-    const QImage with_alpha = bytes.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     struct Case {
         const char* name;
         QRectF box;            // where the picture element goes
         float opacity = 1.0f;  // of the picture
         bool rounded_clip = false;
-        QRect painted;  // what is painted, over a painting of another colour; empty: whole
+        QRect painted = {};  // what is painted, over a painting of another colour; empty: whole
+        QSize picture = {64, 40};
+        bool own_size_clipped = false;  // at its own size, reaching past its holder's plain clip
+        QPoint shift = {};              // of the painter
     };
     const Case cases[] = {
-        {"in place", {10, 12, 64, 40}, 1.0f, false, {}},
-        {"fractional place and scale", {10.5, 7.25, 101.3, 70.6}, 1.0f, false, {}},
-        {"letterboxed", {4, 4, 150, 60}, 1.0f, false, {}},
-        {"faded", {10, 12, 64, 40}, 0.5f, false, {}},
-        {"under a rounded clip", {10, 12, 64, 40}, 1.0f, true, {}},
-        {"a region across its edge", {10.5, 7.25, 101.3, 70.6}, 1.0f, false, QRect(60, 30, 90, 70)},
+        {.name = "in place", .box = {10, 12, 64, 40}},
+        {.name = "fractional place and scale", .box = {10.5, 7.25, 101.3, 70.6}},
+        {.name = "letterboxed", .box = {4, 4, 150, 60}},
+        {.name = "faded", .box = {10, 12, 64, 40}, .opacity = 0.5f},
+        {.name = "under a rounded clip", .box = {10, 12, 64, 40}, .rounded_clip = true},
+        {.name = "a region across its edge", .box = {10.5, 7.25, 101.3, 70.6}, .painted = QRect(60, 30, 90, 70)},
+        // Inside the holder's border: at its own size on whole pixels.
+        {.name = "at its own size, a region across it", .box = {10, 12, 66, 42}, .painted = QRect(30, 20, 100, 15)},
+        {.name = "at its own size past a plain clip", .box = {10, 12, 40, 30}, .own_size_clipped = true},
+        {.name = "at its own size past a fractional clip", .box = {10.5, 12.25, 40, 30}, .own_size_clipped = true},
+        {.name = "at its own size on a moved painter", .box = {10, 12, 66, 42}, .shift = {7, 5}},
+        {.name = "large, at its own size, in part",
+         .box = {8, 6, 1026, 642},
+         .painted = QRect(0, 100, 1100, 333),
+         .picture = {1024, 640}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QImage bytes(c.picture, QImage::Format_RGB32);
+        for (int y = 0; y < bytes.height(); ++y)
+            for (int x = 0; x < bytes.width(); ++x) bytes.setPixel(x, y, qRgb(x * 4, y * 6, 200 - x - y));
+        const QImage with_alpha = bytes.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QSize window(std::max(180, int(c.box.right()) + 20), std::max(120, int(c.box.bottom()) + 20));
         auto shot = [&](const QImage& picture) {
             runtime::TestApp app;
-            testing::TestWindow w(app,
-                                  make_view(app,
-                                            [&](Window&) {
-                                                Element holder = div()
-                                                                     .id("holder")
-                                                                     .absolute()
-                                                                     .left(px(float(c.box.left())))
-                                                                     .top(px(float(c.box.top())))
-                                                                     .w(px(float(c.box.width())))
-                                                                     .h(px(float(c.box.height())))
-                                                                     .bg(QColor(40, 160, 90, 128))
-                                                                     .border(1)
-                                                                     .border_color(Qt::red);
-                                                if (c.rounded_clip) holder.rounded(px(12)).overflow_hidden();
-                                                return div()
-                                                    .relative()
-                                                    .size_full()
-                                                    .bg(QColor(250, 240, 230))
-                                                    .child(div().p(px(6)).text_color(Qt::black).child(
-                                                        text("words under the picture and past it")))
-                                                    .child(std::move(holder).child(img(picture, 7)
-                                                                                       .object_contain()
-                                                                                       .absolute()
-                                                                                       .inset(px(0))
-                                                                                       .opacity(c.opacity)
-                                                                                       .size_full()))
-                                                    .child(div().absolute().left(px(30)).top(px(30)).size(px(20)).bg(
-                                                        QColor(0, 0, 255, 100)));
-                                            }),
-                                  {180, 120});
-            QImage out(180, 120, QImage::Format_ARGB32_Premultiplied);
+            testing::TestWindow w(
+                app,
+                make_view(
+                    app,
+                    [&](Window&) {
+                        Element holder = div()
+                                             .id("holder")
+                                             .absolute()
+                                             .left(px(float(c.box.left())))
+                                             .top(px(float(c.box.top())))
+                                             .w(px(float(c.box.width())))
+                                             .h(px(float(c.box.height())))
+                                             .bg(QColor(40, 160, 90, 128))
+                                             .border(1)
+                                             .border_color(Qt::red);
+                        if (c.rounded_clip) holder.rounded(px(12)).overflow_hidden();
+                        Element shown = img(picture, 7).object_contain().absolute().opacity(c.opacity);
+                        if (c.own_size_clipped) {
+                            holder.overflow_hidden();
+                            shown.left(px(-5))
+                                .top(px(-3))
+                                .w(px(float(c.picture.width())))
+                                .h(px(float(c.picture.height())));
+                        } else {
+                            shown.inset(px(0)).size_full();
+                        }
+                        return div()
+                            .relative()
+                            .size_full()
+                            .bg(QColor(250, 240, 230))
+                            .child(
+                                div().p(px(6)).text_color(Qt::black).child(text("words under the picture and past it")))
+                            .child(std::move(holder).child(std::move(shown)))
+                            .child(div().absolute().left(px(30)).top(px(30)).size(px(20)).bg(QColor(0, 0, 255, 100)));
+                    }),
+                {double(window.width()), double(window.height())});
+            QImage out(window + QSize(c.shift.x(), c.shift.y()), QImage::Format_ARGB32_Premultiplied);
             out.fill(Qt::magenta);
             QPainter painter(&out);
+            painter.translate(c.shift);
             if (c.painted.isEmpty()) {
                 w.window().paint(painter);
             } else {
