@@ -41,6 +41,13 @@ struct ThreadStatusView {
     bool holds_queued_prompts = false;
 };
 
+// What counting the chats needs of a thread: read at every frame of a window
+// over every loaded chat, so nothing of its status view is built for it.
+struct ThreadActivity {
+    bool waiting = false;  // a question of it waits for an answer
+    bool running = false;  // a turn of it runs
+};
+
 // The first line that is neither blank nor a whole HTML comment, without its
 // leading Markdown marks, "**" and backticks, cut to 140 characters with "…":
 // the chat thread's summary line.

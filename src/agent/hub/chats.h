@@ -51,6 +51,7 @@ enum class ThreadEventKind : std::uint8_t {
 //   using Event = ...;                       the type the thread emits
 //   static ThreadEventKind kind(const Event&);
 //   static ThreadStatusView status(const Thread&, const runtime::App&);
+//   static ThreadActivity activity(const Thread&, const runtime::App&);   as `status` says, cheaply
 //   using Stored = ...;                      what is read of a stored chat
 //   static void save_entries(Thread&, runtime::Context<Thread>&);   at once: the program quits
 //   static base::Result<Stored> read(const store::StoreHandle&, const store::Session&);   blocking

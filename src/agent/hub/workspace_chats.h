@@ -47,6 +47,9 @@ struct ChatThreadBinding<ChatThread> {
     using Event = ChatThreadEvent;
     static ThreadEventKind kind(const Event& event);
     static ThreadStatusView status(const ChatThread& thread, const runtime::App& app);
+    static ThreadActivity activity(const ChatThread& thread, const runtime::App& app) {
+        return {.waiting = thread.has_pending_question(app), .running = thread.in_turn()};
+    }
     using Stored = StoredChat;
     static void save_entries(ChatThread& thread, runtime::Context<ChatThread>& cx) { thread.save_at_quit(cx); }
     static base::Result<StoredChat> read(const store::StoreHandle& store, const store::Session& session) {

@@ -74,10 +74,10 @@ ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& 
     ChatCounts out;
     out.working = chats.starting ? 1 : 0;
     for (const auto& [id, slot] : chats.chats) {
-        ThreadStatusView status = ChatThreadBinding<Thread>::status(slot.thread.read(app), app);
-        if (status.newest_question)
+        const ThreadActivity activity = ChatThreadBinding<Thread>::activity(slot.thread.read(app), app);
+        if (activity.waiting)
             ++out.waiting;
-        else if (status.running)
+        else if (activity.running)
             ++out.working;
     }
     out.finished_while_hidden = chats.finished.size();

@@ -216,6 +216,10 @@ std::vector<runtime::Entity<PermissionRequest>> ChatThread::pending_questions(co
     return pending;
 }
 
+bool ChatThread::has_pending_question(const runtime::App& app) const {
+    return std::ranges::any_of(m_permission_requests, [&](const auto& request) { return request.read(app).pending(); });
+}
+
 std::vector<std::pair<std::size_t, const ToolEntry*>> ChatThread::agent_calls() const {
     const auto& entries = m_turn.entries;
     std::size_t from = 0;

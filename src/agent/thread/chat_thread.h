@@ -243,6 +243,7 @@ public:
     bool offers_force_stop(runtime::Instant now) const;
     // The permission questions still waiting, oldest first.
     std::vector<runtime::Entity<PermissionRequest>> pending_questions(const runtime::App& app) const;
+    bool has_pending_question(const runtime::App& app) const;
     // The last turn's tool calls that run sub-agents or are still thinking.
     std::vector<std::pair<std::size_t, const ToolEntry*>> agent_calls() const;
     // What the running turn does now (`activity_label`); none when idle.

@@ -42,6 +42,9 @@ struct ChatThreadBinding<FakeThread> {
         return ThreadStatusView{t.question, t.running, t.step, &t.entries, t.row ? t.row->title : "New chat",
                                 t.agent_id, t.queued};
     }
+    static ThreadActivity activity(const FakeThread& t, const runtime::App&) {
+        return {.waiting = t.question.has_value(), .running = t.running};
+    }
     static void save_entries(FakeThread& t, runtime::Context<FakeThread>&) {
         ++t.saves;
         save_entries_of(t);

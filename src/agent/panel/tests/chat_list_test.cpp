@@ -27,6 +27,9 @@ struct ChatThreadBinding<ListThread> {
         return ThreadStatusView{t.question, t.running, std::nullopt, &t.entries, t.row ? t.row->title : "New chat",
                                 "claude"};
     }
+    static ThreadActivity activity(const ListThread& t, const runtime::App&) {
+        return {.waiting = t.question.has_value(), .running = t.running};
+    }
     static void save_entries(ListThread&, runtime::Context<ListThread>&) {}
     using Stored = std::monostate;
     static base::Result<Stored> read(const store::StoreHandle&, const store::Session&) { return Stored{}; }

@@ -47,6 +47,7 @@ TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_
     EXPECT_EQ(question.read(app).options,
               (std::vector<PermissionChoice>{{"yes", "Allow", true}, {"no", "Reject", false}}));
     EXPECT_EQ(read(thread).pending_questions(app), std::vector{question});
+    EXPECT_TRUE(read(thread).has_pending_question(app));
     const auto& entry = std::get<PermissionEntry>(read(thread).entries().back());
     EXPECT_TRUE(entry.request->pending());
     EXPECT_TRUE(connection->responses.empty());
@@ -59,6 +60,7 @@ TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_
     EXPECT_EQ(question.read(app).chosen, "Cancelled");
     EXPECT_EQ(entry.request->answer_label(), "Cancelled");
     EXPECT_TRUE(read(thread).pending_questions(app).empty());
+    EXPECT_FALSE(read(thread).has_pending_question(app));
     EXPECT_TRUE(inbox().empty());
 }
 
