@@ -330,37 +330,76 @@ std::optional<QRect> picture_cover(const FrameNode& n, const Style& s, const QIm
     return QRect(left, top, right - left, bottom - top);
 }
 
-// An opaque picture at its own size on whole pixels of a window held in
-// memory is copied there row by row instead of drawn: Qt copies it on one
-// thread. False when the picture is not drawn that way.
-bool copy_picture(QPainter& painter, const FrameNode& n, const Style& s, const QImage& image, float opacity,
-                  bool rounded_clip, float rem) {
+// Where a picture shown at its own size goes: on whole pixels of the
+// device, the nearest, as Qt puts it. None when it is scaled.
+std::optional<QPoint> own_size_place(const QPainter& painter, const QRectF& place, const QImage& image) {
+    const QTransform to_device = painter.deviceTransform();
+    if (to_device.type() > QTransform::TxTranslate || place.size() != QSizeF(image.size())) return std::nullopt;
+    return QPoint(qRound(place.left() + to_device.dx()), qRound(place.top() + to_device.dy()));
+}
+
+// A rectangle clip in device pixels, its edges rounded as Qt rounds them.
+QRect clip_pixels(const QRectF& r, QPoint shift) {
+    const int left = qRound(r.left()) + shift.x(), top = qRound(r.top()) + shift.y();
+    return QRect(left, top, qRound(r.right()) + shift.x() - left, qRound(r.bottom()) + shift.y() - top);
+}
+
+// The rounded box an ancestor clips to: its padding box and corners.
+struct RoundedClip {
+    QRectF pad;
+    Corners<float> radii;
+};
+
+// Whether a rounded clip leaves every pixel of `shown` (device pixels)
+// whole: it lies inside the box and clear of the corners' squares.
+bool clear_of_corners(const RoundedClip& clip, const QRect& shown, QPoint shift) {
+    const QRectF pad = clip.pad.translated(shift);
+    const QRect inside(QPoint(int(std::ceil(pad.left())), int(std::ceil(pad.top()))),
+                       QPoint(int(std::floor(pad.right())) - 1, int(std::floor(pad.bottom())) - 1));
+    if (!inside.contains(shown)) return false;
+    const Corners<float>& r = clip.radii;
+    const QRectF corners[] = {
+        {pad.left(), pad.top(), r.top_left, r.top_left},
+        {pad.right() - r.top_right, pad.top(), r.top_right, r.top_right},
+        {pad.right() - r.bottom_right, pad.bottom() - r.bottom_right, r.bottom_right, r.bottom_right},
+        {pad.left(), pad.bottom() - r.bottom_left, r.bottom_left, r.bottom_left},
+    };
+    return std::ranges::none_of(corners,
+                                [&](const QRectF& c) { return c.width() > 0 && c.toAlignedRect().intersects(shown); });
+}
+
+// An opaque picture at its own size on a window held in memory is copied
+// there row by row instead of drawn, at `at` (device pixels): Qt copies it
+// on one thread. `rounded` is the rounded clip of an ancestor, `painted` the
+// region being painted, or null for all. False when the picture is not drawn
+// that way.
+bool copy_picture(QPainter& painter, const FrameNode& n, const Style& s, const QImage& image, QPoint at, float opacity,
+                  const std::optional<RoundedClip>& rounded, float rem, const QRegion* painted) {
     if (image.format() != QImage::Format_RGB32 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
+    if (opacity < 1.0f || any_radius(resolve_radii(s, n.bounds, rem))) return false;
     const QTransform to_device = painter.deviceTransform();
-    if (to_device.type() > QTransform::TxTranslate || to_device.dx() != std::floor(to_device.dx()) ||
-        to_device.dy() != std::floor(to_device.dy()))
-        return false;
-    const QRectF place = picture_rect(*n.element, n.content);
-    if (place.size() != QSizeF(image.size()) || place.left() != std::floor(place.left()) ||
-        place.top() != std::floor(place.top()))
-        return false;
-    // Only where it shows whole pixels, or its blended edge would be lost.
-    const auto cover = picture_cover(n, s, image, opacity, rounded_clip, rem);
-    if (!cover || QRectF(*cover) != picture_shown(n, s)) return false;
+    if (to_device.dx() != std::floor(to_device.dx()) || to_device.dy() != std::floor(to_device.dy())) return false;
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
         return false;
     auto& target = *static_cast<QImage*>(engine->paintDevice());
+    // The clips the painter holds here: the painted region, the element's
+    // clip and, when it clips its overflow, its padding box.
     const QPoint shift(int(to_device.dx()), int(to_device.dy()));
-    QRegion rows(cover->translated(shift));
-    if (painter.hasClipping()) rows &= painter.clipRegion().translated(shift);
+    QRect shown = QRect(at, image.size()) & clip_pixels(n.clip, shift);
+    if (s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible) {
+        const Edges<float>& bw = s.border_widths;
+        shown &= clip_pixels(n.bounds.adjusted(bw.left, bw.top, -bw.right, -bw.bottom), shift);
+    }
+    if (rounded && !clear_of_corners(*rounded, shown, shift)) return false;
+    QRegion rows(shown);
+    if (painted) rows &= painted->translated(shift);
     // A widget's painting holds only its own part of the window's picture.
     if (const QRegion own = engine->systemClip(); !own.isEmpty()) rows &= own;
-    const QPoint origin = place.topLeft().toPoint() + shift;
     for (const QRect& r : rows)
-        if (!copy_opaque_rows(target, r.topLeft(), image, r.translated(-origin))) return false;
+        if (!copy_opaque_rows(target, r.topLeft(), image, r.translated(-at))) return false;
     return true;
 }
 
@@ -482,6 +521,10 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     // A painting of the whole window needs neither the clip nor the test.
     const bool whole = region.contains(viewport.toAlignedRect());
     if (!whole) painter.setClipRegion(region);
+    // A picture copied past the painter keeps to the clips it knows of; a
+    // clip of the caller's own is left to the painter.
+    const bool caller_clipped = whole && painter.hasClipping();
+    const QRegion* painted_region = whole ? nullptr : &region;
 
     const PaintPass pass(*this);
     const std::vector<float>& opacity = pass.opacity;
@@ -711,10 +754,22 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             }
             case ElementKind::Img: {
                 const QImage& image = e.image.isNull() || e.picture_id != 0 ? n.image : e.image;
-                if (!image.isNull() && !copy_picture(painter, n, s, image, opacity[std::size_t(index)],
-                                                     clipper[std::size_t(index)] >= 0, m_rem)) {
+                if (image.isNull()) break;
+                const QRectF place = picture_rect(e, content);
+                if (const auto at = own_size_place(painter, place, image)) {
+                    std::optional<RoundedClip> rounded_clip;
+                    if (const int c = clipper[std::size_t(index)]; c >= 0) {
+                        const FrameNode& cn = m_frame.nodes[std::size_t(c)];
+                        const Edges<float>& cw = cn.style().border_widths;
+                        rounded_clip = RoundedClip{cn.bounds.adjusted(cw.left, cw.top, -cw.right, -cw.bottom),
+                                                   resolve_radii(cn.style(), cn.bounds, m_rem)};
+                    }
+                    if (caller_clipped || !copy_picture(painter, n, s, image, *at, opacity[std::size_t(index)],
+                                                        rounded_clip, m_rem, painted_region))
+                        painter.drawImage(painter.deviceTransform().inverted().map(QPointF(*at)), image);
+                } else {
                     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(picture_rect(e, content), image);
+                    painter.drawImage(place, image);
                 }
                 break;
             }

@@ -120,8 +120,9 @@ TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
         bool rounded_clip = false;
         QRect painted = {};  // what is painted, over a painting of another colour; empty: whole
         QSize picture = {64, 40};
-        bool own_size_clipped = false;  // at its own size, reaching past its holder's plain clip
-        QPoint shift = {};              // of the painter
+        bool own_size_clipped = false;  // at its own size at `own_at` in its clipping holder
+        QPoint own_at = {-5, -3};
+        QPoint shift = {};  // of the painter
     };
     const Case cases[] = {
         {.name = "in place", .box = {10, 12, 64, 40}},
@@ -134,6 +135,21 @@ TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
         {.name = "at its own size, a region across it", .box = {10, 12, 66, 42}, .painted = QRect(30, 20, 100, 15)},
         {.name = "at its own size past a plain clip", .box = {10, 12, 40, 30}, .own_size_clipped = true},
         {.name = "at its own size past a fractional clip", .box = {10.5, 12.25, 40, 30}, .own_size_clipped = true},
+        {.name = "at its own size at a fractional place", .box = {10.5, 12.75, 90, 60}, .own_size_clipped = true},
+        {.name = "at its own size, clear of a rounded clip's corners",
+         .box = {10.5, 12.25, 110, 70},
+         .rounded_clip = true,
+         .own_size_clipped = true,
+         .own_at = {20, 12}},
+        {.name = "at its own size into a rounded clip's corner",
+         .box = {10, 12, 110, 70},
+         .rounded_clip = true,
+         .own_size_clipped = true},
+        {.name = "at its own size across a rounded clip's edge",
+         .box = {10, 12, 110, 70},
+         .rounded_clip = true,
+         .own_size_clipped = true,
+         .own_at = {20, 40}},
         {.name = "at its own size on a moved painter", .box = {10, 12, 66, 42}, .shift = {7, 5}},
         {.name = "large, at its own size, in part",
          .box = {8, 6, 1026, 642},
@@ -168,8 +184,8 @@ TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
                         Element shown = img(picture, 7).object_contain().absolute().opacity(c.opacity);
                         if (c.own_size_clipped) {
                             holder.overflow_hidden();
-                            shown.left(px(-5))
-                                .top(px(-3))
+                            shown.left(px(float(c.own_at.x())))
+                                .top(px(float(c.own_at.y())))
                                 .w(px(float(c.picture.width())))
                                 .h(px(float(c.picture.height())));
                         } else {
