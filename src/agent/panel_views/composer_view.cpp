@@ -54,7 +54,9 @@ std::string attachment_label(const Attachment& attachment) {
         return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
     }
     if (const auto* file = std::get_if<FileAttachment>(&attachment)) return file->display_name;
-    return std::get<SnippetAttachment>(attachment).label;
+    // A note's label may start on a line of its own in the prompt; a chip
+    // shows it on one line.
+    return std::string(base::trim_unicode_space(std::get<SnippetAttachment>(attachment).label));
 }
 
 // A picture from the clipboard: written as PNG into the captures folder on

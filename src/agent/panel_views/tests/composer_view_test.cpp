@@ -213,6 +213,19 @@ TEST_F(ComposerViewTest, dropped_files_and_dragged_paths_become_chips) {
     EXPECT_EQ(std::get<MentionAttachment>(p().composer().attachments[0].attachment).display_path, "docs/plan.md");
 }
 
+// A screenshot's note is labelled on a line of its own in the prompt; its
+// chip shows the label on one line, its own.
+TEST_F(ComposerViewTest, a_note_chip_shows_its_label_without_the_line_break_before_it) {
+    panel.update(app, [](ChatPanel& p, ChatPanel::Cx& cx) {
+        p.add_attachment({SnippetAttachment{"\nAbout the browser screenshot", "marked"}, false}, cx);
+    });
+    w->draw();
+    ASSERT_TRUE(w->exists("attachment-0"));
+    EXPECT_EQ(w->text("attachment-0"), "About the browser screenshot");
+    EXPECT_EQ(std::get<SnippetAttachment>(p().composer().attachments[0].attachment).label,
+              "\nAbout the browser screenshot");
+}
+
 TEST_F(ComposerViewTest, a_chip_shows_its_card_on_rest_and_its_whole_text_on_click) {
     f.temp().write("work/docs/plan.md", "step one\nstep two\n");
     act([](ChatPanel& p, ChatPanel::Cx& cx) {
