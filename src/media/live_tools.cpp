@@ -312,9 +312,8 @@ gui::Element LiveTools::render(gui::Window& window, Cx& cx) {
                               "Send a screenshot to chat", false, cannot_send,
                               on_bar(weak, [](LiveTools& t, Cx& cx) { t.send_screenshot(cx); })));
     if (!compact || recording) {
-        row.child(tool_button(window, "tool-record", recording ? "icons/circle-stop.svg" : "icons/video.svg",
-                              recording ? "Stop and send the recording" : "Record the screen", "Record the screen",
-                              false, cannot_send, on_bar(weak, [](LiveTools& t, Cx& cx) { t.toggle_recording(cx); })));
+        // The time goes before the button: the bar ends where it ended, so
+        // the stop button comes where the record button was pressed.
         if (recording)
             row.child(gui::div()
                           .id("tool-record-time")
@@ -322,6 +321,9 @@ gui::Element LiveTools::render(gui::Window& window, Cx& cx) {
                           .text_xs()
                           .text_color(kit::color(app, "danger.background"))
                           .child(live_tools::running_time(app.clock().now() - recording->started())));
+        row.child(tool_button(window, "tool-record", recording ? "icons/circle-stop.svg" : "icons/video.svg",
+                              recording ? "Stop and send the recording" : "Record the screen", "Record the screen",
+                              false, cannot_send, on_bar(weak, [](LiveTools& t, Cx& cx) { t.toggle_recording(cx); })));
     }
     return row;
 }

@@ -24,7 +24,8 @@ struct Host {
         return gui::div()
             .flex_col()
             .size_full()
-            .child(gui::div().id("bar").h(gui::px(30)).child(gui::view(bar)))
+            // Against the right edge, as the hosts put it.
+            .child(gui::div().id("bar").h(gui::px(30)).flex_row().justify_end().child(gui::view(bar)))
             .child(gui::div().w(gui::px(400)).h(gui::px(300)).child(gui::view(surface)));
     }
 };
@@ -100,8 +101,11 @@ TEST_F(LiveToolsTest, the_full_width_counts_marks_picking_and_the_running_time) 
     show(picture(16, 9));
     EXPECT_EQ(width(false), 26.0f + 98);
     on_surface([](SurfaceView& s, SurfaceView::Cx& cx) { s.push_mark(mark::Box{{1, 1}, {2, 2}}, cx); });
+    const QRectF record = w.bounds("tool-record");
     w.click("tool-record");
     EXPECT_EQ(width(false), 26.0f * 3 + 98 + 36);
+    // A second press where the first went stops the recording.
+    EXPECT_EQ(w.bounds("tool-record"), record);
     EXPECT_EQ(w.text("tool-record-time"), "0:00");
     app.fake_clock().advance(std::chrono::seconds(75));
     app.run_until_idle();
