@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/action_pages.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
@@ -48,19 +49,8 @@ addEventListener('click', note, true); addEventListener('change', note, true);</
 <button id=go onclick="document.title='clicked'">Go</button>
 <a id=away href="/long">Away</a>)html";
 
-constexpr const char* long_page = R"html(<!doctype html><title>Long</title><div style="height:5000px">top</div>
-<button id=bottom>Bottom</button>)html";
-
 constexpr const char* dialog_page = R"html(<!doctype html><title>Dialogs</title>
 <button id=ask onclick="window.answer = confirm('Sure?')">Ask</button>)html";
-
-constexpr const char* drag_page = R"html(<!doctype html><title>Drag</title>
-<div id=source style="position:absolute;left:20px;top:20px;width:80px;height:80px;background:#c00"></div>
-<div id=target style="position:absolute;left:300px;top:20px;width:80px;height:80px;background:#0c0"></div>
-<script>window.record = []; let held = false;
-source.addEventListener('mousedown', () => { held = true; record.push('down'); });
-addEventListener('mouseup', (e) => { if (held && document.elementFromPoint(e.clientX, e.clientY) === target)
-  record.push('dropped'); held = false; });</script>)html";
 
 constexpr const char* later_page = R"html(<!doctype html><title>Later</title>
 <script>setTimeout(() => { const b = document.createElement('button'); b.id = 'late'; b.textContent = 'Late';
@@ -149,9 +139,9 @@ protected:
     std::optional<store::StoreHandle> store;
     runtime::Entity<Browser> browser;
     PageServer server{{{"/form", form_page},
-                       {"/long", long_page},
+                       {"/long", qm_test::long_page},
                        {"/dialog", dialog_page},
-                       {"/drag", drag_page},
+                       {"/drag", qm_test::drag_page},
                        {"/later", later_page}}};
     PageServer other{{}};
 };

@@ -3,8 +3,10 @@
 // Debian's Chromium with the program's extension loaded, driven over its
 // DevTools pipe, for the tests that go through the extension for real.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "chrome_link/chrome_registration.h"
 #include "chrome_link/extension_id.h"
 #include "platform/process.h"
+#include "runtime/task.h"
+#include "runtime/test_app.h"
 #include "test_support/temp_dir.h"
 
 namespace qm_test {
@@ -41,6 +45,22 @@ inline base::Result<std::shared_ptr<browser::BrowserProcess>> launch_with_extens
                                             .profile_dir = profile,
                                             .environment = platform::current_environment(),
                                             .extra_arguments = std::move(extra)});
+}
+
+// Runs `task` to its end or for `limit` of wall time. The program's waits
+// run on the application's clock, which stands still in tests: it is moved
+// along with the wall clock while the browsers work, or a wait for the next
+// look at a page would never end.
+template <class T>
+std::optional<T> drive_with_clock(runtime::TestApp& app, runtime::Task<T> task, std::chrono::seconds limit) {
+    using namespace std::chrono_literals;
+    if (task.core() && !task.core()->started) task = app.spawn(std::move(task));
+    for (auto deadline = std::chrono::steady_clock::now() + limit;
+         task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
+        app.run_until([&] { return !task.is_pending(); }, 5ms);
+        if (task.is_pending()) app.advance_clock(5ms);
+    }
+    return task.take();
 }
 
 }  // namespace qm_test

@@ -29,6 +29,7 @@
 #include "control/registry.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/action_pages.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
@@ -52,17 +53,6 @@ for (const kind of ['click', 'change', 'mouseover', 'focus']) addEventListener(k
 <label for=secret>Password</label><input id=secret type=password>
 <select id=fruit><option value=a>Apple</option><option value=p>Pear</option></select>
 <button id=go onclick="document.title='clicked'">Go</button>)html";
-
-constexpr const char* long_page = R"html(<!doctype html><title>Long</title><div style="height:5000px">top</div>
-<button id=bottom>Bottom</button>)html";
-
-constexpr const char* drag_page = R"html(<!doctype html><title>Drag</title>
-<div id=source style="position:absolute;left:20px;top:20px;width:80px;height:80px;background:#c00"></div>
-<div id=target style="position:absolute;left:300px;top:20px;width:80px;height:80px;background:#0c0"></div>
-<script>window.record = []; let held = false;
-source.addEventListener('mousedown', () => { held = true; record.push('down'); });
-addEventListener('mouseup', (e) => { if (held && document.elementFromPoint(e.clientX, e.clientY) === target)
-  record.push('dropped'); held = false; });</script>)html";
 
 using Outcome = base::Result<Json>;
 using PipeAction = std::function<runtime::Task<Outcome>(runtime::App&, PageTab)>;
@@ -92,17 +82,9 @@ protected:
         m_app.run_until_idle();
     }
 
-    // The actions pause on the application's clock, which stands still in
-    // tests: it is moved along with the wall clock while the browsers work.
     template <class T>
     std::optional<T> drive(runtime::Task<T> task, std::chrono::seconds limit = 60s) {
-        if (task.core() && !task.core()->started) task = m_app.spawn(std::move(task));
-        for (auto deadline = std::chrono::steady_clock::now() + limit;
-             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
-            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
-            if (task.is_pending()) m_app.advance_clock(5ms);
-        }
-        return task.take();
+        return qm_test::drive_with_clock(m_app, std::move(task), limit);
     }
     Outcome outcome(std::optional<Outcome> got) {
         if (!got) return base::fail("the action did not end");
@@ -144,7 +126,7 @@ protected:
     runtime::Entity<browser::Browser> m_builtin;
     std::shared_ptr<browser::BrowserProcess> m_chrome;
     bool m_sized = false;
-    qm_test::PageServer m_pages{{{"/form", form_page}, {"/long", long_page}, {"/drag", drag_page}}};
+    qm_test::PageServer m_pages{{{"/form", form_page}, {"/long", qm_test::long_page}, {"/drag", qm_test::drag_page}}};
 };
 
 // What both roads answer alike. The reply notes are the link's own (the

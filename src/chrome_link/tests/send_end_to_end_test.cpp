@@ -136,19 +136,9 @@ protected:
         mouse(page, "mousePressed", at[0], at[1]);
         mouse(page, "mouseReleased", at[0], at[1]);
     }
-    // The program's waits run on the application's clock, which stands still
-    // in tests: it is moved along with the wall clock while Chromium works.
-    // Without it a replay whose page was not loaded at the first look would
-    // wait forever for its next look.
     template <class T>
     std::optional<T> drive(runtime::Task<T> task, std::chrono::seconds limit) {
-        if (task.core() && !task.core()->started) task = m_app.spawn(std::move(task));
-        for (auto deadline = std::chrono::steady_clock::now() + limit;
-             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
-            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
-            if (task.is_pending()) m_app.advance_clock(5ms);
-        }
-        return task.take();
+        return qm_test::drive_with_clock(m_app, std::move(task), limit);
     }
     void wait_real(std::chrono::milliseconds time) {
         m_app.run_until([] { return false; }, time);
