@@ -1,10 +1,10 @@
-# qm_component(<name> LEVEL <n> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [UNITY])
+# qm_component(<name> LEVEL <n> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 #
 # Declares the static library qm_<name>. Components are layered: a component
 # may link only qm_ components of a strictly lower level, and the configure
 # step fails on an upward or sideways link so that the layering cannot rot.
 function(qm_component name)
-  cmake_parse_arguments(ARG "UNITY;QT_AUTOMOC" "LEVEL" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_AUTOMOC" "LEVEL" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT DEFINED ARG_LEVEL)
     message(FATAL_ERROR "component ${name} has no LEVEL")
   endif()
@@ -30,9 +30,6 @@ function(qm_component name)
   target_compile_definitions(${target} PRIVATE QM_LOG_TARGET="${target}")
   if(ARG_QT_AUTOMOC)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  endif()
-  if(ARG_UNITY AND QM_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   target_precompile_headers(${target} REUSE_FROM qm_pch)
 endfunction()

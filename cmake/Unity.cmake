@@ -1,0 +1,306 @@
+# Batches of files compiled as one unit.
+#
+# Most of a unit's compile time goes to the program's own headers, which the
+# files of one target share: compiled in batches, the headers are read once a
+# batch (eight files of the workspace took 31 s together against 107 s apart,
+# at about the memory of one). A batch of eight keeps the rebuild after a
+# one-file change short.
+#
+# The targets compiled in batches, and the files of theirs that compile alone
+# (each has a name of its own file's scope, a fixture, a helper or a
+# using-declaration, that another file of the same target has too). A target
+# joins the first list once its files compile together.
+set(QM_UNITY_TARGETS
+  qm_acp_fuzz_tests
+  qm_agent_composer_views_tests
+  qm_agent_hub
+  qm_agent_hub_tests
+  qm_agent_notes
+  qm_agent_notes_tests
+  qm_agent_panel_composer_tests
+  qm_agent_panel_drawing_tests
+  qm_agent_panel_forms_tests
+  qm_agent_panel_tests
+  qm_agent_panel_views
+  qm_agent_panel_width_tests
+  qm_agent_records
+  qm_agent_records_tests
+  qm_agent_reply
+  qm_agent_reply_tests
+  qm_agent_setup_views_tests
+  qm_agent_terminal_agents
+  qm_agent_terminal_agents_tests
+  qm_agent_transcript
+  qm_agent_transcript_entries_tests
+  qm_agent_transcript_list_tests
+  qm_agent_transcript_views_tests
+  qm_android
+  qm_app
+  qm_app_gui_tests
+  qm_app_tests
+  qm_artifact_server_tests
+  qm_artifact_views
+  qm_artifact_views_tests
+  qm_artifacts_tests
+  qm_base
+  qm_base_tests
+  qm_browser_chore_tests
+  qm_browser_tests
+  qm_code_intel
+  qm_code_intel_tests
+  qm_code_intel_views
+  qm_code_intel_views_tests
+  qm_control
+  qm_control_tests
+  qm_devices_adb_tests
+  qm_devices_emulator_tests
+  qm_devices_screen_tests
+  qm_devices_tests
+  qm_documents_tests
+  qm_editing
+  qm_editor_lsp
+  qm_editor_lsp_real_tests
+  qm_editor_lsp_tests
+  qm_editor_text_tests
+  qm_editor_view_tests
+  qm_env
+  qm_files_tests
+  qm_git
+  qm_git_checkpoint_tests
+  qm_git_file_query_tests
+  qm_git_operation_tests
+  qm_git_parser_tests
+  qm_git_runner_tests
+  qm_git_worktree_tests
+  qm_github
+  qm_github_tests
+  qm_github_view_tests
+  qm_gui_list_tests
+  qm_gui_text_input_tests
+  qm_include_check_tests
+  qm_kit_controls_tests
+  qm_kit_diff_tests
+  qm_kit_gallery_tests
+  qm_kit_highlight_tests
+  qm_kit_markdown_tests
+  qm_kit_markdown_view_tests
+  qm_kit_settings_tests
+  qm_kit_tree_tests
+  qm_media
+  qm_platform
+  qm_platform_file_tests
+  qm_platform_process_tests
+  qm_platform_socket_tests
+  qm_preview_tests
+  qm_pulls
+  qm_repo
+  qm_repo_branch_views_tests
+  qm_repo_changes_views_tests
+  qm_repo_views
+  qm_review_tests
+  qm_runtime
+  qm_runtime_qt_tests
+  qm_runtime_tests
+  qm_search
+  qm_search_tests
+  qm_search_views
+  qm_search_views_tests
+  qm_store
+  qm_store_tests
+  qm_syntax_tests
+  qm_terminal
+  qm_terminal_panel
+  qm_terminal_panel_tests
+  qm_terminal_shell_tests
+  qm_terminal_tests
+  qm_terminal_views
+  qm_terminal_views_tests
+  qm_theme
+  qm_theme_gui_tests
+  qm_ui
+  qm_ui_chrome_tests
+  qm_ui_content_tests
+  qm_webview_tests
+  qm_workspace
+  qm_workspace_app_tests
+  qm_workspace_chrome_tests
+  qm_workspace_github_tests
+  qm_workspace_ops_tests
+  qm_workspace_palette_tests
+  qm_workspace_root_tests
+  qm_workspace_screen_answers_tests
+  qm_workspace_screen_e2e_tests
+  qm_workspace_screen_files_tests
+  qm_workspace_screen_layout_tests
+  qm_workspace_screen_model_tests
+  qm_workspace_screen_quick_tests
+  qm_workspace_screen_surface_tests
+  qm_workspace_screen_tools_tests
+  qm_workspace_screen_window_tests
+  qm_workspace_tests
+)
+
+set(QM_UNITY_ALONE
+  agent/cli_sessions/cli_records.cpp
+  agent/cli_sessions/cli_transcript.cpp
+  agent/cli_sessions/other_stores.cpp
+  agent/cli_sessions/tests/records_fuzz_test.cpp
+  agent/cli_sessions/tests/usage_cache_fuzz_test.cpp
+  agent/connection/handshake.cpp
+  agent/connection/tests/connection_test.cpp
+  agent/panel/composer.cpp
+  agent/protocol/config_option.cpp
+  agent/protocol/permission.cpp
+  agent/protocol/plan.cpp
+  agent/protocol/requests.cpp
+  agent/protocol/tests/tool_call_test.cpp
+  agent/setup/skills.cpp
+  agent/setup/tests/skills_test.cpp
+  agent/setup_views/agents_view.cpp
+  agent/thread/chat_thread_cli.cpp
+  agent/thread/chat_thread_turns.cpp
+  agent/thread/session_close.cpp
+  agy/agy_process.cpp
+  android/tests/run_test.cpp
+  artifact_server/routes.cpp
+  artifacts/hub.cpp
+  artifacts/publish.cpp
+  browser/browser.cpp
+  browser/cdp_call.cpp
+  browser/mock_rules.cpp
+  browser/page_actions.cpp
+  browser/performance.cpp
+  devices/device_screen.cpp
+  devices/manager.cpp
+  devices/tests/video_reader_test.cpp
+  documents/archive_listing.cpp
+  documents/archive_view.cpp
+  documents/diff_preview.cpp
+  documents/diff_tab.cpp
+  documents/env_preview.cpp
+  documents/file_preview.cpp
+  documents/file_view_commands.cpp
+  documents/file_view_elsewhere.cpp
+  documents/file_view_find.cpp
+  documents/file_view_header.cpp
+  documents/file_view_intel.cpp
+  documents/file_view_render.cpp
+  documents/file_view_rendered.cpp
+  documents/file_view_status.cpp
+  documents/font_preview.cpp
+  documents/hex_view.cpp
+  documents/large_file_view.cpp
+  documents/log_preview.cpp
+  documents/markdown_preview.cpp
+  documents/media_player.cpp
+  documents/mermaid_preview.cpp
+  documents/notebook.cpp
+  documents/notebook_preview.cpp
+  documents/pdf_view.cpp
+  documents/picture_preview.cpp
+  documents/server_offer.cpp
+  documents/spreadsheet_view.cpp
+  documents/sqlite_view.cpp
+  documents/table_grid.cpp
+  documents/table_preview.cpp
+  documents/tree_preview.cpp
+  editing/tests/comments_test.cpp
+  editing/tests/viewer_reads_test.cpp
+  editor/rope.cpp
+  env/tests/shells_test.cpp
+  files/watch_filter.cpp
+  github_view/github_page.cpp
+  gui/keys/tests/keymap_test.cpp
+  gui/list/list_state.cpp
+  gui/list/uniform_list.cpp
+  gui/paragraph_layout.cpp
+  gui/tests/damage_test.cpp
+  gui/window.cpp
+  kit/markdown/view.cpp
+  kit/tests/color_picker_test.cpp
+  lsp/providers.cpp
+  lsp/tests/providers_test.cpp
+  mcp/tools_app.cpp
+  mcp/tools_artifacts.cpp
+  mcp/tools_browser.cpp
+  mcp/tools_devices.cpp
+  mcp/tools_tests.cpp
+  media/tests/live_tools_test.cpp
+  media/tests/real_picture_test.cpp
+  preview/markdown_blocks.cpp
+  preview/tree_json.cpp
+  preview/xlsb.cpp
+  pull_views/finish_dialog.cpp
+  pull_views/issue_form_dialog.cpp
+  pull_views/issues_page.cpp
+  pull_views/pull_keys.cpp
+  pull_views/pull_menus.cpp
+  pull_views/pull_page.cpp
+  pull_views/pulls_panel_view.cpp
+  pull_views/tests/pull_views_test.cpp
+  pulls/tests/findings_view_test.cpp
+  repo/tests/branch_name_test.cpp
+  repo/tests/branch_picker_test.cpp
+  repo/tests/change_tree_test.cpp
+  repo/tests/changes_panel_test.cpp
+  repo/tests/commit_box_test.cpp
+  repo/tests/conflict_answers_test.cpp
+  repo/tests/conflict_view_test.cpp
+  repo/tests/file_history_test.cpp
+  repo/tests/history_view_test.cpp
+  repo/tests/operations_test.cpp
+  repo/tests/picker_header_test.cpp
+  repo/tests/repo_test.cpp
+  repo/tests/review_notes_test.cpp
+  repo/tests/stash_view_test.cpp
+  review/answer.cpp
+  review/markers.cpp
+  syntax/grammar.cpp
+  syntax/highlighter.cpp
+  theme/tests/highlight_test.cpp
+  theme/tests/preferences_test.cpp
+  theme/tests/terminal_test.cpp
+  webview/webview.cpp
+  workspace/app/tests/workspace_menus_test.cpp
+  workspace/operations/confirmations.cpp
+  workspace/operations/folder_pickers.cpp
+  workspace/operations/task_operations.cpp
+  workspace/root/tests/workspace_switcher_test.cpp
+  workspace/screen/capture_records.cpp
+  workspace/screen/chat_cards.cpp
+  workspace/screen/folder_watch.cpp
+  workspace/screen/front_actions.cpp
+  workspace/screen/panel_requests.cpp
+  workspace/screen/pulls_page.cpp
+  workspace/screen/render.cpp
+  workspace/screen/screen_events.cpp
+  workspace/screen/screen_reactions.cpp
+  workspace/screen/terminal_page.cpp
+  workspace/screen/tests/file_tree_page_test.cpp
+  workspace/screen/tests/root_reactions_test.cpp
+  workspace/screen/tests/screen_tools_test.cpp
+  workspace/screen/window_move.cpp
+)
+
+# Called once every target is declared, since components add sources to
+# their targets after declaring them.
+function(qm_apply_unity)
+  if(NOT QM_UNITY)
+    return()
+  endif()
+  foreach(target IN LISTS QM_UNITY_TARGETS)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE absolute)
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/src ${absolute})
+      if(path IN_LIST QM_UNITY_ALONE)
+        set_source_files_properties(${absolute} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
