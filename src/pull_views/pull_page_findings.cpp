@@ -28,9 +28,12 @@ namespace pull_views::page {
 
 std::string findings_tab_label(const App& app, const PullView& view) {
     if (!view.findings) return "Findings";
+    const pulls::FindingsView& findings = view.findings->read(app);
     std::size_t open = 0;
-    for (const store::PrFinding& finding : view.findings->read(app).findings) open += finding.status == "open";
-    return open == 0 ? std::string("Findings") : fmt::format("Findings {}", open);
+    for (const store::PrFinding& finding : findings.findings) open += finding.status == "open";
+    if (open > 0) return fmt::format("Findings {}", open);
+    // A stored round with nothing left open is done.
+    return findings.has_round() ? std::string("Findings \u2713") : std::string("Findings");
 }
 
 namespace {
