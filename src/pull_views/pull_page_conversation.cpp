@@ -3,6 +3,7 @@
 
 #include "pull_views/pull_page_parts.h"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -195,20 +196,51 @@ gui::Element check_details_block(gui::Window& window, App& app, const PullView& 
     return block;
 }
 
+// Who judged the pull request and who is still asked to; nothing while
+// neither, so the box starts with its checks.
+std::optional<gui::Element> reviews_block(const App& app, const PullView& view, const LoadedPull& loaded) {
+    const std::vector<pulls::ReviewVerdict> verdicts = pulls::review_verdicts(loaded.reviews);
+    const std::string asked = pulls::still_asked(loaded.pull, view.link.account.login);
+    if (verdicts.empty() && asked.empty()) return std::nullopt;
+    const auto line = [](std::string id, QString icon, QColor colour, std::string text) {
+        return gui::div()
+            .id(std::move(id))
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.375))
+            .text_sm()
+            .child(gui::svg(std::move(icon)).size(gui::rem(0.875)).flex_none().text_color(colour))
+            .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(std::move(text)));
+    };
+    const QColor muted = kit::color(app, "muted.foreground");
+    gui::Element block = gui::div()
+                             .id("pull-reviews")
+                             .flex_col()
+                             .gap(gui::rem(0.25))
+                             .pb(gui::rem(0.375))
+                             .child(gui::div().text_sm().font_medium().text_color(muted).child("Reviews"));
+    for (const pulls::ReviewVerdict& verdict : verdicts) {
+        const bool approved = verdict.state == "APPROVED";
+        block.child(line("pull-verdict-" + verdict.login, approved ? "icons/circle-check.svg" : "icons/circle-x.svg",
+                         kit::color(app, approved ? "success.background" : "danger.background"),
+                         verdict.login + (approved ? " approved" : " asked for changes")));
+    }
+    if (!asked.empty())
+        block.child(line("pull-waiting-for", "icons/eye.svg", muted, fmt::format("Waiting for {}", asked)));
+    return block;
+}
+
 gui::Element checks_box(gui::Window& window, App& app, const ViewHandle& handle, const PullView& view,
                         const LoadedPull& loaded) {
-    gui::Element box = gui::div()
-                           .id("pull-checks")
-                           .flex_col()
-                           .gap(gui::rem(0.25))
-                           .p(gui::rem(0.5))
-                           .set(kit::bordered_look(app))
-                           .child(gui::div()
-                                      .id("pull-checks-heading")
-                                      .text_sm()
-                                      .font_medium()
-                                      .text_color(kit::color(app, "muted.foreground"))
-                                      .child(pulls::checks_heading(loaded.checks)));
+    gui::Element box =
+        gui::div().id("pull-checks").flex_col().gap(gui::rem(0.25)).p(gui::rem(0.5)).set(kit::bordered_look(app));
+    if (auto reviews = reviews_block(app, view, loaded)) box.child(std::move(*reviews));
+    box.child(gui::div()
+                  .id("pull-checks-heading")
+                  .text_sm()
+                  .font_medium()
+                  .text_color(kit::color(app, "muted.foreground"))
+                  .child(pulls::checks_heading(loaded.checks)));
     if (loaded.checks.empty())
         box.child(gui::div()
                       .id("pull-checks-none")
