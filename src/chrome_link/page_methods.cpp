@@ -736,7 +736,7 @@ void register_builtin_page_methods(runtime::App& app) {
             target = ElementOrPoint{Json{{"selector", *selector}}};
         else if (auto x = number_param(params, "x"), y = number_param(params, "y"); x && y)
             target = ElementOrPoint{PagePoint{*x, *y}};
-        if (!target) return ready(base::fail("give a `selector`, or `x` and `y`"));
+        if (!target) return ready(base::fail("give `selector`, or `x` and `y`"));
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [target = *target, wait](runtime::App& app, PageTab tab) {
             tab.settle = std::max(tab.settle, wait);

@@ -445,6 +445,10 @@ gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen,
         };
     };
     auto look = [full_screen](gui::Element button) { return full_screen ? on_black(std::move(button)) : button; };
+    // A video's buttons name the keys it takes.
+    const bool video_keys = m_kind == MediaKind::Video;
+    const std::string_view play_tip =
+        playing() ? (video_keys ? "Pause (Space)" : "Pause") : (video_keys ? "Play (Space)" : "Play");
     gui::Element controls =
         gui::div()
             .id("media-controls")
@@ -454,7 +458,7 @@ gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen,
             .gap(gui::rem(0.75))
             .child(look(kit::icon_button(window, "media-play", playing() ? "icons/pause.svg" : "icons/play.svg")
                             .small()
-                            .tooltip(playing() ? "Pause" : "Play")
+                            .tooltip(std::string(play_tip))
                             .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle(cx); }))))
             .child(gui::div()
                        .id("media-time")
@@ -480,7 +484,7 @@ gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen,
         controls = std::move(controls).child(
             look(kit::icon_button(window, "media-mute", m_muted ? "icons/volume-x.svg" : "icons/volume-2.svg")
                      .small()
-                     .tooltip(m_muted ? "Unmute" : "Mute")
+                     .tooltip(m_muted ? "Unmute (M)" : "Mute (M)")
                      .on_click(on([](MediaPlayer& v, gui::Window&, Cx& cx) { v.toggle_mute(cx); }))));
     controls = std::move(controls).child(
         look(kit::button(window, "media-speed")

@@ -4,9 +4,10 @@
 // again", or the page: its header (back, title, state, branches, the agent
 // buttons, the commit list and the running action), the Conversation tab
 // (the description and the conversation in time order, reviews, line
-// comments with their reply box, the comment box), the checks with their
-// buttons and the merge box; the Findings tab with its menus, the Files tab
-// with its line menu and box, and the Walkthrough tab.
+// comments with their reply box, the comment box), who judged it and who is
+// still asked, the checks with their buttons and the merge box; the Findings
+// tab with its menus, the Files tab with its line menu and box, and the
+// Walkthrough tab.
 // The model (`pulls::PullView`) keeps the truth; this view keeps the two
 // text inputs, which write every edit into it.
 

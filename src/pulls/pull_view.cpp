@@ -120,6 +120,24 @@ std::string checks_heading(const std::vector<github::Check>& checks) {
     return "Checks \u00b7 all passed";
 }
 
+std::vector<ReviewVerdict> review_verdicts(const std::vector<github::Review>& reviews) {
+    std::vector<ReviewVerdict> verdicts;
+    for (const github::Review& review : reviews) {
+        if (review.state != "APPROVED" && review.state != "CHANGES_REQUESTED" && review.state != "DISMISSED") continue;
+        std::erase_if(verdicts, [&](const ReviewVerdict& v) { return v.login == review.user.login; });
+        if (review.state != "DISMISSED") verdicts.push_back({review.user.login, review.state});
+    }
+    return verdicts;
+}
+
+std::string still_asked(const github::PullRequest& pull, std::string_view viewer) {
+    std::vector<std::string> names;
+    for (const github::User& user : pull.requested_reviewers)
+        names.push_back(base::ascii_iequals(user.login, viewer) ? std::string("you") : user.login);
+    for (const github::Team& team : pull.requested_teams) names.push_back(team.name);
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
 Entity<PullView> PullView::create(App& app, store::StoreHandle store, RepoLink link, std::uint64_t number,
                                   std::optional<Entity<repo::Repo>> folder) {
     return app.new_entity<PullView>([&](Context<PullView>& cx) {

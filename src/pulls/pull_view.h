@@ -68,6 +68,19 @@ bool check_running(std::string_view state);
 // "Checks" with how many fail, else how many still run, else that all passed.
 std::string checks_heading(const std::vector<github::Check>& checks);
 
+// Each reviewer's latest verdict, "APPROVED" or "CHANGES_REQUESTED", in the
+// order they gave them; a dismissed review takes its reviewer's verdict away.
+struct ReviewVerdict {
+    std::string login;
+    std::string state;
+    friend bool operator==(const ReviewVerdict&, const ReviewVerdict&) = default;
+};
+std::vector<ReviewVerdict> review_verdicts(const std::vector<github::Review>& reviews);
+// Who is still asked to review, joined with ", ": the requested reviewers
+// ("you" for the viewer, in any letter case), then the teams; empty when
+// nobody is.
+std::string still_asked(const github::PullRequest& pull, std::string_view viewer);
+
 namespace pull_event {
 struct Back {};
 struct OpenChat {

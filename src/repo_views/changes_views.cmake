@@ -6,6 +6,10 @@ target_sources(qm_repo_views PRIVATE
   stash_page.cpp
   agent_text_views.cpp
   changes_panel_view.cpp
+  changes_panel_top.cpp
+  changes_panel_rows.cpp
+  changes_panel_review.cpp
+  changes_panel_branch.cpp
   diff_list_item.cpp
   note_dialog.cpp
   history_page.cpp

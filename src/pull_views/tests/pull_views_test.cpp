@@ -308,6 +308,8 @@ TEST_F(PullViewsTest, a_pull_request_opens_with_its_header_conversation_and_merg
     EXPECT_NE(w->text("pull-description").find("fetches"), std::string::npos);
     EXPECT_NE(w->text("pull-comment-11").find("Nice"), std::string::npos);
     EXPECT_NE(w->text("pull-review-31").find("asked for changes"), std::string::npos);
+    EXPECT_EQ(w->text("pull-verdict-cy"), "cy asked for changes") << "the status box names who judged it";
+    EXPECT_FALSE(w->exists("pull-waiting-for")) << "nobody else is asked";
     EXPECT_TRUE(w->exists(repo_views_test::inside(*w, "pull-thread-22", "pull-thread-outdated")));
     EXPECT_EQ(w->text("pull-merge-state"), "Its branch is behind main.");
     EXPECT_TRUE(w->exists("pull-update-branch"));

@@ -261,6 +261,31 @@ TEST(PullViewOrder, a_check_s_state_reads_as_words_and_the_heading_counts_failin
     }
 }
 
+TEST(PullViewOrder, each_reviewer_s_latest_verdict_counts_and_a_dismissal_takes_it_away) {
+    const auto review = [](std::string login, std::string state) {
+        github::Review r;
+        r.user.login = std::move(login);
+        r.state = std::move(state);
+        return r;
+    };
+    using V = pulls::ReviewVerdict;
+    EXPECT_EQ(pulls::review_verdicts({review("ann", "APPROVED"), review("bo", "APPROVED"), review("cy", "COMMENTED"),
+                                      review("ann", "CHANGES_REQUESTED")}),
+              (std::vector<V>{{"bo", "APPROVED"}, {"ann", "CHANGES_REQUESTED"}}))
+        << "a later verdict moves its reviewer after those who judged in between";
+    EXPECT_EQ(
+        pulls::review_verdicts({review("ann", "APPROVED"), review("ann", "DISMISSED"), review("Ann", "APPROVED")}),
+        (std::vector<V>{{"Ann", "APPROVED"}}))
+        << "logins are compared exactly";
+    github::PullRequest pull;
+    pull.requested_reviewers.resize(2);
+    pull.requested_reviewers[0].login = "ME";
+    pull.requested_reviewers[1].login = "dee";
+    pull.requested_teams = {github::Team{.name = "Cats", .slug = "cats"}};
+    EXPECT_EQ(pulls::still_asked(pull, "me"), "you, dee, Cats");
+    EXPECT_EQ(pulls::still_asked(github::PullRequest{}, "me"), "");
+}
+
 }  // namespace
 
 namespace {
