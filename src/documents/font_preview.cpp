@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -168,10 +168,7 @@ gui::Element FontPreview::render(gui::Window&, Cx& cx) {
                    .child(gui::div()
                               .flex_col()
                               .gap(gui::rem(0.25))
-                              .child(face(gui::div()
-                                              .id("font-title")
-                                              .text_size(gui::px(64))
-                                              .child(family + " Aa")))
+                              .child(face(gui::div().id("font-title").text_size(gui::px(64)).child(family + " Aa")))
                               .child(gui::div()
                                          .id("font-facts")
                                          .text_size(gui::rem(0.875))

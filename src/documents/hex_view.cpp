@@ -141,26 +141,25 @@ gui::Element HexView::render(gui::Window& window, Cx& cx) {
                    .text_size(gui::rem(0.75))
                    .text_color(kit::color(app, "muted.foreground"))
                    .child(preview::hex_header(*bytes, m_head->file_size)))
-        .child(gui::div()
-                   .id("hex-body")
-                   .group("hex-body")
-                   .relative()
-                   .flex_col()
-                   .flex_1()
-                   .min_h(gui::px(0))
-                   .child(gui::div()
-                              .id("hex-across")
-                              .flex_1()
-                              .min_h(gui::px(0))
-                              .overflow_x_scroll()
-                              .overflow_y_hidden()
-                              .track_scroll(m_across)
-                              .child(gui::div()
-                                         .flex_col()
-                                         .h_full()
-                                         .min_w(gui::px(std::ceil(row_width)))
-                                         .child(std::move(rows))))
-                   .child(kit::horizontal_scroll_bar(window, "hex-across-scrollbar", m_across, "hex-body")));
+        .child(
+            gui::div()
+                .id("hex-body")
+                .group("hex-body")
+                .relative()
+                .flex_col()
+                .flex_1()
+                .min_h(gui::px(0))
+                .child(
+                    gui::div()
+                        .id("hex-across")
+                        .flex_1()
+                        .min_h(gui::px(0))
+                        .overflow_x_scroll()
+                        .overflow_y_hidden()
+                        .track_scroll(m_across)
+                        .child(
+                            gui::div().flex_col().h_full().min_w(gui::px(std::ceil(row_width))).child(std::move(rows))))
+                .child(kit::horizontal_scroll_bar(window, "hex-across-scrollbar", m_across, "hex-body")));
 }
 
 }  // namespace documents

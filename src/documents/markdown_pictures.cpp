@@ -19,7 +19,8 @@ namespace documents {
 namespace {
 
 ui::PictureSource not_from_a_document() {
-    return [](gui::Window&, runtime::App&) -> ui::PictureState { return ui::picture_error("not loaded from a document"); };
+    return
+        [](gui::Window&, runtime::App&) -> ui::PictureState { return ui::picture_error("not loaded from a document"); };
 }
 
 // As the chat's pictures are shown: a refusal with an alternative text
@@ -46,7 +47,8 @@ bool is_web_address(std::string_view address) {
 }
 
 ui::PictureSource picture_source(const std::filesystem::path& folder, std::string_view address) {
-    if (base::ascii_istarts_with(address, "data:")) return ui::document_image_source(ui::PictureUri{std::string(address)});
+    if (base::ascii_istarts_with(address, "data:"))
+        return ui::document_image_source(ui::PictureUri{std::string(address)});
     if (is_web_address(address)) return not_from_a_document();
     if (std::optional<std::filesystem::path> path = preview::link_path(folder, address))
         return ui::document_image_source(ui::PicturePath{std::move(*path)});
@@ -85,8 +87,7 @@ void install_document_pictures(kit::markdown::Hooks& hooks, std::filesystem::pat
     };
 }
 
-std::optional<gui::Element> no_pictures(const kit::markdown::Picture& picture, gui::Window& window,
-                                        runtime::App& app) {
+std::optional<gui::Element> no_pictures(const kit::markdown::Picture& picture, gui::Window& window, runtime::App& app) {
     return shown(not_from_a_document()(window, app), picture);
 }
 

@@ -236,8 +236,8 @@ bool TableGrid::scroll_by_key(const gui::Keystroke& key, Cx& cx) {
     // Far enough past either end for any table: the moves clamp to it.
     constexpr float far = std::numeric_limits<float>::max() / 4;
     const std::optional<gui::UniformList> laid_out = m_rows.last_layout();
-    const float page = laid_out ? std::max(laid_out->viewport_height - laid_out->item_height, laid_out->item_height)
-                                : 0.0f;
+    const float page =
+        laid_out ? std::max(laid_out->viewport_height - laid_out->item_height, laid_out->item_height) : 0.0f;
     const float row = laid_out ? laid_out->item_height : 0.0f;
     const double column = 120.0;
     const auto across_to = [&](double x) {

@@ -139,10 +139,8 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         m_tree = app.new_entity<TreePreview>(
             [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
     if (m_kind == Kind::Notebook)
-        m_notebook =
-            app.new_entity<NotebookPreview>([&](NotebookPreview::Cx& ncx) {
-                return NotebookPreview(ncx, link, preview::link_base(m_path));
-            });
+        m_notebook = app.new_entity<NotebookPreview>(
+            [&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link, preview::link_base(m_path)); });
     if (m_kind == Kind::Mermaid)
         m_diagram = app.new_entity<MermaidPreview>([](MermaidPreview::Cx& mcx) { return MermaidPreview(mcx); });
     if (m_kind == Kind::Diff)

@@ -270,9 +270,10 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
         std::system(("ffmpeg -v error -y -i " + at + "clip.mp4 -c copy -metadata:s:v:0 rotate=90 " + at + "turned.mp4")
                         .c_str()),
         0);
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac " + at + "sound.mp4")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac " + at + "sound.mp4").c_str()),
+        0);
     {
         // A video file with sound and no picture says so where the picture would be.
         f.open(f.dir.path() / "sound.mp4");

@@ -279,7 +279,8 @@ TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_
     open("docs/README.md", fmt::format("# Read me\n\n![chart]({}) ![]({})\n\n![local](img/a.png)\n", secure, web));
     gui::testing::TestWindow window(f.app, f.doc, {760, 400});
 
-    const std::string data = "DATA:image/png;BASE64," + QByteArray::fromStdString(png_of(3, 2)).toBase64().toStdString();
+    const std::string data =
+        "DATA:image/png;BASE64," + QByteArray::fromStdString(png_of(3, 2)).toBase64().toStdString();
     const std::string not_loaded = "not loaded from a document";
     const std::pair<std::string, std::string> cases[] = {
         {"img/a.png", "picture"},
@@ -322,7 +323,8 @@ TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_
 
 TEST(RenderedMarkdown, a_web_picture_is_labelled_by_its_text_or_its_address) {
     const auto label = [](std::string url, std::string alt) -> std::optional<std::pair<std::string, std::string>> {
-        auto web = web_picture(kit::markdown::Picture{.url = url, .title = {}, .alt = std::move(alt), .block = 0, .index = 0});
+        auto web =
+            web_picture(kit::markdown::Picture{.url = url, .title = {}, .alt = std::move(alt), .block = 0, .index = 0});
         if (!web) return std::nullopt;
         return std::pair{web->label, web->address};
     };
