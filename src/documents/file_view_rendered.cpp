@@ -13,6 +13,7 @@
 #include "kit/menu.h"
 #include "kit/tabs.h"
 #include "kit/theme.h"
+#include "preview/link_path.h"
 #include "ui/links.h"
 
 namespace documents {
@@ -80,27 +81,22 @@ void FileView::schedule_rendering(Cx& cx) {
 
 void FileView::open_from_rendering(const preview_event::OpenRequest& request, Cx& cx) {
     const std::string_view target = request.target;
-    if (target.empty() || target.starts_with('#')) return;
-    if (ui::is_web_link(target)) {
-        const gui::PlatformServices& services = gui::services(cx.app());
-        if (!services.desktop) return;
-        if (auto opened = services.desktop->open_url(QUrl(QString::fromUtf8(target.data(), qsizetype(target.size()))));
-            !opened)
-            QM_INFO("opening a link of a rendered file failed: {}", opened.error().with_causes());
+    // A file beside the document, when it is there; a web or mail link goes
+    // to the desktop; anything else (anchors, other schemes, network paths,
+    // missing files) does nothing.
+    if (std::optional<fs::path> path = preview::existing_link_path(preview::link_base(m_path), target)) {
+        if (!m_navigate) return;
+        const std::uint32_t line = request.line && *request.line > 0 ? *request.line - 1 : 0;
+        // The opener may change the tabs, this document's among them.
+        cx.defer([navigate = m_navigate, path = std::move(*path), line](App& app) { (*navigate)(path, line, app); });
         return;
     }
-    if (!m_navigate) return;
-    // A link names a file the way the text's own folder sees it.
-    std::string_view named = target.substr(0, target.find_first_of("#?"));
-    if (named.starts_with("file://")) named.remove_prefix(7);
-    if (named.empty()) return;
-    const std::string decoded =
-        QUrl::fromPercentEncoding(QByteArray(named.data(), qsizetype(named.size()))).toStdString();
-    const fs::path written(decoded);
-    const fs::path path = (written.is_absolute() ? written : m_path.parent_path() / written).lexically_normal();
-    const std::uint32_t line = request.line && *request.line > 0 ? *request.line - 1 : 0;
-    // The opener may change the tabs, this document's among them.
-    cx.defer([navigate = m_navigate, path, line](App& app) { (*navigate)(path, line, app); });
+    if (!ui::is_web_link(target)) return;
+    const gui::PlatformServices& services = gui::services(cx.app());
+    if (!services.desktop) return;
+    if (auto opened = services.desktop->open_url(QUrl(QString::fromUtf8(target.data(), qsizetype(target.size()))));
+        !opened)
+        QM_INFO("opening a link of a rendered file failed: {}", opened.error().with_causes());
 }
 
 gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {

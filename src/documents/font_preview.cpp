@@ -4,7 +4,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,6 +50,17 @@ void keep_for_the_run(std::shared_ptr<const std::string> bytes) {
     kept.push_back(std::move(bytes));
 }
 
+// Whether a face other than a family's regular one is shown for the first
+// time this run: a known family may lack it (a bold file of a family whose
+// regular face is installed), so it is given to the text system once.
+bool first_showing_of_face(const preview::FontFacts& facts) {
+    if (facts.weight == 400 && !facts.italic) return false;
+    static std::mutex mutex;
+    static std::set<std::tuple<std::string, std::uint16_t, bool>> shown;
+    std::lock_guard lock(mutex);
+    return shown.emplace(base::ascii_lower(facts.family), facts.weight, facts.italic).second;
+}
+
 bool same_ascii_case_blind(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -78,7 +91,8 @@ void FontPreview::load(Cx& cx) {
             bool known = false;
             for (const std::string& family : setup->text_system->family_names())
                 known = known || same_ascii_case_blind(family, read.facts->family);
-            if (!known) {
+            const bool new_face = first_showing_of_face(*read.facts);
+            if (!known || new_face) {
                 const theme::FontFile file{
                     .name = read.facts->family,
                     .bytes = std::as_bytes(std::span(read.bytes->data(), read.bytes->size())),
@@ -115,6 +129,12 @@ gui::Element FontPreview::render(gui::Window&, Cx& cx) {
                        .child(m_failure.value_or("Reading the font…")));
     }
     const std::string& family = m_facts->family;
+    // Set in the file's own face of its family, not the family's regular one.
+    const auto face = [facts = *m_facts](gui::Element element) {
+        element.font_family(facts.family).font_weight(facts.weight);
+        if (facts.italic) element.italic();
+        return element;
+    };
     gui::Element samples = gui::div().flex_col().w_full().gap(gui::rem(0.75));
     for (int size : {12, 16, 20, 28, 40, 56})
         samples = std::move(samples).child(gui::div()
@@ -128,13 +148,12 @@ gui::Element FontPreview::render(gui::Window&, Cx& cx) {
                                                           .text_size(gui::rem(0.75))
                                                           .text_color(muted)
                                                           .child(std::to_string(size)))
-                                               .child(gui::div()
-                                                          .flex_1()
-                                                          .min_w(gui::px(0))
-                                                          .truncate()
-                                                          .font_family(family)
-                                                          .text_size(gui::px(float(size)))
-                                                          .child(std::string(font_pangram))));
+                                               .child(face(gui::div()
+                                                               .flex_1()
+                                                               .min_w(gui::px(0))
+                                                               .truncate()
+                                                               .text_size(gui::px(float(size)))
+                                                               .child(std::string(font_pangram)))));
     return gui::div()
         .id("font-preview")
         .size_full()
@@ -149,27 +168,22 @@ gui::Element FontPreview::render(gui::Window&, Cx& cx) {
                    .child(gui::div()
                               .flex_col()
                               .gap(gui::rem(0.25))
-                              .child(gui::div()
-                                         .id("font-title")
-                                         .font_family(family)
-                                         .text_size(gui::px(64))
-                                         .child(family + " Aa"))
+                              .child(face(gui::div().id("font-title").text_size(gui::px(64)).child(family + " Aa")))
                               .child(gui::div()
                                          .id("font-facts")
                                          .text_size(gui::rem(0.875))
                                          .text_color(muted)
                                          .child(preview::font_facts_line(*m_facts, m_size))))
                    .child(std::move(samples))
-                   .child(gui::div()
-                              .id("font-characters")
-                              .border_t(1)
-                              .border_color(kit::color(app, "border"))
-                              .pt(gui::rem(1))
-                              .font_family(family)
-                              .text_size(gui::px(28))
-                              .line_height(gui::px(44))
-                              .whitespace_normal()
-                              .child(std::string(font_characters))));
+                   .child(face(gui::div()
+                                   .id("font-characters")
+                                   .border_t(1)
+                                   .border_color(kit::color(app, "border"))
+                                   .pt(gui::rem(1))
+                                   .text_size(gui::px(28))
+                                   .line_height(gui::px(44))
+                                   .whitespace_normal()
+                                   .child(std::string(font_characters)))));
 }
 
 }  // namespace documents

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+
+#include <QFontMetricsF>
 
 #include <fmt/format.h>
 
 #include "gui/list_element.h"
+#include "gui/text.h"
+#include "kit/scrollbar.h"
 #include "kit/theme.h"
 #include "preview/hex.h"
 #include "theme/appearance.h"
@@ -77,7 +82,7 @@ void HexView::load(Cx& cx) {
     });
 }
 
-gui::Element HexView::render(gui::Window&, Cx& cx) {
+gui::Element HexView::render(gui::Window& window, Cx& cx) {
     const App& app = cx.app();
     gui::Element root = gui::div()
                             .id("hex-view")
@@ -114,6 +119,15 @@ gui::Element HexView::render(gui::Window&, Cx& cx) {
                             .py(gui::rem(0.25))
                             .font_family(mono)
                             .text_size(gui::rem(0.875));
+    // A full row, so that a pane narrower than it scrolls across to the
+    // text column rather than cutting it: 8 + 49 + 16 characters, the two
+    // gaps and the padding.
+    gui::ResolvedTextStyle row_style;
+    row_style.family = mono;
+    row_style.size = 0.875f * window.rem_size();
+    const QFontMetricsF metrics(gui::font_for(row_style));
+    const float row_width =
+        static_cast<float>(metrics.horizontalAdvance(QString(73, QLatin1Char('0')))) + 3.5f * window.rem_size();
     return std::move(root)
         .child(gui::div()
                    .id("hex-header")
@@ -127,7 +141,25 @@ gui::Element HexView::render(gui::Window&, Cx& cx) {
                    .text_size(gui::rem(0.75))
                    .text_color(kit::color(app, "muted.foreground"))
                    .child(preview::hex_header(*bytes, m_head->file_size)))
-        .child(std::move(rows));
+        .child(
+            gui::div()
+                .id("hex-body")
+                .group("hex-body")
+                .relative()
+                .flex_col()
+                .flex_1()
+                .min_h(gui::px(0))
+                .child(
+                    gui::div()
+                        .id("hex-across")
+                        .flex_1()
+                        .min_h(gui::px(0))
+                        .overflow_x_scroll()
+                        .overflow_y_hidden()
+                        .track_scroll(m_across)
+                        .child(
+                            gui::div().flex_col().h_full().min_w(gui::px(std::ceil(row_width))).child(std::move(rows))))
+                .child(kit::horizontal_scroll_bar(window, "hex-across-scrollbar", m_across, "hex-body")));
 }
 
 }  // namespace documents

@@ -44,6 +44,7 @@ private:
     std::optional<HexHead> m_head;
     std::optional<std::string> m_failure;
     gui::UniformListState m_scroll;
+    gui::ScrollHandle m_across;
     runtime::Task<void> m_loading;
 };
 

@@ -47,6 +47,12 @@ struct MediaPlayer::Engine {
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QVideoSink> sink;
     std::unique_ptr<QMediaPlayer> player;
+    // A second, silent player of a video that only decodes its first
+    // picture, shown before Play; its sink is its child.
+    QPointer<QMediaPlayer> still;
+    // Not from one of its own calls: a still still at work goes at once
+    // (a deletion it had asked for goes with it).
+    ~Engine() { delete still.data(); }
 };
 
 namespace {
@@ -146,6 +152,9 @@ void MediaPlayer::load(Cx& cx) {
     if (m_engine && m_engine->player) m_engine->player->stop();
     m_engine.reset();
     m_position = {};
+    // The file's new first picture replaces the old one.
+    m_frame.reset();
+    m_sound_only = false;
     std::error_code error;
     m_file_size = std::filesystem::file_size(m_path, error);
     if (error) m_file_size = 0;
@@ -196,18 +205,47 @@ void MediaPlayer::connect_engine(Cx& cx) {
         });
         engine->sink = std::make_unique<QVideoSink>();
         player->setVideoSink(engine->sink.get());
-        QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player, [later](const QVideoFrame& frame) {
+        // Only the still's first picture counts, and only until the video
+        // itself has drawn one.
+        const auto take_frame = [later](const QVideoFrame& frame, bool still) {
             QImage image = frame.toImage();
-            if (image.isNull()) return;
+            if (image.isNull()) return false;
             if (frame.mirrored()) image = image.mirrored(true, false);
             const int engine_turn = int(frame.rotationAngle());
-            later([image = std::move(image), engine_turn](MediaPlayer& v) {
+            later([image = std::move(image), engine_turn, still](MediaPlayer& v) {
+                if (still && v.m_frame) return;
                 // The engine leaves the turning to whoever draws the frame,
                 // and this one does not say the file's turn.
                 const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
                 v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
             });
+            return true;
+        };
+        QObject::connect(engine->sink.get(), &QVideoSink::videoFrameChanged, player,
+                         [take_frame](const QVideoFrame& frame) { take_frame(frame, false); });
+        auto* still = new QMediaPlayer();
+        auto* still_sink = new QVideoSink(still);
+        still->setVideoSink(still_sink);
+        QObject::connect(still_sink, &QVideoSink::videoFrameChanged, still,
+                         [take_frame, still](const QVideoFrame& frame) {
+                             if (!take_frame(frame, true)) return;
+                             // Its work is done: it goes once its own call has returned.
+                             QObject::disconnect(still->videoSink(), nullptr, still, nullptr);
+                             still->stop();
+                             still->deleteLater();
+                         });
+        // A file without a picture, or one the engine cannot open, leaves
+        // the still nothing to do.
+        QObject::connect(still, &QMediaPlayer::mediaStatusChanged, still, [still](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
+                (status == QMediaPlayer::LoadedMedia && !still->hasVideo())) {
+                still->stop();
+                still->deleteLater();
+            }
         });
+        still->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+        still->play();
+        engine->still = still;
     }
     QObject::connect(player, &QMediaPlayer::durationChanged, player, [later](qint64 ms) {
         later([ms](MediaPlayer& v) { v.m_duration = std::chrono::milliseconds(ms); });
@@ -220,8 +258,10 @@ void MediaPlayer::connect_engine(Cx& cx) {
     QObject::connect(
         player, &QMediaPlayer::mediaStatusChanged, player, [later, player](QMediaPlayer::MediaStatus status) {
             const qint64 length = player->duration();
-            later([status, length](MediaPlayer& v) {
+            const bool picture = player->hasVideo();
+            later([status, length, picture](MediaPlayer& v) {
                 if (length > 0) v.m_duration = std::chrono::milliseconds(length);
+                if (status == QMediaPlayer::LoadedMedia) v.m_sound_only = v.m_kind == MediaKind::Video && !picture;
                 if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
                     status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::EndOfMedia)
                     v.m_state = Ready{};
@@ -471,7 +511,7 @@ gui::Element MediaPlayer::render_controls(gui::Window& window, bool full_screen,
         controls = std::move(controls).child(gui::div().flex_1().min_w(gui::px(0)).child(render_track(true, cx)));
     else
         controls = std::move(controls).child(gui::div().flex_1());
-    if (m_message)
+    if (m_message && full_screen)
         controls = std::move(controls).child(gui::div()
                                                  .id("media-problem")
                                                  .text_xs()
@@ -640,19 +680,40 @@ gui::Element MediaPlayer::render(gui::Window& window, Cx& cx) {
             const double ratio = m_frame->height() > 0 ? double(m_frame->width()) / double(m_frame->height()) : 1.0;
             picture = std::move(picture).child(
                 gui::img(*m_frame).h_full().w(gui::rem(static_cast<float>(18.0 * ratio))).max_w(gui::fraction(1.0f)));
+        } else if (m_sound_only) {
+            QColor note(Qt::white);
+            note.setAlphaF(0.7f);
+            picture = std::move(picture).child(
+                gui::div().id("media-sound-only").text_sm().text_color(note).child("Sound only."));
         }
         body = std::move(body).child(std::move(picture));
     }
     body = std::move(body).child(render_track(false, cx)).child(render_controls(window, false, cx));
+    // On a line of its own: a sentence the controls' row would cut.
+    if (m_message)
+        body = std::move(body).child(gui::div()
+                                         .id("media-problem")
+                                         .text_xs()
+                                         .whitespace_normal()
+                                         .text_color(kit::color(app, "danger.background"))
+                                         .child(*m_message));
+    // Centred in the pane, and scrolled rather than spilling over the bars
+    // above it when the pane is lower than the card.
     return with_keys(gui::div()
                          .size_full()
                          .flex_col()
-                         .items_center()
-                         .justify_center()
-                         .p(gui::rem(1.5))
+                         .overflow_y_scroll()
                          .bg(kit::color(app, "background"))
                          .text_color(kit::color(app, "foreground"))
-                         .child(std::move(body)),
+                         .child(gui::div()
+                                    .flex_none()
+                                    .flex_col()
+                                    .items_center()
+                                    .justify_center()
+                                    .w_full()
+                                    .min_h(gui::full())
+                                    .p(gui::rem(1.5))
+                                    .child(std::move(body))),
                      cx);
 }
 

@@ -119,6 +119,8 @@ public:
     // The playback problem shown beside the controls.
     const std::optional<std::string>& message() const { return m_message; }
     const std::optional<QImage>& frame() const { return m_frame; }
+    // A video file that holds sound and no picture.
+    bool sound_only() const { return m_sound_only; }
     // A sound's channels and sample rate, once its decoding has begun.
     std::optional<std::pair<int, int>> channels_and_rate() const { return m_channels_and_rate; }
     // Filled once the whole sound has been decoded.
@@ -144,6 +146,7 @@ private:
     bool m_muted = false;
     std::optional<std::string> m_message;
     std::optional<QImage> m_frame;
+    bool m_sound_only = false;
     // Degrees clockwise the file's frames are shown turned by.
     int m_turn = 0;
     runtime::Task<void> m_turn_task;

@@ -1,6 +1,7 @@
 #include "documents/notebook_preview.h"
 
 #include "documents/diagram_block.h"
+#include "documents/markdown_pictures.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -38,8 +39,9 @@ std::string fenced_code(std::string_view source, std::string_view language) {
     return fmt::format("{}{}\n{}\n{}", fence, language, source, fence);
 }
 
-NotebookPreview::NotebookPreview(Cx& cx, LinkHandler link)
+NotebookPreview::NotebookPreview(Cx& cx, LinkHandler link, std::filesystem::path folder)
     : m_link(std::move(link)),
+      m_folder(std::move(folder)),
       m_held(std::make_shared<std::vector<std::shared_ptr<const ui::EncodedPicture>>>()),
       m_app(&cx.app()) {}
 
@@ -94,12 +96,14 @@ void NotebookPreview::make_cell_views(Cx& cx) {
         std::string id;
         if (cell.kind == CellKind::Markdown) {
             hooks = ui::markdown_hooks();
+            install_document_pictures(hooks, m_folder);
             hooks.link = m_link;
             hooks.custom_block = &mermaid_block;
             text = std::string(ui::safe_markdown(*cell.source).text());
             id = fmt::format("notebook-md-{}", i);
         } else {
             // A code cell's text view loads no picture and follows no link.
+            hooks.picture = &no_pictures;
             text = fenced_code(*cell.source, notebook.language);
             id = fmt::format("notebook-code-{}", i);
         }

@@ -6,6 +6,7 @@
 // last good notebook stays while a newer text is read or fails to read, and
 // pictures a newer version no longer holds are let go.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,8 +36,9 @@ public:
     };
     using State = std::variant<Loading, Failed, Loaded>;
 
-    // Links of Markdown cells go to `link`.
-    NotebookPreview(Cx& cx, LinkHandler link);
+    // Links of Markdown cells go to `link`; their relative pictures are
+    // read from `folder`.
+    NotebookPreview(Cx& cx, LinkHandler link, std::filesystem::path folder);
     NotebookPreview(NotebookPreview&&) noexcept = default;
     NotebookPreview& operator=(NotebookPreview&&) noexcept = default;
     ~NotebookPreview();
@@ -51,6 +53,7 @@ private:
     void make_cell_views(Cx& cx);
 
     LinkHandler m_link;
+    std::filesystem::path m_folder;
     State m_state;
     // One text view a Markdown or code cell, none for a raw one.
     std::vector<std::optional<runtime::Entity<kit::markdown::MarkdownView>>> m_cells;

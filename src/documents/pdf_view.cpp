@@ -188,6 +188,37 @@ void PdfView::request_pages(gui::Window& window, Cx& cx) {
     std::erase_if(m_page_tasks, [](const Task<void>& t) { return !t.is_pending(); });
 }
 
+bool PdfView::scroll_by_key(const gui::Keystroke& key, Cx& cx) {
+    if (!std::holds_alternative<OpenedPdf>(m_state)) return false;
+    const gui::Modifiers& held = key.modifiers;
+    const bool plain = held.none();
+    const double page = std::max(pane().height() - 40.0, 40.0);
+    const QPointF max = m_scroll.max_offset();
+    QPointF offset = m_scroll.offset();
+    if ((key.key == "pagedown" && plain) || (key.key == "space" && plain))
+        offset.ry() += page;
+    else if ((key.key == "pageup" && plain) || (key.key == "space" && held == gui::Modifiers{.shift = true}))
+        offset.ry() -= page;
+    else if (key.key == "down" && plain)
+        offset.ry() += 40;
+    else if (key.key == "up" && plain)
+        offset.ry() -= 40;
+    else if (key.key == "right" && plain)
+        offset.rx() += 40;
+    else if (key.key == "left" && plain)
+        offset.rx() -= 40;
+    else if (key.key == "home" && (plain || held == gui::Modifiers{.control = true}))
+        offset.ry() = 0;
+    else if (key.key == "end" && (plain || held == gui::Modifiers{.control = true}))
+        offset.ry() = max.y();
+    else
+        return false;
+    m_scroll.set_offset(QPointF(std::clamp(offset.x(), 0.0, std::max(max.x(), 0.0)),
+                                std::clamp(offset.y(), 0.0, std::max(max.y(), 0.0))));
+    cx.notify();
+    return true;
+}
+
 void PdfView::apply_page(std::size_t page, std::uint32_t pixel_width, std::optional<QImage> picture, Cx& cx) {
     m_in_flight.erase(page);
     if (picture) {
@@ -246,6 +277,10 @@ gui::Element PdfView::render(gui::Window& window, Cx& cx) {
     gui::Element pages =
         gui::div()
             .id("pdf-pages")
+            // A column of the pages' own height: stretched to the pane's,
+            // it would leave nothing to scroll.
+            .flex_col()
+            .items_start()
             .flex_1()
             .min_h(gui::px(0))
             .overflow_scroll()
@@ -334,6 +369,16 @@ gui::Element PdfView::render(gui::Window& window, Cx& cx) {
                                           preview::human_size(loaded.file_size))));
     return gui::div()
         .id("pdf-view")
+        .key_context("PdfView")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](PdfView& v, Cx&) { v.m_focus.focus(w); });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window&, App& app) {
+            self.update_if_live(app, [&](PdfView& v, Cx& cx) {
+                if (v.scroll_by_key(event.keystroke(), cx)) event.stop_propagation();
+            });
+        })
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

@@ -22,6 +22,7 @@
 
 #include "documents/pdf_document.h"
 #include "gui/element.h"
+#include "gui/keys/keystroke.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -78,6 +79,11 @@ public:
     void set_zoom(bool manual, float zoom, std::optional<QPointF> anchor, Cx& cx);
     // Starts the renders the pages in view lack.
     void request_pages(gui::Window& window, Cx& cx);
+    // Page Up and Down (Space and Shift+Space too) move the pages by the
+    // pane's height, the arrows by a line, Home and End to either end;
+    // false for a key that moves nothing.
+    bool scroll_by_key(const gui::Keystroke& key, Cx& cx);
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
     void apply_page(std::size_t page, std::uint32_t pixel_width, std::optional<QImage> picture, Cx& cx);
 
     const State& state() const { return m_state; }
@@ -97,6 +103,7 @@ private:
     std::map<std::size_t, std::pair<std::uint32_t, QImage>> m_pictures;
     std::set<std::size_t> m_in_flight;
     gui::ScrollHandle m_scroll;
+    gui::FocusHandle m_focus;
     std::optional<QSizeF> m_laid_out;
 };
 

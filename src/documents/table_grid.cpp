@@ -36,9 +36,9 @@ constexpr float char_width = 7.4f;
 constexpr float cell_padding = 28.0f;
 constexpr std::size_t counted_chars = 60;
 constexpr float standard_rem = 16.0f;
-// Columns are sized from the first rows only, so a huge table is not walked
-// on every new table.
-constexpr std::size_t sized_rows = 200;
+// A long table is sized from a sample, so that it is not walked whole on
+// every new table: its first rows, then rows spread evenly to its last.
+constexpr std::size_t sized_first_rows = 200;
 
 gui::Length at_rem(float pixels) { return gui::rem(pixels / standard_rem); }
 
@@ -156,16 +156,26 @@ std::vector<std::size_t> visible_rows(const TableData& table, std::string_view q
 }
 
 std::vector<float> column_widths(const TableData& table) {
-    std::vector<float> widths;
-    widths.reserve(table.header.size());
-    const std::size_t sized = std::min(table.rows.size(), sized_rows);
-    for (std::size_t c = 0; c < table.header.size(); ++c) {
-        std::size_t longest = std::min(base::utf8_char_count(table.header[c]), counted_chars);
-        for (std::size_t r = 0; r < sized; ++r)
-            if (c < table.rows[r].size())
-                longest = std::max(longest, std::min(base::utf8_char_count(table.rows[r][c]), counted_chars));
-        widths.push_back(std::clamp(static_cast<float>(longest) * char_width + cell_padding, min_column, max_column));
+    std::vector<std::size_t> longest(table.header.size());
+    for (std::size_t c = 0; c < table.header.size(); ++c)
+        longest[c] = std::min(base::utf8_char_count(table.header[c]), counted_chars);
+    const auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t c = 0; c < row.size() && c < longest.size(); ++c)
+            longest[c] = std::max(longest[c], std::min(base::utf8_char_count(row[c]), counted_chars));
+    };
+    const std::size_t n = table.rows.size();
+    if (n <= rows_sized_whole) {
+        for (const auto& row : table.rows) measure(row);
+    } else {
+        for (std::size_t r = 0; r < sized_first_rows; ++r) measure(table.rows[r]);
+        const std::size_t spread = rows_sized_whole - sized_first_rows;
+        for (std::size_t i = 1; i <= spread; ++i)
+            measure(table.rows[sized_first_rows + (n - 1 - sized_first_rows) * i / spread]);
     }
+    std::vector<float> widths;
+    widths.reserve(longest.size());
+    for (const std::size_t chars : longest)
+        widths.push_back(std::clamp(static_cast<float>(chars) * char_width + cell_padding, min_column, max_column));
     return widths;
 }
 
@@ -217,6 +227,50 @@ void TableGrid::set_table(TableData table, std::optional<std::string> note, Cx& 
 void TableGrid::sort_by_column(std::size_t column, Cx& cx) {
     m_sort = next_sort(m_sort, column);
     refresh_order(cx);
+}
+
+bool TableGrid::scroll_by_key(const gui::Keystroke& key, Cx& cx) {
+    const gui::Modifiers& held = key.modifiers;
+    const bool plain = held.none();
+    const bool ctrl = held == gui::Modifiers{.control = true};
+    // Far enough past either end for any table: the moves clamp to it.
+    constexpr float far = std::numeric_limits<float>::max() / 4;
+    const std::optional<gui::UniformList> laid_out = m_rows.last_layout();
+    const float page =
+        laid_out ? std::max(laid_out->viewport_height - laid_out->item_height, laid_out->item_height) : 0.0f;
+    const float row = laid_out ? laid_out->item_height : 0.0f;
+    const double column = 120.0;
+    const auto across_to = [&](double x) {
+        const double max = std::max(m_across.max_offset().x(), 0.0);
+        m_across.set_offset(QPointF(std::clamp(x, 0.0, max), m_across.offset().y()));
+    };
+    if (key.key == "pagedown" && plain)
+        m_rows.scroll_by(page);
+    else if (key.key == "pageup" && plain)
+        m_rows.scroll_by(-page);
+    else if (key.key == "down" && plain)
+        m_rows.scroll_by(row);
+    else if (key.key == "up" && plain)
+        m_rows.scroll_by(-row);
+    else if (key.key == "right" && plain)
+        across_to(m_across.offset().x() + column);
+    else if (key.key == "left" && plain)
+        across_to(m_across.offset().x() - column);
+    else if (key.key == "home" && plain)
+        across_to(0);
+    else if (key.key == "end" && plain)
+        across_to(far);
+    else if (key.key == "home" && ctrl) {
+        m_rows.scroll_by(-far);
+        across_to(0);
+    } else if (key.key == "end" && ctrl) {
+        m_rows.scroll_by(far);
+        across_to(far);
+    } else {
+        return false;
+    }
+    cx.notify();
+    return true;
 }
 
 void TableGrid::refresh_order(Cx& cx) {
@@ -386,6 +440,20 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
 
     return gui::div()
         .id("table-grid")
+        .key_context("TableGrid")
+        .track_focus(m_focus)
+        .on_mouse_down([self](const gui::MouseDownEvent&, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](TableGrid& grid, Cx&) {
+                if (!grid.m_filter.focus_handle().is_focused(w)) grid.m_focus.focus(w);
+            });
+        })
+        .on_key_down([self](gui::KeyDownEvent& event, gui::Window& w, App& app) {
+            self.update_if_live(app, [&](TableGrid& grid, Cx& cx) {
+                // The filter's own keys move its caret.
+                if (grid.m_filter.focus_handle().is_focused(w)) return;
+                if (grid.scroll_by_key(event.keystroke(), cx)) event.stop_propagation();
+            });
+        })
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

@@ -15,6 +15,7 @@
 
 #include "gui/element.h"
 #include "gui/input.h"
+#include "gui/keys/keystroke.h"
 #include "gui/list/uniform_list.h"
 #include "gui/window.h"
 #include "runtime/app.h"
@@ -65,8 +66,11 @@ NumericKey numeric_key(std::string_view cell);
 std::vector<std::size_t> visible_rows(const TableData& table, std::string_view query, std::optional<TableSort> sort);
 
 // A column's width in pixels at the standard rem, from the characters of
-// its header name and of its cells in the first rows, each counted up to 60.
+// its header name and of its cells, each counted up to 60: every row of a
+// table of up to `rows_sized_whole` rows, and of a longer one its first
+// rows, its last and rows spread evenly between them.
 std::vector<float> column_widths(const TableData& table);
+inline constexpr std::size_t rows_sized_whole = 5000;
 
 // Up to this many rows are ordered at once; a larger table in the background.
 inline constexpr std::size_t rows_ordered_at_once = 5000;
@@ -96,6 +100,13 @@ public:
     // while the header is unchanged.
     void set_table(TableData table, std::optional<std::string> note, Cx& cx);
     void sort_by_column(std::size_t column, Cx& cx);
+    // Page Up and Down move the rows by the height shown, the arrows by a
+    // row or a column, Home and End to the first and last column, and with
+    // Ctrl to the first and last row; false for a key that moves nothing.
+    bool scroll_by_key(const gui::Keystroke& key, Cx& cx);
+    const gui::UniformListState& rows() const { return m_rows; }
+    const gui::ScrollHandle& across() const { return m_across; }
+    const gui::FocusHandle& focus_handle() const { return m_focus; }
 
     const TableData& table() const { return *m_table; }
     const std::optional<std::string>& note() const { return m_note; }
@@ -117,6 +128,7 @@ private:
     gui::TextInput m_filter;
     gui::UniformListState m_rows;
     gui::ScrollHandle m_across;
+    gui::FocusHandle m_focus;
 };
 
 }  // namespace documents

@@ -8,9 +8,11 @@
 
 #include "documents/actions.h"
 #include "documents/diagram_block.h"
+#include "documents/markdown_pictures.h"
 #include "gui/input.h"
 #include "gui/view.h"
 #include "kit/highlight.h"
+#include "preview/link_path.h"
 #include "ui/markdown/guard.h"
 #include "ui/markdown/hooks.h"
 #include "ui/markdown/rich_copy.h"
@@ -97,6 +99,7 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
     : m_kind(kind), m_path(std::move(path)) {
     runtime::App& app = cx.app();
     kit::markdown::Hooks hooks = ui::markdown_hooks();
+    install_document_pictures(hooks, preview::link_base(m_path));
     hooks.highlight = kit::markdown_highlight_hook(app);
     hooks.link = [weak = cx.weak_entity()](std::string_view url, gui::Window&, runtime::App& app) {
         weak.update_if_live(app, [&](TextPreview&, Cx& cx) {
@@ -136,8 +139,8 @@ TextPreview::TextPreview(Cx& cx, preview::PreviewKind kind, std::filesystem::pat
         m_tree = app.new_entity<TreePreview>(
             [&](TreePreview::Cx& tcx) { return TreePreview(tcx, tree_format_for(m_kind)); });
     if (m_kind == Kind::Notebook)
-        m_notebook =
-            app.new_entity<NotebookPreview>([&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link); });
+        m_notebook = app.new_entity<NotebookPreview>(
+            [&](NotebookPreview::Cx& ncx) { return NotebookPreview(ncx, link, preview::link_base(m_path)); });
     if (m_kind == Kind::Mermaid)
         m_diagram = app.new_entity<MermaidPreview>([](MermaidPreview::Cx& mcx) { return MermaidPreview(mcx); });
     if (m_kind == Kind::Diff)

@@ -100,6 +100,17 @@ base::Result<FontFacts> read_font_facts(std::string_view bytes) {
     const auto maxp = find("maxp");
     if (!maxp || maxp->length < 6) return base::fail(not_a_font("the maxp table is missing or malformed"));
     facts.glyphs = static_cast<std::uint16_t>(be16(bytes, maxp->at + 4));
+    // The OS/2 table's weight class and selection flags (italic or oblique);
+    // without it the head table's style bits.
+    if (const auto os2 = find("OS/2"); os2 && os2->length >= 64) {
+        const std::uint32_t weight = be16(bytes, os2->at + 4);
+        if (weight >= 1 && weight <= 1000) facts.weight = static_cast<std::uint16_t>(weight);
+        facts.italic = (be16(bytes, os2->at + 62) & 0x0201) != 0;
+    } else {
+        const std::uint32_t style = be16(bytes, head->at + 44);
+        if (style & 1) facts.weight = 700;
+        facts.italic = (style & 2) != 0;
+    }
 
     std::vector<NameRecord> names;
     if (const auto name = find("name"); name && name->length >= 6) {

@@ -18,6 +18,10 @@ struct FontFacts {
     std::string version;
     std::uint32_t faces = 1;
     std::uint16_t glyphs = 0;
+    // The face's weight (400 regular, 700 bold) and slant, as its tables
+    // say them, so that text is set in this face of its family.
+    std::uint16_t weight = 400;
+    bool italic = false;
 };
 
 // "Not a font: <reason>" or "The font has no family name." when it fails.

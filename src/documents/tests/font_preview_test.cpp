@@ -59,6 +59,11 @@ TEST_F(FontPreviewTest, a_font_registers_once_and_shows_its_family_facts_and_sam
     EXPECT_TRUE(window->text("font-facts").starts_with("Bold · ")) << window->text("font-facts");
     EXPECT_TRUE(window->exists("font-sample-56"));
     EXPECT_EQ(window->text("font-characters").size(), 94u);
+    // Set in the file's own face: bold, not the family's regular one.
+    for (const char* id : {"font-title", "font-characters"}) {
+        EXPECT_EQ(window->get(id).text.weight, 700) << id;
+        EXPECT_FALSE(window->get(id).text.italic) << id;
+    }
     // The same family again, in another case: nothing more is registered.
     text_system->families = {"dejavu sans"};
     EXPECT_EQ(open("again.ttf", dejavu), "DejaVu Sans Aa");

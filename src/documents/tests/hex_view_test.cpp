@@ -50,6 +50,19 @@ TEST(HexView, a_file_that_is_not_text_shows_its_bytes_and_a_failed_reload_says_w
               "\u00b7\u00b7\u00b7");
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "hex_view.png").string()));
+    // A pane narrower than a row scrolls across to the text column, never cutting it.
+    const auto text_column = [&] {
+        return window.frame().nodes[std::size_t(window.get("hex-row-0").children.at(2))].bounds;
+    };
+    window.resize({420, 200});
+    window.draw();
+    EXPECT_LE(text_column().right(), window.bounds("hex-row-0").right() + 0.5);
+    window.scroll("hex-across", {-2000, 0});
+    window.draw();
+    EXPECT_LE(text_column().right(), 420.5);
+    EXPECT_GT(text_column().left(), 0);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "hex_view_narrow.png").string()));
 
     fs::remove(file);
     f.update([](FileView& v, FileView::Cx& cx) { v.reload(cx); });

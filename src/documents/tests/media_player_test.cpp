@@ -133,14 +133,32 @@ TEST_F(MediaDocument, a_video_shows_its_pictures_as_it_plays) {
     if (const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state()))
         GTEST_SKIP() << "the media engine cannot open video here: " << failed->message;
     EXPECT_EQ(window.text("media-time"), "0:00 / 0:01");
-    window.click("media-play");
+    // Its first picture stands before Play.
     for (int i = 0; i < 300 && !player().read(f.app).frame(); ++i) {
         QCoreApplication::processEvents();
         f.app.run_until_idle();
         std::this_thread::sleep_for(10ms);
     }
     window.draw();
-    ASSERT_TRUE(player().read(f.app).frame()) << "no picture arrived";
+    ASSERT_TRUE(player().read(f.app).frame()) << "no first picture arrived";
+    EXPECT_FALSE(player().read(f.app).playing());
+    EXPECT_EQ(player().read(f.app).position(), 0ms);
+    EXPECT_FALSE(window.exists("media-sound-only"));
+    if (window.exists("media-problem")) {
+        // A sentence of its own line, never cut.
+        EXPECT_EQ(window.text("media-problem"), "No sound output: this machine has no audio device.");
+        EXPECT_FALSE(window.get("media-problem").text.ellipsis);
+        EXPECT_LE(window.bounds("media-problem").right(), window.bounds("media-card").right());
+    }
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "video_first_frame.png").string()));
+    window.click("media-play");
+    for (int i = 0; i < 300 && !player().read(f.app).playing(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+    }
+    window.draw();
     const QImage& frame = *player().read(f.app).frame();
     EXPECT_EQ(frame.size(), QSize(8, 6));
     EXPECT_GT(frame.pixelColor(1, 1).red(), 200) << frame.pixelColor(1, 1).name().toStdString();
@@ -252,6 +270,25 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
         std::system(("ffmpeg -v error -y -i " + at + "clip.mp4 -c copy -metadata:s:v:0 rotate=90 " + at + "turned.mp4")
                         .c_str()),
         0);
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac " + at + "sound.mp4").c_str()),
+        0);
+    {
+        // A video file with sound and no picture says so where the picture would be.
+        f.open(f.dir.path() / "sound.mp4");
+        gui::testing::TestWindow window(f.app, f.doc, {640, 520});
+        until_opened(window);
+        ASSERT_FALSE(std::holds_alternative<MediaPlayer::Failed>(player().read(f.app).state()));
+        for (int i = 0; i < 100 && !player().read(f.app).sound_only(); ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        window.draw();
+        EXPECT_EQ(window.text("media-sound-only"), "Sound only.");
+        EXPECT_FALSE(player().read(f.app).frame());
+    }
     f.dir.write("garbage.mp4", std::string(4096, '\x5A'));
     struct Case {
         const char* name;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <QBuffer>
 #include <QImage>
@@ -12,7 +14,9 @@
 #include "documents/text_preview.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
+#include "kit/theme.h"
 #include "preview/view_mode.h"
+#include "syntax/bundled.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 
@@ -125,6 +129,7 @@ TEST(NotebookPreviewTest, an_ipynb_file_shows_its_cells_with_their_outputs_and_k
     theme::Themes::init(f.app);
     theme::apply_appearance(f.app, theme::AppearanceChoice::dark(), true);
     kit::use_builtin_icons();
+    syntax::install_bundled_grammars(f.app);
     preview::forget_view_modes();
     const json outputs = json::array({
         {{"output_type", "stream"}, {"name", "stdout"}, {"text", "hello\n"}},
@@ -153,6 +158,39 @@ TEST(NotebookPreviewTest, an_ipynb_file_shows_its_cells_with_their_outputs_and_k
     EXPECT_NEAR(window.bounds("notebook-output-1-1").height(), 200, 0.5);
     if (const char* folder = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(folder) / "notebook_preview.png").string()));
+
+    // The code takes the colours of the theme shown, and those of the next
+    // one once it changes.
+    const auto code_colours = [&] {
+        std::vector<QColor> colours;
+        for (int i = 0; i < 300 && colours.empty(); ++i) {
+            f.app.run_until_idle();
+            window.draw();
+            for (const gui::FrameNode& node : window.frame().nodes)
+                if (node.global_id.find("notebook-code-1") != std::string::npos && node.global_id.ends_with("/code"))
+                    for (const auto& run : window.frame().nodes[std::size_t(node.children.at(0))].element->runs)
+                        if (run.style.color) colours.push_back(*run.style.color);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return colours;
+    };
+    const auto theme_colours = [&] {
+        std::vector<QColor> colours;
+        for (const auto& style : kit::active_theme(f.app).highlight->syntax.styles)
+            if (style && style->color) colours.push_back(kit::qcolor(*style->color));
+        return colours;
+    };
+    for (const bool dark : {true, false}) {
+        theme::apply_appearance(f.app, dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light(), dark);
+        // As the program does when the theme changes.
+        window.window().redraw();
+        const std::vector<QColor> shown = code_colours();
+        ASSERT_FALSE(shown.empty()) << "the code is highlighted";
+        const std::vector<QColor> own = theme_colours();
+        for (const QColor& colour : shown)
+            EXPECT_NE(std::find(own.begin(), own.end(), colour), own.end())
+                << colour.name().toStdString() << (dark ? " in the dark theme" : " in the light theme");
+    }
 
     const auto& notebook = *f.v().text_preview()->read(f.app).notebook();
     const auto edit_to = [&](const std::string& t) {

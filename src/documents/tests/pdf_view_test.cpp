@@ -279,6 +279,39 @@ TEST_F(PdfDocumentView, pages_in_view_are_drawn_and_the_buttons_zoom) {
     EXPECT_TRUE(pdf().read(f.app).pictures().contains(0));
 }
 
+TEST_F(PdfDocumentView, the_wheel_and_the_page_keys_scroll_the_pages) {
+    write_pdf(f.dir.path() / "long.pdf", 6);
+    f.open(f.dir.path() / "long.pdf");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 480});
+    settle(window);
+    ASSERT_TRUE(window.exists("pdf-pages"));
+    const auto top = [&] { return pdf().read(f.app).scroll().offset().y(); };
+    window.scroll("pdf-pages", {0, -300});
+    settle(window);
+    EXPECT_NEAR(top(), 300, 1);
+    EXPECT_FLOAT_EQ(pdf().read(f.app).current_zoom(),
+                    pdf_fit_zoom(pdf().read(f.app).scroll().bounds().width(),
+                                 std::get<OpenedPdf>(pdf().read(f.app).state()).page_sizes))
+        << "a wheel without Ctrl does not zoom";
+
+    window.click("pdf-page-0");
+    const double pane = pdf().read(f.app).scroll().bounds().height();
+    window.press("pagedown");
+    settle(window);
+    EXPECT_NEAR(top(), 300 + pane - 40, 1);
+    window.press("pageup");
+    settle(window);
+    EXPECT_NEAR(top(), 300, 1);
+    window.press("end");
+    settle(window);
+    EXPECT_NEAR(top(), pdf().read(f.app).scroll().max_offset().y(), 1);
+    EXPECT_EQ(window.text("pdf-page-count").rfind("Page 6 of 6 · ", 0), 0u) << window.text("pdf-page-count");
+    EXPECT_TRUE(pdf().read(f.app).pictures().contains(5));
+    window.press("home");
+    settle(window);
+    EXPECT_EQ(top(), 0);
+}
+
 TEST_F(PdfDocumentView, the_cache_keeps_a_dozen_pictures_nearest_the_newest) {
     write_pdf(f.dir.path() / "long.pdf", 1);
     f.open(f.dir.path() / "long.pdf");

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "documents/actions.h"
+#include "documents/markdown_pictures.h"
 #include "documents/tests/document_fixture.h"
 #include "documents/text_preview.h"
 #include "gui/input.h"
@@ -12,6 +21,7 @@
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "ui/markdown/rich_copy.h"
+#include "ui/tests/picture_server.h"
 
 namespace documents {
 namespace {
@@ -125,17 +135,48 @@ TEST_F(RenderedView, a_read_only_document_ignores_new_text) {
     EXPECT_FALSE(f.v().unsaved());
 }
 
-TEST_F(RenderedView, links_of_the_rendering_open_files_beside_it_at_their_line) {
+TEST_F(RenderedView, links_of_the_rendering_open_files_beside_it_and_refuse_the_rest) {
     f.dir.write("docs/guide.md", "# Guide\n");
-    open("docs/README.md", "[guide](guide.md#L12) [up](../src/a%20b.rs)\n");
+    f.dir.write("src/a b.rs", "fn main() {}\n");
+    open("docs/README.md", "[guide](guide.md#L12)\n");
+    struct Case {
+        const char* target;
+        std::optional<fs::path> opened;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"guide.md#L12", f.dir.path() / "docs/guide.md", nullptr},
+        {"../src/a%20b.rs?plain=1", f.dir.path() / "src/a b.rs", nullptr},
+        {"https://example.org/x.md", std::nullopt, "https://example.org/x.md"},
+        {"MAILTO:someone@example.org", std::nullopt, "mailto:someone@example.org"},
+        // Anchors, other schemes, network paths and missing files do nothing.
+        {"#usage", std::nullopt, nullptr},
+        {"ftp://example.org/guide.md", std::nullopt, nullptr},
+        {"vscode://file/etc/hosts", std::nullopt, nullptr},
+        {"javascript:alert(1)", std::nullopt, nullptr},
+        {"//server/share/guide.md", std::nullopt, nullptr},
+        {"\\\\server\\share\\guide.md", std::nullopt, nullptr},
+        {"missing.md", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        navigated.clear();
+        f.services.desktop->opened.clear();
+        from_rendering(preview_event::OpenRequest{.target = c.target, .line = link_line(c.target)});
+        if (c.opened) {
+            ASSERT_EQ(navigated.size(), 1u) << c.target;
+            EXPECT_EQ(navigated[0].first, *c.opened) << c.target;
+        } else {
+            EXPECT_TRUE(navigated.empty()) << c.target;
+        }
+        if (c.url) {
+            ASSERT_EQ(f.services.desktop->opened.size(), 1u) << c.target;
+            EXPECT_EQ(f.services.desktop->opened[0].toString().toStdString(), c.url);
+        } else {
+            EXPECT_TRUE(f.services.desktop->opened.empty()) << c.target;
+        }
+    }
     from_rendering(preview_event::OpenRequest{.target = "guide.md#L12", .line = link_line("guide.md#L12")});
-    from_rendering(preview_event::OpenRequest{.target = "../src/a%20b.rs", .line = std::nullopt});
-    // Anchors within the text, and web links, are not files.
-    from_rendering(preview_event::OpenRequest{.target = "#usage", .line = std::nullopt});
-    from_rendering(preview_event::OpenRequest{.target = "https://example.org/x.md", .line = std::nullopt});
-    ASSERT_EQ(navigated.size(), 2u);
-    EXPECT_EQ(navigated[0], std::make_pair(f.dir.path() / "docs/guide.md", std::uint32_t{11}));
-    EXPECT_EQ(navigated[1], std::make_pair(f.dir.path() / "src/a b.rs", std::uint32_t{0}));
+    EXPECT_EQ(navigated.back().second, 11u);
 }
 
 TEST_F(RenderedView, the_find_bar_switches_a_rendering_alone_to_the_source) {
@@ -196,6 +237,104 @@ TEST_F(RenderedView, copy_takes_the_selected_rendered_text_and_lets_an_empty_sel
     ASSERT_TRUE(f.services.clipboard->text);
     EXPECT_EQ(f.services.clipboard->text->plain, "Some text here");
     EXPECT_NE(f.services.clipboard->text->html.find("<p>"), std::string::npos) << f.services.clipboard->text->html;
+}
+
+std::string png_of(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// What a picture source answers once its load has ended.
+std::string answer_of(runtime::TestApp& app, gui::testing::TestWindow& window, const ui::PictureSource& source) {
+    for (int i = 0; i < 400; ++i) {
+        const ui::PictureState state = source(window.window(), app);
+        if (const auto* error = std::get_if<base::Error>(&state)) return error->message();
+        if (std::holds_alternative<ui::SharedPicture>(state)) return "picture";
+        app.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return "pending";
+}
+
+// A document's pictures: on the web never fetched (the loopback server
+// counts every connection, TLS ones too), data links decoded in place,
+// relative paths read from the document's folder.
+TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_the_web) {
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+    ui::testing::PictureServer server;
+    server.set("/chart.png", {.status = 200, .reason = "OK", .headers = {}, .body = png_of(3, 2)});
+    const std::string web = server.url("/chart.png");
+    const std::string secure = "HTTPS" + web.substr(4);
+    const std::string host = web.substr(std::string_view("http:").size(), web.find("/chart.png") - 5);
+    f.dir.write("docs/img/a.png", png_of(3, 2));
+    f.dir.write("up.png", png_of(3, 2));
+    ASSERT_TRUE(preview::remember_view_mode(Kind::Markdown, ViewMode::Preview));
+    open("docs/README.md", fmt::format("# Read me\n\n![chart]({}) ![]({})\n\n![local](img/a.png)\n", secure, web));
+    gui::testing::TestWindow window(f.app, f.doc, {760, 400});
+
+    const std::string data =
+        "DATA:image/png;BASE64," + QByteArray::fromStdString(png_of(3, 2)).toBase64().toStdString();
+    const std::string not_loaded = "not loaded from a document";
+    const std::pair<std::string, std::string> cases[] = {
+        {"img/a.png", "picture"},
+        {"./img/../img/a.png?raw=1", "picture"},
+        {"../up.png", "picture"},
+        {data, "picture"},
+        {"img/missing.png", "No such file or directory"},
+        {web, not_loaded},
+        {secure, not_loaded},
+        {"  " + secure, not_loaded},
+        {"ftp:" + host + "/chart.png", not_loaded},
+        {"mailto:someone@example.org", not_loaded},
+        {host + "/chart.png", not_loaded},
+        {"#chart", not_loaded},
+    };
+    const fs::path folder = f.dir.path() / "docs";
+    for (const auto& [address, answer] : cases)
+        EXPECT_EQ(answer_of(f.app, window, picture_source(folder, address)), answer) << address;
+
+    for (int i = 0; i < 20; ++i) {
+        f.app.run_until_idle();
+        window.draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The web pictures are labels in the link colour; the local one is drawn.
+    EXPECT_EQ(window.text("web-picture-1-0"), "chart");
+    EXPECT_EQ(window.text("web-picture-1-1"), web);
+    std::vector<QSizeF> drawn;
+    for (const gui::FrameNode& node : window.frame().nodes)
+        if (node.element && !node.element->image.isNull() && node.path.find("text-preview") != std::string::npos)
+            drawn.push_back(node.bounds.size());
+    EXPECT_EQ(drawn, std::vector<QSizeF>{QSizeF(3, 2)}) << "at its own size";
+    if (const char* shots = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(shots) / "markdown_pictures.png").string()));
+    window.click("web-picture-1-0");
+    ASSERT_EQ(f.services.desktop->opened.size(), 1u);
+    EXPECT_EQ(f.services.desktop->opened[0].toString().toStdString(), "https" + web.substr(4));
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST(RenderedMarkdown, a_web_picture_is_labelled_by_its_text_or_its_address) {
+    const auto label = [](std::string url, std::string alt) -> std::optional<std::pair<std::string, std::string>> {
+        auto web =
+            web_picture(kit::markdown::Picture{.url = url, .title = {}, .alt = std::move(alt), .block = 0, .index = 0});
+        if (!web) return std::nullopt;
+        return std::pair{web->label, web->address};
+    };
+    using Shown = std::pair<std::string, std::string>;
+    EXPECT_EQ(label("HTTPS://x.org/c.png", " chart "), Shown("chart", "HTTPS://x.org/c.png"));
+    EXPECT_EQ(label("  http://x.org/c.png ", ""), Shown("http://x.org/c.png", "http://x.org/c.png"));
+    EXPECT_EQ(label("ftp://x.org/c.png", "chart"), std::nullopt);
+    EXPECT_EQ(label("mailto:a@x.org", "chart"), std::nullopt);
+    EXPECT_EQ(label("http:/", "chart"), std::nullopt);
+    EXPECT_EQ(label("img/a.png", "chart"), std::nullopt);
 }
 
 TEST(RenderedMarkdown, each_kind_becomes_markdown_the_view_can_draw) {

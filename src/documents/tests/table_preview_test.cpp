@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "documents/table_preview.h"
@@ -114,6 +115,17 @@ TEST(DelimitedTable, keys_filters_and_orders) {
     const TableData widths{{"abc", "x"}, {{"0123456789", std::string(70, 'w')}}};
     EXPECT_EQ(column_widths(widths), (std::vector<float>{102.0f, 360.0f}));
     EXPECT_EQ(column_widths(TableData{{"abc"}, {}}), (std::vector<float>{64.0f}));
+    // Values that grow further down count too: every row of a table up to
+    // the whole-table bound, and of a longer one its last row and a spread.
+    const auto names = [](std::size_t rows, std::size_t long_at) {
+        TableData table{{"name"}, {}};
+        for (std::size_t r = 0; r < rows; ++r) table.rows.push_back({r == long_at ? std::string(20, 'n') : "n"});
+        return table;
+    };
+    const float twenty = 20 * 7.4f + 28;
+    EXPECT_FLOAT_EQ(column_widths(names(rows_sized_whole, rows_sized_whole - 1))[0], twenty);
+    EXPECT_FLOAT_EQ(column_widths(names(100'000, 99'999))[0], twenty);
+    EXPECT_FLOAT_EQ(column_widths(names(100'000, 100))[0], twenty);
 }
 
 struct TableView : ::testing::Test {
@@ -152,6 +164,48 @@ TEST_F(TableView, a_csv_sorts_by_a_clicked_column_and_a_reload_keeps_the_sort_wh
     rewrite("name,bytes\nbeta,10\nalpha,9\n");
     EXPECT_EQ(grid().sort(), std::nullopt);
     EXPECT_EQ(grid().order(), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST_F(TableView, keys_move_the_grid_by_pages_rows_and_to_its_ends) {
+    std::string text = "name,a,b,c,d,e,f,g,h\n";
+    for (int i = 1; i <= 500; ++i) text += fmt::format("name{},{}x\n", i, std::string(7, ','));
+    file = f.dir.write("data.csv", text);
+    f.open(file);
+    gui::testing::TestWindow window(f.app, f.doc, {480, 320});
+    f.wait(FileView::rendering_pause);
+    window.draw();
+    ASSERT_TRUE(window.exists("table-row-0"));
+    EXPECT_FALSE(window.exists("table-row-499"));
+    window.click("table-row-2");
+    window.press("pagedown");
+    window.draw();
+    const float page = grid().rows().scroll_top();
+    EXPECT_GT(page, 100.0f);
+    window.press("down");
+    window.draw();
+    EXPECT_NEAR(grid().rows().scroll_top(), page + 26, 1);
+    window.press("pageup");
+    window.press("pageup");
+    window.draw();
+    EXPECT_EQ(grid().rows().scroll_top(), 0.0f);
+    window.press("end");
+    window.draw();
+    EXPECT_GT(grid().across().offset().x(), 0);
+    EXPECT_TRUE(window.exists("table-column-8"));
+    window.press("ctrl-end");
+    window.draw();
+    EXPECT_TRUE(window.exists("table-row-499"));
+    window.press("ctrl-home");
+    window.draw();
+    EXPECT_TRUE(window.exists("table-row-0"));
+    EXPECT_EQ(grid().across().offset().x(), 0);
+    // Keys typed in the filter stay there.
+    window.click("table-filter");
+    window.press("end");
+    window.draw();
+    EXPECT_EQ(grid().across().offset().x(), 0);
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(QString::fromStdString((fs::path(folder) / "table_keys.png").string()));
 }
 
 TEST_F(TableView, a_large_table_is_ordered_in_the_background) {

@@ -33,6 +33,7 @@ MarkdownView::Look current_look(const runtime::App& app) {
     // monospaced family keeps code in columns meanwhile.
     look.mono_family = theme.mono_font_family.empty() ? std::string("monospace") : theme.mono_font_family;
     look.radius = theme.radius;
+    look.dark = theme.mode == theme::Mode::Dark;
     return look;
 }
 
@@ -155,13 +156,14 @@ gui::Element check_box(bool checked, const MarkdownView::Look& look) {
 class BlockBuilder {
 public:
     BlockBuilder(MarkdownView& view, gui::Window& window, runtime::App& app, runtime::WeakEntity<MarkdownView> self,
-                 std::size_t first_code)
+                 std::size_t first_code, std::size_t block_index)
         : m_view(view),
           m_window(window),
           m_app(app),
           m_self(std::move(self)),
           m_look(*view.m_look),
-          m_next_code(first_code) {}
+          m_next_code(first_code),
+          m_block(block_index) {}
 
     bool live = false;
     bool custom = false;
@@ -286,7 +288,7 @@ private:
     }
 
     void picture(const Inline& node, const gui::TextStyle& style, const std::string* link, InlineOut& out) {
-        Picture picture{node.url, node.title, {}};
+        Picture picture{node.url, node.title, {}, m_block, m_next_picture++};
         plain_text(node.children, picture.alt);
         if (m_view.m_hooks.picture) {
             live = true;
@@ -535,6 +537,8 @@ private:
     runtime::WeakEntity<MarkdownView> m_self;
     const MarkdownView::Look& m_look;
     std::size_t m_next_code;
+    std::size_t m_block;
+    std::size_t m_next_picture = 0;
 };
 
 MarkdownView::MarkdownView(std::string text, Hooks hooks, ViewOptions options)
@@ -588,7 +592,7 @@ gui::Element MarkdownView::block_element(std::size_t index, gui::Window& window,
     m_kept.resize(blocks.size());
     m_block_highlights.resize(blocks.size());
     if (const auto& kept = m_kept[index]) return kept->element;
-    BlockBuilder builder(*this, window, app, self, code_blocks_before(index));
+    BlockBuilder builder(*this, window, app, self, code_blocks_before(index), index);
     gui::Element element = builder.block(blocks[index]);
     m_block_highlights[index] = builder.highlights;
     if (builder.custom) {
@@ -621,6 +625,8 @@ gui::Element MarkdownView::render(gui::Window& window, runtime::Context<Markdown
     Look look = current_look(cx.app());
     if (!m_look || *m_look != look) {
         m_kept.clear();
+        // The colours of highlighted code are the theme's too: asked again.
+        m_highlights.clear();
         m_look = std::move(look);
         if (m_list) m_list->remeasure({0, m_list->item_count()});
     }

@@ -70,6 +70,10 @@ struct Picture {
     std::string_view title;
     // The picture's alternative text.
     std::string alt;
+    // Its top-level block, and its place among that block's pictures, both
+    // from 0: together they tell the pictures of one view apart.
+    std::size_t block = 0;
+    std::size_t index = 0;
 };
 
 struct Hooks {
@@ -144,6 +148,7 @@ public:
         QColor table_border;
         std::string mono_family;
         float radius = 6;
+        bool dark = false;
         friend bool operator==(const Look&, const Look&) = default;
     };
 

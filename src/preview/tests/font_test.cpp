@@ -136,17 +136,37 @@ TEST(FontFacts, damaged_fonts_never_crash_the_reader) {
     EXPECT_GT(done, 0);
 }
 
-TEST(FontFacts, a_real_font_reads_as_its_family) {
-    const std::filesystem::path path = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no DejaVu fonts here";
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    auto facts = read_font_facts(bytes.str());
+TEST(FontFacts, a_real_font_reads_as_its_family_and_face) {
+    struct Case {
+        const char* file;
+        const char* style;
+        std::uint16_t weight;
+        bool italic;
+    };
+    for (const Case& c : {Case{"DejaVuSans.ttf", "Book", 400, false}, Case{"DejaVuSans-Bold.ttf", "Bold", 700, false},
+                          Case{"DejaVuSans-BoldOblique.ttf", "Bold Oblique", 700, true}}) {
+        const std::filesystem::path path = std::filesystem::path("/usr/share/fonts/truetype/dejavu") / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no DejaVu fonts here";
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        auto facts = read_font_facts(bytes.str());
+        ASSERT_TRUE(facts) << facts.error().with_causes();
+        EXPECT_EQ(facts->family, "DejaVu Sans") << c.file;
+        EXPECT_EQ(facts->style, c.style) << c.file;
+        EXPECT_EQ(facts->weight, c.weight) << c.file;
+        EXPECT_EQ(facts->italic, c.italic) << c.file;
+        EXPECT_GT(facts->glyphs, 1000) << c.file;
+    }
+    // Without an OS/2 table the head table's style bits tell the face.
+    std::string old = font(3, {{1, utf16("Old")}});
+    const std::size_t head = 12 + 4 * 16;
+    old[head + 45] = 3;  // bold and italic
+    auto facts = read_font_facts(old);
     ASSERT_TRUE(facts) << facts.error().with_causes();
-    EXPECT_EQ(facts->family, "DejaVu Sans");
-    EXPECT_EQ(facts->style, "Bold");
-    EXPECT_GT(facts->glyphs, 1000);
+    EXPECT_EQ(facts->weight, 700);
+    EXPECT_TRUE(facts->italic);
+    EXPECT_EQ(read_font_facts(font(3, {{1, utf16("Old")}}))->weight, 400);
 }
 
 }  // namespace

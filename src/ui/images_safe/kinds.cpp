@@ -40,12 +40,13 @@ std::optional<PictureKind> picture_kind(std::string_view b) {
 }
 
 std::optional<std::string> decode_data_uri(std::string_view uri) {
-    if (!uri.starts_with("data:")) return std::nullopt;
+    // Schemes and the encoding's name are read in any letter case.
+    if (!base::ascii_istarts_with(uri, "data:")) return std::nullopt;
     const std::size_t comma = uri.find(',', 5);
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string_view header = uri.substr(0, comma);
     const std::string_view payload = uri.substr(comma + 1);
-    if (header.ends_with(";base64")) {
+    if (base::ascii_lower(header).ends_with(";base64")) {
         std::string compact;
         compact.reserve(payload.size());
         for (std::size_t i = 0; i < payload.size();) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "base/text.h"
 #include "ui/error.h"
 #include "ui/images_safe/checks.h"
 #include "ui/images_safe/kinds.h"
@@ -134,7 +135,8 @@ PictureResult load_document_picture(const PictureResource& resource, const Pictu
         return decode_document_bytes(std::move(*data));
     }
     const std::string& uri = std::get<PictureUri>(resource).text;
-    if (uri.starts_with("data:")) {
+    // A data link is never a network address, whatever the case of its scheme.
+    if (base::ascii_istarts_with(uri, "data:")) {
         auto data = decode_data_uri(uri);
         if (!data) return std::unexpected(picture_error("not a picture"));
         return decode_document_bytes(std::move(*data));

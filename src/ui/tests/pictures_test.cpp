@@ -138,6 +138,15 @@ TEST(PictureLoading, data_links) {
     EXPECT_EQ(load("data:image/png;base64"), "not a picture");
     EXPECT_EQ(load("data:image/svg+xml,%3Csvg%20xmlns%3D%22http://www.w3.org/2000/svg%22 width='4' height='4'/%3E"),
               "decoded");
+    // The scheme is read in any letter case: a data link never reaches the network.
+    int fetched = 0;
+    const ui::PictureFetch counted = [&](std::string_view) -> base::Result<std::string> {
+        ++fetched;
+        return std::string();
+    };
+    EXPECT_EQ(message_of(ui::load_document_picture(ui::PictureUri{"DATA:image/png;BASE64," + base64}, counted)),
+              "decoded");
+    EXPECT_EQ(fetched, 0);
     const std::string empty = load("data:,");
     EXPECT_NE(empty, "decoded");
     EXPECT_NE(empty, "not a picture");

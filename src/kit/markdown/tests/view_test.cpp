@@ -181,6 +181,16 @@ TEST(MarkdownView, code_blocks_draw_plain_until_their_colours_arrive) {
     // Drawing again asks nothing more.
     f.push("\nmore text");
     EXPECT_EQ(requests.size(), 1u);
+
+    // Colours made for one theme are asked again in another, and the code
+    // draws plain until they come.
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), false);
+    f.window->window().redraw();
+    f.window->draw();
+    ASSERT_EQ(requests.size(), 2u);
+    code = f.window->find("code");
+    EXPECT_TRUE(f.window->frame().nodes[std::size_t(code->children[0])].element->runs.empty());
 }
 
 TEST(MarkdownView, streaming_keeps_the_elements_of_closed_blocks) {
