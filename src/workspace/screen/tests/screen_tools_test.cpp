@@ -159,7 +159,8 @@ struct FakeTerminal : TerminalPage {
         ++terminals;
     }
     void run_command(const std::string& title, const std::string& command,
-                     const std::optional<std::filesystem::path>& folder, gui::Window&, runtime::App&) override {
+                     const std::optional<std::filesystem::path>& folder, TerminalFocus, gui::Window&,
+                     runtime::App&) override {
         runs.push_back({title, command, folder});
         ++terminals;
     }
