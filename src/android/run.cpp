@@ -237,18 +237,20 @@ void AndroidRun::fail(runtime::Context<AndroidRun>& cx, RunState failure) {
         log->flush();
     }
     if (std::holds_alternative<state::BuildFailed>(failure)) {
-        show_build_log(cx);
+        open_build_log(false, cx);
     }
     state = std::move(failure);
     cx.notify();
 }
 
-void AndroidRun::show_build_log(runtime::Context<AndroidRun>& cx) const {
+void AndroidRun::show_build_log(runtime::Context<AndroidRun>& cx) const { open_build_log(true, cx); }
+
+void AndroidRun::open_build_log(bool focus, runtime::Context<AndroidRun>& cx) const {
     std::error_code error;
     if (log->path().empty() || !fs::exists(log->path(), error)) {
         return;
     }
-    cx.emit(OpenTerminal{follow_log_command(log->path())});
+    cx.emit(OpenTerminal{.command = follow_log_command(log->path()), .focus = focus});
 }
 
 void AndroidRun::stop(runtime::Context<AndroidRun>& cx) {

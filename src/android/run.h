@@ -114,6 +114,9 @@ base::Result<void> start_app(const std::filesystem::path& adb, const std::string
 
 struct OpenTerminal {
     std::string command;
+    // The terminal takes the keyboard when the user asked for the log; a
+    // failed build that opens it leaves the keyboard where the user is.
+    bool focus = true;
 };
 
 // What the app menu does to the app on the device, without building it.
@@ -175,11 +178,15 @@ struct AndroidRun {
     // Ends the build under way, killing the wrapper's group.
     void stop(runtime::Context<AndroidRun>& cx);
     void fail(runtime::Context<AndroidRun>& cx, RunState failure);
+    // The user's ask: the log's terminal takes the keyboard.
     void show_build_log(runtime::Context<AndroidRun>& cx) const;
     // On the chosen device, to the app the last run started (else the one
     // the chosen variant's APK holds); the outcome becomes the state.
     void run_app_action(AppAction action, runtime::Context<AndroidRun>& cx);
     void open_link(std::string link, runtime::Context<AndroidRun>& cx);
+
+private:
+    void open_build_log(bool focus, runtime::Context<AndroidRun>& cx) const;
 };
 
 }  // namespace android_run

@@ -290,7 +290,7 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
 
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
-                                     std::function<void(const std::string&, runtime::App&)> open_terminal,
+                                     std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
                                      std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat,
                                      std::function<void(const std::string&, runtime::App&)> app_started) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
@@ -315,7 +315,7 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                     bar.run_observation = cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
                     bar.terminals = app.subscribe<android_run::OpenTerminal>(
                         run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
-                            open_terminal(e.command, app);
+                            open_terminal(e, app);
                         });
                     bar.chats = app.subscribe<android_run::SendToChat>(
                         run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
@@ -363,10 +363,12 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     gui::Window* shown_in = &window;
     auto bar = make_run_bar(
         app, context.project.user_folders(), std::move(store),
-        [sink, shown_in](const std::string& command, runtime::App& app) {
+        [sink, shown_in](const android_run::OpenTerminal& open, runtime::App& app) {
             if (!sink) return;
-            sink(workspace::ToolEvent{workspace::RunsEvent{
-                     workspace::runs_event::OpenTerminal{.title = "Build log", .command = command}}},
+            sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
+                     .title = "Build log",
+                     .command = open.command,
+                     .focus = open.focus ? workspace::TerminalFocus::Take : workspace::TerminalFocus::Leave}}},
                  *shown_in, app);
         },
         [sink, shown_in](const android_run::SendToChat& send, runtime::App& app) {

@@ -58,7 +58,7 @@ QM_HOOK(android_views, StartedAppWatch);
 // requests and `send_to_chat` its texts for the chat.
 runtime::Entity<RunBar> make_run_bar(
     runtime::App& app, std::vector<std::filesystem::path> folders, std::optional<store::StoreHandle> store,
-    std::function<void(const std::string& command, runtime::App&)> open_terminal,
+    std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {},
     std::function<void(const std::string& application_id, runtime::App&)> app_started = {});
 

@@ -166,14 +166,22 @@ void LogcatView::choose_level(std::size_t level, Cx& cx) {
     replace_filter_terms({"level:"}, std::move(term), cx);
 }
 
+// A filter rewritten by a pick ends in a space, where the cursor then
+// stands: a word typed next is a term of its own, not glued to the picked
+// one ("level:errorboom" would be a level nobody knows).
+void LogcatView::set_picked_filter(std::string text, Cx& cx) {
+    if (!text.empty()) text.push_back(' ');
+    set_filter_text(text, cx);
+}
+
 void LogcatView::replace_filter_terms(const std::vector<std::string_view>& prefixes, std::optional<std::string> term,
                                       Cx& cx) {
-    set_filter_text(logcat::replace_filter_terms(filter_text(), prefixes, term), cx);
+    set_picked_filter(logcat::replace_filter_terms(filter_text(), prefixes, term), cx);
 }
 
 void LogcatView::exclude_term(std::string_view term, Cx& cx) {
     const std::string next = logcat::exclude_term(filter_text(), term);
-    if (next != filter_text()) set_filter_text(next, cx);
+    if (next != filter_text()) set_picked_filter(next, cx);
 }
 
 // ----- The rows' pointer and the list's keys

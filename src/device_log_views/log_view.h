@@ -127,6 +127,7 @@ public:
 
 private:
     LogcatView() = default;
+    void set_picked_filter(std::string text, Cx& cx);
     void sync_list(const FilteredLines& shown);
     gui::Element render_toolbar(gui::Window& window, const LogFilter& filter, Cx& cx);
     gui::Element render_lines(gui::Window& window, const FilteredLines& shown, const LogFilter& filter, Cx& cx);

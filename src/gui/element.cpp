@@ -92,6 +92,8 @@ Element canvas(CanvasPaint paint) {
     return e;
 }
 
+Element anchored_beside(QPointF offset) { return anchored(anchor_beside, offset); }
+
 Element anchored(int corner, QPointF offset) {
     Element e = make(ElementKind::Div);
     e.node()->anchored = std::make_pair(corner, offset);

@@ -882,5 +882,10 @@ Element canvas(CanvasPaint paint);
 // right edges aligned), 2 bottom right and 3 bottom left (above). It flips
 // to the other side when the window has no room below (or above).
 Element anchored(int corner = 0, QPointF offset = {});
+// A popover beside its anchor, top edges level (moved by `offset`): to the
+// right of it, or to its left when the window has no room on the right, as a
+// submenu opens beside its menu rather than over it.
+inline constexpr int anchor_beside = 4;
+Element anchored_beside(QPointF offset = {});
 
 }  // namespace gui

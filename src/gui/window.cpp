@@ -941,15 +941,25 @@ void Window::place(int index, QPointF parent_origin, QRectF clip, QPointF) {
         const QPointF offset = fn.element->anchored->second;
         const QSizeF size = ln.size;
         const QSizeF view = viewport_size();
-        const bool right = corner == 1 || corner == 2;
-        const bool above = corner == 2 || corner == 3;
-        float x = right ? float(anchor.right() - size.width()) : float(anchor.left());
-        float y = above ? float(anchor.top() - size.height()) : float(anchor.bottom());
-        x += float(offset.x());
-        y += above ? -float(offset.y()) : float(offset.y());
-        if (!above && y + size.height() > view.height() && anchor.top() - size.height() >= 0)
-            y = float(anchor.top() - size.height() - offset.y());
-        if (above && y < 0 && anchor.bottom() + size.height() <= view.height()) y = float(anchor.bottom() + offset.y());
+        float x = 0;
+        float y = 0;
+        if (corner == anchor_beside) {
+            x = float(anchor.right() + offset.x());
+            if (x + size.width() > view.width() && anchor.left() - offset.x() - size.width() >= 0)
+                x = float(anchor.left() - offset.x() - size.width());
+            y = float(anchor.top() + offset.y());
+        } else {
+            const bool right = corner == 1 || corner == 2;
+            const bool above = corner == 2 || corner == 3;
+            x = right ? float(anchor.right() - size.width()) : float(anchor.left());
+            y = above ? float(anchor.top() - size.height()) : float(anchor.bottom());
+            x += float(offset.x());
+            y += above ? -float(offset.y()) : float(offset.y());
+            if (!above && y + size.height() > view.height() && anchor.top() - size.height() >= 0)
+                y = float(anchor.top() - size.height() - offset.y());
+            if (above && y < 0 && anchor.bottom() + size.height() <= view.height())
+                y = float(anchor.bottom() + offset.y());
+        }
         x = std::clamp(x, 0.0f, std::max(0.0f, float(view.width() - size.width())));
         y = std::clamp(y, 0.0f, std::max(0.0f, float(view.height() - size.height())));
         fn.bounds = QRectF(QPointF(x, y), size);

@@ -238,14 +238,17 @@ gui::Element PopupMenu::render_entry(std::size_t index, bool reserve_check, bool
     if (e.kind == Kind::Submenu) {
         row.child(gui::svg("icons/chevron-right.svg").size(gui::rem(0.875f)).flex_none());
         if (m_submenu && m_submenu_index == index) {
-            // The submenu opens beside its row, its first item level with it.
+            // The submenu opens beside its row, its first item level with
+            // it, on the left where the window has no room on the right. The
+            // anchor spans the row, so that either side is clear of the menu.
             // (An empty anchor would count as not drawn, and hide it.)
             row.child(gui::div()
                           .absolute()
                           .top(gui::px(0))
+                          .left(gui::px(0))
                           .right(gui::px(0))
-                          .size(gui::px(1))
-                          .child(gui::anchored(0, QPointF(5, -6))
+                          .h(gui::px(1))
+                          .child(gui::anchored_beside(QPointF(4, -5))
                                      .child(popover_frame(app).occlude().child(gui::view(*m_submenu)))));
         }
     }

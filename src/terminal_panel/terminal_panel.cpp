@@ -108,11 +108,15 @@ void TerminalPanel::split_terminal(const std::optional<env::ShellChoice>& shell,
 
 std::optional<runtime::Entity<Terminal>> TerminalPanel::run_in_named_terminal(
     const std::string& name, const std::string& command, const std::optional<std::filesystem::path>& folder,
-    gui::Window& window, Cx& cx) {
+    Focus focus, gui::Window& window, Cx& cx) {
     auto terminal = m_terminals.update(cx.app(), [&](WorkspaceTerminals& l, runtime::Context<WorkspaceTerminals>& lcx) {
         return l.run_named(name, command, folder, lcx);
     });
-    if (terminal) focus_terminal(*terminal, window, cx);
+    if (!terminal) return terminal;
+    if (focus == Focus::Take)
+        focus_terminal(*terminal, window, cx);
+    else
+        cx.notify();
     return terminal;
 }
 

@@ -8,6 +8,7 @@
 // `TerminalView` per terminal is made on first use and forgotten when the
 // terminal leaves the workspace.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -64,6 +65,10 @@ struct SplitChoice {
     bool remote = false;
 };
 
+// Whether a terminal opened for a command takes the keyboard, or leaves it
+// where the user is (a terminal the program opened by itself).
+enum class Focus : std::uint8_t { Take, Leave };
+
 // Whether an agent transcript can be shown beside a terminal.
 using TranscriptCheck = std::function<bool(const runtime::Entity<Terminal>&, const runtime::App&)>;
 
@@ -93,9 +98,10 @@ public:
     void open_terminal_with(const std::filesystem::path& folder, const std::optional<env::ShellChoice>& shell,
                             gui::Window& window, Cx& cx);
     void split_terminal(const std::optional<env::ShellChoice>& shell, gui::Window& window, Cx& cx);
+    // In the front tab; it takes the keyboard unless told to leave it.
     std::optional<runtime::Entity<Terminal>> run_in_named_terminal(const std::string& name, const std::string& command,
                                                                    const std::optional<std::filesystem::path>& folder,
-                                                                   gui::Window& window, Cx& cx);
+                                                                   Focus focus, gui::Window& window, Cx& cx);
     // Closes them, asking first when an agent works or waits in one.
     void close_terminals(const std::vector<runtime::Entity<Terminal>>& list, gui::Window& window, Cx& cx);
     void select_tab(std::size_t index, gui::Window& window, Cx& cx);

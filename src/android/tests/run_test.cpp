@@ -147,7 +147,7 @@ TEST_F(AndroidRunTest, RefreshKeepsTheChoiceWhereItStillApplies) {
 
 class AndroidRunBuild : public AndroidRunTest {
 protected:
-    std::vector<std::string> terminals;
+    std::vector<OpenTerminal> terminals;
     runtime::Entity<AndroidRun> run;
     runtime::Subscription subscription;
 
@@ -160,8 +160,7 @@ protected:
         run.update(app, [](AndroidRun& r) {
             r.environment = [] { return platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}}; };
         });
-        subscription =
-            app.subscribe<OpenTerminal>(run, [this](const OpenTerminal& e) { terminals.push_back(e.command); });
+        subscription = app.subscribe<OpenTerminal>(run, [this](const OpenTerminal& e) { terminals.push_back(e); });
     }
     void build() {
         run.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& cx) { r.build_apk(cx); });
@@ -191,7 +190,11 @@ TEST_F(AndroidRunBuild, BuildsTheApkAndSaysWhereItIs) {
     EXPECT_EQ(failed_log.find("Built "), std::string::npos) << "the second build emptied the log";
     EXPECT_TRUE(failed_log.ends_with("The build failed; the build log says why.\n"));
     ASSERT_EQ(terminals.size(), 1u);
-    EXPECT_EQ(terminals[0], follow_log_command(log_path));
+    EXPECT_EQ(terminals[0].command, follow_log_command(log_path));
+    EXPECT_FALSE(terminals[0].focus) << "the log opened by itself leaves the keyboard where the user is";
+    run.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& cx) { r.show_build_log(cx); });
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_TRUE(terminals[1].focus) << "asked for, it takes the keyboard";
 }
 
 TEST_F(AndroidRunBuild, StopEndsASleepingBuildAndReleaseDeletesTheLog) {

@@ -46,7 +46,7 @@ protected:
     runtime::Entity<RunBar> make(std::vector<fs::path> folders) {
         auto bar = make_run_bar(
             app, std::move(folders), std::nullopt,
-            [this](const std::string& command, runtime::App&) { terminals.push_back(command); },
+            [this](const android_run::OpenTerminal& open, runtime::App&) { terminals.push_back(open.command); },
             [this](const android_run::SendToChat& send, runtime::App&) { chats.push_back(send); },
             [this](const std::string& id, runtime::App&) { started.push_back(id); });
         EXPECT_TRUE(app.run_until([&] { return !bar.read(app).looking; }));

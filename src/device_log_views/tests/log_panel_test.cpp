@@ -246,7 +246,7 @@ TEST(LogPanelOnAPhone, the_tool_follows_the_phone_filters_its_lines_and_reports_
     };
     ASSERT_TRUE(pump_until([&] {
         const auto& reader = panel.read(app).logcat();
-        return reader && !reader->read(app).reading() && reader->read(app).history().total_lines() == 15;
+        return reader && reader->read(app).history().total_lines() == 15;
     }));
     window.draw();
     EXPECT_EQ(window.text("logcat-device"), panel.read(app).view().read(app).device_name());

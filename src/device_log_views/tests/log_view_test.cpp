@@ -162,7 +162,17 @@ TEST_F(LogView, the_level_menu_checks_the_level_in_force_and_rewrites_its_term) 
     EXPECT_EQ(window.text("logcat-level-3"), "Warning and above");
     EXPECT_FALSE(window.exists("logcat-level-5"));
     window.click("logcat-level-3");
-    EXPECT_EQ(v().filter_text(), "level:warning");
+    EXPECT_EQ(v().filter_text(), "level:warning ");
+    // A word typed after a pick is a term of its own: the level still holds.
+    window.click("logcat-filter-input");
+    window.press("end");
+    window.type("Killing");
+    window.draw();
+    EXPECT_EQ(v().filter_text(), "level:warning Killing");
+    EXPECT_EQ(window.text("logcat-level"), "Warning");
+    ASSERT_TRUE(window.exists("logcat-row-0"));
+    EXPECT_NE(window.text("logcat-row-0").find("Killing 4242"), std::string::npos);
+    EXPECT_FALSE(window.exists("logcat-row-1"));
     filter("boom level:fatal");
     EXPECT_EQ(window.text("logcat-level"), "Fatal");
     kit::PopupMenu::Fill fill = [weak = view.downgrade(), this](kit::PopupMenu menu, gui::Window&,
@@ -173,7 +183,7 @@ TEST_F(LogView, the_level_menu_checks_the_level_in_force_and_rewrites_its_term) 
     ASSERT_EQ(menu.read(app).entry_count(), 5u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(menu.read(app).entry_item(i).checked) << i;
     view.update(app, [](LogcatView& lv, LogcatView::Cx& cx) { lv.choose_level(0, cx); });
-    EXPECT_EQ(v().filter_text(), "boom");
+    EXPECT_EQ(v().filter_text(), "boom ");
 }
 
 TEST_F(LogView, the_row_menu_narrows_to_the_tag_or_process_of_the_pressed_line) {
@@ -186,20 +196,20 @@ TEST_F(LogView, the_row_menu_narrows_to_the_tag_or_process_of_the_pressed_line) 
     EXPECT_EQ(v().selection()->start(), (LogPosition{5, 0})) << "an unselected row is selected whole";
 
     window.click("logcat-menu-hide-tag");
-    EXPECT_EQ(v().filter_text(), "-tag:Other");
+    EXPECT_EQ(v().filter_text(), "-tag:Other ");
     view.update(app, [](LogcatView& lv, LogcatView::Cx& cx) { lv.exclude_term("-tag:Other", cx); });
-    EXPECT_EQ(v().filter_text(), "-tag:Other") << "hiding a tag twice adds it once";
+    EXPECT_EQ(v().filter_text(), "-tag:Other ") << "hiding a tag twice adds it once";
 
     filter("");
     mouse(in_message(2, 2), gui::MouseButton::Right);
     ASSERT_FALSE(menu_labels().empty());
     EXPECT_EQ(menu_labels().back(), "Only com.example.app");
     window.click("logcat-menu-only-process");
-    EXPECT_EQ(v().filter_text(), "package:com.example.app");
+    EXPECT_EQ(v().filter_text(), "package:com.example.app ");
     filter("tag:Other  pid:1600");
     mouse(in_message(0, 2), gui::MouseButton::Right);
     window.click("logcat-menu-only-tag");
-    EXPECT_EQ(v().filter_text(), "pid:1600 tag:Other");
+    EXPECT_EQ(v().filter_text(), "pid:1600 tag:Other ");
     mouse(in_message(0, 2), gui::MouseButton::Right);
     window.click("logcat-menu-copy-message");
     EXPECT_EQ(services.clipboard->read_text(), "the rest of the phone");
@@ -314,7 +324,7 @@ TEST_F(LogView, the_app_picker_opens_with_an_empty_search_and_keeps_pid_terms) {
     EXPECT_FALSE(window.exists("logcat-app-all"));
     EXPECT_FALSE(window.exists("logcat-app-com.example.app"));
     window.click("logcat-app-org.other.tool");
-    EXPECT_EQ(v().filter_text(), "pid:12 package:org.other.tool");
+    EXPECT_EQ(v().filter_text(), "pid:12 package:org.other.tool ");
     EXPECT_FALSE(v().app_picker_open());
 
     window.click("logcat-app");

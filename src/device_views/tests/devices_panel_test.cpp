@@ -399,6 +399,11 @@ TEST_F(DevicesPanelTest, TheMoreMenuInstallsAnApkAndLaunchesTheDevicesApps) {
     EXPECT_FALSE(window.exists("device-quality-menu"));
     window.click("device-launch-menu");
     EXPECT_EQ(window.text("device-launch-1"), "org.other");
+    // The More button ends the row: the apps open left of the menu, not over it.
+    EXPECT_LE(window.bounds("device-launch-1").right(), window.bounds("device-launch-menu").left());
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        window.screenshot().save(
+            QString::fromStdString((std::filesystem::path(out) / "device-launch-menu.png").string()));
     window.click("device-launch-1");
     ASSERT_TRUE(run_until([&] {
         const auto& status = panel.read(app).drawer_status;

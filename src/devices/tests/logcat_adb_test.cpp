@@ -93,6 +93,44 @@ TEST_F(LogcatMethod, narrows_to_a_crashed_app_a_level_and_a_word) {
     EXPECT_EQ(call({{"package", ""}}).error().message(), "`` is not a package name");
 }
 
+// Device calls run side by side: a read of a phone whose log goes on, as
+// every phone's does, is a dump that answers at once, and neither it nor a
+// key press waits for a tap that still looks for its element.
+TEST(DeviceCalls, run_side_by_side_and_a_log_read_never_waits_for_the_log_to_end) {
+    qm_test::TempDir dir;
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "1"}};
+    ASSERT_TRUE(phone.ready());
+    ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
+    runtime::TestApp app{{.background_threads = 3}};
+    app.set_global(
+        ManagerHooks{.find_sdk = [] { return SdkPaths{.sdk = {}, .adb = fs::path("/usr/bin/adb"), .emulator = {}}; },
+                     .on_tracker_pause = {}});
+    register_device_methods(app, store::StoreHandle::open(dir.path() / "q.db").value());
+
+    // Started as the control server starts them: all at once, none awaited.
+    auto call = [&](std::string method, Json params) {
+        return app.spawn(control::call_method(std::move(method), std::move(params), app).reply);
+    };
+    auto tap = call("device.tap", {{"text", "Nowhere"}, {"wait_ms", 5000}});
+    auto log = call("device.logcat", {{"lines", 2}});
+    auto key = call("device.key", {{"key", "back"}});
+    ASSERT_TRUE(app.run_until([&] { return !log.is_pending() && !key.is_pending(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(tap.is_pending()) << "the tap still looks for its element";
+    auto answer = app.block_on(log);
+    ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().with_causes() : "no answer");
+    EXPECT_EQ((**answer)["text"],
+              "12-18 10:02:01.300  1500  1500 A libc: Fatal signal 6 (SIGABRT)\n"
+              "12-18 10:02:01.400  1600  1600 I Other: the rest of the phone");
+    const auto shell = phone.lines();
+    EXPECT_NE(std::ranges::find(shell, "input keyevent 4"), shell.end());
+    auto tapped = app.block_on(tap, std::chrono::seconds(30));
+    ASSERT_TRUE(tapped && !*tapped);
+    EXPECT_NE(tapped->error().message().find("Nowhere"), std::string::npos) << tapped->error().message();
+    if (const auto* kept = app.try_global<DeviceManagerGlobal>())
+        kept->manager.update(app, [](DeviceManager& m) { m.stop_tracking(); });
+}
+
 using logcat::Logcat;
 
 // Batches wait 100 ms of the fake clock; real time passes for adb.
@@ -107,7 +145,8 @@ bool pump_until(runtime::TestApp& app, const std::function<bool()>& done) {
 
 TEST(LogcatReader, follows_the_log_to_its_end_and_a_new_reader_reads_again) {
     qm_test::AdbServer server;
-    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.01"}};
+    // This phone ends its log after the fixture, as one that goes away does.
+    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-pace", "0.01", "--logcat-hold", "0"}};
     ASSERT_TRUE(phone.ready());
     ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     runtime::TestApp app;
@@ -137,7 +176,7 @@ TEST(LogcatReader, follows_the_log_to_its_end_and_a_new_reader_reads_again) {
 
 TEST(LogcatReader, quitting_or_dropping_leaves_no_adb_child) {
     qm_test::AdbServer server;
-    qm_test::FakePhone phone{{"--logcat", fixture.string(), "--logcat-hold", "60"}};
+    qm_test::FakePhone phone{{"--logcat", fixture.string()}};
     ASSERT_TRUE(phone.ready());
     ASSERT_EQ(server.adb({"connect", phone.address()}).status, 0);
     runtime::TestApp app;

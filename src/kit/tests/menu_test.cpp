@@ -217,6 +217,35 @@ TEST(DropdownMenu, SubmenusOpenByKeyAndPointerAndAPickClosesTheChain) {
     EXPECT_FALSE(w.exists("save"));
 }
 
+TEST(DropdownMenu, ASubmenuWithNoRoomOnTheRightOpensOnTheLeftOfItsMenu) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().size_full().flex_row().justify_end().child(dropdown_menu(
+            "more-menu", gui::div().id("more-button").w(px(24)).h(px(24)).bg(Qt::gray),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                return std::move(menu)
+                    .item({.label = "Install an APK", .id = "install"})
+                    .submenu(
+                        "Launch an app",
+                        [](PopupMenu sub, gui::Window&, runtime::Context<PopupMenu>&) {
+                            return std::move(sub).item({.label = "com.example.app", .id = "launch-0"});
+                        },
+                        std::nullopt, "launch");
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {600, 400});
+    w.click("more-button");
+    w.hover("launch");
+    ASSERT_TRUE(w.visible("launch-0"));
+    EXPECT_LE(w.bounds("launch-0").right(), w.bounds("launch").left()) << "beside its menu, not over it";
+    EXPECT_NEAR(w.bounds("launch-0").top(), w.bounds("launch").top(), 1.5) << "level with its row";
+    w.click("launch-0");
+    EXPECT_FALSE(w.exists("install"));
+}
+
 TEST(ContextMenu, OpensAtThePointerAndClosesOnAClickElsewhere) {
     runtime::TestApp app;
     install_themes(app);

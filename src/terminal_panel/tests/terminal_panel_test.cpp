@@ -171,6 +171,47 @@ TEST(TerminalPanel, tabs_select_close_and_show_a_split_group_side_by_side) {
     EXPECT_FALSE(h.panel.read(h.app).has_view(first.entity_id())) << "views go with their terminals";
 }
 
+// The panel under another element that can hold the keyboard, as the editor does.
+struct PanelUnderEditor {
+    runtime::Entity<TerminalPanel> panel;
+    gui::FocusHandle editor;
+    gui::Element render(gui::Window&, runtime::Context<PanelUnderEditor>&) {
+        return gui::div()
+            .size_full()
+            .flex_col()
+            .child(gui::div().id("editor").h(gui::px(40)).track_focus(editor))
+            .child(gui::div().grow().flex_col().child(gui::view(panel)));
+    }
+};
+
+TEST(TerminalPanel, a_command_run_by_the_program_leaves_the_keyboard_where_it_was) {
+    PanelHarness h;
+    auto host = h.app.new_entity<PanelUnderEditor>([&] { return PanelUnderEditor{h.panel, {}}; });
+    gui::testing::TestWindow w(h.app, host, {800, 480});
+    const gui::FocusHandle editor = host.read(h.app).editor;
+    editor.focus(w.window());
+    auto run = [&](terminal::Focus focus) {
+        auto opened = h.panel.update(h.app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) {
+            return p.run_in_named_terminal("Build log", "cat", std::nullopt, focus, w.window(), cx);
+        });
+        w.draw();
+        return opened;
+    };
+    auto focused = [&](const runtime::Entity<terminal::Terminal>& t) {
+        return h.panel.update(h.app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) {
+            return p.view_for(t, cx).read(h.app).focus_handle().is_focused(w.window());
+        });
+    };
+    auto quiet = run(terminal::Focus::Leave);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(w.exists("terminal-grid")) << "the terminal shows";
+    EXPECT_TRUE(editor.is_focused(w.window()));
+    EXPECT_FALSE(focused(*quiet));
+    auto asked = run(terminal::Focus::Take);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(focused(*asked));
+}
+
 TEST(TerminalPanel, the_tab_menu_closes_others_and_to_the_right) {
     PanelHarness h;
     h.open();

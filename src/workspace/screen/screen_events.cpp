@@ -201,7 +201,7 @@ void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window,
                 std::visit(
                     [&]<class R>(const R& r) {
                         if constexpr (std::is_same_v<R, runs_event::OpenTerminal>)
-                            run_in_terminal(r.title, r.command, window, cx);
+                            run_in_terminal(r.title, r.command, window, cx, r.focus);
                         else
                             attach_text(*this, r.label, r.text, cx);
                     },

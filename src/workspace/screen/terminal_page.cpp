@@ -94,10 +94,12 @@ public:
         m_panel.update(app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) { p.open_terminal_in(folder, window, cx); });
     }
     void run_command(const std::string& title, const std::string& command,
-                     const std::optional<std::filesystem::path>& folder, gui::Window& window,
+                     const std::optional<std::filesystem::path>& folder, TerminalFocus focus, gui::Window& window,
                      runtime::App& app) override {
         m_panel.update(app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) {
-            (void)p.run_in_named_terminal(title, command, folder, window, cx);
+            (void)p.run_in_named_terminal(title, command, folder,
+                                          focus == TerminalFocus::Take ? terminal::Focus::Take : terminal::Focus::Leave,
+                                          window, cx);
         });
     }
 

@@ -88,12 +88,16 @@ using ChangesEvent =
     std::variant<changes_event::OpenFile, changes_event::ReviewNotes, changes_event::ReviewMyChanges,
                  changes_event::Explain, changes_event::UseDefaultAgent, changes_event::CommitExplanation>;
 
+// Whether a terminal opened for the user takes the keyboard from where it is.
+enum class TerminalFocus : std::uint8_t { Take, Leave };
+
 namespace runs_event {
 // A terminal of that title running the command, such as the one that
 // follows a build's log.
 struct OpenTerminal {
     std::string title;
     std::string command;
+    TerminalFocus focus = TerminalFocus::Take;
 };
 // A labelled text for the chat's composer: a failed build's log, a crash.
 struct SendToChat {

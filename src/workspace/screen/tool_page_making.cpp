@@ -146,8 +146,9 @@ std::shared_ptr<TerminalPage> WorkspaceScreen::terminal_page(gui::Window& window
     return page;
 }
 
-void WorkspaceScreen::run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx) {
-    if (auto page = terminal_page(window, cx)) page->run_command(title, command, std::nullopt, window, cx);
+void WorkspaceScreen::run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx,
+                                      TerminalFocus focus) {
+    if (auto page = terminal_page(window, cx)) page->run_command(title, command, std::nullopt, focus, window, cx);
 }
 
 std::shared_ptr<BrowserPage> WorkspaceScreen::browser_page(gui::Window& window, Cx& cx) {

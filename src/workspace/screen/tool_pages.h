@@ -178,10 +178,11 @@ public:
     // A new tab with the user's shell.
     virtual void new_terminal(gui::Window& window, runtime::App& app) = 0;
     virtual void open_terminal_in(const std::filesystem::path& folder, gui::Window& window, runtime::App& app) = 0;
-    // A new tab of that title running the command, shown with its input focused.
+    // A new tab of that title running the command, shown; with its input
+    // focused unless `focus` leaves the keyboard where it is.
     virtual void run_command(const std::string& title, const std::string& command,
-                             const std::optional<std::filesystem::path>& folder, gui::Window& window,
-                             runtime::App& app) = 0;
+                             const std::optional<std::filesystem::path>& folder, TerminalFocus focus,
+                             gui::Window& window, runtime::App& app) = 0;
 
     // What a page that offers less keeps as it is.
 

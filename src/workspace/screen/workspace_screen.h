@@ -273,7 +273,8 @@ public:
     std::shared_ptr<BrowserPage> browser_page(gui::Window& window, Cx& cx);
     // Switches the terminal tool on when it is off and brings it to the front.
     std::shared_ptr<TerminalPage> terminal_page(gui::Window& window, Cx& cx);
-    void run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx);
+    void run_in_terminal(std::string title, std::string command, gui::Window& window, Cx& cx,
+                         TerminalFocus focus = TerminalFocus::Take);
     // The window's active flag changed.
     void window_activation_changed(bool active, Cx& cx);
     // What a new page is tied to: the saved files restored into the files

@@ -10,8 +10,15 @@ It prints "ready PORT" (the transport port) once it listens, records every
 command line it is asked to run as one JSON line in --record, and answers the
 fixed command lines of the program from a table (plus those of --answers, a
 JSON file read again for each command, so a test may change answers while the
-fake runs). An unknown line answers "/system/bin/sh: LINE: not found" with
-exit code 127.
+fake runs). Lines are read as the device's shell reads them (`shell_words`):
+adb's client joins a command's arguments with spaces, quoting them where it
+must, and the daemon gives the line to the shell, which splits it again; so a
+quoted word and a bare one are the same word, and an answer is found by the
+words of its line, not by its spelling. An unknown line answers
+"/system/bin/sh: LINE: not found" with exit code 127.
+
+Like a phone's, a followed log (logcat without -d or -t) never ends by itself:
+it stays open until the host closes it, unless --logcat-hold says otherwise.
 """
 
 import argparse
@@ -60,6 +67,46 @@ UI_XML = (
 )
 
 
+def shell_words(line):
+    """The words and operators of a shell command line, unquoted as sh unquotes them."""
+    lexer = shlex.shlex(line, posix=True, punctuation_chars=";&|<>")
+    lexer.whitespace_split = True
+    lexer.commenters = ""
+    try:
+        return list(lexer)
+    except ValueError:
+        return line.split()
+
+
+def simple_command(words):
+    """The command a line comes down to: assignments and `export`s before a `;` dropped, and `exec`."""
+    while ";" in words:
+        head, rest = words[:words.index(";")], words[words.index(";") + 1:]
+        if not all(w == "export" or "=" in w for w in head):
+            break
+        words = rest
+    return words[1:] if words[:1] == ["exec"] else words
+
+
+def logcat_options(words):
+    """logcat's options that the fake heeds ({"-d": True, "-t": N, "-T": N}), or None for another command.
+
+    adb's client sends `export ANDROID_LOG_TAGS="..."; exec logcat` with each
+    argument quoted; `-t` prints the newest lines and exits as `-d` does, `-T`
+    prints them and goes on following."""
+    command = simple_command(words)
+    if command[:1] != ["logcat"]:
+        return None
+    options = {}
+    args = command[1:]
+    for at, word in enumerate(args):
+        if word == "-d":
+            options["-d"] = True
+        elif word in ("-t", "-T") and at + 1 < len(args) and args[at + 1].isdigit():
+            options[word] = int(args[at + 1])
+    return options
+
+
 def png_bytes(width, height, rgb):
     """A plain PNG of one colour, so tests need no picture files."""
     raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
@@ -101,10 +148,10 @@ class Phone:
 
     def answer(self, line):
         """(stdout bytes, stderr bytes, exit code) of one shell line."""
-        extra = self.extra_answers()
-        if line in extra:
-            a = extra[line]
-            return a.get("stdout", "").encode(), a.get("stderr", "").encode(), int(a.get("exit", 0))
+        words = shell_words(line)
+        for known, a in self.extra_answers().items():
+            if shell_words(known) == words:
+                return a.get("stdout", "").encode(), a.get("stderr", "").encode(), int(a.get("exit", 0))
         a = self.args
         fixed = {
             "getprop ro.serialno; getprop ro.build.version.release; getprop ro.build.version.sdk":
@@ -118,22 +165,22 @@ class Phone:
             "uiautomator dump /data/local/tmp/quillmarch-ui.xml >/dev/null && cat /data/local/tmp/quillmarch-ui.xml":
                 UI_XML,
         }
-        if line in fixed:
-            return fixed[line].encode(), b"", 0
-        if line == "getprop sys.boot_completed":
+        for known, out in fixed.items():
+            if shell_words(known) == words:
+                return out.encode(), b"", 0
+        if words == ["getprop", "sys.boot_completed"]:
             with self.lock:
                 self.boot_queries += 1
                 booted = self.boot_queries > a.boot_after
             return (b"1\n" if booted else b"\n"), b"", 0
-        words = line.split()
         if words[:1] == ["echo"]:
-            return (line[5:] + "\n").encode(), b"", 0
+            return (" ".join(words[1:]) + "\n").encode(), b"", 0
         if len(words) == 2 and words[0] == "exit" and words[1].isdigit():
             return b"", b"", int(words[1])
         if words[:1] == ["input"] and len(words) >= 2:
             return b"", b"", 0
-        if line.startswith("ls -la "):
-            return fake_screen.list_folder(self, line)
+        if words[:2] == ["ls", "-la"]:
+            return fake_screen.list_folder(self, words[2:])
         if words[:2] == ["rm", "-f"]:
             for path in words[2:]:
                 self.files.pop(path, None)
@@ -144,14 +191,15 @@ class Phone:
             return b"", b"", 0
         if len(words) == 3 and words[:2] == ["pm", "clear"]:
             return b"Success\n", b"", 0
-        if line.startswith("cmd package resolve-activity --brief -c android.intent.category.LAUNCHER ") and len(words) == 7:
+        if words[:6] == ["cmd", "package", "resolve-activity", "--brief", "-c", "android.intent.category.LAUNCHER"] \
+                and len(words) == 7:
             package = words[6]
             if package != a.front:
                 return b"No activity found\n", b"", 0
             return (f"priority=0 preferredOrder=0 match=0x108000 specificIndex=-1 isDefault=true\n"
                     f"{package}/.MainActivity\n").encode(), b"", 0
-        if line.startswith("am start -W -a android.intent.action.MAIN -c android.intent.category.LAUNCHER "
-                           "--activity-clear-task -n "):
+        if words[:-1] == ["am", "start", "-W", "-a", "android.intent.action.MAIN", "-c",
+                          "android.intent.category.LAUNCHER", "--activity-clear-task", "-n"]:
             component = words[-1]
             return (f"Starting: Intent {{ act=android.intent.action.MAIN cat=[android.intent.category.LAUNCHER] "
                     f"cmp={component} }}\nStatus: ok\nLaunchState: COLD\nActivity: {component}\nTotalTime: 312\n"
@@ -161,16 +209,9 @@ class Phone:
             if words[2] != a.front:
                 return b"  bash arg: -p\n** No activities found to run, monkey aborted.\n", b"", 252
             return b"  bash arg: -p\nEvents injected: 1\n## Network stats: elapsed time=25ms\n", b"", 0
-        if self.logcat_words(line) is not None:
-            return self.logcat_dump(self.logcat_words(line)), b"", 0
+        if logcat_options(words) is not None:
+            return self.logcat_dump(logcat_options(words)), b"", 0
         return b"", f"/system/bin/sh: {words[0] if words else line}: not found\n".encode(), 127
-
-    @staticmethod
-    def logcat_words(line):
-        """adb wraps logcat as `export ANDROID_LOG_TAGS=...; exec logcat ...`: the words after exec."""
-        if not line.startswith("export ANDROID_LOG_TAGS=") or "; exec logcat" not in line:
-            return None
-        return line.split("; exec ", 1)[1].split()
 
     def logcat_lines(self):
         if not self.args.logcat:
@@ -178,28 +219,27 @@ class Phone:
         with open(self.args.logcat, "rb") as f:
             return f.read().splitlines(keepends=True)
 
-    def logcat_dump(self, words):
+    def logcat_dump(self, options):
         lines = self.logcat_lines()
-        if "-t" in words:
-            count = int(words[words.index("-t") + 1])
+        count = options.get("-t", options.get("-T"))
+        if count is not None:
             lines = lines[-count:] if count > 0 else []
         return b"".join(lines)
 
     def logcat_stream(self, line):
-        """Chunks of a followed log (no -d): the fixture, a line per pace, then the end."""
-        words = self.logcat_words(line)
-        if words is None or "-d" in words:
+        """Chunks of a followed log (neither -d nor -t): the fixture, a line per pace."""
+        options = logcat_options(shell_words(line))
+        if options is None or "-d" in options or "-t" in options:
             return None
         lines = self.logcat_lines()
-        if "-T" in words:
-            lines = lines[-int(words[words.index("-T") + 1]):]
+        if "-T" in options:
+            lines = lines[-options["-T"]:] if options["-T"] > 0 else []
 
         def chunks():
             for entry in lines:
                 yield entry
                 if self.args.logcat_pace > 0:
                     time.sleep(self.args.logcat_pace)
-            time.sleep(self.args.logcat_hold)
         return chunks()
 
     def screencap_raw(self):
@@ -237,6 +277,11 @@ class Stream:
             self.closed = True
             self.acked = True
             self.cond.notify_all()
+
+    def wait_closed(self, timeout=None):
+        """True once the host closed the stream; False when `timeout` seconds passed first."""
+        with self.cond:
+            return self.cond.wait_for(lambda: self.closed, timeout)
 
     def read_exact(self, n):
         with self.cond:
@@ -381,7 +426,9 @@ def serve_shell_v2(phone, stream, line):
         for chunk in stream_chunks:
             if not stream.write(shell_packet(1, chunk)):
                 return
-        stream.write(shell_packet(3, bytes([0])))
+        hold = phone.args.logcat_hold
+        if not stream.wait_closed(None if hold < 0 else hold):
+            stream.write(shell_packet(3, bytes([0])))
         return
     out, err, code = phone.answer(line)
     if out:
@@ -405,11 +452,7 @@ def serve_screenrecord(phone, stream):
 
 
 def serve_exec(phone, stream, line):
-    # adb quotes each argument it passes on; the device's shell unquotes them.
-    try:
-        words = shlex.split(line)
-    except ValueError:
-        words = line.split()
+    words = shell_words(line)
     if words == ["screencap"]:
         stream.write(phone.screencap_raw())
         return
@@ -800,7 +843,8 @@ def main():
     parser.add_argument("--answers", help="JSON file of {line: {stdout, stderr, exit}}, read for each command")
     parser.add_argument("--logcat", help="file whose lines answer logcat, dumped or streamed")
     parser.add_argument("--logcat-pace", type=float, default=0.0, help="seconds between streamed logcat lines")
-    parser.add_argument("--logcat-hold", type=float, default=0.0, help="seconds a streamed logcat stays open at its end")
+    parser.add_argument("--logcat-hold", type=float, default=-1.0,
+                        help="seconds a followed logcat stays open after its lines (below 0: until the host closes it)")
     parser.add_argument("--abstract", action="append", default=[], help="NAME=PORT: relay localabstract:NAME")
     parser.add_argument("--boot-after", type=int, default=0, help="boot queries that answer not booted yet")
     parser.add_argument("--emulator", action="store_true", help="register as an emulator and serve its console")

@@ -283,13 +283,11 @@ def serve_interactive_shell(phone, stream, v2, shell_packet):
                 return
 
 
-def list_folder(phone, line):
-    """`ls -la 'FOLDER/'` over the fake's folders and files, toybox style."""
-    import shlex
-    try:
-        folder = shlex.split(line[len("ls -la "):])[0]
-    except (ValueError, IndexError):
+def list_folder(phone, arguments):
+    """`ls -la FOLDER/` over the fake's folders and files, toybox style (the arguments after -la)."""
+    if not arguments:
         return b"", b"ls: bad argument\n", 1
+    folder = arguments[0]
     folder = folder.rstrip("/") or "/"
     if folder not in phone.folders:
         return b"", f"ls: {folder}/: No such file or directory\n".encode(), 1

@@ -142,6 +142,7 @@ struct FakeTerminal : TerminalPage {
         std::string title;
         std::string command;
         std::optional<std::filesystem::path> folder;
+        TerminalFocus focus = TerminalFocus::Take;
     };
     std::vector<Run> runs;
     std::vector<PageContext> followed;
@@ -159,8 +160,9 @@ struct FakeTerminal : TerminalPage {
         ++terminals;
     }
     void run_command(const std::string& title, const std::string& command,
-                     const std::optional<std::filesystem::path>& folder, gui::Window&, runtime::App&) override {
-        runs.push_back({title, command, folder});
+                     const std::optional<std::filesystem::path>& folder, TerminalFocus focus, gui::Window&,
+                     runtime::App&) override {
+        runs.push_back({title, command, folder, focus});
         ++terminals;
     }
 };
@@ -613,6 +615,16 @@ TEST_F(ScreenTools, a_command_runs_in_a_new_terminal_tab_with_the_tool_switched_
     EXPECT_EQ(terminal->runs[0].title, "Install lint-server");
     EXPECT_EQ(terminal->runs[0].command, "npm install -g lint-server");
     EXPECT_EQ(terminal->runs[0].folder, std::nullopt);
+    EXPECT_EQ(terminal->runs[0].focus, TerminalFocus::Take);
+    // A failed build's log opens without taking the keyboard.
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        sc.on_tool_event(ToolEvent{RunsEvent{runs_event::OpenTerminal{
+                             .title = "Build log", .command = "tail log", .focus = TerminalFocus::Leave}}},
+                         win(), cx);
+    });
+    ASSERT_EQ(terminal->runs.size(), 2u);
+    EXPECT_EQ(terminal->runs[1].title, "Build log");
+    EXPECT_EQ(terminal->runs[1].focus, TerminalFocus::Leave);
 
     files_event(files_event::OpenTerminal{root / "docs"});
     EXPECT_EQ(terminal->opened_in, std::vector<std::filesystem::path>{root / "docs"});
