@@ -78,7 +78,22 @@ Browser::~Browser() = default;
 std::shared_ptr<PageWatch> fresh_page_watch() {
     auto watch = std::make_shared<PageWatch>();
     watch->dialog_hint = "Ask the user to answer it in the Browser pane before doing anything else on this page.";
+    watch->password_text = std::string(builtin_password_refusal);
+    watch->person_check_text = std::string(builtin_person_check_note);
     return watch;
+}
+
+std::vector<std::string> Browser::take_notes() {
+    std::vector<std::string> notes;
+    if (dialog)
+        notes.push_back(fmt::format("A {} dialog is open: \u201c{}\u201d. {}", dialog->kind, dialog->message,
+                                    page_watch->dialog_hint));
+    for (std::string& note :
+         log_notes(log, notes_mark, "browser_logs", "browser_logs with kind network and errors_only"))
+        notes.push_back(std::move(note));
+    if (loading) notes.emplace_back("The page is still loading.");
+    notes_mark = log.next_seq;
+    return notes;
 }
 
 std::filesystem::path Browser::profile_dir() const { return m_launching->profiles_root / std::to_string(project_id); }
@@ -300,7 +315,10 @@ void Browser::handle_event(const CdpEvent& event, runtime::Context<Browser>& cx)
         const base::Json* frame = base::json_object(params, "frame");
         if (!frame || frame->contains("parentId")) return;
         main_frame = base::json_string(*frame, "id");
-        std::string address = base::json_string(*frame, "url").value_or("");
+        // A page that could not load is the browser's own error page; the
+        // address that failed is what the user typed and may try again.
+        std::string address = base::json_string(*frame, "unreachableUrl").value_or("");
+        if (address.empty()) address = base::json_string(*frame, "url").value_or("");
         if (address == url) return;
         if (address.starts_with("http") || address.starts_with("file:")) {
             if (auto saved = save_setting_string(store, url_setting_key(project_id), address); !saved)

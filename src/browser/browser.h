@@ -112,6 +112,8 @@ public:
     BrowserState state;
     std::uint64_t run = 0;
     PageLog log;
+    // The log's numbering when an agent's answer last carried its notes.
+    std::uint64_t notes_mark = 0;
     std::optional<std::string> main_frame;
     bool loading = false;
     std::optional<PageDialog> dialog;
@@ -177,6 +179,11 @@ public:
         return log.network_lines(count, failed_only);
     }
 
+    // What an agent should hear with its answer about the page: an open
+    // dialog, the console errors and failed requests since its last answer,
+    // loading. Moves the notes mark.
+    std::vector<std::string> take_notes();
+
     // Takes the running process out (for the quit, which ends all at once).
     std::shared_ptr<BrowserProcess> take_process();
 
@@ -215,6 +222,13 @@ std::shared_ptr<const QImage> decode_frame(std::string_view data);
 
 inline constexpr std::chrono::seconds idle_check_every{60};
 inline constexpr std::chrono::seconds idle_limit{600};
+// The page is the program's own panel here, not a tab of the user's Chrome.
+inline constexpr std::string_view builtin_password_refusal =
+    "That is a password field: agents do not type passwords. Ask the user to sign in themselves in the Browser "
+    "pane, then go on.";
+inline constexpr std::string_view builtin_person_check_note =
+    "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
+    "complete it in the Browser pane, then go on.";
 inline constexpr std::string_view no_browser_message =
     "No browser was found. Install Chrome, Edge, Brave or Chromium, or choose one in the Browser pane.";
 

@@ -22,10 +22,6 @@ using base::Json;
 using Reply = base::Result<Json>;
 using namespace std::chrono_literals;
 
-constexpr std::string_view person_check_note =
-    "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
-    "complete it in that tab of their Chrome, then go on.";
-
 std::string dialog_text(const OpenDialog& dialog, std::string_view hint) {
     return fmt::format("A {} dialog is open: \u201c{}\u201d. {}", dialog.kind, dialog.message, hint);
 }
@@ -164,7 +160,8 @@ runtime::Task<Reply> settle_and_report(runtime::App& app, PageTab tab) {
 
 runtime::Task<Reply> refuse_password(PageTab tab) {
     if (tab.on_password_refused) tab.on_password_refused();
-    co_return base::fail(PageActionErrorKind::PasswordField, std::string(password_refusal));
+    co_return base::fail(PageActionErrorKind::PasswordField,
+                         tab.watch ? tab.watch->password_text : std::string(password_refusal));
 }
 
 void collect_frames(const Json& tree, std::vector<std::string>& into) {
@@ -591,7 +588,8 @@ runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
     report["title"] = base::json_string(*check, "title").value_or("");
     report["url"] = base::json_string(*check, "url").value_or("");
     report["notes"] = Json::array();
-    if (base::json_bool(*check, "check") == true) report["notes"].push_back(std::string(person_check_note));
+    if (base::json_bool(*check, "check") == true)
+        report["notes"].push_back(tab.watch ? tab.watch->person_check_text : std::string(person_check_note));
     co_return report;
 }
 

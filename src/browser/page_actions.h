@@ -35,6 +35,9 @@ constexpr std::string_view error_domain(PageActionErrorKind) { return "page_acti
 inline constexpr std::string_view password_refusal =
     "That is a password field: agents do not type passwords. Ask the user to sign in themselves in that tab of "
     "their Chrome, then go on.";
+inline constexpr std::string_view person_check_note =
+    "The page asks to prove a person is here (a CAPTCHA or similar check). Do not try to solve it: ask the user to "
+    "complete it in that tab of their Chrome, then go on.";
 inline constexpr std::string_view agent_world_name = "quillmarch";
 
 // The page scripts as one text: the overlay, ";", the agent helper.
@@ -71,6 +74,10 @@ public:
     // What the agent is told to do about an open dialog.
     std::string dialog_hint =
         "Answer it with chrome_dialog (accept or dismiss) before doing anything else on this page.";
+    // What the agent is told where only the user can go on: a password
+    // field, a check that a person is there.
+    std::string password_text = std::string(password_refusal);
+    std::string person_check_text = std::string(person_check_note);
     std::size_t requests_in_flight = 0;
     runtime::Instant last_network{};
     // Hides the overlay a while after the agent last showed it; dropping it

@@ -1,7 +1,10 @@
 #include "browser/page_log.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "browser/credentials.h"
 
 namespace browser {
@@ -95,6 +98,32 @@ std::string PageLog::network_lines(std::size_t count, bool failed_only) const {
 void PageLog::clear() {
     console.clear();
     network.clear();
+}
+
+std::vector<std::string> log_notes(const PageLog& log, std::uint64_t mark, std::string_view console_tool,
+                                   std::string_view network_tool) {
+    std::vector<std::string> notes;
+    std::size_t errors = 0;
+    const ConsoleEntry* first = nullptr;
+    for (const ConsoleEntry& entry : log.console) {
+        if (entry.seq < mark || entry.level != ConsoleLevel::Error) continue;
+        if (!first) first = &entry;
+        ++errors;
+    }
+    if (errors > 0) {
+        std::size_t end = 0;
+        for (std::size_t chars = 0; end < first->text.size() && chars < 160; ++chars)
+            end += std::max<std::size_t>(base::decode_utf8(first->text, end).length, 1);
+        notes.push_back(fmt::format("{} new console error{} (first: {}); see {}.", errors, errors == 1 ? "" : "s",
+                                    first->text.substr(0, end), console_tool));
+    }
+    std::size_t failed =
+        static_cast<std::size_t>(std::count_if(log.network.begin(), log.network.end(), [&](const NetworkEntry& entry) {
+            return entry.seq >= mark && entry.failed();
+        }));
+    if (failed > 0)
+        notes.push_back(fmt::format("{} failed request{}; see {}.", failed, failed == 1 ? "" : "s", network_tool));
+    return notes;
 }
 
 std::string network_line(const NetworkEntry& entry) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "browser/credentials.h"
@@ -75,6 +76,13 @@ struct PageLog {
     // Empties both queues; the numbering goes on.
     void clear();
 };
+
+// What the log gained since `mark` that an agent should hear with its next
+// answer: the new console errors, with the oldest one's first 160
+// characters, and the failed requests, each pointing at the tool that lists
+// them (`console_tool`, `network_tool`).
+std::vector<std::string> log_notes(const PageLog& log, std::uint64_t mark, std::string_view console_tool,
+                                   std::string_view network_tool);
 
 // "GET https://x/ → 404": the method, the address and the outcome.
 std::string network_line(const NetworkEntry& entry);

@@ -37,11 +37,11 @@ std::string shared_part(const base::Result<base::Json>& listed, const std::vecto
         for (const auto& tab : ordered_shared_tabs(*listed)) {
             auto id = base::json_u64(tab, "tabId");
             if (!id || std::find(held.begin(), held.end(), std::to_string(*id)) != held.end()) continue;
+            // `focused` is said of the window, so of each of its tabs.
             std::string where;
-            if (base::json_bool(tab, "focused").value_or(false))
-                where = " (on screen, the user is in it)";
-            else if (base::json_bool(tab, "active").value_or(false))
-                where = " (on screen)";
+            if (base::json_bool(tab, "active").value_or(false))
+                where = base::json_bool(tab, "focused").value_or(false) ? " (on screen, the user is in it)"
+                                                                        : " (on screen)";
             lines += fmt::format("\n[{}] {} — {}{}", *id, base::json_string(tab, "title").value_or(""),
                                  base::json_string(tab, "url").value_or(""), where);
         }
@@ -97,31 +97,39 @@ runtime::Task<Reply> take_tab_task(runtime::App& app, runtime::WeakEntity<AgentC
         }
     }
     if (!chosen) {
-        if (wanted) co_return base::fail(std::string(taken_meanwhile));
+        if (wanted)
+            co_return base::fail(
+                fmt::format("the user has shared no tab [{}] (chrome_tabs list shows the shared ones)", *wanted));
         co_return base::fail(std::string(none_on_screen));
     }
     std::string key = std::to_string(*base::json_u64(*chosen, "tabId"));
     auto session = co_await attach_tab(app, link, key);
     if (!session) co_return base::fail(std::move(session.error()));
-    auto recorded = self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> bool {
-        if (chrome.has_tab(key)) return false;
-        agent_record(chrome, caller);
-        AgentTab& added = chrome.add_tab(caller.owner, key, *session, true);
-        added.url = base::json_string(*chosen, "url").value_or("");
-        added.title = base::json_string(*chosen, "title").value_or("");
-        AgentChrome::watch_tab(chrome, cx, key);
-        chrome.send_status();
-        cx.notify();
-        cx.emit(ChromeChanged{});
-        return true;
-    });
-    if (!recorded || !*recorded) co_return base::fail(std::string(taken_meanwhile));
-    base::Json answer = base::Json::object();
-    answer["title"] = base::json_string(*chosen, "title").value_or("");
-    answer["url"] = base::json_string(*chosen, "url").value_or("");
-    answer["notes"] = base::Json::array();
-    answer["notes"].push_back(std::string(took_note));
-    co_return answer;
+    struct Claimed {
+        PageTab tab;
+        // The idle watch leaves the tab attached while it is read.
+        BusyToken busy;
+    };
+    auto claimed =
+        self.update(app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>& cx) -> std::optional<Claimed> {
+            if (chrome.has_tab(key)) return std::nullopt;
+            agent_record(chrome, caller);
+            AgentTab& added = chrome.add_tab(caller.owner, key, *session, true);
+            added.url = base::json_string(*chosen, "url").value_or("");
+            added.title = base::json_string(*chosen, "title").value_or("");
+            BusyToken busy(added.busy);
+            AgentChrome::watch_tab(chrome, cx, key);
+            chrome.send_status();
+            cx.notify();
+            cx.emit(ChromeChanged{});
+            return Claimed{.tab = page_tab_for(chrome, cx, app, key, caller.label, *session), .busy = std::move(busy)};
+        });
+    if (!claimed) co_return base::fail("entity released");
+    if (!*claimed) co_return base::fail(std::string(taken_meanwhile));
+    // Read after the attach: the user may have gone on in the tab since it was listed.
+    Reply summary = co_await look_at_tab(app, self, caller.owner, key, std::move((*claimed)->tab));
+    if (!summary) co_return summary;
+    co_return with_notes_first(std::move(*summary), {std::string(took_note)});
 }
 
 // The new tab is the caller's current one once the lookup has opened it.

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "base/utf8.h"
 #include "browser/address.h"
 #include "browser/audit.h"
 #include "browser/cdp_call.h"
@@ -21,9 +20,14 @@
 
 namespace browser {
 
-// The page actions' view of a held tab.
-PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
-                     const std::string& tab_id, const std::string& agent_label, CdpConnection session);
+base::Json with_notes_first(base::Json answer, std::vector<std::string> first) {
+    base::Json all = base::Json::array();
+    for (auto& note : first) all.push_back(std::move(note));
+    if (const base::Json* own = base::json_array(answer, "notes"))
+        for (const base::Json& note : *own) all.push_back(note);
+    answer["notes"] = std::move(all);
+    return answer;
+}
 
 namespace {
 
@@ -86,12 +90,7 @@ runtime::Task<Reply> chrome_task(runtime::App& app, runtime::WeakEntity<AgentChr
     auto collected = self.update(
         app, [&](AgentChrome& chrome, runtime::Context<AgentChrome>&) { return collect_notes(chrome, tab_id, owner); });
     if (!collected) co_return base::fail("entity released");
-    Json all = Json::array();
-    for (auto& note : *collected) all.push_back(std::move(note));
-    if (const Json* own = base::json_array(*answer, "notes"))
-        for (const Json& note : *own) all.push_back(note);
-    (*answer)["notes"] = std::move(all);
-    co_return answer;
+    co_return with_notes_first(std::move(*answer), std::move(*collected));
 }
 
 std::string current_tab_id(AgentChrome& chrome, const ChromeCaller& caller) {
@@ -164,7 +163,12 @@ runtime::Task<Reply> builtin_task(runtime::App& app, runtime::WeakEntity<Browser
     auto watch = self.read_with(app, [](const Browser& b) { return b.page_watch; });
     if (!watch) co_return base::fail("entity released");
     PageTab tab{.session = *page, .watch = *watch, .label = std::move(label)};
-    co_return co_await step(app, std::move(tab));
+    Reply answer = co_await step(app, std::move(tab));
+    // Only the page's report carries notes; a value or a text stands alone.
+    if (!answer || !answer->is_object() || !base::json_array(*answer, "notes")) co_return answer;
+    auto notes = self.update(app, [](Browser& b, runtime::Context<Browser>&) { return b.take_notes(); });
+    if (!notes) co_return base::fail("entity released");
+    co_return with_notes_first(std::move(*answer), std::move(*notes));
 }
 
 control::MethodReply on_builtin(runtime::Context<Browser>& cx, const Json& params, runtime::App& app, PageStep step) {
@@ -576,26 +580,8 @@ std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab
             fmt::format("A {} dialog is open: \u201c{}\u201d. Answer it with chrome_dialog (accept or "
                         "dismiss) before doing anything else on this page.",
                         tab->dialog->type, tab->dialog->message));
-    std::size_t errors = 0;
-    const ConsoleEntry* first = nullptr;
-    for (const ConsoleEntry& entry : tab->logs.console) {
-        if (entry.seq < tab->notes_mark || entry.level != ConsoleLevel::Error) continue;
-        if (!first) first = &entry;
-        ++errors;
-    }
-    if (errors > 0) {
-        std::size_t end = 0;
-        for (std::size_t chars = 0; end < first->text.size() && chars < 160; ++chars)
-            end += std::max<std::size_t>(base::decode_utf8(first->text, end).length, 1);
-        notes.push_back(fmt::format("{} new console error{} (first: {}); see chrome_console.", errors,
-                                    errors == 1 ? "" : "s", first->text.substr(0, end)));
-    }
-    std::size_t failed = static_cast<std::size_t>(
-        std::count_if(tab->logs.network.begin(), tab->logs.network.end(),
-                      [&](const NetworkEntry& entry) { return entry.seq >= tab->notes_mark && entry.failed(); }));
-    if (failed > 0)
-        notes.push_back(
-            fmt::format("{} failed request{}; see chrome_network with errors_only.", failed, failed == 1 ? "" : "s"));
+    for (std::string& note : log_notes(tab->logs, tab->notes_mark, "chrome_console", "chrome_network with errors_only"))
+        notes.push_back(std::move(note));
     if (tab->loading) notes.emplace_back("The page is still loading.");
     tab->notes_mark = tab->logs.next_seq;
     return notes;
@@ -656,6 +642,22 @@ PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, run
     if (auto link = chrome.link_connection())
         tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
     return tab;
+}
+
+namespace {
+
+runtime::Task<Reply> overlay_and_report(runtime::App& app, PageTab tab) {
+    co_await show_overlay(app, tab);
+    co_return co_await page_report(app, std::move(tab));
+}
+
+}  // namespace
+
+runtime::Task<Reply> look_at_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self, std::string owner,
+                                 std::string tab_id, PageTab tab) {
+    PageStep step = [](runtime::App& app, PageTab tab) { return overlay_and_report(app, std::move(tab)); };
+    co_return co_await chrome_task(app, std::move(self), std::move(owner), std::move(tab_id), std::move(tab),
+                                   std::move(step), true);
 }
 
 base::Result<PageTab> agent_page_tab(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, const ChromeCaller& caller,

@@ -24,6 +24,16 @@ namespace browser {
 // notes, an open dialog, new console errors and failed requests, loading.
 // Moves the tab's notes mark.
 std::vector<std::string> collect_notes(AgentChrome& chrome, std::string_view tab_id, const std::string& owner);
+// The answer with `first` put before the notes it already holds.
+base::Json with_notes_first(base::Json answer, std::vector<std::string> first);
+// The page actions' view of a held tab: the overlay names the agent, and a
+// refused password field hands the tab to the user.
+PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, runtime::App& app,
+                     const std::string& tab_id, const std::string& agent_label, CdpConnection session);
+// What a page action answers about a held tab without acting in it: the
+// overlay shows, and the page's report comes with the owner's notes.
+runtime::Task<base::Result<base::Json>> look_at_tab(runtime::App& app, runtime::WeakEntity<AgentChrome> self,
+                                                    std::string owner, std::string tab_id, PageTab tab);
 // Held-back requests of each tab are answered by its mock rules.
 void install_request_mocking(AgentChrome& chrome);
 

@@ -151,7 +151,10 @@ gui::Element browser_window(gui::Element tabs, std::optional<std::string> addres
     return frame(app)
         .child(std::move(strip))
         .child(std::move(bar))
-        .child(gui::div().relative().h(gui::rem(content_px / 16)).p(gui::rem(0.5f)).child(std::move(content)));
+        // The content spans the window: what hangs from its right edge is
+        // placed against the window's, not against the content's own width.
+        .child(
+            gui::div().relative().h(gui::rem(content_px / 16)).p(gui::rem(0.5f)).flex_col().child(std::move(content)));
 }
 
 gui::Element tile(gui::Element picture, std::string caption, runtime::App& app) {
@@ -622,12 +625,14 @@ gui::Element render_extension_guide(ChromeExtensionView& view, gui::Window& wind
     if (steps_shown) {
         const std::string folder_text = view.folder.string();
         gui::Element first = gui::div().flex_col().gap(gui::rem(0.5f));
-        first.child(note(registered
-                             ? fmt::format("Set up for {}.", fmt::join(view.host_status.browsers, ", "))
-                             : "Registers Quillmarch with Chrome, Chromium, Edge and Brave for your user, so that "
-                               "only its extension can talk to the app. Nothing is installed in the browser.",
-                         app)
-                        .id("chrome-extension-host"));
+        std::string host_line = registered
+                                    ? fmt::format("Set up for {}.", fmt::join(view.host_status.browsers, ", "))
+                                    : "Registers Quillmarch with Chrome, Chromium, Edge and Brave for your user, so "
+                                      "that only its extension can talk to the app. Nothing is installed in the "
+                                      "browser.";
+        // A set-up just made says the same in its notice, with what to do next.
+        if (!view.host_notice || !view.host_notice->message.starts_with(host_line))
+            first.child(note(std::move(host_line), app).id("chrome-extension-host"));
         gui::Element host_buttons = gui::div().flex_row().gap(gui::rem(0.5f));
         kit::Button set_up =
             kit::button(window, "chrome-extension-set-up")

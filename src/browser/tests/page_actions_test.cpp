@@ -225,7 +225,7 @@ TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_r
     ASSERT_TRUE(focused && *focused) << (focused ? focused->error().with_causes() : "timed out");
     auto typed = run(type_action(app, t, TypeRequest{.text = "secret"}));
     ASSERT_FALSE(typed);
-    EXPECT_EQ(typed.error().message(), password_refusal);
+    EXPECT_EQ(typed.error().message(), builtin_password_refusal);
 }
 
 TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {

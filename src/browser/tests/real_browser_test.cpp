@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
+#include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
 
@@ -88,6 +90,21 @@ TEST_F(RealBrowser, answers_over_the_pipe_and_saves_the_page_address) {
     EXPECT_TRUE(b().state.is(BrowserState::Kind::Running));
     // Only http and file addresses are kept for the next start.
     EXPECT_EQ(load_setting_string(*store, "browser.7.url"), "");
+}
+
+TEST_F(RealBrowser, an_address_that_does_not_load_stays_in_the_address_bar) {
+    std::string address;
+    {
+        qm_test::PageServer closed(std::map<std::string, std::string>{});
+        address = closed.url("/page");
+    }
+    with([&](Browser& b, auto& cx) { b.open_typed(address, cx); });
+    page();
+    // The page shown is the browser's own error page.
+    ASSERT_TRUE(
+        app.run_until([&] { return !b().loading && evaluate("location.href") == "chrome-error://chromewebdata/"; },
+                      std::chrono::seconds(20)));
+    EXPECT_EQ(b().url, address);
 }
 
 TEST_F(RealBrowser, a_killed_browser_fails_its_waiting_command_and_shows_that_it_closed) {

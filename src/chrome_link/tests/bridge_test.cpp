@@ -219,20 +219,24 @@ TEST_F(Bridge, answers_asks_and_routes_replies_by_id) {
     EXPECT_EQ((*request)["method"], "Quillmarch.listTabs");
     // A reply for no waiting request changes nothing.
     host->send({{"id", 99}, {"result", Json::object()}});
+    // Two tabs of the window the user is in, and the one shown in another.
+    auto listed = [](int id, std::string title, bool active, bool focused) {
+        return Json{{"tabId", id},
+                    {"url", "https://" + title + ".test/"},
+                    {"title", title},
+                    {"active", active},
+                    {"focused", focused}};
+    };
     host->send({{"id", (*request)["id"]},
                 {"result",
-                 {{"tabs", Json::array({{{"tabId", 41},
-                                         {"url", "https://example.com/"},
-                                         {"title", "Example"},
-                                         {"active", true},
-                                         {"focused", true}}})}}}});
+                 {{"tabs", Json::array({listed(43, "docs", false, true), listed(44, "mail", true, false),
+                                        listed(41, "shop", true, true)})}}}});
     auto answer = m_app.block_on(reply);
     ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().with_causes() : "no answer");
-    EXPECT_EQ(
-        (**answer)["text"],
-        "You have no tabs.\n\nTabs the user shared (in the Quillmarch group; chrome_tabs take with the id works in "
-        "one, without an id the one on screen):\n[41] Example — https://example.com/ (on screen, the user is in "
-        "it)");
+    EXPECT_EQ((**answer)["text"],
+              "You have no tabs.\n\nTabs the user shared (in the Quillmarch group; chrome_tabs take with the id "
+              "works in one, without an id the one on screen):\n[41] shop — https://shop.test/ (on screen, the user "
+              "is in it)\n[44] mail — https://mail.test/ (on screen)\n[43] docs — https://docs.test/");
 }
 
 TEST_F(Bridge, keeps_a_recorded_workflow_and_hands_what_is_sent_to_the_hook) {
@@ -499,28 +503,60 @@ TEST_F(Bridge, reads_the_text_of_the_first_shared_tabs_no_agent_holds) {
 
 TEST_F(Bridge, takes_a_shared_tab_and_tells_the_popup) {
     auto host = linked_host(hello_a);
+    const Json shared = {
+        {"tabs",
+         Json::array(
+             {{{"tabId", 41}, {"url", "https://a.test/"}, {"title", "A"}, {"active", false}, {"focused", false}}})}};
+    auto list_answered_with = [&](const Json& result) {
+        auto list = base::parse_json(host->next_line());
+        ASSERT_TRUE(list);
+        EXPECT_EQ((*list)["method"], "Quillmarch.listTabs");
+        host->send({{"id", (*list)["id"]}, {"result", result}});
+    };
+    auto never_shared = call("chrome.tabs", {{"action", "take"}, {"tab", "[77]"}, {"agent", "codex"}});
+    list_answered_with(shared);
+    auto refused_unshared = m_app.block_on(never_shared);
+    ASSERT_TRUE(refused_unshared && !*refused_unshared);
+    EXPECT_EQ(refused_unshared->error().message(),
+              "the user has shared no tab [77] (chrome_tabs list shows the shared ones)");
+
     auto reply = call("chrome.tabs", {{"action", "take"}, {"tab", " [41] "}, {"agent", "codex"}});
-    auto list = base::parse_json(host->next_line());
-    ASSERT_TRUE(list);
-    host->send({{"id", (*list)["id"]},
-                {"result",
-                 {{"tabs", Json::array({{{"tabId", 41},
-                                         {"url", "https://a.test/"},
-                                         {"title", "A"},
-                                         {"active", false},
-                                         {"focused", false}}})}}}});
+    list_answered_with(shared);
     auto attach = base::parse_json(host->next_line());
     ASSERT_TRUE(attach);
     EXPECT_EQ(base::to_json_text((*attach)["params"]), R"({"tabId":41})");
     EXPECT_EQ((*attach)["method"], "Quillmarch.attach");
     host->send({{"id", (*attach)["id"]}, {"result", Json::object()}});
     answer_session_steps(*host, "41");
-    auto answer = m_app.block_on(reply);
-    ASSERT_TRUE(answer && *answer);
-    EXPECT_EQ((**answer)["url"], "https://a.test/");
     EXPECT_EQ(
         host->next_line(),
         R"({"method":"Quillmarch.status","params":{"waiting":[],"working":[],"agents":[{"owner":"codex","label":"Codex","paused":false,"tabs":[{"tabId":41,"title":"A","url":"https://a.test/"}]}]}})");
+    // The agent's overlay shows on the tab, then the page is read as it is
+    // now: the user went on in it after it was listed.
+    const Json page_now = {{"title", "A, page 2"}, {"url", "https://a.test/2"}, {"check", false}};
+    std::vector<std::string> evaluated;
+    while (evaluated.empty() || evaluated.back().find("check: __qmAgent.humanCheck()") == std::string::npos) {
+        auto request = base::parse_json(host->next_line());
+        ASSERT_TRUE(request) << "the take stopped";
+        EXPECT_EQ((*request)["sessionId"], "41");
+        const std::string method = (*request)["method"];
+        Json result = Json::object();
+        if (method == "Page.getFrameTree") result = {{"frameTree", {{"frame", {{"id", "F"}}}}}};
+        if (method == "Page.createIsolatedWorld") result = {{"executionContextId", 9}};
+        if (method == "Runtime.evaluate") {
+            evaluated.push_back((*request)["params"]["expression"]);
+            result = {{"result", {{"type", "object"}, {"value", page_now}}}};
+        }
+        host->send({{"id", (*request)["id"]}, {"result", result}});
+    }
+    EXPECT_TRUE(std::any_of(evaluated.begin(), evaluated.end(),
+                            [](const std::string& e) { return e == R"(window.__qmOverlay.show("Codex", false))"; }));
+    auto answer = m_app.block_on(reply);
+    ASSERT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().with_causes() : "no answer");
+    EXPECT_EQ(base::to_json_text(**answer),
+              R"({"title":"A, page 2","url":"https://a.test/2","notes":["You took over a tab the user shared; it )"
+              R"(is your current tab. Keep what the user already typed or chose: fill only what they asked you to. )"
+              R"(chrome_tabs close gives it back without closing it."]})");
 
     // A tab that the agent's page opens becomes its current tab.
     host->send({{"method", "Page.windowOpen"}, {"sessionId", "41"}, {"params", {{"url", "https://b.test/"}}}});

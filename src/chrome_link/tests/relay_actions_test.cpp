@@ -54,6 +54,12 @@ for (const kind of ['click', 'change', 'mouseover', 'focus']) addEventListener(k
 <select id=fruit><option value=a>Apple</option><option value=p>Pear</option></select>
 <button id=go onclick="document.title='clicked'">Go</button>)html";
 
+// An error of its own, then two pictures that are not there, which the
+// page's load waits for.
+constexpr const char* broken_page = R"html(<!doctype html><title>Broken</title><body>
+<script>console.error('boom');
+for (const n of [1, 2]) document.body.append(Object.assign(new Image(), {src: '/missing-' + n + '.png'}));</script>)html";
+
 using Outcome = base::Result<Json>;
 using PipeAction = std::function<runtime::Task<Outcome>(runtime::App&, PageTab)>;
 
@@ -68,6 +74,7 @@ protected:
         browser::BrowserHub::install(m_app, *m_store, qm_test::test_launching(m_root.path() / "built-in", *program));
         m_builtin = browser::BrowserHub::browser_for(m_app, 3);
         browser::AgentChrome::start(m_app, std::nullopt, {data / "chrome-bridge.pipe", m_root.path()});
+        browser::register_builtin_open(m_app);
         browser::register_builtin_page_methods(m_app);
         browser::register_chrome_page_methods(m_app);
 
@@ -126,12 +133,26 @@ protected:
     runtime::Entity<browser::Browser> m_builtin;
     std::shared_ptr<browser::BrowserProcess> m_chrome;
     bool m_sized = false;
-    qm_test::PageServer m_pages{{{"/form", form_page}, {"/long", qm_test::long_page}, {"/drag", qm_test::drag_page}}};
+    void wait_for_the_extension() {
+        ASSERT_TRUE(drive(
+            [](runtime::App& app) -> runtime::Task<bool> {
+                while (!browser::chrome_connected(app)) co_await app.timer(50ms);
+                co_return true;
+            }(m_app),
+            60s))
+            << "the extension never said hello";
+    }
+    qm_test::PageServer m_pages{{{"/form", form_page},
+                                 {"/long", qm_test::long_page},
+                                 {"/drag", qm_test::drag_page},
+                                 {"/broken", broken_page},
+                                 {"/favicon.ico", ""}}};
 };
 
 // What both roads answer alike. The reply notes are the link's own (the
-// built-in browser's methods leave them out), and Chrome's debugger hands
-// the extension the page's objects with their members sorted.
+// pipe's actions here run without the built-in browser's methods, which add
+// its notes), and Chrome's debugger hands the extension the page's objects
+// with their members sorted.
 nlohmann::json compared(const Outcome& outcome) {
     if (!outcome) return nlohmann::json{{"error", outcome.error().message()}};
     Json answer = *outcome;
@@ -140,13 +161,7 @@ nlohmann::json compared(const Outcome& outcome) {
 }
 
 TEST_F(RelayActions, the_page_actions_answer_alike_through_chromes_relay_and_the_built_in_pipe) {
-    ASSERT_TRUE(drive(
-        [](runtime::App& app) -> runtime::Task<bool> {
-            while (!browser::chrome_connected(app)) co_await app.timer(50ms);
-            co_return true;
-        }(m_app),
-        60s))
-        << "the extension never said hello";
+    wait_for_the_extension();
     using browser::TypeRequest;
     struct Case {
         const char* page;
@@ -234,10 +249,16 @@ TEST_F(RelayActions, the_page_actions_answer_alike_through_chromes_relay_and_the
 
         Outcome in_chrome = agent_call(c.method, c.params);
         Outcome in_pipe = pipe(c.on_pipe);
-        // Only the password field is refused, on either road.
-        EXPECT_EQ(!in_chrome, std::string_view(c.method) == "chrome.type" && c.params["selector"] == "#secret")
-            << (in_chrome ? "" : in_chrome.error().with_causes());
-        EXPECT_EQ(compared(in_chrome), compared(in_pipe));
+        // Only the password field is refused, on either road, each sending
+        // the user where that browser shows the page.
+        const bool refused = std::string_view(c.method) == "chrome.type" && c.params["selector"] == "#secret";
+        EXPECT_EQ(!in_chrome, refused) << (in_chrome ? "" : in_chrome.error().with_causes());
+        if (refused) {
+            EXPECT_EQ(compared(in_chrome), compared(Outcome(base::fail(std::string(browser::password_refusal)))));
+            EXPECT_EQ(compared(in_pipe), compared(Outcome(base::fail(std::string(browser::builtin_password_refusal)))));
+        } else {
+            EXPECT_EQ(compared(in_chrome), compared(in_pipe));
+        }
 
         nlohmann::json chrome_record = compared(agent_call("chrome.evaluate", {{"expression", c.record}}));
         nlohmann::json pipe_record = compared(pipe([record = std::string(c.record)](runtime::App& app, PageTab t) {
@@ -245,6 +266,30 @@ TEST_F(RelayActions, the_page_actions_answer_alike_through_chromes_relay_and_the
         }));
         EXPECT_EQ(chrome_record, pipe_record);
     }
+}
+
+// What the page did meanwhile is told once, by either browser, each naming
+// its own tools.
+TEST_F(RelayActions, both_browsers_answer_with_the_pages_new_errors_once) {
+    wait_for_the_extension();
+    const std::string url = m_pages.url("/broken");
+    auto notes = [](const Outcome& outcome) {
+        EXPECT_TRUE(outcome) << outcome.error().with_causes();
+        return outcome ? outcome->value("notes", Json::array()) : Json();
+    };
+    auto builtin_call = [&](std::string_view method, Json params) {
+        params["project_id"] = 3;
+        params["quiet"] = true;
+        return agent_call(method, std::move(params));
+    };
+    EXPECT_EQ(notes(agent_call("chrome.open", {{"url", url}})),
+              Json::array({"3 new console errors (first: boom); see chrome_console.",
+                           "2 failed requests; see chrome_network with errors_only."}));
+    EXPECT_EQ(notes(builtin_call("browser.open", {{"url", url}})),
+              Json::array({"3 new console errors (first: boom); see browser_logs.",
+                           "2 failed requests; see browser_logs with kind network and errors_only."}));
+    EXPECT_EQ(notes(agent_call("chrome.scroll", {{"dy", 10}})), Json::array());
+    EXPECT_EQ(notes(builtin_call("browser.scroll", {{"dy", 10}})), Json::array());
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(ChromeExtensionPage, the_guide_follows_the_host_set_up_and_removal) {
     EXPECT_EQ(w.text("chrome-extension-state"), "Waiting for Chrome: load the extension, and keep Chrome open");
     EXPECT_TRUE(w.exists("step-1-done"));
     EXPECT_TRUE(w.exists("step-2-badge"));
-    EXPECT_EQ(w.text("chrome-extension-host"), "Set up for Google Chrome, Chromium, Microsoft Edge, Brave.");
+    // The notice says it once, with what comes next.
+    EXPECT_FALSE(w.exists("chrome-extension-host"));
     EXPECT_EQ(w.text("chrome-extension-notice"),
               "Set up for Google Chrome, Chromium, Microsoft Edge, Brave. Load the extension (below) if you have not, "
               "then restart Chrome once.");
@@ -99,6 +100,7 @@ TEST_F(ChromeExtensionPage, the_guide_follows_the_host_set_up_and_removal) {
     EXPECT_EQ(w.text("chrome-extension-notice"),
               "Removed. Remove the extension in chrome://extensions too, if you like.");
     EXPECT_EQ(w.text("chrome-extension-state"), "Not set up");
+    EXPECT_TRUE(w.text("chrome-extension-host").starts_with("Registers Quillmarch"));
     EXPECT_FALSE(fs::exists(m_root.path() / "config/chromium/NativeMessagingHosts/com.tamberline.quillmarch.json"));
 
     // A file where a browser's folder belongs makes set-up fail with its path.
@@ -115,6 +117,38 @@ TEST_F(ChromeExtensionPage, the_copy_buttons_put_the_address_and_the_folder_on_t
     EXPECT_EQ(services.clipboard->read_text(), "chrome://extensions");
     click("chrome-extension-copy");
     EXPECT_EQ(services.clipboard->read_text(), (m_root.path() / "data/chrome-extension").string());
+}
+
+// One drawing of the guide, at its own size.
+struct Drawing {
+    GuideDrawing which;
+    gui::Element render(gui::Window&, runtime::Context<Drawing>& cx) {
+        return gui::div().size_full().flex_col().items_start().child(
+            gui::div().id("drawing").child(guide_drawing(which, cx.app())));
+    }
+};
+
+TEST_F(ChromeExtensionPage, every_drawing_keeps_what_it_shows_inside_its_frame) {
+    using enum GuideDrawing;
+    for (GuideDrawing which : {Link, DeveloperMode, LoadUnpacked, PinIt, Popup, TabGroup, PageMenu, Composer}) {
+        gui::testing::TestWindow w(app, app.new_entity<Drawing>([which] { return Drawing{which}; }), {400, 400});
+        const gui::Frame& frame = w.frame();
+        const gui::FrameNode& outline = w.get("drawing");
+        const int root = static_cast<int>(&outline - frame.nodes.data());
+        int parts = 0;
+        for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
+            int up = frame.nodes[i].parent;
+            while (up >= 0 && up != root) up = frame.nodes[static_cast<std::size_t>(up)].parent;
+            const QRectF part = frame.nodes[i].bounds;
+            if (up != root || part.isEmpty()) continue;
+            ++parts;
+            EXPECT_TRUE(outline.bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part))
+                << "drawing " << static_cast<int>(which) << ": a part at " << part.x() << "," << part.y() << " "
+                << part.width() << "x" << part.height() << " outside " << outline.bounds.width() << "x"
+                << outline.bounds.height();
+        }
+        EXPECT_GT(parts, 5) << static_cast<int>(which);
+    }
 }
 
 // With the link running over a store of saved workflows.
@@ -219,9 +253,13 @@ TEST_F(WorkflowRows, the_page_in_both_themes) {
         kit::WindowTheme follow(window->window(), [dark](const runtime::App&) {
             return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
         });
+        const std::string name = std::string(out) + (dark ? "/chrome-extension-dark" : "/chrome-extension-light");
         window->draw();
-        window->screenshot().save(QString::fromStdString(
-            std::string(out) + (dark ? "/chrome-extension-dark.png" : "/chrome-extension-light.png")));
+        window->screenshot().save(QString::fromStdString(name + ".png"));
+        window->scroll("chrome-extension-closing", QPointF(0, 6000));
+        window->draw();
+        window->screenshot().save(QString::fromStdString(name + "-top.png"));
+        window->scroll("chrome-extension-state", QPointF(0, -6000));
     }
 }
 
