@@ -266,7 +266,7 @@ TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
             [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
                 for (int i = 0; i < 60; ++i)
                     menu.item({.label = "Model " + std::to_string(i), .id = "model-" + std::to_string(i)});
-                return menu;
+                return std::move(menu).max_height(30);
             },
             w, w.app()));
     });
@@ -322,6 +322,35 @@ TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
     EXPECT_TRUE(w.visible("entry-11")) << "all of it fits a tall window";
     w.resize({500, 200});
     fits(200, "after the window shrank");
+}
+
+// A long menu that the window has room for shows every item, inside the
+// window wherever it opens.
+TEST(ContextMenu, AMenuThatFitsTheWindowShowsWhole) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    auto view = make_view(app, [&](gui::Window& w) {
+        return gui::div().size_full().child(context_menu(
+            "rows", gui::div().id("rows").w(px(500)).h(px(900)).bg(Qt::white),
+            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < 28; ++i)
+                    menu.item({.label = "Entry " + std::to_string(i), .id = "entry-" + std::to_string(i)});
+                return menu;
+            },
+            w, w.app()));
+    });
+    gui::testing::TestWindow w(app, view, {500, 900});
+    for (QPointF at : {QPointF(100, 20), QPointF(100, 450), QPointF(100, 880)}) {
+        SCOPED_TRACE(at.y());
+        right_click(w, at);
+        const QRectF menu = w.bounds("popup-menu");
+        EXPECT_GT(menu.height(), 30 * 16) << "taller than a menu used to be held to";
+        EXPECT_GE(menu.top(), 0);
+        EXPECT_LE(menu.bottom(), 900);
+        EXPECT_LE(w.bounds("entry-27").bottom(), menu.bottom()) << "the last item shows whole";
+        w.press("escape");
+    }
 }
 
 TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {
