@@ -811,4 +811,18 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     painter.restore();
 }
 
+void Window::repaint() {
+    if (!m_host) return;
+    // A focus or caret change inside a render would read a frame half
+    // built; the frame paints once it is done.
+    if (m_in_frame) return;
+    // A window on screen keeps its pixels in the backing store: only what
+    // changed is painted again. One never shown is painted whole when grabbed.
+    if (m_options.headless) {
+        m_host->update();
+    } else if (const QRegion damage = take_damage(); !damage.isEmpty()) {
+        m_host->update(damage);
+    }
+}
+
 }  // namespace gui

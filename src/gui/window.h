@@ -371,7 +371,7 @@ private:
     void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
                const std::string& path, runtime::EntityId view, bool deferred, bool overlay);
     Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix, bool* rendered = nullptr);
-    // What a frame takes over from the last one (window.cpp).
+    // What a frame takes over from the last one (window_kept.h).
     struct Kept;
     void place(int index, QPointF parent_origin, QRectF clip, QPointF scroll);
     void run_layout_handlers();
