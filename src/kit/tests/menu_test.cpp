@@ -280,21 +280,25 @@ TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
     EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
 }
 
-TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
-    runtime::TestApp app;
-    install_themes(app);
-    install_keymap(app);
-    auto view = make_view(app, [&](gui::Window& w) {
+// Rows `height` pixels tall whose right click opens a menu of `entries` items.
+auto rows_with_a_menu(runtime::TestApp& app, int entries, float height) {
+    return make_view(app, [entries, height](gui::Window& w) {
         return gui::div().size_full().child(context_menu(
-            "rows", gui::div().id("rows").w(px(500)).h(px(600)).bg(Qt::white),
-            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
-                for (int i = 0; i < 12; ++i)
+            "rows", gui::div().id("rows").w(px(500)).h(px(height)).bg(Qt::white),
+            [entries](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < entries; ++i)
                     menu.item({.label = "Entry " + std::to_string(i), .id = "entry-" + std::to_string(i)});
                 return menu;
             },
             w, w.app()));
     });
-    gui::testing::TestWindow w(app, view, {500, 300});
+}
+
+TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    gui::testing::TestWindow w(app, rows_with_a_menu(app, 12, 600), {500, 300});
     const float margin = PopupMenu::edge_margin_rem * 16;
     auto fits = [&](float height, const char* where) {
         const QRectF menu = w.bounds("popup-menu");
@@ -330,17 +334,7 @@ TEST(ContextMenu, AMenuThatFitsTheWindowShowsWhole) {
     runtime::TestApp app;
     install_themes(app);
     install_keymap(app);
-    auto view = make_view(app, [&](gui::Window& w) {
-        return gui::div().size_full().child(context_menu(
-            "rows", gui::div().id("rows").w(px(500)).h(px(900)).bg(Qt::white),
-            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
-                for (int i = 0; i < 28; ++i)
-                    menu.item({.label = "Entry " + std::to_string(i), .id = "entry-" + std::to_string(i)});
-                return menu;
-            },
-            w, w.app()));
-    });
-    gui::testing::TestWindow w(app, view, {500, 900});
+    gui::testing::TestWindow w(app, rows_with_a_menu(app, 28, 900), {500, 900});
     for (QPointF at : {QPointF(100, 20), QPointF(100, 450), QPointF(100, 880)}) {
         SCOPED_TRACE(at.y());
         right_click(w, at);
