@@ -65,6 +65,14 @@ struct FilesPageTest : ::testing::Test {
         root = gui::testing::make_view(app, [this](gui::Window&) { return place(page->view()); });
         window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{900, 520});
     }
+    // Lets the documents' reads on other threads finish, and draws.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            window->draw();
+        }
+    }
     void shot(const char* name) {
         if (const char* out = std::getenv("QM_SCREENSHOTS")) window->screenshot().save(QString(out) + "/" + name);
     }
@@ -354,13 +362,6 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
         preferences.editor.auto_save = mode;
         app.set_global(preferences);
     };
-    auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(5ms);
-            app.run_until_idle();
-            w.draw();
-        }
-    };
     auto read = [&](const char* name) {
         std::ifstream in(dir.path() / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -412,13 +413,6 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
 
 TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything_else_is_refused) {
     auto& w = *window;
-    auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(5ms);
-            app.run_until_idle();
-            w.draw();
-        }
-    };
     auto read = [&](const char* name) {
         std::ifstream in(dir.path() / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -470,13 +464,6 @@ TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything
 // scrolls to the tab brought to the front.
 TEST_F(FilesPageTest, a_full_tab_strip_stays_one_line) {
     auto& w = *window;
-    auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(5ms);
-            app.run_until_idle();
-            w.draw();
-        }
-    };
     const auto name = [](int i) { return "configuration-" + std::to_string(i) + ".json"; };
     for (int i = 0; i < 14; ++i) dir.write(name(i), "{}\n");
     page->open_file_at(name(0), std::nullopt, std::nullopt, w.window(), app);
