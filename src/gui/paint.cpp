@@ -519,7 +519,9 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     painter.save();
     const QRectF viewport(QPointF(0, 0), viewport_size());
     // A painting of the whole window needs neither the clip nor the test.
-    const bool whole = region.contains(viewport.toAlignedRect());
+    // (A region "contains" a rectangle it merely overlaps: what must be
+    // asked is whether it leaves nothing of the window out.)
+    const bool whole = (QRegion(viewport.toAlignedRect()) - region).isEmpty();
     if (!whole) painter.setClipRegion(region);
     // A picture copied past the painter keeps to the clips it knows of; a
     // clip of the caller's own is left to the painter.
