@@ -71,8 +71,7 @@ std::shared_ptr<workspace::BrowserPage> make_browser_page(const workspace::PageC
                                                           runtime::App& app) {
     if (!app.has_global<BrowserHub>()) return nullptr;
     const std::int64_t project_id = context.project.id;
-    auto panel =
-        app.new_entity<BrowserPanel>([project_id](BrowserPanel::Cx& cx) { return BrowserPanel::make(project_id, cx); });
+    auto panel = BrowserPanel::create(app, project_id);
     return std::make_shared<BrowserToolPage>(std::move(panel), app);
 }
 

@@ -55,10 +55,15 @@ bool console_error(const ConsoleEntry& entry) { return entry.level == ConsoleLev
 
 }  // namespace
 
-BrowserPanel BrowserPanel::make(std::int64_t project_id, Cx& cx) {
+runtime::Entity<BrowserPanel> BrowserPanel::create(runtime::App& app, std::int64_t project_id) {
+    runtime::Entity<Browser> browser = BrowserHub::browser_for(app, project_id);
+    return app.new_entity<BrowserPanel>([&](Cx& cx) { return make(browser, cx); });
+}
+
+BrowserPanel BrowserPanel::make(runtime::Entity<Browser> browser, Cx& cx) {
     runtime::App& app = cx.app();
     BrowserPanel panel;
-    panel.browser = BrowserHub::browser_for(app, project_id);
+    panel.browser = std::move(browser);
     panel.surface = app.new_entity<media::SurfaceView>();
     auto surface = panel.surface;
     panel.tools =

@@ -33,7 +33,11 @@ class BrowserPanel {
 public:
     using Cx = runtime::Context<BrowserPanel>;
 
-    static BrowserPanel make(std::int64_t project_id, Cx& cx);
+    // The workspace's panel. Its browser is found or made first, so that it
+    // outlives the panel to the program's end (what is still held then goes
+    // newest first): a shown panel's release still tells its browser.
+    static runtime::Entity<BrowserPanel> create(runtime::App& app, std::int64_t project_id);
+    static BrowserPanel make(runtime::Entity<Browser> browser, Cx& cx);
 
     runtime::Entity<Browser> browser;
     runtime::Entity<media::SurfaceView> surface;

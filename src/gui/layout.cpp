@@ -375,8 +375,13 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (!stated_main) stated_main = style_main;
         it.stated_main = stated_main;
         std::optional<float> basis = resolve(cs.basis, m_rem, pct_main);
-        it.main_definite = row || pct_main || basis || (cs.basis.is_auto() && stated_main);
-        if (!basis && cs.basis.is_auto()) basis = stated_main;
+        // A fraction of a main size not known yet (the container's own is
+        // being measured from its content) counts as auto, as browsers take
+        // it: the item's own size, else its content's. Once the container's
+        // size is known, it resolves against that.
+        const bool basis_auto = !basis;
+        it.main_definite = row || pct_main || basis || stated_main;
+        if (!basis) basis = stated_main;
         if (!basis) basis = content_main(AvailableSpace::max_content());
         const float child_pb_main = row ? cbox.horizontal() : cbox.vertical();
         it.pb_main = child_pb_main;
@@ -388,7 +393,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             it.min_main = main_of(co.min_w, co.min_h).value_or(0.0f);
         } else if (overflow_main != Overflow::Visible) {
             it.min_main = child_pb_main;
-        } else if (cs.shrink <= 0 && style_main && cs.basis.is_auto()) {
+        } else if (cs.shrink <= 0 && style_main && basis_auto) {
             // The automatic minimum is at most the stated size, which is the
             // base here: an item that never shrinks does not need it, and
             // measuring its content for it would cost a layout of its own.
@@ -411,7 +416,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             // its one line), whatever their bases.
             if (avail_main.kind == AvailableSpace::Kind::MinContent) {
                 it.contribution = min_contribution(it);
-            } else if (cs.basis.is_auto()) {
+            } else if (basis_auto) {
                 it.contribution = it.hyp;
             } else {
                 it.contribution =

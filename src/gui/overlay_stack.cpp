@@ -56,9 +56,9 @@ bool OverlayStack::dismiss_notification(std::string_view id) {
     return m_notifications.size() != before;
 }
 
-std::optional<Element> OverlayStack::notification_list(bool dark, Window& window, runtime::App& app) const {
+std::optional<Element> OverlayStack::notification_list(bool dark, float top, Window& window, runtime::App& app) const {
     if (m_notifications.empty()) return std::nullopt;
-    Element list = div().absolute().top(rem(0.75)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
+    Element list = div().absolute().top(px(top)).right(rem(0.75)).flex_col().gap(rem(0.5)).w(rem(22));
     for (const auto& shown : m_notifications) {
         const Notification& n = shown.notification;
         // A card drawn by its owner or by the component library, as it stands.

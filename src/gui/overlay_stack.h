@@ -59,8 +59,9 @@ public:
     // Whether a notification with the id was shown.
     bool dismiss_notification(std::string_view id);
     std::size_t notification_count() const { return m_notifications.size(); }
-    // The notification list at the window's top right; none while empty.
-    std::optional<Element> notification_list(bool dark, Window& window, runtime::App& app) const;
+    // The notification list at the window's top right, `top` pixels from
+    // its top; none while empty.
+    std::optional<Element> notification_list(bool dark, float top, Window& window, runtime::App& app) const;
 
     bool empty() const { return m_dialogs.empty() && m_notifications.empty(); }
 

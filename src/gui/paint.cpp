@@ -519,7 +519,9 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     painter.save();
     const QRectF viewport(QPointF(0, 0), viewport_size());
     // A painting of the whole window needs neither the clip nor the test.
-    const bool whole = region.contains(viewport.toAlignedRect());
+    // (A region "contains" a rectangle it merely overlaps: what must be
+    // asked is whether it leaves nothing of the window out.)
+    const bool whole = (QRegion(viewport.toAlignedRect()) - region).isEmpty();
     if (!whole) painter.setClipRegion(region);
     // A picture copied past the painter keeps to the clips it knows of; a
     // clip of the caller's own is left to the painter.
@@ -809,6 +811,20 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
         open_bars.pop_back();
     }
     painter.restore();
+}
+
+void Window::repaint() {
+    if (!m_host) return;
+    // A focus or caret change inside a render would read a frame half
+    // built; the frame paints once it is done.
+    if (m_in_frame) return;
+    // A window on screen keeps its pixels in the backing store: only what
+    // changed is painted again. One never shown is painted whole when grabbed.
+    if (m_options.headless) {
+        m_host->update();
+    } else if (const QRegion damage = take_damage(); !damage.isEmpty()) {
+        m_host->update(damage);
+    }
 }
 
 }  // namespace gui

@@ -340,6 +340,10 @@ public:
     void notify(Notification notification);
     void dismiss_notification(std::string_view id);
     std::size_t notification_count() const { return m_overlays.notification_count(); }
+    // Notifications stand at the top right, below `y` pixels from the
+    // window's top: a bar there whose controls must stay in reach says
+    // where it ends each time it is laid out.
+    void keep_notifications_below(float y);
 
     // ----- Tooltips
     static constexpr runtime::Duration tooltip_delay = std::chrono::milliseconds(500);
@@ -367,7 +371,7 @@ private:
     void mount(const Element& element, int parent, const ResolvedTextStyle& text, const std::string& id_prefix,
                const std::string& path, runtime::EntityId view, bool deferred, bool overlay);
     Element render_view(const std::shared_ptr<AnyView>& view, const std::string& prefix, bool* rendered = nullptr);
-    // What a frame takes over from the last one (window.cpp).
+    // What a frame takes over from the last one (window_kept.h).
     struct Kept;
     void place(int index, QPointF parent_origin, QRectF clip, QPointF scroll);
     void run_layout_handlers();
@@ -481,6 +485,7 @@ private:
 
     // The dialogs and notifications above the elements.
     OverlayStack m_overlays;
+    float m_notifications_top = 0;
     void answer_dialog(std::uint64_t dialog, bool confirmed);
 
     using ActivationFn = runtime::detail::Handler<void(bool, Window*, runtime::App*)>;

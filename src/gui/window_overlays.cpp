@@ -64,7 +64,8 @@ Element Window::overlay_layers() {
             place.justify_center();
         layers.child(place.child(backdrop).child(box));
     }
-    if (auto list = m_overlays.notification_list(dark, *this, m_app)) layers.child(std::move(*list));
+    if (auto list = m_overlays.notification_list(dark, m_notifications_top + 0.75f * m_rem, *this, m_app))
+        layers.child(std::move(*list));
     if (const TooltipSlot::Tooltip* tooltip = m_tooltip.shown()) {
         // Laid out with the whole window's room, then placed beside the
         // pointer by `place`, so that it never wraps or cuts at an edge.
@@ -128,6 +129,12 @@ void Window::notify(Notification notification) {
 
 void Window::dismiss_notification(std::string_view id) {
     if (m_overlays.dismiss_notification(id)) request_frame();
+}
+
+void Window::keep_notifications_below(float y) {
+    if (y == m_notifications_top) return;
+    m_notifications_top = y;
+    if (m_overlays.notification_count() > 0) request_frame();
 }
 
 std::optional<std::string> Window::tooltip_owner() const {

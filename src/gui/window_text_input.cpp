@@ -221,4 +221,52 @@ QVariant Window::input_method_query(Qt::InputMethodQuery query) const {
     }
 }
 
+// ----- The window-wide selection
+
+std::pair<int, int> Window::selection_in(const FrameNode& node) const {
+    if (!node.selectable) return {-1, -1};
+    auto range = m_text_input.selection.range_in(node.global_id.empty() ? node.path : node.global_id);
+    if (!range) return {-1, -1};
+    const std::string& text = node.element->text;
+    return {int(utf16_position(text, range->start)), int(utf16_position(text, range->end))};
+}
+
+std::optional<SelectionPoint> Window::selection_point_at(QPointF position) const {
+    auto point_in = [&](const FrameNode& n, QPointF p) {
+        const QPointF local(std::clamp(p.x(), n.content.left(), n.content.right()) - n.content.left(),
+                            std::clamp(p.y(), n.content.top(), n.content.bottom() - 0.01) - n.content.top());
+        const int at = n.shaped->offset_at(local);
+        return SelectionPoint{n.global_id.empty() ? n.path : n.global_id,
+                              utf8_offset(n.element->text, std::size_t(std::max(0, at)))};
+    };
+    auto selectable = [](const FrameNode& n) {
+        return n.selectable && n.element->kind == ElementKind::Text && n.shaped && n.visible;
+    };
+    for (int i : m_frame.hit_chain(position)) {
+        const FrameNode& n = m_frame.nodes[std::size_t(i)];
+        if (selectable(n)) return point_in(n, position);
+    }
+    // Past the end of a line, a drag still selects up to the nearest text on
+    // that line. A press there starts no selection.
+    if (!m_pointer.selecting) return std::nullopt;
+    const FrameNode* best = nullptr;
+    double best_distance = 1e18;
+    for (const auto& n : m_frame.nodes) {
+        if (!selectable(n) || !n.clip.contains(position)) continue;
+        const double dy = position.y() < n.bounds.top()       ? n.bounds.top() - position.y()
+                          : position.y() >= n.bounds.bottom() ? position.y() - n.bounds.bottom()
+                                                              : 0.0;
+        const double dx = position.x() < n.bounds.left()    ? n.bounds.left() - position.x()
+                          : position.x() > n.bounds.right() ? position.x() - n.bounds.right()
+                                                            : 0.0;
+        const double distance = dy * 1e6 + dx;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = &n;
+        }
+    }
+    if (!best) return std::nullopt;
+    return point_in(*best, position);
+}
+
 }  // namespace gui

@@ -268,22 +268,23 @@ gui::Element PopupMenu::render(gui::Window& window, runtime::Context<PopupMenu>&
 
     // A menu taller than the window would run off its edge: it keeps a
     // margin from both edges and scrolls instead. The frame's border is
-    // part of what must fit.
+    // part of what must fit. One that fits is never cut short.
     const float rem = window.rem_size();
     const float room = float(window.viewport_size().height()) - 2 * edge_margin_rem * rem - 2;
-    gui::Element list = gui::div()
-                            .id(m_id)
-                            .flex_col()
-                            .min_w(gui::rem(10))
-                            .max_w(gui::rem(24))
-                            .max_h(gui::px(std::max(3 * rem, std::min(m_max_height_rem * rem, room))))
-                            .flex_none()  // a scrolling box would shrink to its tiny anchor
-                            .overflow_y_scroll()
-                            .track_scroll(m_scroll)
-                            .py(gui::rem(0.25f))
-                            .track_focus(m_focus)
-                            .key_context("PopupMenu")
-                            .role(gui::AccessRole::Menu);
+    gui::Element list =
+        gui::div()
+            .id(m_id)
+            .flex_col()
+            .min_w(gui::rem(10))
+            .max_w(gui::rem(24))
+            .max_h(gui::px(std::max(3 * rem, std::min(m_max_height_rem.value_or(room / rem) * rem, room))))
+            .flex_none()  // a scrolling box would shrink to its tiny anchor
+            .overflow_y_scroll()
+            .track_scroll(m_scroll)
+            .py(gui::rem(0.25f))
+            .track_focus(m_focus)
+            .key_context("PopupMenu")
+            .role(gui::AccessRole::Menu);
     auto on = [self](auto fn) { return gui::on_entity(self, std::move(fn)); };
     list.on_action<menu::SelectNext>(
             on([](PopupMenu& m, gui::Window&, runtime::Context<PopupMenu>& mcx) { m.move_highlight(1, mcx); }))

@@ -82,7 +82,8 @@ public:
                         std::string id = {}) && {
         return std::move(submenu(std::move(text), std::move(fill), std::move(icon), std::move(id)));
     }
-    // The most the list grows before it scrolls, in rem; 30 unless set.
+    // The most the list grows before it scrolls, in rem; unless set, as
+    // much as the window has room for, so that a menu that fits shows whole.
     PopupMenu& max_height(float rem) &;
     PopupMenu&& max_height(float rem) && { return std::move(max_height(rem)); }
     // The element id of the menu's list; "popup-menu" unless set.
@@ -129,7 +130,7 @@ private:
                               runtime::Context<PopupMenu>& cx);
 
     std::string m_id = "popup-menu";
-    float m_max_height_rem = 30.0f;
+    std::optional<float> m_max_height_rem;
     std::vector<Entry> m_entries;
     std::optional<std::size_t> m_highlighted;
     gui::FocusHandle m_focus;

@@ -121,6 +121,19 @@ void keep_viewed_marks_of(std::map<std::string, std::uint64_t, std::less<>>& vie
     });
 }
 
+// The drawn review without the files that left the list: they are no longer
+// changed, and nothing can act on them. The same drawing when none left.
+std::shared_ptr<const git::WorkingDiff> still_listed(std::shared_ptr<const git::WorkingDiff> drawn,
+                                                     const git::WorkingDiff& listing) {
+    const auto listed = [&](const git::DiffFile& file) {
+        return std::ranges::find(listing.files, file.path, &git::DiffFile::path) != listing.files.end();
+    };
+    if (std::ranges::all_of(drawn->files, listed)) return drawn;
+    auto kept = std::make_shared<git::WorkingDiff>(*drawn);
+    std::erase_if(kept->files, [&](const git::DiffFile& file) { return !listed(file); });
+    return kept;
+}
+
 }  // namespace
 
 Entity<ChangesPanel> ChangesPanel::create(App& app, Entity<Repo> repo, FilesChanged files_changed) {
@@ -216,13 +229,15 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     if (!same) {
         state = std::move(next);
         // What the user did shows at once, and so does a review with nothing
-        // drawn yet; what others changed under a drawn review waits for a look.
+        // drawn yet; what others changed under a drawn review waits for a
+        // look, but a file that left the list leaves the drawing at once.
+        if (state.changes && review_drawn && !own_change) review_drawn = still_listed(review_drawn, *state.changes);
         if (own_change || !state.changes || !review_drawn || review_drawn->files.empty()) {
             review_drawn = state.changes;
             review_behind = false;
             own_change = false;
-        } else if (state.changes->files != review_drawn->files) {
-            review_behind = true;
+        } else {
+            review_behind = state.changes->files != review_drawn->files;
         }
         cx.notify();
     }

@@ -290,11 +290,17 @@ void App::shutdown() {
             any = true;
         }
         m_global_observers.clear();
+        bool dropped = false;
         for (auto& cell : m_sink->take()) {
             release_entity(cell);
-            any = true;
+            dropped = true;
         }
-        if (!m_entities.empty()) {
+        any = any || dropped;
+        // What those releases let go of goes next, before anything still
+        // held is forced: an entity forced while its holder waits to go
+        // would be gone when the holder's release reads it, and the holder,
+        // no longer reachable, could not hear of it first.
+        if (!dropped && !m_entities.empty()) {
             // Still held from outside: release the newest first.
             auto newest = std::prev(m_entities.end())->second;
             release_entity(newest);

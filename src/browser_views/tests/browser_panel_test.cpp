@@ -46,7 +46,7 @@ struct PanelTest : ::testing::Test {
 
     void install(std::optional<std::filesystem::path> program) {
         BrowserHub::install(app, *store, qm_test::test_launching(dir.path(), std::move(program)));
-        panel = app.new_entity<BrowserPanel>([](BrowserPanel::Cx& cx) { return BrowserPanel::make(7, cx); });
+        panel = BrowserPanel::create(app, 7);
         window.emplace(app, panel, QSizeF(800, 600));
         window->draw();
     }
@@ -244,9 +244,23 @@ TEST_F(PanelTest, the_address_bar_follows_the_page_but_not_while_the_user_types)
     EXPECT_EQ(panel.read(app).address.text(), "http://localhost:3000/");
 
     // A second panel of the workspace shares its browser and shows its address.
-    auto second = app.new_entity<BrowserPanel>([](BrowserPanel::Cx& cx) { return BrowserPanel::make(7, cx); });
+    auto second = BrowserPanel::create(app, 7);
     EXPECT_EQ(second.read(app).browser, browser());
     EXPECT_EQ(second.read(app).address.text(), "http://localhost:3000/");
+}
+
+// At the program's end what is still held goes newest first: a shown
+// panel that a page still holds finds its browser to tell when it goes.
+TEST(BrowserPanelAtTheEnd, a_shown_panel_still_held_tells_its_browser_as_it_goes) {
+    qm_test::TempDir dir;
+    std::optional<runtime::Entity<BrowserPanel>> held;  // as the program's pages hold theirs
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    services.install(app);
+    store::StoreHandle store = store::StoreHandle::open(dir.path() / "quillmarch.db").value();
+    BrowserHub::install(app, store, qm_test::test_launching(dir.path(), std::nullopt));
+    held = BrowserPanel::create(app, 7);
+    held->update(app, [](BrowserPanel& p, BrowserPanel::Cx& cx) { p.set_visible(true, cx); });
 }
 
 // A loopback server of the test's own, ended with it.

@@ -53,16 +53,45 @@ std::optional<std::string_view> modifier_label(std::string_view word) {
     return std::nullopt;
 }
 
-std::string key_label(std::string_view key) {
-    if (auto label = modifier_label(key)) return std::string(*label);
-    return ascii_upper(key);
+// The word a named key is written as, the way its keycap reads; none for a
+// character key and for a function key, which are upper-cased.
+std::optional<std::string_view> named_key_word(std::string_view key) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> words = {{
+        {"escape", "Escape"},
+        {"enter", "Enter"},
+        {"tab", "Tab"},
+        {"backspace", "Backspace"},
+        {"delete", "Delete"},
+        {"insert", "Insert"},
+        {"space", "Space"},
+        {"up", "Up"},
+        {"down", "Down"},
+        {"left", "Left"},
+        {"right", "Right"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageup", "Page Up"},
+        {"pagedown", "Page Down"},
+        {"capslock", "Caps Lock"},
+        {"numlock", "Num Lock"},
+        {"scrolllock", "Scroll Lock"},
+        {"printscreen", "Print Screen"},
+        {"pause", "Pause"},
+        {"menu", "Menu"},
+    }};
+    for (const auto& [name, word] : words)
+        if (name == key) return word;
+    return std::nullopt;
 }
 
-constexpr std::array named_keys = {
-    "escape",   "enter",    "tab",      "backspace", "delete",     "insert",      "space", "up",      "down",
-    "left",     "right",    "home",     "end",       "pageup",     "pagedown",    "shift", "control", "alt",
-    "platform", "function", "capslock", "numlock",   "scrolllock", "printscreen", "pause", "menu",
-};
+// One spelling for every key, however the binding wrote it: a modifier by
+// its Linux name, a named key as a word ("Tab", "Page Down"), any other key
+// upper-cased ("S", "F12").
+std::string key_label(std::string_view key) {
+    if (auto label = modifier_label(key)) return std::string(*label);
+    if (auto word = named_key_word(base::ascii_lower(key))) return std::string(*word);
+    return ascii_upper(key);
+}
 
 bool is_function_key(std::string_view key) {
     if (key.size() < 2 || key.size() > 3 || key[0] != 'f') return false;
@@ -74,7 +103,8 @@ bool is_function_key(std::string_view key) {
 }
 
 bool is_named_key(std::string_view key) {
-    return is_function_key(key) || std::find(named_keys.begin(), named_keys.end(), key) != named_keys.end();
+    return is_function_key(key) || named_key_word(key) || key == "shift" || key == "control" || key == "alt" ||
+           key == "platform" || key == "function";
 }
 
 // One character that can stand for a key: a single well-formed code point

@@ -47,8 +47,8 @@ struct Keystroke {
     std::string to_string() const;
 
     // The label shown in menus and tooltips, with the Linux names of the
-    // modifiers ("Ctrl+Shift+P", "Super+L", "Ctrl+-"; Shift pressed by
-    // itself is "Shift").
+    // modifiers and named keys as words ("Ctrl+Shift+P", "Super+L", "Ctrl+-",
+    // "Ctrl+Tab"; Shift pressed by itself is "Shift").
     std::string label() const;
 
     // Whether this keystroke, typed, is what the binding keystroke `bound`
@@ -82,7 +82,8 @@ std::string keystrokes_label(std::span<const Keystroke> keystrokes);
 // its Linux name ("secondary", "ctrl" and "control" give "Ctrl", "alt" gives
 // "Alt", "shift" gives "Shift", "platform", "cmd", "super" and "win" give
 // "Super", "fn" and "function" give "Fn"; other words stay as written) in the
-// written order, the key is upper-cased (a modifier named as the key, such as
+// written order, a named key is written as its word ("Tab", "Left", "Page
+// Down") and any other key upper-cased (a modifier named as the key, such as
 // "secondary" alone, gets its name), and the parts are joined with "+"; the
 // keystrokes of a chord are joined by one space. "secondary-shift-s" gives
 // "Ctrl+Shift+S", "secondary--" gives "Ctrl+-".

@@ -265,6 +265,18 @@ std::vector<LayoutCase> cases() {
           {"t", {30, 0, 10, 20}},
           {"p3", {40, 0, 10, 60}},
           {"t3", {40, 0, 10, 30}}}},
+        // Boxes as a browser lays them out.
+        {"a fractional basis counts as auto while its row's width comes from content, then resolves against it",
+         {213, 714},
+         [] {
+             return div().flex_row().child(
+                 box("a").flex_row().child(box("b").flex_row().child(box("c").basis(fraction(0.25)).w(px(251)))));
+         },
+         {{"a", {0, 0, 251, 714}}, {"b", {0, 0, 251, 714}}, {"c", {0, 0, 62.75, 714}}}},
+        {"a whole basis one level down takes the item's width",
+         {213, 714},
+         [] { return div().flex_row().child(box("a").flex_row().child(box("c").basis(full()).w(px(111)))); },
+         {{"a", {0, 0, 111, 714}}, {"c", {0, 0, 111, 714}}}},
         {"an absolute child's height from insets is a base for percentages, one from content is not",
          {200, 100},
          [] {

@@ -102,6 +102,31 @@ TEST(Notifications, ShowUntilTheirTimeIsUpAndReplaceTheirNamesakes) {
     EXPECT_EQ(w.window().notification_count(), 0u);
 }
 
+// A bar at the top whose controls must stay in reach keeps the
+// notifications below it, wherever its layout puts its bottom edge.
+TEST(Notifications, StandBelowTheBarThatKeepsThemOut) {
+    runtime::TestApp app;
+    float bar_height = 40;
+    auto view = make_view(app, [&](Window&) {
+        return div().flex_col().size_full().child(
+            div().id("bar").h(px(bar_height)).flex_none().on_layout([](const QRectF& bounds, Window& w, runtime::App&) {
+                w.keep_notifications_below(float(bounds.bottom()));
+            }));
+    });
+    testing::TestWindow w(app, view, {600, 400});
+    Notification n;
+    n.id = "saved";
+    n.text = "Saved.";
+    w.window().notify(n);
+    w.draw();
+    EXPECT_GE(w.bounds("saved").top(), 40);
+    bar_height = 64;
+    w.window().redraw();
+    w.draw();
+    w.draw();
+    EXPECT_GE(w.bounds("saved").top(), 64);
+}
+
 }  // namespace
 }  // namespace gui::tests
 

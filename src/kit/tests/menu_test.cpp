@@ -295,7 +295,7 @@ TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
             [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
                 for (int i = 0; i < 60; ++i)
                     menu.item({.label = "Model " + std::to_string(i), .id = "model-" + std::to_string(i)});
-                return menu;
+                return std::move(menu).max_height(30);
             },
             w, w.app()));
     });
@@ -309,21 +309,25 @@ TEST(DropdownMenu, ALongMenuScrollsToTheHighlightedItem) {
     EXPECT_LE(w.bounds("model-59").bottom(), w.bounds("popup-menu").bottom());
 }
 
-TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
-    runtime::TestApp app;
-    install_themes(app);
-    install_keymap(app);
-    auto view = make_view(app, [&](gui::Window& w) {
+// Rows `height` pixels tall whose right click opens a menu of `entries` items.
+auto rows_with_a_menu(runtime::TestApp& app, int entries, float height) {
+    return make_view(app, [entries, height](gui::Window& w) {
         return gui::div().size_full().child(context_menu(
-            "rows", gui::div().id("rows").w(px(500)).h(px(600)).bg(Qt::white),
-            [](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
-                for (int i = 0; i < 12; ++i)
+            "rows", gui::div().id("rows").w(px(500)).h(px(height)).bg(Qt::white),
+            [entries](PopupMenu menu, gui::Window&, runtime::Context<PopupMenu>&) {
+                for (int i = 0; i < entries; ++i)
                     menu.item({.label = "Entry " + std::to_string(i), .id = "entry-" + std::to_string(i)});
                 return menu;
             },
             w, w.app()));
     });
-    gui::testing::TestWindow w(app, view, {500, 300});
+}
+
+TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    gui::testing::TestWindow w(app, rows_with_a_menu(app, 12, 600), {500, 300});
     const float margin = PopupMenu::edge_margin_rem * 16;
     auto fits = [&](float height, const char* where) {
         const QRectF menu = w.bounds("popup-menu");
@@ -351,6 +355,25 @@ TEST(ContextMenu, AMenuTallerThanTheWindowFitsInsideItAndScrolls) {
     EXPECT_TRUE(w.visible("entry-11")) << "all of it fits a tall window";
     w.resize({500, 200});
     fits(200, "after the window shrank");
+}
+
+// A long menu that the window has room for shows every item, inside the
+// window wherever it opens.
+TEST(ContextMenu, AMenuThatFitsTheWindowShowsWhole) {
+    runtime::TestApp app;
+    install_themes(app);
+    install_keymap(app);
+    gui::testing::TestWindow w(app, rows_with_a_menu(app, 28, 900), {500, 900});
+    for (QPointF at : {QPointF(100, 20), QPointF(100, 450), QPointF(100, 880)}) {
+        SCOPED_TRACE(at.y());
+        right_click(w, at);
+        const QRectF menu = w.bounds("popup-menu");
+        EXPECT_GT(menu.height(), 30 * 16) << "taller than a menu used to be held to";
+        EXPECT_GE(menu.top(), 0);
+        EXPECT_LE(menu.bottom(), 900);
+        EXPECT_LE(w.bounds("entry-27").bottom(), menu.bottom()) << "the last item shows whole";
+        w.press("escape");
+    }
 }
 
 TEST(Popover, OpensOnItsTriggerKeepsClicksInsideAndClosesByEscapeOrItsState) {

@@ -553,6 +553,13 @@ TEST_F(ChangesPanelViewTest, the_review_waits_for_a_look_when_others_change_the_
     EXPECT_THAT(w->text("change-diff-rows"), ::testing::Not(HasSubstr("edited by an agent")));
     EXPECT_FALSE(w->exists("review-keep-src/ui/view.txt")) << "no control acts on a stale drawing";
     EXPECT_FALSE(w->exists("keep-hunk-10000"));
+    // A file that leaves the list leaves the stale drawing at once.
+    ASSERT_TRUE(w->exists("review-file-gone.txt"));
+    sh("git checkout -- gone.txt");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    EXPECT_FALSE(w->exists("review-file-gone.txt"));
+    EXPECT_TRUE(w->exists("review-behind")) << "the files still listed wait for a look";
     click("review-catch-up");
     EXPECT_FALSE(w->exists("review-behind"));
     EXPECT_THAT(w->text("change-diff-rows"), HasSubstr("edited by an agent"));

@@ -1,3 +1,4 @@
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -276,6 +277,39 @@ TEST(Entities, releasing_an_entity_releases_what_it_holds_and_cancels_its_tasks)
     EXPECT_EQ(app.entity_count(), 0u);
     app.advance_clock(5s);
     EXPECT_EQ(ticks, 2);
+}
+
+// At the end, what a release lets go of goes before anything still held
+// is forced out newest first: a document whose owner goes first still reads
+// the part it made (newer than itself) as it goes.
+TEST(Entities, at_the_end_what_a_release_lets_go_of_goes_before_anything_still_held) {
+    struct Part {};
+    struct Document {
+        Entity<Part> part;
+    };
+    struct Owner {
+        Entity<Document> document;
+    };
+    struct Owners {
+        Entity<Owner> owner;
+    };
+    std::vector<std::string> log;
+    std::optional<Entity<Part>> held;  // held from outside to the end
+    {
+        TestApp app;
+        auto owner = app.new_entity<Owner>();
+        auto document = app.new_entity<Document>([&](Context<Document>& cx) {
+            cx.on_release([&](Document& d, App& a) {
+                (void)d.part.read(a);
+                log.push_back("read its part");
+            });
+            return Document{cx.app().new_entity<Part>()};
+        });
+        held = document.read(app).part;
+        owner.update(app, [&](Owner& o) { o.document = std::move(document); });
+        app.set_global(Owners{std::move(owner)});
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"read its part"});
 }
 
 TEST(Entities, an_entity_observes_another_while_it_exists) {

@@ -11,12 +11,13 @@
 
 namespace {
 
-TEST(ShortcutLabel, modifiers_get_their_linux_names_and_the_key_is_upper_cased) {
+TEST(ShortcutLabel, modifiers_get_their_linux_names_named_keys_their_words_and_others_capitals) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"secondary-shift-s", "Ctrl+Shift+S"},
         {"secondary-o", "Ctrl+O"},
         {"alt-k", "Alt+K"},
-        {"escape", "ESCAPE"},
+        {"escape", "Escape"},
+        {"secondary-tab", "Ctrl+Tab"},
         {"super-k", "Super+K"},
         {"cmd-platform-ctrl-control-x", "Super+Super+Ctrl+Ctrl+X"},
         {"Shift-a", "Shift+A"},

@@ -547,6 +547,10 @@ gui::Element render_title_bar(const Workspace& root, const runtime::WeakEntity<W
         .bg(kit::color(app, "title_bar.background"))
         .border_b()
         .border_color(kit::color(app, "title_bar.border"))
+        // Notifications stand below the bar, clear of its bell and toggles.
+        .on_layout([](const QRectF& bounds, gui::Window& w, runtime::App&) {
+            w.keep_notifications_below(float(bounds.bottom()));
+        })
         .child(std::move(left))
         .child(title_search_box(window, app))
         .child(std::move(right));

@@ -823,8 +823,16 @@ gui::Element FilesPanel::tab_strip(gui::Window& window, Cx& cx) {
                                    self.update_if_live(app, [&](FilesPanel& p, Cx& cx) { p.activate(i, cx); });
                                })
                                .child(ui::file_icon(name, 14).flex_none());
-        if (doc.unsaved()) name += " \u2022";
-        tab.child(gui::div().child(std::move(name)))
+        // A full strip narrows its tabs down to a least width and then
+        // scrolls; a name is cut with an ellipsis, never wrapped, and the
+        // unsaved dot keeps its place beside it.
+        tab.min_w(rem(9))
+            .child(
+                gui::div().id(fmt::format("open-file-name-{}", i)).min_w(gui::px(0)).truncate().child(std::move(name)))
+            .when(doc.unsaved(),
+                  [&](gui::Element& e) {
+                      e.child(gui::div().id(fmt::format("open-file-unsaved-{}", i)).flex_none().child("\u2022"));
+                  })
             .child(kit::icon_button(window, fmt::format("close-file-{}", i), "icons/close.svg")
                        .xsmall()
                        .tooltip("Close file")

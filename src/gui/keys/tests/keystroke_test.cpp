@@ -19,14 +19,14 @@ TEST(Keystroke, ParsesPrintsAndLabelsBindingTexts) {
         {"secondary-k", "ctrl-k", "Ctrl+K"},
         {"ctrl-shift-p", "ctrl-shift-p", "Ctrl+Shift+P"},
         {"shift-ctrl-p", "ctrl-shift-p", "Ctrl+Shift+P"},
-        {"alt-enter", "alt-enter", "Alt+ENTER"},
+        {"alt-enter", "alt-enter", "Alt+Enter"},
         {"secondary--", "ctrl--", "Ctrl+-"},
         {"-", "-", "-"},
         {"secondary-=", "ctrl-=", "Ctrl+="},
         {"ctrl-`", "ctrl-`", "Ctrl+`"},
-        {"escape", "escape", "ESCAPE"},
+        {"escape", "escape", "Escape"},
         {"f5", "f5", "F5"},
-        {"shift-tab", "shift-tab", "Shift+TAB"},
+        {"shift-tab", "shift-tab", "Shift+Tab"},
         {"a", "a", "A"},
         {"Ctrl-K", "ctrl-k", "Ctrl+K"},
         {"alt-shift-secondary-c", "ctrl-alt-shift-c", "Ctrl+Alt+Shift+C"},
@@ -37,6 +37,8 @@ TEST(Keystroke, ParsesPrintsAndLabelsBindingTexts) {
         {"secondary-;", "ctrl-;", "Ctrl+;"},
         {"ctrl-shift-5", "ctrl-shift-5", "Ctrl+Shift+5"},
         {"alt-é", "alt-é", "Alt+é"},
+        {"ctrl-pagedown", "ctrl-pagedown", "Ctrl+Page Down"},
+        {"alt-left", "alt-left", "Alt+Left"},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -86,11 +88,13 @@ TEST(Keystroke, LabelOfWrittenTextKeepsTheWrittenOrder) {
         {"secondary-shift--", "Ctrl+Shift+-"},
         {"secondary-=", "Ctrl+="},
         {"secondary", "Ctrl"},
-        {"shift-tab", "Shift+TAB"},
+        {"shift-tab", "Shift+Tab"},
         {"hyper-x", "hyper+X"},
         {"secondary--", "Ctrl+-"},
         {"ctrl-k ctrl-s", "Ctrl+K Ctrl+S"},
         {"ctrl-", "Ctrl+"},
+        {"ctrl-TAB", "Ctrl+Tab"},
+        {"shift-alt-up", "Shift+Alt+Up"},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(keystroke_label(text), label) << text;
 }

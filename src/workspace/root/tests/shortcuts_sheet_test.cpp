@@ -69,7 +69,9 @@ TEST_F(Sheet, rows_show_the_keys_in_force_or_their_fixed_keys) {
         {3, 8, "Toggle commentCtrl+/"},
         {3, 11, "Delete lineCtrl+Shift+K"},
         {3, 15, "New fileCtrl+N"},
-        {3, 9, "Move line up or downAlt+UPAlt+DOWN"},
+        // Named keys are spelled as words, however the binding wrote them.
+        {3, 9, "Move line up or downAlt+UpAlt+Down"},
+        {3, 6, "BackAlt+Left"},
         {3, 4, "Go to definitionF12, Ctrl+click"},
         {4, 2, "Mention a file, card, screenshot or log@ or #"},
         {1, 8, "Split the terminalCtrl+Shift+5"},

@@ -65,6 +65,14 @@ struct FilesPageTest : ::testing::Test {
         root = gui::testing::make_view(app, [this](gui::Window&) { return place(page->view()); });
         window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{900, 520});
     }
+    // Lets the documents' reads on other threads finish, and draws.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app.run_until_idle();
+            window->draw();
+        }
+    }
     void shot(const char* name) {
         if (const char* out = std::getenv("QM_SCREENSHOTS")) window->screenshot().save(QString(out) + "/" + name);
     }
@@ -354,13 +362,6 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
         preferences.editor.auto_save = mode;
         app.set_global(preferences);
     };
-    auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(5ms);
-            app.run_until_idle();
-            w.draw();
-        }
-    };
     auto read = [&](const char* name) {
         std::ifstream in(dir.path() / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -412,13 +413,6 @@ TEST_F(FilesPageTest, closing_changed_tabs_asks_first_unless_auto_save_may_save_
 
 TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything_else_is_refused) {
     auto& w = *window;
-    auto settle = [&] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(5ms);
-            app.run_until_idle();
-            w.draw();
-        }
-    };
     auto read = [&](const char* name) {
         std::ifstream in(dir.path() / name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -463,6 +457,47 @@ TEST_F(FilesPageTest, a_json_file_in_front_is_formatted_or_minified_and_anything
             told = told || w.text(own).starts_with("Not valid JSON: ");
     }
     EXPECT_TRUE(told);
+}
+
+// However many tabs are open, the strip keeps one line: names are cut
+// rather than wrapped, the unsaved dot stays beside its name, and the strip
+// scrolls to the tab brought to the front.
+TEST_F(FilesPageTest, a_full_tab_strip_stays_one_line) {
+    auto& w = *window;
+    const auto name = [](int i) { return "configuration-" + std::to_string(i) + ".json"; };
+    for (int i = 0; i < 14; ++i) dir.write(name(i), "{}\n");
+    page->open_file_at(name(0), std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    const QRectF one_tab = w.bounds("open-files");
+    const QRectF one_name = w.bounds("open-file-name-0");
+    for (int i = 1; i < 14; ++i) page->open_file_at(name(i), std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    ASSERT_TRUE(page->take_focus(w.window(), app));
+    w.type("x");
+    settle();
+    ASSERT_EQ(page->unsaved_files(app), 1u);
+    page->open_file_at(name(0), std::nullopt, std::nullopt, w.window(), app);
+    settle();
+    shot("files-full-tab-strip.png");
+
+    const QRectF strip = w.bounds("open-files");
+    EXPECT_EQ(strip.height(), one_tab.height()) << "the strip keeps its height";
+    for (int i = 0; i < 14; ++i) {
+        SCOPED_TRACE(i);
+        const QRectF shown = w.bounds("open-file-name-" + std::to_string(i));
+        EXPECT_EQ(shown.top(), one_name.top());
+        EXPECT_EQ(shown.height(), one_name.height()) << "one line";
+    }
+    EXPECT_TRUE(w.frame().is_cut(w.get("open-file-name-0"))) << "a full strip cuts its names";
+    const QRectF dot = w.bounds("open-file-unsaved-13");
+    const QRectF beside = w.bounds("open-file-name-13");
+    EXPECT_GE(dot.left(), beside.right());
+    EXPECT_GE(dot.top(), beside.top());
+    EXPECT_LE(dot.bottom(), beside.bottom());
+    // The tab in front is shown whole, the first one too.
+    const QRectF front = w.bounds("context-menu-open-file-label-0");
+    EXPECT_GE(front.left(), strip.left());
+    EXPECT_LE(front.right(), strip.right());
 }
 
 // Open files follow the entries the tree moves.

@@ -1,0 +1,172 @@
+#pragma once
+
+// What the leaves of a frame measure (texts, icons and pictures, text
+// inputs), for the window's mounting and for the subtrees it takes over.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <QSizeF>
+#include <QString>
+
+#include "gui/element.h"
+#include "gui/images.h"
+#include "gui/input.h"
+#include "gui/layout.h"
+#include "gui/text.h"
+
+namespace gui::leaves {
+
+// The least sizes of the texts on screen, by their text keys. The text
+// cache lets go of what a frame did not ask for, and a frame that takes a
+// view over asks for nothing; so the leaves keep theirs here, and the next
+// render of the view finds them rather than shaping every text again.
+class LeastSizes {
+public:
+    template <class Make>
+    std::shared_ptr<const QSizeF> get(const std::string& key, Make&& make) {
+        auto [it, inserted] = m_sizes.try_emplace(key);
+        if (!it->second) it->second = std::make_shared<const QSizeF>(make());
+        return it->second;
+    }
+    // Once the last frame's leaves are gone: what no leaf holds is let go.
+    void end_frame() {
+        std::erase_if(m_sizes, [](const auto& entry) { return entry.second.use_count() == 1; });
+    }
+
+private:
+    std::unordered_map<std::string, std::shared_ptr<const QSizeF>> m_sizes;
+};
+
+// What a text element measures: its shaped text, wrapped to the width it is
+// given. A text that may be cut (an ellipsis or a line clamp) can become as
+// narrow as its parent makes it.
+class TextLeaf final : public LeafMeasure {
+public:
+    TextLeaf(TextSystem& system, LeastSizes& least, QString text, std::vector<ShapedRun> runs, ResolvedTextStyle style,
+             float rem)
+        : m_system(system),
+          m_least(least),
+          m_text(std::move(text)),
+          m_runs(std::move(runs)),
+          m_style(std::move(style)),
+          m_rem(rem) {}
+
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width) {
+            if (aw.kind == AvailableSpace::Kind::MinContent) {
+                if (m_style.ellipsis) return {0, m_style.line_height};
+                if (!m_min_size) {
+                    if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+                    m_min_size =
+                        m_least.get(m_key, [&] { return m_system.min_content_size(m_text, m_runs, m_style, m_rem); });
+                }
+                return *m_min_size;
+            } else if (aw.is_definite()) {
+                width = aw.value;
+            }
+        }
+        QSizeF size = shaped(width)->size();
+        if (known_w) size.setWidth(*known_w);
+        return size;
+    }
+    std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
+
+private:
+    // The engine asks a text for its size a few times a frame, mostly at
+    // the same widths; the last ones are kept here, so that the text is
+    // keyed once and looked up in the window's cache once per width.
+    std::shared_ptr<const ShapedText> shaped(std::optional<float> width) {
+        for (const auto& [w, s] : m_recent)
+            if (w == width) return s;
+        if (m_key.empty()) m_key = m_system.text_key(m_text, m_runs, m_style, m_rem);
+        auto s = m_system.shape_keyed(m_key, m_text, m_runs, m_style, width, m_rem);
+        if (m_recent.size() >= 3) m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(width, s);
+        return s;
+    }
+
+    TextSystem& m_system;
+    LeastSizes& m_least;
+    QString m_text;
+    std::vector<ShapedRun> m_runs;
+    ResolvedTextStyle m_style;
+    float m_rem;
+    std::string m_key;
+    std::shared_ptr<const QSizeF> m_min_size;
+    std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;
+};
+
+// Icons and pictures without a size of their own take this one.
+class FixedLeaf final : public LeafMeasure {
+public:
+    explicit FixedLeaf(QSizeF size) : m_size(size) {}
+    QSizeF size() const { return m_size; }
+    QSizeF measure(std::optional<float> kw, std::optional<float> kh, AvailableSpace, AvailableSpace) override {
+        if (kw && !kh && m_size.width() > 0) return {*kw, *kw * m_size.height() / m_size.width()};
+        if (kh && !kw && m_size.height() > 0) return {*kh * m_size.width() / m_size.height(), *kh};
+        return {kw.value_or(float(m_size.width())), kh.value_or(float(m_size.height()))};
+    }
+
+private:
+    QSizeF m_size;
+};
+
+// A text input is as tall as its visible rows, which its lines decide
+// between the input's minimum and maximum.
+class InputLeaf final : public LeafMeasure {
+public:
+    InputLeaf(TextInputRender& input, ResolvedTextStyle style, float rem)
+        : m_input(input), m_style(std::move(style)), m_rem(rem) {
+        if (input.options.mode == InputMode::SingleLine) m_style.white_space = WhiteSpace::NoWrap;
+        m_style.ellipsis = false;
+        m_style.line_clamp = 0;
+    }
+    QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        std::optional<float> width = known_w;
+        if (!width && aw.is_definite()) width = aw.value;
+        if (!width && aw.kind == AvailableSpace::Kind::MinContent) {
+            // An input may become as narrow as its parent makes it; shaping
+            // a long text at no width to learn that would cost the most.
+            const VisibleRows rows = visible_rows(m_input.options.rows, 1);
+            return {0.0f, float(rows.rows) * m_style.line_height};
+        }
+        auto shaped = shape(width);
+        const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
+        return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
+    }
+    std::shared_ptr<const ParagraphLayout> shape(std::optional<float> width) const {
+        return m_input.layout_at(m_style, width, m_rem);
+    }
+
+private:
+    TextInputRender& m_input;
+    ResolvedTextStyle m_style;
+    float m_rem;
+};
+
+inline std::vector<ShapedRun> shaped_runs(const ElementNode& n) {
+    std::vector<ShapedRun> runs;
+    int offset = 0;
+    for (const auto& r : n.runs) {
+        QString part = QString::fromStdString(r.text);
+        runs.push_back(ShapedRun{offset, int(part.size()), r.style, r.background});
+        offset += int(part.size());
+    }
+    return runs;
+}
+
+inline QSizeF natural_size(const ElementNode& n, ImageCache& images) {
+    QSizeF natural = n.image.isNull() ? QSizeF(0, 0) : QSizeF(n.image.size()) / n.image.devicePixelRatio();
+    // A picture from a file has its own size once it has been read.
+    if (n.image.isNull() && !n.source.isEmpty())
+        if (auto size = images.natural_size(n.source)) natural = QSizeF(*size);
+    return natural;
+}
+
+}  // namespace gui::leaves
