@@ -11,13 +11,8 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/setup/installed.h"
-#include "documents/actions.h"
-#include "editor/editor_actions.h"
-#include "gui/input.h"
 #include "gui/keys/dispatch.h"
 #include "kit/appearance.h"
-#include "kit/overlay_keys.h"
-#include "kit/tree_state.h"
 #include "preview/json_format.h"
 #include "store/parallel.h"
 #include "store/sessions.h"
@@ -35,6 +30,7 @@
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/tests/hearing.h"
+#include "workspace/screen/tests/program_keys.h"
 #include "workspace/screen/tests/screen_fixture.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -393,15 +389,8 @@ TEST_F(ScreenFiles, the_file_in_front_takes_its_commands_wherever_the_keyboard_i
     const std::string flat = R"({"a":1,"b":[2]})";
     for (const char* name : {"tree.json", "tabs.json", "search.json", "text.json"})
         std::ofstream(folder / name) << flat;
-    // The program's keys of the inputs, the palette, the editor, the
-    // document and the tree; the workspace's start adds its own.
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(kit::overlay_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    keymap.add_bindings(kit::tree_key_bindings());
-    app.set_global(std::move(keymap));
+    // The workspace's start adds its own keys to these.
+    app.set_global(testing::program_keymap());
     open_window();
     w().resize({1100, 700});
     const auto settle = [&] {
