@@ -1,11 +1,14 @@
 #include "app/device_hooks.h"
 
+#include <algorithm>
+
 #include "android_views/runs_page.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
 #include "devices/control.h"
 #include "devices/manager.h"
 #include "workspace/app/notices.h"
+#include "workspace/chrome/status_bar.h"
 
 namespace app {
 
@@ -15,11 +18,31 @@ kit::PopupMenu fill_devices(kit::PopupMenu menu, gui::Window& window, runtime::A
     return device_views::device_menu(std::move(menu), devices::DeviceManager::global(app), window, app);
 }
 
+// The device in use: the selected one while it is connected, else the first.
+// Nothing before anything made the device manager, nor without a device.
+std::optional<gui::Element> status_device(gui::Window& window, runtime::App& app) {
+    const auto* kept = app.try_global<devices::DeviceManagerGlobal>();
+    if (!kept) return std::nullopt;
+    window.observe(kept->manager);
+    const devices::DeviceManager& manager = kept->manager.read(app);
+    if (manager.devices.empty()) return std::nullopt;
+    const devices::Device* shown = &manager.devices.front();
+    if (manager.selected)
+        if (auto it = std::ranges::find(manager.devices, *manager.selected, &devices::Device::serial);
+            it != manager.devices.end())
+            shown = &*it;
+    return workspace::device_item({.name = shown->name, .emulator = shown->emulator}, window, app);
+}
+
 }  // namespace
 
 void install_devices(runtime::App& app, const store::StoreHandle& store) {
     devices::register_device_methods(app, store);
     app.set_global(workspace::DeviceMenuItems{fill_devices});
+    workspace::StatusItems items;
+    if (const auto* before = app.try_global<workspace::StatusItems>()) items = *before;
+    items.device = status_device;
+    app.set_global(std::move(items));
     // The pane's Logcat drawer shows the workspace's one device log, the
     // same that the Logcat tool shows.
     app.set_global(device_views::LogDrawerMaker{[](const workspace::PageContext& context, gui::Window& window,

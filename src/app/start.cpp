@@ -333,7 +333,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     workspace::install_chrome_hooks(app);
     // The agents' theme tools: read, preview live, save and switch.
     workspace::register_theme_methods(app);
-    // The agents' device tools and the status bar's device menu.
+    // The agents' device tools and the status bar's device item with its menu.
     install_devices(app, args.store);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));

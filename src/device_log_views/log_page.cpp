@@ -1,5 +1,6 @@
 #include "device_log_views/log_page.h"
 
+#include "devices/logcat_selection.h"
 #include "gui/view.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
@@ -17,6 +18,14 @@ void LogcatPage::set_visibility(workspace::PageVisibility visibility, runtime::A
 }
 
 gui::AnyView LogcatPage::view() const { return gui::AnyView(m_log->panel); }
+
+std::optional<agent::ComposerAttachment> LogcatPage::recent_log(runtime::App& app) const {
+    const LogcatView& view = m_log->panel.read(app).view().read(app);
+    std::optional<std::string> text =
+        devices::logcat::chat_text(view.visible_lines(app), std::nullopt, view.device_name());
+    if (!text) return std::nullopt;
+    return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logcat", std::move(*text)}};
+}
 
 namespace {
 

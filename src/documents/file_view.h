@@ -276,6 +276,13 @@ public:
     FileView(Cx& cx, DocumentOptions options);
 
     gui::Element render(gui::Window& window, Cx& cx);
+    // Runs one of the document's commands as its root element answers it,
+    // whatever has the keyboard: the files page hands it the commands of
+    // the file in front. Whether the document answers that command.
+    static bool run_command(const runtime::WeakEntity<FileView>& self, const gui::AnyAction& action,
+                            gui::Window& window);
+    // The types of those commands.
+    static std::vector<gui::ActionTypeId> command_types();
 
     // ----- Identity
     const std::filesystem::path& path() const { return m_path; }
@@ -513,6 +520,8 @@ public:
     void apply_editor_preferences(Cx& cx);
 
 private:
+    // The commands the root element answers.
+    static gui::Element with_commands(gui::Element root, runtime::WeakEntity<FileView> self);
     // Work typed since the last kept copy, kept as the document or its editor goes.
     void keep_at_release(const std::string& text) const;
     void close_editor_popovers(Cx& cx);

@@ -125,22 +125,8 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
         m_content);
 }
 
-gui::Element FileView::render(gui::Window& window, Cx& cx) {
-    m_window = window.weak_handle();
-    // The focus observer: leaving the editor may save.
-    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().is_focused(window);
-    if (m_editor_focused && !focused) {
-        cx.defer([weak = cx.weak_entity()](App& app) {
-            weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
-        });
-    }
-    m_editor_focused = focused;
-    const WeakEntity<FileView> self = cx.weak_entity();
-    gui::Element root = gui::div();
-    if (std::optional<gui::Element> bar = header(window, cx)) root = std::move(root).child(std::move(*bar));
+gui::Element FileView::with_commands(gui::Element root, WeakEntity<FileView> self) {
     return std::move(root)
-        .id("document")
-        .key_context(key_context_name)
         .on_action<editor::Search>([self](const editor::Search&, gui::Window& window, App& app) {
             self.update_if_live(app, [&](FileView& v, Cx& cx) { v.open_find_bar(false, &window, cx); });
         })
@@ -192,7 +178,29 @@ gui::Element FileView::render(gui::Window& window, Cx& cx) {
         .on_action<files::SelectNextOccurrence>(
             [self](const files::SelectNextOccurrence&, gui::Window& window, App& app) {
                 self.update_if_live(app, [&](FileView& v, Cx& cx) { v.select_next_occurrence(window, cx); });
-            })
+            });
+}
+
+bool FileView::run_command(const WeakEntity<FileView>& self, const gui::AnyAction& action, gui::Window& window) {
+    return window.dispatch_action_to(with_commands(gui::div(), self), action);
+}
+
+std::vector<gui::ActionTypeId> FileView::command_types() { return with_commands(gui::div(), {}).action_types(); }
+
+gui::Element FileView::render(gui::Window& window, Cx& cx) {
+    m_window = window.weak_handle();
+    // The focus observer: leaving the editor may save.
+    const bool focused = shows_text() && m_editor.read(cx.app()).focus_handle().is_focused(window);
+    if (m_editor_focused && !focused) {
+        cx.defer([weak = cx.weak_entity()](App& app) {
+            weak.update_if_live(app, [](FileView& v, Cx& cx) { v.editor_blurred(cx); });
+        });
+    }
+    m_editor_focused = focused;
+    const WeakEntity<FileView> self = cx.weak_entity();
+    gui::Element root = gui::div();
+    if (std::optional<gui::Element> bar = header(window, cx)) root = std::move(root).child(std::move(*bar));
+    return with_commands(std::move(root).id("document").key_context(key_context_name), self)
         .flex_col()
         .size_full()
         .min_h(gui::px(0))

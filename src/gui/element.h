@@ -789,6 +789,23 @@ public:
     Element& capture_action(F&& fn) {
         return add_action<A>(DispatchPhase::Capture, std::forward<F>(fn));
     }
+    // Bubble phase for an action known by its type alone, as a listener that
+    // hands on whole families of commands takes them.
+    Element& on_action_of(ActionTypeId type, std::function<void(const AnyAction&, Window&, runtime::App&)> fn) {
+        return set([&](ElementNode& n) {
+            n.interact().actions.push_back(
+                ElementActionListener{type, DispatchPhase::Bubble,
+                                      [fn = std::move(fn)](const AnyAction& action, ActionEvent&, Window& w,
+                                                           runtime::App& app) { fn(action, w, app); }});
+        });
+    }
+    // The types of the actions the element listens to, in the order added.
+    std::vector<ActionTypeId> action_types() const {
+        std::vector<ActionTypeId> types;
+        if (m_node && m_node->interactivity)
+            for (const ElementActionListener& l : m_node->interactivity->actions) types.push_back(l.type);
+        return types;
+    }
     // A key that no binding took, on the way up from the focused element.
     Element& on_key_down(std::function<void(KeyDownEvent&, Window&, runtime::App&)> fn) {
         return set([&](ElementNode& n) { n.interact().keys.push_back({DispatchPhase::Bubble, std::move(fn)}); });

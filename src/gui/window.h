@@ -269,6 +269,11 @@ public:
     bool dispatch_action(A action) {
         return dispatch_action(AnyAction(std::move(action)));
     }
+    // Sends an action to the listeners of one element alone, as though it
+    // had the focus, whether or not it is drawn: a view hands on a command
+    // to the part of it that answers it while the keyboard is elsewhere.
+    // True when a listener took it.
+    bool dispatch_action_to(const Element& element, const AnyAction& action);
     // A keystroke as typed, for tests and for the host; whether it was used.
     bool dispatch_keystroke(const Keystroke& keystroke, const QString& text);
     const Keymap& keymap() const;
@@ -469,6 +474,8 @@ private:
     void move_focus(bool forward);
     void focus_changed(const std::shared_ptr<FocusState>& before);
     int focused_node() const;
+    // An element's key context and listeners as the dispatcher takes them.
+    FocusNode focus_node_of(const Interactivity& in);
 
     // The caret, typed text and the input method (window_text_input.cpp).
     bool m_active = false;

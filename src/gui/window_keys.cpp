@@ -111,28 +111,32 @@ std::vector<FocusNode> Window::focus_path() {
     for (int i : chain) {
         const Interactivity* in = m_frame.nodes[std::size_t(i)].interactivity();
         if (!in || (in->key_context.empty() && in->actions.empty() && in->keys.empty())) continue;
-        FocusNode node;
-        node.key_context = in->key_context;
-        for (const auto& l : in->actions) {
-            node.action_listeners.push_back(
-                {l.type, l.phase, [this, handler = l.handler](const AnyAction& action, ActionEvent& event) {
-                     ActionEvent* saved = m_focus.action_event;
-                     m_focus.action_event = &event;
-                     handler(action, event, *this, m_app);
-                     m_focus.action_event = saved;
-                 }});
-        }
-        for (const auto& l : in->keys) {
-            node.key_down_listeners.push_back({l.phase, [this, handler = l.handler](KeyDownEvent& event) {
-                                                   KeyDownEvent* saved = m_focus.key_event;
-                                                   m_focus.key_event = &event;
-                                                   handler(event, *this, m_app);
-                                                   m_focus.key_event = saved;
-                                               }});
-        }
-        path.push_back(std::move(node));
+        path.push_back(focus_node_of(*in));
     }
     return path;
+}
+
+FocusNode Window::focus_node_of(const Interactivity& in) {
+    FocusNode node;
+    node.key_context = in.key_context;
+    for (const auto& l : in.actions) {
+        node.action_listeners.push_back(
+            {l.type, l.phase, [this, handler = l.handler](const AnyAction& action, ActionEvent& event) {
+                 ActionEvent* saved = m_focus.action_event;
+                 m_focus.action_event = &event;
+                 handler(action, event, *this, m_app);
+                 m_focus.action_event = saved;
+             }});
+    }
+    for (const auto& l : in.keys) {
+        node.key_down_listeners.push_back({l.phase, [this, handler = l.handler](KeyDownEvent& event) {
+                                               KeyDownEvent* saved = m_focus.key_event;
+                                               m_focus.key_event = &event;
+                                               handler(event, *this, m_app);
+                                               m_focus.key_event = saved;
+                                           }});
+    }
+    return node;
 }
 
 const Keymap& Window::keymap() const {
@@ -156,6 +160,13 @@ bool Window::dispatch_action(const AnyAction& action) {
     std::vector<FocusNode> path = focus_path();
     const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
     return m_app.update([&](runtime::App&) { return gui::dispatch_action(action, path, app_handlers); });
+}
+
+bool Window::dispatch_action_to(const Element& element, const AnyAction& action) {
+    const ElementNode* node = element.node();
+    if (!node || !node->interactivity) return false;
+    const FocusNode target = focus_node_of(*node->interactivity);
+    return m_app.update([&](runtime::App&) { return gui::dispatch_action(action, std::span(&target, 1)); });
 }
 
 bool Window::dispatch_key_press(const QKeyEvent& event) {

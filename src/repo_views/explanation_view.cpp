@@ -318,6 +318,7 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
     }
     const QColor muted = kit::color(app, "muted.foreground");
     const bool commit = subject.has_value();
+    const std::optional<std::string> writer_now = writer ? writer(app) : std::optional<std::string>(agent_name);
     gui::Element root = gui::div().id("explanation").flex_col().gap(gui::rem(0.5)).p(gui::rem(0.75)).w_full();
     auto ask_click = [weak = cx.weak_entity()](const gui::ClickEvent&, gui::Window&, App& a) {
         (void)weak.update(a, [](ExplanationView& v, Context<ExplanationView>& vcx) { v.ask(vcx); });
@@ -380,13 +381,15 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                                              .icon("icons/sparkles.svg")
                                              .label(commit ? "Explain this commit" : "Explain these changes")
                                              .small()
+                                             .disabled(!writer_now)
                                              .on_click(ask_click)
                                              .build())
                                   .child(gui::div()
                                              .id("explanation-agent")
                                              .text_xs()
                                              .text_color(muted)
-                                             .child(fmt::format("Written by {}", agent_name))));
+                                             .child(writer_now ? fmt::format("Written by {}", *writer_now)
+                                                               : std::string(no_agent_to_write))));
         }
         case State::Shown:
             break;
@@ -456,8 +459,9 @@ gui::Element ExplanationView::render(gui::Window& window, Context<ExplanationVie
                                             : "Again")
                      .ghost()
                      .xsmall()
-                     .tooltip(fmt::format("{} writes it again, from the change as it is now", agent_name))
-                     .disabled(found.writing || getting_ready)
+                     .tooltip(writer_now ? fmt::format("{} writes it again, from the change as it is now", *writer_now)
+                                         : std::string(no_agent_to_write))
+                     .disabled(found.writing || getting_ready || !writer_now)
                      .on_click(ask_click)
                      .build());
     kit::markdown::Hooks hooks;

@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -98,6 +100,9 @@ struct ExplanationFileOpened {
 struct ExplanationFileChanged {};
 using ExplanationEvent = std::variant<ExplanationAsked, ExplanationFileOpened, ExplanationFileChanged>;
 
+// What the explain buttons say, beside them, while no agent is installed.
+inline constexpr std::string_view no_agent_to_write = "No coding agent is installed to write this.";
+
 struct ExplanationView {
     enum class State : std::uint8_t { Looking, Unwritten, Shown };
 
@@ -111,6 +116,10 @@ struct ExplanationView {
     store::StoreHandle store;
     // The display name of the agent that writes it.
     std::string agent_name;
+    // Who would write it if asked now: an agent's display name, none while
+    // no agent is installed; without it, `agent_name`. Asked at each drawing,
+    // so the buttons say before a click that nobody could answer it.
+    std::function<std::optional<std::string>(const runtime::App&)> writer = {};
     State state = State::Looking;
     FoundExplanation found;
     // In `Unwritten`: the chat that writes it was started.

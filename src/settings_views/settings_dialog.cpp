@@ -29,7 +29,8 @@ const store::StoreHandle& store_of(const runtime::App& app) { return workspace::
 // workspace in front, where the user sees it.
 agent::InstallAgent install_in_terminal(const workspace::SettingsOpening& opening) {
     return [run = opening.run_command](const agent::SupportedAgent& supported, gui::Window& window, runtime::App& app) {
-        if (run && !supported.install_unix.empty()) run(std::string(supported.install_unix), window, app);
+        if (run && !supported.install_unix.empty())
+            run("Install " + std::string(supported.name), std::string(supported.install_unix), window, app);
     };
 }
 

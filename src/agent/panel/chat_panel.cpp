@@ -584,12 +584,13 @@ void ChatPanel::add_screenshot(Cx& cx) {
 }
 
 void ChatPanel::add_recent_logs(Cx& cx) {
-    if (!m_sources || !m_sources->log) {
-        cx.emit(
-            ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, "Recent logs are not available yet."}}});
+    std::optional<ComposerAttachment> log;
+    if (m_sources && m_sources->log) log = m_sources->log(cx.app());
+    if (!log) {
+        cx.emit(ChatPanelEvent{panel_event::WindowNotice{{PanelNotice::Kind::Info, std::string(no_recent_logs)}}});
         return;
     }
-    if (auto log = m_sources->log(cx.app())) add_attachment(std::move(*log), cx);
+    add_attachment(std::move(*log), cx);
 }
 
 void ChatPanel::add_file_mention(Cx& cx) {

@@ -46,12 +46,17 @@ namespace agent {
 // the add menu ask for.
 struct MentionSources {
     std::function<std::optional<ComposerAttachment>(runtime::App&)> screenshot;
+    // The recent lines of a log the workspace shows; none while none has lines.
     std::function<std::optional<ComposerAttachment>(runtime::App&)> log;
     std::function<std::vector<ComposerAttachment>(runtime::App&)> tests;
     // The text of the browser tabs the user shared with agents, one
     // attachment a tab; without it "@tabs" is not offered.
     std::function<runtime::Task<base::Result<std::vector<ComposerAttachment>>>(runtime::App&)> tabs;
 };
+
+// What "Recent logs" says when no log has lines to add.
+inline constexpr std::string_view no_recent_logs =
+    "No recent logs to add: neither a device log nor the built-in browser's console has lines yet.";
 
 // The chat of an artifact window (a deck or a whiteboard beside its chat).
 struct ArtifactContext {

@@ -322,15 +322,17 @@ const std::vector<Row>& rows() {
                        "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
                        "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
          }},
-        {"the device manager's control methods and the status bar's device menu",
+        {"the device manager's control methods and the status bar's device item and menu",
          [](runtime::App& app) {
              const auto* menu = app.try_global<workspace::DeviceMenuItems>();
+             const auto* items = app.try_global<workspace::StatusItems>();
              std::string missing =
                  methods_missing(app, {"device.list", "device.start_emulator", "device.screenshot", "device.ui",
                                        "device.tap", "device.swipe", "device.type", "device.key", "device.install",
                                        "device.launch", "device.front", "device.record", "device.logcat"});
              if (!missing.empty()) return missing;
-             return unless(menu && menu->fill && app.has_global<devices::DeviceStore>(), "no device menu or store");
+             return unless(menu && menu->fill && items && items->device && app.has_global<devices::DeviceStore>(),
+                           "no device item, menu or store");
          }},
         {"the control socket",
          [](runtime::App&) {
@@ -574,6 +576,28 @@ const std::vector<Row>& rows() {
              window.close_top_dialog();
              return unless(opened, "opening the storage settings shows no settings dialog at Storage");
          }},
+        {"the settings' commands, run in the terminal of the workspace in front",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             if (!dialogs || !dialogs->run_in_front_terminal)
+                 return std::string("an agent's Install says to open a workspace first");
+             auto main = workspace::main_window(app);
+             if (!dialogs->run_in_front_terminal("Install nothing", "true", *main->window, app))
+                 return std::string("the workspace in front did not take the command");
+             auto screen = main->workspace.read(app).front_screen();
+             const auto& terminals = screen.read(app).terminal_panel;
+             return unless(terminals && terminals->terminal_count(app) > 0, "no terminal runs the command");
+         }},
+        {"the commands of the file in front, wherever the keyboard is",
+         [](runtime::App& app) {
+             gui::Window& window = *workspace::main_window(app)->window;
+             window.draw_frame();
+             const bool taken = window.dispatch_action(gui::AnyAction(files::SaveFile{}));
+             window.draw_frame();
+             const bool said = window.frame().find("no-file-in-front-message") != nullptr;
+             window.dismiss_notification("no-file-in-front");
+             return unless(taken && said, "a save with no file in front is lost without a word");
+         }},
         {"every command reached from a key, a menu or the palette's list", commands_out_of_reach},
         {"the command palette, from its action",
          [](runtime::App& app) {
@@ -795,6 +819,47 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
                 EXPECT_NE(window.frame().find(c.page), nullptr);
             });
     }
+}
+
+// The status bar names the device in use: the one selected while it is
+// connected, else the first; with no device it shows no item.
+TEST(StartUpWiring, the_status_bar_names_the_device_in_use) {
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [](runtime::App& app) {
+            gui::Window& window = *workspace::main_window(app)->window;
+            auto manager = app.new_entity<devices::DeviceManager>([] { return devices::DeviceManager{}; });
+            app.set_global(devices::DeviceManagerGlobal{manager});
+            // The bar is drawn again with the next change of the root view; the
+            // manager's own changes redraw it from then on.
+            window.redraw();
+            const auto shown = [&]() -> std::string {
+                window.draw_frame();
+                const gui::FrameNode* item = window.frame().find("status-device");
+                return item ? window.frame().text_of(*item) : "<none>";
+            };
+            EXPECT_EQ(shown(), "<none>");
+            struct Case {
+                std::optional<std::string> selected;
+                std::string shown;
+            };
+            for (const Case& c :
+                 {Case{std::nullopt, "Pixel 7 Pro"}, Case{"R58M", "Galaxy S21"}, Case{"gone-away", "Pixel 7 Pro"}}) {
+                manager.update(app, [&](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& cx) {
+                    devices::Device emulator, phone;
+                    emulator.serial = "emulator-5554";
+                    emulator.state = phone.state = "device";
+                    emulator.name = "Pixel_7_Pro";
+                    emulator.emulator = true;
+                    phone.serial = "R58M";
+                    phone.name = "Galaxy S21";
+                    m.devices = {emulator, phone};
+                    m.selected = c.selected;
+                    cx.notify();
+                });
+                EXPECT_EQ(shown(), c.shown) << c.selected.value_or("no selection");
+            }
+        });
 }
 
 // A built-in browser that keeps the addresses it is asked to show.

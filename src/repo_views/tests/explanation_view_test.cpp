@@ -113,6 +113,38 @@ TEST_F(ExplanationViewTest, it_looks_once_then_offers_an_agent_and_follows_the_p
     EXPECT_EQ(w->text("explanation-writing"), "Codex: is reading the change and writing (in the chat beside)\u2026");
 }
 
+// The buttons name the agent that would write it as asked now, and say
+// before a click that none is installed.
+TEST_F(ExplanationViewTest, the_buttons_name_the_agent_that_would_write_it_or_say_none_is_installed) {
+    auto writer = std::make_shared<std::optional<std::string>>("Codex");
+    open();
+    on_view([&](ExplanationView& v, auto& cx) {
+        v.writer = [writer](const runtime::App&) { return *writer; };
+        cx.notify();
+    });
+    EXPECT_EQ(w->text("explanation-agent"), "Written by Codex");
+    *writer = std::nullopt;
+    on_view([](ExplanationView&, auto& cx) { cx.notify(); });
+    EXPECT_EQ(w->text("explanation-agent"), "No coding agent is installed to write this.");
+    pictures(*w, "explanation-no-agent");
+    w->click("explain-ask");
+    settle();
+    EXPECT_TRUE(asked.empty()) << "nobody could answer it";
+
+    explain_changes("The text.");
+    on_view([](ExplanationView& v, auto& cx) { v.reload(cx); });
+    settle();
+    ASSERT_TRUE(w->exists("explain-again"));
+    w->click("explain-again");
+    settle();
+    EXPECT_TRUE(asked.empty());
+    *writer = "Codex";
+    on_view([](ExplanationView&, auto& cx) { cx.notify(); });
+    w->click("explain-again");
+    settle();
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 // Holds a view once given one, so that a test sees its first frame before
 // the load it starts has answered.
 struct Holder {

@@ -4,7 +4,9 @@
 #include "theme/fonts.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
+#include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
 
@@ -70,16 +72,36 @@ SettingsOpening gather_settings_opening(SettingsStart start, std::optional<Front
     opening.themes = theme_choices(app);
     opening.shells = shell_choices(env::default_shell(), env::shell_choices());
     // The companion character's screens join with the companion.
-    opening.run_command = [](std::string command, gui::Window& window, runtime::App& app) {
+    opening.run_command = [](std::string title, std::string command, gui::Window& window, runtime::App& app) {
         const SettingsDialogs* installed = dialogs(app);
-        if (!installed || !installed->run_in_front_terminal) {
+        if (!installed || !installed->run_in_front_terminal ||
+            !installed->run_in_front_terminal(std::move(title), std::move(command), window, app))
             say_not_available(window, "settings-command", "Open a workspace first: the command runs in its terminal.");
-            return;
-        }
-        installed->run_in_front_terminal(std::move(command), window, app);
     };
     opening.start = start;
     return opening;
+}
+
+void install_settings_commands(runtime::App& app) {
+    SettingsDialogs installed;
+    if (const SettingsDialogs* before = dialogs(app)) installed = *before;
+    installed.run_in_front_terminal = [](std::string title, std::string command, gui::Window& window,
+                                         runtime::App& app) {
+        bool ran = false;
+        (void)update_in_window(app, window.id(),
+                               [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
+                                   runtime::Entity<WorkspaceScreen> screen = root.front_screen();
+                                   if (!screen) return;
+                                   // The terminal that runs it is behind the dialog.
+                                   shown.close_top_dialog();
+                                   screen.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+                                       s.run_in_terminal(std::move(title), std::move(command), shown, scx);
+                                   });
+                                   ran = true;
+                               });
+        return ran;
+    };
+    app.set_global(std::move(installed));
 }
 
 std::optional<FrontWorkspaceContext> front_workspace_context(const Workspace&) { return std::nullopt; }

@@ -48,8 +48,9 @@ struct SettingsOpening {
     // One per screen of the machine, for the companion character.
     std::vector<Choice> screens;
     std::optional<FrontWorkspaceContext> front;
-    // Runs a command from a page in a terminal of the workspace in front.
-    std::function<void(std::string command, gui::Window&, runtime::App&)> run_command;
+    // Runs a command from a page in a terminal of the workspace in front,
+    // in a tab of that title.
+    std::function<void(std::string title, std::string command, gui::Window&, runtime::App&)> run_command;
     SettingsStart start = SettingsStart::First;
 };
 
@@ -82,8 +83,10 @@ struct SettingsDialogs {
     std::function<void(gui::Window&, runtime::App&)> open_utilities;
     std::function<std::vector<SavedDrive>(runtime::App&)> saved_drives;
     std::function<void(DriveForm, gui::Window&, runtime::App&)> open_network_drives;
-    // Runs a settings command in one of the front screen's terminals.
-    std::function<void(std::string command, gui::Window&, runtime::App&)> run_in_front_terminal;
+    // Runs a settings command in one of the front screen's terminals, in a
+    // tab of that title, closing the dialog; false without a workspace screen
+    // in front.
+    std::function<bool(std::string title, std::string command, gui::Window&, runtime::App&)> run_in_front_terminal;
     // The views of settings pages whose subsystems come later, each made
     // the first time its page shows; absent, the page says it is not
     // available yet.
@@ -110,6 +113,10 @@ std::optional<DriveContext> front_drive_context(const Workspace& workspace);
 // The saved drive whose local folder is the context's, else the first that
 // holds it; else a new drive with the context's folder and server.
 DriveForm prefill_drive_form(const std::vector<SavedDrive>& drives, const std::optional<DriveContext>& context);
+
+// The workspace's own answer to `SettingsDialogs::run_in_front_terminal`,
+// installed at start.
+void install_settings_commands(runtime::App& app);
 
 void open_settings(SettingsStart start, std::optional<FrontWorkspaceContext> front, gui::Window& window,
                    runtime::App& app);

@@ -14,11 +14,13 @@
 #include "gui/services.h"
 #include "gui/window.h"
 #include "kit/indicators.h"
+#include "kit/menu.h"
 #include "kit/popover.h"
 #include "kit/theme.h"
 #include "repo_views/branch_picker_view.h"
 #include "ui/home_path.h"
 #include "ui/tip.h"
+#include "workspace/app/notices.h"
 #include "workspace/chrome/agent_limits.h"
 #include "workspace/github/pull_chats.h"
 #include "workspace/operations/refresh.h"
@@ -244,6 +246,22 @@ const WorkspaceScreen* described_screen(const Workspace& root, gui::Window& wind
 }
 
 }  // namespace
+
+gui::Element device_item(const StatusDevice& device, gui::Window& window, runtime::App& app) {
+    std::string label = device.name;
+    std::ranges::replace(label, '_', ' ');
+    gui::Element trigger = clickable(item("status-device", app), app)
+                               .tooltip(std::string(status_device_tooltip))
+                               .child(icon(device.emulator ? "icons/tablet-smartphone.svg" : "icons/smartphone.svg",
+                                           kit::color(app, "muted.foreground")))
+                               .child(gui::div().truncate().child(std::move(label)));
+    return kit::dropdown_menu(
+        "menu:status-device", std::move(trigger),
+        [](kit::PopupMenu menu, gui::Window& w, runtime::Context<kit::PopupMenu>& cx) {
+            return fill_device_menu(std::move(menu), w, cx.app());
+        },
+        window, app, kit::Anchor::BottomLeft);
+}
 
 AttentionCounts attention_counts(const Workspace& root, const runtime::App& app) {
     std::vector<std::int64_t> ids;

@@ -48,6 +48,15 @@ struct StatusItems {
 };
 QM_HOOK(workspace, StatusItems);
 
+// The device in use as its item shows it: the device's name (Pixel_7_Pro
+// reads "Pixel 7 Pro") and an emulator's own icon; a click opens the menu
+// that switches and connects devices and opens their log and tool.
+struct StatusDevice {
+    std::string name;
+    bool emulator = false;
+};
+gui::Element device_item(const StatusDevice& device, gui::Window& window, runtime::App& app);
+
 // The chats and agent programs that wait for the user and those at work,
 // over the window's workspaces and the GitHub view's chats.
 struct AttentionCounts {

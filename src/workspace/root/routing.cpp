@@ -18,6 +18,7 @@
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
 #include "workspace/screen/capture_to_chat.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/front_actions.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
@@ -192,6 +193,11 @@ QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 }  // namespace
 
 void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspace>& self) {
+    // The file in front takes its commands wherever the keyboard is.
+    for (gui::ActionTypeId type : front_file_commands())
+        root.on_action_of(type, [self](const gui::AnyAction& action, gui::Window& window, runtime::App& app) {
+            (void)self.update(app, [&](Workspace& w, Cx& cx) { file_command_in_front(action, w, window, cx); });
+        });
     listen<AddProject>(root, self, &ask_open_as_workspace);
     listen<NewWorkspace>(root, self, &new_workspace);
     listen<AddFolderToWorkspace>(root, self, &ask_add_folders);

@@ -17,6 +17,7 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/settings_opening.h"
 #include "workspace/app/terminal_agent_launch.h"
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/terminal_cli_form.h"
@@ -130,6 +131,9 @@ void init_workspace(runtime::App& app) {
     // exists yet, so the key does nothing elsewhere.
     handlers.on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
     app.set_global(std::move(handlers));
+
+    // The settings' commands (an agent's install) run in the terminal of the workspace in front.
+    install_settings_commands(app);
 
     set_sidebar_width(app, 0, read_sidebar_width(store));
     install_sidebar_edge(app);

@@ -43,7 +43,14 @@ std::string default_agent_name(const store::StoreHandle& store) {
 // whenever an explanation is written, finished or dropped anywhere.
 class ExplanationHandle final : public ExplanationPage {
 public:
-    ExplanationHandle(runtime::Entity<ExplanationView> view, runtime::App& app) : m_app(&app), m_view(std::move(view)) {
+    ExplanationHandle(runtime::Entity<ExplanationView> view, const store::StoreHandle& store, runtime::App& app)
+        : m_app(&app), m_view(std::move(view)) {
+        m_view.update(app, [&](ExplanationView& v, auto&) {
+            v.writer = [store](const runtime::App&) -> std::optional<std::string> {
+                const agent::SupportedAgent* writer = explain::explanation_agent(store);
+                return writer ? std::optional<std::string>(writer->name) : std::nullopt;
+            };
+        });
         m_written = app.subscribe<agent::RecordChanged>(
             agent::Explanations::global(app),
             [weak = m_view.downgrade()](const agent::RecordChanged&, runtime::App& a) {
@@ -105,7 +112,7 @@ public:
 
     void listen(const PageContext& context, gui::Window& window, runtime::App& app) {
         m_explanation = std::make_shared<ExplanationHandle>(
-            ExplanationView::create(app, m_folder, std::nullopt, m_store, default_agent_name(m_store)), app);
+            ExplanationView::create(app, m_folder, std::nullopt, m_store, default_agent_name(m_store)), m_store, app);
         m_view.update(
             app, [&](repo_views::ChangesPanelView& v, auto& cx) { v.set_explanation(cx, m_explanation->entity()); });
         name_reviewer(app);
@@ -216,7 +223,7 @@ private:
         const repo_views::ExplainedCommit subject{.hash = commit.first, .title = commit.second};
         if (!m_commit_explanation || m_commit_explanation->entity().read(app).subject != subject) {
             m_commit_explanation = std::make_shared<ExplanationHandle>(
-                ExplanationView::create(app, m_folder, subject, m_store, default_agent_name(m_store)), app);
+                ExplanationView::create(app, m_folder, subject, m_store, default_agent_name(m_store)), m_store, app);
             if (sink)
                 sink(ToolEvent{ChangesEvent{changes_event::CommitExplanation{.view = m_commit_explanation}}}, window,
                      app);

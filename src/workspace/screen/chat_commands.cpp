@@ -51,13 +51,26 @@ void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, Scre
     });
 }
 
+std::optional<agent::ComposerAttachment> recent_log_for_chat(const WorkspaceScreen& screen, runtime::App& app) {
+    // The device log, which the user reads while an app runs, comes before
+    // the page in the browser.
+    if (auto log = screen.tool_pages.find(ContextTab::Logcat); log != screen.tool_pages.end() && log->second)
+        if (auto lines = log->second->recent_log(app)) return lines;
+    if (screen.browser_panel) return screen.browser_panel->recent_log(app);
+    return std::nullopt;
+}
+
 void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
-    // The device log and the test results come with their tools; until
-    // then the composer does not offer them.
-    agent::MentionSources sources{.screenshot = screen_capture_callback(cx.weak_entity()),
-                                  .log = {},
-                                  .tests = {},
-                                  .tabs = read_shared_tabs_for_composer};
+    // The test results come with their tool; until then the composer does
+    // not offer them.
+    agent::MentionSources sources{
+        .screenshot = screen_capture_callback(cx.weak_entity()),
+        .log = [weak = cx.weak_entity()](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
+            auto shown = weak.upgrade();
+            return shown ? recent_log_for_chat(shown.read(app), app) : std::nullopt;
+        },
+        .tests = {},
+        .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.set_context_sources(std::move(sources), pcx);
     });

@@ -5,6 +5,7 @@
 // run by the screen inside its own update.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ void continue_terminal_session(const TerminalSessionHandover& handover, Workspac
 // The prompt that asks an agent to design a theme: passed on when the chat
 // runs in its agent's command line, else put in the composer for the user.
 void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx);
+
+// What "Recent logs" and "@log" add: the recent lines of the workspace's
+// device log when it shows some, else the built-in browser's console.
+std::optional<agent::ComposerAttachment> recent_log_for_chat(const WorkspaceScreen& screen, runtime::App& app);
 
 // The screen's sources for the composer's "@screenshot", "@log" and "@tests";
 // a second call replaces all three.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/setup/installed.h"
 #include "git/file_queries.h"
 #include "git/log.h"
 #include "git/status.h"
@@ -102,6 +103,15 @@ PreparedExplanation prepare_explanation(ExplanationRequest request) {
                  .message = explanation_message(request.subject, files.size()),
                  .prompt = prompt,
                  .explanation_id = *id};
+}
+
+bool an_agent_could_explain() {
+    const std::optional<agent::AgentRows> installed = agent::installed_agents();
+    return !installed || !installed->empty();
+}
+
+const agent::SupportedAgent* explanation_agent(const store::StoreHandle& store) {
+    return an_agent_could_explain() ? &agent::default_agent(store) : nullptr;
 }
 
 }  // namespace workspace::explain

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/connection/supported_agents.h"
 #include "base/error.h"
 #include "git/changed_lines.h"
 #include "review/explain_prompt.h"
@@ -81,6 +82,14 @@ using PreparedExplanation = std::variant<Ready, UpToDate, base::Error>;
 
 // Blocking: runs git and the store.
 PreparedExplanation prepare_explanation(ExplanationRequest request);
+
+// False once the detection of installed agents found none: nobody could
+// write an explanation asked for now, and the buttons that ask say so
+// before they are pressed.
+bool an_agent_could_explain();
+// The agent an explanation asked for now is written by: the default agent;
+// none while no agent could.
+const agent::SupportedAgent* explanation_agent(const store::StoreHandle& store);
 
 // The chat's title and first message.
 std::string explanation_title(const ExplainSubject& subject);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "kit/notification.h"
+#include "repo_views/explanation_view.h"
 #include "store/paths.h"
 #include "workspace/screen/active_folder.h"
 #include "workspace/screen/workspace_screen.h"
@@ -65,7 +66,16 @@ void WorkspaceScreen::explain(explain::ExplainSubject subject, bool again, gui::
 
     runtime::App& app = cx;
     // The agent of new chats now; the chat it starts later has the same one.
-    const agent::SupportedAgent* chat_agent = &agent::default_agent(*store);
+    const agent::SupportedAgent* chat_agent = explain::explanation_agent(*store);
+    if (!chat_agent) {
+        // A chat with no agent to start would fail at once.
+        explaining = false;
+        kit::notify(window, kit::Notification{.id = "explain-failed",
+                                              .title = "Explain",
+                                              .message = std::string(repo_views::no_agent_to_write),
+                                              .kind = gui::NotificationKind::Warning});
+        return;
+    }
     const std::string agent_name(chat_agent->name);
     std::shared_ptr<ExplanationPage> marked;
     if (!subject) {

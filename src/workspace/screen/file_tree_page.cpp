@@ -9,6 +9,7 @@
 #include "base/assert.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "documents/actions.h"
 #include "editor/editor_actions.h"
 #include "files/file_ops.h"
 #include "files/file_tree_model.h"
@@ -1323,6 +1324,10 @@ std::vector<gui::KeyBinding> file_tree_key_bindings() {
         key("alt-right", gui::AnyAction(files::NavigateForward{}), files_panel_key_context),
         key("ctrl-f", gui::AnyAction(editor::Search{}), files_panel_key_context),
         key("ctrl-h", gui::AnyAction(editor::Replace{}), files_panel_key_context),
+        key("ctrl-s", gui::AnyAction(files::SaveFile{}), files_tool_key_context),
+        key("ctrl-g", gui::AnyAction(files::GoToLine{}), files_tool_key_context),
+        key("ctrl-f", gui::AnyAction(editor::Search{}), files_tool_key_context),
+        key("ctrl-h", gui::AnyAction(editor::Replace{}), files_tool_key_context),
     };
 }
 

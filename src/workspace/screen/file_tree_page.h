@@ -48,9 +48,13 @@ namespace workspace {
 
 inline constexpr std::string_view file_tree_key_context = "FileTree";
 inline constexpr std::string_view files_panel_key_context = "FilesPanel";
+// The result pane while it shows the files tool: the tree, the tabs and the
+// document together.
+inline constexpr std::string_view files_tool_key_context = "FilesTool";
 // The tree's entry keys (Enter opens in the kit tree's own context) and the
 // files tool's own: a new file beside the one in front, back and forward,
-// and find in the document in front.
+// and the commands of the document in front (save, find, go to line) from
+// anywhere in the tool.
 std::vector<gui::KeyBinding> file_tree_key_bindings();
 // The commands the tree's right-click menus send, for the check that every
 // command is reached; a command added to a menu joins here.

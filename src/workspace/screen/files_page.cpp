@@ -194,10 +194,16 @@ public:
         focus_front(window, cx.app());
     }
 
+    // The document in front, while no diff tab is.
+    std::optional<Entity<FileView>> front_document() const {
+        if ((m_diff && m_diff_front) || !m_active || *m_active >= m_documents.size()) return std::nullopt;
+        return m_documents[*m_active];
+    }
+
     void open_front_find_bar(bool replace, gui::Window& window, Cx& cx) {
-        if ((m_diff && m_diff_front) || !m_active || *m_active >= m_documents.size()) return;
-        m_documents[*m_active].update(
-            cx.app(), [&](FileView& doc, FileView::Cx& dcx) { doc.open_find_bar(replace, &window, dcx); });
+        if (auto front = front_document())
+            front->update(cx.app(),
+                          [&](FileView& doc, FileView::Cx& dcx) { doc.open_find_bar(replace, &window, dcx); });
     }
 
     // The new-file dialog in the folder of the file in front, else at the top.
@@ -1059,6 +1065,16 @@ public:
         auto source = std::make_shared<const documents::DiffSource>(std::move(diff));
         m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.show_diff(std::move(title), source, cx); });
     }
+    bool run_on_front_file(const gui::AnyAction& action, gui::Window& window, App& app) override {
+        std::optional<Entity<FileView>> front = m_panel.read(app).front_document();
+        if (!front) return false;
+        if (action.as<files::FormatJson>() || action.as<files::MinifyJson>()) {
+            const bool pretty = action.as<files::FormatJson>() != nullptr;
+            m_panel.update(app, [&](FilesPanel& p, FilesPanel::Cx& cx) { p.reformat_json(pretty, window, cx); });
+            return true;
+        }
+        return FileView::run_command(front->downgrade(), action, window);
+    }
     std::shared_ptr<ToolPage> make_tree_view(gui::Window&, App& app) override {
         auto weak = m_panel.downgrade();
         FileTreeHooks hooks{
@@ -1144,6 +1160,16 @@ void watch_limit_notice(gui::Window& window) {
     if (shown.exchange(true)) return;
     kit::notify(window, kit::Notification{.message = std::string(files::watch_limit_notice),
                                           .kind = gui::NotificationKind::Warning});
+}
+
+const std::vector<gui::ActionTypeId>& front_file_commands() {
+    static const std::vector<gui::ActionTypeId> commands = [] {
+        std::vector<gui::ActionTypeId> types = FileView::command_types();
+        types.push_back(gui::action_type_id<files::FormatJson>());
+        types.push_back(gui::action_type_id<files::MinifyJson>());
+        return types;
+    }();
+    return commands;
 }
 
 std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, App& app,

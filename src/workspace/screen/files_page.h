@@ -24,6 +24,11 @@ namespace workspace {
 // reached the system's limit on followed folders.
 void watch_limit_notice(gui::Window& window);
 
+// The commands of the file in front: the document's own and its JSON
+// layouts. The window hands each one to the files page wherever the
+// keyboard is, so that they do not depend on the text having it.
+const std::vector<gui::ActionTypeId>& front_file_commands();
+
 // The maker the program installs in `ToolPageMakers::files`; the store keeps
 // the tree's choices (none: nothing is kept).
 std::shared_ptr<FilesPage> make_files_page(const PageContext& context, gui::Window& window, runtime::App& app,

@@ -7,10 +7,12 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "theme/themes.h"
+#include "ui/shortcut_label.h"
 #include "workspace/app_state.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/chat_commands.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -104,6 +106,23 @@ void find_in_project_in_front(Workspace& w, gui::Window& window, Cx& cx) {
     if (!w.current || !files_tool_here(window, cx.app())) return;
     with_front_screen(w, window, cx,
                       [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) { s.find_in_project(window, scx); });
+}
+
+void file_command_in_front(const gui::AnyAction& action, Workspace& w, gui::Window& window, Cx& cx) {
+    std::shared_ptr<FilesPage> page;
+    auto screen = w.front_screen();
+    if (screen) page = screen.read(cx.app()).files_panel;
+    // Run outside the screen's update: the document's commands may ask things of the screen.
+    if (!page || !page->run_on_front_file(action, window, cx)) {
+        kit::notify(window, kit::Notification{
+                                .id = "no-file-in-front",
+                                .message = fmt::format("There is no file in front: open one in the tree, or with {}.",
+                                                       ui::shortcut_label("secondary-p"))});
+        return;
+    }
+    screen.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+        if (!s.context_panel_open || s.context_tab != ContextTab::Files) s.show_tool(ContextTab::Files, window, scx);
+    });
 }
 
 void side_chat_in_front(Workspace& w, gui::Window& window, Cx& cx) {

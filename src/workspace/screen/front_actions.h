@@ -15,7 +15,8 @@
 
 namespace gui {
 class Window;
-}
+class AnyAction;
+}  // namespace gui
 
 namespace workspace {
 
@@ -38,6 +39,10 @@ void new_workspace(Workspace& root, gui::Window& window, runtime::Context<Worksp
 void quick_open_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 void go_to_symbol_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 void find_in_project_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
+// A command of the file in front, handed to the files page of the
+// workspace shown, which is brought forward; a notice when no file is in front.
+void file_command_in_front(const gui::AnyAction& action, Workspace& root, gui::Window& window,
+                           runtime::Context<Workspace>& cx);
 // Only while the workspace is in front: it is not brought forward.
 void side_chat_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);
 

@@ -16,6 +16,7 @@
 #include "workspace/root/actions.h"
 #include "workspace/screen/chat_column.h"
 #include "workspace/screen/chat_tabs.h"
+#include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/room_width.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/screen_render.h"
@@ -424,9 +425,10 @@ gui::Element WorkspaceScreen::render(gui::Window& window, Cx& cx) {
                         .render(window, app);
             }
         }
+        gui::Element pane = gui::div().id("result-pane");
+        if (context_tab == ContextTab::Files) pane.key_context(files_tool_key_context);
         result = ui::Surface()
-                     .child(gui::div()
-                                .id("result-pane")
+                     .child(std::move(pane)
                                 .flex_col()
                                 .size_full()
                                 .child(std::move(strip))

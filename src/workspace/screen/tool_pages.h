@@ -31,6 +31,7 @@
 namespace gui {
 class Window;
 class AnyView;
+class AnyAction;
 }  // namespace gui
 
 namespace workspace {
@@ -50,6 +51,9 @@ public:
     virtual void set_visibility(PageVisibility visibility, runtime::App& app) = 0;
     // The view the screen draws for the page.
     virtual gui::AnyView view() const = 0;
+    // The page's recent log lines for the chat, worded as its own "Send to
+    // chat" words them; none from a page without a log, or with no lines.
+    virtual std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const { return std::nullopt; }
 };
 
 // A change of the folder's work that the files panel marks beside a file.
@@ -91,6 +95,9 @@ public:
     // The view of the folders' tree shown beside the panel, made for it;
     // none while the panel offers none.
     virtual std::shared_ptr<ToolPage> make_tree_view(gui::Window&, runtime::App&) { return nullptr; }
+    // Runs a command of the file in front (save, find, go to line, its JSON
+    // laid out) whatever has the keyboard; false while no file is in front.
+    virtual bool run_on_front_file(const gui::AnyAction&, gui::Window&, runtime::App&) { return false; }
 };
 
 // The tree view beside the files panel, made for that panel; none without one.

@@ -303,12 +303,22 @@ struct Drawing {
     }
 
     gui::Element explain_button(const explain::ExplainSubject& subject) const {
-        return gui::div().flex_row().child(kit::button(window, "why-explain")
-                                               .icon("icons/sparkles.svg")
-                                               .label(subject ? "Explain this commit" : "Explain these changes")
-                                               .small()
-                                               .on_click(asking(why_event::Explain{subject}))
-                                               .build());
+        const bool can = explain::an_agent_could_explain();
+        gui::Element row = gui::div().flex_row().items_center().gap(gui::rem(0.5));
+        row.child(kit::button(window, "why-explain")
+                      .icon("icons/sparkles.svg")
+                      .label(subject ? "Explain this commit" : "Explain these changes")
+                      .small()
+                      .disabled(!can)
+                      .on_click(asking(why_event::Explain{subject}))
+                      .build());
+        if (!can)
+            row.child(gui::div()
+                          .id("why-explain-no-agent")
+                          .text_xs()
+                          .text_color(muted)
+                          .child(std::string(repo_views::no_agent_to_write)));
+        return row;
     }
 };
 

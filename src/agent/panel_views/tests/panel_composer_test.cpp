@@ -74,7 +74,7 @@ TEST_F(PanelViewTest, the_model_filter_starts_the_highlight_over_at_the_first_ro
     EXPECT_EQ(p().picker_selection(), 0u);
 }
 
-TEST_F(PanelViewTest, attach_entries_without_their_source_say_they_are_not_available) {
+TEST_F(PanelViewTest, attach_entries_without_their_source_say_why_they_add_nothing) {
     auto w = window({900, 700});
     act([](ChatPanel& p, ChatPanel::Cx& cx) {
         p.add_screenshot(cx);
@@ -83,8 +83,7 @@ TEST_F(PanelViewTest, attach_entries_without_their_source_say_they_are_not_avail
     w.draw();
     std::vector<std::string> said;
     for (const auto& notice : emitted<panel_event::WindowNotice>()) said.push_back(notice.notice.text);
-    EXPECT_EQ(said,
-              (std::vector<std::string>{"Screenshots are not available yet.", "Recent logs are not available yet."}));
+    EXPECT_EQ(said, (std::vector<std::string>{"Screenshots are not available yet.", std::string(no_recent_logs)}));
     EXPECT_EQ(w.window().notification_count(), 2u);
     EXPECT_TRUE(p().composer().attachments.empty());
 }

@@ -154,7 +154,7 @@ TEST_F(SettingsValues, the_settings_open_with_every_list_of_choices) {
     EXPECT_EQ(opening.themes[1].label, theme::Themes::global(app).builtin.front()->name);
     EXPECT_EQ(opening.start, SettingsStart::GitHub);
     // A command with no workspace in front only says why.
-    opening.run_command("npm i", window->window(), app);
+    opening.run_command("Install Codex", "npm i", window->window(), app);
     window->draw();
     EXPECT_EQ(window->text("settings-command"), "Open a workspace first: the command runs in its terminal.");
 }

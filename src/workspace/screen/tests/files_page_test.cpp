@@ -30,6 +30,7 @@
 #include "ui/assets.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_tree_page.h"
+#include "workspace/screen/tests/program_keys.h"
 
 namespace workspace {
 namespace {
@@ -235,12 +236,7 @@ TEST_F(FilesPageTest, a_sound_playing_in_front_pauses_when_another_tab_takes_its
 TEST_F(FilesPageTest, the_find_keys_reach_the_front_document_from_its_tab_whatever_had_the_focus) {
     // The program's keymap, where the editor and its tab bind the same keys
     // in their own deeper contexts.
-    gui::Keymap keymap;
-    keymap.add_bindings(gui::default_key_bindings());
-    keymap.add_bindings(kit::overlay_key_bindings());
-    keymap.add_bindings(editor::key_bindings());
-    keymap.add_bindings(documents::key_bindings());
-    keymap.add_bindings(kit::tree_key_bindings());
+    gui::Keymap keymap = testing::program_keymap();
     keymap.add_bindings(file_tree_key_bindings());
     app.set_global(std::move(keymap));
     auto tree = page->make_tree_view(holder->window(), app);

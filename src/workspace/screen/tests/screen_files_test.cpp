@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/setup/installed.h"
+#include "gui/keys/dispatch.h"
 #include "kit/appearance.h"
+#include "preview/json_format.h"
 #include "store/parallel.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
@@ -22,10 +25,12 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/capture_records.h"
+#include "workspace/screen/chat_commands.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/instructions_view.h"
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/tests/hearing.h"
+#include "workspace/screen/tests/program_keys.h"
 #include "workspace/screen/tests/screen_fixture.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -84,6 +89,23 @@ struct FakeBrowser : BrowserPage {
     void open_url(const std::string&, gui::Window&, runtime::App&) override {}
     runtime::Subscription subscribe_captures(std::function<void(const CaptureRecord&, runtime::App&)> fn) override {
         return captures.keep(std::move(fn));
+    }
+    std::optional<std::string> console;
+    std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const override {
+        if (!console) return std::nullopt;
+        return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"console", *console}};
+    }
+};
+
+struct FakeDeviceLog : ToolPage {
+    explicit FakeDeviceLog(Entity<Drawn> drawn) : drawn_by(std::move(drawn)) {}
+    Entity<Drawn> drawn_by;
+    std::optional<std::string> lines;
+    void set_visibility(PageVisibility, runtime::App&) override {}
+    gui::AnyView view() const override { return gui::AnyView(drawn_by); }
+    std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const override {
+        if (!lines) return std::nullopt;
+        return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logcat", *lines}};
     }
 };
 
@@ -356,6 +378,87 @@ TEST_F(ScreenFiles, the_search_takes_the_trees_place_and_the_open_file_keeps_its
     EXPECT_TRUE(w().exists("file-tree"));
 }
 
+// ----- The commands of the file in front
+
+// Wherever the keyboard is in the files tool, a command of the palette and
+// Ctrl+S reach the file in front; with no file in front they say so.
+TEST_F(ScreenFiles, the_file_in_front_takes_its_commands_wherever_the_keyboard_is_in_the_files_tool) {
+    real_files = true;
+    const auto folder = data.path() / "folders" / "app";
+    std::filesystem::create_directories(folder / "sub");
+    const std::string flat = R"({"a":1,"b":[2]})";
+    for (const char* name : {"tree.json", "tabs.json", "search.json", "text.json"})
+        std::ofstream(folder / name) << flat;
+    // The workspace's start adds its own keys to these.
+    app.set_global(testing::program_keymap());
+    open_window();
+    w().resize({1100, 700});
+    const auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            app.run_until_idle();
+            w().draw();
+        }
+    };
+    const auto open = [&](const std::string& name) {
+        act([&](WorkspaceScreen& sc, Cx& cx) { sc.open_file_at(name, std::nullopt, std::nullopt, w().window(), cx); });
+        settle();
+    };
+    const auto keys_in = [&](std::string_view context) {
+        return std::ranges::any_of(gui::key_context_stack(w().window().focus_path()),
+                                   [&](const gui::KeyContext& k) { return k.contains(context); });
+    };
+    const auto tab_of = [&](const std::string& name) {
+        const std::vector<std::string> open = s().files_panel->open_files(app);
+        return std::ranges::find(open, name) - open.begin();
+    };
+    struct Place {
+        std::string file;
+        std::function<void()> focus;
+        std::string_view context;
+    };
+    const Place places[] = {
+        // A click in the tree opens the file and leaves the keyboard there.
+        {"tree.json", [&] { w().click("tree.json"); }, "FileTree"},
+        {"tabs.json", [&] { w().click(fmt::format("open-file-label-{}", tab_of("tabs.json"))); }, "FilesPanel"},
+        {"search.json", [&] { w().click("files-search-box"); }, "TextInput"},
+        {"text.json", [&] { act([&](WorkspaceScreen& sc, Cx&) { sc.files_panel->take_focus(w().window(), app); }); },
+         "FileView"},
+    };
+    // No file open yet, the keys in the tree: nothing to save, and it says so.
+    w().click("sub");
+    settle();
+    ASSERT_TRUE(keys_in("FileTree"));
+    w().press("ctrl-s");
+    settle();
+    EXPECT_EQ(w().text("no-file-in-front-message"), "There is no file in front: open one in the tree, or with Ctrl+P.");
+    screenshot("no-file-in-front");
+    w().window().dismiss_notification("no-file-in-front");
+
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.file);
+        if (place.file != "tree.json") open(place.file);
+        place.focus();
+        settle();
+        ASSERT_EQ(s().files_panel->active_file(app), place.file);
+        ASSERT_TRUE(keys_in(place.context));
+        EXPECT_EQ(keys_in("FileView"), place.context == "FileView");
+        w().window().dispatch_action(ToggleCommandPalette{});
+        settle();
+        w().type("indent the json file in front");
+        settle();
+        w().press("enter");
+        settle();
+        ASSERT_EQ(w().window().dialog_count(), 0u);
+        EXPECT_EQ(s().files_panel->unsaved_files(app), 1u);
+        w().press("ctrl-s");
+        settle();
+        std::ifstream saved(folder / place.file);
+        const std::string on_disk{std::istreambuf_iterator<char>(saved), {}};
+        EXPECT_EQ(on_disk, preview::reformat_json(flat, true));
+        EXPECT_FALSE(w().exists("no-file-in-front-message"));
+    }
+}
+
 // Killed before it quits, the program reopens what the store held at the
 // last change: every change of the tabs is written at once.
 TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_change) {
@@ -593,6 +696,42 @@ TEST_F(ScreenFiles, the_browser_pages_captures_become_attachments_of_the_chat_fr
 
     close(id);
     EXPECT_FALSE(browser->captures.heard());
+}
+
+// "Recent logs" take the device log's lines while it shows some, else the
+// built-in browser's console, and say so when neither has any.
+TEST_F(ScreenFiles, recent_logs_come_from_the_device_log_else_the_browsers_console) {
+    open_window();
+    auto log = std::make_shared<FakeDeviceLog>(app.new_entity<Drawn>([] { return Drawn{"log-view"}; }));
+    act([&](WorkspaceScreen& sc, Cx& cx) {
+        ASSERT_EQ(sc.browser_page(w().window(), cx), browser);
+        sc.tool_pages.insert_or_assign(ContextTab::Logcat, log);
+        hand_context_sources(sc, cx);
+    });
+    struct Case {
+        std::optional<std::string> lines, console;
+        std::optional<std::string> added;  // the label of the attachment, none for the notice
+    };
+    const Case cases[] = {
+        {"E Boom", "TypeError: x", "logcat"},
+        {std::nullopt, "TypeError: x", "console"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added.value_or("nothing"));
+        log->lines = c.lines;
+        browser->console = c.console;
+        const std::size_t before = attachments().size();
+        s().chat_panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.add_recent_logs(pcx); });
+        app.run_until_idle();
+        w().draw();
+        if (c.added) {
+            ASSERT_EQ(attachments().size(), before + 1);
+            EXPECT_EQ(std::get<agent::SnippetAttachment>(attachments().back().attachment).label, *c.added);
+        } else {
+            EXPECT_EQ(attachments().size(), before);
+        }
+    }
 }
 
 // ----- The agent instruction files

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent/setup/installed.h"
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
 #include "gui/services.h"
@@ -398,6 +399,18 @@ TEST_F(WhyViewTest, the_buttons_close_the_dialog_and_ask_the_screen) {
     EXPECT_FALSE(w->exists("why-here"));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(std::get<why_event::OpenSession>(events[1]).chat_id, 7);
+}
+
+// With no agent installed the explain button says so before it is pressed,
+// and asks nothing.
+TEST_F(WhyViewTest, the_explain_button_says_when_no_agent_could_write_it) {
+    agent::installed_list().replace({});
+    open(LineFacts{.answer = line_answer::Unexplained{}, .path = "src/app.rs", .blame = committed(), .line = 3});
+    EXPECT_EQ(w->text("why-explain-no-agent"), "No coding agent is installed to write this.");
+    w->click("why-explain");
+    settle();
+    EXPECT_TRUE(events.empty());
+    agent::installed_list().forget();
 }
 
 TEST_F(WhyViewTest, read_all_shows_the_whole_text_whose_links_open_files_and_pages) {
