@@ -885,6 +885,24 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                        .text_size(rem(0.75))
                        .text_color(kit::color(app, "muted.foreground"))
                        .child(gui::text(*drawer_status)));
+    if (drawer == Drawer::Logcat)
+        tabs.child(kit::icon_button(window, "drawer-logcat-tool", "icons/maximize-2.svg")
+                       .ghost()
+                       .xsmall()
+                       .tooltip("Give Logcat the whole pane")
+                       .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                           weak.update_if_live(app, [](DevicesPanel&, Cx& cx) { cx.emit(LogcatWholePane{}); });
+                       }));
+    if (drawer)
+        tabs.child(kit::icon_button(window, "drawer-close", "icons/chevron-down.svg")
+                       .ghost()
+                       .xsmall()
+                       .tooltip("Close the drawer")
+                       .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                           weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) {
+                               if (p.drawer) p.toggle_drawer(*p.drawer, cx);
+                           });
+                       }));
     strip.child(std::move(tabs));
     return strip;
 }
@@ -1291,8 +1309,8 @@ public:
     }
     gui::AnyView view() const override { return gui::AnyView(m_panel); }
     runtime::Subscription on_open_log(std::function<void(runtime::App&)> handler) override {
-        return m_app.subscribe<OpenLog>(
-            m_panel, [handler = std::move(handler)](const OpenLog&, runtime::App& app) { handler(app); });
+        return m_app.subscribe<LogcatWholePane>(
+            m_panel, [handler = std::move(handler)](const LogcatWholePane&, runtime::App& app) { handler(app); });
     }
 
 private:
