@@ -414,7 +414,11 @@ TEST_F(MediaDocument, a_sound_without_samples_says_so) {
     f.dir.write("silent.wav", empty);
     f.open(f.dir.path() / "silent.wav");
     gui::testing::TestWindow window(f.app, f.doc, {640, 340});
-    for (int i = 0; i < 300 && window.text("media-message") != no_sound_message; ++i) {
+    auto said = [&] {
+        const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+        return failed && failed->message == no_sound_message;
+    };
+    for (int i = 0; i < 300 && !said(); ++i) {
         QCoreApplication::processEvents();
         f.app.run_until_idle();
         std::this_thread::sleep_for(10ms);
