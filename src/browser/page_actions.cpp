@@ -435,10 +435,12 @@ base::Result<std::vector<Json>> combination_key_events(std::string_view combinat
     int modifiers = 0;
     for (std::string_view part : modifier_parts) {
         std::string lower = base::ascii_lower(base::trim_unicode_space(part));
-        auto bit = modifier_bit(lower);
+        // A typed combination may say super where a click's modifier list may not.
+        auto bit = lower == "super" ? std::optional<int>(4) : modifier_bit(lower);
         if (!bit) return base::fail(fmt::format("unknown modifier `{}`: Alt, Control, Meta or Shift", lower));
         modifiers |= *bit;
     }
+    if (base::trim_unicode_space(key).empty()) return base::fail("give a key, like Enter or Control+A");
     return agent_key_events(key, modifiers);
 }
 
@@ -588,8 +590,10 @@ runtime::Task<Reply> page_report(runtime::App& app, PageTab tab) {
     report["title"] = base::json_string(*check, "title").value_or("");
     report["url"] = base::json_string(*check, "url").value_or("");
     report["notes"] = Json::array();
-    if (base::json_bool(*check, "check") == true)
+    if (base::json_bool(*check, "check") == true) {
         report["notes"].push_back(tab.watch ? tab.watch->person_check_text : std::string(person_check_note));
+        if (tab.on_person_check) tab.on_person_check();
+    }
     co_return report;
 }
 

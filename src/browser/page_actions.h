@@ -101,6 +101,8 @@ struct PageTab {
     std::chrono::milliseconds settle{350};
     // Hands the tab to the user when the agent was refused a password field.
     std::function<void()> on_password_refused = {};
+    // Hands the tab to the user when the page asks to prove a person is there.
+    std::function<void()> on_person_check = {};
     // Brings the tab to the front when a picture did not come.
     std::function<runtime::Task<void>()> bring_forward = {};
 };

@@ -631,13 +631,17 @@ PageTab page_tab_for(AgentChrome& chrome, runtime::Context<AgentChrome>& cx, run
     std::string label = agent_label.empty() ? std::string("An agent") : agent_label;
     PageTab tab{.session = std::move(session), .watch = chrome.page_watch(tab_id), .label = label};
     runtime::WeakEntity<AgentChrome> self = cx.weak_entity();
-    tab.on_password_refused = [&app, self, tab_id, label] {
+    // The reason names the tab's site as it is when the hand-off comes.
+    auto hand_off = [&app, self, tab_id, label](std::string_view reason) {
         self.update_if_live(app, [&](AgentChrome& c, runtime::Context<AgentChrome>&) {
-            c.hand_off(tab_id, label,
-                       fmt::format("Sign in to {} yourself (agents never type passwords), then tell {} to go on.",
-                                   c.site_of_tab(tab_id), label),
-                       app.now());
+            c.hand_off(tab_id, label, fmt::format(fmt::runtime(reason), c.site_of_tab(tab_id), label), app.now());
         });
+    };
+    tab.on_password_refused = [hand_off] {
+        hand_off("Sign in to {} yourself (agents never type passwords), then tell {} to go on.");
+    };
+    tab.on_person_check = [hand_off] {
+        hand_off("A check that a person is here, on {}: complete it in the tab, then tell {} to go on.");
     };
     if (auto link = chrome.link_connection())
         tab.bring_forward = [&app, link = *link, tab_id] { return activate_tab(app, link, tab_id); };
@@ -734,10 +738,16 @@ void register_builtin_page_methods(runtime::App& app) {
     });
     register_builtin_method(app, "browser.click", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
         std::optional<ElementOrPoint> target;
-        if (auto selector = string_param(params, "selector"))
+        if (const Json* given = params.is_object() ? base::json_member(params, "target") : nullptr;
+            given && given->is_object())
+            target = ElementOrPoint{*given};
+        else if (auto selector = string_param(params, "selector"))
             target = ElementOrPoint{Json{{"selector", *selector}}};
-        else if (auto x = number_param(params, "x"), y = number_param(params, "y"); x && y)
+        else if (auto x = number_param(params, "x")) {
+            auto y = number_param(params, "y");
+            if (!y) return ready(base::fail("`y` is required with `x`"));
             target = ElementOrPoint{PagePoint{*x, *y}};
+        }
         if (!target) return ready(base::fail("give `selector`, or `x` and `y`"));
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [target = *target, wait](runtime::App& app, PageTab tab) {

@@ -42,33 +42,24 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
     if (drawer == Drawer::Files) strip.child(render_files(window, cx));
     if (drawer == Drawer::Layout) strip.child(render_layout(window, cx));
     auto tabs = gui::div().flex_row().items_center().gap(rem(0.25)).px(rem(0.5)).py(rem(0.25));
-    tabs.child(kit::button(window, "drawer-logcat")
-                   .label("Logcat")
-                   .icon("icons/scroll-text.svg")
-                   .ghost()
-                   .xsmall()
-                   .selected(drawer == Drawer::Logcat)
-                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Logcat, cx); });
-                   }));
-    tabs.child(kit::button(window, "drawer-layout")
-                   .label("Layout")
-                   .icon("icons/list-tree.svg")
-                   .ghost()
-                   .xsmall()
-                   .selected(drawer == Drawer::Layout)
-                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Layout, cx); });
-                   }));
-    tabs.child(kit::button(window, "drawer-files")
-                   .label("Files")
-                   .icon("icons/folder-open.svg")
-                   .ghost()
-                   .xsmall()
-                   .selected(drawer == Drawer::Files)
-                   .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
-                       weak.update_if_live(app, [](DevicesPanel& p, Cx& cx) { p.toggle_drawer(Drawer::Files, cx); });
-                   }));
+    struct Tab {
+        const char* id;
+        const char* label;
+        const char* icon;
+        Drawer which;
+    };
+    for (const Tab& tab : {Tab{"drawer-logcat", "Logcat", "icons/scroll-text.svg", Drawer::Logcat},
+                           Tab{"drawer-layout", "Layout", "icons/list-tree.svg", Drawer::Layout},
+                           Tab{"drawer-files", "Files", "icons/folder-open.svg", Drawer::Files}})
+        tabs.child(kit::button(window, tab.id)
+                       .label(tab.label)
+                       .icon(tab.icon)
+                       .ghost()
+                       .xsmall()
+                       .selected(drawer == tab.which)
+                       .on_click([weak, which = tab.which](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                           weak.update_if_live(app, [which](DevicesPanel& p, Cx& cx) { p.toggle_drawer(which, cx); });
+                       }));
     tabs.child(gui::div().grow());
     if (drawer_status)
         tabs.child(gui::div()
@@ -78,6 +69,22 @@ gui::Element DevicesPanel::render_drawers(gui::Window& window, Cx& cx) {
                        .text_size(rem(0.75))
                        .text_color(kit::color(app, "muted.foreground"))
                        .child(gui::text(*drawer_status)));
+    auto bar_button = [&](std::string id, QString icon, std::string tip, auto fn) {
+        return kit::icon_button(window, std::move(id), std::move(icon))
+            .ghost()
+            .xsmall()
+            .tooltip(std::move(tip))
+            .on_click(
+                [weak, fn](const gui::ClickEvent&, gui::Window&, runtime::App& app) { weak.update_if_live(app, fn); });
+    };
+    if (drawer == Drawer::Logcat)
+        tabs.child(bar_button("drawer-logcat-tool", "icons/maximize-2.svg", "Give Logcat the whole pane",
+                              [](DevicesPanel&, Cx& cx) { cx.emit(LogcatWholePane{}); }));
+    if (drawer)
+        tabs.child(
+            bar_button("drawer-close", "icons/chevron-down.svg", "Close the drawer", [](DevicesPanel& p, Cx& cx) {
+                if (p.drawer) p.toggle_drawer(*p.drawer, cx);
+            }));
     strip.child(std::move(tabs));
     return strip;
 }

@@ -43,8 +43,8 @@ public:
     }
     gui::AnyView view() const override { return gui::AnyView(m_panel); }
     runtime::Subscription on_open_log(std::function<void(runtime::App&)> handler) override {
-        return m_app.subscribe<OpenLog>(
-            m_panel, [handler = std::move(handler)](const OpenLog&, runtime::App& app) { handler(app); });
+        return m_app.subscribe<LogcatWholePane>(
+            m_panel, [handler = std::move(handler)](const LogcatWholePane&, runtime::App& app) { handler(app); });
     }
 
 private:

@@ -51,7 +51,8 @@ struct MirrorChanged {
 struct QualityChanged {
     std::uint8_t quality = 1;
 };
-struct OpenLog {};
+// Asks the workspace to give the device log the whole pane.
+struct LogcatWholePane {};
 
 // The nodes the Layout drawer lists: those with an id, a text, a
 // description, or that take a tap.

@@ -42,6 +42,8 @@ struct MediaPlayer::Engine {
     // The decoder reads the sound once more, for its waveform; it goes
     // before the peaks its signals add to.
     Waveform waveform;
+    // The decoder said why it stopped; its end then says nothing more.
+    bool decode_failed = false;
     std::unique_ptr<QAudioDecoder> decoder;
     // The output and sink outlive the player that writes to them.
     std::unique_ptr<QAudioOutput> output;
@@ -287,6 +289,13 @@ void MediaPlayer::connect_engine(Cx& cx) {
     if (m_kind == MediaKind::Audio) read_waveform(cx);
 }
 
+std::string decode_error_message(std::string_view decoder_text) {
+    const QString lower = QString::fromUtf8(decoder_text.data(), static_cast<qsizetype>(decoder_text.size())).toLower();
+    if (lower.contains(u"unrecognized") || lower.contains(u"unsupported"))
+        return "This sound format cannot be played here (try Open in Default App).";
+    return fmt::format("Could not read the sound: {}", decoder_text);
+}
+
 void MediaPlayer::read_waveform(Cx& cx) {
     m_bars.clear();
     m_engine->decoder = std::make_unique<QAudioDecoder>();
@@ -311,8 +320,25 @@ void MediaPlayer::read_waveform(Cx& cx) {
             });
         });
     });
-    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self] {
+    // A sound that cannot be read cannot be played either: the reader's
+    // word on it stands over whatever the player said.
+    auto failed = [app, self](std::string message) {
+        app->defer([self, message = std::move(message)](App& app) {
+            self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+                v.m_state = Failed{message};
+                cx.notify();
+            });
+        });
+    };
+    QObject::connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), decoder,
+                     [decoder, engine, failed](QAudioDecoder::Error) {
+                         engine->decode_failed = true;
+                         failed(decode_error_message(decoder->errorString().toStdString()));
+                     });
+    QObject::connect(decoder, &QAudioDecoder::finished, decoder, [engine, app, self, failed] {
         std::vector<float> bars = engine->waveform.bars();
+        if (engine->decode_failed) return;
+        if (bars.empty()) return failed(std::string(no_sound_message));
         app->defer([self, bars = std::move(bars)](App& app) {
             self.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
                 v.m_bars = bars;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
 private:
     std::vector<float> m_peaks;
 };
+
+// What the player says when the sound's decoder gave up with `decoder_text`.
+std::string decode_error_message(std::string_view decoder_text);
+inline constexpr std::string_view no_sound_message = "The file has no sound.";
 
 // "1:05", and "1:02:05" from an hour up.
 std::string time_label(std::chrono::milliseconds time);

@@ -1,5 +1,7 @@
 #include "files/file_tree_model.h"
 
+#include <algorithm>
+
 namespace files {
 
 std::string placeholder_id(const std::string& folder) { return folder + "/" + std::string(1, '\0') + "loading"; }
@@ -65,6 +67,11 @@ std::vector<std::string> FileTreeModel::open_folders() const {
         if (open) out.push_back(folder);
     }
     return out;  // the map keeps them sorted
+}
+
+void FileTreeModel::forget_closed_folders() {
+    const auto open = open_folders();
+    std::erase_if(m_loaded, [&](const auto& entry) { return !std::ranges::binary_search(open, entry.first); });
 }
 
 std::unordered_set<std::string> FileTreeModel::open_ignored_folders(const std::vector<WorkspaceRoot>& roots) const {

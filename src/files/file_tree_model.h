@@ -53,6 +53,8 @@ public:
 
     void set_expanded(const std::string& folder, bool expanded);
     void collapse_all() { m_expanded.clear(); }
+    // Drops the listings of folders that are not open, so that they are listed anew when opened.
+    void forget_closed_folders();
     bool is_expanded(const std::string& folder) const { return m_expanded.contains(folder); }
     bool is_ignored(const std::string& path) const { return m_ignored->contains(path); }
     // The ignored set as views share it; copied before a change while shared.

@@ -142,7 +142,8 @@ protected:
                        {"/long", qm_test::long_page},
                        {"/dialog", dialog_page},
                        {"/drag", qm_test::drag_page},
-                       {"/later", later_page}}};
+                       {"/later", later_page},
+                       {"/moment", "<!doctype html><title>Just a moment...</title><p>Checking your browser"}}};
     PageServer other{{}};
 };
 
@@ -226,6 +227,22 @@ TEST_F(PageActions, keys_never_go_into_a_password_field_in_any_frame_or_shadow_r
     auto typed = run(type_action(app, t, TypeRequest{.text = "secret"}));
     ASSERT_FALSE(typed);
     EXPECT_EQ(typed.error().message(), builtin_password_refusal);
+}
+
+TEST_F(PageActions, a_page_that_asks_for_a_person_tells_the_agent_and_hands_the_tab_over) {
+    for (const auto& [path, asks] : {std::pair{"/moment", true}, {"/form", false}}) {
+        SCOPED_TRACE(path);
+        int handed = 0;
+        PageTab t = tab();
+        t.on_person_check = [&] { ++handed; };
+        auto report = run(open_action(app, t, server.url(path)));
+        ASSERT_TRUE(report) << report.error().with_causes();
+        bool noted = false;
+        for (const Json& note : (*report)["notes"])
+            noted = noted || note.get<std::string>().starts_with("The page asks to prove a person is here");
+        EXPECT_EQ(noted, asks);
+        EXPECT_EQ(handed, asks ? 1 : 0);
+    }
 }
 
 TEST_F(PageActions, a_dialog_ends_the_click_and_is_then_answered) {
@@ -435,12 +452,17 @@ TEST(AgentKeys, names_and_combinations_become_the_two_key_events) {
          "unknown key `Del`: a single character, or Enter, Tab, Escape, Backspace, Delete, Space, Arrow keys, "
          "Home, End, PageUp, PageDown, F1\u2013F12"},
         {"Hyper+a", "unknown modifier `hyper`: Alt, Control, Meta or Shift"},
+        {"Control+", "give a key, like Enter or Control+A"},
+        {"Shift+Alt+ ", "give a key, like Enter or Control+A"},
     };
     for (auto [combination, message] : refused) {
         auto events = combination_key_events(combination);
         ASSERT_FALSE(events) << combination;
         EXPECT_EQ(events.error().message(), message);
     }
+    auto super = combination_key_events("Super+Shift+K");
+    ASSERT_TRUE(super) << super.error().message();
+    EXPECT_EQ(*super, *combination_key_events("Meta+Shift+K"));
 }
 
 TEST(PageParams, targets_and_points_are_read_leniently) {

@@ -292,4 +292,27 @@ TEST_F(RelayActions, both_browsers_answer_with_the_pages_new_errors_once) {
     EXPECT_EQ(notes(builtin_call("browser.scroll", {{"dy", 10}})), Json::array());
 }
 
+// A click that names no element, or half a point, is refused before any
+// browser is asked, with what is missing.
+TEST(BuiltinClick, names_what_its_target_lacks) {
+    qm_test::TempDir root;
+    runtime::TestApp app;
+    auto store = store::StoreHandle::open(root.path() / "quillmarch.db").value();
+    browser::BrowserHub::install(app, store, qm_test::test_launching(root.path(), std::nullopt));
+    browser::register_builtin_page_methods(app);
+    const auto* click = control::ControlRegistry::global(app).find("browser.click");
+    ASSERT_TRUE(click);
+    const std::pair<Json, const char*> refused[] = {
+        {{{"project_id", 3}, {"x", 5}}, "`y` is required with `x`"},
+        {{{"project_id", 3}, {"x", 5}, {"y", "7"}}, "`y` is required with `x`"},
+        {{{"project_id", 3}, {"y", 7}}, "give `selector`, or `x` and `y`"},
+        {{{"project_id", 3}, {"target", "#go"}}, "give `selector`, or `x` and `y`"},
+    };
+    for (const auto& [params, message] : refused) {
+        auto answer = app.block_on((*click->handler)(Json(params), app));
+        ASSERT_TRUE(answer && !*answer) << params;
+        EXPECT_EQ(answer->error().message(), message) << params;
+    }
+}
+
 }  // namespace

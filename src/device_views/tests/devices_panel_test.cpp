@@ -204,6 +204,33 @@ TEST_F(DevicesPanelTest, TheLogcatDrawerShowsTheProgramsLogAndStartsIt) {
     window.draw();
     EXPECT_FALSE(window.exists("the-log"));
     EXPECT_EQ(activated, 1) << "closing it starts nothing";
+    EXPECT_FALSE(window.exists("drawer-close"));
+
+    // The log can take the whole pane; the drawer's own button closes it.
+    int whole_pane = 0;
+    auto listening =
+        app.subscribe<LogcatWholePane>(panel, [&](const LogcatWholePane&, runtime::App&) { ++whole_pane; });
+    window.click("drawer-logcat");
+    window.draw();
+    for (const auto& [id, tip] :
+         {std::pair{"drawer-logcat-tool", "Give Logcat the whole pane"}, {"drawer-close", "Close the drawer"}}) {
+        window.hover(id);
+        window.advance(gui::Window::tooltip_delay);
+        EXPECT_EQ(window.tooltip_text(), std::optional<std::string>(tip)) << id;
+    }
+    window.click("drawer-logcat-tool");
+    window.draw();
+    EXPECT_EQ(whole_pane, 1);
+    EXPECT_TRUE(window.exists("the-log")) << "the panel itself does not change";
+    window.click("drawer-close");
+    window.draw();
+    EXPECT_FALSE(window.exists("the-log"));
+    EXPECT_FALSE(window.exists("drawer-logcat-tool"));
+
+    window.click("drawer-files");
+    window.draw();
+    EXPECT_TRUE(window.exists("drawer-close"));
+    EXPECT_FALSE(window.exists("drawer-logcat-tool"));
 }
 
 TEST_F(DevicesPanelTest, MirroringShowsTheScreenAndTheToolbarDrivesTheDevice) {

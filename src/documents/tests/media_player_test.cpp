@@ -59,6 +59,16 @@ TEST(MediaWaveform, peaks_fold_into_at_most_the_bar_count_scaled_to_the_loudest)
     EXPECT_EQ(silent.bars(), (std::vector<float>{0.0f}));
 }
 
+TEST(SoundReading, a_decoders_failure_is_worded_for_the_user) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Unsupported codec", "This sound format cannot be played here (try Open in Default App)."},
+        {"stream format UNRECOGNIZED", "This sound format cannot be played here (try Open in Default App)."},
+        {"Invalid data found", "Could not read the sound: Invalid data found"},
+        {"", "Could not read the sound: "},
+    };
+    for (auto [text, message] : cases) EXPECT_EQ(decode_error_message(text), message) << text;
+}
+
 struct MediaDocument : ::testing::Test {
     testing::DocumentFixture f;
     MediaDocument() {
@@ -431,6 +441,30 @@ TEST_F(MediaDocument, a_video_moves_into_a_window_of_its_own_and_back) {
     f.doc = {};
     f.app.run_until_idle();
     EXPECT_TRUE(last.expired());
+}
+
+TEST_F(MediaDocument, a_sound_without_samples_says_so) {
+    // The tone's header with no data after it.
+    std::string empty = qm_test::tiny_wav().substr(0, 44);
+    empty.replace(40, 4, std::string(4, '\0'));
+    empty.replace(4, 4, std::string("\x24\0\0\0", 4));
+    f.dir.write("silent.wav", empty);
+    f.open(f.dir.path() / "silent.wav");
+    gui::testing::TestWindow window(f.app, f.doc, {640, 340});
+    auto said = [&] {
+        const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+        return failed && failed->message == no_sound_message;
+    };
+    for (int i = 0; i < 300 && !said(); ++i) {
+        QCoreApplication::processEvents();
+        f.app.run_until_idle();
+        std::this_thread::sleep_for(10ms);
+        window.draw();
+    }
+    const auto* failed = std::get_if<MediaPlayer::Failed>(&player().read(f.app).state());
+    ASSERT_TRUE(failed) << window.text("media-player");
+    EXPECT_EQ(failed->message, no_sound_message);
+    EXPECT_EQ(window.text("media-message"), no_sound_message);
 }
 
 TEST_F(MediaDocument, a_file_the_engine_cannot_read_says_so_and_nothing_crashes) {

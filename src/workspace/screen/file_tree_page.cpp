@@ -251,6 +251,18 @@ public:
         });
     }
 
+    void collapse_all(Cx& cx) {
+        m_model.collapse_all();
+        rebuild(cx);
+    }
+
+    // Lists again what the tree shows, and lets go of what it no longer shows.
+    void refresh(Cx& cx) {
+        m_model.forget_closed_folders();
+        load(m_model.open_folders(), cx);
+        rebuild(cx);
+    }
+
     void rebuild(Cx& cx) {
         std::vector<kit::TreeNode> nodes;
         for (const auto& item : m_model.build_items()) nodes.push_back(node_of(item));
@@ -381,6 +393,8 @@ private:
     kit::PopupMenu selection_menu(kit::PopupMenu menu, const App& app) const;
     // The menu of a right click beside the rows.
     kit::PopupMenu area_menu(kit::PopupMenu menu) const;
+    // The search box, when the screen gives one, and the buttons beside it.
+    gui::Element toolbar(gui::Window& window, Cx& cx);
     void emit(FilesPanelEvent event, App& app) const {
         if (m_hooks.event) m_hooks.event(std::move(event), app);
     }
@@ -996,10 +1010,7 @@ kit::PopupMenu FileTree::area_menu(kit::PopupMenu menu) const {
              .on_click = [find = m_hooks.find_in_folder](gui::Window& w, App& app) { find(std::nullopt, w, app); }});
     return std::move(menu).separator().item(
         {.label = "Collapse All", .id = "area-collapse-all", .on_click = [self](gui::Window&, App& app) {
-             self.update_if_live(app, [](FileTree& t, Cx& cx) {
-                 t.m_model.collapse_all();
-                 t.rebuild(cx);
-             });
+             self.update_if_live(app, [](FileTree& t, Cx& cx) { t.collapse_all(cx); });
          }});
 }
 
@@ -1170,12 +1181,41 @@ kit::PopupMenu FileTree::entry_menu(kit::PopupMenu menu, const std::string& id, 
             .item(on(item("Remove from workspace", "entry-remove-folder"), emits(files_event::RemoveFolder{path})));
     }
     if (folder) {
-        menu.separator().item(on(item("Collapse All", "entry-collapse-all"), act([](FileTree& t, gui::Window&, Cx& cx) {
-                                     t.m_model.collapse_all();
-                                     t.rebuild(cx);
-                                 })));
+        menu.separator().item(on(item("Collapse All", "entry-collapse-all"),
+                                 act([](FileTree& t, gui::Window&, Cx& cx) { t.collapse_all(cx); })));
     }
     return menu;
+}
+
+gui::Element FileTree::toolbar(gui::Window& window, Cx& cx) {
+    auto weak = cx.weak_entity();
+    auto button = [&](std::string id, QString icon, std::string_view tip, auto fn) {
+        return kit::icon_button(window, std::move(id), std::move(icon))
+            .ghost()
+            .xsmall()
+            .tooltip(ui::wrap_tip_text(tip))
+            .on_click([weak, fn](const gui::ClickEvent&, gui::Window& w, App& app) {
+                weak.update_if_live(app, [&](FileTree& t, Cx& cx) { fn(t, w, cx); });
+            });
+    };
+    // Without a folder there is nowhere for a new entry to go.
+    auto ask = [](NameAsk kind) {
+        return [kind](FileTree& t, gui::Window& w, Cx& cx) {
+            if (!t.m_roots.empty()) t.ask_name(kind, w, cx);
+        };
+    };
+    gui::Element bar = gui::div().id("files-tree-toolbar").flex_row().items_center().pr(rem(0.375)).gap(rem(0.125));
+    bar.child(m_hooks.header ? m_hooks.header(window, cx.app()).flex_1().min_w(gui::px(0))
+                             : gui::div().flex_1().h(rem(2.75)));
+    return std::move(bar)
+        .child(button("files-new-file", "icons/file-plus.svg", "New file", ask(NameAsk::NewFile)))
+        .child(button("files-new-folder", "icons/folder-plus.svg", "New folder", ask(NameAsk::NewFolder)))
+        .child(button("files-refresh", "icons/rotate-cw.svg", "Refresh",
+                      [](FileTree& t, gui::Window&, Cx& cx) { t.refresh(cx); }))
+        .child(button("files-collapse", "icons/chevrons-down-up.svg", "Collapse all folders",
+                      [](FileTree& t, gui::Window&, Cx& cx) { t.collapse_all(cx); }))
+        .child(button("files-add-folder", "icons/folder-input.svg", "Add a folder to this workspace",
+                      [](FileTree& t, gui::Window&, Cx& cx) { t.emit(files_event::AddFolder{}, cx.app()); }));
 }
 
 gui::Element FileTree::render(gui::Window& window, Cx& cx) {
@@ -1278,7 +1318,7 @@ gui::Element FileTree::render(gui::Window& window, Cx& cx) {
             return tree ? tree.read(cx.app()).area_menu(std::move(menu)) : std::move(menu);
         },
         window, cx.app());
-    if (m_hooks.header) panel.child(m_hooks.header(window, cx.app()));
+    panel.child(toolbar(window, cx));
     return std::move(panel).child(std::move(area.flex_1().min_h(gui::px(0)).flex_col()));
 }
 

@@ -307,6 +307,55 @@ TEST_F(FileTreeTest, the_entry_menu_picks_two_files_to_compare_and_asks_the_scre
     EXPECT_EQ(terminal->folder, folder / "src");
 }
 
+TEST_F(FileTreeTest, the_toolbar_makes_entries_lists_again_closes_folders_and_asks_for_a_folder) {
+    auto& w = *window;
+    w.click("src");
+    settle();
+    ASSERT_TRUE(w.exists("src/main.rs"));
+    // Written while no clock moves, so that only the button lists it.
+    dir.write("app/src/late.rs", "\n");
+    w.click("files-refresh");
+    settle_disk();
+    EXPECT_TRUE(w.exists("src/late.rs"));
+
+    w.click("files-collapse");
+    settle();
+    EXPECT_FALSE(w.exists("src/main.rs"));
+    EXPECT_TRUE(w.exists("src"));
+    // A closed folder is let go by a refresh and listed anew when opened.
+    dir.write("app/src/later.rs", "\n");
+    w.click("files-refresh");
+    settle_disk();
+    w.click("src");
+    settle_disk();
+    EXPECT_TRUE(w.exists("src/later.rs"));
+
+    w.click("files-new-folder");
+    settle();
+    ASSERT_TRUE(w.exists("file-name-dialog"));
+    EXPECT_EQ(w.text("file-name-dialog-title"), "New folder in src");
+    w.press("escape");
+    settle();
+
+    events.clear();
+    w.click("files-add-folder");
+    settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<files_event::AddFolder>(events[0]));
+
+    // Each tip opens over the rows below it, so they come last.
+    for (const auto& [id, tip] : {std::pair{"files-new-file", "New file"},
+                                  {"files-new-folder", "New folder"},
+                                  {"files-refresh", "Refresh"},
+                                  {"files-collapse", "Collapse all folders"},
+                                  {"files-add-folder", "Add a folder to this workspace"}}) {
+        w.hover(id);
+        w.advance(gui::Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text(), std::optional<std::string>(tip)) << id;
+    }
+    shot("file_tree_toolbar.png");
+}
+
 TEST_F(FileTreeTest, a_right_click_beside_the_rows_or_on_several_selected_gives_their_own_menus) {
     window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{480, 800});
     auto& w = *window;
@@ -582,6 +631,8 @@ TEST_F(FileTreeTest, cut_copy_and_paste_move_and_copy_entries_between_folders) {
 }
 
 TEST_F(FileTreeTest, files_from_outside_are_copied_into_the_folder_under_them) {
+    // Tall enough for blank space below the rows, where the drop at the end goes.
+    window = std::make_unique<gui::testing::TestWindow>(app, root, QSizeF{240, 800});
     auto& w = *window;
     qm_test::TempDir outside;
     outside.write("main.rs", "other\n");
