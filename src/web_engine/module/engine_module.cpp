@@ -20,11 +20,18 @@
 namespace web_engine {
 namespace {
 
-// One profile for every view: made with the first, deleted after the last
-// page, which must go before it.
-std::shared_ptr<QWebEngineProfile> shared_view_profile(const ViewProfile& options) {
-    static std::weak_ptr<QWebEngineProfile> cell;
+// One profile for the pages of a kind: made with the first, deleted after
+// the last page, which must go before it.
+template <typename Make>
+std::shared_ptr<QWebEngineProfile> shared_profile(std::weak_ptr<QWebEngineProfile>& cell, Make make) {
     if (auto kept = cell.lock()) return kept;
+    std::shared_ptr<QWebEngineProfile> made(make(), [](QWebEngineProfile* p) { delete p; });
+    cell = made;
+    return made;
+}
+
+// Every view's.
+QWebEngineProfile* make_view_profile(const ViewProfile& options) {
     auto* profile = new QWebEngineProfile(QStringLiteral("webview"));
     if (!options.storage_folder.isEmpty()) {
         profile->setPersistentStoragePath(options.storage_folder);
@@ -39,9 +46,7 @@ std::shared_ptr<QWebEngineProfile> shared_view_profile(const ViewProfile& option
     s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-    std::shared_ptr<QWebEngineProfile> made(profile, [](QWebEngineProfile* p) { delete p; });
-    cell = made;
-    return made;
+    return profile;
 }
 
 class NavigatingPage final : public QWebEnginePage {
@@ -205,16 +210,11 @@ public:
     }
 };
 
-// Off the record (nothing on disk), shared by the script pages: made with
-// the first, deleted after the last.
-std::shared_ptr<QWebEngineProfile> shared_script_profile() {
-    static std::weak_ptr<QWebEngineProfile> cell;
-    if (auto kept = cell.lock()) return kept;
+// The script pages': off the record (nothing on disk).
+QWebEngineProfile* make_script_profile() {
     auto* profile = new QWebEngineProfile();
     profile->setUrlRequestInterceptor(new LocalOnly(profile));
-    std::shared_ptr<QWebEngineProfile> made(profile, [](QWebEngineProfile* p) { delete p; });
-    cell = made;
-    return made;
+    return profile;
 }
 
 class ConsolePage final : public QWebEnginePage {
@@ -233,8 +233,9 @@ private:
 
 class EngineScriptPage final : public ScriptPage {
 public:
-    EngineScriptPage(const QString& html, const QUrl& base, ScriptPageHooks hooks)
-        : m_profile(shared_script_profile()) {
+    EngineScriptPage(std::shared_ptr<QWebEngineProfile> profile, const QString& html, const QUrl& base,
+                     ScriptPageHooks hooks)
+        : m_profile(std::move(profile)) {
         m_page = std::make_unique<ConsolePage>(m_profile.get(), std::move(hooks.console_message));
         QWebEngineSettings* settings = m_page->settings();
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -258,13 +259,19 @@ private:
 class ModuleEngine final : public Engine {
 public:
     std::unique_ptr<View> make_view(QWidget* host, const ViewProfile& profile, ViewHooks hooks) override {
-        return std::make_unique<EngineView>(host, shared_view_profile(profile), std::move(hooks));
+        return std::make_unique<EngineView>(
+            host, shared_profile(m_view_profiles, [&] { return make_view_profile(profile); }), std::move(hooks));
     }
     std::unique_ptr<ScriptPage> make_script_page(const QString& html, const QUrl& base,
                                                  ScriptPageHooks hooks) override {
-        return std::make_unique<EngineScriptPage>(html, base, std::move(hooks));
+        return std::make_unique<EngineScriptPage>(shared_profile(m_script_profiles, make_script_profile), html, base,
+                                                  std::move(hooks));
     }
     std::size_t views_kept_for_printing() const override { return leftovers().size(); }
+
+private:
+    std::weak_ptr<QWebEngineProfile> m_view_profiles;
+    std::weak_ptr<QWebEngineProfile> m_script_profiles;
 };
 
 }  // namespace
