@@ -464,7 +464,6 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
 }
 
 int run_application(int argc, char** argv, StartArgs args) {
-    agent::prepare_mermaid_page();
     webview::prepare_web_engine();
     QApplication application(argc, argv);
     application.setApplicationName("Quillmarch");

@@ -1,8 +1,11 @@
 #include "gui/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <memory_resource>
 
 namespace gui {
 
@@ -301,8 +304,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         }
         return contribution_of(it, size);
     };
-    std::vector<Item> items;
-    std::vector<NodeId> absolutes;
+    // A container is measured several times a frame: its few items and
+    // lines live on the stack, and only a long list of them reaches the heap.
+    std::array<std::byte, 4096> scratch;
+    std::pmr::monotonic_buffer_resource arena(scratch.data(), scratch.size());
+    std::pmr::vector<Item> items(&arena);
+    std::pmr::vector<NodeId> absolutes(&arena);
     items.reserve(m_nodes[id].children.size());
 
     for (NodeId c : m_nodes[id].children) {
@@ -448,7 +455,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     };
 
     // Lines.
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
+    std::pmr::vector<std::pair<std::size_t, std::size_t>> lines(&arena);  // [begin, end)
     if (s.wrap == FlexWrap::NoWrap || items.empty()) {
         lines.emplace_back(0, items.size());
     } else {
@@ -592,7 +599,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                         : compute_node(it.id, k, cross_room, main_room, inner_w, pct_h, Mode::Size);
         it.cross = clamp_size(float(cross_of(sz.width(), sz.height())), it.min_cross, it.max_cross);
     }
-    std::vector<float> line_cross(lines.size(), 0.0f);
+    std::pmr::vector<float> line_cross(lines.size(), 0.0f, &arena);
     for (std::size_t l = 0; l < lines.size(); ++l) {
         for (std::size_t i = lines[l].first; i < lines[l].second; ++i)
             line_cross[l] = std::max(line_cross[l], items[i].outer_cross());

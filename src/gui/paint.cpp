@@ -94,10 +94,13 @@ QImage blur_alpha(QImage image, int radius) {
     // Three box blurs approximate a Gaussian.
     const int w = image.width(), h = image.height();
     std::vector<int> line(std::size_t(std::max(w, h)));
+    // The rows once: each scanLine() call would check whether the image is shared.
+    std::vector<QRgb*> rows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) rows[std::size_t(y)] = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int pass = 0; pass < 3; ++pass) {
         const int r = std::max(1, radius / 3 + (pass < radius % 3 ? 1 : 0));
         for (int y = 0; y < h; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            QRgb* row = rows[std::size_t(y)];
             for (int x = 0; x < w; ++x) line[std::size_t(x)] = qAlpha(row[x]);
             int sum = 0;
             for (int x = -r; x <= r; ++x) sum += line[std::size_t(std::clamp(x, 0, w - 1))];
@@ -108,11 +111,11 @@ QImage blur_alpha(QImage image, int radius) {
             }
         }
         for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y) line[std::size_t(y)] = qAlpha(reinterpret_cast<QRgb*>(image.scanLine(y))[x]);
+            for (int y = 0; y < h; ++y) line[std::size_t(y)] = qAlpha(rows[std::size_t(y)][x]);
             int sum = 0;
             for (int y = -r; y <= r; ++y) sum += line[std::size_t(std::clamp(y, 0, h - 1))];
             for (int y = 0; y < h; ++y) {
-                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(0, 0, 0, sum / (2 * r + 1));
+                rows[std::size_t(y)][x] = qRgba(0, 0, 0, sum / (2 * r + 1));
                 sum +=
                     line[std::size_t(std::clamp(y + r + 1, 0, h - 1))] - line[std::size_t(std::clamp(y - r, 0, h - 1))];
             }
@@ -661,6 +664,11 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             Corners<float> cr = resolve_radii(cs, cn.bounds, m_rem);
             painter.setClipPath(rounded_path(pad, cr), Qt::IntersectClip);
         }
+        // An opaque background covers the middle of its own shadows, which is
+        // then left out: a dialog's shadow is as large as the dialog.
+        const bool opaque_box = s.background && opacity[std::size_t(index)] >= 1.0f &&
+                                s.background->color.alpha() == 255 &&
+                                (!s.background->to || s.background->to->alpha() == 255);
         for (const auto& sh : s.shadows) {
             if (!shadows) break;
             QRectF sr = r.adjusted(-sh.spread, -sh.spread, sh.spread, sh.spread).translated(sh.offset);
@@ -668,7 +676,18 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                           int(std::lround(sh.spread)),  int(std::lround(radii.top_left)), sh.color.rgba()};
             if (key.w <= 0 || key.h <= 0) continue;
             const QImage& img = shadow_image(key);
-            painter.drawImage(QPointF(sr.left() - key.blur * 2, sr.top() - key.blur * 2), img);
+            const QPointF at(sr.left() - key.blur * 2, sr.top() - key.blur * 2);
+            const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left});
+            const QRect covered = r.adjusted(corner, corner, -corner, -corner).toRect().adjusted(1, 1, -1, -1);
+            if (!opaque_box || clipper[std::size_t(index)] >= 0 || covered.width() < 64 || covered.height() < 64) {
+                painter.drawImage(at, img);
+                continue;
+            }
+            painter.save();
+            painter.setClipRegion(QRegion(QRectF(at, img.size()).toAlignedRect()) - QRegion(covered),
+                                  Qt::IntersectClip);
+            painter.drawImage(at, img);
+            painter.restore();
         }
         const bool rounded = any_radius(radii);
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
@@ -706,7 +725,11 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                                   std::max(0.0f, radii.top_right - std::max(bw.right, bw.top)),
                                   std::max(0.0f, radii.bottom_right - std::max(bw.right, bw.bottom)),
                                   std::max(0.0f, radii.bottom_left - std::max(bw.left, bw.bottom))};
-                QPainterPath ring = rounded_path(r, radii).subtracted(rounded_path(inner, ir));
+                // The inner edge lies inside the outer one, so the two paths
+                // filled even-odd are the ring, without a path subtraction.
+                QPainterPath ring = rounded_path(r, radii);
+                if (inner.width() > 0 && inner.height() > 0) ring.addPath(rounded_path(inner, ir));
+                ring.setFillRule(Qt::OddEvenFill);
                 painter.fillPath(ring, s.border_color);
             }
         }

@@ -45,6 +45,38 @@ bool has_cased_characters(std::string_view text) {
     return false;
 }
 
+// How common a byte is in source text and prose, from 0 (rare) to 10
+// (spaces and line ends): capitals, non-ASCII bytes and most signs are rare,
+// lower-case letters common, the vowels and "nrst" most.
+int byte_commonness(unsigned char c) {
+    if (c == ' ' || c == '\n' || c == '\t') return 10;
+    if (c >= 'A' && c <= 'Z') return 2;
+    if (c >= 0x80 || c < 0x20) return 3;
+    if (c >= '0' && c <= '9') return 4;
+    if (c >= 'a' && c <= 'z') {
+        constexpr std::string_view most = "etaoinsr", middle = "hldcumfpg";
+        if (most.find(char(c)) != std::string_view::npos) return 9;
+        if (middle.find(char(c)) != std::string_view::npos) return 7;
+        return 5;
+    }
+    constexpr std::string_view common_signs = ".,;:()_-=/*\"'";
+    return common_signs.find(char(c)) != std::string_view::npos ? 6 : 3;
+}
+
+// Looked for alone, a byte as common as a lower-case letter stops the scan
+// so often that searching for the whole needle is faster.
+constexpr int rare_enough = 5;
+
+std::optional<std::size_t> rarest_byte(std::string_view needle) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < needle.size(); ++i)
+        if (!best || byte_commonness(static_cast<unsigned char>(needle[i])) <
+                         byte_commonness(static_cast<unsigned char>(needle[*best])))
+            best = i;
+    if (!best || byte_commonness(static_cast<unsigned char>(needle[*best])) > rare_enough) return std::nullopt;
+    return best;
+}
+
 void append_utf16(std::string& out, std::string_view bytes, bool big_endian) {
     auto unit = [&](std::size_t i) -> char16_t {
         auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
@@ -83,7 +115,10 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     Matcher matcher;
     matcher.m_needle = std::string(needle);
     matcher.m_caseless = mode == Case::Smart && !has_uppercase(needle);
-    if (!matcher.m_caseless || !has_cased_characters(needle)) return matcher;
+    if (!matcher.m_caseless || !has_cased_characters(needle)) {
+        matcher.m_rare_at = rarest_byte(needle);
+        return matcher;
+    }
 
     int code = 0;
     PCRE2_SIZE offset = 0;
@@ -101,6 +136,27 @@ base::Result<Matcher> Matcher::literal(std::string_view needle, Case mode) {
     compiled->jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
     matcher.m_compiled = std::move(compiled);
     return matcher;
+}
+
+std::optional<std::size_t> Matcher::find_bytes(std::string_view text, std::size_t from) const {
+    const std::size_t n = m_needle.size();
+    if (from > text.size() || text.size() - from < n) return std::nullopt;
+    if (!m_rare_at) {
+        auto* at = static_cast<const char*>(::memmem(text.data() + from, text.size() - from, m_needle.data(), n));
+        if (!at) return std::nullopt;
+        return static_cast<std::size_t>(at - text.data());
+    }
+    // The rare byte first, then the whole needle around it.
+    const std::size_t offset = *m_rare_at;
+    const char rare = m_needle[offset];
+    const char* const last = text.data() + text.size() - n + offset;  // the rare byte's last possible place
+    for (const char* at = text.data() + from + offset; at <= last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, rare, static_cast<std::size_t>(last - at) + 1));
+        if (!at) return std::nullopt;
+        const char* start = at - offset;
+        if (std::memcmp(start, m_needle.data(), n) == 0) return static_cast<std::size_t>(start - text.data());
+    }
+    return std::nullopt;
 }
 
 struct LineSearcher::Pcre {
@@ -126,11 +182,7 @@ bool LineSearcher::search_region(std::string_view region, std::uint64_t& line_nu
         return true;
     }
     auto find = [&](std::size_t from) -> std::optional<std::size_t> {
-        if (!m_pcre) {
-            auto* at = static_cast<const char*>(::memmem(data + from, size - from, needle.data(), needle.size()));
-            if (!at) return std::nullopt;
-            return static_cast<std::size_t>(at - data);
-        }
+        if (!m_pcre) return m_matcher.find_bytes(region, from);
         const auto& compiled = *m_matcher.compiled();
         auto subject = reinterpret_cast<PCRE2_SPTR>(data);
         int rc = compiled.jit ? pcre2_jit_match(compiled.code, subject, size, from, 0, m_pcre->data, nullptr)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     bool caseless() const { return m_caseless; }
     const std::string& needle() const { return m_needle; }
+    // The exact-bytes path: the first start of the needle's bytes at or after
+    // `from` in `text`, if any.
+    std::optional<std::size_t> find_bytes(std::string_view text, std::size_t from) const;
 
     struct Compiled;
     const std::shared_ptr<const Compiled>& compiled() const { return m_compiled; }
@@ -54,6 +58,9 @@ public:
 private:
     std::string m_needle;
     bool m_caseless = false;
+    // The needle's byte least likely in source text, looked for first when
+    // it is rare enough to beat a whole-needle search.
+    std::optional<std::size_t> m_rare_at;
     std::shared_ptr<const Compiled> m_compiled;  // none for the exact-bytes path
 };
 

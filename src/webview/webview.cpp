@@ -4,7 +4,6 @@
 #include <map>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
 #include <QPageLayout>
@@ -12,16 +11,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QTimer>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <unistd.h>
 
 #include "base/log.h"
+#include "web_engine/engine.h"
 #include "webview/navigation.h"
 
 namespace webview {
@@ -33,31 +28,6 @@ std::optional<std::filesystem::path>& folder_cell() {
     return cell;
 }
 
-// One profile for every web view: made with the first, deleted after the
-// last page, which must go before it.
-std::shared_ptr<QWebEngineProfile> shared_profile() {
-    static std::weak_ptr<QWebEngineProfile> cell;
-    if (auto kept = cell.lock()) return kept;
-    auto* profile = new QWebEngineProfile(QStringLiteral("webview"));
-    if (const auto& folder = folder_cell()) {
-        const QString path = QString::fromStdString(folder->string());
-        profile->setPersistentStoragePath(path);
-        profile->setCachePath(path + "/cache");
-    }
-    profile->setHttpAcceptLanguage(QLocale::system().uiLanguages().join(QStringLiteral(", ")));
-    QWebEngineSettings* s = profile->settings();
-    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-    std::shared_ptr<QWebEngineProfile> made(profile, [](QWebEngineProfile* p) { delete p; });
-    cell = made;
-    return made;
-}
-
 QRect device_rect(const Bounds& b) {
     // Edges rounded, not sizes, so that neighbours meet.
     const long left = std::lround(b.left);
@@ -65,22 +35,6 @@ QRect device_rect(const Bounds& b) {
     return QRect(int(left), int(top), int(std::lround(b.left + b.width) - left),
                  int(std::lround(b.top + b.height) - top));
 }
-
-class Page final : public QWebEnginePage {
-public:
-    Page(QWebEngineProfile* profile, std::string start_origin, runtime::Sender<std::string> refused)
-        : QWebEnginePage(profile), m_start_origin(std::move(start_origin)), m_refused(std::move(refused)) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
-        if (!main_frame) return true;
-        return on_navigation(m_start_origin, url.toString(QUrl::FullyEncoded).toStdString(), m_refused);
-    }
-
-private:
-    std::string m_start_origin;
-    runtime::Sender<std::string> m_refused;
-};
 
 // Gives the keyboard focus back to the window for a press that reached it:
 // presses inside the page go to the engine and never come here.
@@ -95,60 +49,23 @@ public:
     }
 };
 
-// The engine stops the whole program when a page goes while it prints:
-// a page let go under a print is hidden and kept here, with the profile it
-// needs, until its last print has answered or its renderer is gone.
-struct Leftover {
-    QPointer<QWebEngineView> view;
-    QPointer<QWebEnginePage> page;
-    std::shared_ptr<QWebEngineProfile> profile;
-    int printing = 0;
-};
-
-std::map<const QWebEnginePage*, Leftover>& leftovers() {
-    static std::map<const QWebEnginePage*, Leftover> kept;
-    return kept;
-}
-
-// After the engine's call has returned: the page is not deleted inside it.
-void drop_leftover(const QWebEnginePage* page) {
-    auto it = leftovers().find(page);
-    if (it == leftovers().end()) return;
-    auto held = std::make_shared<Leftover>(std::move(it->second));
-    leftovers().erase(it);
-    QTimer::singleShot(0, [held] {
-        delete held->view.data();
-        delete held->page.data();
-        held->profile.reset();
-    });
-}
-
-void print_answered(const QWebEnginePage* page) {
-    auto it = leftovers().find(page);
-    if (it != leftovers().end() && --it->second.printing <= 0) drop_leftover(page);
-}
-
 }  // namespace
 
-std::size_t pages_kept_for_printing() { return leftovers().size(); }
+std::size_t pages_kept_for_printing() {
+    auto engine = web_engine::engine();
+    return engine ? (*engine)->views_kept_for_printing() : 0;
+}
 
-// The engine's objects of one web view and the requests under way.
+// The engine's view of one web view and the requests under way.
 class Native {
 public:
-    Native(std::shared_ptr<QWebEngineProfile> profile, QWidget* host) : m_profile(std::move(profile)), m_host(host) {}
+    explicit Native(QWidget* host) : m_host(host) {}
     ~Native() {
         end_requests();
         if (m_host && m_focus_return) m_host->removeEventFilter(m_focus_return);
         delete m_focus_return.data();
-        if (m_printing > 0 && m_page && !m_renderer_gone) {
-            if (m_view) m_view->hide();
-            leftovers()[m_page.data()] =
-                Leftover{m_view, QPointer<QWebEnginePage>(m_page.data()), m_profile, m_printing};
-            return;
-        }
-        delete m_view.data();
-        delete m_page.data();
-        // The profile goes after its last page.
+        // A view that prints is kept by the engine until the print answers.
+        m_view.reset();
     }
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
@@ -171,18 +88,16 @@ public:
         m_pending.clear();
         for (auto& [id, sender] : pending) (void)sender.send(base::fail(std::string(went_away)));
     }
+    QWidget* widget() const { return m_view ? m_view->widget() : nullptr; }
 
-    std::shared_ptr<QWebEngineProfile> m_profile;
     QPointer<QWidget> m_host;
-    QPointer<QWebEngineView> m_view;
-    QPointer<Page> m_page;
+    std::unique_ptr<web_engine::View> m_view;
     QPointer<FocusReturn> m_focus_return;
     // What the element paints while the view is parked.
     QImage m_picture;
     bool m_parked = false;
     // Until the page loads again, nothing would answer a print.
     bool m_renderer_gone = false;
-    int m_printing = 0;
     std::uint64_t m_next = 0;
     std::map<std::uint64_t, runtime::OneshotSender<WebView::Bytes>> m_pending;
 };
@@ -214,44 +129,39 @@ base::Result<runtime::Entity<WebView>> WebView::create(const std::string& url, g
     if (!host)
         return base::fail(base::Error(std::string(creation_failure))
                               .with_cause(base::Error("The window has no surface to hold a page.")));
+    auto engine = web_engine::engine();
+    if (!engine) return base::fail(base::Error(std::string(creation_failure)).with_cause(std::move(engine.error())));
     auto [refused, receiver] = runtime::unbounded_channel<std::string>();
-    auto native = std::make_shared<Native>(shared_profile(), host);
-
-    auto* page = new Page(native->m_profile.get(), start_origin_of(url), refused);
-    native->m_page = page;
-    QObject::connect(page, &QWebEnginePage::newWindowRequested, [refused](QWebEngineNewWindowRequest& request) mutable {
-        // Never opened in: the page gets no window.
-        on_new_window(request.requestedUrl().toString(QUrl::FullyEncoded).toStdString(), refused);
-    });
-    refused.reset();
-    // Unanswered, a request would wait for ever; denied, the page hears its error.
-    QObject::connect(page, &QWebEnginePage::featurePermissionRequested,
-                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                     });
+    auto native = std::make_shared<Native>(host);
     std::weak_ptr<Native> weak_native = native;
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated,
-                     [weak_native](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                         if (auto n = weak_native.lock()) {
-                             n->m_renderer_gone = true;
-                             n->m_printing = 0;
-                             n->end_requests();
-                         }
-                     });
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, [page] { drop_leftover(page); });
-    QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, [weak_native](qint64 pid) {
-        if (auto n = weak_native.lock(); n && pid > 0) n->m_renderer_gone = false;
-    });
-
-    auto* view = new QWebEngineView(host);
-    native->m_view = view;
-    view->setPage(page);
-    QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, [view] { view->hide(); });
-    view->setZoomFactor(1.0);
-    view->setGeometry(0, 0, 0, 0);
-    view->show();
-    view->raise();
-    page->load(QUrl(QString::fromStdString(url)));
+    web_engine::ViewHooks hooks{.navigation =
+                                    [start = start_origin_of(url), refused](const QUrl& to) mutable {
+                                        return on_navigation(start, to.toString(QUrl::FullyEncoded).toStdString(),
+                                                             refused);
+                                    },
+                                // Never opened in: the page gets no window.
+                                .new_window =
+                                    [refused](const QUrl& to) mutable {
+                                        on_new_window(to.toString(QUrl::FullyEncoded).toStdString(), refused);
+                                    },
+                                .renderer_ended =
+                                    [weak_native] {
+                                        if (auto n = weak_native.lock()) {
+                                            n->m_renderer_gone = true;
+                                            n->end_requests();
+                                        }
+                                    },
+                                .renderer_started =
+                                    [weak_native] {
+                                        if (auto n = weak_native.lock()) n->m_renderer_gone = false;
+                                    }};
+    refused.reset();
+    const auto& folder = folder_cell();
+    const web_engine::ViewProfile profile{
+        .storage_folder = folder ? QString::fromStdString(folder->string()) : QString(),
+        .accept_language = QLocale::system().uiLanguages().join(QStringLiteral(", "))};
+    native->m_view = (*engine)->make_view(host, profile, std::move(hooks));
+    native->m_view->load(QUrl(QString::fromStdString(url)));
 
     auto* focus_return = new FocusReturn();
     host->installEventFilter(focus_return);
@@ -315,18 +225,19 @@ void WebView::follow_bounds(const runtime::WeakEntity<WebView>& self, const QRec
 
 void WebView::place(const Bounds& bounds, bool covered, runtime::Context<WebView>& cx) {
     Native& n = *m_native;
-    if (!n.m_view) return;
+    QWidget* view = n.widget();
+    if (!view) return;
     const bool moved = !m_last_bounds || *m_last_bounds != bounds;
     if (covered != n.m_parked) {
         n.m_parked = covered;
         if (covered) {
             // The page as it was just before, for the element to paint.
-            n.m_picture = n.m_view->grab().toImage();
+            n.m_picture = view->grab().toImage();
             const QRect at = device_rect(bounds);
-            n.m_view->move(-at.width() - at.left() - 1024, 0);
+            view->move(-at.width() - at.left() - 1024, 0);
         } else {
             n.m_picture = QImage();
-            n.m_view->setGeometry(device_rect(bounds));
+            view->setGeometry(device_rect(bounds));
         }
         m_last_bounds = bounds;
         cx.notify();
@@ -336,42 +247,42 @@ void WebView::place(const Bounds& bounds, bool covered, runtime::Context<WebView
     m_last_bounds = bounds;
     if (n.m_parked) {
         const QRect at = device_rect(bounds);
-        n.m_view->resize(at.size());
-        n.m_view->move(-at.width() - at.left() - 1024, 0);
+        view->resize(at.size());
+        view->move(-at.width() - at.left() - 1024, 0);
         return;
     }
-    n.m_view->setGeometry(device_rect(bounds));
+    view->setGeometry(device_rect(bounds));
 }
 
 bool WebView::parked() const { return m_native && m_native->m_parked; }
 
-QWidget* WebView::widget() const { return m_native ? m_native->m_view.data() : nullptr; }
+QWidget* WebView::widget() const { return m_native ? m_native->widget() : nullptr; }
 
 void WebView::focus() const {
-    if (m_native && m_native->m_view) m_native->m_view->setFocus(Qt::OtherFocusReason);
+    if (QWidget* view = widget()) view->setFocus(Qt::OtherFocusReason);
 }
 
 void WebView::set_visible(bool visible, gui::Window& window) {
     if (visible == m_visible) return;
     m_visible = visible;
-    if (m_native && m_native->m_view) {
+    if (QWidget* view = widget()) {
         if (!visible) {
             if (m_native->m_host) m_native->m_host->setFocus(Qt::OtherFocusReason);
-            m_native->m_view->hide();
+            view->hide();
         } else {
-            m_native->m_view->show();
+            view->show();
         }
     }
     window.request_frame();
 }
 
 void WebView::run_script(std::string_view script) const {
-    if (!m_native || !m_native->m_page) {
+    if (!m_native || !m_native->m_view) {
         QM_LOG_TO("qm_webview::native", ::base::log::Level::Warn, "web view: a script did not run: {}",
                   "the page is closed");
         return;
     }
-    m_native->m_page->runJavaScript(QString::fromUtf8(script.data(), qsizetype(script.size())));
+    m_native->m_view->run_script(QString::fromUtf8(script.data(), qsizetype(script.size())));
 }
 
 namespace {
@@ -393,30 +304,22 @@ runtime::Task<WebView::Bytes> failed(std::string message, runtime::App& app) {
 }  // namespace
 
 runtime::Task<WebView::Bytes> WebView::print_pdf(float width, float height, runtime::App& app) const {
-    if (!m_native || !m_native->m_page || m_native->m_renderer_gone) return failed(std::string(went_away), app);
+    if (!m_native || !m_native->m_view || m_native->m_renderer_gone) return failed(std::string(went_away), app);
     auto [sender, receiver] = runtime::oneshot_channel<Bytes>();
     const std::uint64_t id = m_native->hold(std::move(sender));
     const QPageSize size(QSizeF(double(width) / 96.0, double(height) / 96.0), QPageSize::Inch, QString(),
                          QPageSize::ExactMatch);
     const QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
     std::weak_ptr<Native> weak = m_native;
-    const QWebEnginePage* page = m_native->m_page.data();
-    ++m_native->m_printing;
-    m_native->m_page->printToPdf(
-        [weak, id, page](const QByteArray& pdf) {
-            auto n = weak.lock();
-            if (!n) {
-                print_answered(page);
-                return;
-            }
-            if (n->m_printing > 0) --n->m_printing;
-            if (pdf.isEmpty()) {
-                n->answer(id, base::fail("the page could not be made a PDF"));
-                return;
-            }
-            n->answer(id, pdf);
-        },
-        layout);
+    m_native->m_view->print_pdf(layout, [weak, id](const QByteArray& pdf) {
+        auto n = weak.lock();
+        if (!n) return;
+        if (pdf.isEmpty()) {
+            n->answer(id, base::fail("the page could not be made a PDF"));
+            return;
+        }
+        n->answer(id, pdf);
+    });
     return wait_for(std::move(receiver), app);
 }
 
@@ -425,8 +328,9 @@ runtime::Task<WebView::Bytes> WebView::print_pdf_part(QRectF, runtime::App& app)
 }
 
 runtime::Task<WebView::Bytes> WebView::picture(std::optional<QRectF>, runtime::App& app) const {
-    if (!m_native || !m_native->m_view) return failed(std::string(went_away), app);
-    const QPixmap shot = m_native->m_view->grab();
+    QWidget* view = widget();
+    if (!view) return failed(std::string(went_away), app);
+    const QPixmap shot = view->grab();
     QByteArray png;
     QBuffer buffer(&png);
     if (shot.isNull() || !buffer.open(QIODevice::WriteOnly) || !shot.save(&buffer, "PNG"))

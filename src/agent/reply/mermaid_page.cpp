@@ -11,14 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 
 #include "base/log.h"
 #include "runtime/channel.h"
 #include "ui/images_safe/picture_file.h"
+#include "web_engine/engine.h"
 
 namespace agent {
 namespace {
@@ -94,36 +91,11 @@ window.qmRender = async function (id, source, dark, scale, largest) {
 };
 </script></body></html>)";
 
-// Only the bundled script and the page itself may load.
-class LocalOnly final : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme();
-        if (scheme != "qrc" && scheme != "data" && scheme != "about") info.block(true);
-    }
-};
-
 struct Request {
     std::uint64_t id = 0;
     std::string source;
     bool dark = false;
     double scale = least_picture_scale;
-};
-
-// The page answers on its console.
-class AnswerPage final : public QWebEnginePage {
-public:
-    AnswerPage(QWebEngineProfile* profile, std::function<void(const QString&)> heard)
-        : QWebEnginePage(profile), m_heard(std::move(heard)) {}
-
-protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
-        if (message.startsWith(QString::fromUtf8(answer_mark.data(), qsizetype(answer_mark.size())))) m_heard(message);
-    }
-
-private:
-    std::function<void(const QString&)> m_heard;
 };
 
 class MermaidPage final : public MermaidRenderer, public std::enable_shared_from_this<MermaidPage> {
@@ -161,27 +133,33 @@ private:
             if (m_loaded) send_queued();
             return;
         }
-        if (!m_profile) {
-            m_profile = std::make_unique<QWebEngineProfile>();  // off the record: nothing on disk
-            m_interceptor = std::make_unique<LocalOnly>();
-            m_profile->setUrlRequestInterceptor(m_interceptor.get());
+        // The engine is loaded at the first diagram, not before.
+        auto engine = web_engine::engine();
+        if (!engine) {
+            QM_WARN("the diagram page has no engine: {}", engine.error().with_causes());
+            fail_all(MermaidError{std::string(mermaid_start_failure)});
+            return;
         }
         std::weak_ptr<MermaidPage> weak = weak_from_this();
-        m_page = std::make_unique<AnswerPage>(m_profile.get(), [weak](const QString& message) {
-            if (auto self = weak.lock()) self->heard(message);
-        });
-        QWebEngineSettings* settings = m_page->settings();
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-        QObject::connect(m_page.get(), &QWebEnginePage::loadFinished, [weak](bool ok) {
-            if (auto self = weak.lock()) self->loaded(ok);
-        });
-        QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated,
-                         [weak](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                             if (auto self = weak.lock()) self->ended();
-                         });
-        m_page->setHtml(QString::fromUtf8(page_html), QUrl("qrc:/quillmarch/mermaid/page.html"));
+        // Only the bundled script and the page itself load, and the page
+        // answers on its console.
+        web_engine::ScriptPageHooks hooks{
+            .console_message =
+                [weak](const QString& message) {
+                    if (!message.startsWith(QString::fromUtf8(answer_mark.data(), qsizetype(answer_mark.size()))))
+                        return;
+                    if (auto self = weak.lock()) self->heard(message);
+                },
+            .load_finished =
+                [weak](bool ok) {
+                    if (auto self = weak.lock()) self->loaded(ok);
+                },
+            .renderer_ended =
+                [weak] {
+                    if (auto self = weak.lock()) self->ended();
+                }};
+        m_page = (*engine)->make_script_page(QString::fromUtf8(page_html), QUrl("qrc:/quillmarch/mermaid/page.html"),
+                                             std::move(hooks));
     }
 
     void loaded(bool ok) {
@@ -202,11 +180,11 @@ private:
             // The source goes in as a JSON string, so no text of it is read as script.
             const QString source = QString::fromUtf8(request.source.data(), qsizetype(request.source.size()));
             const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
-            m_page->runJavaScript(QString("window.qmRender(%1, %2[0], %3, %4, %5);")
-                                      .arg(request.id)
-                                      .arg(literal, request.dark ? "true" : "false")
-                                      .arg(request.scale)
-                                      .arg(ui::reduced_picture_side));
+            m_page->run_script(QString("window.qmRender(%1, %2[0], %3, %4, %5);")
+                                   .arg(request.id)
+                                   .arg(literal, request.dark ? "true" : "false")
+                                   .arg(request.scale)
+                                   .arg(ui::reduced_picture_side));
         }
     }
 
@@ -245,12 +223,12 @@ private:
         m_queue.clear();
         for (auto& [id, w] : waiting) w.answer.send(outcome);
         m_loaded = false;
-        if (m_page) m_page.release()->deleteLater();
+        if (m_page)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [page = m_page.release()] { delete page; }, Qt::QueuedConnection);
     }
 
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    std::unique_ptr<LocalOnly> m_interceptor;
-    std::unique_ptr<AnswerPage> m_page;
+    std::unique_ptr<web_engine::ScriptPage> m_page;
     bool m_loaded = false;
     std::uint64_t m_next_id = 0;
     std::deque<Request> m_queue;
@@ -259,8 +237,6 @@ private:
 };
 
 }  // namespace
-
-void prepare_mermaid_page() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 std::shared_ptr<MermaidRenderer> make_mermaid_page() { return std::make_shared<MermaidPage>(); }
 

@@ -10,20 +10,16 @@
 //
 //   app.set_global(agent::DiagramRenderer{agent::make_mermaid_page()});
 //
-// The web engine must be told before the QApplication is made that it
-// shares OpenGL contexts (`prepare_mermaid_page`). When its page cannot
-// load, every diagram fails with a message that says the renderer could not
-// start; when its process ends, the diagrams waiting fail and the next one
-// makes a new page.
+// The web engine is loaded at the first diagram. When it cannot be, or its
+// page cannot load, every diagram fails with a message that says the
+// renderer could not start; when its process ends, the diagrams waiting
+// fail and the next one makes a new page.
 
 #include <memory>
 
 #include "agent/reply/diagram.h"
 
 namespace agent {
-
-// Before the QApplication exists.
-void prepare_mermaid_page();
 
 std::shared_ptr<MermaidRenderer> make_mermaid_page();
 

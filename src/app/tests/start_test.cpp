@@ -3,11 +3,14 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QOpenGLContext>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "agent/hub/chats.h"
 #include "app/control_handlers.h"
@@ -125,6 +128,13 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
                 *qobject_cast<QApplication*>(QApplication::instance()));
         auto main = workspace::main_window(app);
         ASSERT_TRUE(main);
+        // The web engine's libraries and the OpenGL context its pages share
+        // wait for the first page: the start loads neither.
+        std::ifstream maps("/proc/self/maps");
+        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        EXPECT_EQ(mapped.find("libQt6WebEngine"), std::string::npos);
+        EXPECT_EQ(mapped.find("quillmarch-web-engine"), std::string::npos);
+        EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
         // The frame's title names the view in front.
         EXPECT_TRUE(main->window->title().endsWith(QStringLiteral("Quillmarch")))
             << main->window->title().toStdString();

@@ -419,6 +419,9 @@ protected:
 TEST_F(ClipScript, writes_lists_tables_code_and_quotes_as_markdown) {
     std::string rows = "<tr><th>n</th><th>a|b</th></tr>";
     for (int i = 1; i <= 250; ++i) rows += fmt::format("<tr><td>{}</td><td>c</td></tr>", i);
+    std::string words;
+    for (int i = 0; i < 50; ++i) words += "word ";
+    const std::string trimmed = words.substr(0, words.size() - 1);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<ol start=\"3\"><li>three<ul><li>inner</li></ul></li><li>four</li></ol>", "3. three\n  - inner\n4. four"},
         {"<pre class=\"x\"><code class=\"language-cpp\">int a;\n\n</code></pre>", "```cpp\nint a;\n```"},
@@ -427,6 +430,10 @@ TEST_F(ClipScript, writes_lists_tables_code_and_quotes_as_markdown) {
         {"<p>Use <code>a`b</code> and <a href=\"javascript:x()\">this</a> or <a href=\"mailto:a@b.test\">mail</a></p>",
          "Use `` a`b `` and this or [mail](mailto:a@b.test)"},
         {"<nav>menu</nav><p>kept</p><p hidden>gone</p>", "kept"},
+        // The main part is taken for its visible text alone: hidden words do not count.
+        {"<nav>menu</nav><main><p>" + words + "</p></main><p>after</p>", trimmed},
+        {"<p>before</p><main><p style=\"display:none\">" + words + "</p><p>short</p></main><p>after</p>",
+         "before\n\nshort\n\nafter"},
     };
     for (const auto& [body, markdown] : cases) EXPECT_EQ(clip(body).value("markdown", ""), markdown) << body;
 

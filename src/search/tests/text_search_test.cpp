@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "test_support/temp_dir.h"
 
@@ -93,6 +94,34 @@ TEST_F(TextSearch, needles_are_literal_with_smart_case) {
         for (const auto& hit : run(dir.path(), c.query).hits)
             if (hit.path == "q.txt") lines.push_back(hit.line);
         EXPECT_EQ(lines, c.lines) << c.query;
+    }
+}
+
+// The exact path looks for the needle's rarest byte first: the needle must
+// be found whether that byte stands first, inside or last, and not where
+// only part of the needle fits before the end.
+TEST(ExactBytes, finds_the_needle_wherever_its_rare_byte_stands) {
+    struct Case {
+        const char* needle;
+        const char* text;
+        std::size_t from;
+        std::optional<std::size_t> found;
+    };
+    const Case cases[] = {
+        {"Zebra", "a zebra Zebra", 0, 8},    // the capital first
+        {"getX", "getx get getX", 0, 9},     // the capital last
+        {"a_Bc", "a_bc a_B a_Bc", 0, 9},     // inside, after a near miss
+        {"getX", "getX", 1, std::nullopt},   // from past the only start
+        {"getX", "getX", 0, 0},              // the whole text
+        {"tX", "aaaaaaX", 0, std::nullopt},  // the rare byte with no room before it
+        {"Xy", "aaaaaaX", 0, std::nullopt},  // nor after it
+        {"XX", "aXXX", 2, 2},                // overlapping starts
+        {"the", "in the end", 0, 3},         // no rare byte: the whole needle
+    };
+    for (const auto& c : cases) {
+        auto matcher = search::Matcher::literal(c.needle, search::Matcher::Case::Sensitive);
+        ASSERT_TRUE(matcher);
+        EXPECT_EQ(matcher->find_bytes(c.text, c.from), c.found) << c.needle << " in " << c.text;
     }
 }
 

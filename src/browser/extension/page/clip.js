@@ -16,6 +16,8 @@
     "LI", "PRE", "BLOCKQUOTE", "TABLE", "HR", "FIGURE", "FIGCAPTION", "DL", "DT", "DD", "HEADER", "FOOTER", "NAV",
     "ASIDE", "DETAILS", "SUMMARY"]);
   const MAIN_SELECTORS = ["main", "article", "[role=main]", "#content", "#main", ".content", ".markdown-body"];
+  const HEADINGS = new Map([["H1", 1], ["H2", 2], ["H3", 3], ["H4", 4], ["H5", 5], ["H6", 6]]);
+  const PARAGRAPHS = new Set(["P", "FIGCAPTION", "DT", "DD", "SUMMARY"]);
 
   // SVG elements report their tag in lower case.
   const tagOf = (el) => el.tagName.toUpperCase();
@@ -36,10 +38,34 @@
 
   const inlineText = (text) => text.replace(/\s+/g, " ");
 
+  // Whether the element's visible text, trimmed, is longer than `limit`: the
+  // text its laid-out boxes show, read only as far as the limit, since the
+  // whole text of a long page costs as much as reading its visible text
+  // (innerText) once more.
+  const visibleTextLonger = (root, limit) => {
+    if (!root.checkVisibility()) return (root.innerText || "").trim().length > limit;
+    let text = "";
+    const visit = (el, shown) => {
+      for (let child = el.firstChild; child; child = child.nextSibling) {
+        if (child.nodeType === Node.TEXT_NODE) {
+          if (!shown) continue;
+          text += inlineText(child.data);
+          if (text.length > limit && text.trim().length > limit) return true;
+        } else if (child.nodeType === Node.ELEMENT_NODE) {
+          const style = getComputedStyle(child);
+          if (style.display === "none") continue;
+          if (visit(child, style.visibility === "visible")) return true;
+        }
+      }
+      return false;
+    };
+    return visit(root, getComputedStyle(root).visibility === "visible");
+  };
+
   const mainOf = () => {
     for (const selector of MAIN_SELECTORS) {
       const found = document.querySelector(selector);
-      if (found && (found.innerText || "").trim().length > MAIN_THRESHOLD) return found;
+      if (found && visibleTextLonger(found, MAIN_THRESHOLD)) return found;
     }
     return document.body || document.documentElement;
   };
@@ -110,17 +136,16 @@
     }
   };
 
+  const inlineNode = (node, live) => {
+    if (node.nodeType === Node.TEXT_NODE) return inlineText(node.data);
+    if (node.nodeType !== Node.ELEMENT_NODE) return "";
+    if (SKIP.has(tagOf(node)) || (live && hidden(node))) return "";
+    return inlineElement(node, live);
+  };
+
   function inlineOf(node, live) {
     let out = "";
-    for (const child of node.childNodes) {
-      if (child.nodeType === Node.TEXT_NODE) {
-        out += inlineText(child.textContent);
-        continue;
-      }
-      if (child.nodeType !== Node.ELEMENT_NODE) continue;
-      if (SKIP.has(tagOf(child)) || (live && hidden(child))) continue;
-      out += inlineElement(child, live);
-    }
+    for (let child = node.firstChild; child; child = child.nextSibling) out += inlineNode(child, live);
     return out;
   }
 
@@ -133,13 +158,21 @@
     const lines = [];
     for (const item of list.children) {
       if (tagOf(item) !== "LI" || (live && hidden(item))) continue;
-      const copy = item.cloneNode(true);
-      for (const nested of [...copy.children]) if (isList(nested)) nested.remove();
+      // The item's own line leaves its nested lists out; an item without
+      // any is read as it stands, with no copy.
+      let nested = 0;
+      for (const child of item.children) if (isList(child)) nested++;
+      let own = item;
+      if (nested) {
+        own = item.cloneNode(true);
+        for (const child of [...own.children]) if (isList(child)) child.remove();
+      }
       const marker = ordered ? counter++ + "." : "-";
-      lines.push("  ".repeat(depth) + marker + " " + inlineOf(copy, false).trim());
-      for (const nested of item.children) {
-        if (!isList(nested)) continue;
-        const inner = listOf(nested, live, depth + 1);
+      lines.push("  ".repeat(depth) + marker + " " + inlineOf(own, false).trim());
+      if (!nested) continue;
+      for (const child of item.children) {
+        if (!isList(child)) continue;
+        const inner = listOf(child, live, depth + 1);
         if (inner) lines.push(inner);
       }
     }
@@ -156,7 +189,10 @@
     return [line(rows[0]), line(Array(width).fill("---")), ...rows.slice(1).map(line)].join("\n");
   }
 
-  const hasBlockChild = (el) => [...el.children].some((c) => BLOCKS.has(tagOf(c)));
+  const hasBlockChild = (el) => {
+    for (const child of el.children) if (BLOCKS.has(tagOf(child))) return true;
+    return false;
+  };
 
   function fenced(pre) {
     const code = pre.querySelector("code");
@@ -169,10 +205,10 @@
 
   function walk(node, writer, live) {
     if (writer.full) return;
-    for (const child of node.childNodes) {
+    for (let child = node.firstChild; child; child = child.nextSibling) {
       if (writer.full) return;
       if (child.nodeType === Node.TEXT_NODE) {
-        const text = inlineText(child.textContent).trim();
+        const text = inlineText(child.data).trim();
         if (text) writer.add(" " + text + " ");
         continue;
       }
@@ -180,10 +216,10 @@
       const tag = tagOf(child);
       if (SKIP.has(tag) || (live && hidden(child))) continue;
       if (writer.skipBoilerplate && BOILERPLATE.has(tag)) continue;
-      const heading = /^H([1-6])$/.exec(tag);
-      if (heading) {
-        writer.block("#".repeat(Number(heading[1])) + " " + inlineOf(child, live).trim());
-      } else if (["P", "FIGCAPTION", "DT", "DD", "SUMMARY"].includes(tag)) {
+      const level = HEADINGS.get(tag);
+      if (level) {
+        writer.block("#".repeat(level) + " " + inlineOf(child, live).trim());
+      } else if (PARAGRAPHS.has(tag)) {
         writer.block(inlineOf(child, live));
       } else if (tag === "UL" || tag === "OL") {
         writer.block(listOf(child, live, 0));
@@ -197,12 +233,13 @@
         writer.block(tableOf(child));
       } else if (tag === "HR") {
         writer.block("---");
-      } else if (tag === "IMG" || tag === "A" || (!BLOCKS.has(tag) && !hasBlockChild(child))) {
-        const holder = { childNodes: [child] };
-        const text = inlineOf(holder, live).trim();
-        if (text) writer.add(" " + text + " ");
-      } else if (BLOCKS.has(tag) && !hasBlockChild(child)) {
-        writer.block(inlineOf(child, live));
+      } else if (tag === "IMG" || tag === "A" || !hasBlockChild(child)) {
+        if (BLOCKS.has(tag)) {
+          writer.block(inlineOf(child, live));
+        } else {
+          const text = inlineElement(child, live).trim();
+          if (text) writer.add(" " + text + " ");
+        }
       } else {
         walk(child, writer, live);
       }
