@@ -43,6 +43,14 @@ bool may_be_without_width(char32_t c) {
     }
 }
 
+// U+0080 to U+009F written in UTF-8, which the parser takes as text of
+// width -1: at a line's start it puts the cursor before the line, where the
+// next erase writes.
+bool is_c1_control(std::string_view character) {
+    return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xc2 &&
+           static_cast<unsigned char>(character[1]) < 0xa0;
+}
+
 // The longest request the parser answers.
 constexpr std::size_t longest_request = 2;
 
@@ -300,6 +308,10 @@ void SequenceGuard::text(unsigned char byte, std::string& out) {
         }
         m_character += c;
         if (--m_remaining == 0) {
+            if (is_c1_control(m_character)) {
+                m_character.clear();
+                return;
+            }
             m_repeat_unsafe = may_be_without_width(base::decode_utf8(m_character, 0).code_point);
             out += m_character;
             m_character.clear();

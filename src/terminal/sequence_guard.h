@@ -35,7 +35,9 @@
 //   room for when a run of text begins while a character begun before it is
 //   unfinished, so text is passed on in whole characters: a character cut by
 //   a control becomes U+FFFD, as the decoder would show it, and one cut by
-//   the end of a write waits for the rest.
+//   the end of a write waits for the rest; a C1 control written in UTF-8,
+//   which the parser would print a column wide backwards, before the start
+//   of the line, is dropped, as a control without an effect.
 
 #include <cstddef>
 #include <cstdint>
