@@ -71,6 +71,9 @@ TEST(SequenceGuard, passes_what_the_parser_handles_and_cuts_what_it_does_not) {
         {"a repeat before any character is cancelled", {"\x1b[5bok"}, {"\x1b[5\x18ok"}},
         {"a repeat of a character with a width passes", {"ab\x1b[3b"}, {"ab\x1b[3b"}},
         {"a repeat of a mark without a width is cancelled", {"a\xcc\x81\x1b[3b"}, {"a\xcc\x81\x1b[3\x18"}},
+        {"a repeat of a wide character is cancelled",
+         {"\xe4\xb8\x80\x1b[3b\xf0\x9f\x98\x80\x1b[2b\xe2\x94\x80\x1b[4b"},
+         {"\xe4\xb8\x80\x1b[3\x18\xf0\x9f\x98\x80\x1b[2\x18\xe2\x94\x80\x1b[4b"}},
         {"a character cut by a control shows as U+FFFD", {"\xc3\nA"}, {"\xef\xbf\xbd\nA"}},
         {"a C1 control written in UTF-8 is dropped",
          {"a\xc2\x9f\xc2\x80", "\xc2", "\x9b\xc2\xa0"},
@@ -136,9 +139,12 @@ TEST(SequenceGuard, the_emulator_survives_what_broke_its_parser_and_shows_what_f
     EXPECT_EQ(e.take_replies(), "\x1bP0$r\x1b\\");
     EXPECT_EQ(e.row_text(0), "one");
     EXPECT_EQ(e.row_text(1), "two");
+    // A wide character repeated to the line's end wrote past it.
+    e.feed("h\xf0\x9f\x98\x80\x1b[1049b\x7f\r\n");
     // A C1 control in UTF-8 at a line's start put the cursor before it.
-    e.feed("\r\xc2\x9f\x1b[Jthree\r\n");
-    EXPECT_EQ(e.row_text(2), "three");
+    e.feed("\r\xc2\x9f\x1b[Jthree");
+    EXPECT_EQ(e.row_text(2), "h\xf0\x9f\x98\x80");
+    EXPECT_EQ(e.row_text(3), "three");
     // A repeat with nothing to repeat never ended.
     Emulator fresh(2, 20);
     fresh.feed("\x1b[5bthree");
