@@ -20,10 +20,15 @@
 
 #include "app/logs.h"
 #include "app/version.h"
+#include "base/signal_stack.h"
 #include "base/thread_name.h"
 
 // Everything reached from the signal handler uses fixed buffers and system
-// calls only: the heap or a lock may be what broke.
+// calls only: the heap or a lock may be what broke. The buffers are static
+// and never copied: the handler may run on an alternate stack that is not
+// ours, such as the one the address sanitizer gives each thread (four times
+// the C library's SIGSTKSZ, 32 KiB where the signal frame is small), and an
+// unoptimised build gives every copy of a buffer its own place on the stack.
 
 namespace app {
 
@@ -40,9 +45,6 @@ char g_report_path[4200];
 std::atomic<bool> g_reported{false};
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
-// Room for the handler when the crash is a stack overflow of the main thread.
-alignas(16) char g_alt_stack[64 * 1024];
-
 class Text {
 public:
     void put(std::string_view s) {
@@ -72,13 +74,23 @@ public:
         } while (v != 0);
         for (int i = n - 1; i >= 0; --i) put(std::string_view(&out[i], 1));
     }
+    void clear() {
+        m_len = 0;
+        m_data[0] = '\0';
+    }
     std::string_view view() const { return {m_data, m_len}; }
     const char* c_str() const { return m_data; }
 
 private:
-    char m_data[8192];
+    char m_data[8192]{};
     std::size_t m_len = 0;
 };
+
+Text g_description;
+Text g_notice;
+Text g_log_line;
+Text g_report;
+Text g_path;
 
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -197,8 +209,8 @@ void put_heading(Text& out, std::string_view what) {
 }
 
 void log_crash_line(std::string_view report_path) {
-    static Text line;
-    line = Text();
+    Text& line = g_log_line;
+    line.clear();
     put_timestamp(line, now_ns());
     line.put(" ERROR quillmarch::logs: crashed; report in ");
     line.put(report_path);
@@ -241,8 +253,8 @@ void end_quietly(int sig) {
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
     if (t_quiet) return end_quietly(sig);
     if (!g_reported.exchange(true)) {
-        static Text description;
-        description = Text();
+        Text& description = g_description;
+        description.clear();
         description.put("fatal signal ");
         description.put(signal_name(sig));
         description.put(" (");
@@ -254,8 +266,8 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
         }
         std::string_view path = write_panic_report(description.view());
         if (!path.empty()) log_crash_line(path);
-        static Text notice;
-        notice = Text();
+        Text& notice = g_notice;
+        notice.clear();
         put_heading(notice, "crashed");
         notice.put(": ");
         notice.put(description.view());
@@ -307,15 +319,16 @@ bool quiet_panics() { return t_quiet; }
 
 std::string_view write_panic_report(std::string_view description) {
     if (g_logs_dir_len == 0) return {};
-    static Text text;
-    text = Text();
+    Text& text = g_report;
+    text.clear();
     put_heading(text, "panicked");
     text.put(" (on the UI thread it closes; elsewhere it may have been caught).\n\n");
     text.put(description);
     text.put("\n\nBacktrace:\n");
 
     make_dirs(g_logs_dir, g_logs_dir_len);
-    Text path;
+    Text& path = g_path;
+    path.clear();
     path.put(std::string_view(g_logs_dir, g_logs_dir_len));
     path.put("/crash-");
     path.put_u64(static_cast<std::uint64_t>(now_ns() / 1'000'000));
@@ -352,10 +365,10 @@ void install_panic_report() {
     void* warm[4];
     (void)::backtrace(warm, 4);
 
-    stack_t stack{};
-    stack.ss_sp = g_alt_stack;
-    stack.ss_size = sizeof g_alt_stack;
-    ::sigaltstack(&stack, nullptr);
+    // Room for the handler when the crash is a stack overflow of the main
+    // thread; it stays to the end of the process.
+    static auto* main_thread_stack = new base::AlternateSignalStack;
+    (void)main_thread_stack;
 
     for (int sig : fatal_signals) {
         struct sigaction action {};

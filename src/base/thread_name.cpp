@@ -1,9 +1,8 @@
 #include "base/thread_name.h"
 
 #include <pthread.h>
-#include <signal.h>
 
-#include <cstdlib>
+#include "base/signal_stack.h"
 
 namespace base {
 
@@ -19,43 +18,10 @@ void set_current_thread_name(std::string_view name) {
 
 const std::string& current_thread_name() { return t_name; }
 
-namespace {
-
-// Each thread needs its own alternate signal stack for a crash handler to
-// run after a stack overflow; the main thread sets up its own.
-class AlternateSignalStack {
-public:
-    AlternateSignalStack() {
-        m_memory = std::malloc(size);
-        if (!m_memory) return;
-        stack_t stack{};
-        stack.ss_sp = m_memory;
-        stack.ss_size = size;
-        if (sigaltstack(&stack, nullptr) != 0) {
-            std::free(m_memory);
-            m_memory = nullptr;
-        }
-    }
-    ~AlternateSignalStack() {
-        if (!m_memory) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        std::free(m_memory);
-    }
-    AlternateSignalStack(const AlternateSignalStack&) = delete;
-    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
-
-private:
-    static constexpr size_t size = 64 * 1024;
-    void* m_memory = nullptr;
-};
-
-}  // namespace
-
 std::jthread spawn_named_thread(std::string name, std::function<void(std::stop_token)> body) {
     return std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) {
         set_current_thread_name(name);
+        // For the crash handler after a stack overflow.
         AlternateSignalStack alternate_stack;
         body(stop);
     });

@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -319,6 +320,72 @@ std::optional<Rgb> Emulator::program_color(int slot) const {
     return m_program_colors[static_cast<std::size_t>(slot)];
 }
 
+std::string Emulator::ask_parser(std::string_view request) {
+    const std::size_t before = m_replies.size();
+    vterm_input_write(m_vterm, request.data(), request.size());
+    std::string answer = m_replies.substr(before);
+    m_replies.resize(before);
+    return answer;
+}
+
+namespace {
+
+// A pair of margins from the parser's answer to a status request for them,
+// "DCS 1 $ r <first>;<last> <final> ST", counted from 0 with the end past
+// the last line or column.
+struct Margins {
+    int start = 0;
+    int end = 0;
+};
+
+std::optional<Margins> margins_of(std::string_view answer) {
+    const std::size_t at = answer.find("$r");
+    if (at == std::string_view::npos) return std::nullopt;
+    const char* first = answer.data() + at + 2;
+    const char* last = answer.data() + answer.size();
+    int start = 0;
+    int end = 0;
+    auto [semicolon, start_error] = std::from_chars(first, last, start);
+    if (start_error != std::errc() || semicolon == last || *semicolon != ';') return std::nullopt;
+    auto [rest, end_error] = std::from_chars(semicolon + 1, last, end);
+    if (end_error != std::errc()) return std::nullopt;
+    return Margins{.start = start - 1, .end = end};
+}
+
+// A region the parser's scrolling can work in: it bounds a margin's end by
+// a smaller screen but keeps its start, and then moves rows by a negative
+// count, which corrupts its memory. An unreadable answer counts as unsafe.
+bool fits(const std::optional<Margins>& margins) { return margins && margins->start < margins->end; }
+
+}  // namespace
+
+void Emulator::keep_margins_inside() {
+    // The left and right margins are answered only while the program has
+    // them on. Those it set while they were off may come back outside the
+    // screen, which costs no memory: the parser moves whole lines only for
+    // a region as wide as the screen.
+    const bool rows_fit = fits(margins_of(ask_parser("\x1bP$qr\x1b\\")));
+    const bool columns_fit = fits(margins_of(ask_parser("\x1bP$qs\x1b\\")));
+    if (rows_fit && columns_fit) return;
+    VTermPos at;
+    vterm_state_get_cursorpos(m_state, &at);
+    // Margins reset as xterm resets them on a resize, to the whole screen;
+    // setting them takes the cursor home, so it is put back after.
+    std::string reset;
+    if (!rows_fit) reset += "\x1b[r";
+    if (!columns_fit) reset += "\x1b[s";
+    vterm_input_write(m_vterm, reset.data(), reset.size());
+    int row = std::clamp(at.row, 0, m_rows - 1);
+    int column = std::clamp(at.col, 0, m_columns - 1);
+    // In origin mode the cursor is placed from the region's corner.
+    if (ask_parser("\x1b[?6$p").find("?6;1$y") != std::string::npos) {
+        if (auto top = margins_of(ask_parser("\x1bP$qr\x1b\\"))) row -= top->start;
+        if (auto left = margins_of(ask_parser("\x1bP$qs\x1b\\"))) column -= left->start;
+    }
+    const std::string move = fmt::format("\x1b[{};{}H", std::max(row, 0) + 1, std::max(column, 0) + 1);
+    vterm_input_write(m_vterm, move.data(), move.size());
+}
+
 void Emulator::resize(int rows, int columns) {
     rows = std::max(rows, 1);
     columns = std::max(columns, min_columns);
@@ -336,6 +403,7 @@ void Emulator::resize(int rows, int columns) {
         vterm_input_write(m_vterm, "\x18", 1);
         m_guard.cancel();
     }
+    keep_margins_inside();
     vterm_input_write(m_vterm, SequenceGuard::cursor_clamp.data(), SequenceGuard::cursor_clamp.size());
     vterm_screen_flush_damage(m_screen);
     m_display_offset = std::min(m_display_offset, history_size());

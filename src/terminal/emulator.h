@@ -138,7 +138,8 @@ public:
 
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
-    // Tab stops are set again every 8 columns.
+    // Tab stops are set again every 8 columns; scroll margins that begin
+    // outside the smaller screen are reset to the whole screen.
     void resize(int rows, int columns);
     int history_size() const { return static_cast<int>(m_history.size()); }
     // A blank cell for a place outside the history and the screen.
@@ -211,6 +212,9 @@ private:
     static int on_property(int property, void* value, void* user);
     static void on_output(const char* bytes, std::size_t length, void* user);
     void parse(std::string_view bytes);
+    // What the parser answers to `request`, which the program never sees.
+    std::string ask_parser(std::string_view request);
+    void keep_margins_inside();
 
     VTerm* m_vterm = nullptr;
     VTermScreen* m_screen = nullptr;

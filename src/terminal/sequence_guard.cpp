@@ -43,6 +43,25 @@ bool may_be_without_width(char32_t c) {
     }
 }
 
+// U+0080 to U+009F written in UTF-8, which the parser takes as text of
+// width -1: at a line's start it puts the cursor before the line, where the
+// next erase writes.
+bool is_c1_control(std::string_view character) {
+    return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xc2 &&
+           static_cast<unsigned char>(character[1]) < 0xa0;
+}
+
+// Whether the parser may give a character two columns: East Asian wide and
+// full-width characters, and emoji, which it repeats two columns a step up
+// to the last column of the line, writing the last half past it. Wider than
+// its own table, so that nothing it takes as wide is missed.
+bool may_be_wide(char32_t c) {
+    const auto code_point = static_cast<UChar32>(c);
+    const auto width = static_cast<UEastAsianWidth>(u_getIntPropertyValue(code_point, UCHAR_EAST_ASIAN_WIDTH));
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH || u_hasBinaryProperty(code_point, UCHAR_EMOJI_PRESENTATION) ||
+           c >= 0x1f000;
+}
+
 // The longest request the parser answers.
 constexpr std::size_t longest_request = 2;
 
@@ -300,7 +319,12 @@ void SequenceGuard::text(unsigned char byte, std::string& out) {
         }
         m_character += c;
         if (--m_remaining == 0) {
-            m_repeat_unsafe = may_be_without_width(base::decode_utf8(m_character, 0).code_point);
+            if (is_c1_control(m_character)) {
+                m_character.clear();
+                return;
+            }
+            const char32_t code_point = base::decode_utf8(m_character, 0).code_point;
+            m_repeat_unsafe = may_be_without_width(code_point) || may_be_wide(code_point);
             out += m_character;
             m_character.clear();
         }

@@ -30,12 +30,17 @@
 //   after every control sequence;
 // - a repeat of the last character (CSI b) when that character may have
 //   no width, or none was printed yet: the parser steps by the character's
-//   width and never ends; it is cancelled with CAN;
+//   width and never ends; and when it may be two columns wide: the parser
+//   repeats it without a wrap up to the line's last column, writing its
+//   second half past the line and leaving the cursor outside the screen;
+//   it is cancelled with CAN;
 // - text: the parser's UTF-8 decoder writes one character more than it has
 //   room for when a run of text begins while a character begun before it is
 //   unfinished, so text is passed on in whole characters: a character cut by
 //   a control becomes U+FFFD, as the decoder would show it, and one cut by
-//   the end of a write waits for the rest.
+//   the end of a write waits for the rest; a C1 control written in UTF-8,
+//   which the parser would print a column wide backwards, before the start
+//   of the line, is dropped, as a control without an effect.
 
 #include <cstddef>
 #include <cstdint>

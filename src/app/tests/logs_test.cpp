@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -199,6 +202,34 @@ TEST_F(CrashReport, only_the_ten_newest_reports_stay) {
     EXPECT_EQ(reports.front().filename(), "crash-1000000000002.log");
     EXPECT_NE(read_file(reports.back()).find("panicked on thread worker"), std::string::npos);
     EXPECT_TRUE(fs::exists(logs() / "notes.txt"));
+}
+
+// The address sanitizer gives each thread it starts an alternate stack of
+// four times the C library's SIGSTKSZ, which grows with the signal frame
+// from 8 KiB: where the frame is small, the report must fit in 32 KiB, in
+// any build.
+[[noreturn]] void crash_on_a_small_alternate_stack() {
+    install_panic_report();
+    std::thread worker([] {
+        base::set_current_thread_name("small-stack");
+        const std::size_t size = std::max<std::size_t>(32 * 1024, getauxval(AT_MINSIGSTKSZ) + 16 * 1024);
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(memory, MAP_FAILED);
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = size;
+        ASSERT_EQ(::sigaltstack(&stack, nullptr), 0);
+        null_write();
+    });
+    worker.join();
+    std::exit(0);
+}
+
+TEST_F(CrashReport, a_fault_on_a_small_alternate_stack_writes_a_report) {
+    EXPECT_EXIT(crash_on_a_small_alternate_stack(), died_of_a_crash, "crashed; report in ");
+    auto reports = reports_in(logs());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(read_file(reports[0]).find("panicked on thread small-stack "), std::string::npos);
 }
 
 TEST_F(CrashReport, a_thread_without_a_name_is_called_unnamed) {

@@ -171,9 +171,11 @@ private:
         if (!m_text_run && m_remaining > 0) fault = "a character decoded past its room";
         m_text_run = true;
         if (c >= 0x80 && c < 0xc0) {
-            if (m_remaining > 0) --m_remaining;
+            if (m_remaining > 0 && --m_remaining == 0 && m_lead == 0xc2 && c < 0xa0)
+                fault = "a C1 control printed a column wide backwards";
         } else if (c >= 0xc0 && c < 0xfe) {
             m_remaining = c < 0xe0 ? 1 : c < 0xf0 ? 2 : c < 0xf8 ? 3 : c < 0xfc ? 4 : 5;
+            m_lead = c;
         } else if (c < 0x80) {
             m_remaining = 0;
         }
@@ -191,8 +193,10 @@ private:
     bool m_fragment_start = true;
     bool m_text_run = false;
     int m_remaining = 0;
+    unsigned char m_lead = 0;
 };
 
+// With scroll margins, which a smaller screen may leave outside it.
 const char* const kTokens[] = {"\x1b[",
                                "\x1b]",
                                "\x1bP",
@@ -237,7 +241,17 @@ const char* const kTokens[] = {"\x1b[",
                                "8;;http://x",
                                "\x1b[6n",
                                "\x1b[c",
-                               "\x1b(0"};
+                               "\x1b(0",
+                               "\x1b[4r",
+                               "\x1b[3;5r",
+                               "\x1b[?6h",
+                               "\x1b[?69h",
+                               "\x1b[20;30s",
+                               "\v",
+                               "\x1b"
+                               "D",
+                               "\x1b"
+                               "M"};
 
 std::vector<std::string> random_writes(qm_test::Mutator& m) {
     std::string stream;
@@ -295,6 +309,7 @@ TEST(SequenceGuardFuzz, the_model_finds_the_faults_without_the_guard) {
         {"\xc3", "A"},
         {"\x1b"
          "8A"},
+        {"\xc2\x9f\x1b[J"},
     };
     for (const auto& writes : raw) {
         ParserModel model;

@@ -71,7 +71,13 @@ TEST(SequenceGuard, passes_what_the_parser_handles_and_cuts_what_it_does_not) {
         {"a repeat before any character is cancelled", {"\x1b[5bok"}, {"\x1b[5\x18ok"}},
         {"a repeat of a character with a width passes", {"ab\x1b[3b"}, {"ab\x1b[3b"}},
         {"a repeat of a mark without a width is cancelled", {"a\xcc\x81\x1b[3b"}, {"a\xcc\x81\x1b[3\x18"}},
+        {"a repeat of a wide character is cancelled",
+         {"\xe4\xb8\x80\x1b[3b\xf0\x9f\x98\x80\x1b[2b\xe2\x94\x80\x1b[4b"},
+         {"\xe4\xb8\x80\x1b[3\x18\xf0\x9f\x98\x80\x1b[2\x18\xe2\x94\x80\x1b[4b"}},
         {"a character cut by a control shows as U+FFFD", {"\xc3\nA"}, {"\xef\xbf\xbd\nA"}},
+        {"a C1 control written in UTF-8 is dropped",
+         {"a\xc2\x9f\xc2\x80", "\xc2", "\x9b\xc2\xa0"},
+         {"a", "", "\xc2\xa0"}},
         {"a character cut by the end of a write waits for its rest",
          {"a\xe2\x82",
           "\xac"
@@ -133,6 +139,12 @@ TEST(SequenceGuard, the_emulator_survives_what_broke_its_parser_and_shows_what_f
     EXPECT_EQ(e.take_replies(), "\x1bP0$r\x1b\\");
     EXPECT_EQ(e.row_text(0), "one");
     EXPECT_EQ(e.row_text(1), "two");
+    // A wide character repeated to the line's end wrote past it.
+    e.feed("h\xf0\x9f\x98\x80\x1b[1049b\x7f\r\n");
+    // A C1 control in UTF-8 at a line's start put the cursor before it.
+    e.feed("\r\xc2\x9f\x1b[Jthree");
+    EXPECT_EQ(e.row_text(2), "h\xf0\x9f\x98\x80");
+    EXPECT_EQ(e.row_text(3), "three");
     // A repeat with nothing to repeat never ended.
     Emulator fresh(2, 20);
     fresh.feed("\x1b[5bthree");
@@ -149,6 +161,60 @@ TEST(SequenceGuard, a_cursor_saved_on_a_larger_screen_is_restored_inside_the_sma
         "\x1b"
         "8X");
     EXPECT_EQ(e.row_text(2), "         X");
+}
+
+// The parser bounds a scroll region's end by a smaller screen but keeps its
+// start, and then scrolls by a negative count, which corrupted its memory.
+TEST(SequenceGuard, scroll_margins_are_kept_inside_a_screen_made_smaller) {
+    struct MarginCase {
+        const char* name;
+        int rows, columns;
+        std::string before;
+        std::vector<std::pair<int, int>> sizes;
+        std::string after;
+        // The history and the screen, without the blank rows at the end.
+        std::string text;
+        int history;
+    };
+    const std::vector<MarginCase> cases = {
+        {"a region whose top is below the screen is reset", 28, 80, "\x1b[4r", {{2, 80}}, "x\v\v", "x", 1},
+        {"the cursor stays where it was", 28, 80, "\x1b[4r\x1b[2;5H", {{2, 80}}, "X", "\n    X", 0},
+        {"in origin mode too", 28, 80, "\x1b[4r\x1b[?6h", {{2, 80}}, "Y\v\v", "\n\n\nY", 4},
+        {"a region whose top still fits keeps it and loses what went below",
+         10,
+         20,
+         "top\x1b[3;8r",
+         {{5, 20}},
+         "\x1b[5Ha\r\nb\r\nc",
+         "top\n\na\nb\nc",
+         0},
+        {"shrinking step by step, the top leaves at the last step",
+         28,
+         80,
+         "\x1b[20;28r",
+         {{24, 80}, {20, 80}, {19, 80}},
+         "\x1b[19Hx\v\v",
+         std::string(18, '\n') + "x",
+         2},
+        {"left and right margins whose left is past the screen are reset",
+         4,
+         40,
+         "\x1b[?69h\x1b[30;40s",
+         {{4, 10}},
+         "\x1b[4;8Habcdefgh",
+         "\n\n\n       abc\ndefgh",
+         1},
+        {"columns first, then rows", 28, 80, "\x1b[?69h\x1b[50;80s\x1b[4r", {{28, 40}, {2, 40}}, "x\v\v", "x", 1},
+    };
+    for (const MarginCase& c : cases) {
+        Emulator e(c.rows, c.columns);
+        e.feed(c.before);
+        for (auto [rows, columns] : c.sizes) e.resize(rows, columns);
+        e.feed(c.after);
+        EXPECT_EQ(e.text_lines(1000), c.text) << c.name;
+        EXPECT_EQ(e.history_size(), c.history) << c.name;
+        EXPECT_EQ(e.take_replies(), "") << c.name;
+    }
 }
 
 TEST(SequenceGuard, a_title_split_over_reads_is_kept_whole) {
