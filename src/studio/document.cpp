@@ -1,0 +1,234 @@
+#include "studio/document.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "studio/edit/image_changes.h"
+#include "studio/edit/merge_patch.h"
+
+namespace studio {
+
+namespace {
+
+template <typename Doc>
+runtime::Entity<Doc> upgraded(const runtime::WeakEntity<Doc>& weak) {
+    return weak.upgrade();
+}
+
+void prune(StudioDocs& docs) {
+    std::erase_if(docs.entries, [](const auto& entry) {
+        return std::visit([](const auto& weak) { return weak.is_released(); }, entry);
+    });
+}
+
+// A path's components, either slash separating them.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const std::size_t cut = path.find_first_of("/\\");
+        std::string_view part = path.substr(0, cut);
+        if (!part.empty()) out.push_back(part);
+        if (cut == std::string_view::npos) break;
+        path.remove_prefix(cut + 1);
+    }
+    return out;
+}
+
+bool path_matches(const std::filesystem::path& document, std::string_view file) {
+    const std::string text = document.string();
+    const auto whole = components(text);
+    const auto wanted = components(file);
+    if (wanted.size() <= whole.size() && std::equal(wanted.rbegin(), wanted.rend(), whole.rbegin())) return true;
+    return document.filename().string() == file;
+}
+
+const Json* member(const Json& changes, std::string_view key) {
+    if (!changes.is_object()) return nullptr;
+    auto it = changes.find(key);
+    return it == changes.end() ? nullptr : &*it;
+}
+
+bool is_true(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += (out.empty() ? "" : "; ") + text;
+    return out;
+}
+
+template <typename Settings>
+Read<Settings> patched_settings(const Settings& current, const Json& patch) {
+    Json merged = current.to_json();
+    merge_patch(merged, patch);
+    auto read = Settings::from_json(merged);
+    if (!read) return base::fail("export: " + read.error().message());
+    return *read;
+}
+
+bool executable_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t cut = rest.find(':');
+        const std::string_view folder = rest.substr(0, cut);
+        std::error_code error;
+        const auto status = std::filesystem::status(std::filesystem::path(folder) / name, error);
+        if (!error && std::filesystem::is_regular_file(status) &&
+            (status.permissions() & std::filesystem::perms::others_exec) != std::filesystem::perms::none)
+            return true;
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+void register_document(runtime::App& app, DocumentHandle document) {
+    if (!app.has_global<StudioDocs>()) app.set_global(StudioDocs{});
+    app.update_global<StudioDocs>([&](StudioDocs& docs) {
+        prune(docs);
+        std::visit([&](const auto& entity) { docs.entries.emplace_back(entity.downgrade()); }, document);
+    });
+}
+
+DocumentSummary document_summary(const DocumentHandle& document, const runtime::App& app) {
+    return std::visit(
+        [&](const auto& entity) {
+            const auto& doc = entity.read(app);
+            DocumentSummary summary;
+            summary.project_id = doc.workspace_id;
+            summary.path = doc.path;
+            summary.changed_at = doc.touched;
+            summary.edited = !doc.edit().is_empty();
+            summary.picture = std::is_same_v<std::decay_t<decltype(doc)>, ImageDocument>;
+            return summary;
+        },
+        document);
+}
+
+std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id) {
+    std::vector<DocumentHandle> out;
+    if (!app.has_global<StudioDocs>()) return out;
+    app.update_global<StudioDocs>([](StudioDocs& docs) { prune(docs); });
+    for (const auto& entry : app.global<StudioDocs>().entries) {
+        std::optional<DocumentHandle> live;
+        std::visit(
+            [&](const auto& weak) {
+                if (auto entity = upgraded(weak)) live = DocumentHandle(entity);
+            },
+            entry);
+        if (live && document_summary(*live, app).project_id == workspace_id) out.push_back(std::move(*live));
+    }
+    return out;
+}
+
+Read<DocumentHandle> pick_document(runtime::App& app, const Json& params) {
+    if (!params.is_object()) return base::fail("missing project_id");
+    const std::optional<std::string> file = base::json_string(params, "file");
+    const std::optional<std::int64_t> project = base::json_i64(params, "project_id");
+    if (!project) return base::fail("missing project_id");
+    std::optional<DocumentHandle> picked;
+    runtime::Instant latest{};
+    for (DocumentHandle& document : workspace_documents(app, *project)) {
+        const DocumentSummary summary = document_summary(document, app);
+        if (file && !path_matches(summary.path, *file)) continue;
+        if (!picked || summary.changed_at >= latest) {
+            latest = summary.changed_at;
+            picked = std::move(document);
+        }
+    }
+    if (!picked) {
+        if (file) return base::fail(fmt::format("{} is not open in Studio", *file));
+        return base::fail(
+            "nothing is open in Studio for this workspace; ask the user to open a picture or video (Edit on it)");
+    }
+    std::visit([&](const auto& entity) { entity.update(app, [&](auto& doc) { doc.touched = app.now(); }); }, *picked);
+    return *picked;
+}
+
+Read<std::string> edit_image(ImageDocument& doc, const Json& changes, runtime::Instant now) {
+    if (!doc.decoded) return base::fail("the picture is still opening; try again");
+    std::vector<std::string> texts;
+    if (is_true(member(changes, "reset"))) {
+        if (!doc.edit().is_empty()) {
+            doc.history.break_merge();
+            doc.history.record("reset", ImageEdit{});
+            doc.edit_changed(now);
+        }
+        texts.emplace_back("reset to the original");
+    }
+    for (std::string_view key : {"set", "transform", "add", "update", "remove"}) {
+        if (!member(changes, key)) continue;
+        ImageEdit copy = doc.edit();
+        auto labels = QM_TRY(apply_image_changes(copy, changes, doc.width, doc.height));
+        texts.insert(texts.end(), labels.begin(), labels.end());
+        doc.history.break_merge();
+        doc.history.record("agent", std::move(copy));
+        doc.history.break_merge();
+        doc.edit_changed(now);
+        break;
+    }
+    if (const Json* patch = member(changes, "export"); patch && !patch->is_null()) {
+        ExportSettings settings = QM_TRY(patched_settings(doc.export_settings, *patch));
+        settings.normalize();
+        if (settings != doc.export_settings) {
+            doc.export_settings = settings;
+            ++doc.revision;
+        }
+        texts.emplace_back("changed how it saves");
+    }
+    if (texts.empty())
+        return base::fail("nothing to change: give set, transform, add, update, remove, export or reset");
+    return joined(texts);
+}
+
+Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::Instant now, bool ffmpeg) {
+    if (!doc.facts) return base::fail("the video is still opening; try again");
+    const VideoFacts facts = *doc.facts;
+    std::vector<std::string> texts;
+    if (is_true(member(changes, "reset"))) {
+        if (!doc.edit().is_empty()) {
+            doc.history.break_merge();
+            doc.history.record("reset", VideoEdit{});
+            doc.edit_changed(now);
+        }
+        texts.emplace_back("back to the source");
+    }
+    for (std::string_view key : {"set", "cut", "trim", "speed", "split", "reset_timeline", "add", "update", "remove"}) {
+        if (!member(changes, key)) continue;
+        VideoEdit copy = doc.edit();
+        auto messages = QM_TRY(apply_video_changes(copy, changes, facts.seconds, facts.width, facts.height));
+        texts.insert(texts.end(), messages.begin(), messages.end());
+        doc.history.break_merge();
+        doc.history.record("agent", std::move(copy));
+        doc.history.break_merge();
+        doc.edit_changed(now);
+        break;
+    }
+    if (const Json* patch = member(changes, "export"); patch && !patch->is_null()) {
+        VideoExport settings = QM_TRY(patched_settings(doc.export_settings, *patch));
+        const bool writable = settings.format == VideoFormat::Mp4 || settings.format == VideoFormat::Gif || ffmpeg;
+        if (!writable)
+            return base::fail(
+                fmt::format("{} cannot be written on this system (ffmpeg, which could, is not installed); "
+                            "use mp4",
+                            video_format_names[static_cast<std::size_t>(settings.format)]));
+        settings.normalize();
+        if (settings != doc.export_settings) doc.export_settings = settings;
+        texts.emplace_back("changed how it saves");
+    }
+    if (texts.empty())
+        return base::fail("nothing to change: give cut, trim, speed, split, set, add, update, remove, export or reset");
+    return joined(texts);
+}
+
+bool ffmpeg_available() {
+    static const bool found = executable_on_path("ffmpeg") && executable_on_path("ffprobe");
+    return found;
+}
+
+}  // namespace studio
