@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -29,8 +30,7 @@ public:
     const E& edit() const { return m_edit; }
 
     // Makes `next` the edit; the one before stays for undo unless this record
-    // follows one of the same label within the merge window. `label` is one
-    // of the fixed labels, compared by its text.
+    // follows one of the same label within the merge window.
     void record(std::string_view label, E next) {
         E old = std::exchange(m_edit, std::move(next));
         const runtime::Instant now = m_clock->now();
@@ -78,7 +78,7 @@ private:
     E m_edit;
     std::deque<E> m_undo;
     std::deque<E> m_redo;
-    std::string_view m_last_label;
+    std::string m_last_label;
     std::optional<runtime::Instant> m_last_time;
 };
 
