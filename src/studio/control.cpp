@@ -360,7 +360,7 @@ MethodReply handle_export(Json params, const FoldersOfWorkspace& folders, runtim
 
 Json describe_picture(const ImageDocument& doc) {
     const ImageEdit& edit = doc.edit();
-    Json out = Json::object();
+    Json out = object_with_room(6);
     out["file"] = path_text(doc.path);
     const auto [w, h] = edit.oriented_size(doc.width, doc.height);
     out["original"] = size_object(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
@@ -373,7 +373,7 @@ Json describe_picture(const ImageDocument& doc) {
 }
 
 Json describe_video(const VideoDocument& doc) {
-    Json out = Json::object();
+    Json out = object_with_room(11);
     out["file"] = path_text(doc.path);
     if (!doc.facts) {
         out["state"] = "opening";

@@ -146,7 +146,7 @@ Read<std::optional<Frame>> read_frame(const Json& value) {
 }
 
 Json ImageEdit::to_json() const {
-    Json out = Json::object();
+    Json out = object_with_room(std::size(edit_fields));
     out["orientation"] = orientation_json(orientation);
     out["crop"] = crop ? rect_json(*crop) : Json(nullptr);
     out["adjust"] = adjust_json(adjust);

@@ -155,7 +155,6 @@ Json field_json(const K& k, std::string_view name) {
     if constexpr (requires { k.points; })
         if (name == "points") {
             Json list = Json::array();
-            list.get_ref<Json::array_t&>().reserve(k.points.size());
             for (const Point& p : k.points.get()) list.push_back(point_json(p));
             return list;
         }
@@ -232,14 +231,19 @@ Read<MarkKind> MarkKind::from_fields(const Json& object, std::span<const std::st
 
 Read<MarkKind> MarkKind::from_json(const Json& value) { return from_fields(value, {}); }
 
+std::size_t MarkKind::field_count() const { return kind_fields[shape.index()].names.size(); }
+
 void MarkKind::write_json(Json& out) const {
     out["type"] = tag();
-    for (std::string_view name : kind_fields[shape.index()].names)
-        out[std::string(name)] = std::visit([&](const auto& k) { return field_json(k, name); }, shape);
+    std::visit(
+        [&](const auto& k) {
+            for (std::string_view name : kind_fields[shape.index()].names) out[std::string(name)] = field_json(k, name);
+        },
+        shape);
 }
 
 Json MarkKind::to_json() const {
-    Json out = Json::object();
+    Json out = object_with_room(1 + field_count());
     write_json(out);
     return out;
 }
@@ -395,7 +399,7 @@ std::string MarkKind::description() const {
 }
 
 Json Mark::to_json() const {
-    Json out = Json::object();
+    Json out = object_with_room(2 + kind.field_count());
     out["id"] = id;
     kind.write_json(out);
     return out;

@@ -135,6 +135,8 @@ struct MarkKind {
     // Reads a kind from the keys of an object that its holder did not take
     // (`holder_keys`, such as "id"); `holder` names the holder in messages.
     static Read<MarkKind> from_fields(const Json& object, std::span<const std::string_view> holder_keys);
+    // The kind's own keys, "type" not counted.
+    std::size_t field_count() const;
     // Writes "type" and every field into `out`, after what the holder wrote.
     void write_json(Json& out) const;
     Json to_json() const;

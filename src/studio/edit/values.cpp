@@ -76,10 +76,28 @@ std::uint32_t round_u32(double value) {
     return static_cast<std::uint32_t>(rounded);
 }
 
+Json object_with_room(std::size_t members) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(members);
+    return out;
+}
+
 Json float_json(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 Json color_json(Color color) { return color_text(color); }
 Json optional_color_json(const std::optional<Color>& color) { return color ? Json(color_text(*color)) : Json(nullptr); }
-Json point_json(Point point) { return Json::array({float_json(point.x), float_json(point.y)}); }
+Json point_json(Point point) {
+    // Built in place: a pen's thousands of points are most of an edit's JSON.
+    Json out(Json::value_t::array);
+    auto& pair = out.get_ref<Json::array_t&>();
+    pair.reserve(2);
+    for (const float v : {point.x, point.y}) {
+        if (std::isfinite(v))
+            pair.emplace_back(static_cast<double>(v));
+        else
+            pair.emplace_back(nullptr);
+    }
+    return out;
+}
 
 Json rect_json(const Rect& rect) {
     Json out = Json::object();

@@ -64,6 +64,11 @@ std::uint32_t round_u32(double value);
 
 // ----- Writing
 
+// An empty object with room for `members`: growing it later copies the
+// members it holds, a whole list of marks among them, since its entries'
+// keys are const.
+Json object_with_room(std::size_t members);
+
 // A float widened to a double; null when not finite.
 Json float_json(double value);
 Json color_json(Color color);

@@ -50,7 +50,7 @@ std::optional<std::uint32_t> optional_u32(const Json& v, Read<std::uint32_t>& er
 }  // namespace
 
 Json Overlay::to_json() const {
-    Json out = Json::object();
+    Json out = object_with_room(std::size(overlay_keys) + 1 + kind.field_count());
     out["id"] = id;
     out["start"] = float_json(start);
     out["end"] = float_json(end);
@@ -128,7 +128,7 @@ void VideoExport::normalize() {
 }
 
 Json VideoEdit::to_json() const {
-    Json out = Json::object();
+    Json out = object_with_room(std::size(edit_fields));
     Json parts = Json::array();
     for (const Segment& s : segments) parts.push_back(segment_json(s));
     out["segments"] = std::move(parts);
