@@ -293,10 +293,7 @@ MethodReply export_video(const runtime::Entity<VideoDocument>& entity, const Jso
         entity.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
             const VideoFormat current = doc.export_settings.format;
             const bool fits = *named == current || (*named == VideoFormat::Mp4 && current == VideoFormat::Hevc);
-            if (fits) return;
-            doc.export_settings.format = *named;
-            doc.export_settings.normalize();
-            cx.notify();
+            if (!fits) set_video_export_format(doc, *named, cx);
         });
     } else {
         const auto format = static_cast<std::size_t>(entity.read(app).export_settings.format);

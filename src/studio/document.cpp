@@ -24,9 +24,11 @@ void prune(StudioDocs& docs) {
     });
 }
 
-// A path's components, either slash separating them.
+// A path's components, either slash separating them; a leading slash is a
+// component of its own, so that an absolute path matches only from the root.
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) out.push_back("/");
     while (!path.empty()) {
         const std::size_t cut = path.find_first_of("/\\");
         std::string_view part = path.substr(0, cut);
@@ -224,6 +226,15 @@ Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::I
     if (texts.empty())
         return base::fail("nothing to change: give cut, trim, speed, split, set, add, update, remove, export or reset");
     return joined(texts);
+}
+
+void set_video_export_format(VideoDocument& doc, VideoFormat format, runtime::Context<VideoDocument>& cx) {
+    VideoExport next = doc.export_settings;
+    next.format = format;
+    next.normalize();
+    if (next == doc.export_settings) return;
+    doc.export_settings = next;
+    cx.notify();
 }
 
 bool ffmpeg_available() {

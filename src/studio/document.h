@@ -145,6 +145,10 @@ Read<std::string> edit_image(ImageDocument& document, const Json& changes, runti
 // written here.
 Read<std::string> edit_video(VideoDocument& document, const Json& changes, runtime::Instant now, bool ffmpeg);
 
+// The video export dialog's format choice: stored with the other settings
+// brought into range, and told to the document's views when anything differs.
+void set_video_export_format(VideoDocument& document, VideoFormat format, runtime::Context<VideoDocument>& cx);
+
 // Whether ffmpeg and ffprobe are both on the search path, looked up once.
 bool ffmpeg_available();
 

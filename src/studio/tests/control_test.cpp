@@ -67,6 +67,14 @@ protected:
             doc.frame = [](double time, bool, std::uint32_t, runtime::App&) {
                 return Job<std::string>::ready(fmt::format("frame {}", time));
             };
+            doc.save_as = [](fs::path, VideoExport, runtime::App&) {
+                SavedFile saved;
+                saved.width = 300;
+                saved.height = 2;
+                saved.bytes = 2'000'000;
+                saved.seconds = 7.96;
+                return Job<SavedFile>::ready(saved);
+            };
             return doc;
         });
         register_document(m_app, entity);
@@ -199,6 +207,22 @@ TEST_F(StudioMethodsTest, export_writes_a_new_file_in_the_format_its_name_asks) 
     EXPECT_EQ(m_saved_format, Format::Jpeg);
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1})"),
               "error: give `path` (a new file; relative to the picture's folder) or replace_original: true");
+}
+
+TEST_F(StudioMethodsTest, a_video_export_follows_the_name_and_never_writes_over) {
+    std::ofstream(m_dir.path() / "work" / "clip.mp4") << "source";
+    auto clip = video(m_dir.path() / "work" / "clip.mp4", 1);
+    clip.update(m_app, [](VideoDocument& d) { d.export_settings.format = VideoFormat::Gif; });
+    const fs::path work = fs::canonical(m_dir.path() / "work");
+    EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"cut.mov"})")["text"],
+              "Saved " + (work / "cut.mov").string() + " (300 × 2, 8.0 s, 1.9 MB).");
+    EXPECT_EQ(clip.read(m_app).export_settings.format, VideoFormat::Mp4);
+    EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"clip.mp4"})"),
+              "error: that is the source; a video is never written over");
+    EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"x","replace_original":true})"),
+              "error: a video is never written over; give `path` for a new file");
+    EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1})"),
+              "error: give `path`: a new file, relative to the video's folder");
 }
 
 TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
