@@ -70,6 +70,33 @@ Read<Settings> patched_settings(const Settings& current, const Json& patch) {
     return *read;
 }
 
+// An agent's `reset`: the untouched edit as a step that starts anew, when
+// the edit is not untouched already.
+template <typename Doc>
+void reset_edit(Doc& doc, runtime::Instant now) {
+    if (doc.edit().is_empty()) return;
+    doc.history.break_merge();
+    doc.history.record("reset", {});
+    doc.edit_changed(now);
+}
+
+// The edit stage of a change set: once, when any of `keys` is present, the
+// applier runs on a copy, whose result is recorded as a step of its own even
+// when it changes nothing.
+template <typename Doc, typename Apply>
+Read<void> agent_stage(Doc& doc, const Json& changes, std::initializer_list<std::string_view> keys, Apply&& apply,
+                       std::vector<std::string>& texts, runtime::Instant now) {
+    if (std::none_of(keys.begin(), keys.end(), [&](std::string_view key) { return member(changes, key); })) return {};
+    auto copy = doc.edit();
+    auto labels = QM_TRY(apply(copy));
+    texts.insert(texts.end(), labels.begin(), labels.end());
+    doc.history.break_merge();
+    doc.history.record("agent", std::move(copy));
+    doc.history.break_merge();
+    doc.edit_changed(now);
+    return {};
+}
+
 bool executable_on_path(std::string_view name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
@@ -156,24 +183,12 @@ Read<std::string> edit_image(ImageDocument& doc, const Json& changes, runtime::I
     if (!doc.decoded) return base::fail("the picture is still opening; try again");
     std::vector<std::string> texts;
     if (is_true(member(changes, "reset"))) {
-        if (!doc.edit().is_empty()) {
-            doc.history.break_merge();
-            doc.history.record("reset", ImageEdit{});
-            doc.edit_changed(now);
-        }
+        reset_edit(doc, now);
         texts.emplace_back("reset to the original");
     }
-    for (std::string_view key : {"set", "transform", "add", "update", "remove"}) {
-        if (!member(changes, key)) continue;
-        ImageEdit copy = doc.edit();
-        auto labels = QM_TRY(apply_image_changes(copy, changes, doc.width, doc.height));
-        texts.insert(texts.end(), labels.begin(), labels.end());
-        doc.history.break_merge();
-        doc.history.record("agent", std::move(copy));
-        doc.history.break_merge();
-        doc.edit_changed(now);
-        break;
-    }
+    QM_TRY(agent_stage(
+        doc, changes, {"set", "transform", "add", "update", "remove"},
+        [&](ImageEdit& copy) { return apply_image_changes(copy, changes, doc.width, doc.height); }, texts, now));
     if (const Json* patch = member(changes, "export"); patch && !patch->is_null()) {
         ExportSettings settings = QM_TRY(patched_settings(doc.export_settings, *patch));
         settings.normalize();
@@ -193,24 +208,13 @@ Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::I
     const VideoFacts facts = *doc.facts;
     std::vector<std::string> texts;
     if (is_true(member(changes, "reset"))) {
-        if (!doc.edit().is_empty()) {
-            doc.history.break_merge();
-            doc.history.record("reset", VideoEdit{});
-            doc.edit_changed(now);
-        }
+        reset_edit(doc, now);
         texts.emplace_back("back to the source");
     }
-    for (std::string_view key : {"set", "cut", "trim", "speed", "split", "reset_timeline", "add", "update", "remove"}) {
-        if (!member(changes, key)) continue;
-        VideoEdit copy = doc.edit();
-        auto messages = QM_TRY(apply_video_changes(copy, changes, facts.seconds, facts.width, facts.height));
-        texts.insert(texts.end(), messages.begin(), messages.end());
-        doc.history.break_merge();
-        doc.history.record("agent", std::move(copy));
-        doc.history.break_merge();
-        doc.edit_changed(now);
-        break;
-    }
+    QM_TRY(agent_stage(
+        doc, changes, {"set", "cut", "trim", "speed", "split", "reset_timeline", "add", "update", "remove"},
+        [&](VideoEdit& copy) { return apply_video_changes(copy, changes, facts.seconds, facts.width, facts.height); },
+        texts, now));
     if (const Json* patch = member(changes, "export"); patch && !patch->is_null()) {
         VideoExport settings = QM_TRY(patched_settings(doc.export_settings, *patch));
         const bool writable = settings.format == VideoFormat::Mp4 || settings.format == VideoFormat::Gif || ffmpeg;
