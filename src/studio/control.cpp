@@ -359,7 +359,8 @@ Json describe_picture(const ImageDocument& doc) {
     const ImageEdit& edit = doc.edit();
     Json out = object_with_room(6);
     out["file"] = path_text(doc.path);
-    const auto [w, h] = edit.oriented_size(doc.width, doc.height);
+    // Nothing is known of the picture's size until it is decoded.
+    const auto [w, h] = doc.decoded ? edit.oriented_size(doc.width, doc.height) : std::pair{0.0f, 0.0f};
     out["original"] = size_object(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     const Size result = edit.result_size(doc.width, doc.height);
     out["result"] = size_object(result.width, result.height);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/replace_file.h"
+
 namespace studio {
 
 namespace {
@@ -88,6 +90,14 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
                               " exists already; choose another name, or overwrite: true if the user asked");
     }
     return target;
+}
+
+Read<void> write_export(const fs::path& target, std::string_view bytes) {
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".saving");
+    auto written = platform::replace_file_through(target, temporary, bytes);
+    if (!written)
+        return base::fail(fmt::format("could not write {}: {}", target.string(), written.error().with_causes()));
+    return {};
 }
 
 std::string size_text(std::uint64_t bytes) {

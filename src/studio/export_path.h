@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "studio/edit/values.h"
@@ -25,6 +26,10 @@ struct ExportTarget {
 // its workspace, the links on the way resolved; touches the file system, so
 // it runs on a background thread.
 Read<std::filesystem::path> check_export_path(const ExportTarget& job);
+
+// Writes a result to the checked target through a temporary file beside it
+// and a rename: a file replaced with overwrite is never left half written.
+Read<void> write_export(const std::filesystem::path& target, std::string_view bytes);
 
 // "12 KB" under a mebibyte, "1.5 MB" from there on.
 std::string size_text(std::uint64_t bytes);

@@ -47,7 +47,7 @@ protected:
             };
             doc.save_as = [this](fs::path target, ExportSettings settings, runtime::App&) {
                 m_saved_format = settings.format;
-                std::ofstream(target) << "written";
+                EXPECT_TRUE(write_export(target, "written"));
                 SavedFile saved;
                 saved.width = 1000;
                 saved.height = 500;
@@ -207,6 +207,16 @@ TEST_F(StudioMethodsTest, export_writes_a_new_file_in_the_format_its_name_asks) 
     EXPECT_EQ(m_saved_format, Format::Jpeg);
     EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1})"),
               "error: give `path` (a new file; relative to the picture's folder) or replace_original: true");
+    // An existing file is replaced only when asked, and whole.
+    std::ofstream(work / "old.png") << "the file before";
+    EXPECT_EQ(call(m_app, "studio.export", R"({"project_id":1,"path":"old.png"})"),
+              "error: " + (work / "old.png").string() +
+                  " exists already; choose another name, or overwrite: true if the user asked");
+    EXPECT_TRUE(call(m_app, "studio.export", R"({"project_id":1,"path":"old.png","overwrite":true})").is_object());
+    std::ifstream replaced(work / "old.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "written");
+    // shots, notes.webp and old.png: no temporary file is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
 }
 
 TEST_F(StudioMethodsTest, a_video_export_follows_the_name_and_never_writes_over) {
