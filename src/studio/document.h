@@ -20,7 +20,10 @@
 
 namespace studio {
 
-enum class StudioErrorKind { Refused = 1 };
+enum class StudioErrorKind {
+    // A result could not be written to its file.
+    Write = 1,
+};
 constexpr std::string_view error_domain(StudioErrorKind) { return "studio"; }
 
 // A picture as rendered for an agent: PNG bytes, and the returned picture's

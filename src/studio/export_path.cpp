@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/replace_file.h"
+#include "studio/document.h"
 
 namespace studio {
 

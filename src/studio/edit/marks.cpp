@@ -85,6 +85,16 @@ Read<std::vector<Point>> read_points(const Json& value) {
     return points;
 }
 
+// An alignment by its name, or by its number.
+Read<TextAlign> read_align(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n < std::size(align_tags)) return static_cast<TextAlign>(n);
+        return base::fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 3", n));
+    }
+    return static_cast<TextAlign>(QM_TRY(read_tag(value, align_tags, "enum TextAlign")));
+}
+
 // One field of a kind, by its name; the name is one of the kind's own.
 template <typename K>
 Read<void> read_field(K& k, std::string_view name, const Json& v) {
@@ -119,8 +129,7 @@ Read<void> read_field(K& k, std::string_view name, const Json& v) {
     if constexpr (requires { k.bold; })
         if (name == "bold") return k.bold = QM_TRY(read_bool(v)), Read<void>();
     if constexpr (requires { k.align; })
-        if (name == "align")
-            return k.align = static_cast<TextAlign>(QM_TRY(read_tag(v, align_tags, "enum TextAlign"))), Read<void>();
+        if (name == "align") return k.align = QM_TRY(read_align(v)), Read<void>();
     if constexpr (requires { k.number; })
         if (name == "number") return k.number = QM_TRY(read_u32(v)), Read<void>();
     if constexpr (requires { k.strength; })

@@ -147,6 +147,7 @@ TEST_F(StudioMethodsTest, edit_and_undo_answer_with_the_picture) {
         "error: add: unknown varia");
     EXPECT_EQ(call(m_app, "studio.undo", R"({"project_id":1,"redo":"yes"})")["text"], "Undone.");
     EXPECT_TRUE(doc.read(m_app).edit().is_empty());
+    EXPECT_EQ(call(m_app, "studio.list", R"({"project_id":1})")["open"][0]["edit"], false);
     EXPECT_EQ(call(m_app, "studio.undo", R"({"project_id":1,"redo":true})")["text"], "Redone.");
     EXPECT_EQ(call(m_app, "studio.undo", R"({"project_id":1,"redo":true})")["text"], "Nothing to redo.");
 }

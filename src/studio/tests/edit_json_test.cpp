@@ -53,6 +53,10 @@ TEST(StudioRecords, a_full_picture_edit_reads_back_as_written) {
               R"({"id":5,"type":"text","x":1.0,"y":2.0,"text":"hé","size":0.0,"color":"#ff3b30",)"
               R"("background":"#00000088","bold":true,"align":"center"})");
     EXPECT_EQ(base::to_json_text(again["marks"][3]["dim"]), "55");
+    EXPECT_EQ(std::get<MarkKind::Text>(
+                  MarkKind::from_json(parse(R"({"type":"text","x":1,"y":1,"text":"","align":2})"))->shape)
+                  .align,
+              TextAlign::Right);
     EXPECT_EQ(base::to_json_text(again["frame"]),
               R"({"padding":10,"background":["#ffffff","#000000"],"radius":12,"shadow":40})");
     EXPECT_EQ(base::to_json_text(again["resize"]), R"({"width":640,"height":0})");
@@ -114,6 +118,7 @@ TEST(StudioRecords, readers_refuse_what_their_types_do_not_allow) {
         {mark(R"({"type":"text","x":1,"y":1,"text":"","align":"Center"})"),
          "unknown variant `Center`, expected one of `left`, `center`, `right`"},
         {mark(R"({"type":"text","x":1,"y":1,"text":"","bold":1})"), "invalid type: integer `1`"},
+        {mark(R"({"type":"text","x":1,"y":1,"text":"","align":3})"), "invalid value: integer `3`"},
         {mark(R"({"type":"step","x":1,"y":1,"number":3.0})"), "invalid type: floating point `3.0`"},
         {mark(R"({"type":"spotlight","x":1,"y":1,"width":1,"height":1,"dim":256})"), "invalid value: integer `256`"},
         {mark(R"({"type":"spotlight","x":1,"y":1,"width":1,"height":1,"dim":-1})"), "invalid value: integer `-1`"},
