@@ -341,7 +341,7 @@ Read<ExportSettings> ExportSettings::from_json(const Json& value) {
                     s.quality = QM_TRY(read_u8(v));
                     break;
                 case 2:
-                    s.max_kb = v.is_null() ? std::nullopt : std::optional(QM_TRY(read_u32(v)));
+                    s.max_kb = QM_TRY(read_optional_u32(v));
                     break;
                 default:
                     s.palette = QM_TRY(read_bool(v));

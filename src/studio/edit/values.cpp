@@ -198,6 +198,11 @@ Read<std::uint32_t> read_u32(const Json& value) {
     return static_cast<std::uint32_t>(QM_TRY(read_unsigned(value, 4294967295u, "u32")));
 }
 
+Read<std::optional<std::uint32_t>> read_optional_u32(const Json& value) {
+    if (value.is_null()) return std::optional<std::uint32_t>();
+    return std::optional(QM_TRY(read_u32(value)));
+}
+
 Read<bool> read_bool(const Json& value) {
     if (!value.is_boolean()) return base::fail(invalid_type(value, "a boolean"));
     return value.get<bool>();

@@ -76,10 +76,6 @@ Json optional_color_json(const std::optional<Color>& color);
 Json point_json(Point point);
 Json rect_json(const Rect& rect);
 Json size_json(const Size& size);
-template <typename T>
-Json optional_json(const std::optional<T>& value, Json (*write)(const T&)) {
-    return value ? write(*value) : Json(nullptr);
-}
 
 // ----- Reading, with messages worded as the JSON reader words them
 
@@ -96,6 +92,8 @@ Read<float> read_f32(const Json& value);
 Read<double> read_f64(const Json& value);
 Read<std::uint8_t> read_u8(const Json& value);
 Read<std::uint32_t> read_u32(const Json& value);
+// null is none.
+Read<std::optional<std::uint32_t>> read_optional_u32(const Json& value);
 Read<bool> read_bool(const Json& value);
 Read<std::string> read_string(const Json& value);
 Read<Color> read_color(const Json& value);

@@ -41,12 +41,6 @@ Json segment_json(const Segment& s) {
 
 bool too_short(const Segment& s) { return !(s.end - s.start >= shortest_part); }
 
-std::optional<std::uint32_t> optional_u32(const Json& v, Read<std::uint32_t>& error) {
-    if (v.is_null()) return std::nullopt;
-    error = read_u32(v);
-    return error ? std::optional(*error) : std::nullopt;
-}
-
 }  // namespace
 
 Json Overlay::to_json() const {
@@ -99,22 +93,20 @@ Json VideoExport::to_json() const {
 Read<VideoExport> VideoExport::from_json(const Json& value) {
     VideoExport e;
     QM_TRY(read_record(value, "struct VideoExport", export_fields, 0, [&](std::size_t i, const Json& v) -> Read<void> {
-        Read<std::uint32_t> number = 0u;
         switch (i) {
             case 0:
                 e.format = static_cast<VideoFormat>(QM_TRY(read_tag(v, video_format_tags, "enum VideoFormat")));
                 break;
             case 1:
-                e.max_mb = optional_u32(v, number);
+                e.max_mb = QM_TRY(read_optional_u32(v));
                 break;
             case 2:
-                e.fps = optional_u32(v, number);
+                e.fps = QM_TRY(read_optional_u32(v));
                 break;
             default:
                 e.gif_width = QM_TRY(read_u32(v));
                 break;
         }
-        if (!number) return base::fail(number.error());
         return {};
     }));
     return e;
