@@ -218,7 +218,7 @@ Read<Json> handle_edit(const Json& params, runtime::App& app) {
             if constexpr (std::is_same_v<std::decay_t<decltype(doc)>, ImageDocument>)
                 done = edit_image(doc, params, app.now());
             else
-                done = edit_video(doc, params, app.now(), ffmpeg_available());
+                done = edit_video(doc, params, app.now(), find_ffmpeg_tools().has_value());
             cx.notify();
             return done;
         });

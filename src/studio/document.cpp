@@ -1,11 +1,11 @@
 #include "studio/document.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "env/program_lookup.h"
 #include "studio/edit/image_changes.h"
 #include "studio/edit/merge_patch.h"
 
@@ -95,23 +95,6 @@ Read<void> agent_stage(Doc& doc, const Json& changes, std::initializer_list<std:
     doc.history.break_merge();
     doc.edit_changed(now);
     return {};
-}
-
-bool executable_on_path(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    for (std::string_view rest = path; !rest.empty();) {
-        const std::size_t cut = rest.find(':');
-        const std::string_view folder = rest.substr(0, cut);
-        std::error_code error;
-        const auto status = std::filesystem::status(std::filesystem::path(folder) / name, error);
-        if (!error && std::filesystem::is_regular_file(status) &&
-            (status.permissions() & std::filesystem::perms::others_exec) != std::filesystem::perms::none)
-            return true;
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
-    return false;
 }
 
 }  // namespace
@@ -217,7 +200,8 @@ Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::I
         texts, now));
     if (const Json* patch = member(changes, "export"); patch && !patch->is_null()) {
         VideoExport settings = QM_TRY(patched_settings(doc.export_settings, *patch));
-        const bool writable = settings.format == VideoFormat::Mp4 || settings.format == VideoFormat::Gif || ffmpeg;
+        const bool writable = settings.format == VideoFormat::Mp4 || settings.format == VideoFormat::Gif ||
+                              (settings.format == VideoFormat::Hevc && hevc_encoder_available()) || ffmpeg;
         if (!writable)
             return base::fail(
                 fmt::format("{} cannot be written on this system (ffmpeg, which could, is not installed); "
@@ -241,9 +225,18 @@ void set_video_export_format(VideoDocument& doc, VideoFormat format, runtime::Co
     cx.notify();
 }
 
-bool ffmpeg_available() {
-    static const bool found = executable_on_path("ffmpeg") && executable_on_path("ffprobe");
+std::optional<FfmpegTools> find_ffmpeg_tools() {
+    // Looked up once: a tool installed while the program runs is found at
+    // its next start.
+    static const std::optional<FfmpegTools> found = []() -> std::optional<FfmpegTools> {
+        auto ffmpeg = env::find_program("ffmpeg");
+        auto ffprobe = env::find_program("ffprobe");
+        if (!ffmpeg || !ffprobe) return std::nullopt;
+        return FfmpegTools{*ffmpeg, *ffprobe};
+    }();
     return found;
 }
+
+bool hevc_encoder_available() { return false; }
 
 }  // namespace studio

@@ -152,7 +152,14 @@ Read<std::string> edit_video(VideoDocument& document, const Json& changes, runti
 // brought into range, and told to the document's views when anything differs.
 void set_video_export_format(VideoDocument& document, VideoFormat format, runtime::Context<VideoDocument>& cx);
 
-// Whether ffmpeg and ffprobe are both on the search path, looked up once.
-bool ffmpeg_available();
+struct FfmpegTools {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path ffprobe;
+};
+// Both tools, or none unless both are found; looked up once a process.
+std::optional<FfmpegTools> find_ffmpeg_tools();
+// Whether the system offers an HEVC encoder of its own. Here only ffmpeg
+// writes HEVC, so this is false and HEVC needs ffmpeg.
+bool hevc_encoder_available();
 
 }  // namespace studio

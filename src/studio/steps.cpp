@@ -190,6 +190,11 @@ bool is_empty_text(const MarkKind& kind) {
     return text && text->text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
+Color text_box_color(Color text) {
+    const double light = 0.2126 * text.r / 255 + 0.7152 * text.g / 255 + 0.0722 * text.b / 255;
+    return light > 0.6 ? Color{0, 0, 0, 200} : Color{255, 255, 255, 230};
+}
+
 // ----- Picture steps
 
 bool PictureSteps::turn(Transform step) {

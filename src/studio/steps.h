@@ -44,6 +44,9 @@ void set_text_box(MarkKind& kind, std::optional<Color> box);
 void set_text_align(MarkKind& kind, TextAlign align);
 void set_text(MarkKind& kind, std::string text);
 bool is_empty_text(const MarkKind& kind);
+// The box a text gets when its box is turned on: dark behind light letters,
+// light behind dark ones.
+Color text_box_color(Color text);
 
 // ----- Picture steps
 

@@ -69,6 +69,9 @@ TEST_F(StudioStepsTest, picture_steps_change_one_aspect_each) {
     EXPECT_EQ(std::get<MarkKind::Rect>(edit().marks[1].kind.shape).fill, (Color{1, 2, 3, 70}));
     EXPECT_TRUE(steps().delete_mark(2));
     EXPECT_EQ(edit().marks.size(), 1u);
+    EXPECT_TRUE(steps().text_box(1, text_box_color(Color{255, 255, 255, 255})));
+    EXPECT_EQ(std::get<MarkKind::Text>(edit().marks[0].kind.shape).background, (Color{0, 0, 0, 200}));
+    EXPECT_EQ(text_box_color(mark_red), (Color{255, 255, 255, 230}));
 }
 
 TEST_F(StudioStepsTest, labels_decide_which_picture_steps_join) {
