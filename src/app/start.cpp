@@ -55,6 +55,7 @@
 #include "settings_views/settings_dialog.h"
 #include "store/helpers.h"
 #include "store/paths.h"
+#include "studio/control.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
@@ -336,6 +337,11 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The agents' device tools and the status bar's device item with its menu.
     install_devices(app, args.store);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
+    // The agents' studio tools, which may save into the workspace's folders.
+    studio::register_control_methods(app, [&app](std::int64_t workspace) {
+        const auto* folders = app.try_global<WorkspaceFolders>();
+        return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
+    });
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
     app.set_global(ui::ReleaseHook{[](runtime::App& app) {

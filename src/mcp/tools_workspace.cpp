@@ -153,6 +153,8 @@ const std::array<ToolDef, 5> studio = {{
      [] {
          return object_schema(props({
              {"view", Prop("string").one_of({"result", "original"}).about("What the images show (default result).")},
+             {"max_side", Prop("integer").about("The longest side of each image in pixels (a picture 256-2048, "
+                                                "default 1280; a video 256-1600, default 768).")},
              {"at",
               Prop("array").items(type_only("number")).about("A video: the source times (seconds) to see frames at.")},
              {"file", file_property()},

@@ -56,6 +56,7 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "store/ui_state.h"
+#include "studio/document.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
@@ -373,6 +374,13 @@ const std::vector<Row>& rows() {
              return unless(folders && folders->lookup &&
                                folders->lookup(project->id) == std::vector<std::filesystem::path>{folder},
                            "a workspace's folder is not found");
+         }},
+        {"the studio's control methods and its list of open documents",
+         [](runtime::App& app) {
+             std::string missing =
+                 methods_missing(app, {"studio.list", "studio.get", "studio.edit", "studio.undo", "studio.export"});
+             if (!missing.empty()) return missing;
+             return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {

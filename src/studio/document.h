@@ -1,0 +1,165 @@
+#pragma once
+
+// The documents open in the studio as the agents' methods see them: each
+// holds its edit with the history, its export settings and what the
+// editors' own code lends it for rendering and saving; the application-wide
+// list of open documents; the change-set dispatchers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/app.h"
+#include "studio/edit/image_edit.h"
+#include "studio/history.h"
+#include "studio/video/edit.h"
+
+namespace studio {
+
+enum class StudioErrorKind {
+    // A result could not be written to its file.
+    Write = 1,
+};
+constexpr std::string_view error_domain(StudioErrorKind) { return "studio"; }
+
+// A picture as rendered for an agent: PNG bytes, and the returned picture's
+// size over the full rendered size.
+struct RenderedPicture {
+    std::string png;
+    double scale = 1;
+};
+
+// What saving a result to a new file reports.
+struct SavedFile {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t bytes = 0;
+    // What the size cap changed, for a picture.
+    std::optional<std::string> note;
+    // A video's length.
+    double seconds = 0;
+};
+
+struct ReplacedOriginal {
+    std::uint64_t bytes = 0;
+    // The edit changed while the file was being written.
+    bool changed_meanwhile = false;
+};
+
+template <typename T>
+using Job = runtime::Task<Read<T>>;
+
+struct ImageDocument {
+    ImageDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
+        : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
+
+    std::filesystem::path path;
+    // The workspace whose studio window opened it; none for a lone file.
+    std::optional<std::int64_t> workspace_id;
+    // Until the picture is decoded the document is still opening.
+    bool decoded = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    EditHistory<ImageEdit> history;
+    ExportSettings export_settings;
+    std::uint64_t revision = 0;
+    // When it opened, last changed or was last picked by a method.
+    runtime::Instant touched;
+
+    // Lent by the picture's own code once it can render and write.
+    std::function<Job<RenderedPicture>(ImageEdit edit, std::uint32_t max_side, runtime::App& app)> render;
+    std::function<Job<SavedFile>(std::filesystem::path target, ExportSettings settings, runtime::App& app)> save_as;
+    std::function<Job<ReplacedOriginal>(runtime::App& app)> replace_original;
+
+    const ImageEdit& edit() const { return history.edit(); }
+    // After every recorded change, undo and redo.
+    void edit_changed(runtime::Instant now) {
+        ++revision;
+        touched = now;
+    }
+};
+
+struct VideoFacts {
+    double seconds = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double fps = 0;
+    bool sound = false;
+    std::size_t frames = 0;
+};
+
+struct VideoDocument {
+    VideoDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
+        : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
+
+    std::filesystem::path path;
+    std::optional<std::int64_t> workspace_id;
+    // None while the video's facts are being read.
+    std::optional<VideoFacts> facts;
+    EditHistory<VideoEdit> history;
+    VideoExport export_settings;
+    runtime::Instant touched;
+
+    // The frame at a source time as PNG, with the edit drawn or, `original`,
+    // the upright source frame.
+    std::function<Job<std::string>(double time, bool original, std::uint32_t max_side, runtime::App& app)> frame;
+    std::function<Job<SavedFile>(std::filesystem::path target, VideoExport settings, runtime::App& app)> save_as;
+
+    const VideoEdit& edit() const { return history.edit(); }
+    void edit_changed(runtime::Instant now) { touched = now; }
+};
+
+// A document of either kind.
+using DocumentHandle = std::variant<runtime::Entity<ImageDocument>, runtime::Entity<VideoDocument>>;
+
+// The documents opened in this process, in the order of opening; an entry
+// dies with its document and is dropped at the next look.
+struct StudioDocs {
+    std::vector<std::variant<runtime::WeakEntity<ImageDocument>, runtime::WeakEntity<VideoDocument>>> entries;
+};
+
+// Adds a newly made document to the list.
+void register_document(runtime::App& app, DocumentHandle document);
+
+struct DocumentSummary {
+    std::optional<std::int64_t> project_id;
+    std::filesystem::path path;
+    runtime::Instant changed_at;
+    // The edit would change the source.
+    bool edited = false;
+    bool picture = true;
+};
+DocumentSummary document_summary(const DocumentHandle& document, const runtime::App& app);
+
+// The live documents of a workspace, in the order of opening.
+std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id);
+// The document a method's params name (`project_id`, `file`), marked as
+// used now.
+Read<DocumentHandle> pick_document(runtime::App& app, const Json& params);
+
+// The change-set dispatchers `studio.edit` runs inside an update of the
+// document; the summary of what changed, or the first refusal.
+Read<std::string> edit_image(ImageDocument& document, const Json& changes, runtime::Instant now);
+// `ffmpeg` tells whether the formats that need the external tool can be
+// written here.
+Read<std::string> edit_video(VideoDocument& document, const Json& changes, runtime::Instant now, bool ffmpeg);
+
+// The video export dialog's format choice: stored with the other settings
+// brought into range, and told to the document's views when anything differs.
+void set_video_export_format(VideoDocument& document, VideoFormat format, runtime::Context<VideoDocument>& cx);
+
+struct FfmpegTools {
+    std::filesystem::path ffmpeg;
+    std::filesystem::path ffprobe;
+};
+// Both tools, or none unless both are found; looked up once a process.
+std::optional<FfmpegTools> find_ffmpeg_tools();
+// Whether the system offers an HEVC encoder of its own. Here only ffmpeg
+// writes HEVC, so this is false and HEVC needs ffmpeg.
+bool hevc_encoder_available();
+
+}  // namespace studio

@@ -1,0 +1,110 @@
+#include "studio/export_path.h"
+
+#include <fmt/format.h>
+
+#include "platform/replace_file.h"
+#include "studio/document.h"
+
+namespace studio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string allowed_folders(const ExportTarget& job) {
+    std::string folders;
+    if (job.folder) folders = job.folder->string();
+    for (const fs::path& folder : job.workspace_folders) folders += (folders.empty() ? "" : ", ") + folder.string();
+    return "an agent may save only in " + folders + " (the user can save anywhere with Export)";
+}
+
+bool inside(const fs::path& target, const fs::path& folder) {
+    auto t = target.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++t) {
+        // A trailing separator leaves an empty last component.
+        if (f->empty() && std::next(f) == folder.end()) break;
+        if (t == target.end() || *t != *f) return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> canonical_of(const fs::path& path) {
+    std::error_code error;
+    fs::path out = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+Read<fs::path> check_export_path(const ExportTarget& job) {
+    const std::size_t start = job.path.find_first_not_of(" \t\r\n\f\v");
+    const std::string_view given =
+        start == std::string::npos ? std::string_view() : std::string_view(job.path).substr(start);
+    auto slash = [](char c) { return c == '/' || c == '\\'; };
+    if (given.size() >= 2 && slash(given[0]) && slash(given[1]))
+        return base::fail(job.path + " is on another computer; " + allowed_folders(job));
+    const fs::path joined = job.folder ? *job.folder / job.path : fs::path(job.path);
+    const fs::path name = joined.filename();
+    if (name.empty() || name == "." || name == "..") return base::fail(joined.string() + " names no file");
+    // The ".." of names that do not exist yet would stay in the unresolved
+    // tail and pass the folder test below; they are resolved first.
+    const fs::path normal = joined.lexically_normal();
+    if (!normal.has_parent_path() || normal.parent_path() == normal)
+        return base::fail(joined.string() + " has no folder");
+    std::vector<fs::path> missing;
+    fs::path folder = normal.parent_path();
+    fs::path ancestor;
+    for (;;) {
+        std::error_code error;
+        ancestor = fs::canonical(folder, error);
+        if (!error) break;
+        if (error != std::errc::no_such_file_or_directory)
+            return base::fail(fmt::format("could not look at {}: {}", folder.string(), error.message()));
+        if (!folder.has_parent_path() || folder.parent_path() == folder)
+            return base::fail(folder.string() + " does not exist");
+        missing.push_back(folder.filename());
+        folder = folder.parent_path();
+    }
+    fs::path target = ancestor;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) target /= *it;
+    target /= normal.filename();
+    std::error_code error;
+    const fs::file_status found = fs::symlink_status(target, error);
+    const bool exists = !error && fs::exists(found);
+    if (exists) {
+        auto resolved = canonical_of(target);
+        if (!resolved) return base::fail(target.string() + " is a link that leads nowhere");
+        target = *resolved;
+        if (auto source = canonical_of(job.source); source && *source == target) return base::fail(job.source_message);
+    }
+    bool allowed = false;
+    if (job.folder)
+        if (auto folder_canonical = canonical_of(*job.folder)) allowed = inside(target, *folder_canonical);
+    for (const fs::path& workspace : job.workspace_folders)
+        if (auto canonical = canonical_of(workspace); canonical && inside(target, *canonical)) allowed = true;
+    if (!allowed) return base::fail("not saved to " + target.string() + ": " + allowed_folders(job));
+    if (exists) {
+        if (fs::is_directory(target)) return base::fail(target.string() + " is a folder");
+        if (!job.overwrite)
+            return base::fail(target.string() +
+                              " exists already; choose another name, or overwrite: true if the user asked");
+    }
+    return target;
+}
+
+Read<void> write_export(const fs::path& target, std::string_view bytes) {
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".saving");
+    auto written = platform::replace_file_through(target, temporary, bytes);
+    if (!written)
+        return base::fail(fmt::format("could not write {}: {}", target.string(), written.error().with_causes()));
+    return {};
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = 1'048'576;
+    if (bytes < mebibyte) return fmt::format("{} KB", (bytes + 1023) / 1024);
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / mebibyte);
+}
+
+}  // namespace studio

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "studio/edit/values.h"
+
+namespace studio {
+
+// Where an agent asks to save a document's result, and what it may reach.
+struct ExportTarget {
+    // As the agent gave it, relative to the document's folder.
+    std::string path;
+    std::filesystem::path source;
+    std::optional<std::filesystem::path> folder;
+    std::vector<std::filesystem::path> workspace_folders;
+    bool overwrite = false;
+    // The refusal when the target is the document's own file.
+    std::string source_message;
+};
+
+// The file to write, checked to lie in the document's folder or a folder of
+// its workspace, the links on the way resolved; touches the file system, so
+// it runs on a background thread.
+Read<std::filesystem::path> check_export_path(const ExportTarget& job);
+
+// Writes a result to the checked target through a temporary file beside it
+// and a rename: a file replaced with overwrite is never left half written.
+Read<void> write_export(const std::filesystem::path& target, std::string_view bytes);
+
+// "12 KB" under a mebibyte, "1.5 MB" from there on.
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace studio
