@@ -66,6 +66,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "uitest/control.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
@@ -335,6 +336,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     workspace::register_theme_methods(app);
     // The agents' device tools and the status bar's device item with its menu.
     install_devices(app, args.store);
+    // The agents' UI test tools: record, save, list and run a workspace's tests.
+    uitest::register_methods(args.store, app);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
