@@ -154,13 +154,13 @@ private:
         if (at == std::string_view::npos) return std::nullopt;
         std::string_view after = text.substr(at + kPanic.size());
         after = after.substr(0, after.find(kPanic));
-        after = after.substr(0, after.find('\n'));
-        // Before Rust 1.73 the message came first: "panicked at 'msg', src/lib.rs:5:25".
+        // Before Rust 1.73 the message came first, over as many lines as it
+        // has: "panicked at 'msg', src/lib.rs:5:25".
         if (after.starts_with('\'')) {
             const std::size_t end = after.rfind("', ");
             if (end != std::string_view::npos) after = after.substr(end + 3);
         }
-        return parse_location(after);
+        return parse_location(after.substr(0, after.find('\n')));
     }
 
     std::string m_group;

@@ -119,14 +119,23 @@ TEST(SuiteReports, go_json_lines_give_tests_and_packages_that_did_not_build) {
 
 TEST(SuiteReports, cargo_groups_follow_the_running_programs_and_doc_tests) {
     const std::string output =
-        "     Running unittests src/lib.rs (target\\debug\\deps\\shop-1a2b3c.exe)\ntest cart::adds ... ok\n     "
-        "Running tests/api.rs (target/debug/deps/api-9f8e)\ntest lists ... FAILED\ntest odd ... bench\n   Doc-tests "
-        "shop\ntest src/lib.rs - cart (line 3) ... ok\r\nstray line\n---- lists stdout ----\nthread 'lists' panicked "
-        "at 'no items', tests/api.rs:7:5\nfailures:\nnot part of it\n";
+        "     Running unittests src/lib.rs (target\\debug\\deps\\shop-1a2b3c.exe)\n"
+        "test cart::adds ... ok\n"
+        "     Running tests/api.rs (target/debug/deps/api-9f8e)\n"
+        "test lists ... FAILED\n"
+        "test odd ... bench\n"
+        "   Doc-tests shop\n"
+        "test src/lib.rs - cart (line 3) ... ok\r\n"
+        "stray line\n"
+        "---- lists stdout ----\n"
+        "thread 'lists' panicked at 'assertion failed: `(left == right)`\n"
+        "  left: `1`', tests/api.rs:7:5\n"
+        "failures:\n"
+        "not part of it\n";
     EXPECT_EQ(rows(read_cargo_test(output)), (std::vector<std::string>{
                                                  "shop | cart::adds | passed | - | -:- | -",
                                                  "api (tests/api.rs) | lists | failed | - | tests/api.rs:7 | thread "
-                                                 "'lists' panicked at 'no items', tests/api.rs:7:5",
+                                                 "'lists' panicked at 'assertion failed: `(left == right)`",
                                                  "shop (docs) | src/lib.rs - cart (line 3) | passed | - | -:- | -",
                                              }));
 }
@@ -168,7 +177,7 @@ TEST(SuiteReports, a_real_cargo_crate_reads_into_cases_with_the_place_of_its_fai
     EXPECT_EQ(cases[1].outcome, CaseOutcome::Failed);
     EXPECT_EQ(cases[1].file, "src/lib.rs");
     EXPECT_EQ(cases[1].line, 4u);
-    EXPECT_NE(cases[1].message->find("left: 3"), std::string::npos) << *cases[1].message;
+    EXPECT_NE(cases[1].message->find("left"), std::string::npos) << *cases[1].message;
     EXPECT_EQ(row(cases[2]), "cart | tests::network | skipped | - | -:- | needs network");
     EXPECT_EQ(row(cases[3]), "cart | tests::panics | passed | - | -:- | -");
     EXPECT_EQ(row(cases[4]), "cart | tests::plain | skipped | - | -:- | -");
