@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "test_support/temp_dir.h"
+#include "uitest/new_test.h"
 #include "uitest/status.h"
 #include "uitest/test_files.h"
 
@@ -97,6 +98,61 @@ TEST(TestTexts, short_titles_and_durations) {
         {10500, "10 s"}, {59499, "59 s"}, {59500, "1 min 0 s"}, {125000, "2 min 5 s"},
     };
     for (const auto& [ms, text] : durations) EXPECT_EQ(duration_text(ms), text) << ms;
+}
+
+TEST(NewTestForm, checks_the_fields_in_order_and_keeps_what_was_typed_on_failure) {
+    struct Row {
+        const char* checks;
+        const char* name;
+        const char* start;
+        NewTestKind kind;
+        const char* message;
+    };
+    const Row rows[] = {
+        {" ", "", "", NewTestKind::Browser, "Say what it should check."},
+        {"...", "", "x", NewTestKind::Browser, "Give it a name."},
+        {"Log in", "", "local host", NewTestKind::Browser,
+         "Say where it starts: an address, like http://localhost:3000."},
+        {"Log in", "", "  ", NewTestKind::Browser, "Say where it starts: an address, like http://localhost:3000."},
+        {"Log in", "", "comexample", NewTestKind::Phone, "Say which app: its package, like com.example.app."},
+        {"Log in", "", "com.ex-ample", NewTestKind::Phone, "Say which app: its package, like com.example.app."},
+        {"Log in", "", "com.ex:a", NewTestKind::Phone, "Say which app: its package, like com.example.app."},
+    };
+    for (const Row& r : rows) {
+        const auto made = new_test_from_form(NewTestForm{r.checks, r.start, r.name, r.kind});
+        EXPECT_EQ(made ? std::string("(made)") : made.error().message(), r.message) << r.checks << r.start;
+    }
+    EXPECT_EQ(new_test_from_form(NewTestForm{"Log in", "localhost:3000", "", NewTestKind::Browser}).value(),
+              (TestCase{"Log in", "Log in", Target::web("http://localhost:3000"), {}, {}}));
+    EXPECT_EQ(new_test_from_form(NewTestForm{"Log in", "Com.Example_2.app", "", NewTestKind::Phone})->target,
+              Target::android("Com.Example_2.app"));
+
+    qm_test::TempDir project;
+    ASSERT_TRUE(create_test(project.path(), web_test("Sign in")));
+    NewTestForm form{"checks", "localhost", "sign-in", NewTestKind::Browser};
+    EXPECT_FALSE(create_from_form(form, project.path()));
+    EXPECT_EQ(form.message, "There is already a test named \u201csign-in\u201d.");
+    EXPECT_EQ(form.name, "sign-in");
+    form.name = "Other";
+    EXPECT_EQ(create_from_form(form, project.path()), tests_folder(project.path()) / "other.json");
+    EXPECT_FALSE(form.message);
+
+    EXPECT_EQ(name_placeholder("Sign in as Ada, add a coffee to the cart; the cart should say Coffee."),
+              "Sign in as Ada");
+    EXPECT_EQ(name_placeholder(""), "Name (from what it checks, when left empty)");
+}
+
+TEST(NewTestForm, a_suggested_start_fills_the_field_until_the_user_types_another) {
+    NewTestForm form;
+    apply_suggested_start(form, "http://localhost:5173", NewTestKind::Browser);
+    EXPECT_EQ(form.start, "http://localhost:5173");
+    apply_suggested_start(form, "http://localhost:3000", NewTestKind::Browser);
+    EXPECT_EQ(form.start, "http://localhost:3000");
+    form.start = "localhost:8080";
+    apply_suggested_start(form, "http://localhost:4000", NewTestKind::Browser);
+    EXPECT_EQ(form.start, "localhost:8080");
+    apply_suggested_start(form, "com.example.app", NewTestKind::Phone);
+    EXPECT_EQ(form.start, "localhost:8080");
 }
 
 }  // namespace
