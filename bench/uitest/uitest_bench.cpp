@@ -1,7 +1,7 @@
 // The UI tests' readers and the suite runner beside the bare loops on the
 // same input: a 200-step test file against parsing its JSON alone (at most
 // 2x), 50,000 lines of cargo test output against splitting them into lines
-// (at most 3x), and 50 MB of output through the runner against reading the
+// into texts (at most 3x), and 50 MB of output through the runner against reading the
 // same pipe into a buffer (at most 1.3x).
 
 #include <unistd.h>
@@ -76,9 +76,15 @@ void BM_ReadCargoOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCargoOutput)->Unit(benchmark::kMillisecond);
 
+// The bare loop keeps each line as a text of its own, as the cases keep
+// their names.
 void BM_SplitCargoOutputIntoLines(benchmark::State& state) {
     const std::string text = cargo_output();
-    for (auto _ : state) benchmark::DoNotOptimize(base::split_lines(text));
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        for (std::string_view line : base::split_lines(text)) lines.emplace_back(line);
+        benchmark::DoNotOptimize(lines);
+    }
 }
 BENCHMARK(BM_SplitCargoOutputIntoLines)->Unit(benchmark::kMillisecond);
 

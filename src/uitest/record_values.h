@@ -47,6 +47,17 @@ base::Result<std::vector<T>> read_list(const Json& value, Read&& read) {
     return out;
 }
 
+// A record of its own object: each member the shape names is handed to
+// `fill(record, index, value)`; anything but an object fails.
+template <typename T, typename Fill>
+base::Result<T> read_object(const base::RecordShape& shape, const Json& value, Fill&& fill) {
+    if (!value.is_object()) return base::invalid_type(value, shape.type);
+    T out{};
+    QM_TRY(base::walk_shape(shape, base::RecordMembers::of(value),
+                            [&](std::size_t index, const Json& member) { return fill(out, index, member); }));
+    return out;
+}
+
 Json area_json(const Area& area);
 Json areas_json(const std::vector<Area>& areas);
 template <typename T>

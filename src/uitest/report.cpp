@@ -84,67 +84,63 @@ Result<std::optional<Variant>> read_variant(const Json& value) {
 
 Result<std::optional<Visual>> read_visual(const Json& value) {
     if (value.is_null()) return std::optional<Visual>();
-    if (!value.is_object()) return base::invalid_type(value, "struct Visual");
-    Visual out;
-    QM_TRY(base::walk_shape(RecordShape{"struct Visual", kVisualKeys, 0b1, ""}, RecordMembers::of(value),
-                            [&](std::size_t index, const Json& v) -> Result<void> {
-                                switch (index) {
-                                    case 0:
-                                        out.changed = static_cast<float>(QM_TRY(read_f64(v)));
-                                        break;
-                                    case 1:
-                                        out.pixels = QM_TRY(read_u32(v));
-                                        break;
-                                    case 2:
-                                        out.diff = QM_TRY(read_optional_string(v));
-                                        break;
-                                    case 3:
-                                        out.accepted = QM_TRY(read_optional_string(v));
-                                        break;
-                                    case 4:
-                                        out.areas = QM_TRY(read_areas(v));
-                                        break;
-                                    case 5:
-                                        out.ignorable = QM_TRY(read_areas(v));
-                                        break;
-                                    default:
-                                        out.resized = QM_TRY(read_bool(v));
-                                }
-                                return {};
-                            }));
-    return std::optional<Visual>(std::move(out));
+    auto read = read_object<Visual>(RecordShape{"struct Visual", kVisualKeys, 0b1, ""}, value,
+                                    [](Visual& out, std::size_t index, const Json& v) -> Result<void> {
+                                        switch (index) {
+                                            case 0:
+                                                out.changed = static_cast<float>(QM_TRY(read_f64(v)));
+                                                break;
+                                            case 1:
+                                                out.pixels = QM_TRY(read_u32(v));
+                                                break;
+                                            case 2:
+                                                out.diff = QM_TRY(read_optional_string(v));
+                                                break;
+                                            case 3:
+                                                out.accepted = QM_TRY(read_optional_string(v));
+                                                break;
+                                            case 4:
+                                                out.areas = QM_TRY(read_areas(v));
+                                                break;
+                                            case 5:
+                                                out.ignorable = QM_TRY(read_areas(v));
+                                                break;
+                                            default:
+                                                out.resized = QM_TRY(read_bool(v));
+                                        }
+                                        return {};
+                                    });
+    if (!read) return std::unexpected(std::move(read).error());
+    return std::optional<Visual>(std::move(*read));
 }
 
 Result<StepResult> read_step_result(const Json& value) {
-    if (!value.is_object()) return base::invalid_type(value, "struct StepResult");
-    StepResult out;
-    QM_TRY(base::walk_shape(RecordShape{"struct StepResult", kStepKeys, 0b10011, ""}, RecordMembers::of(value),
-                            [&](std::size_t index, const Json& v) -> Result<void> {
-                                switch (index) {
-                                    case 0:
-                                        out.step = QM_TRY(read_step(v));
-                                        break;
-                                    case 1:
-                                        out.outcome = static_cast<StepOutcome>(QM_TRY(read_tag(v, kOutcomes)));
-                                        break;
-                                    case 2:
-                                        out.error = QM_TRY(read_optional_string(v));
-                                        break;
-                                    case 3:
-                                        out.hint = QM_TRY(read_hint(v));
-                                        break;
-                                    case 4:
-                                        out.millis = QM_TRY(read_u64(v));
-                                        break;
-                                    case 5:
-                                        out.screenshot = QM_TRY(read_optional_string(v));
-                                        break;
-                                    default:
-                                        out.visual = QM_TRY(read_visual(v));
-                                }
-                                return {};
-                            }));
-    return out;
+    return read_object<StepResult>(RecordShape{"struct StepResult", kStepKeys, 0b10011, ""}, value,
+                                   [](StepResult& out, std::size_t index, const Json& v) -> Result<void> {
+                                       switch (index) {
+                                           case 0:
+                                               out.step = QM_TRY(read_step(v));
+                                               break;
+                                           case 1:
+                                               out.outcome = static_cast<StepOutcome>(QM_TRY(read_tag(v, kOutcomes)));
+                                               break;
+                                           case 2:
+                                               out.error = QM_TRY(read_optional_string(v));
+                                               break;
+                                           case 3:
+                                               out.hint = QM_TRY(read_hint(v));
+                                               break;
+                                           case 4:
+                                               out.millis = QM_TRY(read_u64(v));
+                                               break;
+                                           case 5:
+                                               out.screenshot = QM_TRY(read_optional_string(v));
+                                               break;
+                                           default:
+                                               out.visual = QM_TRY(read_visual(v));
+                                       }
+                                       return {};
+                                   });
 }
 
 // The shortest text that reads back as the same 32-bit float, as a JSON number.
@@ -228,32 +224,29 @@ Json report_json(const Report& report) {
 std::string report_text(const Report& report) { return base::to_json_text_pretty(report_json(report)); }
 
 Result<Report> read_report_json(const Json& value) {
-    if (!value.is_object()) return base::invalid_type(value, "struct Report");
-    Report out;
-    QM_TRY(base::walk_shape(RecordShape{"struct Report", kReportKeys, 0b100011, ""}, RecordMembers::of(value),
-                            [&](std::size_t index, const Json& v) -> Result<void> {
-                                switch (index) {
-                                    case 0:
-                                        out.test = QM_TRY(read_string(v));
-                                        break;
-                                    case 1:
-                                        out.started_at = QM_TRY(read_i64(v));
-                                        break;
-                                    case 2:
-                                        out.device = QM_TRY(read_optional_string(v));
-                                        break;
-                                    case 3:
-                                        out.variant = QM_TRY(read_variant(v));
-                                        break;
-                                    case 4:
-                                        out.picture = QM_TRY(read_size(v));
-                                        break;
-                                    default:
-                                        out.steps = QM_TRY(read_list<StepResult>(v, read_step_result));
-                                }
-                                return {};
-                            }));
-    return out;
+    return read_object<Report>(RecordShape{"struct Report", kReportKeys, 0b100011, ""}, value,
+                               [](Report& out, std::size_t index, const Json& v) -> Result<void> {
+                                   switch (index) {
+                                       case 0:
+                                           out.test = QM_TRY(read_string(v));
+                                           break;
+                                       case 1:
+                                           out.started_at = QM_TRY(read_i64(v));
+                                           break;
+                                       case 2:
+                                           out.device = QM_TRY(read_optional_string(v));
+                                           break;
+                                       case 3:
+                                           out.variant = QM_TRY(read_variant(v));
+                                           break;
+                                       case 4:
+                                           out.picture = QM_TRY(read_size(v));
+                                           break;
+                                       default:
+                                           out.steps = QM_TRY(read_list<StepResult>(v, read_step_result));
+                                   }
+                                   return {};
+                               });
 }
 
 Result<Report> parse_report(std::string_view text) {

@@ -39,8 +39,14 @@ void sort_unique(std::vector<std::string>& texts) {
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
+// Nothing, or a space and the filters.
 std::string with_filters(const std::vector<std::string>& filters) {
-    return filters.empty() ? std::string() : " " + joined(filters, " ");
+    std::string out;
+    for (const std::string& filter : filters) {
+        out += ' ';
+        out += filter;
+    }
+    return out;
 }
 
 // The pytest node id: file, the class path left of the module, the name.
@@ -101,8 +107,8 @@ std::string file_filters(const std::vector<Case>& cases) {
 std::string suite_command(const Suite& suite, const std::vector<Case>& again, const std::filesystem::path& report) {
     const std::string& command = suite.command;
     const std::string path = quote_arg(platform::path_text(report));
-    const std::string files = file_filters(again);
-    const std::string file_part = files.empty() ? std::string() : " " + files;
+    std::string file_part = file_filters(again);
+    if (!file_part.empty()) file_part.insert(0, 1, ' ');
     switch (suite.kind) {
         case SuiteKind::Cargo: {
             std::vector<std::string> names;

@@ -1,11 +1,13 @@
 #include "uitest/suite_read.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -29,7 +31,11 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
     return n;
 }
 
-std::string_view trim(std::string_view text) { return base::trim_unicode_space(text); }
+std::string_view trim(std::string_view text) {
+    const auto plain = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+    return base::trim_unicode_space(text);
+}
 
 // Seconds as whole milliseconds, halves away from zero, held to the u64 range.
 std::uint64_t seconds_to_millis(double seconds) {
@@ -62,10 +68,17 @@ void each_line(std::string_view text, Each&& each) {
     }
 }
 
+// The line without its leading white space; most lines have none.
+std::string_view without_lead(std::string_view line) {
+    if (line.empty() || (line[0] > ' ' && static_cast<unsigned char>(line[0]) < 0x80)) return line;
+    return base::trim_unicode_space_start(line);
+}
+
 class CargoReader final : public CaseLineReader {
 public:
+    void expect_lines(std::size_t lines) override { m_cases.reserve(lines); }
     void add_line(std::string_view line) override {
-        const std::string_view lead = base::trim_unicode_space_start(line);
+        const std::string_view lead = without_lead(line);
         if (lead.starts_with("Running ")) {
             start_program(lead.substr(8));
             m_capture = false;
@@ -89,14 +102,36 @@ public:
     }
 
     std::vector<Case> finish() override {
+        if (m_blocks.empty()) return std::move(m_cases);
+        // Each block goes to the last case of its name that has no message yet.
+        // A cheap sieve first: most cases have no block.
+        const auto sieve_bit = [](std::string_view name) -> std::size_t {
+            if (name.empty()) return 0;
+            return (name.size() * 131 + static_cast<unsigned char>(name.back()) * 31 +
+                    static_cast<unsigned char>(name[name.size() / 2]) * 7 +
+                    static_cast<unsigned char>(name[name.size() > 1 ? name.size() - 2 : 0])) %
+                   4096;
+        };
+        std::bitset<4096> sieve;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> open;
+        open.reserve(m_blocks.size());
+        for (const auto& block : m_blocks) {
+            open.try_emplace(block.first);
+            sieve.set(sieve_bit(block.first));
+        }
+        for (std::size_t i = 0; i < m_cases.size(); ++i) {
+            if (m_cases[i].message || !sieve.test(sieve_bit(m_cases[i].name))) continue;
+            if (auto it = open.find(m_cases[i].name); it != open.end()) it->second.push_back(i);
+        }
         for (auto& [name, text] : m_blocks) {
-            auto it = std::find_if(m_cases.rbegin(), m_cases.rend(),
-                                   [&](const Case& c) { return c.name == name && !c.message; });
-            if (it == m_cases.rend()) continue;
-            it->message = std::string(trim(text));
+            auto it = open.find(name);
+            if (it == open.end() || it->second.empty()) continue;
+            Case& c = m_cases[it->second.back()];
+            it->second.pop_back();
+            c.message = std::string(trim(text));
             if (auto at = panic_location(text)) {
-                it->file = std::move(at->first);
-                it->line = at->second;
+                c.file = std::move(at->first);
+                c.line = at->second;
             }
         }
         return std::move(m_cases);
@@ -126,26 +161,29 @@ private:
     void add_result(std::string_view line) {
         const std::size_t split = line.rfind(" ... ");
         const std::string_view status = trim(line.substr(split + 5));
-        Case c;
+        CaseOutcome outcome = CaseOutcome::Passed;
+        std::string_view reason;
         if (status == "ok") {
-            c.outcome = CaseOutcome::Passed;
+            outcome = CaseOutcome::Passed;
         } else if (status == "FAILED") {
-            c.outcome = CaseOutcome::Failed;
+            outcome = CaseOutcome::Failed;
         } else if (status == "ignored") {
-            c.outcome = CaseOutcome::Skipped;
+            outcome = CaseOutcome::Skipped;
         } else if (status.starts_with("ignored, ")) {
             // An ignore with a reason is still a skipped case, its reason kept.
-            c.outcome = CaseOutcome::Skipped;
-            c.message = std::string(status.substr(9));
+            outcome = CaseOutcome::Skipped;
+            reason = status.substr(9);
         } else {
             return;
         }
         std::string_view name = line.substr(5, split - 5);
         if (const std::size_t panic = name.find(" - should panic"); panic != std::string_view::npos)
             name = name.substr(0, panic);
+        Case& c = m_cases.emplace_back();
         c.group = m_group;
         c.name = name;
-        m_cases.push_back(std::move(c));
+        c.outcome = outcome;
+        if (!reason.empty()) c.message = std::string(reason);
     }
 
     static std::optional<std::pair<std::string, std::uint32_t>> panic_location(std::string_view text) {
@@ -223,7 +261,7 @@ private:
         std::string kept;
         bool first = true;
         each_line(entry, [&](std::string_view line) {
-            const std::string_view lead = base::trim_unicode_space_start(line);
+            const std::string_view lead = without_lead(line);
             if (std::ranges::any_of(kFramework, [&](std::string_view p) { return lead.starts_with(p); })) return;
             if (!first) kept += '\n';
             kept.append(line);
@@ -275,6 +313,7 @@ std::unique_ptr<CaseLineReader> go_test_reader() { return std::make_unique<GoRea
 namespace {
 
 std::vector<Case> read_lines(std::unique_ptr<CaseLineReader> reader, std::string_view output) {
+    reader->expect_lines(static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1);
     each_line(output, [&](std::string_view line) { reader->add_line(line); });
     return reader->finish();
 }

@@ -27,6 +27,8 @@ std::optional<std::pair<std::string, std::uint32_t>> parse_location(std::string_
 class CaseLineReader {
 public:
     virtual ~CaseLineReader() = default;
+    // How many lines are to come, when that is known beforehand.
+    virtual void expect_lines(std::size_t) {}
     // One line without its line feed.
     virtual void add_line(std::string_view line) = 0;
     virtual std::vector<Case> finish() = 0;

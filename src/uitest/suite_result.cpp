@@ -45,35 +45,32 @@ Json case_json(const Case& c) {
 }
 
 Result<Case> read_case(const Json& value) {
-    if (!value.is_object()) return base::invalid_type(value, "struct Case");
-    Case out;
-    QM_TRY(base::walk_shape(RecordShape{"struct Case", kCaseKeys, 0b0000111, ""}, RecordMembers::of(value),
-                            [&](std::size_t index, const Json& v) -> Result<void> {
-                                switch (index) {
-                                    case 0:
-                                        out.group = QM_TRY(read_string(v));
-                                        break;
-                                    case 1:
-                                        out.name = QM_TRY(read_string(v));
-                                        break;
-                                    case 2:
-                                        out.outcome = static_cast<CaseOutcome>(QM_TRY(read_tag(v, kOutcomes)));
-                                        break;
-                                    case 3:
-                                        out.millis = v.is_null() ? std::nullopt : std::optional(QM_TRY(read_u64(v)));
-                                        break;
-                                    case 4:
-                                        out.message = QM_TRY(read_optional_string(v));
-                                        break;
-                                    case 5:
-                                        out.file = QM_TRY(read_optional_string(v));
-                                        break;
-                                    default:
-                                        out.line = v.is_null() ? std::nullopt : std::optional(QM_TRY(read_u32(v)));
-                                }
-                                return {};
-                            }));
-    return out;
+    return read_object<Case>(RecordShape{"struct Case", kCaseKeys, 0b0000111, ""}, value,
+                             [](Case& out, std::size_t index, const Json& v) -> Result<void> {
+                                 switch (index) {
+                                     case 0:
+                                         out.group = QM_TRY(read_string(v));
+                                         break;
+                                     case 1:
+                                         out.name = QM_TRY(read_string(v));
+                                         break;
+                                     case 2:
+                                         out.outcome = static_cast<CaseOutcome>(QM_TRY(read_tag(v, kOutcomes)));
+                                         break;
+                                     case 3:
+                                         out.millis = v.is_null() ? std::nullopt : std::optional(QM_TRY(read_u64(v)));
+                                         break;
+                                     case 4:
+                                         out.message = QM_TRY(read_optional_string(v));
+                                         break;
+                                     case 5:
+                                         out.file = QM_TRY(read_optional_string(v));
+                                         break;
+                                     default:
+                                         out.line = v.is_null() ? std::nullopt : std::optional(QM_TRY(read_u32(v)));
+                                 }
+                                 return {};
+                             });
 }
 
 Json suite_result_json(const SuiteResult& result) {
@@ -93,35 +90,32 @@ Json suite_result_json(const SuiteResult& result) {
 std::string suite_result_text(const SuiteResult& result) { return base::to_json_text(suite_result_json(result)); }
 
 Result<SuiteResult> read_suite_result_json(const Json& value) {
-    if (!value.is_object()) return base::invalid_type(value, "struct SuiteResult");
-    SuiteResult out;
-    QM_TRY(base::walk_shape(RecordShape{"struct SuiteResult", kResultKeys, 0b0110011, ""}, RecordMembers::of(value),
-                            [&](std::size_t index, const Json& v) -> Result<void> {
-                                switch (index) {
-                                    case 0:
-                                        out.started_at = QM_TRY(read_i64(v));
-                                        break;
-                                    case 1:
-                                        out.millis = QM_TRY(read_u64(v));
-                                        break;
-                                    case 2:
-                                        out.exit = QM_TRY(read_exit(v));
-                                        break;
-                                    case 3:
-                                        out.stopped = QM_TRY(read_bool(v));
-                                        break;
-                                    case 4:
-                                        out.cases = QM_TRY(read_list<Case>(v, read_case));
-                                        break;
-                                    case 5:
-                                        out.output = QM_TRY(read_string(v));
-                                        break;
-                                    default:
-                                        out.partial = QM_TRY(read_bool(v));
-                                }
-                                return {};
-                            }));
-    return out;
+    return read_object<SuiteResult>(RecordShape{"struct SuiteResult", kResultKeys, 0b0110011, ""}, value,
+                                    [](SuiteResult& out, std::size_t index, const Json& v) -> Result<void> {
+                                        switch (index) {
+                                            case 0:
+                                                out.started_at = QM_TRY(read_i64(v));
+                                                break;
+                                            case 1:
+                                                out.millis = QM_TRY(read_u64(v));
+                                                break;
+                                            case 2:
+                                                out.exit = QM_TRY(read_exit(v));
+                                                break;
+                                            case 3:
+                                                out.stopped = QM_TRY(read_bool(v));
+                                                break;
+                                            case 4:
+                                                out.cases = QM_TRY(read_list<Case>(v, read_case));
+                                                break;
+                                            case 5:
+                                                out.output = QM_TRY(read_string(v));
+                                                break;
+                                            default:
+                                                out.partial = QM_TRY(read_bool(v));
+                                        }
+                                        return {};
+                                    });
 }
 
 Result<SuiteResult> parse_suite_result(std::string_view text) {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -121,7 +123,10 @@ std::string output_tail(std::string_view text, std::size_t bytes) {
     return std::string(text.substr(cut));
 }
 
-std::string clean_output(std::string_view piece) {
+std::string clean_output(std::string piece) {
+    // Most output holds neither escapes nor carriage returns.
+    if (!std::memchr(piece.data(), '\x1b', piece.size()) && !std::memchr(piece.data(), '\r', piece.size()))
+        return piece;
     std::string out;
     out.reserve(piece.size());
     // Where the current line of this piece's output began.
@@ -171,14 +176,21 @@ std::string take_text(std::string& pending) {
     if (start < pending.size()) {
         const auto lead = static_cast<unsigned char>(pending[start]);
         const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        const std::string_view head(pending.data(), start);
-        if (need > pending.size() - start && base::is_valid_utf8(head)) keep = start;
+        if (need > pending.size() - start && base::is_valid_utf8(std::string_view(pending).substr(0, start)))
+            keep = start;
     }
-    std::string text = base::is_valid_utf8(std::string_view(pending).substr(0, keep))
-                           ? pending.substr(0, keep)
-                           : base::lossy_utf8(std::string_view(pending).substr(0, keep));
-    pending.erase(0, keep);
-    return text;
+    const std::string_view text = std::string_view(pending).substr(0, keep);
+    std::string out;
+    if (!base::is_valid_utf8(text)) {
+        out = base::lossy_utf8(text);
+        pending.erase(0, keep);
+    } else if (keep == pending.size()) {
+        out.swap(pending);
+    } else {
+        out = pending.substr(0, keep);
+        pending.erase(0, keep);
+    }
+    return out;
 }
 
 std::int64_t now_ms() {
@@ -204,12 +216,15 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     platform::ProcessSpec spec;
     spec.program = "/bin/sh";
     // Standard error joins standard output first, so that both arrive in order.
-    spec.arguments = {"-c", "exec 2>&1\n" + command};
+    std::string script = "exec 2>&1\n";
+    script += command;
+    spec.arguments = {"-c", std::move(script)};
     spec.working_dir = suite.folder;
     spec.environment = env::login_env();
-    for (auto& [name, value] : suite_env(suite, report)) spec.environment[name] = value;
-    spec.environment["NO_COLOR"] = "1";
-    spec.environment["CARGO_TERM_COLOR"] = "never";
+    std::vector<std::pair<std::string, std::string>> extra = suite_env(suite, report);
+    extra.emplace_back("NO_COLOR", "1");
+    extra.emplace_back("CARGO_TERM_COLOR", "never");
+    for (auto& [name, value] : extra) spec.environment.insert_or_assign(std::move(name), std::move(value));
     spec.stdin_mode = platform::Stdio::Null;
     spec.stdout_mode = platform::Stdio::Piped;
     spec.stderr_mode = platform::Stdio::Null;
@@ -232,12 +247,14 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     if (auto pipe = child->take_stdout()) {
         std::thread reader([&] {
             base::set_current_thread_name("suite-output");
-            std::array<char, 16384> buffer;
+            constexpr std::size_t kRead = 16384;
             std::string pending;
             while (true) {
-                auto read = pipe->read_some(buffer);
+                const std::size_t had = pending.size();
+                pending.resize(had + kRead);
+                auto read = pipe->read_some(std::span(pending.data() + had, kRead));
+                pending.resize(had + (read ? *read : 0));
                 if (!read || *read == 0) break;
-                pending.append(buffer.data(), *read);
                 const std::string piece = clean_output(take_text(pending));
                 cases.add_output(piece);
                 tail.append(piece);

@@ -76,7 +76,7 @@ void stop_suite_run(SuiteRunHandle& handle);
 std::string output_tail(std::string_view text, std::size_t bytes = 204800);
 // One piece of output without escape sequences, with carriage-return
 // overwrites applied and CR LF made LF.
-std::string clean_output(std::string_view piece);
+std::string clean_output(std::string piece);
 
 // Runs the command to its end and gives its result; never fails.
 SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const std::optional<SuiteResult>& last,
