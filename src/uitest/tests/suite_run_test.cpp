@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/process.h"
 #include "test_support/temp_dir.h"
 #include "uitest/suite_run.h"
 
@@ -133,6 +134,27 @@ TEST(SuiteRunner, a_stop_before_the_start_kills_the_command_as_it_starts) {
                                          std::nullopt, dir.path() / "r", handle);
     EXPECT_TRUE(result.stopped);
     EXPECT_TRUE(result.cases.empty());
+}
+
+TEST(SuiteRunner, the_second_kill_leaves_a_newer_command_alone) {
+    platform::ProcessSpec spec{.program = "/bin/sh", .arguments = {"-c", "exec sleep 30"}};
+    spec.environment = platform::current_environment();
+    spec.stdout_mode = platform::Stdio::Null;
+    spec.stderr_mode = platform::Stdio::Null;
+    auto newer = platform::ChildProcess::spawn(spec);
+    ASSERT_TRUE(newer) << newer.error().with_causes();
+    const auto newer_pid = static_cast<std::uint32_t>(newer->pid());
+    auto ended = platform::ChildProcess::spawn(spec);
+    ASSERT_TRUE(ended);
+    const auto ended_pid = static_cast<std::uint32_t>(ended->pid());
+    ASSERT_TRUE(ended->kill_group());
+
+    auto state = std::make_shared<SuiteRunState>();
+    state->pid = newer_pid;
+    kill_again_after_grace(state, ended_pid, [](std::chrono::milliseconds) {});
+    EXPECT_TRUE(alive(newer_pid));
+    kill_again_after_grace(state, newer_pid, [](std::chrono::milliseconds) {});
+    EXPECT_TRUE(newer->wait().value().signal == SIGKILL);
 }
 
 }  // namespace
