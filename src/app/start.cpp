@@ -67,6 +67,7 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "uitest/control.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
@@ -336,6 +337,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     workspace::register_theme_methods(app);
     // The agents' device tools and the status bar's device item with its menu.
     install_devices(app, args.store);
+    // The agents' UI test tools: record, save, list and run a workspace's tests.
+    uitest::register_methods(args.store, app);
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     // The agents' studio tools, which may save into the workspace's folders.
     studio::register_control_methods(app, [&app](std::int64_t workspace) {

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record_reading.h"
 
 namespace acp {
 
@@ -88,18 +89,7 @@ private:
     T m_value{};
 };
 
-// The members of a record as its reader sees them. A record arrives either as
-// a JSON object (possibly one that also carries a tag member that belongs to
-// the enclosing union, which the record must not see) or positionally, as the
-// elements of a JSON array from some index on (after the tag of the union).
-struct Members {
-    const Json* value = nullptr;
-    // Object form: the member with this key is not part of the record.
-    std::string_view skip_key;
-    // Array form: the record's fields start at this element.
-    std::size_t first = 0;
-
-    static Members of(const Json& value) { return Members{&value, {}, 0}; }
-};
+// The members of a record as its reader sees them (object or array form).
+using Members = base::RecordMembers;
 
 }  // namespace acp

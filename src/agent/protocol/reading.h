@@ -18,20 +18,18 @@
 
 #include "agent/protocol/common.h"
 #include "base/json_record.h"
+#include "base/record_reading.h"
 
 namespace acp::detail {
 
-// How a value found in the wrong place is named in messages: "unit value",
-// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"a\"",
-// "sequence", "map".
-std::string describe(const Json& value);
-
+// The wording of reading failures is the one of every record reader.
+inline std::string describe(const Json& value) { return base::describe_value(value); }
 std::unexpected<base::Error> fail_read(std::string message);
-std::unexpected<base::Error> missing_field(std::string_view key);
-std::unexpected<base::Error> invalid_type(const Json& found, std::string_view expected);
-std::unexpected<base::Error> invalid_value(std::string_view found, std::string_view expected);
-std::unexpected<base::Error> invalid_length(std::size_t length, std::string_view expected);
-std::unexpected<base::Error> unknown_variant(std::string_view text, std::span<const std::string_view> names);
+using base::invalid_length;
+using base::invalid_type;
+using base::invalid_value;
+using base::missing_field;
+using base::unknown_variant;
 std::unexpected<base::Error> no_variant_matched(std::string_view type_name);
 
 // An internally tagged union arrives as an object with a tag member, or as an
@@ -45,45 +43,11 @@ Result<TaggedValue> split_tagged(const Json& value, std::string_view tag_key, st
 
 std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view text);
 
-// The shape of a record: its name in type errors ("struct Cost"), its keys in
-// declared order (also the order of the array form), which keys are required,
-// and what a too long array form is told it should have been.
-struct Shape {
-    std::string_view type;
-    std::span<const std::string_view> keys;
-    std::uint32_t required = 0;
-    std::string_view too_long;
-};
+using Shape = base::RecordShape;
 
-// Walks a record's members: in object form every member whose key is one of
-// the shape's keys, in member order (other members are skipped unexamined); in
-// array form the elements by position. `read(index, value)` reads one field and
-// may fail. Afterwards a required key not met fails with "missing field" (in
-// declared order), a required position past the end with "invalid length", and
-// extra elements with "invalid length" and the shape's too-long text. Any other
-// JSON value fails with an invalid-type error naming the shape. Gives the set
-// of keys met, bit i for key i.
 template <typename Read>
 Result<std::uint32_t> walk(const Shape& shape, const Members& members, Read&& read) {
-    const Json& value = *members.value;
-    const std::size_t count = shape.keys.size();
-    const base::RecordWalk walked = QM_TRY(base::walk_record(
-        value, shape.keys, [&](std::size_t index, const Json& field, std::size_t) { return read(index, field); },
-        {.first = members.first, .skip_key = members.skip_key}));
-    const auto met = static_cast<std::uint32_t>(walked.met);
-    switch (walked.form) {
-        case base::RecordForm::Object:
-            if (auto missing = walked.first_missing(shape.required)) return missing_field(shape.keys[*missing]);
-            return met;
-        case base::RecordForm::Array:
-            if (auto missing = walked.first_missing(shape.required))
-                return invalid_length(*missing, fmt::format("{} with {} elements", shape.type, count));
-            if (walked.elements > count) return invalid_length(walked.elements, shape.too_long);
-            return met;
-        case base::RecordForm::Other:
-            break;
-    }
-    return invalid_type(value, shape.type);
+    return base::walk_shape(shape, members, std::forward<Read>(read));
 }
 
 // Strict readers: the value must be of the kind, or the record fails.

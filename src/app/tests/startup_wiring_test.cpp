@@ -323,6 +323,10 @@ const std::vector<Row>& rows() {
                        "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
                        "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
          }},
+        {"the UI tests' control methods",
+         [](runtime::App& app) {
+             return methods_missing(app, {"test.expect", "test.record", "test.save", "test.list", "test.run"});
+         }},
         {"the device manager's control methods and the status bar's device item and menu",
          [](runtime::App& app) {
              const auto* menu = app.try_global<workspace::DeviceMenuItems>();

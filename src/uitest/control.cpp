@@ -1,0 +1,233 @@
+#include "uitest/control.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "platform/path_text.h"
+#include "uitest/status.h"
+#include "uitest/suite.h"
+#include "uitest/suite_result.h"
+#include "uitest/test_files.h"
+
+namespace uitest {
+
+namespace {
+
+using base::Json;
+
+constexpr std::string_view kNotRecording = "No test is being recorded in this workspace: start one with test_record.";
+
+control::MethodReply answer(base::Result<Json> value) { return control::MethodReply::ready(std::move(value)); }
+
+std::optional<std::int64_t> project_id(const Json& params) { return base::json_i64(params, "project_id"); }
+
+// A text parameter trimmed; missing or not a string counts as empty.
+std::string text_param(const Json& params, std::string_view key) {
+    return std::string(base::trim_unicode_space(base::json_string(params, key).value_or("")));
+}
+
+const TestRunner* runner(runtime::App& app) { return app.try_global<TestRunner>(); }
+
+std::string describe(const Step& step, runtime::App& app) {
+    const TestRunner* hooks = runner(app);
+    if (hooks && hooks->describe) return hooks->describe(step);
+    return std::string(step.kind_name());
+}
+
+void refresh(std::int64_t project, runtime::App& app) {
+    const TestRunner* hooks = runner(app);
+    if (hooks && hooks->refresh_test_runs) hooks->refresh_test_runs(project, app);
+}
+
+std::string curly_quoted(std::string_view text) { return fmt::format("\u201c{}\u201d", text); }
+
+}  // namespace
+
+base::Result<Json> list_method(const Json& params, const store::StoreHandle& store) {
+    const auto project = project_id(params);
+    if (!project) return base::fail("missing `project_id`");
+    const std::filesystem::path folder = QM_TRY(project_for_workspace(store, *project));
+    Json tests = Json::array();
+    for (const ListedTest& listed : list_tests(folder)) {
+        const TestStatus status = ui_test_status(*project, test_slug(listed.test.name));
+        Json entry = Json::object();
+        entry["name"] = listed.test.name;
+        entry["description"] = listed.test.description;
+        entry["steps"] = listed.test.steps.size();
+        entry["passed"] = status.passed;
+        entry["status"] = status.text;
+        tests.push_back(std::move(entry));
+    }
+    Json suites = Json::array();
+    for (const Suite& suite : find_suites(folder)) {
+        const auto last = read_suite_result(*project, suite.id);
+        Json entry = Json::object();
+        entry["name"] = suite.label;
+        entry["command"] = suite.command;
+        entry["status"] = last ? suite_summary(*last) : "not run from the Tests tab yet";
+        suites.push_back(std::move(entry));
+    }
+    Json out = Json::object();
+    out["tests"] = std::move(tests);
+    out["suites"] = std::move(suites);
+    return out;
+}
+
+control::MethodReply record_method(Json params, const store::StoreHandle& store, runtime::App& app) {
+    const auto project = project_id(params);
+    if (!project) return answer(base::fail("missing `project_id`"));
+    const std::string checks = text_param(params, "checks");
+    if (checks.empty()) return answer(base::fail("say what the test checks, in `checks`"));
+    const std::string url = text_param(params, "url");
+    const std::string package = text_param(params, "package");
+    if (url.empty() == package.empty())
+        return answer(
+            base::fail("say where it starts: `url` for a page, or `package` for an Android app (one of them)"));
+    std::string name = text_param(params, "name");
+    if (name.empty()) name = short_title(checks);
+    TestCase test;
+    test.name = std::move(name);
+    test.description = checks;
+    test.target = package.empty() ? Target::web(url.find("://") != std::string::npos ? url : "http://" + url)
+                                  : Target::android(package);
+
+    const TestRunner* hooks = runner(app);
+    std::optional<runtime::Task<base::Result<SavedRecording>>> earlier;
+    if (hooks && hooks->recording_project) {
+        if (auto recording = hooks->recording_project(app)) {
+            if (*recording != *project)
+                return answer(base::fail("A test is being recorded in another workspace: it has to end first."));
+            if (hooks->end_recording) earlier = hooks->end_recording(app);
+        }
+    }
+    auto folder = project_for_workspace(store, *project);
+    if (!folder) return answer(base::fail(std::move(folder).error()));
+    auto file = create_test(*folder, test);
+    if (!file) return answer(base::fail(std::move(file).error()));
+    if (!hooks || !hooks->begin_recording) {
+        std::error_code ec;
+        std::filesystem::remove(*file, ec);
+        return answer(base::fail("recording UI tests needs the UI test runner, which this program does not have yet"));
+    }
+    const bool android = test.target.kind == TargetKind::Android;
+    auto begin = hooks->begin_recording(*project, *file, test, app);
+    return app.spawn([earlier = std::move(earlier), begin = std::move(begin), file = *file, name = test.name, android,
+                      project = *project, &app]() mutable -> control::MethodReply {
+        if (earlier) {
+            auto saved = std::move(*earlier);
+            (void)co_await std::move(saved);
+        }
+        base::Result<void> begun = co_await std::move(begin);
+        if (!begun) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+            co_return base::fail(std::move(begun).error());
+        }
+        refresh(project, app);
+        Json out = Json::object();
+        out["name"] = name;
+        out["file"] = platform::path_text(file);
+        out["android"] = android;
+        co_return out;
+    });
+}
+
+control::MethodReply save_method(Json params, runtime::App& app) {
+    const std::int64_t project = project_id(params).value_or(0);
+    const TestRunner* hooks = runner(app);
+    if (!hooks || !hooks->recording_project || !hooks->end_recording || hooks->recording_project(app) != project)
+        return answer(base::fail(std::string(kNotRecording)));
+    auto saving = hooks->end_recording(app);
+    if (!saving) return answer(base::fail("No test is being recorded."));
+    return app.spawn([saving = std::move(*saving), project, &app]() mutable -> control::MethodReply {
+        base::Result<SavedRecording> saved = co_await std::move(saving);
+        if (!saved) co_return base::fail(std::move(saved).error());
+        refresh(project, app);
+        auto test = read_test_file(saved->file);
+        Json steps = Json::array();
+        for (const Step& step : saved->steps) steps.push_back(describe(step, app));
+        Json out = Json::object();
+        out["name"] = test ? test->name : std::string();
+        out["steps"] = std::move(steps);
+        co_return out;
+    });
+}
+
+control::MethodReply run_method(Json params, const store::StoreHandle& store, runtime::App& app) {
+    const auto project = project_id(params);
+    if (!project) return answer(base::fail("missing `project_id`"));
+    const auto name = base::json_string(params, "name");
+    if (!name) return answer(base::fail("missing `name`"));
+    auto folder = project_for_workspace(store, *project);
+    if (!folder) return answer(base::fail(std::move(folder).error()));
+    const std::vector<ListedTest> tests = list_tests(*folder);
+    const std::string wanted = test_slug(*name);
+    auto found = std::find_if(tests.begin(), tests.end(),
+                              [&](const ListedTest& listed) { return test_slug(listed.test.name) == wanted; });
+    if (found == tests.end()) {
+        std::string names;
+        for (const ListedTest& listed : tests) names += (names.empty() ? "" : ", ") + listed.test.name;
+        return answer(base::fail(fmt::format("There is no UI test named {}. Tests: {}", curly_quoted(*name),
+                                             names.empty() ? "none yet" : names)));
+    }
+    if (found->test.steps.empty())
+        return answer(base::fail(
+            fmt::format("{} has no steps yet; record it in the Tests tab first.", curly_quoted(found->test.name))));
+    const TestRunner* hooks = runner(app);
+    if (!hooks || !hooks->start_test_run)
+        return answer(base::fail("running UI tests needs the UI test runner, which this program does not have yet"));
+    auto run = hooks->start_test_run(found->test, *project, new_run_dir(*project, test_slug(found->test.name)), app);
+    if (!run) return answer(base::fail(std::move(run).error()));
+    return app.spawn([run = std::move(*run), &app]() mutable -> control::MethodReply {
+        base::Result<Report> report = co_await std::move(run);
+        if (!report) co_return base::fail(std::move(report).error());
+        bool passed = true;
+        Json failure = nullptr;
+        for (std::size_t i = 0; i < report->steps.size(); ++i) {
+            const StepResult& step = report->steps[i];
+            if (step.outcome != StepOutcome::Passed || (step.visual && step.visual->differs())) passed = false;
+            if (step.outcome == StepOutcome::Failed && failure.is_null()) {
+                failure = Json::object();
+                failure["step"] = i + 1;
+                failure["does"] = describe(step.step, app);
+                failure["error"] = step.error ? Json(*step.error) : Json(nullptr);
+            }
+        }
+        Json out = Json::object();
+        out["test"] = report->test;
+        out["passed"] = passed;
+        out["failure"] = std::move(failure);
+        out["looks_different"] = look_changes(report->steps);
+        co_return out;
+    });
+}
+
+void register_methods(const store::StoreHandle& store, runtime::App& app) {
+    using control::ControlRegistry;
+    using control::MethodKind;
+    ControlRegistry::register_method(
+        app, "test.expect", MethodKind::Deferred,
+        control::deferred_handler([](Json params, runtime::App& app) -> control::MethodReply {
+            const TestRunner* hooks = runner(app);
+            if (!hooks || !hooks->expect) return answer(base::fail(std::string(kNotRecording)));
+            return (*hooks->expect)(std::move(params), app);
+        }));
+    ControlRegistry::register_method(app, "test.record", MethodKind::Deferred,
+                                     control::deferred_handler([store](Json params, runtime::App& app) {
+                                         return record_method(std::move(params), store, app);
+                                     }));
+    ControlRegistry::register_method(
+        app, "test.save", MethodKind::Deferred,
+        control::deferred_handler([](Json params, runtime::App& app) { return save_method(std::move(params), app); }));
+    ControlRegistry::register_method(
+        app, "test.list", MethodKind::Immediate,
+        control::immediate_handler([store](const Json& params, runtime::App&) { return list_method(params, store); }));
+    ControlRegistry::register_method(app, "test.run", MethodKind::Deferred,
+                                     control::deferred_handler([store](Json params, runtime::App& app) {
+                                         return run_method(std::move(params), store, app);
+                                     }));
+}
+
+}  // namespace uitest

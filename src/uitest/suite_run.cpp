@@ -1,0 +1,295 @@
+#include "uitest/suite_run.h"
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/thread_name.h"
+#include "base/utf8.h"
+#include "env/login_env.h"
+#include "platform/process.h"
+#include "uitest/suite_command.h"
+#include "uitest/suite_read.h"
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+SuiteRunHandle::SuiteRunHandle(Sleep sleep) : m_sleep(std::move(sleep)) {
+    if (!m_sleep) m_sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+std::string SuiteRunHandle::live_output_tail(std::size_t n) const {
+    std::lock_guard guard(m_live_lock);
+    std::size_t feeds = 0;
+    for (std::size_t at = m_live.size(); at > 0; --at) {
+        if (m_live[at - 1] == '\n' && ++feeds == n + 1) return m_live.substr(at);
+    }
+    return m_live;
+}
+
+void SuiteRunHandle::append_live(std::string_view piece) {
+    std::lock_guard guard(m_live_lock);
+    m_live.append(piece);
+    if (m_live.size() > 409600) m_live = output_tail(m_live);
+}
+
+void SuiteRunHandle::clear_live() {
+    std::lock_guard guard(m_live_lock);
+    m_live.clear();
+}
+
+void kill_tree(std::uint32_t pid, int signal) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return;
+    ::kill(-static_cast<pid_t>(pid), signal);
+}
+
+bool process_group_alive(std::uint32_t pgid) {
+    std::error_code ec;
+    fs::directory_iterator it("/proc", ec);
+    if (ec) return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // After the name in parentheses: state, parent, group.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        std::size_t field = close + 2;
+        for (int skip = 0; skip < 2 && field != std::string::npos; ++skip) field = stat.find(' ', field + 1);
+        if (field == std::string::npos) continue;
+        std::uint32_t group = 0;
+        const char* begin = stat.data() + field + 1;
+        std::from_chars(begin, stat.data() + stat.size(), group);
+        if (group == pgid && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+void kill_again_after_grace(std::shared_ptr<SuiteRunState> state, std::uint32_t pid,
+                            const SuiteRunHandle::Sleep& sleep) {
+    sleep(stop_grace);
+    bool same = false;
+    {
+        std::lock_guard guard(state->lock);
+        same = state->pid == pid;
+    }
+    // The leader may have ended while a member that ignored SIGTERM lives on;
+    // the group's id cannot be taken by another process while it does.
+    if (same || process_group_alive(pid)) kill_tree(pid, SIGKILL);
+}
+
+namespace {
+
+void stop_now_and_after_grace(const std::shared_ptr<SuiteRunState>& state, std::uint32_t pid,
+                              SuiteRunHandle::Sleep sleep) {
+    kill_tree(pid, SIGTERM);
+    std::thread([state, pid, sleep = std::move(sleep)] {
+        base::set_current_thread_name("suite-stop");
+        kill_again_after_grace(state, pid, sleep);
+    }).detach();
+}
+
+}  // namespace
+
+void stop_suite_run(SuiteRunHandle& handle) {
+    handle.m_stopped = true;
+    std::optional<std::uint32_t> pid;
+    {
+        std::lock_guard guard(handle.m_state->lock);
+        pid = handle.m_state->pid;
+    }
+    if (pid) stop_now_and_after_grace(handle.m_state, *pid, handle.m_sleep);
+}
+
+std::string output_tail(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return std::string(text);
+    std::size_t cut = text.size() - bytes;
+    while (cut > 0 && base::is_utf8_continuation(text, cut)) --cut;
+    return std::string(text.substr(cut));
+}
+
+std::string clean_output(std::string piece) {
+    // Most output holds neither escapes nor carriage returns.
+    if (!std::memchr(piece.data(), '\x1b', piece.size()) && !std::memchr(piece.data(), '\r', piece.size()))
+        return piece;
+    std::string out;
+    out.reserve(piece.size());
+    // Where the current line of this piece's output began.
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '\x1b') {
+            if (i + 1 >= piece.size()) break;
+            const char next = piece[i + 1];
+            if (next == ']') {
+                const std::size_t bell = piece.find('\x07', i + 2);
+                i = bell == std::string_view::npos ? piece.size() : bell;
+            } else if (next == '[') {
+                std::size_t j = i + 2;
+                while (j < piece.size() && !(piece[j] >= 64 && piece[j] <= 126)) ++j;
+                i = j;
+            } else {
+                ++i;
+            }
+        } else if (c == '\r') {
+            if (i + 1 < piece.size() && piece[i + 1] == '\n') {
+                out += '\n';
+                line_start = out.size();
+                ++i;
+            } else {
+                out.resize(line_start);
+            }
+        } else {
+            out += c;
+            if (c == '\n') line_start = out.size();
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Takes the bytes of one read: text up to a character cut off at the end,
+// which waits for the next read.
+std::string take_text(std::string& pending) {
+    std::size_t start = pending.size();
+    for (std::size_t back = 0; back < 3 && start > 0; ++back) {
+        --start;
+        if (!base::is_utf8_continuation(pending, start)) break;
+    }
+    std::size_t keep = pending.size();
+    if (start < pending.size()) {
+        const auto lead = static_cast<unsigned char>(pending[start]);
+        const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (need > pending.size() - start && base::is_valid_utf8(std::string_view(pending).substr(0, start)))
+            keep = start;
+    }
+    const std::string_view text = std::string_view(pending).substr(0, keep);
+    std::string out;
+    if (!base::is_valid_utf8(text)) {
+        out = base::lossy_utf8(text);
+        pending.erase(0, keep);
+    } else if (keep == pending.size()) {
+        out.swap(pending);
+    } else {
+        out = pending.substr(0, keep);
+        pending.erase(0, keep);
+    }
+    return out;
+}
+
+std::int64_t now_ms() {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return std::max<std::int64_t>(0, since.count());
+}
+
+}  // namespace
+
+SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const std::optional<SuiteResult>& last,
+                      const fs::path& result_dir, SuiteRunHandle& handle) {
+    SuiteResult result;
+    result.started_at = now_ms();
+    const auto started = std::chrono::steady_clock::now();
+
+    std::error_code ec;
+    fs::create_directories(result_dir, ec);
+    const fs::path report = result_dir / "results";
+    fs::remove(report, ec);
+
+    const std::string command = suite_command(suite, again, report);
+    platform::ProcessSpec spec;
+    spec.program = "/bin/sh";
+    // Standard error joins standard output first, so that both arrive in order.
+    std::string script = "exec 2>&1\n";
+    script += command;
+    spec.arguments = {"-c", std::move(script)};
+    spec.working_dir = suite.folder;
+    spec.environment = env::login_env();
+    std::vector<std::pair<std::string, std::string>> extra = suite_env(suite, report);
+    extra.emplace_back("NO_COLOR", "1");
+    extra.emplace_back("CARGO_TERM_COLOR", "never");
+    for (auto& [name, value] : extra) spec.environment.insert_or_assign(std::move(name), std::move(value));
+    spec.stdin_mode = platform::Stdio::Null;
+    spec.stdout_mode = platform::Stdio::Piped;
+    spec.stderr_mode = platform::Stdio::Null;
+
+    auto child = platform::ChildProcess::spawn(spec);
+    if (!child) {
+        result.output = fmt::format("Could not start `{}`: {}", command, child.error().with_causes());
+        return result;
+    }
+    const auto pid = static_cast<std::uint32_t>(child->pid());
+    {
+        std::lock_guard guard(handle.m_state->lock);
+        handle.m_state->pid = pid;
+    }
+    handle.clear_live();
+    if (handle.stopped()) stop_now_and_after_grace(handle.m_state, pid, handle.m_sleep);
+
+    SuiteCaseReader cases(suite, report);
+    std::string tail;
+    if (auto pipe = child->take_stdout()) {
+        std::thread reader([&] {
+            base::set_current_thread_name("suite-output");
+            constexpr std::size_t kRead = 16384;
+            std::string pending;
+            while (true) {
+                const std::size_t had = pending.size();
+                pending.resize(had + kRead);
+                auto read = pipe->read_some(std::span(pending.data() + had, kRead));
+                pending.resize(had + (read ? *read : 0));
+                if (!read || *read == 0) break;
+                const std::string piece = clean_output(take_text(pending));
+                cases.add_output(piece);
+                tail.append(piece);
+                if (tail.size() > 409600) tail = output_tail(tail);
+                handle.append_live(piece);
+            }
+        });
+        reader.join();
+    }
+    if (auto status = child->wait(); status && status->code) result.exit = *status->code;
+    {
+        std::lock_guard guard(handle.m_state->lock);
+        handle.m_state->pid.reset();
+    }
+    result.stopped = handle.stopped();
+    std::vector<Case> found = result.stopped ? std::vector<Case>() : cases.finish();
+    result.partial = !again.empty();
+    if (result.partial && last && !result.stopped) {
+        std::vector<Case> merged = last->cases;
+        for (Case& c : found) {
+            auto same = std::find_if(merged.begin(), merged.end(),
+                                     [&](const Case& old) { return old.group == c.group && old.name == c.name; });
+            if (same != merged.end()) {
+                *same = std::move(c);
+            } else {
+                merged.push_back(std::move(c));
+            }
+        }
+        found = std::move(merged);
+    }
+    result.cases = std::move(found);
+    result.output = output_tail(tail);
+    result.millis = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    return result;
+}
+
+}  // namespace uitest

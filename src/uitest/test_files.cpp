@@ -1,0 +1,169 @@
+#include "uitest/test_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/path_text.h"
+#include "platform/replace_file.h"
+#include "search/find_in_project.h"
+#include "uitest/error.h"
+
+namespace uitest {
+
+std::uint32_t fnv1a(std::string_view bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::string fnv1a_hex(std::string_view bytes) { return fmt::format("{:08x}", fnv1a(bytes)); }
+
+std::filesystem::path tests_folder(const std::filesystem::path& project_folder) {
+    return project_folder / ".quillmarch" / "tests";
+}
+
+namespace detail {
+
+bool is_letter_or_digit(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const auto category = u_charType(u);
+    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+}  // namespace detail
+
+std::string test_slug(std::string_view name) {
+    const std::string lowered = search::unicode_lower(name);
+    std::string slug;
+    bool dash = false;
+    for (std::size_t at = 0; at < lowered.size();) {
+        const base::Utf8Char c = base::decode_utf8(lowered, at);
+        if (detail::is_letter_or_digit(c.code_point)) {
+            if (dash && !slug.empty()) slug += '-';
+            dash = false;
+            slug.append(lowered, at, c.length);
+        } else {
+            dash = true;
+        }
+        at += c.length;
+    }
+    if (slug.empty() && !base::is_blank(name)) return "test-" + fnv1a_hex(name);
+    return slug;
+}
+
+namespace {
+
+std::unexpected<base::Error> reading_failed(const std::string& shown, std::string cause) {
+    return base::fail(base::Error(UitestErrorKind::Read, std::move(cause)).context("reading " + shown));
+}
+
+}  // namespace
+
+base::Result<std::string> read_text_file(const std::filesystem::path& path) {
+    const std::string shown = platform::path_text(path);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code folder;
+    if (!in || std::filesystem::is_directory(path, folder)) {
+        const int code = errno != 0 ? errno : EISDIR;
+        return reading_failed(shown, std::error_code(code, std::generic_category()).message());
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return reading_failed(shown, "the file could not be read");
+    std::string text = std::move(bytes).str();
+    if (!base::is_valid_utf8(text)) return reading_failed(shown, "it is not UTF-8 text");
+    return text;
+}
+
+base::Result<TestCase> read_test_file(const std::filesystem::path& path) {
+    const std::string text = QM_TRY(read_text_file(path));
+    auto test = parse_test_case(text);
+    if (!test) return base::fail(std::move(test).error().context(platform::path_text(path) + " is not a test"));
+    return std::move(*test);
+}
+
+base::Result<void> write_test_file(const std::filesystem::path& path, const TestCase& test) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return base::fail(base::Error(UitestErrorKind::Write, ec.message()));
+    auto written = platform::replace_file(path, test_case_text(test));
+    if (!written)
+        return base::fail(std::move(written)
+                              .error()
+                              .context("writing " + platform::path_text(path))
+                              .with_kind(UitestErrorKind::Write));
+    return {};
+}
+
+bool test_name_order(const ListedTest& a, const ListedTest& b) {
+    return search::unicode_lower(a.test.name) < search::unicode_lower(b.test.name);
+}
+
+std::vector<ListedTest> list_tests(const std::filesystem::path& project_folder) {
+    std::vector<std::pair<std::string, ListedTest>> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(tests_folder(project_folder), ec);
+    if (ec) return {};
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::filesystem::path& path = it->path();
+        const std::string file_name = path.filename().string();
+        // A name that only begins with "." has no extension.
+        const std::size_t dot = file_name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || file_name.substr(dot + 1) != "json") continue;
+        auto test = read_test_file(path);
+        if (!test) continue;
+        std::string key = search::unicode_lower(test->name);
+        found.emplace_back(std::move(key), ListedTest{path, std::move(*test)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ListedTest> out;
+    out.reserve(found.size());
+    for (auto& [key, test] : found) out.push_back(std::move(test));
+    return out;
+}
+
+base::Result<std::filesystem::path> create_test(const std::filesystem::path& project_folder, const TestCase& test) {
+    const std::string slug = test_slug(test.name);
+    if (slug.empty()) return base::fail(UitestErrorKind::Refused, "Give the test a name.");
+    const std::filesystem::path path = tests_folder(project_folder) / (slug + ".json");
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec)
+        return base::fail(UitestErrorKind::Refused,
+                          fmt::format("There is already a test named \u201c{}\u201d.", test.name));
+    QM_TRY(write_test_file(path, test));
+    return path;
+}
+
+std::string hide_saved_passwords(std::string_view text, const std::vector<std::string>& passwords) {
+    std::string out(text);
+    for (const std::string& password : passwords) {
+        if (password.empty()) continue;
+        std::string next;
+        std::size_t from = 0;
+        for (std::size_t at = out.find(password); at != std::string::npos; at = out.find(password, from)) {
+            next.append(out, from, at - from);
+            next += "(the saved password)";
+            from = at + password.size();
+        }
+        next.append(out, from);
+        out = std::move(next);
+    }
+    return out;
+}
+
+}  // namespace uitest
