@@ -29,6 +29,16 @@ std::string strftime_c(const std::tm& parts, const char* pattern) {
 
 }  // namespace
 
+void UsageAmounts::add(const UsageAmounts& other) {
+    if (!currency && other.currency) currency = other.currency;
+    input_tokens += other.input_tokens;
+    cached_tokens += other.cached_tokens;
+    output_tokens += other.output_tokens;
+    cost += other.cost;
+    estimate += other.estimate;
+    unpriced_tokens += other.unpriced_tokens;
+}
+
 std::string_view range_label(UsageRange range) {
     switch (range) {
         case UsageRange::Last7Days:

@@ -60,10 +60,10 @@ struct UsageNotRecorded {
 };
 using UsageWorkspace = std::variant<UsageInWorkspace, UsageFolder, UsageTemporary, UsageNotRecorded>;
 
-// One session's usage of one model on one local day.
-struct UsageRecord {
-    UsageWorkspace workspace = UsageNotRecorded{};
-    // The currency of `cost`; none for the agents' own files.
+// The figures that records, rows, models and totals all carry.
+struct UsageAmounts {
+    // The currency of `cost`; none for the agents' own files, and the first
+    // one met for a sum.
     std::optional<std::string> currency;
     // Input not read from a cache (tokens written to one included).
     std::uint64_t input_tokens = 0;
@@ -75,13 +75,20 @@ struct UsageRecord {
     double estimate = 0;
     // The tokens of a model without a listed price.
     std::uint64_t unpriced_tokens = 0;
+
+    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
+    // Adds the other's figures; takes its currency while this has none.
+    void add(const UsageAmounts& other);
+};
+
+// One session's usage of one model on one local day.
+struct UsageRecord : UsageAmounts {
+    UsageWorkspace workspace = UsageNotRecorded{};
     std::string agent_id;
     std::string model;
     // Shared by the records of one session.
     std::shared_ptr<const std::string> session;
     UsageDate day{};
-
-    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
 };
 
 struct UsageAgent {

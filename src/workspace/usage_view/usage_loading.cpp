@@ -142,33 +142,28 @@ LoadedUsage read_session_usage(agent::UsageProgress& progress, const store::Stor
         if (!session) session = std::make_shared<const std::string>(fmt::format("{}:{}", row.agent, session_id));
         const std::string& model = row.model ? *row.model : nothing;
         const auto price = price_for_model(prices, model);
-        const std::uint64_t tokens = row.input + row.cache_read + row.output;
-        const double estimate =
-            price ? apply_price(*price, row.input, row.cache_creation, row.cache_read, row.output) : 0.0;
-        const std::uint64_t unpriced = price ? 0 : tokens;
+        UsageAmounts figures;
+        figures.input_tokens = row.input;
+        figures.cached_tokens = row.cache_read;
+        figures.output_tokens = row.output;
+        if (price)
+            figures.estimate = apply_price(*price, row.input, row.cache_creation, row.cache_read, row.output);
+        else
+            figures.unpriced_tokens = figures.tokens();
         EntryKey key{.place = place, .agent = row.agent, .model = &model, .day = *day, .session = session.get()};
         if (auto found = entries.find(key); found != entries.end()) {
-            UsageRecord& entry = data->records[found->second];
-            entry.input_tokens += row.input;
-            entry.cached_tokens += row.cache_read;
-            entry.output_tokens += row.output;
-            entry.estimate += estimate;
-            entry.unpriced_tokens += unpriced;
+            data->records[found->second].add(figures);
             continue;
         }
         entries.emplace(key, data->records.size());
-        data->records.push_back(UsageRecord{.workspace = std::move(place),
-                                            .currency = std::nullopt,
-                                            .input_tokens = row.input,
-                                            .cached_tokens = row.cache_read,
-                                            .output_tokens = row.output,
-                                            .cost = 0.0,
-                                            .estimate = estimate,
-                                            .unpriced_tokens = unpriced,
-                                            .agent_id = std::string(row.agent),
-                                            .model = model,
-                                            .session = session,
-                                            .day = *day});
+        UsageRecord made;
+        static_cast<UsageAmounts&>(made) = std::move(figures);
+        made.workspace = std::move(place);
+        made.agent_id = std::string(row.agent);
+        made.model = model;
+        made.session = session;
+        made.day = *day;
+        data->records.push_back(std::move(made));
     }
 
     for (const store::UsageDay& row : stored) {

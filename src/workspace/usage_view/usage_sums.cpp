@@ -63,16 +63,6 @@ struct RowSums {
     std::set<std::string_view> sessions;
 };
 
-void add_record(UsageRow& row, const UsageRecord& record) {
-    row.input_tokens += record.input_tokens;
-    row.cached_tokens += record.cached_tokens;
-    row.output_tokens += record.output_tokens;
-    row.cost += record.cost;
-    row.estimate += record.estimate;
-    row.unpriced_tokens += record.unpriced_tokens;
-    if (!row.currency && record.currency) row.currency = record.currency;
-}
-
 UsageDate next_bucket(UsageDate start, UsageRange range) {
     switch (range) {
         case UsageRange::Last7Days:
@@ -138,7 +128,6 @@ UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping group
         if (record.day < first || record.day > data.today) continue;
         const auto index = chart_agent_index(record.agent_id);
         const std::uint64_t tokens = record.tokens();
-        if (!sums.currency && record.currency) sums.currency = record.currency;
         if (record.session) all_sessions.insert(*record.session);
         std::optional<UsageKey> key;
         switch (grouping) {
@@ -154,7 +143,7 @@ UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping group
         }
         if (key) {
             auto [found, made] = rows.try_emplace(*key, RowSums{.row = new_row(*key), .sessions = {}});
-            add_record(found->second.row, record);
+            found->second.row.add(record);
             if (record.session) found->second.sessions.insert(*record.session);
             if (index) found->second.row.per_agent[*index] += tokens;
         }
@@ -165,12 +154,7 @@ UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping group
             bucket = record.day.year() / record.day.month() / 1;
         auto& counts = buckets[bucket];
         if (index) counts[*index] += tokens;
-        sums.input_tokens += record.input_tokens;
-        sums.cached_tokens += record.cached_tokens;
-        sums.output_tokens += record.output_tokens;
-        sums.cost += record.cost;
-        sums.estimate += record.estimate;
-        sums.unpriced_tokens += record.unpriced_tokens;
+        sums.add(record);
     }
     sums.rows.reserve(rows.size());
     for (auto& [key, entry] : rows) {
@@ -200,13 +184,7 @@ AgentUsageSummary agent_usage_summary(const UsageData& data, std::string_view ag
         const std::uint64_t tokens = record.tokens();
         if (tokens == 0) continue;
         ModelUsage& model = models.try_emplace(record.model, model_named(record.model)).first->second;
-        model.input_tokens += record.input_tokens;
-        model.cached_tokens += record.cached_tokens;
-        model.output_tokens += record.output_tokens;
-        model.cost += record.cost;
-        model.estimate += record.estimate;
-        model.unpriced_tokens += record.unpriced_tokens;
-        if (!model.currency && record.currency) model.currency = record.currency;
+        model.add(record);
         days_used[record.day] += tokens;
     }
     AgentUsageSummary summary;

@@ -40,19 +40,10 @@ using UsageKey = std::variant<AgentKey, WorkspaceKey, ModelKey>;
 // Model("claude", "opus").
 std::string usage_key_text(const UsageKey& key);
 
-struct UsageRow {
+struct UsageRow : UsageAmounts {
     UsageKey key;
     std::array<std::uint64_t, 5> per_agent{};
-    std::optional<std::string> currency;
-    std::uint64_t input_tokens = 0;
-    std::uint64_t cached_tokens = 0;
-    std::uint64_t output_tokens = 0;
-    double cost = 0;
-    double estimate = 0;
-    std::uint64_t unpriced_tokens = 0;
     std::uint64_t sessions = 0;
-
-    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
 };
 
 struct UsageBucket {
@@ -61,19 +52,10 @@ struct UsageBucket {
     std::uint64_t sum() const;
 };
 
-struct UsageSums {
+struct UsageSums : UsageAmounts {
     std::vector<UsageRow> rows;
     std::vector<UsageBucket> buckets;
-    std::optional<std::string> currency;
-    std::uint64_t input_tokens = 0;
-    std::uint64_t cached_tokens = 0;
-    std::uint64_t output_tokens = 0;
-    double cost = 0;
-    double estimate = 0;
-    std::uint64_t unpriced_tokens = 0;
     std::uint64_t sessions = 0;
-
-    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
 };
 
 // Tokens, larger first; then the reported cost, larger first, in the total
@@ -82,17 +64,8 @@ bool row_before(const UsageRow& a, const UsageRow& b);
 
 UsageSums sum_usage(const UsageData& data, UsageRange range, UsageGrouping grouping);
 
-struct ModelUsage {
+struct ModelUsage : UsageAmounts {
     std::string model;
-    std::optional<std::string> currency;
-    std::uint64_t input_tokens = 0;
-    std::uint64_t cached_tokens = 0;
-    std::uint64_t output_tokens = 0;
-    double cost = 0;
-    double estimate = 0;
-    std::uint64_t unpriced_tokens = 0;
-
-    std::uint64_t tokens() const { return input_tokens + cached_tokens + output_tokens; }
 };
 
 struct BusiestDay {

@@ -44,6 +44,20 @@ TEST(UsageRanges, FirstDaysOfEachRange) {
     EXPECT_EQ(week_start(date(2025, 3, 19)), date(2025, 3, 16));
 }
 
+TEST(UsageRanges, LocalDaysAcrossTheChangeToSummerTime) {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    // 30 March 2025 has 23 hours in Berlin: 00:30 (UTC+1) and 23:30 (UTC+2)
+    // are the same day, 00:10 the next.
+    EXPECT_EQ(local_date(1743291000000), date(2025, 3, 30));
+    EXPECT_EQ(local_date(1743370200000), date(2025, 3, 30));
+    EXPECT_EQ(local_date(1743372600000), date(2025, 3, 31));
+    EXPECT_EQ(local_day_start_ms(date(2025, 3, 30)), 1743289200000);
+    EXPECT_EQ(local_day_start_ms(date(2025, 3, 31)), 1743372000000);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST(UsageSums, BucketsCoverThePeriodAndCountEachDayOnce) {
     UsageData data;
     data.today = date(2025, 3, 31);  // Berlin changed to summer time on the 30th
