@@ -115,6 +115,45 @@ TEST(UsageViewState, AgentRowsOpenTheirDetailAndRowsShowTheirFigures) {
     EXPECT_TRUE(w.exists("usage-line-Model(\"codex\", \"gpt-5\")"));
 }
 
+TEST(UsageViewState, RowsBeyondEightWaitForShowMoreAndSelectionsRedrawFromTheSameData) {
+    Fixture f;
+    auto nine = std::make_shared<UsageData>(*sample_data());
+    // Nine agents (the installed Claude Code among them) and nine models.
+    for (int i = 0; i < 7; ++i) {
+        UsageRecord record = nine->records.front();
+        record.agent_id = "agent-" + std::to_string(i);
+        nine->records.push_back(record);
+    }
+    UsageRecord mini = nine->records.front();
+    mini.model = "gpt-5-mini";
+    nine->records.push_back(mini);
+    std::shared_ptr<const UsageData> data = nine;
+    int reads = 0;
+    auto view = f.view([&](agent::UsageProgress&) {
+        ++reads;
+        return LoadedUsage{.data = data, .read_at_ms = 0};
+    });
+    gui::testing::TestWindow w(f.app, view, {900, 1400});
+    EXPECT_EQ(w.text("usage-show-all"), "Show 1 more");
+    w.click("usage-show-all");
+    EXPECT_FALSE(w.exists("usage-show-all"));
+    const auto sums = view.update(f.app, [](UsageView& v, UsageView::Cx&) { return v.sums(); });
+    view.update(f.app, [](UsageView& v, UsageView::Cx& cx) {
+        v.hover_bar(2, true, cx);
+        v.hover_bar(3, true, cx);
+        v.hover_bar(2, false, cx);
+    });
+    EXPECT_EQ(view.read(f.app).hovered_bar, 3u) << "a late leave of the bar left before changes nothing";
+    EXPECT_EQ(view.update(f.app, [](UsageView& v, UsageView::Cx&) { return v.sums(); }), sums)
+        << "the same data, grouping and range reuse the sums";
+    view.update(f.app, [](UsageView& v, UsageView::Cx& cx) { v.set_range(UsageRange::Last7Days, cx); });
+    EXPECT_FALSE(view.read(f.app).hovered_bar);
+    view.update(f.app, [](UsageView& v, UsageView::Cx& cx) { v.set_grouping(UsageGrouping::ByModel, cx); });
+    w.draw();
+    EXPECT_EQ(w.text("usage-show-all"), "Show 1 more");
+    EXPECT_EQ(reads, 1) << "only the refresh reads the files";
+}
+
 TEST(UsageLimitWarning, TheWindowClosestToItsLimitWins) {
     const auto window = [](std::string label, std::optional<float> used, agent::RateLevel level) {
         return agent::RateWindow{.label = std::move(label), .used = used, .resets_at = std::nullopt, .level = level};
