@@ -1,16 +1,10 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
+#include "ui/tests/picture_server.h"
 #include "workspace/usage_view/prices.h"
 
 namespace workspace {
@@ -18,83 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One reply for every request, each connection on its own thread; a
-// stalled reply sends its headers and holds the body until the server stops.
-class ListServer {
-public:
-    struct Reply {
-        int status = 200;
-        std::string body;
-        bool stall = false;
-    };
-    explicit ListServer(Reply reply) : m_reply(std::move(reply)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ListServer() {
-        m_stopping = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-        for (std::thread& client : m_clients) client.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/list.json"; }
-    std::string user_agent() {
-        std::lock_guard guard(m_lock);
-        return m_user_agent;
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0) return;
-            m_clients.emplace_back([this, client] { answer(client); });
-        }
-    }
-    void answer(int client) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (auto at = request.find("User-Agent: "); at != std::string::npos) {
-            std::lock_guard guard(m_lock);
-            m_user_agent = request.substr(at + 12, request.find("\r\n", at) - at - 12);
-        }
-        const std::string head = "HTTP/1.1 " + std::to_string(m_reply.status) + " X\r\nContent-Length: " +
-                                 std::to_string(m_reply.body.size() + (m_reply.stall ? 10 : 0)) +
-                                 "\r\nConnection: close\r\n\r\n";
-        const std::string out = head + m_reply.body;
-        std::size_t sent = 0;
-        while (sent < out.size()) {
-            const auto n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        while (m_reply.stall && !m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::close(client);
-    }
-
-    Reply m_reply;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_lock;
-    std::string m_user_agent;
-    std::thread m_thread;
-    std::vector<std::thread> m_clients;
-};
+ui::testing::PictureServer::Reply reply(std::string body, int status = 200, bool stall = false) {
+    return {.status = status,
+            .reason = status == 200 ? "OK" : "Error",
+            .headers = {},
+            .body = std::move(body),
+            .stall = stall};
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,10 +111,12 @@ TEST(PriceList, LoadingPrefersANewerStoredList) {
 
 TEST(PriceDownload, StoresAValidListWithLowerCaseNames) {
     qm_test::TempDir data;
-    ListServer server({.status = 200, .body = std::string(valid_list)});
-    auto stored = download_prices(42, {.url = server.url(), .data_dir = data.path(), .loopback_http_for_tests = true});
+    ui::testing::PictureServer server;
+    server.set("/list.json", reply(std::string(valid_list)));
+    auto stored = download_prices(
+        42, {.url = server.url("/list.json"), .data_dir = data.path(), .loopback_http_for_tests = true});
     ASSERT_TRUE(stored);
-    EXPECT_EQ(server.user_agent(), "Quillmarch/0.8.2");
+    EXPECT_NE(server.last_request().find("\r\nUser-Agent: Quillmarch/0.8.2\r\n"), std::string::npos);
     auto reread = read_prices(read_file(prices_file(data.path())));
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->fetched_at, 42);
@@ -206,20 +132,21 @@ TEST(PriceDownload, EveryFailureLeavesTheOldFileAsItWas) {
     data.write("model-prices.json", old);
     struct Case {
         const char* name;
-        ListServer::Reply reply;
+        ui::testing::PictureServer::Reply reply;
     };
     std::string huge = std::string(valid_list);
     huge.insert(1, "\"pad\":\"" + std::string(33 * 1024 * 1024, 'x') + "\",");
     const std::vector<Case> cases = {
-        {"an array", {.status = 200, .body = "[1,2]", .stall = false}},
-        {"no entry passes", {.status = 200, .body = R"({"a":{"input_cost_per_token":1}})", .stall = false}},
-        {"an error status", {.status = 500, .body = std::string(valid_list), .stall = false}},
-        {"33 MiB", {.status = 200, .body = huge, .stall = false}},
-        {"a stalled body", {.status = 200, .body = "{\"a\":", .stall = true}},
+        {"an array", reply("[1,2]")},
+        {"no entry passes", reply(R"({"a":{"input_cost_per_token":1}})")},
+        {"an error status", reply(std::string(valid_list), 500)},
+        {"33 MiB", reply(huge)},
+        {"a stalled body", reply("{\"a\":", 200, true)},
     };
     for (const Case& c : cases) {
-        ListServer server(c.reply);
-        EXPECT_FALSE(download_prices(9, {.url = server.url(),
+        ui::testing::PictureServer server;
+        server.set("/list.json", c.reply);
+        EXPECT_FALSE(download_prices(9, {.url = server.url("/list.json"),
                                          .data_dir = data.path(),
                                          .total_timeout = std::chrono::seconds(1),
                                          .loopback_http_for_tests = true}))
@@ -230,8 +157,10 @@ TEST(PriceDownload, EveryFailureLeavesTheOldFileAsItWas) {
 
 TEST(PriceDownload, TwoAtOnceWriteOneWholeFile) {
     qm_test::TempDir data;
-    ListServer server({.status = 200, .body = std::string(valid_list)});
-    const PriceDownload download{.url = server.url(), .data_dir = data.path(), .loopback_http_for_tests = true};
+    ui::testing::PictureServer server;
+    server.set("/list.json", reply(std::string(valid_list)));
+    const PriceDownload download{
+        .url = server.url("/list.json"), .data_dir = data.path(), .loopback_http_for_tests = true};
     std::thread first([&] { EXPECT_TRUE(download_prices(1, download)); });
     std::thread second([&] { EXPECT_TRUE(download_prices(2, download)); });
     first.join();
