@@ -88,7 +88,8 @@ LoadedUsage read_session_usage(agent::UsageProgress& progress, const store::Stor
     if (auto rows = store::usage_since(store, date_text(first))) {
         stored = std::move(*rows);
     } else {
-        QM_WARN("reading usage failed: {}", rows.error().with_causes());
+        QM_LOG_TO("qm_workspace::usage_view", base::log::Level::Warn, "reading usage failed: {}",
+                  rows.error().with_causes());
     }
     std::vector<store::Project> projects;
     if (auto listed = store::list_projects(store)) projects = std::move(*listed);

@@ -154,6 +154,37 @@ TEST(UsageViewState, RowsBeyondEightWaitForShowMoreAndSelectionsRedrawFromTheSam
     EXPECT_EQ(reads, 1) << "only the refresh reads the files";
 }
 
+TEST(UsageViewState, PlaceRowsNameTheirPlace) {
+    Fixture f;
+    auto places = std::make_shared<UsageData>(*sample_data());
+    places->workspaces[3] = {.name = "shop", .colour = 1};
+    const std::vector<UsageWorkspace> where = {UsageInWorkspace{3},      UsageInWorkspace{99}, UsageFolder{"/"},
+                                               UsageFolder{"/srv/site"}, UsageTemporary{},     UsageNotRecorded{}};
+    places->records.clear();
+    for (const UsageWorkspace& place : where) {
+        UsageRecord record = sample_data()->records.front();
+        record.workspace = place;
+        places->records.push_back(record);
+    }
+    std::shared_ptr<const UsageData> data = places;
+    auto view = f.view([data](agent::UsageProgress&) { return LoadedUsage{.data = data, .read_at_ms = 0}; });
+    view.update(f.app, [](UsageView& v, UsageView::Cx& cx) { v.set_grouping(UsageGrouping::ByWorkspace, cx); });
+    gui::testing::TestWindow w(f.app, view, {900, 1000});
+    const std::pair<const char*, const char*> labels[] = {
+        {"usage-line-Place(Workspace(3))", "shop"},
+        {"usage-line-Place(Workspace(99))", "A removed workspace"},
+        {"usage-line-Place(Folder(\"/\"))", "/"},
+        {"usage-line-Place(Folder(\"/srv/site\"))", "site"},
+        {"usage-line-Place(Temporary)", "Temporary folders"},
+        {"usage-line-Place(Unknown)", "Folder not recorded"},
+    };
+    for (const auto& [id, label] : labels) {
+        ASSERT_TRUE(w.exists(id)) << id;
+        EXPECT_EQ(w.get(id).element->label, std::string(label) + ": 1.2k tokens, 1 session") << id;
+    }
+    EXPECT_EQ(w.tooltip_of("usage-line-Place(Temporary)"), "Scratch work in the system's temporary folders, together.");
+}
+
 TEST(UsageLimitWarning, TheWindowClosestToItsLimitWins) {
     const auto window = [](std::string label, std::optional<float> used, agent::RateLevel level) {
         return agent::RateWindow{.label = std::move(label), .used = used, .resets_at = std::nullopt, .level = level};
