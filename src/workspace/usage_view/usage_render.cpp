@@ -267,6 +267,7 @@ gui::Element header(const UsageView& view, const Weak& weak, gui::Window& window
         [weak, current](kit::PopupMenu menu, gui::Window&, auto&) {
             for (UsageRange range : usage_ranges)
                 menu.item({.label = std::string(range_label(range)),
+                           .id = fmt::format("usage-range-{}", static_cast<int>(range)),
                            .checked = range == current,
                            .on_click = [weak, range](gui::Window&, runtime::App& app) {
                                (void)weak.update(app, [&](UsageView& v, UsageView::Cx& cx) { v.set_range(range, cx); });

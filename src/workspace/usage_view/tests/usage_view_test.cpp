@@ -146,7 +146,10 @@ TEST(UsageViewState, RowsBeyondEightWaitForShowMoreAndSelectionsRedrawFromTheSam
     EXPECT_EQ(view.read(f.app).hovered_bar, 3u) << "a late leave of the bar left before changes nothing";
     EXPECT_EQ(view.update(f.app, [](UsageView& v, UsageView::Cx&) { return v.sums(); }), sums)
         << "the same data, grouping and range reuse the sums";
-    view.update(f.app, [](UsageView& v, UsageView::Cx& cx) { v.set_range(UsageRange::Last7Days, cx); });
+    w.click("usage-range");
+    w.click("usage-range-0");
+    EXPECT_EQ(view.read(f.app).range, UsageRange::Last7Days);
+    EXPECT_EQ(w.text("usage-range"), "Period: Last 7 days");
     EXPECT_FALSE(view.read(f.app).hovered_bar);
     view.update(f.app, [](UsageView& v, UsageView::Cx& cx) { v.set_grouping(UsageGrouping::ByModel, cx); });
     w.draw();
