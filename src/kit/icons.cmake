@@ -16,6 +16,7 @@ set(qm_kit_icon_names
   braces
   brain
   calculator
+  calendar
   calendar-clock
   camera
   case-sensitive

@@ -194,7 +194,7 @@ base::Result<std::string> http_fetch(std::string_view url, const HttpFetchOption
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillmarch");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
     if (options.loopback_http_for_tests) {
         curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &loopback_only);
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");

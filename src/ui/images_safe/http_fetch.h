@@ -21,6 +21,8 @@ struct HttpFetchOptions {
     long max_redirects = 10;
     std::chrono::seconds connect_timeout{20};
     std::chrono::seconds total_timeout{120};
+    // The User-Agent header sent.
+    std::string user_agent = "Quillmarch";
     // For tests only: plain http to 127.0.0.1, and no other address at all,
     // so that a local test server can stand in for the network.
     bool loopback_http_for_tests = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ public:
         std::string reason = "OK";
         std::string headers;  // extra lines, each ended by \r\n
         std::string body;
+        // Announces ten bytes more than it sends and holds the connection
+        // open until the server stops, as a stalled download does.
+        bool stall = false;
     };
 
     PictureServer() {
@@ -54,6 +58,11 @@ public:
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     int requests() const { return m_requests.load(); }
+    // The head of the last request, its request line and headers.
+    std::string last_request() {
+        std::lock_guard guard(m_lock);
+        return m_last_request;
+    }
 
 private:
     void serve() {
@@ -68,6 +77,10 @@ private:
                 request.append(buffer, static_cast<std::size_t>(got));
             }
             ++m_requests;
+            {
+                std::lock_guard guard(m_lock);
+                m_last_request = request.substr(0, request.find("\r\n\r\n"));
+            }
             const auto first_space = request.find(' ');
             const auto second_space = request.find(' ', first_space + 1);
             const std::string path = first_space == std::string::npos
@@ -79,14 +92,15 @@ private:
                 if (auto found = m_replies.find(path); found != m_replies.end()) reply = found->second;
             }
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n" + reply.headers +
-                              "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                              reply.body;
+                              "Content-Length: " + std::to_string(reply.body.size() + (reply.stall ? 10 : 0)) +
+                              "\r\nConnection: close\r\n\r\n" + reply.body;
             std::size_t sent = 0;
             while (sent < out.size()) {
                 const auto n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent += static_cast<std::size_t>(n);
             }
+            while (reply.stall && !m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ::close(client);
         }
     }
@@ -97,6 +111,7 @@ private:
     std::atomic<int> m_requests{0};
     std::mutex m_lock;
     std::map<std::string, Reply> m_replies;
+    std::string m_last_request;
     std::thread m_thread;
 };
 

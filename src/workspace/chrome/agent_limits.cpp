@@ -95,9 +95,10 @@ std::string limit_row_value(const agent::RateWindow& window) {
 }
 
 std::string reset_text(std::optional<std::int64_t> resets_at, std::int64_t now_s) {
-    // Beyond what a date can show: a year far outside the calendar's range.
-    constexpr std::int64_t far = std::int64_t{1} << 40;
-    if (!resets_at || *resets_at > far || *resets_at < -far) return "Reset time not reported";
+    // The instants a calendar date can show, years -9999 to 9999.
+    constexpr std::int64_t earliest = -377'705'023'201;
+    constexpr std::int64_t latest = 253'402'207'200;
+    if (!resets_at || *resets_at > latest || *resets_at < earliest) return "Reset time not reported";
     const std::int64_t d = *resets_at - now_s;
     if (d < 1) return "Resets now";
     if (d <= 3599) return fmt::format("Resets in {}m", (d + 59) / 60);

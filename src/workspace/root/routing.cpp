@@ -24,6 +24,7 @@
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/window_move.h"
+#include "workspace/usage_view/usage_view.h"
 
 namespace workspace {
 
@@ -161,6 +162,8 @@ void utilities(Workspace&, gui::Window& window, Cx& cx) { show_utilities(window,
 
 void nothing(Workspace&, gui::Window&, Cx&) {}
 
+void usage(Workspace&, gui::Window& window, Cx& cx) { (void)open_usage_view(window, cx.app()); }
+
 void shortcuts(Workspace&, gui::Window& window, Cx& cx) { show_shortcuts(window, cx.app()); }
 
 void instructions(Workspace& w, gui::Window& window, Cx& cx) {
@@ -182,7 +185,6 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
 
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(usage, "usage", "The usage view")
 QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(tour, "tour", "The tour")

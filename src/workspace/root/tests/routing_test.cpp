@@ -6,6 +6,7 @@
 #include "github/accounts.h"
 #include "github_view/queue.h"
 #include "gui/keys/keymap.h"
+#include "platform/environment.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/root/start.h"
@@ -145,9 +146,22 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     EXPECT_EQ(root().current, before_current);
 
     // A command of a part of the program that is not there yet says so.
-    EXPECT_TRUE(w.window().dispatch_action(ShowUsage{}));
+    EXPECT_TRUE(w.window().dispatch_action(NewSlides{}));
     w.draw();
     EXPECT_EQ(w.window().notification_count(), 1u);
+}
+
+TEST_F(Routing, the_usage_view_opens_over_the_window) {
+    auto& w = test_window(id);
+    // The agents' own files are looked for in a home folder of the test's.
+    const std::optional<std::string> home = platform::env_var("HOME");
+    platform::set_env_var("HOME", (data.path() / "home").string());
+    EXPECT_TRUE(w.window().dispatch_action(ShowUsage{}));
+    w.draw();
+    EXPECT_TRUE(w.exists("usage"));
+    EXPECT_TRUE(w.exists("usage-table")) << "the read has finished";
+    EXPECT_EQ(w.window().notification_count(), 0u);
+    if (home) platform::set_env_var("HOME", *home);
 }
 
 TEST_F(Routing, the_github_view_comes_to_the_front_and_stays_made) {
