@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "git/remote.h"
+#include "remote/ssh.h"
 #include "gui/entity_handler.h"
 #include "kit/button.h"
 #include "kit/resizable.h"

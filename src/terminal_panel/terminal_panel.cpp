@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "git/remote.h"
+#include "remote/ssh.h"
 #include "kit/dialog.h"
 #include "terminal/tab_labels.h"
 

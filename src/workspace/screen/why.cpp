@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/file_queries.h"
-#include "git/remote.h"
+#include "remote/ssh.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "gui/services.h"
