@@ -6,6 +6,8 @@
 
 #include "android/project.h"
 #include "android_views/run_menus.h"
+#include "android_views/runs_panel.h"
+#include "base/utf8.h"
 #include "devices/manager.h"
 #include "kit/button.h"
 #include "kit/label.h"
@@ -15,7 +17,11 @@
 #include "ui/links.h"
 #include "ui/loader.h"
 #include "workspace/app/notices.h"
+#include "remote/drives.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/status_bar.h"
+#include "workspace/root/actions.h"
+#include "workspace/screen/workspace_screen.h"
 #include "workspace/screen/screen_events.h"
 #include "workspace/screen/tool_events.h"
 
@@ -38,9 +44,14 @@ bool log_exists(const AndroidRun& run) {
 
 class RunsPage final : public workspace::RunsPage {
 public:
-    explicit RunsPage(runtime::Entity<RunBar> bar) : m_bar(std::move(bar)) {}
-    void set_visibility(workspace::PageVisibility, runtime::App&) override {}
-    gui::AnyView view() const override { return gui::AnyView(m_bar); }
+    RunsPage(runtime::Entity<RunsPanel> panel, runtime::Entity<RunBar> bar)
+        : m_panel(std::move(panel)), m_bar(std::move(bar)) {}
+    void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override {
+        m_panel.update(app, [&](RunsPanel& p, RunsPanel::Cx& cx) {
+            p.set_visible(visibility == workspace::PageVisibility::OnScreen, cx);
+        });
+    }
+    gui::AnyView view() const override { return gui::AnyView(m_panel); }
     void app_crashed(const workspace::AppCrash& crash, runtime::App& app) override {
         const auto& run = m_bar.read(app).run;
         if (!run) return;
@@ -56,9 +67,56 @@ public:
         });
     }
 
+    const RunsPanel& panel(const runtime::App& app) const { return m_panel.read(app); }
+
 private:
+    runtime::Entity<RunsPanel> m_panel;
     runtime::Entity<RunBar> m_bar;
 };
+
+template <class A>
+gui::ClickHandler dispatch() {
+    return [](const gui::ClickEvent&, gui::Window& window, runtime::App&) { window.dispatch_action(A{}); };
+}
+
+std::optional<gui::Element> network_drive_item(const workspace::WorkspaceScreen& screen, gui::Window& window,
+                                               runtime::App&) {
+    const auto folders = screen.project.user_folders();
+    if (folders.empty()) return std::nullopt;
+    auto match = remote::map_local_path(folders.front());
+    if (!match) return std::nullopt;
+    return kit::button(window, "status-network-drive")
+        .icon("icons/hard-drive.svg")
+        .label(fmt::format("SSH \u00b7 {}", match->drive.host))
+        .ghost()
+        .xsmall()
+        .tooltip(fmt::format("Git, terminals and runs work on {} in {}. Files are read through the drive; agents run "
+                             "on this computer.",
+                             match->drive.server_label(), match->server_path))
+        .on_click(dispatch<workspace::ShowNetworkDrives>())
+        .build();
+}
+
+std::optional<gui::Element> ports_item(const workspace::WorkspaceScreen& screen, gui::Window& window,
+                                       runtime::App& app) {
+    auto page = screen.tool_pages.find(workspace::ContextTab::Runs);
+    if (page == screen.tool_pages.end() || !page->second) return std::nullopt;
+    const auto* runs_page = dynamic_cast<const RunsPage*>(page->second.get());
+    if (!runs_page) return std::nullopt;
+    const RunsPanel& panel = runs_page->panel(app);
+    std::vector<std::uint16_t> ports;
+    for (const auto& port : runs::split_ports(panel.ports, panel.folders).own)
+        if (std::ranges::find(ports, port.port) == ports.end()) ports.push_back(port.port);
+    if (ports.empty()) return std::nullopt;
+    return kit::button(window, "status-ports")
+        .icon("icons/globe.svg")
+        .label(runs::ports_label(ports))
+        .ghost()
+        .xsmall()
+        .tooltip("Listening here: open, copy or stop in the Run tool")
+        .on_click(dispatch<workspace::ShowRuns>())
+        .build();
+}
 
 }  // namespace
 
@@ -353,6 +411,14 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
     });
 }
 
+void install_runs_status_items(runtime::App& app) {
+    workspace::StatusItems items;
+    if (const auto* before = app.try_global<workspace::StatusItems>()) items = *before;
+    items.network_drive = network_drive_item;
+    items.ports = ports_item;
+    app.set_global(std::move(items));
+}
+
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
                                                     runtime::App& app) {
     std::optional<store::StoreHandle> store;
@@ -362,7 +428,7 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     auto sink = context.event;
     gui::Window* shown_in = &window;
     auto bar = make_run_bar(
-        app, context.project.user_folders(), std::move(store),
+        app, context.project.user_folders(), store,
         [sink, shown_in](const android_run::OpenTerminal& open, runtime::App& app) {
             if (!sink) return;
             sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
@@ -384,7 +450,14 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
             if (!held || !*held || !watch || !watch->started) return;
             *told = watch->started(context, **held, application_id, app);
         });
-    return std::make_shared<RunsPage>(std::move(bar));
+    std::vector<runs::RunsFolder> folders;
+    for (const auto& folder : context.project.user_folders())
+        folders.push_back({.name = base::lossy_utf8(folder.filename().native()), .path = folder});
+    auto panel = RunsPanel::create(app, store, context.project.id, std::move(folders), bar,
+                                   [sink, shown_in](const workspace::RunsEvent& event, runtime::App& app) {
+                                       if (sink) sink(workspace::ToolEvent{event}, *shown_in, app);
+                                   });
+    return std::make_shared<RunsPage>(std::move(panel), std::move(bar));
 }
 
 }  // namespace android_views

@@ -62,6 +62,9 @@ runtime::Entity<RunBar> make_run_bar(
     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {},
     std::function<void(const std::string& application_id, runtime::App&)> app_started = {});
 
+// The status bar's network drive and listening ports items.
+void install_runs_status_items(runtime::App& app);
+
 // The maker the program installs for the runs tool.
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
                                                     runtime::App& app);

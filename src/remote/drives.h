@@ -55,6 +55,8 @@ struct Share {
     std::string share;
     // Set when `share` is already the folder on the server (NFS, sshfs).
     bool server_folder = false;
+    // The path's components below the mount point, joined by "/".
+    std::string below = {};
     friend bool operator==(const Share&, const Share&) = default;
 };
 

@@ -28,6 +28,8 @@
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
+#include "remote/ssh.h"
+#include "runs/configs.h"
 #include "app/tests/started_program.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
@@ -318,7 +320,7 @@ const std::vector<Row>& rows() {
         {"control methods of the program, the workspace and the themes",
          [](runtime::App& app) {
              return methods_missing(
-                 app, {"runs.ports", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
+                 app, {"runs.ports", "runs.configs", "runs.add", "runs.remove", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
                        "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
                        "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
          }},
@@ -333,6 +335,16 @@ const std::vector<Row>& rows() {
              if (!missing.empty()) return missing;
              return unless(menu && menu->fill && items && items->device && app.has_global<devices::DeviceStore>(),
                            "no device item, menu or store");
+         }},
+        {"network drives and runs: the settings page, the status bar's items, the quit hook, the ssh folder",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             const auto* items = app.try_global<workspace::StatusItems>();
+             return unless(dialogs && dialogs->network_drives_view && dialogs->saved_drives &&
+                               dialogs->open_network_drives && items && items->network_drive && items->ports &&
+                               app.has_global<RemoteQuit>() && remote::ssh_folder() &&
+                               runs::revision(app).read(app).value == 0,
+                           "the network drives or runs are not wired");
          }},
         {"the control socket",
          [](runtime::App&) {

@@ -96,10 +96,10 @@ TEST(Mapping, a_folder_names_the_mount_it_lies_on) {
         std::optional<Share> share;
     };
     const Case cases[] = {
-        {"/mnt/nas/x/y", Share{"//nas/code", "nas", "code", false}},
-        {"/mnt/nfs", Share{"files:/export/home", "files", "/export/home", true}},
-        {"/mnt/my box/a", Share{"dev@box:/srv/code", "dev@box", "/srv/code", true}},
-        {"/mnt/bound/a", Share{"box:", "box", "/sub", true}},
+        {"/mnt/nas/x/y", Share{"//nas/code", "nas", "code", false, "x/y"}},
+        {"/mnt/nfs", Share{"files:/export/home", "files", "/export/home", true, ""}},
+        {"/mnt/my box/a", Share{"dev@box:/srv/code", "dev@box", "/srv/code", true, "a"}},
+        {"/mnt/bound/a", Share{"box:", "box", "/sub", true, "a"}},
         {"/home/me", std::nullopt},  // ext4 is no share
     };
     for (const auto& c : cases) EXPECT_EQ(remote::share_from_mountinfo(table, c.path), c.share) << c.path;

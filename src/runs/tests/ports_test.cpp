@@ -38,16 +38,27 @@ TEST(Ports, the_servers_listing_reads_ss_and_the_folders_after_it) {
               std::nullopt);
 }
 
-TEST(Ports, the_kernel_table_gives_listening_sockets_only) {
-    const std::string table =
+TEST(Ports, the_kernel_tables_give_listening_sockets_only) {
+    std::string v4 =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1\n"
-        "   1: 0100007F:0BB9 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 4243 1\n";
-    auto sockets = runs::parse_tcp_table(table, false);
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0\n"
+        "   1: 0100007F:1F91 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4243 1 0\n"
+        "   2: garbage\n";
+    auto sockets = runs::parse_tcp_table(v4, false);
     ASSERT_EQ(sockets.size(), 1u);
-    EXPECT_EQ(sockets[0].port, 3000);
+    EXPECT_EQ(sockets[0].port, 8080);
     EXPECT_EQ(sockets[0].address, "127.0.0.1");
     EXPECT_EQ(sockets[0].inode, 4242u);
+
+    std::string v6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+        "tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000001000000:0016 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000     0        0 99 1 0\n";
+    sockets = runs::parse_tcp_table(v6, true);
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_EQ(sockets[0].address, "::1");
+    EXPECT_EQ(sockets[0].port, 22);
 }
 
 TEST(Ports, forward_targets_and_the_panels_labels) {
