@@ -13,17 +13,17 @@
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
 #include "ui/loader.h"
 #include "workspace/app/notices.h"
-#include "remote/drives.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/root/actions.h"
-#include "workspace/screen/workspace_screen.h"
 #include "workspace/screen/screen_events.h"
 #include "workspace/screen/tool_events.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace android_views {
 

@@ -46,14 +46,14 @@ runtime::Task<void> poll_ports(runtime::WeakEntity<RunsPanel> self, std::optiona
                                std::function<std::vector<ListeningPort>(std::chrono::milliseconds)> local,
                                runtime::App& app) {
     while (true) {
-        auto job = app.background().spawn([server, local] {
-            return server ? runs::list_server_ports(*server) : local(std::chrono::seconds(2));
-        });
+        auto job = app.background().spawn(
+            [server, local] { return server ? runs::list_server_ports(*server) : local(std::chrono::seconds(2)); });
         std::vector<ListeningPort> ports = co_await std::move(job);
-        const bool alive = self.update(app, [&](RunsPanel& panel, Cx& cx) {
-                                   panel.ports = std::move(ports);
-                                   cx.notify();
-                               })
+        const bool alive = self.update(app,
+                                       [&](RunsPanel& panel, Cx& cx) {
+                                           panel.ports = std::move(ports);
+                                           cx.notify();
+                                       })
                                .has_value();
         if (!alive) co_return;
         co_await app.timer(std::chrono::seconds(3));
@@ -72,7 +72,8 @@ runtime::Entity<RunsPanel> RunsPanel::create(runtime::App& app, std::optional<st
         p.project_id = project_id;
         p.folders = std::move(folders);
         if (p.store) p.added = runs::load_configs(*p.store, project_id);
-        p.revision_subscription = cx.observe(runs::revision(app), [](RunsPanel& self, Cx& scx) { self.reload_added(scx); });
+        p.revision_subscription =
+            cx.observe(runs::revision(app), [](RunsPanel& self, Cx& scx) { self.reload_added(scx); });
         if (android_bar) {
             p.android_observation = cx.observe(*android_bar, [](RunsPanel&, Cx& scx) { scx.notify(); });
             p.android_bar = std::move(android_bar);
@@ -111,8 +112,7 @@ void RunsPanel::detect(Cx& cx) {
               panel.detected = std::move(found);
               pcx.notify();
           });
-      })
-        .detach();
+      }).detach();
 }
 
 void RunsPanel::reload_added(Cx& cx) {
@@ -178,7 +178,8 @@ void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
     cx.notify();
     cx.spawn([drive = *server, number = port.port, address = port.address, copy](
                  runtime::WeakEntity<RunsPanel> self, runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn([drive, number, address] { return runs::forward_port(drive, number, address); });
+          auto job =
+              app.background().spawn([drive, number, address] { return runs::forward_port(drive, number, address); });
           base::Result<std::uint16_t> local = co_await std::move(job);
           self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
               if (!local) {
@@ -193,8 +194,7 @@ void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
               }
               pcx.notify();
           });
-      })
-        .detach();
+      }).detach();
 }
 
 void RunsPanel::stop_port(const ListeningPort& port, Cx& cx) {
@@ -212,8 +212,7 @@ void RunsPanel::stop_port(const ListeningPort& port, Cx& cx) {
               panel.ports = std::move(listed);
               pcx.notify();
           });
-      })
-        .detach();
+      }).detach();
 }
 
 void RunsPanel::toggle_other_ports(Cx& cx) {
@@ -225,7 +224,8 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     const auto weak = cx.weak_entity();
     const QColor muted = kit::color(app, "muted.foreground");
-    auto panel = gui::div().id("runs-panel").flex_col().gap(gui::rem(0.75)).p(gui::rem(0.5)).size_full().overflow_y_scroll();
+    auto panel =
+        gui::div().id("runs-panel").flex_col().gap(gui::rem(0.75)).p(gui::rem(0.5)).size_full().overflow_y_scroll();
 
     const bool android = has_android_run(app);
     if (android) panel.child(gui::view(*android_bar));
@@ -242,9 +242,8 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                .label("Add")
                                .ghost()
                                .xsmall()
-                               .on_click(on_panel(weak, [](RunsPanel& p, gui::Window& w, Cx& pcx) {
-                                   p.toggle_form(w, pcx);
-                               }))));
+                               .on_click(on_panel(
+                                   weak, [](RunsPanel& p, gui::Window& w, Cx& pcx) { p.toggle_form(w, pcx); }))));
 
     if (adding) {
         panel.child(gui::div()
@@ -266,9 +265,8 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                               .label("Cancel")
                                               .ghost()
                                               .xsmall()
-                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) {
-                                                  p.cancel_form(pcx);
-                                              })))
+                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&,
+                                                                          Cx& pcx) { p.cancel_form(pcx); })))
                                    .child(kit::button(window, "save-run")
                                               .label("Save")
                                               .primary()
@@ -311,9 +309,8 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                   .tooltip("Run in a terminal")
                                   .ghost()
                                   .xsmall()
-                                  .on_click(on_panel(weak, [config](RunsPanel& p, gui::Window&, Cx& pcx) {
-                                      p.run_config(config, pcx);
-                                  })))
+                                  .on_click(on_panel(weak, [config](RunsPanel& p, gui::Window&,
+                                                                    Cx& pcx) { p.run_config(config, pcx); })))
                        .child(gui::div()
                                   .flex_col()
                                   .flex_1()
@@ -326,17 +323,18 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                                              .truncate()
                                              .child(config.command)));
         if (config.custom)
-            row.child(gui::div()
-                          .invisible()
-                          .group_hover("run-config", gui::paint().visible())
-                          .child(kit::icon_button(window, fmt::format("remove-run-{}", i), "icons/delete.svg")
-                                     .label("Remove configuration")
-                                     .tooltip("Remove")
-                                     .ghost()
-                                     .xsmall()
-                                     .on_click(on_panel(weak, [name = config.name](RunsPanel& p, gui::Window&, Cx& pcx) {
-                                         p.remove_added(name, pcx);
-                                     }))));
+            row.child(
+                gui::div()
+                    .invisible()
+                    .group_hover("run-config", gui::paint().visible())
+                    .child(kit::icon_button(window, fmt::format("remove-run-{}", i), "icons/delete.svg")
+                               .label("Remove configuration")
+                               .tooltip("Remove")
+                               .ghost()
+                               .xsmall()
+                               .on_click(on_panel(weak, [name = config.name](RunsPanel& p, gui::Window&, Cx& pcx) {
+                                   p.remove_added(name, pcx);
+                               }))));
         rows.child(std::move(row));
     }
     panel.child(std::move(rows));
@@ -345,12 +343,13 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
     const runs::PortSplit split = runs::split_ports(ports, folders);
     auto header = section_header(server ? "Ports on the server" : "Ports", app);
     if (!split.other.empty())
-        header.child(kit::button(window, "other-ports")
-                         .label(show_other_ports ? std::string("Only this project")
-                                                 : fmt::format("Show {} more", split.other.size()))
-                         .ghost()
-                         .xsmall()
-                         .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.toggle_other_ports(pcx); })));
+        header.child(
+            kit::button(window, "other-ports")
+                .label(show_other_ports ? std::string("Only this project")
+                                        : fmt::format("Show {} more", split.other.size()))
+                .ghost()
+                .xsmall()
+                .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.toggle_other_ports(pcx); })));
     panel.child(std::move(header));
     std::vector<ListeningPort> listed = split.own;
     if (show_other_ports) listed.insert(listed.end(), split.other.begin(), split.other.end());
@@ -397,24 +396,26 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
                       .tooltip("Open in the browser pane")
                       .ghost()
                       .xsmall()
-                      .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, false, pcx); })));
+                      .on_click(on_panel(
+                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, false, pcx); })));
         row.child(kit::icon_button(window, fmt::format("copy-port-{}", i), "icons/copy.svg")
                       .label("Copy the address")
                       .tooltip("Copy the address")
                       .ghost()
                       .xsmall()
-                      .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, true, pcx); })));
+                      .on_click(on_panel(
+                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, true, pcx); })));
         if (port.pid != 0)
-            row.child(kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
-                          .label("Stop the process")
-                          .tooltip(fmt::format("Stop {} (pid {})", port.process, port.pid))
-                          .ghost()
-                          .xsmall()
-                          .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
+            row.child(
+                kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
+                    .label("Stop the process")
+                    .tooltip(fmt::format("Stop {} (pid {})", port.process, port.pid))
+                    .ghost()
+                    .xsmall()
+                    .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
         panel.child(std::move(row));
     }
-    if (message)
-        panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(muted).child(*message));
+    if (message) panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(muted).child(*message));
     return panel;
 }
 

@@ -6,10 +6,10 @@
 
 #include "app/pending.h"
 #include "app/pending_utils.h"
-#include "remote/drives.h"
-#include "runs/ports.h"
 #include "control/registry.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
+#include "runs/ports.h"
 #include "runtime/app.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -285,12 +285,12 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
             const std::vector<runs::ListeningPort> listed =
                 drive ? runs::list_server_ports(*drive) : runs::list_local_ports();
             for (const auto& port : listed) {
-                ports.push_back(base::Json{{"port", port.port},
-                                           {"address", port.address},
-                                           {"pid", port.pid},
-                                           {"process", port.process},
-                                           {"cwd", port.cwd ? base::Json(base::lossy_utf8(port.cwd->native()))
-                                                            : base::Json(nullptr)}});
+                ports.push_back(base::Json{
+                    {"port", port.port},
+                    {"address", port.address},
+                    {"pid", port.pid},
+                    {"process", port.process},
+                    {"cwd", port.cwd ? base::Json(base::lossy_utf8(port.cwd->native())) : base::Json(nullptr)}});
             }
             base::Json server = drive ? base::Json(drive->server_label()) : base::Json(nullptr);
             return base::Json{{"server", std::move(server)}, {"ports", std::move(ports)}};

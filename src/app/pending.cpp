@@ -5,7 +5,4 @@
 #include "store/records.h"
 #include "store/sqlite.h"
 
-namespace app::pending {
-
-
-}  // namespace app::pending
+namespace app::pending {}  // namespace app::pending

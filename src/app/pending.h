@@ -22,4 +22,3 @@ namespace store {
 class StoreHandle;
 struct TodoItem;
 }  // namespace store
-

@@ -41,7 +41,14 @@ gui::Element status_line(std::string text, QColor colour) {
 }
 
 gui::Element step_box(std::string id, QColor border) {
-    return gui::div().id(std::move(id)).flex_col().gap(gui::rem(0.5)).p(gui::rem(0.75)).border().border_color(border).rounded(gui::rem(0.375));
+    return gui::div()
+        .id(std::move(id))
+        .flex_col()
+        .gap(gui::rem(0.5))
+        .p(gui::rem(0.75))
+        .border()
+        .border_color(border)
+        .rounded(gui::rem(0.375));
 }
 
 QColor with_alpha(QColor colour, float alpha) {
@@ -51,7 +58,8 @@ QColor with_alpha(QColor colour, float alpha) {
 
 }  // namespace
 
-FormRead read_drive_form(std::string_view local, std::string_view host, std::string_view port, std::string_view remote) {
+FormRead read_drive_form(std::string_view local, std::string_view host, std::string_view port,
+                         std::string_view remote) {
     FormRead read;
     std::optional<std::uint16_t> number;
     const std::string_view port_text = base::trim_unicode_space(port);
@@ -131,14 +139,15 @@ void NetworkDrivesView::check_drive(Cx& cx) {
     }
     set_status(DriveStatus::busy(fmt::format("Connecting to {}\u2026", read.drive->host)), cx);
     task = cx.spawn([drive = *read.drive, share_name = share_name](runtime::WeakEntity<NetworkDrivesView> self,
-                                                                  runtime::App& app) mutable -> runtime::Task<void> {
+                                                                   runtime::App& app) mutable -> runtime::Task<void> {
         auto update = [&](auto fn) { self.update_if_live(app, [&](NetworkDrivesView& p, Cx& pcx) { fn(p, pcx); }); };
         auto probe = app.background().spawn([drive] { return remote::test_connection(drive); });
         const remote::ConnectionState state = co_await std::move(probe);
         using State = remote::ConnectionState::Kind;
         if (state.kind == State::Failed) {
             update([&](NetworkDrivesView& p, Cx& pcx) {
-                p.set_status(DriveStatus::failed(fmt::format("Cannot reach {} over SSH: {}", drive.host, state.text)), pcx);
+                p.set_status(DriveStatus::failed(fmt::format("Cannot reach {} over SSH: {}", drive.host, state.text)),
+                             pcx);
             });
             co_return;
         }
@@ -232,9 +241,10 @@ void NetworkDrivesView::save_checked(remote::NetworkDrive drive, const std::opti
         }
     }
     const std::string note = git.value_or("no Git on the server: Git features will not work there");
-    set_status(DriveStatus::with_text(Kind::Saved, fmt::format("Saved. Git, terminals and runs in {} now work on {} ({}).",
-                                                               drive.local, drive.server_label(), note)),
-               cx);
+    set_status(
+        DriveStatus::with_text(Kind::Saved, fmt::format("Saved. Git, terminals and runs in {} now work on {} ({}).",
+                                                        drive.local, drive.server_label(), note)),
+        cx);
 }
 
 void NetworkDrivesView::trust_server(Cx& cx) {
@@ -316,8 +326,9 @@ void NetworkDrivesView::run_in_terminal(const remote::TerminalCommand& command, 
                                    .extra_env = {}};
     auto started = terminal::Terminal::spawn(std::move(request), remote::ssh_base().environment);
     if (!started) {
-        set_status(DriveStatus::failed(fmt::format("Could not start {}: {}", command.program, started.error().with_causes())),
-                   cx);
+        set_status(
+            DriveStatus::failed(fmt::format("Could not start {}: {}", command.program, started.error().with_causes())),
+            cx);
         return;
     }
     runtime::App& app = cx.app();
@@ -329,8 +340,8 @@ void NetworkDrivesView::run_in_terminal(const remote::TerminalCommand& command, 
         term, [](NetworkDrivesView& p, const terminal::TerminalEvent& event, Cx& pcx) {
             if (event == terminal::TerminalEvent::Exited) p.on_terminal_exit(pcx);
         });
-    terminal = PageTerminal{.terminal = std::move(term), .view = std::move(view), .events = std::move(events),
-                            .install = install};
+    terminal = PageTerminal{
+        .terminal = std::move(term), .view = std::move(view), .events = std::move(events), .install = install};
     cx.notify();
 }
 
@@ -399,14 +410,20 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
     const QColor danger = kit::color(app, "danger.background");
     const auto small = [](std::string text) { return gui::div().text_size(gui::rem(0.875)).child(std::move(text)); };
     auto page = gui::div().id("network-drives").flex_col().gap(gui::rem(0.75)).w_full();
-    page.child(gui::div().text_size(gui::rem(0.875)).text_color(muted).child(
-        "A folder here that is a server's share (a mounted drive) can have its Git, terminals and run configurations "
-        "work on that server, over SSH. Files are still read and saved through the drive; agents run on this "
-        "computer."));
+    page.child(
+        gui::div()
+            .text_size(gui::rem(0.875))
+            .text_color(muted)
+            .child(
+                "A folder here that is a server's share (a mounted drive) can have its Git, terminals and run "
+                "configurations "
+                "work on that server, over SSH. Files are still read and saved through the drive; agents run on this "
+                "computer."));
 
     auto list = gui::div().id("drive-list").flex_col().gap(gui::rem(0.375));
     if (drives.empty())
-        list.child(gui::div().id("drives-empty").text_size(gui::rem(0.875)).text_color(muted).child("No network drives yet."));
+        list.child(
+            gui::div().id("drives-empty").text_size(gui::rem(0.875)).text_color(muted).child("No network drives yet."));
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const remote::NetworkDrive& drive = drives[i];
         list.child(gui::div()
@@ -434,9 +451,8 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
                                   .label("Change")
                                   .ghost()
                                   .xsmall()
-                                  .on_click(on_page(weak, [i](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                                      p.edit_drive(i, pcx);
-                                  })))
+                                  .on_click(on_page(weak, [i](NetworkDrivesView& p, gui::Window&,
+                                                              Cx& pcx) { p.edit_drive(i, pcx); })))
                        .child(kit::button(window, fmt::format("remove-drive-{}", i))
                                   .label("Remove")
                                   .ghost()
@@ -447,52 +463,54 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
     }
     page.child(std::move(list));
 
-    auto form = gui::div()
-                    .id("drive-form")
-                    .flex_col()
-                    .gap(gui::rem(0.5))
-                    .p(gui::rem(0.75))
-                    .rounded(gui::rem(0.375))
-                    .bg(kit::color(app, "muted.background"))
-                    .child(gui::div().text_size(gui::rem(0.875)).font_medium().child("Add or change a drive"))
-                    .child(gui::div()
-                               .flex_row()
-                               .gap(gui::rem(0.5))
-                               .child(gui::div().flex_1().child(kit::text_field(window, "drive-local", local_input).small()))
-                               .child(kit::button(window, "browse-drive")
-                                          .label("Choose")
-                                          .icon("icons/folder-open.svg")
-                                          .ghost()
-                                          .small()
-                                          .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window& w, Cx& pcx) {
-                                              p.browse_drive(w, pcx);
-                                          }))))
-                    .child(gui::div()
-                               .flex_row()
-                               .gap(gui::rem(0.5))
-                               .child(gui::div().flex_1().child(kit::text_field(window, "drive-host", host_input).small()))
-                               .child(gui::div().w(gui::rem(6)).flex_none().child(
-                                   kit::text_field(window, "drive-port", port_input).small())))
-                    .child(kit::text_field(window, "drive-remote", remote_input).small())
-                    .child(gui::div()
-                               .flex_row()
-                               .items_center()
-                               .gap(gui::rem(0.5))
-                               .child(gui::div()
-                                          .flex_1()
-                                          .text_size(gui::rem(0.75))
-                                          .text_color(muted)
-                                          .child("Left empty, Quillmarch asks the server where the share is."))
-                               .child(kit::button(window, "check-drive")
-                                          .label("Check and save")
-                                          .icon("icons/check.svg")
-                                          .primary()
-                                          .small()
-                                          .disabled(status.is_busy() || terminal.has_value())
-                                          .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                                              if (p.status.is_busy() || p.terminal) return;
-                                              p.check_drive(pcx);
-                                          }))));
+    auto form =
+        gui::div()
+            .id("drive-form")
+            .flex_col()
+            .gap(gui::rem(0.5))
+            .p(gui::rem(0.75))
+            .rounded(gui::rem(0.375))
+            .bg(kit::color(app, "muted.background"))
+            .child(gui::div().text_size(gui::rem(0.875)).font_medium().child("Add or change a drive"))
+            .child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.5))
+                       .child(gui::div().flex_1().child(kit::text_field(window, "drive-local", local_input).small()))
+                       .child(kit::button(window, "browse-drive")
+                                  .label("Choose")
+                                  .icon("icons/folder-open.svg")
+                                  .ghost()
+                                  .small()
+                                  .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window& w,
+                                                             Cx& pcx) { p.browse_drive(w, pcx); }))))
+            .child(gui::div()
+                       .flex_row()
+                       .gap(gui::rem(0.5))
+                       .child(gui::div().flex_1().child(kit::text_field(window, "drive-host", host_input).small()))
+                       .child(gui::div()
+                                  .w(gui::rem(6))
+                                  .flex_none()
+                                  .child(kit::text_field(window, "drive-port", port_input).small())))
+            .child(kit::text_field(window, "drive-remote", remote_input).small())
+            .child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .child(gui::div()
+                                  .flex_1()
+                                  .text_size(gui::rem(0.75))
+                                  .text_color(muted)
+                                  .child("Left empty, Quillmarch asks the server where the share is."))
+                       .child(kit::button(window, "check-drive")
+                                  .label("Check and save")
+                                  .icon("icons/check.svg")
+                                  .primary()
+                                  .small()
+                                  .disabled(status.is_busy() || terminal.has_value())
+                                  .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
+                                      if (p.status.is_busy() || p.terminal) return;
+                                      p.check_drive(pcx);
+                                  }))));
 
     switch (status.kind) {
         case Kind::Idle:
@@ -508,8 +526,9 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
             break;
         case Kind::NewHost: {
             auto box = step_box("new-host", with_alpha(kit::color(app, "warning.background"), 0.5f));
-            box.child(small(fmt::format(
-                "{} is new to this computer. Trust it if its fingerprint is the one its admin gives you:", status.text)));
+            box.child(small(
+                fmt::format("{} is new to this computer. Trust it if its fingerprint is the one its admin gives you:",
+                            status.text)));
             for (std::size_t i = 0; i < status.keys.size(); ++i)
                 box.child(gui::div()
                               .id(fmt::format("host-key-{}", i))
@@ -524,9 +543,8 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
                                                       .label("Trust this server")
                                                       .primary()
                                                       .small()
-                                                      .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) {
-                                                          p.trust_server(pcx);
-                                                      }))));
+                                                      .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&,
+                                                                                 Cx& pcx) { p.trust_server(pcx); }))));
             form.child(std::move(box));
             break;
         }
@@ -534,20 +552,22 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
             auto box = step_box("key-changed", with_alpha(danger, 0.6f));
             const std::string host = status.drive ? status.drive->host : std::string();
             if (status.in_user_files) {
-                box.child(small(fmt::format("The old key is in your own SSH settings, not Quillmarch's. If the server "
-                                            "really was reinstalled, remove it there (in a terminal: {}) and check again.",
-                                            status.text)));
+                box.child(
+                    small(fmt::format("The old key is in your own SSH settings, not Quillmarch's. If the server "
+                                      "really was reinstalled, remove it there (in a terminal: {}) and check again.",
+                                      status.text)));
             } else {
                 box.child(small(fmt::format(
                     "{}'s key is not the one trusted before. This can mean someone is intercepting the connection. Ask "
                     "whoever runs the server; only if it was reinstalled, forget the old key and check the new one.",
                     host)));
-                box.child(gui::div().flex_row().child(kit::button(window, "forget-key")
-                                                          .label("Forget the old key")
-                                                          .danger()
-                                                          .small()
-                                                          .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&,
-                                                                                     Cx& pcx) { p.forget_key(pcx); }))));
+                box.child(gui::div().flex_row().child(
+                    kit::button(window, "forget-key")
+                        .label("Forget the old key")
+                        .danger()
+                        .small()
+                        .on_click(
+                            on_page(weak, [](NetworkDrivesView& p, gui::Window&, Cx& pcx) { p.forget_key(pcx); }))));
             }
             form.child(std::move(box));
             break;
@@ -555,7 +575,8 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
         case Kind::KeyNeeded: {
             auto box = step_box("key-needed", kit::color(app, "border"));
             if (!status.key) {
-                box.child(small("You have no SSH key yet. Make one (a passphrase is optional), then install it on the server."));
+                box.child(small(
+                    "You have no SSH key yet. Make one (a passphrase is optional), then install it on the server."));
                 box.child(gui::div().flex_row().child(kit::button(window, "make-key")
                                                           .label("Make a key")
                                                           .primary()
@@ -563,8 +584,9 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
                                                           .on_click(on_page(weak, [](NetworkDrivesView& p, gui::Window&,
                                                                                      Cx& pcx) { p.make_key(pcx); }))));
             } else if (!key_installed) {
-                box.child(small("The server did not accept your SSH key. Install it there: you sign in with your "
-                                "password once, in the terminal below."));
+                box.child(
+                    small("The server did not accept your SSH key. Install it there: you sign in with your "
+                          "password once, in the terminal below."));
                 box.child(gui::div().flex_row().child(
                     kit::button(window, "install-key")
                         .label("Install my key on the server")
@@ -574,9 +596,10 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
                             p.install_key(key, pcx);
                         }))));
             } else {
-                box.child(small("Your key is on the server now, but it has a passphrase, which Quillmarch's background "
-                                "commands cannot ask for. Add it to your SSH agent: you type the passphrase once, in "
-                                "the terminal below."));
+                box.child(
+                    small("Your key is on the server now, but it has a passphrase, which Quillmarch's background "
+                          "commands cannot ask for. Add it to your SSH agent: you type the passphrase once, in "
+                          "the terminal below."));
                 box.child(gui::div().flex_row().child(
                     kit::button(window, "agent-key")
                         .label("Add my key to the SSH agent")
@@ -607,9 +630,12 @@ gui::Element NetworkDrivesView::render(gui::Window& window, Cx& cx) {
                        .overflow_hidden()
                        .child(gui::view(terminal->view)));
     page.child(std::move(form));
-    page.child(gui::div().text_size(gui::rem(0.75)).text_color(muted).child(
-        "Quillmarch signs in with your own SSH setup (keys, agent, ~/.ssh/config) and never stores a password. Servers "
-        "you trust here are kept in Quillmarch's own known_hosts."));
+    page.child(gui::div()
+                   .text_size(gui::rem(0.75))
+                   .text_color(muted)
+                   .child("Quillmarch signs in with your own SSH setup (keys, agent, ~/.ssh/config) and never stores a "
+                          "password. Servers "
+                          "you trust here are kept in Quillmarch's own known_hosts."));
     return page;
 }
 
@@ -629,7 +655,8 @@ void install_network_drives(runtime::App& app) {
         std::optional<workspace::DriveForm> prefill;
         if (const auto* pending = app.try_global<PendingDriveForm>()) prefill = pending->form;
         app.set_global(PendingDriveForm{});
-        return gui::AnyView(NetworkDrivesView::create(app, workspace::AppState::global(app).store(), std::move(prefill)));
+        return gui::AnyView(
+            NetworkDrivesView::create(app, workspace::AppState::global(app).store(), std::move(prefill)));
     };
     dialogs.saved_drives = [](runtime::App& app) {
         std::vector<workspace::SavedDrive> saved;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "remote/ssh.h"
 #include "git/runner.h"
+#include "remote/ssh.h"
 
 namespace git {
 

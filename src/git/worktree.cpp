@@ -8,9 +8,9 @@
 #include "git/files.h"
 #include "git/names.h"
 #include "git/output.h"
-#include "remote/ssh.h"
 #include "git/runner.h"
 #include "platform/replace_file.h"
+#include "remote/ssh.h"
 
 namespace git {
 

@@ -239,7 +239,8 @@ std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::strin
         }
     }
     if (best)
-        for (std::size_t i = best_length; i < target.size(); ++i) best->below += (best->below.empty() ? "" : "/") + target[i];
+        for (std::size_t i = best_length; i < target.size(); ++i)
+            best->below += (best->below.empty() ? "" : "/") + target[i];
     return best;
 }
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <sstream>
 
-#include <QCryptographicHash>
 #include <QByteArray>
+#include <QCryptographicHash>
 
 #include <fmt/format.h>
 
@@ -50,7 +50,8 @@ base::Result<fs::path> own_known_hosts() {
 std::string fingerprint_of(std::string_view decoded) {
     QByteArray digest = QCryptographicHash::hash(QByteArray(decoded.data(), static_cast<qsizetype>(decoded.size())),
                                                  QCryptographicHash::Sha256);
-    std::string encoded = base::base64_encode(std::string_view(digest.constData(), static_cast<std::size_t>(digest.size())));
+    std::string encoded =
+        base::base64_encode(std::string_view(digest.constData(), static_cast<std::size_t>(digest.size())));
     while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
     return "SHA256:" + encoded;
 }
@@ -128,8 +129,8 @@ std::vector<HostKey> host_keys_of(std::string_view known_hosts) {
         if (words.size() < 3) continue;
         auto decoded = base::base64_decode(words[2]);
         if (!decoded) continue;
-        HostKey key{.key_type = std::string(words[1]), .fingerprint = fingerprint_of(*decoded),
-                    .line = std::string(trimmed)};
+        HostKey key{
+            .key_type = std::string(words[1]), .fingerprint = fingerprint_of(*decoded), .line = std::string(trimmed)};
         if (!keys.empty() && keys.back().fingerprint == key.fingerprint) continue;
         keys.push_back(std::move(key));
     }
@@ -142,16 +143,16 @@ base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive) {
     std::error_code ec;
     fs::create_directories(*folder, ec);
     if (ec)
-        return base::fail(base::Error(RemoteErrorKind::Files, "creating " + folder->string())
-                              .with_cause(base::Error(ec.message())));
+        return base::fail(
+            base::Error(RemoteErrorKind::Files, "creating " + folder->string()).with_cause(base::Error(ec.message())));
     const fs::path scratch = *folder / ("scan-" + unique_suffix());
     platform::ProcessSpec spec = ssh_base();
     spec.arguments = {"-T"};
-    for (std::string option :
-         {std::string("BatchMode=yes"), std::string("StrictHostKeyChecking=accept-new"), std::string("ControlPath=none"),
-          std::string("ConnectTimeout=10"), std::string("PreferredAuthentications=none"), std::string("ForwardAgent=no"),
-          std::string("ClearAllForwardings=yes"), std::string("HashKnownHosts=no"),
-          "UserKnownHostsFile=\"" + scratch.string() + "\""}) {
+    for (std::string option : {std::string("BatchMode=yes"), std::string("StrictHostKeyChecking=accept-new"),
+                               std::string("ControlPath=none"), std::string("ConnectTimeout=10"),
+                               std::string("PreferredAuthentications=none"), std::string("ForwardAgent=no"),
+                               std::string("ClearAllForwardings=yes"), std::string("HashKnownHosts=no"),
+                               "UserKnownHostsFile=\"" + scratch.string() + "\""}) {
         spec.arguments.push_back("-o");
         spec.arguments.push_back(std::move(option));
     }
@@ -214,8 +215,8 @@ base::Result<void> forget_host_key(const NetworkDrive& drive) {
     fs::remove(fs::path(path->string() + ".old"), ec);
     if (!run) return base::fail(base::Error(RemoteErrorKind::Ssh, "running ssh-keygen").with_cause(run.error()));
     if (!run->status.success())
-        return base::fail(
-            base::Error(RemoteErrorKind::Ssh, std::string(base::trim_unicode_space(base::lossy_utf8(run->error_output)))));
+        return base::fail(base::Error(RemoteErrorKind::Ssh,
+                                      std::string(base::trim_unicode_space(base::lossy_utf8(run->error_output)))));
     return {};
 }
 
@@ -263,8 +264,8 @@ base::Result<DriveCheck> check_drive(const NetworkDrive& drive) {
         while (!remote.empty() && remote.back() == '/') remote.pop_back();
         server_path = remote + "/" + name;
     }
-    auto run = run_collected(
-        ssh_command(drive, "test -f " + shell_quote(server_path) + " && echo same; git --version 2>/dev/null || true", true));
+    auto run = run_collected(ssh_command(
+        drive, "test -f " + shell_quote(server_path) + " && echo same; git --version 2>/dev/null || true", true));
     fs::remove(probe, ec);
     if (!run) return base::fail(base::Error(RemoteErrorKind::Ssh, "running ssh").with_cause(run.error()));
     const std::string error_output = base::lossy_utf8(run->error_output);

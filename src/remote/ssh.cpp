@@ -185,9 +185,8 @@ std::optional<platform::ProcessSpec> server_command(const platform::ProcessSpec&
         auto found = base.find(name);
         if (found == base.end() || found->second != value) set.emplace_back(name, value);
     }
-    std::ranges::stable_sort(set, [](const auto& a, const auto& b) {
-        return base::ascii_lower(a.first) < base::ascii_lower(b.first);
-    });
+    std::ranges::stable_sort(
+        set, [](const auto& a, const auto& b) { return base::ascii_lower(a.first) < base::ascii_lower(b.first); });
     std::string words = "exec";
     if (!set.empty()) {
         words += " env";
@@ -230,13 +229,15 @@ base::Result<ResolvedHost> resolve_host(const NetworkDrive& drive) {
         return base::fail(
             base::Error(RemoteErrorKind::Ssh, "running ssh (is OpenSSH installed?)").with_cause(run.error()));
     if (!run->status.success())
-        return base::fail(
-            base::Error(RemoteErrorKind::Ssh, std::string(base::trim_unicode_space(base::lossy_utf8(run->error_output)))));
+        return base::fail(base::Error(RemoteErrorKind::Ssh,
+                                      std::string(base::trim_unicode_space(base::lossy_utf8(run->error_output)))));
     const std::string output = base::lossy_utf8(run->output);
     auto hostname = ssh_config_value(output, "hostname");
     if (!hostname) return base::fail(base::Error(RemoteErrorKind::Ssh, "ssh did not say where it connects"));
-    ResolvedHost host{.hostname = *hostname, .user = ssh_config_value(output, "user").value_or(""),
-                      .known_hosts_name = {}, .port = 22};
+    ResolvedHost host{.hostname = *hostname,
+                      .user = ssh_config_value(output, "user").value_or(""),
+                      .known_hosts_name = {},
+                      .port = 22};
     if (auto port = ssh_config_value(output, "port")) {
         std::string_view digits = *port;
         if (digits.starts_with('+')) digits.remove_prefix(1);

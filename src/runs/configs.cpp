@@ -159,12 +159,14 @@ base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std:
     std::error_code ec;
     const fs::path joined = fs::canonical(project / fs::path(std::string(folder)), ec);
     if (ec)
-        return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("there is no folder `{}` in the project", folder))
-                              .with_cause(base::Error(ec.message())));
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, fmt::format("there is no folder `{}` in the project", folder))
+                .with_cause(base::Error(ec.message())));
     const fs::path root = fs::canonical(project, ec);
     if (ec) return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + ec.message()));
     if (!fs::is_directory(joined, ec) || !inside(root, joined))
-        return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
     const fs::path relative = joined.lexically_relative(root);
     if (relative.empty() || relative == ".") return std::optional<fs::path>();
     return std::optional<fs::path>(project / relative);
@@ -183,9 +185,9 @@ base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const sto
         return base::fail(
             base::Error(RunsErrorKind::Invalid, "the name is a button's label: one line of at most 60 characters"));
     if (command.find('\n') != std::string::npos)
-        return base::fail(base::Error(
-            RunsErrorKind::Invalid,
-            "the command is one line (join steps with `&&`, or put them in a script of the project)"));
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid,
+                        "the command is one line (join steps with `&&`, or put them in a script of the project)"));
     const std::optional<fs::path> folder = QM_TRY(added_folder(*project, text_param(params, "folder")));
     std::vector<RunConfig> configs = load_configs(store, id);
     const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
@@ -202,8 +204,9 @@ base::Result<base::Json> remove_config(const store::StoreHandle& store, const ba
     if (std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) == 0)
         return base::fail(base::Error(
             RunsErrorKind::Invalid,
-            fmt::format("No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
-                        name)));
+            fmt::format(
+                "No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
+                name)));
     QM_TRY(save_configs(store, id, configs));
     bump_revision(app);
     return base::Json{{"name", name}};

@@ -199,7 +199,8 @@ std::vector<RunConfig> detect_configs(const fs::path& path) {
     const bool django = folder.exists("manage.py");
     if (django) add(out, "runserver", "python3 manage.py runserver");
     for (const char* script : {"main.py", "app.py"})
-        if (!django && folder.exists(script)) add(out, std::string("python ") + script, std::string("python3 ") + script);
+        if (!django && folder.exists(script))
+            add(out, std::string("python ") + script, std::string("python3 ") + script);
     if (folder.exists("pyproject.toml") || folder.exists("pytest.ini") || folder.exists("setup.py"))
         add(out, "pytest", "python3 -m pytest");
     if (folder.exists("pom.xml")) {

@@ -71,8 +71,8 @@ base::Result<std::uint16_t> free_port(std::uint16_t wanted) {
         ::close(fd);
         if (bound) return ntohs(address.sin_port);
     }
-    return base::fail(base::Error(RunsErrorKind::Forward, "finding a free port")
-                          .with_cause(base::Error(std::strerror(errno))));
+    return base::fail(
+        base::Error(RunsErrorKind::Forward, "finding a free port").with_cause(base::Error(std::strerror(errno))));
 }
 
 bool answers(std::uint16_t port) {
@@ -94,16 +94,16 @@ base::Result<Attempt> try_forward(const remote::NetworkDrive& drive, const Key& 
     platform::ProcessSpec spec = remote::ssh_base();
     spec.arguments = remote::ssh_options(drive, false, true);
     for (std::string argument : {std::string("-o"), std::string("ExitOnForwardFailure=yes"), std::string("-L"),
-                                 fmt::format("127.0.0.1:{}:{}:{}", local_port, target, remote_port),
-                                 std::string("--"), drive.host, std::string("cat >/dev/null")})
+                                 fmt::format("127.0.0.1:{}:{}:{}", local_port, target, remote_port), std::string("--"),
+                                 drive.host, std::string("cat >/dev/null")})
         spec.arguments.push_back(std::move(argument));
     spec.stdin_mode = platform::Stdio::Piped;
     spec.stdout_mode = platform::Stdio::Null;
     spec.stderr_mode = platform::Stdio::Piped;
     auto child = platform::ChildProcess::spawn(spec);
     if (!child) return base::fail(base::Error(RunsErrorKind::Forward, "running ssh").with_cause(child.error()));
-    auto tunnel = std::make_unique<Tunnel>(Tunnel{.key = key, .local_port = local_port, .child = std::move(*child),
-                                                  .input = std::nullopt, .reader = {}});
+    auto tunnel = std::make_unique<Tunnel>(
+        Tunnel{.key = key, .local_port = local_port, .child = std::move(*child), .input = std::nullopt, .reader = {}});
     tunnel->input = tunnel->child.take_stdin();
     if (!tunnel->input) {
         end_tunnel(*tunnel);
@@ -132,8 +132,9 @@ base::Result<Attempt> try_forward(const remote::NetworkDrive& drive, const Key& 
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             end_tunnel(*tunnel);
-            return base::fail(base::Error(RunsErrorKind::Forward, fmt::format("the tunnel to {}:{} did not open in time",
-                                                                              drive.host, remote_port)));
+            return base::fail(
+                base::Error(RunsErrorKind::Forward,
+                            fmt::format("the tunnel to {}:{} did not open in time", drive.host, remote_port)));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -155,8 +156,9 @@ base::Result<std::uint16_t> open_tunnel(const remote::NetworkDrive& drive, const
             wanted = 0;
             continue;
         }
-        return base::fail(base::Error(
-            RunsErrorKind::Forward, remote::ssh_failure(255, *attempt.error_output, drive.host).value_or("ssh failed")));
+        return base::fail(
+            base::Error(RunsErrorKind::Forward,
+                        remote::ssh_failure(255, *attempt.error_output, drive.host).value_or("ssh failed")));
     }
     return base::fail(base::Error(RunsErrorKind::Forward, "finding a free port"));
 }

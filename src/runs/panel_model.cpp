@@ -59,9 +59,8 @@ std::string folder_label(const std::vector<RunsFolder>& folders, const fs::path&
 PortSplit split_ports(const std::vector<ListeningPort>& ports, const std::vector<RunsFolder>& folders) {
     PortSplit split;
     for (const auto& port : ports) {
-        const bool own = port.cwd && std::ranges::any_of(folders, [&](const RunsFolder& f) {
-                             return path_within(f.path, *port.cwd);
-                         });
+        const bool own = port.cwd && std::ranges::any_of(
+                                         folders, [&](const RunsFolder& f) { return path_within(f.path, *port.cwd); });
         (own ? split.own : split.other).push_back(port);
     }
     return split;

@@ -188,8 +188,11 @@ std::vector<ListeningPort> list_local_ports(const fs::path& proc) {
     auto owners = socket_owners(proc);
     std::vector<ListeningPort> ports;
     for (auto& socket : sockets) {
-        ListeningPort port{.port = socket.port, .address = std::move(socket.address), .pid = 0,
-                           .process = "(another user)", .cwd = std::nullopt};
+        ListeningPort port{.port = socket.port,
+                           .address = std::move(socket.address),
+                           .pid = 0,
+                           .process = "(another user)",
+                           .cwd = std::nullopt};
         if (auto owner = owners.find(socket.inode); owner != owners.end()) {
             port.pid = owner->second;
             const fs::path dir = proc / std::to_string(owner->second);
@@ -232,8 +235,8 @@ std::vector<std::pair<std::uint32_t, std::string>> parse_pid_folders(std::string
 std::vector<ListeningPort> parse_server_ports(std::string_view output, const remote::NetworkDrive& drive) {
     const std::size_t marker = output.find("--- cwd");
     const std::string_view listing = output.substr(0, marker);
-    const auto folders =
-        marker == std::string_view::npos ? decltype(parse_pid_folders("")){} : parse_pid_folders(output.substr(marker + 7));
+    const auto folders = marker == std::string_view::npos ? decltype(parse_pid_folders("")){}
+                                                          : parse_pid_folders(output.substr(marker + 7));
     std::vector<ListeningPort> ports;
     for (std::string_view line : base::split_lines(listing)) {
         auto fields = base::split_unicode_space(line);
@@ -250,11 +253,13 @@ std::vector<ListeningPort> parse_server_ports(std::string_view output, const rem
         const std::string_view users = fields.size() >= 6 ? fields[5] : std::string_view();
         if (std::size_t open = users.find('"'); open != std::string_view::npos) {
             const std::size_t close = users.find('"', open + 1);
-            port.process = std::string(users.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+            port.process =
+                std::string(users.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
         }
         if (std::size_t at = users.find("pid="); at != std::string_view::npos) {
             std::string_view digits = users.substr(at + 4);
-            digits = digits.substr(0, std::ranges::find_if(digits, [](char c) { return c < '0' || c > '9'; }) - digits.begin());
+            digits = digits.substr(
+                0, std::ranges::find_if(digits, [](char c) { return c < '0' || c > '9'; }) - digits.begin());
             if (!parse_number(digits, port.pid)) port.pid = 0;
         }
         if (port.pid != 0) {
@@ -284,8 +289,8 @@ base::Result<void> stop_local_process(std::uint32_t pid, std::uint16_t port, con
         if (socket.port == port) listening.insert(socket.inode);
     const auto held = sockets_of(proc / std::to_string(pid));
     if (std::ranges::none_of(held, [&](std::uint64_t inode) { return listening.contains(inode); }))
-        return base::fail(base::Error(RunsErrorKind::Stop,
-                                      fmt::format("could not stop process {}: it no longer listens on port {}", pid, port)));
+        return base::fail(base::Error(
+            RunsErrorKind::Stop, fmt::format("could not stop process {}: it no longer listens on port {}", pid, port)));
     const auto tree = process_tree(pid, proc);
     for (std::uint32_t member : tree) ::kill(static_cast<pid_t>(member), SIGTERM);
     for (int i = 0; i < 40 && alive(pid, proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -296,8 +301,7 @@ base::Result<void> stop_local_process(std::uint32_t pid, std::uint16_t port, con
 }
 
 base::Result<void> stop_server_process(const remote::NetworkDrive& drive, std::uint32_t pid) {
-    if (pid == 0)
-        return base::fail(base::Error(RunsErrorKind::Stop, "that port's process belongs to another user"));
+    if (pid == 0) return base::fail(base::Error(RunsErrorKind::Stop, "that port's process belongs to another user"));
     auto run = remote::run_collected(remote::ssh_command(drive, fmt::format("kill {}", pid), false));
     if (!run) return std::unexpected(std::move(run).error());
     if (!run->status.success())

@@ -59,21 +59,24 @@ public:
         std::error_code ec;
         std::filesystem::create_directories("/run/sshd", ec);
         const auto& d = m_dir.path();
-        if (run_shell("ssh-keygen -q -t ed25519 -N '' -f " + (d / "host_key").string() + " && ssh-keygen -q -t ed25519 "
-                      "-N '' -f " + (d / "client_key").string()) != 0)
+        if (run_shell("ssh-keygen -q -t ed25519 -N '' -f " + (d / "host_key").string() +
+                      " && ssh-keygen -q -t ed25519 "
+                      "-N '' -f " +
+                      (d / "client_key").string()) != 0)
             return "ssh-keygen failed";
         std::filesystem::copy_file(d / "client_key.pub", d / "authorized_keys", ec);
         m_port = free_tcp_port();
-        m_dir.write("sshd_config", "Port " + std::to_string(m_port) +
-                                       "\nListenAddress 127.0.0.1\nHostKey " + (d / "host_key").string() +
-                                       "\nAuthorizedKeysFile " + (d / "authorized_keys").string() +
+        m_dir.write("sshd_config", "Port " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\nHostKey " +
+                                       (d / "host_key").string() + "\nAuthorizedKeysFile " +
+                                       (d / "authorized_keys").string() +
                                        "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                                        "KbdInteractiveAuthentication no\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
                                        "Subsystem sftp internal-sftp\nLogLevel ERROR\nSetEnv HOME=" +
                                        m_dir.mkdir("home").string() + "\n");
         m_dir.write("client_config", "Host *\n  IdentityFile " + (d / "client_key").string() +
                                          "\n  IdentitiesOnly yes\n  GlobalKnownHostsFile /dev/null\n"
-                                         "  UserKnownHostsFile " + (d / "user_known_hosts").string() + "\n");
+                                         "  UserKnownHostsFile " +
+                                         (d / "user_known_hosts").string() + "\n");
         m_dir.write("bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F " + (d / "client_config").string() + " \"$@\"\n", 0755);
         platform::ProcessSpec spec{.program = "/usr/sbin/sshd",
                                    .arguments = {"-D", "-e", "-f", (d / "sshd_config").string()},

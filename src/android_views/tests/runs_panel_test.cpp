@@ -67,8 +67,8 @@ TEST_F(RunsPanelTest, found_and_added_configurations_are_listed_and_an_agents_ad
     gui::testing::TestWindow window(app, panel, {420, 480});
     EXPECT_EQ(window.text("run-config-0"), "devnpm run dev");
     const runs::ProjectFolderLookup lookup = [&](std::int64_t) { return std::optional(dir.path() / "shop"); };
-    ASSERT_TRUE(runs::add_config(lookup, *store, base::Json{{"project_id", 7}, {"name", "serve"}, {"command", "make serve"}},
-                                 app));
+    ASSERT_TRUE(runs::add_config(lookup, *store,
+                                 base::Json{{"project_id", 7}, {"name", "serve"}, {"command", "make serve"}}, app));
     app.run_until_idle();
     window.draw();
     EXPECT_EQ(window.text("run-config-0"), "servemake serve");
@@ -100,7 +100,8 @@ TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configurati
 }
 
 TEST_F(RunsPanelTest, ports_are_listed_only_while_shown_and_others_wait_behind_the_toggle) {
-    fake_ports = {{3000, "0.0.0.0", 11, "node", std::nullopt}, {5173, "::", 12, "vite", std::nullopt},
+    fake_ports = {{3000, "0.0.0.0", 11, "node", std::nullopt},
+                  {5173, "::", 12, "vite", std::nullopt},
                   {8080, "127.0.0.1", 0, "(another user)", std::nullopt}};
     auto panel = make({dir.path()});
     gui::testing::TestWindow window(app, panel, {420, 480});

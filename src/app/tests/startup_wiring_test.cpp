@@ -28,8 +28,6 @@
 #include "app/control_handlers.h"
 #include "app/memory.h"
 #include "app/start.h"
-#include "remote/ssh.h"
-#include "runs/configs.h"
 #include "app/tests/started_program.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
@@ -50,6 +48,8 @@
 #include "lsp/service.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
+#include "remote/ssh.h"
+#include "runs/configs.h"
 #include "runtime/hooks.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
@@ -320,9 +320,11 @@ const std::vector<Row>& rows() {
         {"control methods of the program, the workspace and the themes",
          [](runtime::App& app) {
              return methods_missing(
-                 app, {"runs.ports", "runs.configs", "runs.add", "runs.remove", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
-                       "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
-                       "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
+                 app,
+                 {"runs.ports", "runs.configs",    "runs.add",     "runs.remove",    "agent.event",   "app.ping",
+                  "app.state",  "project.resolve", "app.open",     "app.quick_chat", "todo.list",     "todo.add",
+                  "util.list",  "util.run",        "theme.list",   "theme.get",      "theme.preview", "theme.discard",
+                  "theme.save", "theme.use",       "theme.delete", "theme.import"});
          }},
         {"the device manager's control methods and the status bar's device item and menu",
          [](runtime::App& app) {

@@ -45,7 +45,8 @@ TEST(DriveForm, the_form_reads_its_port_and_folders) {
         EXPECT_EQ(read.drive->local, "/mnt/a");
     }
     EXPECT_EQ(read_drive_form("", "box", "", "").message, "Choose the folder on this computer.");
-    EXPECT_EQ(read_drive_form("/a", "a b", "", "").message, "Give the server as user@host, or a host from your SSH config.");
+    EXPECT_EQ(read_drive_form("/a", "a b", "", "").message,
+              "Give the server as user@host, or a host from your SSH config.");
 }
 
 class DrivesPage : public ::testing::Test {
@@ -132,8 +133,8 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
         << status.text;
     std::ifstream installed(server.dir().path() / "home/.ssh/authorized_keys");
     EXPECT_TRUE(installed.good());
-    EXPECT_EQ(window.text("drive-server-0"), server.host() + ":" + std::to_string(server.port()) + ":" +
-                                                 there.path().string());
+    EXPECT_EQ(window.text("drive-server-0"),
+              server.host() + ":" + std::to_string(server.port()) + ":" + there.path().string());
     ASSERT_EQ(remote::drives().size(), 1u);
     EXPECT_EQ(remote::drives()[0].remote, there.path().string());
     EXPECT_TRUE(store::get_setting(*store, workspace::network_drives_key));

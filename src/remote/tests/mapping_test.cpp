@@ -7,8 +7,11 @@ namespace {
 using remote::NetworkDrive;
 
 NetworkDrive drive(std::string local, std::string remote, std::string resolved = {}) {
-    return NetworkDrive{
-        .local = std::move(local), .resolved = std::move(resolved), .host = "box", .port = {}, .remote = std::move(remote)};
+    return NetworkDrive{.local = std::move(local),
+                        .resolved = std::move(resolved),
+                        .host = "box",
+                        .port = {},
+                        .remote = std::move(remote)};
 }
 
 TEST(Mapping, local_paths_map_through_the_longest_whole_component_match) {
@@ -66,7 +69,8 @@ TEST(Mapping, only_well_formed_drives_reach_the_process_list) {
     EXPECT_EQ(port_zero.problem(), "The port must be between 1 and 65535.");
     EXPECT_EQ(drive(" ", "/").problem(), "Choose the folder on this computer.");
     for (std::string host : {"user@box", "alias", "10.0.0.2"}) EXPECT_TRUE(remote::valid_host(host)) << host;
-    for (std::string host : {"", "-x", "a\tb", "a\u00a0b", "a\"b", "a'b", "a\x7f"}) EXPECT_FALSE(remote::valid_host(host));
+    for (std::string host : {"", "-x", "a\tb", "a\u00a0b", "a\"b", "a'b", "a\x7f"})
+        EXPECT_FALSE(remote::valid_host(host));
 }
 
 TEST(Mapping, the_stored_list_reads_back_and_refuses_bad_values_whole) {
@@ -77,9 +81,9 @@ TEST(Mapping, the_stored_list_reads_back_and_refuses_bad_values_whole) {
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].port, 22);
     EXPECT_EQ(two[1].resolved, "/y");
-    for (const char* bad : {"not json", R"({"local":"/l"})", R"([{"port":"22"}])", R"([{"port":70000}])",
-                            R"([{"port":-1}])", R"([{"host":null}])", R"([{"remote":"/a","remote":"/b"}])",
-                            R"([["a","b","c",1,"/r","six"]])", "[] x"})
+    for (const char* bad :
+         {"not json", R"({"local":"/l"})", R"([{"port":"22"}])", R"([{"port":70000}])", R"([{"port":-1}])",
+          R"([{"host":null}])", R"([{"remote":"/a","remote":"/b"}])", R"([["a","b","c",1,"/r","six"]])", "[] x"})
         EXPECT_TRUE(remote::drives_from_json(bad).empty()) << bad;
 }
 

@@ -41,7 +41,10 @@ protected:
         if (skipped) GTEST_SKIP() << *skipped;
     }
     remote::NetworkDrive drive(std::string local = {}, std::string remote_folder = "/") const {
-        return {.local = std::move(local), .resolved = {}, .host = server->host(), .port = server->port(),
+        return {.local = std::move(local),
+                .resolved = {},
+                .host = server->host(),
+                .port = server->port(),
                 .remote = std::move(remote_folder)};
     }
     void trust() const {
@@ -64,7 +67,8 @@ TEST_F(Server, a_new_server_is_trusted_once_and_forgotten_again) {
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
     trust();
     EXPECT_EQ(lines(read(own)), trusted);
-    EXPECT_EQ(remote::forget_key_command(drive()), "ssh-keygen -R \"[127.0.0.1]:" + std::to_string(server->port()) + "\"");
+    EXPECT_EQ(remote::forget_key_command(drive()),
+              "ssh-keygen -R \"[127.0.0.1]:" + std::to_string(server->port()) + "\"");
     ASSERT_TRUE(remote::forget_host_key(drive()));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     EXPECT_FALSE(fs::exists(own.string() + ".old"));
@@ -89,7 +93,8 @@ TEST_F(Server, commands_run_in_the_matching_server_folder) {
     there.write("sub/new.txt", "x");
     // The mapping alone decides: any folder stands for the local side.
     remote::set_drives({drive("/mnt/quillmarch-test-drive", there.path().string())});
-    platform::ProcessSpec git{.program = "/usr/bin/git", .arguments = {"status", "--porcelain"},
+    platform::ProcessSpec git{.program = "/usr/bin/git",
+                              .arguments = {"status", "--porcelain"},
                               .working_dir = "/mnt/quillmarch-test-drive/sub",
                               .environment = platform::current_environment()};
     git.environment["GIT_OPTIONAL_LOCKS"] = "0";
@@ -112,7 +117,8 @@ TEST_F(Server, the_check_proves_the_mounted_folder_is_the_server_folder) {
     if (auto why = server->mount(there.path(), mounted)) GTEST_SKIP() << *why;
     auto check = remote::check_drive(drive(mounted.string(), there.path().string()));
     ASSERT_TRUE(check) << check.error().with_causes();
-    EXPECT_TRUE(check->git_version && check->git_version->starts_with("git version")) << check->git_version.value_or("");
+    EXPECT_TRUE(check->git_version && check->git_version->starts_with("git version"))
+        << check->git_version.value_or("");
     EXPECT_EQ(check->folder, mounted.string());
     auto share = remote::share_of(mounted / "a");
     ASSERT_TRUE(share);

@@ -36,7 +36,8 @@ TEST(Ssh, connection_outcomes_are_read_from_the_error_output) {
     EXPECT_EQ(remote::classify_connection(255, "@@@\nREMOTE HOST IDENTIFICATION HAS CHANGED").kind, Kind::KeyChanged);
     EXPECT_EQ(remote::classify_connection(255, "No ED25519 host key is known for x").kind, Kind::NotTrusted);
     EXPECT_EQ(remote::classify_connection(255, "a@b: Permission denied (publickey).").kind, Kind::KeyRefused);
-    EXPECT_EQ(remote::classify_connection(255, "\n  refused \nmore"), (remote::ConnectionState{Kind::Failed, "refused"}));
+    EXPECT_EQ(remote::classify_connection(255, "\n  refused \nmore"),
+              (remote::ConnectionState{Kind::Failed, "refused"}));
     EXPECT_EQ(remote::classify_connection(255, "").text, "ssh failed");
 }
 

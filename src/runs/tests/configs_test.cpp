@@ -40,10 +40,11 @@ protected:
 };
 
 TEST_F(Configs, the_stored_form_is_compact_and_reads_more_than_it_writes) {
-    ASSERT_TRUE(runs::save_configs(*store, 12, {{"a \"q\"", "echo \u00e9\\", true, std::nullopt},
-                                                {"b", "make", true, fs::path("/p/web")}}));
-    EXPECT_EQ(raw("runs.12"),
-              R"([{"name":"a \"q\"","command":"echo é\\","custom":true},{"name":"b","command":"make","custom":true,"cwd":"/p/web"}])");
+    ASSERT_TRUE(runs::save_configs(
+        *store, 12, {{"a \"q\"", "echo \u00e9\\", true, std::nullopt}, {"b", "make", true, fs::path("/p/web")}}));
+    EXPECT_EQ(
+        raw("runs.12"),
+        R"([{"name":"a \"q\"","command":"echo é\\","custom":true},{"name":"b","command":"make","custom":true,"cwd":"/p/web"}])");
     EXPECT_EQ(runs::load_configs(*store, 12)[1].cwd, fs::path("/p/web"));
     EXPECT_TRUE(runs::load_configs(*store, 1).empty());
     EXPECT_EQ(runs::configs_from_json(R"([{"command":"c","name":"n","cwd":null,"x":1},["m","d",true]])"),
@@ -72,7 +73,8 @@ TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
         {base::Json{{"project_id", "7"}}, "missing `project_id`"},
         {base::Json{{"project_id", 1.5}}, "missing `project_id`"},
         {base::Json{{"project_id", -3}, {"name", "n"}, {"command", "c"}}, "no workspace with id -3"},
-        {base::Json{{"project_id", 7}, {"name", "  "}, {"command", "c"}}, "give the configuration a `name` and a `command`"},
+        {base::Json{{"project_id", 7}, {"name", "  "}, {"command", "c"}},
+         "give the configuration a `name` and a `command`"},
         {base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9\u00e9"}, {"command", "c"}},
          "the name is a button's label: one line of at most 60 characters"},
         {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "a\nb"}},
@@ -90,7 +92,8 @@ TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
     auto first = add(base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9"}, {"command", "a"}});
     ASSERT_TRUE(first);
     ASSERT_TRUE(add(base::Json{{"project_id", 7}, {"name", " web "}, {"command", "b"}, {"folder", "web/../web"}}));
-    auto again = add(base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9"}, {"command", "c"}, {"folder", "."}});
+    auto again =
+        add(base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9"}, {"command", "c"}, {"folder", "."}});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (base::Json{{"name", sixty + "\u00e9\u00e9"}, {"command", "c"}, {"replaced", true}}));
     auto stored = runs::load_configs(*store, 7);
@@ -124,7 +127,8 @@ TEST_F(Configs, the_listing_puts_found_configurations_before_added_ones) {
     ASSERT_TRUE(result && *result);
     const auto& list = (**result)["configs"];
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], (base::Json{{"name", "go run"}, {"command", "go run ."}, {"added", false}, {"folder", nullptr}}));
+    EXPECT_EQ(list[0],
+              (base::Json{{"name", "go run"}, {"command", "go run ."}, {"added", false}, {"folder", nullptr}}));
     EXPECT_EQ(list[2]["folder"], (project / "web").string());
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.add"));
     EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.remove"));

@@ -22,8 +22,9 @@ using Strings = std::vector<std::string>;
 
 TEST(Detect, package_scripts_come_in_rank_order_with_the_lock_files_runner) {
     qm_test::TempDir dir;
-    dir.write("package.json",
-              R"({"scripts":{"lint":"","b":"","dev":"","a":"","test":"","start":"","-x":"","a b":"","caf\u00e9":"","":"",
+    dir.write(
+        "package.json",
+        R"({"scripts":{"lint":"","b":"","dev":"","a":"","test":"","start":"","-x":"","a b":"","caf\u00e9":"","":"",
               "db:seed":"","build/prod":"","test.unit":"","dev+watch":""}})");
     EXPECT_EQ(names(runs::detect_configs(dir.path())),
               (Strings{"dev", "start", "test", "lint", "b", "a", "db:seed", "build/prod", "test.unit", "dev+watch"}));

@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using runs::ListeningPort;
 
-const remote::NetworkDrive drive{.local = "/mnt/app", .resolved = {}, .host = "dev@box", .port = {}, .remote = "/home/dev"};
+const remote::NetworkDrive drive{
+    .local = "/mnt/app", .resolved = {}, .host = "dev@box", .port = {}, .remote = "/home/dev"};
 
 TEST(Ports, the_servers_listing_reads_ss_and_the_folders_after_it) {
     const std::string output =
@@ -74,7 +75,8 @@ TEST(Ports, forward_targets_and_the_panels_labels) {
     const std::vector<runs::RunsFolder> folders{{"shop", "/code/shop"}};
     EXPECT_EQ(runs::folder_label(folders, "/code/shop/web"), "in web");
     EXPECT_EQ(runs::folder_label(folders, "/tools/mock"), "in /tools/mock");
-    auto split = runs::split_ports({{1, "", 1, "a", fs::path("/code/shop/x")}, {2, "", 2, "b", fs::path("/code/shopx")},
+    auto split = runs::split_ports({{1, "", 1, "a", fs::path("/code/shop/x")},
+                                    {2, "", 2, "b", fs::path("/code/shopx")},
                                     {3, "", 3, "c", std::nullopt}},
                                    folders);
     EXPECT_EQ(split.own.size(), 1u);

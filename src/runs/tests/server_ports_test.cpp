@@ -56,8 +56,11 @@ protected:
         if (skipped) GTEST_SKIP() << *skipped;
     }
     static remote::NetworkDrive drive(std::string remote_folder, std::string host = {}) {
-        return {.local = "/mnt/quillmarch-test", .resolved = {}, .host = host.empty() ? server->host() : host,
-                .port = server->port(), .remote = std::move(remote_folder)};
+        return {.local = "/mnt/quillmarch-test",
+                .resolved = {},
+                .host = host.empty() ? server->host() : host,
+                .port = server->port(),
+                .remote = std::move(remote_folder)};
     }
     // python's HTTP server listening in a folder of its own.
     std::optional<platform::ChildProcess> listen(const fs::path& in, std::uint16_t port) {

@@ -13,8 +13,8 @@ std::vector<remote::NetworkDrive> read_network_drives(const store::StoreHandle& 
     return remote::drives_from_json(*text);
 }
 
-base::Result<void> write_network_drives(const store::StoreHandle& store, const std::vector<remote::NetworkDrive>& drives,
-                                        runtime::App& app) {
+base::Result<void> write_network_drives(const store::StoreHandle& store,
+                                        const std::vector<remote::NetworkDrive>& drives, runtime::App& app) {
     QM_TRY(store::set_setting(store, network_drives_key, remote::drives_json(drives)));
     remote::set_drives(drives);
     for (gui::Window* window : workspace_windows(app)) {

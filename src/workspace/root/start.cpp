@@ -8,10 +8,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "chrome_link/agent_chrome.h"
+#include "env/login_env.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "platform/paths.h"
 #include "pulls/walkthrough_view.h"
+#include "remote/ssh.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
@@ -26,13 +28,11 @@
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
+#include "workspace/operations/network_drives.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/files_keymap.h"
-#include "remote/ssh.h"
-#include "env/login_env.h"
-#include "workspace/operations/network_drives.h"
 
 namespace workspace {
 

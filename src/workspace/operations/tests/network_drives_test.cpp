@@ -12,9 +12,8 @@ TEST_F(NetworkDrivesStore, the_saved_list_is_read_back_and_made_the_process_wide
     const remote::NetworkDrive drive{.local = "/mnt/a", .resolved = "", .host = "a", .port = 22, .remote = "/srv"};
     const remote::NetworkDrive unusable{.local = "/mnt/b", .resolved = "", .host = "b", .port = {}, .remote = ""};
     ASSERT_TRUE(write_network_drives(store(), {drive, unusable}, app));
-    EXPECT_EQ(stored(network_drives_key),
-              R"([{"local":"/mnt/a","resolved":"","host":"a","port":22,"remote":"/srv"},)"
-              R"({"local":"/mnt/b","resolved":"","host":"b","port":null,"remote":""}])");
+    EXPECT_EQ(stored(network_drives_key), R"([{"local":"/mnt/a","resolved":"","host":"a","port":22,"remote":"/srv"},)"
+                                          R"({"local":"/mnt/b","resolved":"","host":"b","port":null,"remote":""}])");
     EXPECT_EQ(read_network_drives(store()), (std::vector<remote::NetworkDrive>{drive, unusable}));
     EXPECT_EQ(remote::drives(), std::vector<remote::NetworkDrive>{drive});
     write_raw(network_drives_key, "[{\"local\":1}]");
