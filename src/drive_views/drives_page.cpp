@@ -269,21 +269,28 @@ void NetworkDrivesView::forget_key(Cx& cx) {
     remote::NetworkDrive drive = *status.drive;
     set_status(DriveStatus::busy("Forgetting the old key\u2026"), cx);
     task = cx.spawn([drive](runtime::WeakEntity<NetworkDrivesView> self, runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([drive]() -> base::Result<remote::ConnectionState> {
+        struct Forgotten {
+            remote::ConnectionState state;
+            std::string command;
+        };
+        auto job = app.background().spawn([drive]() -> base::Result<Forgotten> {
             QM_TRY(remote::forget_host_key(drive));
-            return remote::test_connection(drive);
+            remote::ConnectionState state = remote::test_connection(drive);
+            // The command names the key as ssh knows the server, which asks ssh once.
+            std::string command =
+                state.kind == remote::ConnectionState::Kind::KeyChanged ? remote::forget_key_command(drive) : "";
+            return Forgotten{std::move(state), std::move(command)};
         });
-        base::Result<remote::ConnectionState> outcome = co_await std::move(job);
+        base::Result<Forgotten> outcome = co_await std::move(job);
         self.update_if_live(app, [&](NetworkDrivesView& p, Cx& pcx) {
             if (!outcome) {
                 p.set_status(DriveStatus::failed(outcome.error().with_causes()), pcx);
-            } else if (outcome->kind == remote::ConnectionState::Kind::KeyChanged) {
+            } else if (outcome->state.kind == remote::ConnectionState::Kind::KeyChanged) {
                 DriveStatus next;
                 next.kind = Kind::KeyChanged;
                 next.drive = drive;
                 next.in_user_files = true;
-                // The command names the key as ssh knows the server, which asks ssh once.
-                next.text = remote::forget_key_command(drive);
+                next.text = outcome->command;
                 p.set_status(std::move(next), pcx);
             } else {
                 p.check_drive(pcx);
