@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -16,6 +15,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace remote {
@@ -33,13 +33,8 @@ std::string unique_suffix() {
     return fmt::format("{:016x}", nanos ^ (static_cast<std::uint64_t>(::getpid()) << 32));
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// Key and known_hosts files are small; a larger one is no such file.
+std::optional<std::string> read_text(const fs::path& path) { return platform::read_regular_file(path, 1u << 20); }
 
 base::Result<fs::path> own_known_hosts() {
     auto folder = ssh_folder();
