@@ -44,8 +44,8 @@ bool log_exists(const AndroidRun& run) {
 
 class RunsPage final : public workspace::RunsPage {
 public:
-    RunsPage(runtime::Entity<RunsPanel> panel, runtime::Entity<RunBar> bar)
-        : m_panel(std::move(panel)), m_bar(std::move(bar)) {}
+    RunsPage(runtime::Entity<RunsPanel> panel, runtime::Entity<RunBar> bar, runtime::Subscription ports_watch)
+        : m_panel(std::move(panel)), m_bar(std::move(bar)), m_ports_watch(std::move(ports_watch)) {}
     void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override {
         m_panel.update(app, [&](RunsPanel& p, RunsPanel::Cx& cx) {
             p.set_visible(visibility == workspace::PageVisibility::OnScreen, cx);
@@ -72,6 +72,8 @@ public:
 private:
     runtime::Entity<RunsPanel> m_panel;
     runtime::Entity<RunBar> m_bar;
+    // The status bar shows the ports: a new listing redraws the screen.
+    runtime::Subscription m_ports_watch;
 };
 
 template <class A>
@@ -457,7 +459,15 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
                                    [sink, shown_in](const workspace::RunsEvent& event, runtime::App& app) {
                                        if (sink) sink(workspace::ToolEvent{event}, *shown_in, app);
                                    });
-    return std::make_shared<RunsPage>(std::move(panel), std::move(bar));
+    auto ports_watch =
+        app.observe(panel, [weak = panel.downgrade(), changed = context.changed,
+                            last = std::make_shared<std::vector<runs::ListeningPort>>()](runtime::App& app) {
+            auto held = weak.upgrade();
+            if (!held || !changed || held.read(app).ports == *last) return;
+            *last = held.read(app).ports;
+            changed(app);
+        });
+    return std::make_shared<RunsPage>(std::move(panel), std::move(bar), std::move(ports_watch));
 }
 
 }  // namespace android_views

@@ -21,6 +21,13 @@ namespace {
 
 using Cx = RunsPanel::Cx;
 
+// The screen may show or hide this panel while it handles the event, so the
+// event reaches it once the panel's own update is over.
+void send(const RunsPanel& panel, workspace::RunsEvent event, runtime::App& app) {
+    if (!panel.emit) return;
+    app.defer([emit = panel.emit, event = std::move(event)](runtime::App& a) { emit(event, a); });
+}
+
 template <class F>
 gui::ClickHandler on_panel(runtime::WeakEntity<RunsPanel> weak, F fn) {
     return [weak, fn = std::move(fn)](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
@@ -162,7 +169,7 @@ void RunsPanel::remove_added(const std::string& name, Cx& cx) {
 }
 
 void RunsPanel::run_config(const RunConfig& config, Cx& cx) {
-    if (emit) emit(workspace::RunsEvent{workspace::runs_event::Run{config.name, config.command, config.cwd}}, cx.app());
+    send(*this, workspace::RunsEvent{workspace::runs_event::Run{config.name, config.command, config.cwd}}, cx.app());
 }
 
 void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
@@ -170,8 +177,8 @@ void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
         const std::string address = fmt::format("http://localhost:{}", port.port);
         if (copy)
             ui::copy_with_notice(cx.app(), address, "the address");
-        else if (emit)
-            emit(workspace::RunsEvent{workspace::runs_event::OpenUrl{address}}, cx.app());
+        else
+            send(*this, workspace::RunsEvent{workspace::runs_event::OpenUrl{address}}, cx.app());
         return;
     }
     message = fmt::format("Connecting to port {} on {}\u2026", port.port, server->host);
@@ -189,8 +196,8 @@ void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
                   const std::string url = fmt::format("http://127.0.0.1:{}", *local);
                   if (copy)
                       ui::copy_with_notice(app, url, "the address");
-                  else if (panel.emit)
-                      panel.emit(workspace::RunsEvent{workspace::runs_event::OpenUrl{url}}, app);
+                  else
+                      send(panel, workspace::RunsEvent{workspace::runs_event::OpenUrl{url}}, app);
               }
               pcx.notify();
           });
