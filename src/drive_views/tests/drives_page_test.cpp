@@ -147,5 +147,45 @@ TEST_F(DrivesPage, a_new_server_is_trusted_its_key_installed_and_the_drive_saved
     EXPECT_TRUE(remote::drives().empty());
 }
 
+TEST_F(DrivesPage, a_changed_key_is_forgotten_in_the_programs_file_and_named_in_the_users) {
+    qm_test::SshServer server;
+    if (auto why = server.start()) GTEST_SKIP() << *why;
+    remote::set_ssh_folder(dir.path() / "ssh");
+    const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
+    const std::string other_key =
+        name + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+    fs::create_directories(dir.path() / "ssh");
+    std::ofstream(dir.path() / "ssh/known_hosts") << other_key;
+
+    auto page = NetworkDrivesView::create(app, *store);
+    gui::testing::TestWindow window(app, page, {640, 600});
+    page.update(app, [&](NetworkDrivesView& p) {
+        p.local_input.model().set_text(dir.path().string());
+        p.host_input.model().set_text(server.host());
+        p.port_input.model().set_text(std::to_string(server.port()));
+    });
+    window.click("check-drive");
+    ASSERT_TRUE(settle(page));
+    window.draw();
+    ASSERT_EQ(page.read(app).status.kind, Kind::KeyChanged) << page.read(app).status.text;
+    ASSERT_TRUE(window.exists("forget-key"));
+    // Forgotten here, the server is new again.
+    window.click("forget-key");
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(page.read(app).status.kind, Kind::NewHost) << page.read(app).status.text;
+
+    // The same wrong key in the user's own file stays there: the page names the command.
+    std::ofstream(server.dir().path() / "user_known_hosts") << other_key;
+    window.click("check-drive");
+    ASSERT_TRUE(settle(page));
+    ASSERT_EQ(page.read(app).status.kind, Kind::KeyChanged);
+    window.click("forget-key");
+    ASSERT_TRUE(settle(page));
+    window.draw();
+    EXPECT_TRUE(page.read(app).status.in_user_files);
+    EXPECT_FALSE(window.exists("forget-key"));
+    EXPECT_EQ(page.read(app).status.text, "ssh-keygen -R \"" + name + "\"");
+}
+
 }  // namespace
 }  // namespace drive_views
