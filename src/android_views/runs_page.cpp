@@ -348,6 +348,56 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
     return bar;
 }
 
+void RunBar::project_found(std::optional<android_project::AndroidProject> project, runtime::Context<RunBar>& cx) {
+    runtime::App& app = cx.app();
+    looking = false;
+    if (!project) {
+        if (run && !android_run::is_busy(run->read(app).state)) {
+            run.reset();
+            run_observation = {};
+            terminals = {};
+            chats = {};
+            started = {};
+        }
+        cx.notify();
+        return;
+    }
+    if (run) {
+        run->update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) {
+            r.refresh_modules(rcx, std::move(project->modules));
+        });
+        cx.notify();
+        return;
+    }
+    auto made = AndroidRun::create(app, *project, store);
+    run_observation = cx.observe(made, [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+    terminals = app.subscribe<android_run::OpenTerminal>(
+        made, [open = open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
+            if (open) open(e, app);
+        });
+    chats = app.subscribe<android_run::SendToChat>(
+        made, [send = send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
+            if (send) send(e, app);
+        });
+    started = app.subscribe<android_run::AppStarted>(
+        made, [told = app_started](const android_run::AppStarted& e, runtime::App& app) {
+            if (told) told(e.application_id, app);
+        });
+    run = std::move(made);
+    devices =
+        cx.observe(devices::DeviceManager::global(app), [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+    // The run offers the connected phones from the start, not only once another view has asked for them.
+    devices::DeviceManager::global(app).update(
+        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& mcx) { m.start_tracking(mcx); });
+    cx.notify();
+}
+
+std::optional<android_project::AndroidProject> find_android_project(const std::vector<fs::path>& folders) {
+    for (const auto& folder : folders)
+        if (auto project = android_project::detect(folder)) return project;
+    return std::nullopt;
+}
+
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
                                      std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
@@ -355,60 +405,28 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                                      std::function<void(const std::string&, runtime::App&)> app_started) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
-        bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
-                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat),
-                                  app_started = std::move(app_started)](runtime::WeakEntity<RunBar> self,
-                                                                        runtime::App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
-                for (const auto& folder : folders) {
-                    if (auto project = android_project::detect(folder)) {
-                        return project;
-                    }
+        bar.store = std::move(store);
+        bar.open_terminal = std::move(open_terminal);
+        bar.send_to_chat = std::move(send_to_chat);
+        bar.app_started = std::move(app_started);
+        bar.detection = cx.spawn(
+            [folders = std::move(folders)](runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([folders] { return find_android_project(folders); });
+                auto project = co_await std::move(job);
+                (void)self.update(
+                    app, [&](RunBar& bar, runtime::Context<RunBar>& cx) { bar.project_found(std::move(project), cx); });
+                // The elapsed seconds of a build under way are redrawn once a second.
+                while (true) {
+                    co_await app.timer(std::chrono::seconds(1));
+                    const bool alive = self.update(app,
+                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                           cx.notify();
+                                                   })
+                                           .has_value();
+                    if (!alive) co_return;
                 }
-                return std::nullopt;
             });
-            auto project = co_await std::move(job);
-            (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                bar.looking = false;
-                if (project) {
-                    auto run = AndroidRun::create(app, *project, store);
-                    bar.run_observation = cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
-                    bar.terminals = app.subscribe<android_run::OpenTerminal>(
-                        run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
-                            open_terminal(e, app);
-                        });
-                    bar.chats = app.subscribe<android_run::SendToChat>(
-                        run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
-                            if (send_to_chat) send_to_chat(e, app);
-                        });
-                    bar.started = app.subscribe<android_run::AppStarted>(
-                        run, [app_started](const android_run::AppStarted& e, runtime::App& app) {
-                            if (app_started) app_started(e.application_id, app);
-                        });
-                    bar.run = std::move(run);
-                    bar.devices = cx.observe(devices::DeviceManager::global(app),
-                                             [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
-                    // The run offers the connected phones from the start, not
-                    // only once another view has asked for them.
-                    devices::DeviceManager::global(app).update(
-                        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& mcx) {
-                            m.start_tracking(mcx);
-                        });
-                }
-                cx.notify();
-            });
-            // The elapsed seconds of a build under way are redrawn once a second.
-            while (true) {
-                co_await app.timer(std::chrono::seconds(1));
-                const bool alive = self.update(app,
-                                               [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                   if (bar.run && android_run::is_busy(bar.run->read(app).state))
-                                                       cx.notify();
-                                               })
-                                       .has_value();
-                if (!alive) co_return;
-            }
-        });
         return bar;
     });
 }

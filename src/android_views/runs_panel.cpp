@@ -112,11 +112,23 @@ void RunsPanel::set_visible(bool on, Cx& cx) {
 }
 
 void RunsPanel::detect(Cx& cx) {
-    cx.spawn([folders = folders](runtime::WeakEntity<RunsPanel> self, runtime::App& app) -> runtime::Task<void> {
-          auto job = app.background().spawn([folders] { return runs::detect_in_folders(folders); });
-          std::vector<RunConfig> found = co_await std::move(job);
+    // The first detection of the Android project is the run bar's own.
+    const bool android = detections++ > 0 && android_bar.has_value();
+    cx.spawn([folders = folders, android](runtime::WeakEntity<RunsPanel> self,
+                                          runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([folders, android] {
+              std::vector<fs::path> paths;
+              for (const auto& folder : folders) paths.push_back(folder.path);
+              auto project = android ? find_android_project(paths) : std::nullopt;
+              return std::make_pair(runs::detect_in_folders(folders), std::move(project));
+          });
+          auto [found, project] = co_await std::move(job);
           self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
               panel.detected = std::move(found);
+              if (android && panel.android_bar)
+                  panel.android_bar->update(app, [&](RunBar& bar, runtime::Context<RunBar>& bcx) {
+                      bar.project_found(std::move(project), bcx);
+                  });
               pcx.notify();
           });
       }).detach();

@@ -39,6 +39,8 @@ struct RunsPanel {
     runtime::Task<void> ports_task;
     bool visible = false;
     std::optional<std::string> message;
+    // How many detections started; the first leaves the Android project to the bar.
+    std::size_t detections = 0;
     // The Android run bar, shown once it holds a run.
     std::optional<runtime::Entity<RunBar>> android_bar;
     runtime::Subscription android_observation;

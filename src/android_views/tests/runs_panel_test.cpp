@@ -139,6 +139,12 @@ TEST_F(RunsPanelTest, an_android_folder_still_shows_its_run_bar_and_leaves_it_th
     EXPECT_TRUE(window.exists("android-run-bar"));
     EXPECT_EQ(window.text("run-config-0"), "gradle build./gradlew build");
     screenshot(window, "runs-panel-android.png");
+    // The folder is no Android project any more: the next detection drops the idle bar.
+    fs::remove(dir.path() / "shop/gradlew");
+    window.click("rescan-runs");
+    ASSERT_TRUE(app.run_until([&] { return !panel.read(app).has_android_run(app); }));
+    window.draw();
+    EXPECT_FALSE(window.exists("android-run-bar"));
 }
 
 }  // namespace
