@@ -25,15 +25,11 @@ void BM_bare_ss(benchmark::State& state) {
 }
 BENCHMARK(BM_bare_ss)->Unit(benchmark::kMillisecond);
 
-struct Server {
-    qm_test::SshServer sshd;
-    qm_test::TempDir folder;
-    std::optional<std::string> skipped;
+struct Server : qm_test::SuiteServer {
     remote::NetworkDrive drive;
     Server() {
-        skipped = sshd.start();
         remote::set_ssh_folder(folder.path() / "ssh");
-        drive = {.local = "/mnt/bench", .resolved = {}, .host = sshd.host(), .port = sshd.port(), .remote = "/"};
+        drive = {.local = "/mnt/bench", .resolved = {}, .host = server.host(), .port = server.port(), .remote = "/"};
         if (skipped) return;
         auto keys = remote::scan_host_keys(drive);
         if (!keys || !remote::trust_host_keys(*keys)) skipped = "the server's key could not be trusted";

@@ -126,4 +126,12 @@ private:
     std::vector<std::filesystem::path> m_mounts;
 };
 
+// One server for a whole test suite, and a folder for the program's SSH
+// files; the server (and its mounts) goes first.
+struct SuiteServer {
+    TempDir folder;
+    SshServer server;
+    std::optional<std::string> skipped = server.start();
+};
+
 }  // namespace qm_test

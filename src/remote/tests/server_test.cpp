@@ -27,24 +27,21 @@ std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std
 class Server : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new qm_test::SshServer();
-        skipped = server->start();
-        folder = new qm_test::TempDir();
-        remote::set_ssh_folder(folder->path() / "ssh");
+        suite = new qm_test::SuiteServer();
+        remote::set_ssh_folder(suite->folder.path() / "ssh");
     }
     static void TearDownTestSuite() {
         remote::close_shared_connections();
-        delete server;
-        delete folder;
+        delete suite;
     }
     void SetUp() override {
-        if (skipped) GTEST_SKIP() << *skipped;
+        if (suite->skipped) GTEST_SKIP() << *suite->skipped;
     }
     remote::NetworkDrive drive(std::string local = {}, std::string remote_folder = "/") const {
         return {.local = std::move(local),
                 .resolved = {},
-                .host = server->host(),
-                .port = server->port(),
+                .host = suite->server.host(),
+                .port = suite->server.port(),
                 .remote = std::move(remote_folder)};
     }
     void trust() const {
@@ -53,26 +50,24 @@ protected:
         ASSERT_TRUE(remote::trust_host_keys(*keys));
     }
 
-    static inline qm_test::SshServer* server = nullptr;
-    static inline qm_test::TempDir* folder = nullptr;
-    static inline std::optional<std::string> skipped;
+    static inline qm_test::SuiteServer* suite = nullptr;
 };
 
 TEST_F(Server, a_new_server_is_trusted_once_and_forgotten_again) {
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     trust();
-    const fs::path own = folder->path() / "ssh" / "known_hosts";
+    const fs::path own = suite->folder.path() / "ssh" / "known_hosts";
     const std::size_t trusted = lines(read(own));
     EXPECT_GE(trusted, 1u);
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::Connected);
     trust();
     EXPECT_EQ(lines(read(own)), trusted);
     EXPECT_EQ(remote::forget_key_command(drive()),
-              "ssh-keygen -R \"[127.0.0.1]:" + std::to_string(server->port()) + "\"");
+              "ssh-keygen -R \"[127.0.0.1]:" + std::to_string(suite->server.port()) + "\"");
     ASSERT_TRUE(remote::forget_host_key(drive()));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     EXPECT_FALSE(fs::exists(own.string() + ".old"));
-    for (const auto& entry : fs::directory_iterator(folder->path() / "ssh"))
+    for (const auto& entry : fs::directory_iterator(suite->folder.path() / "ssh"))
         EXPECT_FALSE(entry.path().filename().string().starts_with("scan-")) << entry.path();
     trust();
 }
@@ -113,8 +108,8 @@ TEST_F(Server, commands_run_in_the_matching_server_folder) {
 TEST_F(Server, the_check_proves_the_mounted_folder_is_the_server_folder) {
     trust();
     qm_test::TempDir there;
-    const fs::path mounted = folder->path() / "mnt";
-    if (auto why = server->mount(there.path(), mounted)) GTEST_SKIP() << *why;
+    const fs::path mounted = suite->folder.path() / "mnt";
+    if (auto why = suite->server.mount(there.path(), mounted)) GTEST_SKIP() << *why;
     auto check = remote::check_drive(drive(mounted.string(), there.path().string()));
     ASSERT_TRUE(check) << check.error().with_causes();
     EXPECT_TRUE(check->git_version && check->git_version->starts_with("git version"))

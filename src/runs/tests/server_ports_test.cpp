@@ -38,28 +38,25 @@ std::string http_get(std::uint16_t port) {
 class ServerPorts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new qm_test::SshServer();
-        skipped = server->start();
-        folder = new qm_test::TempDir();
-        remote::set_ssh_folder(folder->path() / "ssh");
-        if (skipped) return;
+        suite = new qm_test::SuiteServer();
+        remote::set_ssh_folder(suite->folder.path() / "ssh");
+        if (suite->skipped) return;
         auto keys = remote::scan_host_keys(drive(""));
-        if (!keys || !remote::trust_host_keys(*keys)) skipped = "the server's key could not be trusted";
+        if (!keys || !remote::trust_host_keys(*keys)) suite->skipped = "the server's key could not be trusted";
     }
     static void TearDownTestSuite() {
         runs::close_tunnels();
         remote::close_shared_connections();
-        delete server;
-        delete folder;
+        delete suite;
     }
     void SetUp() override {
-        if (skipped) GTEST_SKIP() << *skipped;
+        if (suite->skipped) GTEST_SKIP() << *suite->skipped;
     }
     static remote::NetworkDrive drive(std::string remote_folder, std::string host = {}) {
         return {.local = "/mnt/quillmarch-test",
                 .resolved = {},
-                .host = host.empty() ? server->host() : host,
-                .port = server->port(),
+                .host = host.empty() ? suite->server.host() : host,
+                .port = suite->server.port(),
                 .remote = std::move(remote_folder)};
     }
     // python's HTTP server listening in a folder of its own.
@@ -77,9 +74,7 @@ protected:
         return std::move(*child);
     }
 
-    static inline qm_test::SshServer* server = nullptr;
-    static inline qm_test::TempDir* folder = nullptr;
-    static inline std::optional<std::string> skipped;
+    static inline qm_test::SuiteServer* suite = nullptr;
 };
 
 TEST_F(ServerPorts, the_servers_ports_name_their_folders_here_and_stop_there) {
