@@ -6,18 +6,24 @@
 
 #include "android/project.h"
 #include "android_views/run_menus.h"
+#include "android_views/runs_panel.h"
+#include "base/utf8.h"
 #include "devices/manager.h"
 #include "kit/button.h"
 #include "kit/label.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
 #include "ui/copy_button.h"
 #include "ui/links.h"
 #include "ui/loader.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
+#include "workspace/chrome/status_bar.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/screen_events.h"
 #include "workspace/screen/tool_events.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace android_views {
 
@@ -38,9 +44,14 @@ bool log_exists(const AndroidRun& run) {
 
 class RunsPage final : public workspace::RunsPage {
 public:
-    explicit RunsPage(runtime::Entity<RunBar> bar) : m_bar(std::move(bar)) {}
-    void set_visibility(workspace::PageVisibility, runtime::App&) override {}
-    gui::AnyView view() const override { return gui::AnyView(m_bar); }
+    RunsPage(runtime::Entity<RunsPanel> panel, runtime::Entity<RunBar> bar, runtime::Subscription ports_watch)
+        : m_panel(std::move(panel)), m_bar(std::move(bar)), m_ports_watch(std::move(ports_watch)) {}
+    void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override {
+        m_panel.update(app, [&](RunsPanel& p, RunsPanel::Cx& cx) {
+            p.set_visible(visibility == workspace::PageVisibility::OnScreen, cx);
+        });
+    }
+    gui::AnyView view() const override { return gui::AnyView(m_panel); }
     void app_crashed(const workspace::AppCrash& crash, runtime::App& app) override {
         const auto& run = m_bar.read(app).run;
         if (!run) return;
@@ -56,9 +67,58 @@ public:
         });
     }
 
+    const RunsPanel& panel(const runtime::App& app) const { return m_panel.read(app); }
+
 private:
+    runtime::Entity<RunsPanel> m_panel;
     runtime::Entity<RunBar> m_bar;
+    // The status bar shows the ports: a new listing redraws the screen.
+    runtime::Subscription m_ports_watch;
 };
+
+template <class A>
+gui::ClickHandler dispatch() {
+    return [](const gui::ClickEvent&, gui::Window& window, runtime::App&) { window.dispatch_action(A{}); };
+}
+
+std::optional<gui::Element> network_drive_item(const workspace::WorkspaceScreen& screen, gui::Window& window,
+                                               runtime::App&) {
+    const auto folders = screen.project.user_folders();
+    if (folders.empty()) return std::nullopt;
+    auto match = remote::map_local_path(folders.front());
+    if (!match) return std::nullopt;
+    return kit::button(window, "status-network-drive")
+        .icon("icons/hard-drive.svg")
+        .label(fmt::format("SSH \u00b7 {}", match->drive.host))
+        .ghost()
+        .xsmall()
+        .tooltip(fmt::format("Git, terminals and runs work on {} in {}. Files are read through the drive; agents run "
+                             "on this computer.",
+                             match->drive.server_label(), match->server_path))
+        .on_click(dispatch<workspace::ShowNetworkDrives>())
+        .build();
+}
+
+std::optional<gui::Element> ports_item(const workspace::WorkspaceScreen& screen, gui::Window& window,
+                                       runtime::App& app) {
+    auto page = screen.tool_pages.find(workspace::ContextTab::Runs);
+    if (page == screen.tool_pages.end() || !page->second) return std::nullopt;
+    const auto* runs_page = dynamic_cast<const RunsPage*>(page->second.get());
+    if (!runs_page) return std::nullopt;
+    const RunsPanel& panel = runs_page->panel(app);
+    std::vector<std::uint16_t> ports;
+    for (const auto& port : runs::split_ports(panel.ports, panel.folders).own)
+        if (std::ranges::find(ports, port.port) == ports.end()) ports.push_back(port.port);
+    if (ports.empty()) return std::nullopt;
+    return kit::button(window, "status-ports")
+        .icon("icons/globe.svg")
+        .label(runs::ports_label(ports))
+        .ghost()
+        .xsmall()
+        .tooltip("Listening here: open, copy or stop in the Run tool")
+        .on_click(dispatch<workspace::ShowRuns>())
+        .build();
+}
 
 }  // namespace
 
@@ -288,6 +348,56 @@ gui::Element RunBar::render(gui::Window& window, runtime::Context<RunBar>& cx) {
     return bar;
 }
 
+void RunBar::project_found(std::optional<android_project::AndroidProject> project, runtime::Context<RunBar>& cx) {
+    runtime::App& app = cx.app();
+    looking = false;
+    if (!project) {
+        if (run && !android_run::is_busy(run->read(app).state)) {
+            run.reset();
+            run_observation = {};
+            terminals = {};
+            chats = {};
+            started = {};
+        }
+        cx.notify();
+        return;
+    }
+    if (run) {
+        run->update(app, [&](AndroidRun& r, runtime::Context<AndroidRun>& rcx) {
+            r.refresh_modules(rcx, std::move(project->modules));
+        });
+        cx.notify();
+        return;
+    }
+    auto made = AndroidRun::create(app, *project, store);
+    run_observation = cx.observe(made, [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+    terminals = app.subscribe<android_run::OpenTerminal>(
+        made, [open = open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
+            if (open) open(e, app);
+        });
+    chats = app.subscribe<android_run::SendToChat>(
+        made, [send = send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
+            if (send) send(e, app);
+        });
+    started = app.subscribe<android_run::AppStarted>(
+        made, [told = app_started](const android_run::AppStarted& e, runtime::App& app) {
+            if (told) told(e.application_id, app);
+        });
+    run = std::move(made);
+    devices =
+        cx.observe(devices::DeviceManager::global(app), [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
+    // The run offers the connected phones from the start, not only once another view has asked for them.
+    devices::DeviceManager::global(app).update(
+        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& mcx) { m.start_tracking(mcx); });
+    cx.notify();
+}
+
+std::optional<android_project::AndroidProject> find_android_project(const std::vector<fs::path>& folders) {
+    for (const auto& folder : folders)
+        if (auto project = android_project::detect(folder)) return project;
+    return std::nullopt;
+}
+
 runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> folders,
                                      std::optional<store::StoreHandle> store,
                                      std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
@@ -295,62 +405,38 @@ runtime::Entity<RunBar> make_run_bar(runtime::App& app, std::vector<fs::path> fo
                                      std::function<void(const std::string&, runtime::App&)> app_started) {
     return app.new_entity<RunBar>([&](runtime::Context<RunBar>& cx) {
         RunBar bar;
-        bar.detection = cx.spawn([folders = std::move(folders), store = std::move(store),
-                                  open_terminal = std::move(open_terminal), send_to_chat = std::move(send_to_chat),
-                                  app_started = std::move(app_started)](runtime::WeakEntity<RunBar> self,
-                                                                        runtime::App& app) -> runtime::Task<void> {
-            auto job = app.background().spawn([folders]() -> std::optional<android_project::AndroidProject> {
-                for (const auto& folder : folders) {
-                    if (auto project = android_project::detect(folder)) {
-                        return project;
-                    }
+        bar.store = std::move(store);
+        bar.open_terminal = std::move(open_terminal);
+        bar.send_to_chat = std::move(send_to_chat);
+        bar.app_started = std::move(app_started);
+        bar.detection = cx.spawn(
+            [folders = std::move(folders)](runtime::WeakEntity<RunBar> self, runtime::App& app) -> runtime::Task<void> {
+                auto job = app.background().spawn([folders] { return find_android_project(folders); });
+                auto project = co_await std::move(job);
+                (void)self.update(
+                    app, [&](RunBar& bar, runtime::Context<RunBar>& cx) { bar.project_found(std::move(project), cx); });
+                // The elapsed seconds of a build under way are redrawn once a second.
+                while (true) {
+                    co_await app.timer(std::chrono::seconds(1));
+                    const bool alive = self.update(app,
+                                                   [&](RunBar& bar, runtime::Context<RunBar>& cx) {
+                                                       if (bar.run && android_run::is_busy(bar.run->read(app).state))
+                                                           cx.notify();
+                                                   })
+                                           .has_value();
+                    if (!alive) co_return;
                 }
-                return std::nullopt;
             });
-            auto project = co_await std::move(job);
-            (void)self.update(app, [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                bar.looking = false;
-                if (project) {
-                    auto run = AndroidRun::create(app, *project, store);
-                    bar.run_observation = cx.observe(run, [](RunBar&, runtime::Context<RunBar>& cx) { cx.notify(); });
-                    bar.terminals = app.subscribe<android_run::OpenTerminal>(
-                        run, [open_terminal](const android_run::OpenTerminal& e, runtime::App& app) {
-                            open_terminal(e, app);
-                        });
-                    bar.chats = app.subscribe<android_run::SendToChat>(
-                        run, [send_to_chat](const android_run::SendToChat& e, runtime::App& app) {
-                            if (send_to_chat) send_to_chat(e, app);
-                        });
-                    bar.started = app.subscribe<android_run::AppStarted>(
-                        run, [app_started](const android_run::AppStarted& e, runtime::App& app) {
-                            if (app_started) app_started(e.application_id, app);
-                        });
-                    bar.run = std::move(run);
-                    bar.devices = cx.observe(devices::DeviceManager::global(app),
-                                             [](RunBar&, runtime::Context<RunBar>& bcx) { bcx.notify(); });
-                    // The run offers the connected phones from the start, not
-                    // only once another view has asked for them.
-                    devices::DeviceManager::global(app).update(
-                        app, [](devices::DeviceManager& m, runtime::Context<devices::DeviceManager>& mcx) {
-                            m.start_tracking(mcx);
-                        });
-                }
-                cx.notify();
-            });
-            // The elapsed seconds of a build under way are redrawn once a second.
-            while (true) {
-                co_await app.timer(std::chrono::seconds(1));
-                const bool alive = self.update(app,
-                                               [&](RunBar& bar, runtime::Context<RunBar>& cx) {
-                                                   if (bar.run && android_run::is_busy(bar.run->read(app).state))
-                                                       cx.notify();
-                                               })
-                                       .has_value();
-                if (!alive) co_return;
-            }
-        });
         return bar;
     });
+}
+
+void install_runs_status_items(runtime::App& app) {
+    workspace::StatusItems items;
+    if (const auto* before = app.try_global<workspace::StatusItems>()) items = *before;
+    items.network_drive = network_drive_item;
+    items.ports = ports_item;
+    app.set_global(std::move(items));
 }
 
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,
@@ -362,7 +448,7 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
     auto sink = context.event;
     gui::Window* shown_in = &window;
     auto bar = make_run_bar(
-        app, context.project.user_folders(), std::move(store),
+        app, context.project.user_folders(), store,
         [sink, shown_in](const android_run::OpenTerminal& open, runtime::App& app) {
             if (!sink) return;
             sink(workspace::ToolEvent{workspace::RunsEvent{workspace::runs_event::OpenTerminal{
@@ -384,7 +470,22 @@ std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext
             if (!held || !*held || !watch || !watch->started) return;
             *told = watch->started(context, **held, application_id, app);
         });
-    return std::make_shared<RunsPage>(std::move(bar));
+    std::vector<runs::RunsFolder> folders;
+    for (const auto& folder : context.project.user_folders())
+        folders.push_back({.name = base::lossy_utf8(folder.filename().native()), .path = folder});
+    auto panel = RunsPanel::create(app, store, context.project.id, std::move(folders), bar,
+                                   [sink, shown_in](const workspace::RunsEvent& event, runtime::App& app) {
+                                       if (sink) sink(workspace::ToolEvent{event}, *shown_in, app);
+                                   });
+    auto ports_watch =
+        app.observe(panel, [weak = panel.downgrade(), changed = context.changed,
+                            last = std::make_shared<std::vector<runs::ListeningPort>>()](runtime::App& app) {
+            auto held = weak.upgrade();
+            if (!held || !changed || held.read(app).ports == *last) return;
+            *last = held.read(app).ports;
+            changed(app);
+        });
+    return std::make_shared<RunsPage>(std::move(panel), std::move(bar), std::move(ports_watch));
 }
 
 }  // namespace android_views

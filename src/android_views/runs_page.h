@@ -38,6 +38,16 @@ struct RunBar {
     runtime::Subscription devices;
     runtime::Subscription chats;
     runtime::Subscription started;
+    // Where the run's requests go, kept for a run made by a later detection.
+    std::optional<store::StoreHandle> store;
+    std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal;
+    std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat;
+    std::function<void(const std::string& application_id, runtime::App&)> app_started;
+
+    // A detection's answer: a run is made for a new project, given the
+    // modules of a project found again, and dropped when none is found
+    // while it is idle.
+    void project_found(std::optional<android_project::AndroidProject> project, runtime::Context<RunBar>& cx);
 
     gui::Element render(gui::Window& window, runtime::Context<RunBar>& cx);
 };
@@ -61,6 +71,12 @@ runtime::Entity<RunBar> make_run_bar(
     std::function<void(const android_run::OpenTerminal&, runtime::App&)> open_terminal,
     std::function<void(const android_run::SendToChat&, runtime::App&)> send_to_chat = {},
     std::function<void(const std::string& application_id, runtime::App&)> app_started = {});
+
+// The status bar's network drive and listening ports items.
+void install_runs_status_items(runtime::App& app);
+
+// The first of the folders that holds an Android project; blocking.
+std::optional<android_project::AndroidProject> find_android_project(const std::vector<std::filesystem::path>& folders);
 
 // The maker the program installs for the runs tool.
 std::shared_ptr<workspace::ToolPage> make_runs_page(const workspace::PageContext& context, gui::Window& window,

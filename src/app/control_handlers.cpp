@@ -6,9 +6,10 @@
 
 #include "app/pending.h"
 #include "app/pending_utils.h"
-#include "app/ports.h"
 #include "control/registry.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
+#include "runs/ports.h"
 #include "runtime/app.h"
 #include "store/paths.h"
 #include "store/projects.h"
@@ -275,24 +276,23 @@ WorkspaceFoldersLookup make_workspace_folders_lookup(store::StoreHandle store) {
 
 MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
     MethodHandler handler = [lookup = std::move(lookup)](const base::Json& params) -> MethodAnswer {
-        std::optional<pending::NetworkDrive> drive;
+        std::optional<remote::NetworkDrive> drive;
         if (auto project_id = base::json_i64(params, "project_id"))
-            if (auto folder = lookup(*project_id)) drive = pending::map_local_path(*folder);
+            if (auto folder = lookup(*project_id))
+                if (auto match = remote::map_local_path(*folder)) drive = match->drive;
         return MethodJob([drive]() -> base::Result<base::Json> {
             base::Json ports = base::Json::array();
-            base::Json server = nullptr;
-            if (drive) {
-                server = drive->port ? fmt::format("{}:{}", drive->host, *drive->port) : drive->host;
-                // The server's own listing comes with the network drives.
-            } else {
-                for (const auto& port : local_ports()) {
-                    ports.push_back(base::Json{{"port", port.port},
-                                               {"address", port.address},
-                                               {"pid", port.pid},
-                                               {"process", port.process},
-                                               {"cwd", port.cwd ? base::Json(*port.cwd) : base::Json(nullptr)}});
-                }
+            const std::vector<runs::ListeningPort> listed =
+                drive ? runs::list_server_ports(*drive) : runs::list_local_ports();
+            for (const auto& port : listed) {
+                ports.push_back(base::Json{
+                    {"port", port.port},
+                    {"address", port.address},
+                    {"pid", port.pid},
+                    {"process", port.process},
+                    {"cwd", port.cwd ? base::Json(base::lossy_utf8(port.cwd->native())) : base::Json(nullptr)}});
             }
+            base::Json server = drive ? base::Json(drive->server_label()) : base::Json(nullptr);
             return base::Json{{"server", std::move(server)}, {"ports", std::move(ports)}};
         });
     };

@@ -22,14 +22,3 @@ namespace store {
 class StoreHandle;
 struct TodoItem;
 }  // namespace store
-
-namespace app::pending {
-
-// A network drive: a local folder mapped to a folder on an SSH server.
-struct NetworkDrive {
-    std::string host;
-    std::optional<std::uint16_t> port;
-};
-std::optional<NetworkDrive> map_local_path(const std::filesystem::path& path);
-
-}  // namespace app::pending

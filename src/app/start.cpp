@@ -42,6 +42,7 @@
 #include "device_views/devices_panel.h"
 #include "documents/actions.h"
 #include "documents/mermaid_preview.h"
+#include "drive_views/drives_page.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
 #include "kit/icons.h"
@@ -50,6 +51,9 @@
 #include "lsp/service.h"
 #include "platform/quit_signals.h"
 #include "pull_views/pull_keys.h"
+#include "remote/ssh.h"
+#include "runs/configs.h"
+#include "runs/forward.h"
 #include "runtime/qt_app.h"
 #include "settings_views/chrome_extension_view.h"
 #include "settings_views/settings_dialog.h"
@@ -303,6 +307,14 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
 
     WorkspacePathLookup path_lookup = make_workspace_path_lookup(store);
     register_methods(app, {runs_ports_method(path_lookup)});
+    // Agents list, add and remove the run configurations of a workspace.
+    runs::register_methods(app, path_lookup, store);
+    // At quit the port forwards end first, then the shared connections
+    // that their servers' other runs kept open.
+    app.set_global(RemoteQuit{std::make_shared<runtime::Subscription>(app.on_quit([](runtime::App&) {
+        runs::close_tunnels();
+        remote::close_shared_connections();
+    }))});
 
     // Every workspace window, the first and those opened later, is put on
     // screen by these frames.
@@ -383,7 +395,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // Each workspace's built-in browser, shown by the Browser tool.
     browser::install_browsers(app, args.store);
     makers.browser = browser::make_browser_page;
-    // The runs tool holds the Android run of the workspace's first Android project.
+    // The runs tool: run configurations, listening ports and the Android run of the first Android project.
     makers.others[workspace::ContextTab::Runs] = android_views::make_runs_page;
     // The devices tool mirrors the chosen device's screen.
     makers.others[workspace::ContextTab::Devices] = device_views::make_devices_page;
@@ -446,6 +458,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The settings open as their dialog, at the page of the command.
     settings_views::install_settings_dialog(app);
     settings_views::install_chrome_extension_page(app);
+    // Settings → Network drives, and the status bar's drive and ports items.
+    drive_views::install_network_drives(app);
+    android_views::install_runs_status_items(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 
     // The window comes after every service its first screen reads at start

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "app/url_channel.h"
 #include "base/error.h"
+#include "runtime/subscription.h"
 #include "store/handle.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
@@ -22,6 +24,12 @@ class App;
 namespace app {
 
 // What the entry hands to the start-up.
+// The quit callback that ends the port forwards and then the shared ssh
+// connections, kept for the program's life.
+struct RemoteQuit {
+    std::shared_ptr<runtime::Subscription> on_quit;
+};
+
 struct StartArgs {
     std::vector<std::string> paths;
     store::StoreHandle store;

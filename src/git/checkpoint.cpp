@@ -16,7 +16,6 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/output.h"
-#include "git/remote.h"
 #include "platform/replace_file.h"
 
 namespace git {

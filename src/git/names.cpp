@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "git/remote.h"
 #include "git/runner.h"
+#include "remote/ssh.h"
 
 namespace git {
 
@@ -50,7 +50,7 @@ bool in_repository(const fs::path& path) {
     std::optional<remote::DriveMatch> drive = remote::map_local_path(path);
     fs::path current = path;
     for (;;) {
-        if (drive && !lies_within(current, drive->drive.local)) return false;
+        if (drive && !lies_within(current, fs::path(drive->drive.local))) return false;
         struct stat st {};
         if (::stat((current / ".git").c_str(), &st) == 0) return true;
         fs::path parent = current.parent_path();
@@ -62,7 +62,7 @@ bool in_repository(const fs::path& path) {
 fs::path local_path(const fs::path& folder, std::string_view printed) {
     std::string_view trimmed = base::trim_unicode_space(printed);
     if (auto drive = remote::map_local_path(folder)) {
-        if (auto local = remote::map_server_path(*drive, trimmed)) return *local;
+        if (auto local = remote::server_to_local(drive->drive, trimmed)) return *local;
     }
     return fs::path(std::string(trimmed));
 }

@@ -7,8 +7,8 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "env/login_env.h"
-#include "git/remote.h"
 #include "platform/environment.h"
+#include "remote/ssh.h"
 
 namespace git {
 
@@ -110,8 +110,7 @@ base::Result<RunOutput> run_with_input(platform::ChildProcess& child, std::strin
 std::string failure_message(const fs::path& folder, std::string_view what, const RunOutput& output) {
     std::string error_text = base::lossy_utf8(output.standard_error);
     if (auto drive = remote::map_local_path(folder)) {
-        if (auto message = remote::ssh_failure_message(true, output.exit_code(), error_text, drive->drive.host))
-            return *message;
+        if (auto message = remote::ssh_failure(output.status.code, error_text, drive->drive.host)) return *message;
     }
     return "git " + std::string(what) + " failed: " + std::string(base::trim_unicode_space(error_text));
 }

@@ -8,9 +8,9 @@
 #include "git/files.h"
 #include "git/names.h"
 #include "git/output.h"
-#include "git/remote.h"
 #include "git/runner.h"
 #include "platform/replace_file.h"
+#include "remote/ssh.h"
 
 namespace git {
 
@@ -118,7 +118,7 @@ fs::path worktrees_folder(const fs::path& root, std::string_view name) {
 std::optional<fs::path> drive_worktrees_folder(const fs::path& folder, std::string_view name) {
     auto drive = remote::map_local_path(folder);
     if (!drive) return std::nullopt;
-    return worktrees_folder(drive->drive.local, name);
+    return worktrees_folder(fs::path(drive->drive.local), name);
 }
 
 base::Result<void> exclude_path(const fs::path& repository, const fs::path& path) {

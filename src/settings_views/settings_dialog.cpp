@@ -96,6 +96,8 @@ std::size_t start_position(workspace::SettingsStart start) {
             return 7;
         case workspace::SettingsStart::Storage:
             return 10;
+        case workspace::SettingsStart::NetworkDrives:
+            return 9;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "env/shells.h"
+#include "remote/ssh.h"
 
 namespace terminal {
 
@@ -55,6 +56,11 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
                              .extra_env = {}};
         return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
     };
+    // A folder on a network drive gets the login shell of its server, in the same folder there.
+    if (auto match = given ? std::nullopt : remote::map_local_path(cwd)) {
+        remote::TerminalCommand ssh = remote::terminal_command(match->drive, match->server_path);
+        return start({ssh.program, ssh.arguments});
+    }
     if (given) {
         auto started = start({given->program, given->args});
         if (started) started->name = given->label;

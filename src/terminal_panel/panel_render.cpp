@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "git/remote.h"
 #include "gui/entity_handler.h"
 #include "kit/button.h"
 #include "kit/resizable.h"
 #include "kit/theme.h"
+#include "remote/ssh.h"
 #include "terminal_panel/terminal_panel.h"
 #include "terminal_views/terminal_actions.h"
 #include "ui/empty_state.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "git/remote.h"
 #include "kit/dialog.h"
+#include "remote/ssh.h"
 #include "terminal/tab_labels.h"
 
 namespace terminal {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "app/control_handlers.h"
-#include "app/ports.h"
 #include "control/client.h"
 #include "control/server.h"
 #include "run_program.h"
@@ -282,29 +281,6 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
               "Only SQLite files inside this workspace's folders can be opened.");
     EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));
-}
-
-TEST(ListeningPorts, the_tables_give_listening_sockets_only) {
-    std::string v4 =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0\n"
-        "   1: 0100007F:1F91 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4243 1 0\n"
-        "   2: garbage\n";
-    auto sockets = parse_tcp_table(v4, false);
-    ASSERT_EQ(sockets.size(), 1u);
-    EXPECT_EQ(sockets[0].port, 8080);
-    EXPECT_EQ(sockets[0].address, "127.0.0.1");
-    EXPECT_EQ(sockets[0].inode, 4242u);
-
-    std::string v6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue "
-        "tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 00000000000000000000000001000000:0016 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000     0        0 99 1 0\n";
-    sockets = parse_tcp_table(v6, true);
-    ASSERT_EQ(sockets.size(), 1u);
-    EXPECT_EQ(sockets[0].address, "::1");
-    EXPECT_EQ(sockets[0].port, 22);
 }
 
 TEST(ListeningPorts, a_socket_of_this_process_is_listed_with_its_owner) {

@@ -48,6 +48,8 @@
 #include "lsp/service.h"
 #include "pull_views/pull_keys.h"
 #include "pulls/walkthrough_view.h"
+#include "remote/ssh.h"
+#include "runs/configs.h"
 #include "runtime/hooks.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
@@ -319,9 +321,11 @@ const std::vector<Row>& rows() {
         {"control methods of the program, the workspace and the themes",
          [](runtime::App& app) {
              return methods_missing(
-                 app, {"runs.ports", "agent.event", "app.ping", "app.state", "project.resolve", "app.open",
-                       "app.quick_chat", "todo.list", "todo.add", "util.list", "util.run", "theme.list", "theme.get",
-                       "theme.preview", "theme.discard", "theme.save", "theme.use", "theme.delete", "theme.import"});
+                 app,
+                 {"runs.ports", "runs.configs",    "runs.add",     "runs.remove",    "agent.event",   "app.ping",
+                  "app.state",  "project.resolve", "app.open",     "app.quick_chat", "todo.list",     "todo.add",
+                  "util.list",  "util.run",        "theme.list",   "theme.get",      "theme.preview", "theme.discard",
+                  "theme.save", "theme.use",       "theme.delete", "theme.import"});
          }},
         {"the UI tests' control methods",
          [](runtime::App& app) {
@@ -338,6 +342,16 @@ const std::vector<Row>& rows() {
              if (!missing.empty()) return missing;
              return unless(menu && menu->fill && items && items->device && app.has_global<devices::DeviceStore>(),
                            "no device item, menu or store");
+         }},
+        {"network drives and runs: the settings page, the status bar's items, the quit hook, the ssh folder",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             const auto* items = app.try_global<workspace::StatusItems>();
+             return unless(dialogs && dialogs->network_drives_view && dialogs->saved_drives &&
+                               dialogs->open_network_drives && items && items->network_drive && items->ports &&
+                               app.has_global<RemoteQuit>() && remote::ssh_folder() &&
+                               runs::revision(app).read(app).value == 0,
+                           "the network drives or runs are not wired");
          }},
         {"the control socket",
          [](runtime::App&) {

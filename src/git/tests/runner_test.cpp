@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "git/names.h"
-#include "git/remote.h"
 #include "git/runner.h"
 #include "git_fixture.h"
 
@@ -128,27 +127,6 @@ TEST_F(Runner, a_temporary_index_guard_removes_its_files) {
     EXPECT_FALSE(std::filesystem::exists(index));
     EXPECT_FALSE(std::filesystem::exists(repo / ".git/quillmarch-checkpoint-1-2.index.lock"));
     { git::TempIndexFile already_gone(index); }
-}
-
-TEST(Remote, ssh_failures_have_their_own_messages) {
-    struct Case {
-        std::string error;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"@@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n",
-         "box's key is not the one trusted before. This can mean someone is intercepting the connection: check with "
-         "whoever runs the server before trusting it again."},
-        {"Host key verification failed.\n", "box is not trusted yet. Check it in Settings → Network drives."},
-        {"user@box: Permission denied (publickey).\n",
-         "box did not accept your SSH key. Set one up in Settings → Network drives."},
-        {"@@@ banner\n\n  ssh: connect to host box port 22: Connection refused \n",
-         "Cannot reach box over SSH: ssh: connect to host box port 22: Connection refused"},
-        {"", "Cannot reach box over SSH: no details"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(remote::ssh_failure_message(true, 255, c.error, "box"), c.message);
-    EXPECT_EQ(remote::ssh_failure_message(true, 128, "Permission denied", "box"), std::nullopt);
-    EXPECT_EQ(remote::ssh_failure_message(false, 255, "Permission denied", "box"), std::nullopt);
 }
 
 }  // namespace

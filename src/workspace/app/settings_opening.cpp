@@ -1,6 +1,7 @@
 #include "workspace/app/settings_opening.h"
 
 #include "gui/overlay.h"
+#include "remote/drives.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
 #include "workspace/app_state.h"
@@ -106,7 +107,21 @@ void install_settings_commands(runtime::App& app) {
 
 std::optional<FrontWorkspaceContext> front_workspace_context(const Workspace&) { return std::nullopt; }
 
-std::optional<DriveContext> front_drive_context(const Workspace&) { return std::nullopt; }
+std::optional<DriveContext> front_drive_context(const Workspace& workspace) {
+    if (!workspace.current) return std::nullopt;
+    const store::Project* project = workspace.find_workspace(*workspace.current);
+    if (!project) return std::nullopt;
+    const std::vector<fs::path> folders = project->user_folders();
+    if (folders.empty()) return std::nullopt;
+    DriveContext context{.folder = folders.front().string(), .server = {}, .note = {}};
+    if (auto match = remote::map_local_path(folders.front())) {
+        context.server = match->drive.host;
+    } else if (auto share = remote::share_of(folders.front())) {
+        // Reading the mount table is quick: it is a file of the kernel's.
+        context.server = share->server;
+    }
+    return context;
+}
 
 DriveForm prefill_drive_form(const std::vector<SavedDrive>& drives, const std::optional<DriveContext>& context) {
     DriveForm form;

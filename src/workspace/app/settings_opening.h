@@ -26,7 +26,7 @@ namespace workspace {
 class Workspace;
 
 // The page the settings open at.
-enum class SettingsStart : std::uint8_t { First = 0, ChromeExtension = 1, GitHub = 2, Storage = 3 };
+enum class SettingsStart : std::uint8_t { First = 0, ChromeExtension = 1, GitHub = 2, Storage = 3, NetworkDrives = 4 };
 
 struct Choice {
     std::string value;

@@ -1,82 +1,59 @@
 #pragma once
 
-// What the network drives page does with the results of its two steps that
-// finish after background work: the folder picked for a drive, and saving a
-// drive after its server was checked. The page's form and its checks are
-// the page's own; this is the part of its state those results change.
+// The saved list of network drives (the settings key `network_drives`),
+// read at start and by the network drives page, and written only by that
+// page, which hands every new list to the remote component at once; and the
+// page's one status line.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
-#include "gui/input.h"
+#include "remote/drives.h"
+#include "remote/keys.h"
+#include "runtime/app.h"
 #include "store/handle.h"
 
 namespace workspace {
 
 inline constexpr std::string_view network_drives_key = "network_drives";
 
-// A folder of this computer whose git, terminals and runs work on a server.
-struct NetworkDrive {
-    // The folder or share on this computer, and its resolved form.
-    std::string local;
-    std::string resolved;
-    std::string host;
-    // The folder on the server, a full path.
-    std::string remote;
-    std::optional<std::uint16_t> port;
-    friend bool operator==(const NetworkDrive&, const NetworkDrive&) = default;
-};
+// Every kind of trouble reads as an empty list.
+std::vector<remote::NetworkDrive> read_network_drives(const store::StoreHandle& store);
+// Stores the list, makes it the process-wide one, and has every workspace
+// screen pick up the new mapping; on a failed write nothing else changes.
+[[nodiscard]] base::Result<void> write_network_drives(const store::StoreHandle& store,
+                                                      const std::vector<remote::NetworkDrive>& drives,
+                                                      runtime::App& app);
 
-base::Json network_drives_json(const std::vector<NetworkDrive>& drives);
-// Writes the list under its settings key.
-[[nodiscard]] base::Result<void> save_network_drives(const store::StoreHandle& store,
-                                                     const std::vector<NetworkDrive>& drives);
-
+// What the network drives page reports: nothing, work under way, a step the
+// user can take (trust a new server, forget a changed key, set a key up), a
+// failure, or the saved drive.
 struct DriveStatus {
-    enum class Kind : std::uint8_t { None, Error, Saved };
-    Kind kind = Kind::None;
+    enum class Kind : std::uint8_t { Idle, Busy, NewHost, KeyChanged, KeyNeeded, Failed, Saved };
+    Kind kind = Kind::Idle;
+    // Busy, Failed and Saved: the line shown; NewHost: the server's name.
     std::string text;
-};
+    std::vector<remote::HostKey> keys;
+    // KeyChanged: the drive under test, and whether the old key is in the
+    // user's own files rather than the program's.
+    std::optional<remote::NetworkDrive> drive;
+    bool in_user_files = false;
+    // KeyNeeded: the user's key, when one was found.
+    std::optional<remote::PublicKey> key;
 
-// The page's state that the two results touch.
-struct NetworkDrivesForm {
-    std::vector<NetworkDrive> drives;
-    // The `local` of the drive being edited; none for a new one.
-    std::optional<std::string> editing;
-    DriveStatus status;
-    gui::TextInput folder_field;
-    gui::TextInput server_field;
-    // The picked folder's path on its share, from the last pick that found one.
-    std::string share_path;
+    static DriveStatus with_text(Kind kind, std::string text) {
+        DriveStatus status;
+        status.kind = kind;
+        status.text = std::move(text);
+        return status;
+    }
+    static DriveStatus busy(std::string text) { return with_text(Kind::Busy, std::move(text)); }
+    static DriveStatus failed(std::string text) { return with_text(Kind::Failed, std::move(text)); }
+    bool is_busy() const { return kind == Kind::Busy; }
 };
-
-// A mapped network share the picked folder lies on.
-struct ShareResolution {
-    std::string network_form;
-    std::string server;
-    std::string rest;
-};
-struct PickedFolder {
-    std::string path;
-    std::optional<ShareResolution> share;
-};
-void apply_picked_folder(NetworkDrivesForm& form, const PickedFolder& pick);
-
-struct CheckedDrive {
-    NetworkDrive drive;
-    std::string resolved;
-    // What the server's git answered; none when it has no git.
-    std::optional<std::string> git;
-};
-using DriveSaveResult = base::Result<CheckedDrive>;
-// The saved list goes through `write` (the settings key and the process-wide
-// drive registry); the page's own list holds the change even when it fails.
-void apply_save_result(NetworkDrivesForm& form, DriveSaveResult result,
-                       const std::function<base::Result<void>(const std::vector<NetworkDrive>&)>& write);
 
 }  // namespace workspace

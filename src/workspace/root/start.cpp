@@ -8,10 +8,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "chrome_link/agent_chrome.h"
+#include "env/login_env.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
 #include "platform/paths.h"
 #include "pulls/walkthrough_view.h"
+#include "remote/ssh.h"
 #include "store/paths.h"
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
@@ -26,6 +28,7 @@
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
+#include "workspace/operations/network_drives.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
 #include "workspace/screen/attention.h"
@@ -92,6 +95,15 @@ void init_workspace(runtime::App& app) {
     if (app.has_global<WorkspaceStarted>()) return;
     app.set_global(WorkspaceStarted{});
     const store::StoreHandle& store = AppState::global(app).store();
+
+    // The network drives: their server commands sign in with the login
+    // environment's agent, trust the program's own known_hosts, and share
+    // one connection per server; the saved list maps folders from now on.
+    remote::set_ssh_folder(store::data_dir() / "ssh");
+    remote::set_login_environment(
+        env::get_var("SSH_AUTH_SOCK") ? std::optional<std::string>(*env::get_var("SSH_AUTH_SOCK")) : std::nullopt,
+        env::get_var("PATH") ? std::optional<std::string>(*env::get_var("PATH")) : std::nullopt);
+    remote::set_drives(read_network_drives(store));
 
     // What agents in terminals left from the last run is of no use now.
     {

@@ -200,10 +200,19 @@ void WorkspaceScreen::on_tool_event(const ToolEvent& event, gui::Window& window,
             else
                 std::visit(
                     [&]<class R>(const R& r) {
-                        if constexpr (std::is_same_v<R, runs_event::OpenTerminal>)
+                        if constexpr (std::is_same_v<R, runs_event::OpenTerminal>) {
                             run_in_terminal(r.title, r.command, window, cx, r.focus);
-                        else
+                        } else if constexpr (std::is_same_v<R, runs_event::Run>) {
+                            if (auto page = terminal_page(window, cx))
+                                page->run_command(r.name, r.command, r.cwd, TerminalFocus::Take, window, cx);
+                        } else if constexpr (std::is_same_v<R, runs_event::OpenUrl>) {
+                            if (auto page = browser_page(window, cx)) {
+                                show_tool(ContextTab::Browser, window, cx);
+                                page->open_url(r.address, window, cx);
+                            }
+                        } else {
                             attach_text(*this, r.label, r.text, cx);
+                        }
                     },
                     e);
         },

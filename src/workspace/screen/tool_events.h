@@ -104,8 +104,19 @@ struct SendToChat {
     std::string label;
     std::string text;
 };
+// A run configuration, in the terminal named after it, in its folder (the
+// workspace's main folder when none).
+struct Run {
+    std::string name;
+    std::string command;
+    std::optional<std::filesystem::path> cwd;
+};
+// An address for the built-in browser: a listening port's page.
+struct OpenUrl {
+    std::string address;
+};
 }  // namespace runs_event
-using RunsEvent = std::variant<runs_event::OpenTerminal, runs_event::SendToChat>;
+using RunsEvent = std::variant<runs_event::OpenTerminal, runs_event::SendToChat, runs_event::Run, runs_event::OpenUrl>;
 
 using ToolEvent = std::variant<TestsEvent, DeviceLogEvent, ChangesEvent, RunsEvent>;
 

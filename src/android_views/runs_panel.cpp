@@ -1,0 +1,441 @@
+#include "android_views/runs_panel.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "kit/button.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "runs/forward.h"
+#include "ui/copy_notice.h"
+
+namespace android_views {
+
+namespace fs = std::filesystem;
+using runs::ListeningPort;
+using runs::RunConfig;
+
+namespace {
+
+using Cx = RunsPanel::Cx;
+
+// The screen may show or hide this panel while it handles the event, so the
+// event reaches it once the panel's own update is over.
+void send(const RunsPanel& panel, workspace::RunsEvent event, runtime::App& app) {
+    if (!panel.emit) return;
+    app.defer([emit = panel.emit, event = std::move(event)](runtime::App& a) { emit(event, a); });
+}
+
+template <class F>
+gui::ClickHandler on_panel(runtime::WeakEntity<RunsPanel> weak, F fn) {
+    return [weak, fn = std::move(fn)](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
+        (void)weak.update(app, [&](RunsPanel& panel, Cx& cx) { fn(panel, window, cx); });
+    };
+}
+
+gui::Element section_header(std::string title, runtime::App& app) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.25))
+        .child(gui::div()
+                   .text_size(gui::rem(0.75))
+                   .font_medium()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(std::move(title)))
+        .child(gui::div().grow());
+}
+
+// The ports poll: lists at once, then 3 s after each listing, until its handle is dropped.
+runtime::Task<void> poll_ports(runtime::WeakEntity<RunsPanel> self, std::optional<remote::NetworkDrive> server,
+                               std::function<std::vector<ListeningPort>(std::chrono::milliseconds)> local,
+                               runtime::App& app) {
+    while (true) {
+        auto job = app.background().spawn(
+            [server, local] { return server ? runs::list_server_ports(*server) : local(std::chrono::seconds(2)); });
+        std::vector<ListeningPort> ports = co_await std::move(job);
+        const bool alive = self.update(app,
+                                       [&](RunsPanel& panel, Cx& cx) {
+                                           panel.ports = std::move(ports);
+                                           cx.notify();
+                                       })
+                               .has_value();
+        if (!alive) co_return;
+        co_await app.timer(std::chrono::seconds(3));
+    }
+}
+
+}  // namespace
+
+runtime::Entity<RunsPanel> RunsPanel::create(runtime::App& app, std::optional<store::StoreHandle> store,
+                                             std::int64_t project_id, std::vector<runs::RunsFolder> folders,
+                                             std::optional<runtime::Entity<RunBar>> android_bar,
+                                             std::function<void(const workspace::RunsEvent&, runtime::App&)> emit) {
+    auto panel = app.new_entity<RunsPanel>([&](Cx& cx) {
+        RunsPanel p;
+        p.store = std::move(store);
+        p.project_id = project_id;
+        p.folders = std::move(folders);
+        if (p.store) p.added = runs::load_configs(*p.store, project_id);
+        p.revision_subscription =
+            cx.observe(runs::revision(app), [](RunsPanel& self, Cx& scx) { self.reload_added(scx); });
+        if (android_bar) {
+            p.android_observation = cx.observe(*android_bar, [](RunsPanel&, Cx& scx) { scx.notify(); });
+            p.android_bar = std::move(android_bar);
+        }
+        p.emit = std::move(emit);
+        return p;
+    });
+    panel.update(app, [](RunsPanel& p, Cx& cx) { p.detect(cx); });
+    return panel;
+}
+
+bool RunsPanel::has_android_run(const runtime::App& app) const {
+    return android_bar && android_bar->read(app).run.has_value();
+}
+
+void RunsPanel::set_visible(bool on, Cx& cx) {
+    if (on == visible) return;
+    visible = on;
+    server.reset();
+    if (!folders.empty())
+        if (auto match = remote::map_local_path(folders.front().path)) server = match->drive;
+    if (on)
+        ports_task = cx.spawn([server = server, local = local_ports](runtime::WeakEntity<RunsPanel> self,
+                                                                     runtime::App& app) -> runtime::Task<void> {
+            return poll_ports(std::move(self), server, local, app);
+        });
+    else
+        ports_task = {};
+}
+
+void RunsPanel::detect(Cx& cx) {
+    // The first detection of the Android project is the run bar's own.
+    const bool android = detections++ > 0 && android_bar.has_value();
+    cx.spawn([folders = folders, android](runtime::WeakEntity<RunsPanel> self,
+                                          runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([folders, android] {
+              std::vector<fs::path> paths;
+              for (const auto& folder : folders) paths.push_back(folder.path);
+              auto project = android ? find_android_project(paths) : std::nullopt;
+              return std::make_pair(runs::detect_in_folders(folders), std::move(project));
+          });
+          auto [found, project] = co_await std::move(job);
+          self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
+              panel.detected = std::move(found);
+              if (android && panel.android_bar)
+                  panel.android_bar->update(app, [&](RunBar& bar, runtime::Context<RunBar>& bcx) {
+                      bar.project_found(std::move(project), bcx);
+                  });
+              pcx.notify();
+          });
+      }).detach();
+}
+
+void RunsPanel::reload_added(Cx& cx) {
+    if (store) added = runs::load_configs(*store, project_id);
+    cx.notify();
+}
+
+void RunsPanel::save_added() {
+    if (!store) return;
+    if (auto saved = runs::save_configs(*store, project_id, added); !saved)
+        QM_WARN("saving run configurations failed: {}", saved.error().with_causes());
+}
+
+void RunsPanel::toggle_form(gui::Window& window, Cx& cx) {
+    adding = !adding;
+    if (adding) window.focus(name_input.focus_handle());
+    cx.notify();
+}
+
+void RunsPanel::cancel_form(Cx& cx) {
+    adding = false;
+    cx.notify();
+}
+
+void RunsPanel::save_form(Cx& cx) {
+    const std::string name(base::trim_unicode_space(name_input.text()));
+    const std::string command(base::trim_unicode_space(command_input.text()));
+    if (name.empty() || command.empty()) {
+        message = "Give the configuration a name and a command.";
+        cx.notify();
+        return;
+    }
+    std::erase_if(added, [&](const RunConfig& c) { return c.name == name; });
+    added.push_back({.name = name, .command = command, .custom = true, .cwd = std::nullopt});
+    save_added();
+    adding = false;
+    message.reset();
+    name_input.model().set_text("");
+    command_input.model().set_text("");
+    cx.notify();
+}
+
+void RunsPanel::remove_added(const std::string& name, Cx& cx) {
+    std::erase_if(added, [&](const RunConfig& c) { return c.name == name; });
+    save_added();
+    cx.notify();
+}
+
+void RunsPanel::run_config(const RunConfig& config, Cx& cx) {
+    send(*this, workspace::RunsEvent{workspace::runs_event::Run{config.name, config.command, config.cwd}}, cx.app());
+}
+
+void RunsPanel::open_port(const ListeningPort& port, bool copy, Cx& cx) {
+    if (!server) {
+        const std::string address = fmt::format("http://localhost:{}", port.port);
+        if (copy)
+            ui::copy_with_notice(cx.app(), address, "the address");
+        else
+            send(*this, workspace::RunsEvent{workspace::runs_event::OpenUrl{address}}, cx.app());
+        return;
+    }
+    message = fmt::format("Connecting to port {} on {}\u2026", port.port, server->host);
+    cx.notify();
+    cx.spawn([drive = *server, number = port.port, address = port.address, copy](
+                 runtime::WeakEntity<RunsPanel> self, runtime::App& app) -> runtime::Task<void> {
+          auto job =
+              app.background().spawn([drive, number, address] { return runs::forward_port(drive, number, address); });
+          base::Result<std::uint16_t> local = co_await std::move(job);
+          self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
+              if (!local) {
+                  panel.message = local.error().with_causes();
+              } else {
+                  panel.message = fmt::format("Port {} on {} is at 127.0.0.1:{} here.", number, drive.host, *local);
+                  const std::string url = fmt::format("http://127.0.0.1:{}", *local);
+                  if (copy)
+                      ui::copy_with_notice(app, url, "the address");
+                  else
+                      send(panel, workspace::RunsEvent{workspace::runs_event::OpenUrl{url}}, app);
+              }
+              pcx.notify();
+          });
+      }).detach();
+}
+
+void RunsPanel::stop_port(const ListeningPort& port, Cx& cx) {
+    cx.spawn([drive = server, process = port.process, pid = port.pid, number = port.port, local = local_ports](
+                 runtime::WeakEntity<RunsPanel> self, runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([drive, pid, number, local] {
+              base::Result<void> stopped =
+                  drive ? runs::stop_server_process(*drive, pid) : runs::stop_local_process(pid, number);
+              auto listed = drive ? runs::list_server_ports(*drive) : local(std::chrono::milliseconds(0));
+              return std::make_pair(std::move(stopped), std::move(listed));
+          });
+          auto [stopped, listed] = co_await std::move(job);
+          self.update_if_live(app, [&](RunsPanel& panel, Cx& pcx) {
+              panel.message = stopped ? fmt::format("Stopped {} ({})", process, pid) : stopped.error().with_causes();
+              panel.ports = std::move(listed);
+              pcx.notify();
+          });
+      }).detach();
+}
+
+void RunsPanel::toggle_other_ports(Cx& cx) {
+    show_other_ports = !show_other_ports;
+    cx.notify();
+}
+
+gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const auto weak = cx.weak_entity();
+    const QColor muted = kit::color(app, "muted.foreground");
+    auto panel =
+        gui::div().id("runs-panel").flex_col().gap(gui::rem(0.75)).p(gui::rem(0.5)).size_full().overflow_y_scroll();
+
+    const bool android = has_android_run(app);
+    if (android) panel.child(gui::view(*android_bar));
+
+    panel.child(section_header("Run configurations", app)
+                    .child(kit::icon_button(window, "rescan-runs", "icons/rotate-cw.svg")
+                               .label("Detect again")
+                               .tooltip("Detect again")
+                               .ghost()
+                               .xsmall()
+                               .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.detect(pcx); })))
+                    .child(kit::button(window, "add-run")
+                               .icon("icons/plus.svg")
+                               .label("Add")
+                               .ghost()
+                               .xsmall()
+                               .on_click(on_panel(
+                                   weak, [](RunsPanel& p, gui::Window& w, Cx& pcx) { p.toggle_form(w, pcx); }))));
+
+    if (adding) {
+        panel.child(gui::div()
+                        .id("run-form")
+                        .flex_col()
+                        .gap(gui::rem(0.5))
+                        .p(gui::rem(0.5))
+                        .border()
+                        .border_color(kit::color(app, "border"))
+                        .rounded(gui::px(kit::active_theme(app).radius))
+                        .bg(kit::color(app, "muted.background"))
+                        .child(kit::text_field(window, "run-name", name_input).small())
+                        .child(kit::text_field(window, "run-command", command_input).small())
+                        .child(gui::div()
+                                   .flex_row()
+                                   .justify_end()
+                                   .gap(gui::rem(0.25))
+                                   .child(kit::button(window, "cancel-run")
+                                              .label("Cancel")
+                                              .ghost()
+                                              .xsmall()
+                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&,
+                                                                          Cx& pcx) { p.cancel_form(pcx); })))
+                                   .child(kit::button(window, "save-run")
+                                              .label("Save")
+                                              .primary()
+                                              .xsmall()
+                                              .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) {
+                                                  p.save_form(pcx);
+                                              })))));
+    }
+
+    const std::vector<RunConfig> shown = runs::shown_configs(added, detected, android);
+    if (shown.empty())
+        panel.child(gui::div()
+                        .id("runs-empty")
+                        .text_size(gui::rem(0.875))
+                        .text_color(muted)
+                        .child("Nothing detected. Add the commands you run often."));
+    auto rows = gui::div().id("run-configs").flex_col().gap(gui::rem(0.125));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const RunConfig& config = shown[i];
+        auto name_line = gui::div().flex_row().items_center().gap(gui::rem(0.375)).min_w(gui::px(0));
+        name_line.child(gui::div().text_size(gui::rem(0.875)).min_w(gui::px(0)).truncate().child(config.name));
+        if (config.custom && config.cwd)
+            name_line.child(gui::div()
+                                .id(fmt::format("run-folder-{}", i))
+                                .flex_none()
+                                .text_size(gui::rem(0.75))
+                                .text_color(muted)
+                                .child(runs::folder_label(folders, *config.cwd)));
+        auto row = gui::div()
+                       .id(fmt::format("run-config-{}", i))
+                       .group("run-config")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.375))
+                       .p(gui::rem(0.25))
+                       .rounded(gui::px(kit::active_theme(app).radius))
+                       .hover(gui::paint().bg(kit::color(app, "list.hover.background")))
+                       .child(kit::icon_button(window, fmt::format("run-{}", i), "icons/play.svg")
+                                  .label(fmt::format("Run {}", config.name))
+                                  .tooltip("Run in a terminal")
+                                  .ghost()
+                                  .xsmall()
+                                  .on_click(on_panel(weak, [config](RunsPanel& p, gui::Window&,
+                                                                    Cx& pcx) { p.run_config(config, pcx); })))
+                       .child(gui::div()
+                                  .flex_col()
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .child(std::move(name_line))
+                                  .child(gui::div()
+                                             .text_size(gui::rem(0.75))
+                                             .font_family(kit::active_theme(app).mono_font_family)
+                                             .text_color(muted)
+                                             .truncate()
+                                             .child(config.command)));
+        if (config.custom)
+            row.child(
+                gui::div()
+                    .invisible()
+                    .group_hover("run-config", gui::paint().visible())
+                    .child(kit::icon_button(window, fmt::format("remove-run-{}", i), "icons/delete.svg")
+                               .label("Remove configuration")
+                               .tooltip("Remove")
+                               .ghost()
+                               .xsmall()
+                               .on_click(on_panel(weak, [name = config.name](RunsPanel& p, gui::Window&, Cx& pcx) {
+                                   p.remove_added(name, pcx);
+                               }))));
+        rows.child(std::move(row));
+    }
+    panel.child(std::move(rows));
+
+    // The ports section.
+    const runs::PortSplit split = runs::split_ports(ports, folders);
+    auto header = section_header(server ? "Ports on the server" : "Ports", app);
+    if (!split.other.empty())
+        header.child(
+            kit::button(window, "other-ports")
+                .label(show_other_ports ? std::string("Only this project")
+                                        : fmt::format("Show {} more", split.other.size()))
+                .ghost()
+                .xsmall()
+                .on_click(on_panel(weak, [](RunsPanel& p, gui::Window&, Cx& pcx) { p.toggle_other_ports(pcx); })));
+    panel.child(std::move(header));
+    std::vector<ListeningPort> listed = split.own;
+    if (show_other_ports) listed.insert(listed.end(), split.other.begin(), split.other.end());
+    if (listed.empty())
+        panel.child(gui::div()
+                        .id("ports-empty")
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.375))
+                        .text_size(gui::rem(0.875))
+                        .text_color(muted)
+                        .child(gui::svg("icons/network.svg").size(gui::rem(0.875)).flex_none())
+                        .child("No server from this project is listening."));
+    const QColor badge = kit::color(app, "success.background");
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const ListeningPort& port = listed[i];
+        auto row = gui::div()
+                       .id(fmt::format("port-{}", i))
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.375))
+                       .child(gui::div().text_size(gui::rem(0.875)).font_medium().child(fmt::format(":{}", port.port)))
+                       .child(gui::div()
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .truncate()
+                                  .text_size(gui::rem(0.75))
+                                  .text_color(muted)
+                                  .child(fmt::format("{} \u00b7 {}", port.process, port.pid)));
+        if (std::ranges::any_of(split.own, [&](const ListeningPort& own) { return own == port; })) {
+            QColor fill = badge;
+            fill.setAlphaF(0.14f);
+            row.child(gui::div()
+                          .id(fmt::format("port-badge-{}", i))
+                          .px(gui::rem(0.375))
+                          .rounded_full()
+                          .bg(fill)
+                          .text_size(gui::rem(0.75))
+                          .text_color(badge)
+                          .child("this project"));
+        }
+        row.child(kit::icon_button(window, fmt::format("open-port-{}", i), "icons/globe.svg")
+                      .label(fmt::format("Open port {}", port.port))
+                      .tooltip("Open in the browser pane")
+                      .ghost()
+                      .xsmall()
+                      .on_click(on_panel(
+                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, false, pcx); })));
+        row.child(kit::icon_button(window, fmt::format("copy-port-{}", i), "icons/copy.svg")
+                      .label("Copy the address")
+                      .tooltip("Copy the address")
+                      .ghost()
+                      .xsmall()
+                      .on_click(on_panel(
+                          weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.open_port(port, true, pcx); })));
+        if (port.pid != 0)
+            row.child(
+                kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
+                    .label("Stop the process")
+                    .tooltip(fmt::format("Stop {} (pid {})", port.process, port.pid))
+                    .ghost()
+                    .xsmall()
+                    .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
+        panel.child(std::move(row));
+    }
+    if (message) panel.child(gui::div().id("runs-message").text_size(gui::rem(0.75)).text_color(muted).child(*message));
+    return panel;
+}
+
+}  // namespace android_views

@@ -1,0 +1,151 @@
+#include "android_views/runs_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "android/tests/fake_gradlew.h"
+#include "devices/manager.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+
+namespace android_views {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunsPanelTest : public ::testing::Test {
+protected:
+    RunsPanelTest() {
+        kit::use_builtin_icons();
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        app.set_global(devices::ManagerHooks{.find_sdk = [] { return devices::SdkPaths{}; }, .on_tracker_pause = {}});
+        auto opened = store::StoreHandle::open(dir.path() / "q.db", {.clock = app.shared_clock(), .migrations = {}});
+        EXPECT_TRUE(opened);
+        store.emplace(std::move(*opened));
+    }
+    runtime::Entity<RunsPanel> make(std::vector<fs::path> paths, bool with_bar = false) {
+        std::vector<runs::RunsFolder> folders;
+        for (const auto& p : paths) folders.push_back({p.filename().string(), p});
+        std::optional<runtime::Entity<RunBar>> bar;
+        if (with_bar) {
+            bar = make_run_bar(app, paths, std::nullopt, [](const android_run::OpenTerminal&, runtime::App&) {});
+            EXPECT_TRUE(app.run_until([&] { return !bar->read(app).looking; }));
+        }
+        auto panel = RunsPanel::create(app, store, 7, std::move(folders), bar,
+                                       [this](const workspace::RunsEvent& e, runtime::App&) { events.push_back(e); });
+        panel.update(app, [this](RunsPanel& p) {
+            p.local_ports = [this](std::chrono::milliseconds) {
+                ++listings;
+                return fake_ports;
+            };
+        });
+        app.run_until_idle();
+        return panel;
+    }
+    void screenshot(gui::testing::TestWindow& window, const char* name) {
+        if (const char* out = std::getenv("QM_SCREENSHOTS"))
+            window.screenshot().save(QString::fromStdString((fs::path(out) / name).string()));
+    }
+
+    qm_test::TempDir dir;
+    runtime::TestApp app{{.background_threads = 0}};
+    std::optional<store::StoreHandle> store;
+    std::vector<workspace::RunsEvent> events;
+    std::vector<runs::ListeningPort> fake_ports;
+    int listings = 0;
+};
+
+TEST_F(RunsPanelTest, found_and_added_configurations_are_listed_and_an_agents_addition_appears) {
+    dir.write("shop/package.json", R"({"scripts":{"test":"x","dev":"y"}})");
+    auto panel = make({dir.path() / "shop"});
+    gui::testing::TestWindow window(app, panel, {420, 480});
+    EXPECT_EQ(window.text("run-config-0"), "devnpm run dev");
+    const runs::ProjectFolderLookup lookup = [&](std::int64_t) { return std::optional(dir.path() / "shop"); };
+    ASSERT_TRUE(runs::add_config(lookup, *store,
+                                 base::Json{{"project_id", 7}, {"name", "serve"}, {"command", "make serve"}}, app));
+    app.run_until_idle();
+    window.draw();
+    EXPECT_EQ(window.text("run-config-0"), "servemake serve");
+    EXPECT_TRUE(window.exists("remove-run-0"));
+    EXPECT_FALSE(window.exists("remove-run-1"));
+    window.click("run-1");
+    ASSERT_EQ(events.size(), 1u);
+    const auto* run = std::get_if<workspace::runs_event::Run>(&events[0]);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->command, "npm run dev");
+    screenshot(window, "runs-panel-dark.png");
+}
+
+TEST_F(RunsPanelTest, the_form_refuses_an_empty_name_and_saves_a_new_configuration) {
+    auto panel = make({dir.path()});
+    gui::testing::TestWindow window(app, panel, {420, 480});
+    EXPECT_EQ(window.text("runs-empty"), "Nothing detected. Add the commands you run often.");
+    window.click("add-run");
+    window.click("save-run");
+    EXPECT_EQ(window.text("runs-message"), "Give the configuration a name and a command.");
+    EXPECT_TRUE(window.exists("run-form"));
+    panel.read(app).name_input.model().set_text("  Dev server ");
+    panel.read(app).command_input.model().set_text("npm run dev");
+    window.click("save-run");
+    EXPECT_FALSE(window.exists("run-form"));
+    EXPECT_FALSE(window.exists("runs-message"));
+    EXPECT_EQ(runs::load_configs(*store, 7), (std::vector<runs::RunConfig>{{"Dev server", "npm run dev", true, {}}}));
+    EXPECT_EQ(runs::revision(app).read(app).value, 0u) << "the panel's own saves do not signal";
+}
+
+TEST_F(RunsPanelTest, ports_are_listed_only_while_shown_and_others_wait_behind_the_toggle) {
+    fake_ports = {{3000, "0.0.0.0", 11, "node", std::nullopt},
+                  {5173, "::", 12, "vite", std::nullopt},
+                  {8080, "127.0.0.1", 0, "(another user)", std::nullopt}};
+    auto panel = make({dir.path()});
+    gui::testing::TestWindow window(app, panel, {420, 480});
+    EXPECT_EQ(listings, 0);
+    panel.update(app, [](RunsPanel& p, RunsPanel::Cx& cx) { p.set_visible(true, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(listings, 1);
+    app.advance_clock(std::chrono::seconds(3));
+    app.run_until_idle();
+    EXPECT_EQ(listings, 2);
+    panel.update(app, [](RunsPanel& p, RunsPanel::Cx& cx) { p.set_visible(false, cx); });
+    app.advance_clock(std::chrono::seconds(30));
+    app.run_until_idle();
+    EXPECT_EQ(listings, 2);
+
+    window.draw();
+    EXPECT_EQ(window.text("ports-empty"), "No server from this project is listening.");
+    EXPECT_EQ(window.text("other-ports"), "Show 3 more");
+    window.click("other-ports");
+    EXPECT_EQ(window.text("other-ports"), "Only this project");
+    EXPECT_TRUE(window.exists("port-2"));
+    EXPECT_TRUE(window.exists("stop-port-0"));
+    EXPECT_FALSE(window.exists("stop-port-2")) << "another user's process offers no stop";
+    window.click("open-port-0");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<workspace::runs_event::OpenUrl>(events[0]).address, "http://localhost:3000");
+}
+
+TEST_F(RunsPanelTest, an_android_folder_still_shows_its_run_bar_and_leaves_it_the_install) {
+    dir.write("shop/gradlew", android_run::fakes::fake_gradlew, 0755);
+    dir.write("shop/settings.gradle.kts", "include(\":app\")\n");
+    dir.write("shop/app/build.gradle.kts", "plugins { id(\"com.android.application\") }\n");
+    auto panel = make({dir.path() / "shop"}, true);
+    gui::testing::TestWindow window(app, panel, {480, 520});
+    EXPECT_TRUE(window.exists("android-run-bar"));
+    EXPECT_EQ(window.text("run-config-0"), "gradle build./gradlew build");
+    screenshot(window, "runs-panel-android.png");
+    // The folder is no Android project any more: the next detection drops the idle bar.
+    fs::remove(dir.path() / "shop/gradlew");
+    window.click("rescan-runs");
+    ASSERT_TRUE(app.run_until([&] { return !panel.read(app).has_android_run(app); }));
+    window.draw();
+    EXPECT_FALSE(window.exists("android-run-bar"));
+}
+
+}  // namespace
+}  // namespace android_views

@@ -1,0 +1,259 @@
+#include "remote/drives.h"
+
+#include <algorithm>
+#include <fstream>
+#include <shared_mutex>
+#include <sstream>
+
+#include "base/json_record.h"
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_mutex g_drives_lock;
+std::vector<NetworkDrive> g_drives;
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+std::optional<NetworkDrive> drive_from_json(const base::Json& value) {
+    static constexpr std::string_view keys[] = {"local", "resolved", "host", "port", "remote"};
+    NetworkDrive drive;
+    auto walk = base::walk_record(value, keys, [&](std::size_t key, const base::Json& member, std::size_t) {
+        const base::Result<void> wrong = base::fail(base::Error("wrong type"));
+        if (key == 3) {
+            if (member.is_null()) return base::Result<void>();
+            auto port = base::u64_value(member);
+            if (!port || *port > 65535) return wrong;
+            drive.port = static_cast<std::uint16_t>(*port);
+            return base::Result<void>();
+        }
+        auto text = base::string_value(member);
+        if (!text) return wrong;
+        (key == 0 ? drive.local : key == 1 ? drive.resolved : key == 2 ? drive.host : drive.remote) = std::move(*text);
+        return base::Result<void>();
+    });
+    if (!walk || walk->form == base::RecordForm::Other) return std::nullopt;
+    if (walk->form == base::RecordForm::Array && value.size() > std::size(keys)) return std::nullopt;
+    return drive;
+}
+
+// Up to and including the components that lie under `root`, or none.
+bool components_under(const std::vector<std::string>& root, const std::vector<std::string>& path) {
+    return root.size() <= path.size() && std::equal(root.begin(), root.end(), path.begin());
+}
+
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() + 1 && i + 3 <= field.size()) {
+            std::string_view digits = field.substr(i + 1, 3);
+            if (digits.size() == 3 && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '7'; })) {
+                out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::optional<Share> share_of_source(std::string_view type, std::string_view source) {
+    if (type == "cifs" || type == "smb3") {
+        if (!source.starts_with("//")) return std::nullopt;
+        std::string_view rest = source.substr(2);
+        std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        std::string_view server = rest.substr(0, slash);
+        std::string_view share = rest.substr(slash + 1);
+        share = share.substr(0, share.find('/'));
+        if (server.empty() || share.empty()) return std::nullopt;
+        return Share{.label = "//" + std::string(server) + "/" + std::string(share),
+                     .server = std::string(server),
+                     .share = std::string(share),
+                     .server_folder = false};
+    }
+    if (type.starts_with("nfs") || type == "fuse.sshfs") {
+        std::size_t colon = source.find(':');
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        std::string_view server = source.substr(0, colon);
+        std::string folder(source.substr(colon + 1));
+        if (type.starts_with("nfs")) {
+            // An NFS source names the machine alone; the user signs in as themselves.
+            if (std::size_t at = server.rfind('@'); at != std::string_view::npos) server = server.substr(at + 1);
+        }
+        if (folder.empty()) folder = "/";
+        return Share{.label = std::string(source),
+                     .server = std::string(server),
+                     .share = std::move(folder),
+                     .server_folder = true};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> NetworkDrive::problem() const {
+    if (base::is_blank(local)) return "Choose the folder on this computer.";
+    if (!valid_host(host)) return "Give the server as user@host, or a host from your SSH config.";
+    if (port && *port == 0) return "The port must be between 1 and 65535.";
+    if (remote.empty() || remote.front() != '/') return "Give the folder on the server as a full path, like /srv/code.";
+    return std::nullopt;
+}
+
+std::string NetworkDrive::server_label() const { return port ? host + ":" + std::to_string(*port) : host; }
+
+bool valid_host(std::string_view host) {
+    if (host.empty() || host.front() == '-') return false;
+    for (std::size_t at = 0; at < host.size();) {
+        base::Utf8Char c = base::decode_utf8(host, at);
+        if (base::is_unicode_space(c.code_point) || is_control(c.code_point) || c.code_point == '"' ||
+            c.code_point == '\'')
+            return false;
+        at += std::max<std::size_t>(c.length, 1);
+    }
+    return true;
+}
+
+std::vector<NetworkDrive> drives_from_json(std::string_view text) {
+    auto value = base::parse_json(text, {.max_depth = 16, .refuse_duplicate_keys = true});
+    if (!value || !value->is_array()) return {};
+    std::vector<NetworkDrive> list;
+    for (const auto& element : *value) {
+        auto drive = drive_from_json(element);
+        if (!drive) return {};
+        list.push_back(std::move(*drive));
+    }
+    return list;
+}
+
+base::Json drives_json(const std::vector<NetworkDrive>& drives) {
+    base::Json list = base::Json::array();
+    for (const auto& drive : drives) {
+        base::Json entry = base::Json::object();
+        entry["local"] = drive.local;
+        entry["resolved"] = drive.resolved;
+        entry["host"] = drive.host;
+        entry["port"] = drive.port ? base::Json(*drive.port) : base::Json(nullptr);
+        entry["remote"] = drive.remote;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void set_drives(std::vector<NetworkDrive> drives) {
+    std::erase_if(drives, [](const NetworkDrive& d) { return d.problem().has_value(); });
+    std::unique_lock lock(g_drives_lock);
+    g_drives.swap(drives);
+}
+
+std::vector<NetworkDrive> drives() {
+    std::shared_lock lock(g_drives_lock);
+    return g_drives;
+}
+
+std::vector<std::string> path_components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view piece = path.substr(at, slash - at);
+        at = slash + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.emplace_back(piece);
+    }
+    return parts;
+}
+
+std::optional<DriveMatch> match_drive(std::span<const NetworkDrive> drives, std::string_view local) {
+    if (!local.starts_with('/')) return std::nullopt;
+    const std::vector<std::string> path = path_components(local);
+    const NetworkDrive* best = nullptr;
+    std::size_t best_length = 0;
+    for (const auto& drive : drives) {
+        for (const std::string* candidate : {&drive.resolved, &drive.local}) {
+            if (candidate->empty() || !candidate->starts_with('/')) continue;
+            std::vector<std::string> root = path_components(*candidate);
+            if (!components_under(root, path)) continue;
+            if (!best || root.size() > best_length) {
+                best = &drive;
+                best_length = root.size();
+            }
+        }
+    }
+    if (!best) return std::nullopt;
+    std::string server = best->remote;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    for (std::size_t i = best_length; i < path.size(); ++i) server += "/" + path[i];
+    if (server.empty()) server = "/";
+    return DriveMatch{.drive = *best, .server_path = std::move(server)};
+}
+
+std::optional<DriveMatch> map_local_path(const fs::path& local) {
+    std::shared_lock lock(g_drives_lock);
+    if (g_drives.empty()) return std::nullopt;
+    return match_drive(g_drives, base::lossy_utf8(local.native()));
+}
+
+std::optional<fs::path> server_to_local(const NetworkDrive& drive, std::string_view server_path) {
+    const std::vector<std::string> path = path_components(server_path);
+    const std::vector<std::string> root = path_components(drive.remote);
+    if (!server_path.starts_with('/') || !components_under(root, path)) return std::nullopt;
+    std::string local = drive.local.empty() ? drive.resolved : drive.local;
+    for (std::size_t i = root.size(); i < path.size(); ++i) {
+        if (!local.ends_with('/')) local += '/';
+        local += path[i];
+    }
+    return fs::path(local);
+}
+
+std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::string_view path) {
+    const std::vector<std::string> target = path_components(path);
+    std::optional<Share> best;
+    std::size_t best_length = 0;
+    bool found = false;
+    for (std::string_view line : base::split_lines(mountinfo)) {
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        std::vector<std::string_view> fields = base::split_unicode_space(line);
+        auto dash = std::ranges::find(fields, std::string_view("-"));
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3) continue;
+        std::vector<std::string> mount = path_components(unescape_mount_field(fields[4]));
+        if (!components_under(mount, target) || (found && mount.size() < best_length)) continue;
+        found = true;
+        best_length = mount.size();
+        best = share_of_source(*(dash + 1), unescape_mount_field(*(dash + 2)));
+        // The mount's own root below the source, for a bind of a subfolder.
+        if (best && best->server_folder) {
+            std::string root = unescape_mount_field(fields[3]);
+            if (root != "/") best->share = (best->share == "/" ? "" : best->share) + root;
+        }
+    }
+    if (best)
+        for (std::size_t i = best_length; i < target.size(); ++i)
+            best->below += (best->below.empty() ? "" : "/") + target[i];
+    return best;
+}
+
+std::optional<Share> share_of(const fs::path& local) {
+    // The table reports no size, so it is read as a stream.
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream table;
+    table << in.rdbuf();
+    std::error_code ec;
+    fs::path absolute = fs::absolute(local, ec);
+    if (ec) return std::nullopt;
+    return share_from_mountinfo(table.str(), base::lossy_utf8(absolute.lexically_normal().native()));
+}
+
+}  // namespace remote

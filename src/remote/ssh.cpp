@@ -1,0 +1,332 @@
+#include "remote/ssh.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/environment.h"
+#include "platform/pipe.h"
+
+namespace remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Login {
+    std::optional<std::string> auth_sock;
+    std::optional<std::string> path;
+};
+
+std::mutex g_state_lock;
+std::optional<fs::path> g_ssh_folder;
+Login g_login;
+// Per destination, the user's known_hosts files as ssh -G names them.
+std::map<std::pair<std::string, std::optional<std::uint16_t>>, std::vector<std::string>> g_known_hosts;
+// The destinations whose runs may have left a shared master behind.
+std::set<std::pair<std::string, std::optional<std::uint16_t>>> g_shared;
+
+bool plain_word(std::string_view text) {
+    if (text.empty()) return false;
+    return std::ranges::all_of(text, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("-_./=:@%+,").find(c) != std::string_view::npos;
+    });
+}
+
+void add_port(std::vector<std::string>& arguments, const NetworkDrive& drive) {
+    if (!drive.port) return;
+    arguments.push_back("-p");
+    arguments.push_back(std::to_string(*drive.port));
+}
+
+std::vector<std::string> user_known_hosts(const NetworkDrive& drive) {
+    const auto key = std::make_pair(drive.host, drive.port);
+    {
+        std::lock_guard lock(g_state_lock);
+        if (auto found = g_known_hosts.find(key); found != g_known_hosts.end()) return found->second;
+    }
+    std::vector<std::string> files;
+    platform::ProcessSpec spec = ssh_base();
+    spec.arguments = {"-G"};
+    add_port(spec.arguments, drive);
+    spec.arguments.push_back("--");
+    spec.arguments.push_back(drive.host);
+    if (auto run = run_collected(std::move(spec)); run && run->status.success()) {
+        if (auto value = ssh_config_value(run->output, "userknownhostsfile"))
+            for (std::string_view file : base::split_unicode_space(*value)) files.emplace_back(file);
+    }
+    if (files.empty()) files = {"~/.ssh/known_hosts", "~/.ssh/known_hosts2"};
+    std::lock_guard lock(g_state_lock);
+    g_known_hosts[key] = files;
+    return files;
+}
+
+std::optional<std::string> known_hosts_option(const NetworkDrive& drive) {
+    auto folder = ssh_folder();
+    if (!folder) return std::nullopt;
+    const std::string own = (*folder / "known_hosts").string();
+    if (own.find('"') != std::string::npos) return std::nullopt;
+    std::string option = "UserKnownHostsFile=";
+    bool first = true;
+    for (const std::string& file : user_known_hosts(drive)) {
+        if (file.find('"') != std::string::npos || file == own) continue;
+        option += (first ? "\"" : " \"") + file + "\"";
+        first = false;
+    }
+    option += (first ? "\"" : " \"") + own + "\"";
+    return option;
+}
+
+std::string control_path(const fs::path& folder) { return "ControlPath=\"" + (folder / "cm-%C").string() + "\""; }
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+void set_ssh_folder(const fs::path& folder) {
+    std::lock_guard lock(g_state_lock);
+    if (!g_ssh_folder) g_ssh_folder = folder;
+}
+
+std::optional<fs::path> ssh_folder() {
+    std::lock_guard lock(g_state_lock);
+    return g_ssh_folder;
+}
+
+void set_login_environment(std::optional<std::string> auth_sock, std::optional<std::string> path) {
+    std::lock_guard lock(g_state_lock);
+    g_login = {std::move(auth_sock), std::move(path)};
+}
+
+std::string shell_quote(std::string_view text) {
+    if (plain_word(text)) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+platform::ProcessSpec ssh_base() {
+    platform::ProcessSpec spec;
+    spec.program = "ssh";
+    spec.environment = platform::current_environment();
+    std::lock_guard lock(g_state_lock);
+    if (g_login.auth_sock) spec.environment["SSH_AUTH_SOCK"] = *g_login.auth_sock;
+    if (g_login.path) spec.environment["PATH"] = *g_login.path;
+    return spec;
+}
+
+std::vector<std::string> ssh_options(const NetworkDrive& drive, bool interactive, bool isolated) {
+    std::vector<std::string> arguments{interactive ? "-t" : "-T"};
+    auto option = [&](std::string value) {
+        arguments.push_back("-o");
+        arguments.push_back(std::move(value));
+    };
+    if (!interactive) {
+        option("BatchMode=yes");
+        option("StrictHostKeyChecking=yes");
+    }
+    option("ConnectTimeout=10");
+    option("ServerAliveInterval=15");
+    option("ServerAliveCountMax=3");
+    if (auto known = known_hosts_option(drive)) option(std::move(*known));
+    if (isolated) {
+        option("ControlPath=none");
+    } else if (auto folder = ssh_folder(); folder && folder->string().find('"') == std::string::npos) {
+        // One signed-in connection per server serves every later run for a minute.
+        option("ControlMaster=auto");
+        option(control_path(*folder));
+        option("ControlPersist=60");
+        std::lock_guard lock(g_state_lock);
+        g_shared.emplace(drive.host, drive.port);
+    }
+    add_port(arguments, drive);
+    return arguments;
+}
+
+platform::ProcessSpec ssh_command(const NetworkDrive& drive, std::string_view command_line, bool isolated) {
+    platform::ProcessSpec spec = ssh_base();
+    spec.arguments = ssh_options(drive, false, isolated);
+    spec.arguments.push_back("--");
+    spec.arguments.push_back(drive.host);
+    spec.arguments.emplace_back(command_line);
+    return spec;
+}
+
+std::string map_argument(std::span<const NetworkDrive> drives, std::string_view argument) {
+    if (auto match = match_drive(drives, argument)) return match->server_path;
+    return base::lossy_utf8(argument);
+}
+
+std::optional<platform::ProcessSpec> server_command(const platform::ProcessSpec& command) {
+    if (command.working_dir.empty()) return std::nullopt;
+    auto match = map_local_path(command.working_dir);
+    if (!match) return std::nullopt;
+    const std::string word = command.program.filename().string();
+    if (word.empty()) return std::nullopt;
+    const NetworkDrive* drive = &match->drive;
+    std::span<const NetworkDrive> only(drive, 1);
+
+    // What the command sets beyond the environment ssh itself runs with.
+    const platform::EnvironmentMap base = ssh_base().environment;
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto& [name, value] : command.environment) {
+        auto found = base.find(name);
+        if (found == base.end() || found->second != value) set.emplace_back(name, value);
+    }
+    std::ranges::stable_sort(
+        set, [](const auto& a, const auto& b) { return base::ascii_lower(a.first) < base::ascii_lower(b.first); });
+    std::string words = "exec";
+    if (!set.empty()) {
+        words += " env";
+        for (const auto& [name, value] : set) words += " " + shell_quote(name + "=" + map_argument(only, value));
+    }
+    words += " " + shell_quote(word);
+    for (const std::string& argument : command.arguments) words += " " + shell_quote(map_argument(only, argument));
+    QM_EVENT(base::log::Level::Debug, fmt::format("on the server: {} in {}", word, match->server_path),
+             base::log::field("host", drive->host));
+    return ssh_command(*drive, fmt::format("cd {} && {}", shell_quote(match->server_path), words), false);
+}
+
+TerminalCommand terminal_command(const NetworkDrive& drive, std::string_view server_folder) {
+    TerminalCommand command{.program = "ssh", .arguments = ssh_options(drive, true, false)};
+    command.arguments.push_back("--");
+    command.arguments.push_back(drive.host);
+    const std::string inner = "cd " + shell_quote(server_folder) + " 2>/dev/null || cd; exec \"${SHELL:-/bin/sh}\" -l";
+    command.arguments.push_back("exec sh -c " + shell_quote(inner));
+    return command;
+}
+
+std::optional<std::string> ssh_config_value(std::string_view output, std::string_view key) {
+    for (std::string_view line : base::split_lines(output)) {
+        std::size_t space = line.find(' ');
+        if (line.substr(0, space) != key) continue;
+        if (space == std::string_view::npos) return std::string();
+        return std::string(base::trim_unicode_space(line.substr(space + 1)));
+    }
+    return std::nullopt;
+}
+
+base::Result<ResolvedHost> resolve_host(const NetworkDrive& drive) {
+    platform::ProcessSpec spec = ssh_base();
+    spec.arguments = {"-G"};
+    add_port(spec.arguments, drive);
+    spec.arguments.push_back("--");
+    spec.arguments.push_back(drive.host);
+    auto run = run_collected(std::move(spec));
+    if (!run)
+        return base::fail(
+            base::Error(RemoteErrorKind::Ssh, "running ssh (is OpenSSH installed?)").with_cause(run.error()));
+    if (!run->status.success())
+        return base::fail(base::Error(RemoteErrorKind::Ssh,
+                                      std::string(base::trim_unicode_space(base::lossy_utf8(run->error_output)))));
+    const std::string output = base::lossy_utf8(run->output);
+    auto hostname = ssh_config_value(output, "hostname");
+    if (!hostname) return base::fail(base::Error(RemoteErrorKind::Ssh, "ssh did not say where it connects"));
+    ResolvedHost host{.hostname = *hostname,
+                      .user = ssh_config_value(output, "user").value_or(""),
+                      .known_hosts_name = {},
+                      .port = 22};
+    if (auto port = ssh_config_value(output, "port")) {
+        std::string_view digits = *port;
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        if (auto value = base::parse_i64(digits); value && *value >= 0 && *value <= 65535 && !digits.starts_with('-'))
+            host.port = static_cast<std::uint16_t>(*value);
+    }
+    if (auto alias = ssh_config_value(output, "hostkeyalias"))
+        host.known_hosts_name = *alias;
+    else
+        host.known_hosts_name = host.port == 22 ? host.hostname : fmt::format("[{}]:{}", host.hostname, host.port);
+    return host;
+}
+
+ConnectionState classify_connection(std::optional<int> exit_code, std::string_view error_output) {
+    using Kind = ConnectionState::Kind;
+    if (exit_code == 0) return {Kind::Connected, {}};
+    if (contains(error_output, "REMOTE HOST IDENTIFICATION HAS CHANGED")) return {Kind::KeyChanged, {}};
+    if (contains(error_output, "Host key verification failed") || contains(error_output, "host key is known"))
+        return {Kind::NotTrusted, {}};
+    if (contains(error_output, "Permission denied")) return {Kind::KeyRefused, {}};
+    for (std::string_view line : base::split_lines(error_output))
+        if (!base::is_blank(line)) return {Kind::Failed, std::string(base::trim_unicode_space(line))};
+    return {Kind::Failed, "ssh failed"};
+}
+
+ConnectionState test_connection(const NetworkDrive& drive) {
+    auto run = run_collected(ssh_command(drive, "true", true));
+    if (!run) return {ConnectionState::Kind::Failed, "running ssh: " + run.error().with_causes()};
+    return classify_connection(run->status.code, base::lossy_utf8(run->error_output));
+}
+
+std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string_view error_output,
+                                       std::string_view host) {
+    if (exit_code != 255) return std::nullopt;
+    std::string detail = "no details";
+    for (std::string_view line : base::split_lines(error_output)) {
+        std::string_view trimmed = base::trim_unicode_space(line);
+        if (trimmed.empty() || trimmed.starts_with("@@@")) continue;
+        detail = std::string(trimmed);
+        break;
+    }
+    if (contains(error_output, "REMOTE HOST IDENTIFICATION HAS CHANGED"))
+        return fmt::format(
+            "{}'s key is not the one trusted before. This can mean someone is intercepting the connection: check "
+            "with whoever runs the server before trusting it again.",
+            host);
+    if (contains(error_output, "Host key verification failed") || contains(error_output, "host key is known"))
+        return fmt::format("{} is not trusted yet. Check it in Settings \u2192 Network drives.", host);
+    if (contains(error_output, "Permission denied"))
+        return fmt::format("{} did not accept your SSH key. Set one up in Settings \u2192 Network drives.", host);
+    return fmt::format("Cannot reach {} over SSH: {}", host, detail);
+}
+
+base::Result<SshRun> run_collected(platform::ProcessSpec command) {
+    command.stdin_mode = platform::Stdio::Null;
+    command.stdout_mode = platform::Stdio::Piped;
+    command.stderr_mode = platform::Stdio::Piped;
+    auto child = platform::ChildProcess::spawn(command);
+    if (!child) return std::unexpected(std::move(child).error());
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    platform::PipeReader none_out, none_err;
+    auto read = platform::read_both_to_end(out ? *out : none_out, err ? *err : none_err);
+    if (!read) {
+        (void)child->kill_group();
+        return std::unexpected(std::move(read).error());
+    }
+    auto status = child->wait();
+    if (!status) return std::unexpected(std::move(status).error());
+    return SshRun{.status = *status, .output = std::move(read->first), .error_output = std::move(read->second)};
+}
+
+void close_shared_connections() {
+    std::set<std::pair<std::string, std::optional<std::uint16_t>>> shared;
+    {
+        std::lock_guard lock(g_state_lock);
+        shared.swap(g_shared);
+    }
+    auto folder = ssh_folder();
+    if (!folder) return;
+    for (const auto& [host, port] : shared) {
+        platform::ProcessSpec spec = ssh_base();
+        spec.arguments = {"-O", "exit", "-o", control_path(*folder)};
+        NetworkDrive drive{.local = {}, .resolved = {}, .host = host, .port = port, .remote = {}};
+        add_port(spec.arguments, drive);
+        spec.arguments.push_back("--");
+        spec.arguments.push_back(host);
+        (void)run_collected(std::move(spec));
+    }
+}
+
+}  // namespace remote

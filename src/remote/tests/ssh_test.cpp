@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "remote/keys.h"
+#include "remote/ssh.h"
+
+namespace {
+
+using remote::NetworkDrive;
+
+TEST(Ssh, words_are_quoted_for_a_posix_shell) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc-1.2/x", "abc-1.2/x"}, {"", "''"}, {"a b", "'a b'"}, {"it's", "'it'\\''s'"}, {"caf\u00e9", "'caf\u00e9'"}};
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(remote::shell_quote(text), quoted) << text;
+}
+
+TEST(Ssh, failures_of_ssh_itself_get_their_own_sentences) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"@@@@@@@@\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n",
+         "box's key is not the one trusted before. This can mean someone is intercepting the connection: check with "
+         "whoever runs the server before trusting it again."},
+        {"@@@@@@@@\nHost key verification failed.\n", "box is not trusted yet. Check it in Settings → Network drives."},
+        {"user@box: Permission denied (publickey).\n",
+         "box did not accept your SSH key. Set one up in Settings → Network drives."},
+        {"@@@ banner\n\n  ssh: connect to host box port 22: Connection refused \n",
+         "Cannot reach box over SSH: ssh: connect to host box port 22: Connection refused"},
+        {"", "Cannot reach box over SSH: no details"},
+    };
+    for (const auto& [error, sentence] : cases) EXPECT_EQ(remote::ssh_failure(255, error, "box"), sentence);
+    EXPECT_EQ(remote::ssh_failure(1, "Permission denied", "box"), std::nullopt);
+    EXPECT_EQ(remote::ssh_failure(std::nullopt, "Permission denied", "box"), std::nullopt);
+}
+
+TEST(Ssh, connection_outcomes_are_read_from_the_error_output) {
+    using Kind = remote::ConnectionState::Kind;
+    EXPECT_EQ(remote::classify_connection(0, "Permission denied").kind, Kind::Connected);
+    EXPECT_EQ(remote::classify_connection(255, "@@@\nREMOTE HOST IDENTIFICATION HAS CHANGED").kind, Kind::KeyChanged);
+    EXPECT_EQ(remote::classify_connection(255, "No ED25519 host key is known for x").kind, Kind::NotTrusted);
+    EXPECT_EQ(remote::classify_connection(255, "a@b: Permission denied (publickey).").kind, Kind::KeyRefused);
+    EXPECT_EQ(remote::classify_connection(255, "\n  refused \nmore"),
+              (remote::ConnectionState{Kind::Failed, "refused"}));
+    EXPECT_EQ(remote::classify_connection(255, "").text, "ssh failed");
+}
+
+TEST(Ssh, options_name_the_port_last_and_isolate_when_asked) {
+    NetworkDrive drive{.local = "/mnt/a", .resolved = {}, .host = "box", .port = 2222, .remote = "/srv"};
+    auto options = remote::ssh_options(drive, false, true);
+    ASSERT_GE(options.size(), 4u);
+    EXPECT_EQ(options.front(), "-T");
+    EXPECT_EQ(options[options.size() - 2], "-p");
+    EXPECT_EQ(options.back(), "2222");
+    EXPECT_NE(std::ranges::find(options, "ControlPath=none"), options.end());
+    EXPECT_NE(std::ranges::find(options, "BatchMode=yes"), options.end());
+    auto interactive = remote::ssh_options(drive, true, false);
+    EXPECT_EQ(interactive.front(), "-t");
+    EXPECT_EQ(std::ranges::find(interactive, "BatchMode=yes"), interactive.end());
+    drive.port.reset();
+    const auto portless = remote::ssh_options(drive, false, true);
+    EXPECT_EQ(std::ranges::find(portless, "-p"), portless.end());
+}
+
+TEST(Ssh, the_first_config_line_of_a_key_gives_its_value) {
+    const std::string output = "user dev\nhostname h.example\nport 2222\nhostname second\nuserknownhostsfile a b\n";
+    EXPECT_EQ(remote::ssh_config_value(output, "hostname"), "h.example");
+    EXPECT_EQ(remote::ssh_config_value(output, "host"), std::nullopt);
+}
+
+TEST(Keys, public_keys_are_one_line_of_plain_characters) {
+    EXPECT_TRUE(remote::valid_public_key("ssh-rsa AAAAB3Nza me@box"));
+    EXPECT_TRUE(remote::valid_public_key("ecdsa-sha2-nistp256 AAAAE2V"));
+    for (const char* bad : {"ssh-rsa\tAAAA", "ssh-rsa \"AAAA\"", "ssh-rsa AAAA\nssh-rsa BBBB", "ssh-rsa", "ecdsa AAAA",
+                            "ssh-rsa AAAA (me)"})
+        EXPECT_FALSE(remote::valid_public_key(bad)) << bad;
+}
+
+TEST(Keys, known_hosts_lines_give_one_key_per_fingerprint_in_a_row) {
+    const std::string text =
+        "# comment\n\nbox ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n"
+        "10.0.0.1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n"
+        "box ssh-rsa not*base64\nshort line\n";
+    auto keys = remote::host_keys_of(text);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key_type, "ssh-ed25519");
+    EXPECT_TRUE(keys[0].fingerprint.starts_with("SHA256:"));
+    EXPECT_EQ(keys[0].fingerprint.size(), 7u + 43u);
+}
+
+}  // namespace

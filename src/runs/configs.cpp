@@ -1,0 +1,248 @@
+#include "runs/configs.h"
+
+#include <fmt/format.h>
+
+#include "base/json_record.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "control/registry.h"
+#include "runs/detect.h"
+#include "store/settings.h"
+
+namespace runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RevisionGlobal {
+    runtime::Entity<RunsRevision> entity;
+};
+
+std::optional<RunConfig> config_from_json(const base::Json& value) {
+    static constexpr std::string_view keys[] = {"name", "command", "custom", "cwd"};
+    RunConfig config;
+    auto walk = base::walk_record(value, keys, [&](std::size_t key, const base::Json& member, std::size_t) {
+        const base::Result<void> wrong = base::fail(base::Error("wrong type"));
+        if (key == 2) {
+            auto flag = base::bool_value(member);
+            if (!flag) return wrong;
+            config.custom = *flag;
+        } else if (key == 3) {
+            if (member.is_null()) return base::Result<void>();
+            auto text = base::string_value(member);
+            if (!text) return wrong;
+            config.cwd = fs::path(*text);
+        } else {
+            auto text = base::string_value(member);
+            if (!text) return wrong;
+            (key == 0 ? config.name : config.command) = std::move(*text);
+        }
+        return base::Result<void>();
+    });
+    if (!walk || walk->form == base::RecordForm::Other || !walk->has(0) || !walk->has(1)) return std::nullopt;
+    if (walk->form == base::RecordForm::Array && value.size() > std::size(keys)) return std::nullopt;
+    return config;
+}
+
+std::string text_param(const base::Json& params, std::string_view key) {
+    auto text = base::json_string(params, key);
+    return text ? std::string(base::trim_unicode_space(*text)) : std::string();
+}
+
+base::Json config_for_agent(const RunConfig& config) {
+    base::Json entry = base::Json::object();
+    entry["name"] = config.name;
+    entry["command"] = config.command;
+    entry["added"] = config.custom;
+    entry["folder"] = config.cwd ? base::Json(base::lossy_utf8(config.cwd->native())) : base::Json(nullptr);
+    return entry;
+}
+
+bool inside(const fs::path& folder, const fs::path& path) {
+    auto f = folder.begin();
+    auto p = path.begin();
+    for (; f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;
+        if (p == path.end() || *f != *p) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string configs_key(std::int64_t project_id) { return fmt::format("runs.{}", project_id); }
+
+std::optional<std::vector<RunConfig>> configs_from_json(std::string_view text) {
+    auto value = base::parse_json(text, {.max_depth = 16, .refuse_duplicate_keys = true});
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<RunConfig> configs;
+    for (const auto& element : *value) {
+        auto config = config_from_json(element);
+        if (!config) return std::nullopt;
+        configs.push_back(std::move(*config));
+    }
+    return configs;
+}
+
+base::Result<std::string> configs_json(const std::vector<RunConfig>& configs) {
+    base::Json list = base::Json::array();
+    for (const auto& config : configs) {
+        base::Json entry = base::Json::object();
+        entry["name"] = config.name;
+        entry["command"] = config.command;
+        entry["custom"] = config.custom;
+        if (config.cwd) {
+            if (!base::is_valid_utf8(config.cwd->native()))
+                return base::fail(base::Error(RunsErrorKind::Invalid, "path contains invalid UTF-8 characters"));
+            entry["cwd"] = config.cwd->native();
+        }
+        list.push_back(std::move(entry));
+    }
+    return base::to_json_text(list);
+}
+
+std::vector<RunConfig> load_configs(const store::StoreHandle& store, std::int64_t project_id) {
+    auto text = store::get_setting(store, configs_key(project_id));
+    if (!text) return {};
+    return configs_from_json(*text).value_or(std::vector<RunConfig>{});
+}
+
+base::Result<void> save_configs(const store::StoreHandle& store, std::int64_t project_id,
+                                const std::vector<RunConfig>& configs) {
+    const std::string text = QM_TRY(configs_json(configs));
+    const std::string key = configs_key(project_id);
+    if (auto before = store::get_setting(store, key); before && !configs_from_json(*before)) {
+        const std::string kept = key + ".unreadable";
+        if (!store::get_setting(store, kept)) {
+            QM_WARN("the stored run configurations of project {} did not read; the old value is kept under {}",
+                    project_id, kept);
+            if (auto saved = store::set_setting(store, kept, base::Json(base::lossy_utf8(*before))); !saved)
+                return std::unexpected(std::move(saved).error());
+        }
+    }
+    auto value = base::parse_json(text);
+    if (!value) return std::unexpected(std::move(value).error());
+    return store::set_setting(store, key, *value);
+}
+
+runtime::Entity<RunsRevision> revision(runtime::App& app) {
+    if (const auto* kept = app.try_global<RevisionGlobal>()) return kept->entity;
+    auto entity = app.new_entity<RunsRevision>([] { return RunsRevision{}; });
+    app.set_global(RevisionGlobal{entity});
+    return entity;
+}
+
+void bump_revision(runtime::App& app) {
+    revision(app).update(app, [](RunsRevision& r, runtime::Context<RunsRevision>& cx) {
+        ++r.value;
+        cx.notify();
+    });
+}
+
+base::Result<std::int64_t> project_id_of(const base::Json& params) {
+    const base::Json* id = base::json_member(params, "project_id");
+    if (id && id->is_number_integer()) {
+        if (id->is_number_unsigned()) {
+            if (id->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+                return static_cast<std::int64_t>(id->get<std::uint64_t>());
+        } else {
+            return id->get<std::int64_t>();
+        }
+    }
+    return base::fail(base::Error(RunsErrorKind::Invalid, "missing `project_id`"));
+}
+
+base::Result<std::optional<fs::path>> added_folder(const fs::path& project, std::string_view folder) {
+    if (folder.empty() || folder == ".") return std::optional<fs::path>();
+    std::error_code ec;
+    const fs::path joined = fs::canonical(project / fs::path(std::string(folder)), ec);
+    if (ec)
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, fmt::format("there is no folder `{}` in the project", folder))
+                .with_cause(base::Error(ec.message())));
+    const fs::path root = fs::canonical(project, ec);
+    if (ec) return base::fail(base::Error(RunsErrorKind::Invalid, project.string() + ": " + ec.message()));
+    if (!fs::is_directory(joined, ec) || !inside(root, joined))
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, fmt::format("`{}` is not a folder of the project", folder)));
+    const fs::path relative = joined.lexically_relative(root);
+    if (relative.empty() || relative == ".") return std::optional<fs::path>();
+    return std::optional<fs::path>(project / relative);
+}
+
+base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
+                                    const base::Json& params, runtime::App& app) {
+    const std::int64_t id = QM_TRY(project_id_of(params));
+    auto project = lookup(id);
+    if (!project) return base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", id)));
+    const std::string name = text_param(params, "name");
+    const std::string command = text_param(params, "command");
+    if (name.empty() || command.empty())
+        return base::fail(base::Error(RunsErrorKind::Invalid, "give the configuration a `name` and a `command`"));
+    if (base::utf8_char_count(name) > 60 || name.find('\n') != std::string::npos)
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid, "the name is a button's label: one line of at most 60 characters"));
+    if (command.find('\n') != std::string::npos)
+        return base::fail(
+            base::Error(RunsErrorKind::Invalid,
+                        "the command is one line (join steps with `&&`, or put them in a script of the project)"));
+    const std::optional<fs::path> folder = QM_TRY(added_folder(*project, text_param(params, "folder")));
+    std::vector<RunConfig> configs = load_configs(store, id);
+    const bool replaced = std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) > 0;
+    configs.push_back({.name = name, .command = command, .custom = true, .cwd = folder});
+    QM_TRY(save_configs(store, id, configs));
+    bump_revision(app);
+    return base::Json{{"name", name}, {"command", command}, {"replaced", replaced}};
+}
+
+base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params, runtime::App& app) {
+    const std::int64_t id = QM_TRY(project_id_of(params));
+    const std::string name = text_param(params, "name");
+    std::vector<RunConfig> configs = load_configs(store, id);
+    if (std::erase_if(configs, [&](const RunConfig& c) { return c.name == name; }) == 0)
+        return base::fail(base::Error(
+            RunsErrorKind::Invalid,
+            fmt::format(
+                "No added configuration is named \u201c{}\u201d (those found in the project are not removed here).",
+                name)));
+    QM_TRY(save_configs(store, id, configs));
+    bump_revision(app);
+    return base::Json{{"name", name}};
+}
+
+base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added) {
+    base::Json list = base::Json::array();
+    for (const auto* configs : {&found, &added})
+        for (const auto& config : *configs) list.push_back(config_for_agent(config));
+    return base::Json{{"configs", std::move(list)}};
+}
+
+void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::StoreHandle store) {
+    control::ControlRegistry::register_method(
+        app, "runs.configs", control::MethodKind::Deferred,
+        control::deferred_handler([lookup, store](base::Json params, runtime::App& app) -> control::MethodReply {
+            auto id = project_id_of(params);
+            if (!id) return control::MethodReply::ready(base::Result<base::Json>(std::unexpected(id.error())));
+            auto project = lookup(*id);
+            if (!project)
+                return control::MethodReply::ready(base::Result<base::Json>(
+                    base::fail(base::Error(RunsErrorKind::Invalid, fmt::format("no workspace with id {}", *id)))));
+            return app.background().spawn(
+                [folder = *project, added = load_configs(store, *id)]() -> base::Result<base::Json> {
+                    return configs_answer(detect_configs(folder), added);
+                });
+        }));
+    control::ControlRegistry::register_method(
+        app, "runs.add", control::MethodKind::Immediate,
+        control::immediate_handler([lookup, store](const base::Json& params, runtime::App& app) {
+            return add_config(lookup, store, params, app);
+        }));
+    control::ControlRegistry::register_method(
+        app, "runs.remove", control::MethodKind::Immediate,
+        control::immediate_handler(
+            [store](const base::Json& params, runtime::App& app) { return remove_config(store, params, app); }));
+}
+
+}  // namespace runs

@@ -1,0 +1,74 @@
+#pragma once
+
+// Run configurations: named one-line commands of a project. Those added by
+// the user or an agent are stored per project; the found ones are worked out
+// from the project's files each time. Agents list, add and remove them
+// through three control methods; a change they make bumps `RunsRevision`,
+// which every open runs panel observes.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "runtime/app.h"
+#include "store/handle.h"
+
+namespace runs {
+
+enum class RunsErrorKind { Invalid, Store, Stop, Forward };
+constexpr std::string_view error_domain(RunsErrorKind) { return "runs"; }
+
+struct RunConfig {
+    std::string name;
+    std::string command;
+    // Added by the user or an agent (stored), not found in the files.
+    bool custom = false;
+    // None: the project's (or the examined) folder.
+    std::optional<std::filesystem::path> cwd;
+    friend bool operator==(const RunConfig&, const RunConfig&) = default;
+};
+
+// "runs.<id>".
+std::string configs_key(std::int64_t project_id);
+// None when the value does not read as a list of configurations.
+std::optional<std::vector<RunConfig>> configs_from_json(std::string_view text);
+[[nodiscard]] base::Result<std::string> configs_json(const std::vector<RunConfig>& configs);
+
+// The stored list; empty when missing or unreadable.
+std::vector<RunConfig> load_configs(const store::StoreHandle& store, std::int64_t project_id);
+// Replaces the stored list. A stored value that does not read is kept once
+// under "runs.<id>.unreadable" before it is replaced.
+[[nodiscard]] base::Result<void> save_configs(const store::StoreHandle& store, std::int64_t project_id,
+                                              const std::vector<RunConfig>& configs);
+
+// The process-wide counter that changes after an agent's change.
+struct RunsRevision {
+    std::uint64_t value = 0;
+};
+runtime::Entity<RunsRevision> revision(runtime::App& app);
+void bump_revision(runtime::App& app);
+
+// A project's main folder by its id; none when its row is missing or unreadable.
+using ProjectFolderLookup = std::function<std::optional<std::filesystem::path>(std::int64_t)>;
+
+// The method bodies, for the registry and for tests.
+[[nodiscard]] base::Result<std::int64_t> project_id_of(const base::Json& params);
+// The folder `runs.add` stores for the trimmed `folder` text.
+[[nodiscard]] base::Result<std::optional<std::filesystem::path>> added_folder(const std::filesystem::path& project,
+                                                                              std::string_view folder);
+[[nodiscard]] base::Result<base::Json> add_config(const ProjectFolderLookup& lookup, const store::StoreHandle& store,
+                                                  const base::Json& params, runtime::App& app);
+[[nodiscard]] base::Result<base::Json> remove_config(const store::StoreHandle& store, const base::Json& params,
+                                                     runtime::App& app);
+base::Json configs_answer(const std::vector<RunConfig>& found, const std::vector<RunConfig>& added);
+
+// runs.configs, runs.add and runs.remove.
+void register_methods(runtime::App& app, ProjectFolderLookup lookup, store::StoreHandle store);
+
+}  // namespace runs

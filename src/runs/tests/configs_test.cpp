@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "control/registry.h"
+#include "runs/configs.h"
+#include "runtime/test_app.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runs::RunConfig;
+
+class Configs : public ::testing::Test {
+protected:
+    Configs() {
+        auto opened = store::StoreHandle::open(data.path() / "q.db", {.clock = app.shared_clock(), .migrations = {}});
+        EXPECT_TRUE(opened) << opened.error().with_causes();
+        store.emplace(std::move(*opened));
+        project = data.mkdir("project");
+        data.mkdir("project/web");
+        data.write("project/notes.txt", "x");
+        lookup = [this](std::int64_t id) -> std::optional<fs::path> {
+            if (id == 7) return project;
+            return std::nullopt;
+        };
+    }
+    base::Result<base::Json> add(base::Json params) { return runs::add_config(lookup, *store, params, app); }
+    std::string add_error(base::Json params) {
+        auto answer = add(std::move(params));
+        return answer ? "no error" : answer.error().message();
+    }
+    std::optional<std::string> raw(std::string_view key) { return store::get_setting(*store, key); }
+
+    runtime::TestApp app;
+    qm_test::TempDir data;
+    std::optional<store::StoreHandle> store;
+    fs::path project;
+    runs::ProjectFolderLookup lookup;
+};
+
+TEST_F(Configs, the_stored_form_is_compact_and_reads_more_than_it_writes) {
+    ASSERT_TRUE(runs::save_configs(
+        *store, 12, {{"a \"q\"", "echo \u00e9\\", true, std::nullopt}, {"b", "make", true, fs::path("/p/web")}}));
+    EXPECT_EQ(
+        raw("runs.12"),
+        R"([{"name":"a \"q\"","command":"echo é\\","custom":true},{"name":"b","command":"make","custom":true,"cwd":"/p/web"}])");
+    EXPECT_EQ(runs::load_configs(*store, 12)[1].cwd, fs::path("/p/web"));
+    EXPECT_TRUE(runs::load_configs(*store, 1).empty());
+    EXPECT_EQ(runs::configs_from_json(R"([{"command":"c","name":"n","cwd":null,"x":1},["m","d",true]])"),
+              (std::vector<RunConfig>{{"n", "c", false, std::nullopt}, {"m", "d", true, std::nullopt}}));
+    for (const char* bad : {R"([{"name":"n"}])", R"([{"name":"n","command":"c","custom":"yes"}])",
+                            R"([{"name":"n","command":"c","name":"m"}])", "[] trailing", R"({"name":"n"})"})
+        EXPECT_FALSE(runs::configs_from_json(bad)) << bad;
+    EXPECT_FALSE(runs::save_configs(*store, 12, {{"n", "c", true, fs::path("/bad\xff")}}));
+    EXPECT_EQ(runs::load_configs(*store, 12).size(), 2u);
+}
+
+TEST_F(Configs, an_unreadable_list_is_kept_aside_before_it_is_replaced) {
+    ASSERT_TRUE(store::set_setting(*store, "runs.7", base::Json("not a list")));
+    ASSERT_TRUE(add(base::Json{{"project_id", 7}, {"name", "dev"}, {"command", "npm run dev"}}));
+    EXPECT_EQ(raw("runs.7.unreadable"), R"("\"not a list\"")");
+    EXPECT_EQ(runs::load_configs(*store, 7).size(), 1u);
+}
+
+TEST_F(Configs, adding_checks_in_order_and_replaces_by_name) {
+    const std::string sixty(58, 'a');
+    struct Case {
+        base::Json params;
+        std::string error;
+    };
+    const Case cases[] = {
+        {base::Json{{"project_id", "7"}}, "missing `project_id`"},
+        {base::Json{{"project_id", 1.5}}, "missing `project_id`"},
+        {base::Json{{"project_id", -3}, {"name", "n"}, {"command", "c"}}, "no workspace with id -3"},
+        {base::Json{{"project_id", 7}, {"name", "  "}, {"command", "c"}},
+         "give the configuration a `name` and a `command`"},
+        {base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9\u00e9"}, {"command", "c"}},
+         "the name is a button's label: one line of at most 60 characters"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "a\nb"}},
+         "the command is one line (join steps with `&&`, or put them in a script of the project)"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "c"}, {"folder", ".."}},
+         "`..` is not a folder of the project"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "c"}, {"folder", "notes.txt"}},
+         "`notes.txt` is not a folder of the project"},
+        {base::Json{{"project_id", 7}, {"name", "n"}, {"command", "c"}, {"folder", "gone"}},
+         "there is no folder `gone` in the project"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(add_error(c.params), c.error) << c.params.dump();
+    EXPECT_FALSE(raw("runs.7"));
+
+    auto first = add(base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9"}, {"command", "a"}});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(add(base::Json{{"project_id", 7}, {"name", " web "}, {"command", "b"}, {"folder", "web/../web"}}));
+    auto again =
+        add(base::Json{{"project_id", 7}, {"name", sixty + "\u00e9\u00e9"}, {"command", "c"}, {"folder", "."}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, (base::Json{{"name", sixty + "\u00e9\u00e9"}, {"command", "c"}, {"replaced", true}}));
+    auto stored = runs::load_configs(*store, 7);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].name, "web");
+    EXPECT_EQ(stored[0].cwd, project / "web");
+    EXPECT_EQ(stored[1].command, "c");
+    EXPECT_EQ(stored[1].cwd, std::nullopt);
+    EXPECT_EQ(runs::revision(app).read(app).value, 3u);
+}
+
+TEST_F(Configs, removing_touches_only_added_configurations) {
+    ASSERT_TRUE(runs::save_configs(*store, 5, {{"a", "x", true, {}}, {"b", "y", true, {}}, {"a", "z", true, {}}}));
+    auto removed = runs::remove_config(*store, base::Json{{"project_id", 5}, {"name", " a "}}, app);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(runs::load_configs(*store, 5).size(), 1u);
+    auto missing = runs::remove_config(*store, base::Json{{"project_id", 99}, {"name", "dev"}}, app);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(),
+              "No added configuration is named \u201cdev\u201d (those found in the project are not removed here).");
+    EXPECT_EQ(runs::revision(app).read(app).value, 1u);
+}
+
+TEST_F(Configs, the_listing_puts_found_configurations_before_added_ones) {
+    data.write("project/go.mod", "module x");
+    ASSERT_TRUE(runs::save_configs(*store, 7, {{"go run", "go run ./cmd", true, project / "web"}}));
+    runs::register_methods(app, lookup, *store);
+    auto call = control::call_method("runs.configs", base::Json{{"project_id", 7}}, app);
+    EXPECT_TRUE(call.pending);
+    auto result = app.block_on(std::move(call.reply));
+    ASSERT_TRUE(result && *result);
+    const auto& list = (**result)["configs"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0],
+              (base::Json{{"name", "go run"}, {"command", "go run ."}, {"added", false}, {"folder", nullptr}}));
+    EXPECT_EQ(list[2]["folder"], (project / "web").string());
+    EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.add"));
+    EXPECT_TRUE(control::ControlRegistry::global(app).find("runs.remove"));
+}
+
+}  // namespace

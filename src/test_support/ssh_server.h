@@ -1,0 +1,137 @@
+#pragma once
+
+// A real OpenSSH server for tests: sshd on 127.0.0.1 at a free port with a
+// configuration, host key and client key of its own, and an `ssh` first on
+// PATH that runs the real client with a client configuration naming that
+// key. OpenSSH reads ~/.ssh from the password database, not from HOME, so
+// the wrapper is the only way to keep the user's own files out of a test.
+// The server's sessions get a home folder of their own, so that the user's
+// shell start-up files (which may take long) are not read there.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "test_support/temp_dir.h"
+
+namespace qm_test {
+
+inline std::uint16_t free_tcp_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+inline bool port_answers(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline int run_shell(const std::string& command) { return std::system(command.c_str()); }
+
+class SshServer {
+public:
+    // Why the server cannot run here, or nothing once it listens.
+    std::optional<std::string> start() {
+        if (!std::filesystem::exists("/usr/sbin/sshd")) return "no /usr/sbin/sshd (openssh-server)";
+        std::error_code ec;
+        std::filesystem::create_directories("/run/sshd", ec);
+        const auto& d = m_dir.path();
+        if (run_shell("ssh-keygen -q -t ed25519 -N '' -f " + (d / "host_key").string() +
+                      " && ssh-keygen -q -t ed25519 "
+                      "-N '' -f " +
+                      (d / "client_key").string()) != 0)
+            return "ssh-keygen failed";
+        std::filesystem::copy_file(d / "client_key.pub", d / "authorized_keys", ec);
+        m_port = free_tcp_port();
+        m_dir.write("sshd_config", "Port " + std::to_string(m_port) + "\nListenAddress 127.0.0.1\nHostKey " +
+                                       (d / "host_key").string() + "\nAuthorizedKeysFile " +
+                                       (d / "authorized_keys").string() +
+                                       "\nPidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                                       "KbdInteractiveAuthentication no\nPermitRootLogin yes\nAllowTcpForwarding yes\n"
+                                       "Subsystem sftp internal-sftp\nLogLevel ERROR\nSetEnv HOME=" +
+                                       m_dir.mkdir("home").string() + "\n");
+        m_dir.write("client_config", "Host *\n  IdentityFile " + (d / "client_key").string() +
+                                         "\n  IdentitiesOnly yes\n  GlobalKnownHostsFile /dev/null\n"
+                                         "  UserKnownHostsFile " +
+                                         (d / "user_known_hosts").string() + "\n");
+        m_dir.write("bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F " + (d / "client_config").string() + " \"$@\"\n", 0755);
+        platform::ProcessSpec spec{.program = "/usr/sbin/sshd",
+                                   .arguments = {"-D", "-e", "-f", (d / "sshd_config").string()},
+                                   .environment = platform::current_environment(),
+                                   .stdout_mode = platform::Stdio::Null,
+                                   .stderr_mode = platform::Stdio::Null};
+        auto child = platform::ChildProcess::spawn(spec);
+        if (!child) return "sshd did not start: " + child.error().with_causes();
+        m_sshd.emplace(std::move(*child));
+        for (int i = 0; i < 500 && !port_answers(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!port_answers(m_port)) return "sshd did not listen";
+        const char* path = std::getenv("PATH");
+        m_old_path = path ? path : "";
+        ::setenv("PATH", ((d / "bin").string() + ":" + m_old_path).c_str(), 1);
+        return std::nullopt;
+    }
+    ~SshServer() {
+        if (!m_old_path.empty()) ::setenv("PATH", m_old_path.c_str(), 1);
+        for (const auto& mount : m_mounts) run_shell("fusermount -u -z '" + mount.string() + "' 2>/dev/null");
+        if (m_sshd) (void)m_sshd->kill_group();
+    }
+
+    std::uint16_t port() const { return m_port; }
+    std::string host() const { return "root@127.0.0.1"; }
+    const TempDir& dir() const { return m_dir; }
+    std::string client_key() const { return (m_dir.path() / "client_key").string(); }
+
+    // The server's `folder` mounted at `at` over sshfs; why not, or nothing.
+    std::optional<std::string> mount(const std::filesystem::path& folder, const std::filesystem::path& at) {
+        if (!std::filesystem::exists("/dev/fuse")) return "no /dev/fuse";
+        if (!std::filesystem::exists("/usr/bin/sshfs")) return "no sshfs";
+        std::filesystem::create_directories(at);
+        const std::string command = "sshfs -p " + std::to_string(m_port) + " -o IdentityFile=" + client_key() +
+                                    ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,cache=no " + host() + ":" +
+                                    folder.string() + " '" + at.string() + "' 2>/dev/null";
+        if (run_shell(command) != 0) return "sshfs could not mount (FUSE refused?)";
+        m_mounts.push_back(at);
+        return std::nullopt;
+    }
+
+private:
+    TempDir m_dir;
+    std::uint16_t m_port = 0;
+    std::optional<platform::ChildProcess> m_sshd;
+    std::string m_old_path;
+    std::vector<std::filesystem::path> m_mounts;
+};
+
+// One server for a whole test suite, and a folder for the program's SSH
+// files; the server (and its mounts) goes first.
+struct SuiteServer {
+    TempDir folder;
+    SshServer server;
+    std::optional<std::string> skipped = server.start();
+};
+
+}  // namespace qm_test
