@@ -41,15 +41,9 @@ public:
         });
     }
 
-    // The console, as its drawer sends it, framed as text from the web.
-    std::optional<agent::ComposerAttachment> recent_log(runtime::App& app) const override {
-        const Browser& shown = m_panel.read(app).browser.read(app);
-        std::optional<std::string> text = log_text_for_chat(shown, DrawerTab::Console, false);
-        if (!text) return std::nullopt;
-        std::vector<agent::ComposerAttachment> made = workspace::capture_record_attachments(workspace::CaptureRecord{
-            .content = workspace::SingleCapture{.text = std::move(*text), .lines = {}}, .web_source = shown.url});
-        if (made.empty()) return std::nullopt;
-        return std::move(made.front());
+    // The console and the failed requests.
+    std::optional<std::string> failure_log(runtime::App& app) const override {
+        return browser_logs_text(m_panel.read(app).browser.read(app));
     }
 
     // With the user's marks burned in.

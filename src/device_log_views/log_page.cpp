@@ -19,12 +19,9 @@ void LogcatPage::set_visibility(workspace::PageVisibility visibility, runtime::A
 
 gui::AnyView LogcatPage::view() const { return gui::AnyView(m_log->panel); }
 
-std::optional<agent::ComposerAttachment> LogcatPage::recent_log(runtime::App& app) const {
-    const LogcatView& view = m_log->panel.read(app).view().read(app);
-    std::optional<std::string> text =
-        devices::logcat::chat_text(view.visible_lines(app), std::nullopt, view.device_name());
-    if (!text) return std::nullopt;
-    return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logcat", std::move(*text)}};
+// The error lines, of the user's own app when the log is narrowed to it.
+std::optional<std::string> LogcatPage::failure_log(runtime::App& app) const {
+    return m_log->panel.read(app).view().read(app).error_context(app);
 }
 
 namespace {

@@ -32,7 +32,7 @@ public:
     void set_visibility(workspace::PageVisibility visibility, runtime::App& app) override;
     gui::AnyView view() const override;
     // The last lines shown, as the log's "Send to chat" sends them with no selection.
-    std::optional<agent::ComposerAttachment> recent_log(runtime::App& app) const override;
+    std::optional<std::string> failure_log(runtime::App& app) const override;
     const runtime::Entity<LogcatPanel>& panel() const { return m_log->panel; }
 
 private:

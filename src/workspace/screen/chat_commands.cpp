@@ -51,13 +51,22 @@ void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, Scre
     });
 }
 
-std::optional<agent::ComposerAttachment> recent_log_for_chat(const WorkspaceScreen& screen, runtime::App& app) {
-    // The device log, which the user reads while an app runs, comes before
-    // the page in the browser.
-    if (auto log = screen.tool_pages.find(ContextTab::Logcat); log != screen.tool_pages.end() && log->second)
-        if (auto lines = log->second->recent_log(app)) return lines;
-    if (screen.browser_panel) return screen.browser_panel->recent_log(app);
-    return std::nullopt;
+std::optional<agent::ComposerAttachment> log_context(const runtime::WeakEntity<WorkspaceScreen>& screen,
+                                                     runtime::App& app) {
+    auto shown = screen.upgrade();
+    if (!shown) return std::nullopt;
+    const WorkspaceScreen& s = shown.read(app);
+    std::string text;
+    auto add = [&](std::optional<std::string> part) {
+        if (!part) return;
+        if (!text.empty()) text.push_back('\n');
+        text += *part;
+    };
+    if (s.browser_panel) add(s.browser_panel->failure_log(app));
+    if (auto log = s.tool_pages.find(ContextTab::Logcat); log != s.tool_pages.end() && log->second)
+        add(log->second->failure_log(app));
+    if (text.empty()) return std::nullopt;
+    return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logs", std::move(text)}};
 }
 
 void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
@@ -65,10 +74,7 @@ void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
     // not offer them.
     agent::MentionSources sources{
         .screenshot = screen_capture_callback(cx.weak_entity()),
-        .log = [weak = cx.weak_entity()](runtime::App& app) -> std::optional<agent::ComposerAttachment> {
-            auto shown = weak.upgrade();
-            return shown ? recent_log_for_chat(shown.read(app), app) : std::nullopt;
-        },
+        .log = [weak = cx.weak_entity()](runtime::App& app) { return log_context(weak, app); },
         .tests = {},
         .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {

@@ -36,9 +36,11 @@ void continue_terminal_session(const TerminalSessionHandover& handover, Workspac
 // runs in its agent's command line, else put in the composer for the user.
 void design_theme_in_chat(std::string_view prompt, WorkspaceScreen& screen, ScreenCx& cx);
 
-// What "Recent logs" and "@log" add: the recent lines of the workspace's
-// device log when it shows some, else the built-in browser's console.
-std::optional<agent::ComposerAttachment> recent_log_for_chat(const WorkspaceScreen& screen, runtime::App& app);
+// What "Recent logs" and "@log" add: one text named "logs" with the built-in
+// browser's console and failed requests, then the device log's error lines;
+// none when neither has any, or the screen has closed.
+std::optional<agent::ComposerAttachment> log_context(const runtime::WeakEntity<WorkspaceScreen>& screen,
+                                                     runtime::App& app);
 
 // The screen's sources for the composer's "@screenshot", "@log" and "@tests";
 // a second call replaces all three.

@@ -51,9 +51,10 @@ public:
     virtual void set_visibility(PageVisibility visibility, runtime::App& app) = 0;
     // The view the screen draws for the page.
     virtual gui::AnyView view() const = 0;
-    // The page's recent log lines for the chat, worded as its own "Send to
-    // chat" words them; none from a page without a log, or with no lines.
-    virtual std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const { return std::nullopt; }
+    // What the page's log holds that an agent wants to see when something
+    // failed, as one text; none from a page without a log, or with nothing
+    // to report.
+    virtual std::optional<std::string> failure_log(runtime::App&) const { return std::nullopt; }
 };
 
 // A change of the folder's work that the files panel marks beside a file.

@@ -91,10 +91,7 @@ struct FakeBrowser : BrowserPage {
         return captures.keep(std::move(fn));
     }
     std::optional<std::string> console;
-    std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const override {
-        if (!console) return std::nullopt;
-        return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"console", *console}};
-    }
+    std::optional<std::string> failure_log(runtime::App&) const override { return console; }
 };
 
 struct FakeDeviceLog : ToolPage {
@@ -103,10 +100,7 @@ struct FakeDeviceLog : ToolPage {
     std::optional<std::string> lines;
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(drawn_by); }
-    std::optional<agent::ComposerAttachment> recent_log(runtime::App&) const override {
-        if (!lines) return std::nullopt;
-        return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logcat", *lines}};
-    }
+    std::optional<std::string> failure_log(runtime::App&) const override { return lines; }
 };
 
 struct FakeChanges : ChangesPage {
@@ -698,9 +692,9 @@ TEST_F(ScreenFiles, the_browser_pages_captures_become_attachments_of_the_chat_fr
     EXPECT_FALSE(browser->captures.heard());
 }
 
-// "Recent logs" take the device log's lines while it shows some, else the
-// built-in browser's console, and say so when neither has any.
-TEST_F(ScreenFiles, recent_logs_come_from_the_device_log_else_the_browsers_console) {
+// "Recent logs" join the browser's logs and then the device log's errors in
+// one text, and say so when neither has any.
+TEST_F(ScreenFiles, recent_logs_join_the_browsers_logs_and_the_device_logs_errors) {
     open_window();
     auto log = std::make_shared<FakeDeviceLog>(app.new_entity<Drawn>([] { return Drawn{"log-view"}; }));
     act([&](WorkspaceScreen& sc, Cx& cx) {
@@ -710,11 +704,12 @@ TEST_F(ScreenFiles, recent_logs_come_from_the_device_log_else_the_browsers_conso
     });
     struct Case {
         std::optional<std::string> lines, console;
-        std::optional<std::string> added;  // the label of the attachment, none for the notice
+        std::optional<std::string> added;  // the attachment's text, none for the notice
     };
     const Case cases[] = {
-        {"E Boom", "TypeError: x", "logcat"},
-        {std::nullopt, "TypeError: x", "console"},
+        {"Logcat errors:\nE Boom", "Browser logs from a:", "Browser logs from a:\nLogcat errors:\nE Boom"},
+        {"Logcat errors:\nE Boom", std::nullopt, "Logcat errors:\nE Boom"},
+        {std::nullopt, "Browser logs from a:", "Browser logs from a:"},
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -727,7 +722,9 @@ TEST_F(ScreenFiles, recent_logs_come_from_the_device_log_else_the_browsers_conso
         w().draw();
         if (c.added) {
             ASSERT_EQ(attachments().size(), before + 1);
-            EXPECT_EQ(std::get<agent::SnippetAttachment>(attachments().back().attachment).label, *c.added);
+            const auto& added = std::get<agent::SnippetAttachment>(attachments().back().attachment);
+            EXPECT_EQ(added.label, "logs");
+            EXPECT_EQ(added.content, *c.added);
         } else {
             EXPECT_EQ(attachments().size(), before);
         }
