@@ -1,0 +1,67 @@
+#pragma once
+
+// The page of each tool, built the first time the dialog shows it: the
+// pages this component has of their own, and the plain page of two inputs
+// for every other tool.
+
+#include <string>
+#include <vector>
+
+#include "gui/input.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "runtime/task.h"
+#include "utils/catalogue.h"
+#include "utils_views/dialog.h"
+
+namespace utils {
+
+ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, runtime::App& app);
+
+// The banner under a page's input that offers the tool that reads its text
+// better; nothing when no other tool does.
+std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App& app, const std::string& text,
+                                              const UtilityContext& context);
+
+// A tool's two inputs, its modes and its result, run 120 ms after the last
+// change on the background executor.
+class Plain {
+public:
+    Plain(UtilityContext context, runtime::WeakEntity<Plain> self);
+    gui::Element render(gui::Window& window, runtime::Context<Plain>& cx);
+    void rerun(runtime::Context<Plain>& cx);
+
+    UtilityContext context;
+    gui::TextInput first;
+    gui::TextInput second;
+    std::size_t mode = 0;
+    std::optional<base::Result<std::string>> result;
+    runtime::Task<void> pending;
+    runtime::WeakEntity<Plain> self;
+};
+
+inline constexpr std::string_view time_zones_key = "utilities.time.zones";
+
+// The Unix time page: the instant typed, written in every form, and the
+// further zones the user chose, kept in `utilities.time.zones`.
+class UnixTime {
+public:
+    UnixTime(UtilityContext context, runtime::WeakEntity<UnixTime> self);
+    gui::Element render(gui::Window& window, runtime::Context<UnixTime>& cx);
+
+    void add_zone(std::string name, gui::Window& window, runtime::Context<UnixTime>& cx);
+    void remove_zone(const std::string& name, runtime::Context<UnixTime>& cx);
+    void paste(gui::Window& window, runtime::Context<UnixTime>& cx);
+
+    UtilityContext context;
+    std::vector<std::string> zones;
+    const std::vector<std::string>* all_zones = nullptr;
+    gui::TextInput zone_input;
+    gui::TextInput input;
+    runtime::WeakEntity<UnixTime> self;
+};
+
+// Writes the chosen zones; a failure is logged, the page keeps its list.
+void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones);
+
+}  // namespace utils
