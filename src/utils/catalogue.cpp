@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "utils/cert_qr.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
 #include "utils/text_case.h"
@@ -91,9 +92,9 @@ const std::array<UtilityEntry, utility_count> table = {{
      std::nullopt},
     {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, not_in_this_build<10>,
      "Secret to check an HS256 signature (optional)"},
-    {"x509", "X.509 certificate", "Encoding", x509_keys, "PEM certificate or chain", x509_modes, not_in_this_build<11>,
+    {"x509", "X.509 certificate", "Encoding", x509_keys, "PEM certificate or chain", x509_modes, run_x509,
      std::nullopt},
-    {"qr", "QR code", "Encoding", qr_keys, "Text or link", qr_modes, not_in_this_build<12>, std::nullopt},
+    {"qr", "QR code", "Encoding", qr_keys, "Text or link", qr_modes, run_qr, std::nullopt},
     {"hash", "Hash", "Crypto and ids", hash_keys, "Text to hash", hash_modes, not_in_this_build<13>, std::nullopt},
     {"hmac", "HMAC", "Crypto and ids", hmac_keys, "Message", hmac_modes, not_in_this_build<14>, "Key"},
     {"ids", "UUID and ULID", "Crypto and ids", ids_keys, "How many (default 5)", ids_modes, not_in_this_build<15>,
