@@ -296,6 +296,23 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
             },
             [](const UnixTime& v) { return v.input.focus_handle(); });
     }
+    if (context.id == "secrets") {
+        auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
+            Secrets secrets(context, cx.weak_entity());
+            secrets.regenerate(cx);
+            return secrets;
+        });
+        return ToolPage{
+            .view = [page] { return gui::view(page); },
+            .type_name = "utils::Secrets",
+            .set_text =
+                [page](std::string text, gui::Window&, runtime::App& a) {
+                    page.update(a, [&](Secrets& v, runtime::Context<Secrets>& cx) { v.apply_text(text, cx); });
+                },
+            // The page has no text input.
+            .focus = [](gui::Window&, runtime::App&) {},
+        };
+    }
     auto page = app.new_entity<Plain>([&](runtime::Context<Plain>& cx) { return Plain(context, cx.weak_entity()); });
     return page_of<Plain>(
         page, "utils::Plain",

@@ -4,6 +4,7 @@
 // pages this component has of their own, and the plain page of two inputs
 // for every other tool.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
+#include "utils/secrets.h"
 #include "utils_views/dialog.h"
 
 namespace utils {
@@ -59,6 +61,36 @@ public:
     gui::TextInput zone_input;
     gui::TextInput input;
     runtime::WeakEntity<UnixTime> self;
+};
+
+// The passwords-and-keys page: five fresh secrets, made again after every
+// change of its choices.
+class Secrets {
+public:
+    static constexpr std::array<std::size_t, 6> password_lengths{12, 16, 24, 32, 48, 64};
+    static constexpr std::array<std::size_t, 3> key_lengths{16, 32, 64};
+
+    Secrets(UtilityContext context, runtime::WeakEntity<Secrets> self);
+    gui::Element render(gui::Window& window, runtime::Context<Secrets>& cx);
+
+    void regenerate(runtime::Context<Secrets>& cx);
+    void set_kind(std::size_t value, runtime::Context<Secrets>& cx);
+    void set_password_length(std::size_t index, runtime::Context<Secrets>& cx);
+    void set_key_length(std::size_t index, runtime::Context<Secrets>& cx);
+    void set_option(bool PasswordKinds::*option, bool value, runtime::Context<Secrets>& cx);
+    // A length handed in (from another page's suggestion) picks the
+    // smallest offered password length that holds it.
+    void apply_text(std::string_view text, runtime::Context<Secrets>& cx);
+
+    std::vector<std::string> secrets;
+    std::optional<std::string> error;
+    UtilityContext context;
+    // 0 password, 1 hex key, 2 Base64 key.
+    std::size_t kind = 0;
+    std::size_t password_length = 2;
+    std::size_t key_length = 1;
+    PasswordKinds options;
+    runtime::WeakEntity<Secrets> self;
 };
 
 // Writes the chosen zones; a failure is logged, the page keeps its list.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kit/theme.h"
+#include "kit/toggles.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
 
@@ -223,6 +224,11 @@ gui::Element count_tile(const runtime::App& app, std::uint64_t count, std::strin
                    .text_size(gui::rem(0.75f))
                    .text_color(kit::color(app, "muted.foreground"))
                    .child(std::move(label)));
+}
+
+gui::Element option_checkbox(gui::Window& window, std::string id, std::string label, bool checked,
+                             std::function<void(bool checked, gui::Window&, runtime::App&)> set) {
+    return kit::checkbox(window, std::move(id)).label(std::move(label)).checked(checked).on_change(std::move(set));
 }
 
 gui::TextInput new_input(std::string placeholder) {

@@ -7,6 +7,7 @@
 // turn their results into.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ kit::Button save_button(gui::Window& window, std::string id, std::string label);
 gui::Element bordered_box(const runtime::App& app);
 // One count of the text tools: the number above its label.
 gui::Element count_tile(const runtime::App& app, std::uint64_t count, std::string label);
+
+// A check box of a page's options; the setter hears the new state.
+gui::Element option_checkbox(gui::Window& window, std::string id, std::string label, bool checked,
+                             std::function<void(bool checked, gui::Window&, runtime::App&)> set);
 
 gui::TextInput new_input(std::string placeholder);
 gui::TextInput new_line_input(std::string placeholder);

@@ -251,3 +251,28 @@ TEST(HtmlEntities, the_pattern_finds_references) {
 
 }  // namespace
 }  // namespace utils
+
+#include "utils/secrets.h"
+
+namespace utils {
+namespace {
+
+TEST(Secrets, passwords_hold_every_kind_chosen_and_keys_their_bytes) {
+    const std::string short_one = random_password(1, {}).value();
+    EXPECT_EQ(short_one.size(), 4u);
+    for (std::string_view set :
+         {std::string_view("abcdefghijklmnopqrstuvwxyz"), std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+          std::string_view("0123456789"), password_symbols})
+        EXPECT_NE(short_one.find_first_of(set), std::string::npos) << set;
+    EXPECT_EQ(random_password(1000, {}).value().size(), 256u);
+    const std::string plain = random_password(200, {.no_look_alikes = true}).value();
+    EXPECT_EQ(plain.find_first_of("lI1O0o"), std::string::npos);
+    EXPECT_EQ(random_password(24, {false, false, false, false, false}).error().message(),
+              "Choose at least one kind of character.");
+    EXPECT_EQ(random_key(32, false).value().size(), 64u);
+    EXPECT_EQ(random_key(0, true).value().size(), 4u);
+    EXPECT_EQ(random_key(5000, false).value().size(), 2048u);
+}
+
+}  // namespace
+}  // namespace utils

@@ -184,3 +184,45 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_secrets_page_makes_five_new_secrets_after_every_change) {
+    auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
+        Secrets secrets({.id = "secrets", .store = *store, .open_utility = {}}, cx.weak_entity());
+        secrets.regenerate(cx);
+        return secrets;
+    });
+    auto update = [&](auto fn) { page.update(app, [&](Secrets& s, runtime::Context<Secrets>& cx) { fn(s, cx); }); };
+    const Secrets& s = page.read(app);
+    ASSERT_EQ(s.secrets.size(), 5u);
+    for (const std::string& secret : s.secrets) EXPECT_EQ(secret.size(), 24u);
+    struct Case {
+        std::string text;
+        std::size_t length;
+    };
+    const Case cases[] = {{"20", 24}, {"12", 12},  {"0", 12},   {"64", 64},   {"65", 64},   {"1000", 64}, {"+32", 32},
+                          {"-5", 32}, {"3.5", 32}, {"2e3", 32}, {"0x20", 32}, {" 16 ", 16}, {"+", 16}};
+    for (const Case& c : cases) {
+        update([&](Secrets& v, auto& cx) { v.apply_text(c.text, cx); });
+        EXPECT_EQ(Secrets::password_lengths[s.password_length], c.length) << c.text;
+        EXPECT_EQ(s.secrets.front().size(), c.length) << c.text;
+    }
+    update([](Secrets& v, auto& cx) { v.set_kind(1, cx); });
+    update([](Secrets& v, auto& cx) { v.apply_text("48", cx); });
+    EXPECT_EQ(s.secrets.front().size(), 64u);  // 32 bytes in hex, the key length unchanged
+    update([](Secrets& v, auto& cx) { v.set_kind(0, cx); });
+    for (bool PasswordKinds::*kind :
+         {&PasswordKinds::lower, &PasswordKinds::upper, &PasswordKinds::digits, &PasswordKinds::symbols})
+        update([&](Secrets& v, auto& cx) { v.set_option(kind, false, cx); });
+    EXPECT_TRUE(s.secrets.empty());
+    EXPECT_EQ(s.error, "Choose at least one kind of character.");
+    update([](Secrets& v, auto& cx) { v.set_option(&PasswordKinds::digits, true, cx); });
+    ASSERT_EQ(s.secrets.size(), 5u);
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(std::ranges::all_of(s.secrets.front(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+}  // namespace
+}  // namespace utils
