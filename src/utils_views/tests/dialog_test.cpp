@@ -226,3 +226,43 @@ TEST_F(UtilitiesDialog, the_secrets_page_makes_five_new_secrets_after_every_chan
 
 }  // namespace
 }  // namespace utils
+
+#include "utils_views/grid.h"
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, grid_cells_follow_the_sort_and_mark_nulls) {
+    auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
+    Grid grid;
+    grid.rows = {{{text("1"), GridCell::Value}, {text("NULL"), GridCell::Marked}},
+                 {{text("2"), GridCell::Value}},
+                 {{text("NULL"), GridCell::Value}, {text(std::string(300, 'w').c_str()), GridCell::Value}}};
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        gui::Element table = gui::div().flex_col().w(gui::px(120));
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t c = 0; c < 2; ++c)
+                table.child(gui::div()
+                                .id(fmt::format("cell-{}-{}", r, c))
+                                .w_full()
+                                .child(grid.render_cell(r, c, window, window.app())));
+        return table;
+    });
+    TestWindow cells(app, view, {200, 300});
+    EXPECT_EQ(cells.text("cell-0-0"), "1");
+    EXPECT_EQ(cells.text("cell-1-1"), "");  // a short row
+    const gui::FrameNode& null = cells.get("cell-0-1");
+    EXPECT_TRUE(cells.frame().nodes[std::size_t(null.children.front())].text.italic);
+    const gui::FrameNode& plain = cells.get("cell-2-0");
+    EXPECT_FALSE(cells.frame().nodes[std::size_t(plain.children.front())].text.italic);
+    EXPECT_TRUE(cells.frame().is_cut(cells.get("cell-2-1")));
+    grid.order = {2, 0};
+    app.notify(view.entity_id());
+    cells.draw();
+    EXPECT_EQ(cells.text("cell-0-0"), "NULL");
+    EXPECT_EQ(cells.text("cell-1-0"), "1");
+    EXPECT_EQ(cells.text("cell-2-0"), "NULL");  // past the order, the display row itself
+}
+
+}  // namespace
+}  // namespace utils
