@@ -1,5 +1,7 @@
 #include "utils_views/parts.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "kit/theme.h"
@@ -229,6 +231,29 @@ gui::Element count_tile(const runtime::App& app, std::uint64_t count, std::strin
 gui::Element option_checkbox(gui::Window& window, std::string id, std::string label, bool checked,
                              std::function<void(bool checked, gui::Window&, runtime::App&)> set) {
     return kit::checkbox(window, std::move(id)).label(std::move(label)).checked(checked).on_change(std::move(set));
+}
+
+kit::TabBar line_order_bar(LineOrder order, std::function<void(LineOrder, gui::Window&, runtime::App&)> set) {
+    constexpr LineOrder by_item[] = {LineOrder::Keep, LineOrder::AToZ, LineOrder::ByLength};
+    kit::TabBar bar = modes_bar("text-sort");
+    bar.tabs = {{.id = "text-sort-keep", .label = "Keep order"},
+                {.id = "text-sort-a-z", .label = "A to Z"},
+                {.id = "text-sort-length", .label = "By length"}};
+    bar.selected = static_cast<std::size_t>(std::ranges::find(by_item, order) - std::begin(by_item));
+    bar.on_select = [set = std::move(set), by_item](std::size_t index, gui::Window& w, runtime::App& app) {
+        if (index < std::size(by_item)) set(by_item[index], w, app);
+    };
+    return bar;
+}
+
+kit::TabBar cron_zone_bar(bool utc, std::function<void(bool utc, gui::Window&, runtime::App&)> set) {
+    kit::TabBar bar = modes_bar("cron-zone");
+    bar.tabs = {{.id = "cron-zone-local", .label = "Local time"}, {.id = "cron-zone-utc", .label = "UTC"}};
+    bar.selected = utc ? 1 : 0;
+    bar.on_select = [set = std::move(set)](std::size_t index, gui::Window& w, runtime::App& app) {
+        set(index != 0, w, app);
+    };
+    return bar;
 }
 
 gui::TextInput new_input(std::string placeholder) {

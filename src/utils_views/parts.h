@@ -23,6 +23,7 @@
 #include "kit/button.h"
 #include "kit/tabs.h"
 #include "runtime/app.h"
+#include "utils/natural_order.h"
 
 namespace utils {
 
@@ -79,6 +80,12 @@ gui::Element count_tile(const runtime::App& app, std::uint64_t count, std::strin
 // A check box of a page's options; the setter hears the new state.
 gui::Element option_checkbox(gui::Window& window, std::string id, std::string label, bool checked,
                              std::function<void(bool checked, gui::Window&, runtime::App&)> set);
+
+// The text tools' line order bar ("text-sort"): "Keep order", "A to Z",
+// "By length".
+kit::TabBar line_order_bar(LineOrder order, std::function<void(LineOrder, gui::Window&, runtime::App&)> set);
+// The Cron page's bar: "Local time" or "UTC"; any item but the first is UTC.
+kit::TabBar cron_zone_bar(bool utc, std::function<void(bool utc, gui::Window&, runtime::App&)> set);
 
 gui::TextInput new_input(std::string placeholder);
 gui::TextInput new_line_input(std::string placeholder);

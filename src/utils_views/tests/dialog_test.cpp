@@ -266,3 +266,31 @@ TEST_F(UtilitiesDialog, grid_cells_follow_the_sort_and_mark_nulls) {
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_line_order_and_cron_bars_map_their_items) {
+    LineOrder order = LineOrder::Keep;
+    bool utc = false;
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        return gui::div()
+            .flex_col()
+            .child(line_order_bar(order, [&](LineOrder o, gui::Window&, runtime::App&) { order = o; })
+                       .render(window, window.app()))
+            .child(
+                cron_zone_bar(utc, [&](bool u, gui::Window&, runtime::App&) { utc = u; }).render(window, window.app()));
+    });
+    TestWindow bars(app, view, {500, 200});
+    bars.click("text-sort-length");
+    EXPECT_EQ(order, LineOrder::ByLength);
+    bars.click("text-sort-a-z");
+    EXPECT_EQ(order, LineOrder::AToZ);
+    bars.click("cron-zone-utc");
+    EXPECT_TRUE(utc);
+    bars.click("cron-zone-local");
+    EXPECT_FALSE(utc);
+}
+
+}  // namespace
+}  // namespace utils
