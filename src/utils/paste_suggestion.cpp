@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "utils/catalogue.h"
+#include "utils/codec.h"
 #include "utils/ip_network.h"
 #include "utils/unix_time.h"
 #include "utils/url/url.h"
@@ -22,47 +23,6 @@ namespace {
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool hex_digit(char c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::optional<std::string> base64url_decode(std::string_view text) {
-    std::string standard(text);
-    std::ranges::replace(standard, '-', '+');
-    std::ranges::replace(standard, '_', '/');
-    auto decoded = base::base64_decode(standard, base::Base64Reading::Unpadded);
-    if (!decoded) return std::nullopt;
-    return std::move(*decoded);
-}
-
-// Base64 text, or a data URI's Base64 data, as the encodings read it.
-std::optional<std::string> base64_bytes(std::string_view text) {
-    if (text.starts_with("data:")) {
-        const std::size_t marker = text.find(";base64,");
-        if (marker == std::string_view::npos) return std::nullopt;
-        text = text.substr(marker + 8);
-    }
-    std::string compact;
-    for (char c : text)
-        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') compact += c;
-    return base64url_decode(compact);
-}
-
-bool printable_text(std::string_view bytes) {
-    if (!base::is_valid_utf8(bytes)) return false;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const base::Utf8Char c = base::decode_utf8(bytes, at);
-        at += std::max<std::size_t>(c.length, 1);
-        const char32_t p = c.code_point;
-        if ((p < 0x20 && p != '\t' && p != '\n' && p != '\r') || (p >= 0x7f && p <= 0x9f)) return false;
-    }
-    return true;
-}
-
-bool percent_decodes(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '%' && (i + 2 >= text.size() || !hex_digit(text[i + 1]) || !hex_digit(text[i + 2])))
-            return false;
-    const std::string decoded = url::percent_decode(text);
-    return base::is_valid_utf8(decoded) && decoded != text;
-}
 
 bool looks_like_time(std::string_view text) {
     std::string_view digits = text;
@@ -84,9 +44,9 @@ bool looks_like_base64(std::string_view text) {
     };
     if (data.empty() || !std::ranges::all_of(data, allowed)) return false;
     if (!std::ranges::any_of(data, [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); })) return false;
-    const auto bytes = base64_bytes(text);
-    if (!bytes) return false;
-    return text.starts_with("data:") || printable_text(*bytes);
+    const auto decoded = base64_decode(text);
+    if (!decoded) return false;
+    return text.starts_with("data:") || printable_text(decoded->bytes);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -157,11 +117,11 @@ bool reads_as_jwt(std::string_view text) {
     if (std::ranges::count(text, '.') != 2) return false;
     const std::size_t first = text.find('.');
     const std::size_t second = text.find('.', first + 1);
-    const auto header = base64url_decode(text.substr(0, first));
-    const auto payload = base64url_decode(text.substr(first + 1, second - first - 1));
+    const auto header = base64_decode(text.substr(0, first));
+    const auto payload = base64_decode(text.substr(first + 1, second - first - 1));
     if (!header || !payload) return false;
-    auto json = base::parse_json(*header);
-    return json && json->is_object() && base::parse_json(*payload).has_value();
+    auto json = base::parse_json(header->bytes);
+    return json && json->is_object() && base::parse_json(payload->bytes).has_value();
 }
 
 bool reads_as_id(std::string_view text) {
@@ -223,7 +183,9 @@ std::vector<std::string_view> suggest_utilities(std::string_view raw) {
         if (looks_like_time(text)) ids.push_back("time");
         if (parse_network(text)) ids.push_back("ip");
         if (reads_as_prefixed_number(text)) ids.push_back("numbers");
-        if (text.find('%') != std::string_view::npos && percent_decodes(text)) ids.push_back("url");
+        if (text.find('%') != std::string_view::npos) {
+            if (auto decoded = url_decode(text); decoded && *decoded != text) ids.push_back("url");
+        }
         if (looks_like_base64(text)) ids.push_back("base64");
     }
     if (std::ranges::find(ids, "json") == ids.end()) {

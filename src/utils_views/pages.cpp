@@ -296,6 +296,14 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
             },
             [](const UnixTime& v) { return v.input.focus_handle(); });
     }
+    if (context.id == "base64" || context.id == "url" || context.id == "hex" || context.id == "html") {
+        auto page =
+            app.new_entity<Codec>([&](runtime::Context<Codec>& cx) { return Codec(context, cx.weak_entity()); });
+        return page_of<Codec>(
+            page, "utils::Codec",
+            [](Codec& v, std::string text, gui::Window&, runtime::Context<Codec>& cx) { v.set_text(text, cx); },
+            [](const Codec& v) { return v.plain_input.focus_handle(); });
+    }
     if (context.id == "secrets") {
         auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
             Secrets secrets(context, cx.weak_entity());

@@ -5,7 +5,9 @@
 // for every other tool.
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/input.h"
@@ -13,6 +15,7 @@
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
+#include "utils/codec.h"
 #include "utils/secrets.h"
 #include "utils_views/dialog.h"
 
@@ -91,6 +94,36 @@ public:
     std::size_t key_length = 1;
     PasswordKinds options;
     runtime::WeakEntity<Secrets> self;
+};
+
+// The encodings page of Base64, URL, hex and HTML: the plain pane and the
+// encoded pane, each recomputed from the other as the user writes in it.
+class Codec {
+public:
+    Codec(UtilityContext context, runtime::WeakEntity<Codec> self);
+    gui::Element render(gui::Window& window, runtime::Context<Codec>& cx);
+
+    void recompute(runtime::Context<Codec>& cx);
+    // Puts a text into a pane (0 plain, 1 encoded) unless it holds it already.
+    void set_side_text(std::size_t side, const std::string& text);
+    void on_input_changed(std::size_t side, runtime::Context<Codec>& cx);
+    void paste_into(std::size_t side, gui::Window& window, runtime::Context<Codec>& cx);
+    // A text handed in goes to the pane it reads as.
+    void set_text(const std::string& text, runtime::Context<Codec>& cx);
+    void clear(gui::Window& window, runtime::Context<Codec>& cx);
+    void on_file_loaded(base::Result<std::pair<std::string, std::string>> file, runtime::Context<Codec>& cx);
+    void set_options(const CodecOptions& changed, runtime::Context<Codec>& cx);
+
+    UtilityContext context;
+    CodecKind kind;
+    gui::TextInput plain_input;
+    gui::TextInput encoded_input;
+    std::array<std::optional<std::string>, 2> last_text;
+    std::size_t source = 0;
+    std::optional<std::string> error;
+    std::optional<ByteResult> bytes_result;
+    CodecOptions options;
+    runtime::WeakEntity<Codec> self;
 };
 
 // Writes the chosen zones; a failure is logged, the page keeps its list.

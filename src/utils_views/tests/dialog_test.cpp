@@ -294,3 +294,87 @@ TEST_F(UtilitiesDialog, the_line_order_and_cron_bars_map_their_items) {
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+class CodecPage : public UtilitiesDialog {
+protected:
+    runtime::Entity<Codec> make(std::string_view id) {
+        return app.new_entity<Codec>([&](runtime::Context<Codec>& cx) {
+            return Codec({.id = id, .store = *store, .open_utility = {}}, cx.weak_entity());
+        });
+    }
+    // The user writes in a pane: its text changes and the page hears it.
+    void write(runtime::Entity<Codec>& page, std::size_t side, const std::string& text) {
+        page.update(app, [&](Codec& c, runtime::Context<Codec>& cx) {
+            (side == 0 ? c.plain_input : c.encoded_input).model().set_text(text);
+            c.on_input_changed(side, cx);
+        });
+    }
+    template <class F>
+    void act(runtime::Entity<Codec>& page, F fn) {
+        page.update(app, [&](Codec& c, runtime::Context<Codec>& cx) { fn(c, cx); });
+    }
+};
+
+TEST_F(CodecPage, each_pane_is_recomputed_from_the_other) {
+    auto page = make("base64");
+    const Codec& c = page.read(app);
+    write(page, 0, "héllo");
+    EXPECT_EQ(c.encoded_input.text(), "aMOpbGxv");
+    write(page, 1, "aMOpbGxv");
+    EXPECT_EQ(c.plain_input.text(), "héllo");
+    write(page, 1, "AH8A");
+    EXPECT_EQ(c.plain_input.text(), "");
+    ASSERT_TRUE(c.bytes_result);
+    EXPECT_EQ(*c.bytes_result->bytes, std::string("\0\x7f\0", 3));
+    // An option re-encodes the plain side, which is empty now.
+    act(page, [](Codec& p, auto& cx) { p.set_options({.url_safe = true}, cx); });
+    EXPECT_EQ(c.encoded_input.text(), "");
+    EXPECT_FALSE(c.bytes_result);
+    write(page, 1, "not base64!");
+    EXPECT_TRUE(c.error);
+    write(page, 1, " \n ");
+    EXPECT_FALSE(c.error);
+    EXPECT_EQ(c.plain_input.text(), "");
+    act(page, [&](Codec& p, auto& cx) { p.on_file_loaded(std::pair<std::string, std::string>{"a.bin", "hi"}, cx); });
+    EXPECT_EQ(c.encoded_input.text(), "aGk=");
+    write(page, 0, "x");
+    EXPECT_FALSE(c.bytes_result);
+    EXPECT_EQ(c.encoded_input.text(), "eA==");
+    act(page, [&](Codec& p, auto& cx) { p.clear(w->window(), cx); });
+    EXPECT_EQ(c.plain_input.text(), "");
+    EXPECT_EQ(c.encoded_input.text(), "");
+    EXPECT_EQ(c.source, 0u);
+}
+
+TEST_F(CodecPage, a_handed_in_text_finds_its_pane) {
+    struct Case {
+        std::string_view id;
+        std::string text;
+        std::string plain;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"url", "a%20b", "a b", "a%20b"},
+        {"url", "https://x.org/a%20b", "https://x.org/a%20b", "https%3A%2F%2Fx.org%2Fa%2520b"},
+        {"html", "a & b", "a & b", "a &amp; b"},
+        {"html", "&lt;b&gt; &#65;&#x42; &copy;", "<b> AB ©", "&lt;b&gt; &#65;&#x42; &copy;"},
+        {"hex", "68:69", "hi", "68:69"},
+        {"hex", "hi", "hi", "6869"},
+    };
+    for (const Case& c : cases) {
+        auto page = make(c.id);
+        act(page, [&](Codec& p, auto& cx) { p.set_text(c.text, cx); });
+        EXPECT_EQ(page.read(app).plain_input.text(), c.plain) << c.id << " " << c.text;
+        EXPECT_EQ(page.read(app).encoded_input.text(), c.encoded) << c.id << " " << c.text;
+    }
+    auto hex = make("hex");
+    act(hex, [](Codec& p, auto& cx) { p.set_options({.upper_case = true, .separator = 2}, cx); });
+    write(hex, 0, "\x01z");
+    EXPECT_EQ(hex.read(app).encoded_input.text(), "01:7A");
+}
+
+}  // namespace
+}  // namespace utils
