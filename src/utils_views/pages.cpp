@@ -304,6 +304,16 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
             [](Codec& v, std::string text, gui::Window&, runtime::Context<Codec>& cx) { v.set_text(text, cx); },
             [](const Codec& v) { return v.plain_input.focus_handle(); });
     }
+    if (context.id == "x509") {
+        auto page = app.new_entity<Certificates>(
+            [&](runtime::Context<Certificates>& cx) { return Certificates(context, cx.weak_entity()); });
+        return page_of<Certificates>(
+            page, "utils::Certificates",
+            [](Certificates& v, std::string text, gui::Window&, runtime::Context<Certificates>& cx) {
+                v.set_input_text(text, cx);
+            },
+            [](const Certificates& v) { return v.input.focus_handle(); });
+    }
     if (context.id == "secrets") {
         auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
             Secrets secrets(context, cx.weak_entity());

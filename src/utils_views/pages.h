@@ -5,6 +5,7 @@
 // for every other tool.
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +126,38 @@ public:
     CodecOptions options;
     runtime::WeakEntity<Codec> self;
 };
+
+// The certificate page: a PEM text typed or pasted, or a file opened
+// (kept as bytes when it is not PEM text), described certificate by
+// certificate.
+class Certificates {
+public:
+    struct File {
+        std::string name;
+        std::string bytes;
+    };
+    static constexpr std::uintmax_t largest_file = 4 * 1024 * 1024;
+
+    Certificates(UtilityContext context, runtime::WeakEntity<Certificates> self);
+    gui::Element render(gui::Window& window, runtime::Context<Certificates>& cx);
+
+    void set_input_text(const std::string& text, runtime::Context<Certificates>& cx);
+    void on_file_loaded(base::Result<File> loaded, runtime::Context<Certificates>& cx);
+    void paste(gui::Window& window, runtime::Context<Certificates>& cx);
+    void clear(gui::Window& window, runtime::Context<Certificates>& cx);
+    void open_file(runtime::Context<Certificates>& cx);
+
+    UtilityContext context;
+    gui::TextInput input;
+    std::optional<File> file;
+    std::optional<std::string> error;
+    runtime::Task<void> loading;
+    runtime::WeakEntity<Certificates> self;
+};
+
+// Reads a file for a page in the background: its name and bytes, or why
+// not ("That file is too large to be a certificate." past the limit).
+[[nodiscard]] base::Result<Certificates::File> read_certificate_file(const std::filesystem::path& path);
 
 // Writes the chosen zones; a failure is logged, the page keeps its list.
 void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones);

@@ -121,7 +121,8 @@ TEST_F(UtilitiesDialog, a_pasted_certificate_offers_its_own_tool) {
     EXPECT_EQ(w->text("utility-suggestion"), "This looks like a certificate.Open in X.509 certificate");
     w->click("utility-open-suggested");
     EXPECT_TRUE(current("x509"));
-    EXPECT_NE(input_text("utility-input").find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_NE(input_text("certificate-input").find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_TRUE(w->exists("certificate-error"));
 }
 
 TEST_F(UtilitiesDialog, the_unix_time_page_offers_zones_and_keeps_the_chosen_ones) {
@@ -374,6 +375,42 @@ TEST_F(CodecPage, a_handed_in_text_finds_its_pane) {
     act(hex, [](Codec& p, auto& cx) { p.set_options({.upper_case = true, .separator = 2}, cx); });
     write(hex, 0, "\x01z");
     EXPECT_EQ(hex.read(app).encoded_input.text(), "01:7A");
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_keeps_other_files_as_bytes) {
+    auto page = app.new_entity<Certificates>([&](runtime::Context<Certificates>& cx) {
+        return Certificates({.id = "x509", .store = *store, .open_utility = {}}, cx.weak_entity());
+    });
+    auto load = [&](base::Result<Certificates::File> file) {
+        page.update(
+            app, [&](Certificates& c, runtime::Context<Certificates>& cx) { c.on_file_loaded(std::move(file), cx); });
+    };
+    const Certificates& c = page.read(app);
+    load(Certificates::File{"notes.pem", "a comment\n-----BEGIN CERTIFICATE-----\nMIIB\n"});
+    EXPECT_EQ(c.input.text(), "a comment\n-----BEGIN CERTIFICATE-----\nMIIB\n");
+    EXPECT_FALSE(c.file);
+    load(Certificates::File{"cert.der", std::string("\x30\x82\xff\x00", 4)});
+    EXPECT_EQ(c.input.text(), "");
+    ASSERT_TRUE(c.file);
+    EXPECT_EQ(c.file->name, "cert.der");
+    load(base::fail("That file is too large to be a certificate."));
+    EXPECT_EQ(c.error, "That file is too large to be a certificate.");
+    EXPECT_TRUE(c.file);  // a failed loading leaves what was there
+    services.clipboard->text = gui::ClipboardText{"pasted", {}};
+    page.update(app, [&](Certificates& p, runtime::Context<Certificates>& cx) { p.paste(w->window(), cx); });
+    EXPECT_EQ(c.input.text(), "pasted");
+    EXPECT_FALSE(c.file);
+
+    qm_test::TempDir dir;
+    const auto big = dir.write("big.pem", std::string(Certificates::largest_file + 1, 'a'));
+    EXPECT_EQ(read_certificate_file(big).error().message(), "That file is too large to be a certificate.");
+    EXPECT_EQ(read_certificate_file(dir.write("ok.pem", "x")).value().name, "ok.pem");
 }
 
 }  // namespace
