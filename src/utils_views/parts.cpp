@@ -280,4 +280,18 @@ std::vector<gui::Element> labelled_rows(gui::Window& window, runtime::App& app, 
     return out;
 }
 
+std::vector<gui::Element> hidden_char_rows(gui::Window& window, runtime::App& app,
+                                           const std::vector<HiddenChar>& findings, std::size_t limit) {
+    std::vector<gui::Element> out;
+    for (std::size_t n = 0; n < findings.size() && n < limit; ++n) {
+        const HiddenChar& found = findings[n];
+        Value row = Value::make(fmt::format("text-odd-{}", n),
+                                fmt::format("Line {}, char {}", found.line, found.index + 1), std::string(found.name))
+                        .with_note(found.code);
+        row.mono = false;
+        out.push_back(std::move(row).render(window, app));
+    }
+    return out;
+}
+
 }  // namespace utils

@@ -24,6 +24,7 @@
 #include "kit/tabs.h"
 #include "runtime/app.h"
 #include "utils/natural_order.h"
+#include "utils/text_inspect.h"
 
 namespace utils {
 
@@ -94,5 +95,10 @@ gui::TextInput new_line_input(std::string placeholder);
 std::vector<gui::Element> labelled_rows(gui::Window& window, runtime::App& app, std::string_view prefix,
                                         const std::vector<std::pair<std::string, std::string>>& rows,
                                         float label_width = 112);
+
+// The text tool's findings ("text-odd-" and a count), at most `limit`: the
+// character's name with its code, by line and 1-based position.
+std::vector<gui::Element> hidden_char_rows(gui::Window& window, runtime::App& app,
+                                           const std::vector<HiddenChar>& findings, std::size_t limit);
 
 }  // namespace utils

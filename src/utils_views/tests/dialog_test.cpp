@@ -415,3 +415,19 @@ TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_k
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, hidden_characters_are_rows_by_line_and_position) {
+    const std::vector<HiddenChar> found = hidden_characters("\u200Bab\nc\u00A0");
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        return gui::div().w_full().children(hidden_char_rows(window, window.app(), found, 1));
+    });
+    TestWindow rows(app, view, {400, 200});
+    EXPECT_EQ(rows.text("text-odd-0"), "Line 1, char 1zero-width spaceU+200B");
+    EXPECT_FALSE(rows.exists("text-odd-1"));
+}
+
+}  // namespace
+}  // namespace utils
