@@ -290,6 +290,27 @@ base::Result<Url> parse(std::string_view raw_input) {
         const bool special = url.special();
         const bool slashy = c == '/' || (special && c == '\\');
         const bool authority_end = eof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+        // A slash (either way) leads on; anything else starts the path.
+        const auto slash_or_path = [&](State next) {
+            if (c == '/' || c == '\\') {
+                state = next;
+            } else {
+                state = State::Path;
+                --p;
+            }
+        };
+        // "?" starts the query and "#" the fragment; false for anything else.
+        const auto query_or_fragment = [&] {
+            if (eof || (c != '?' && c != '#')) return false;
+            if (c == '?') {
+                url.query = "";
+                state = State::Query;
+            } else {
+                url.fragment = "";
+                state = State::Fragment;
+            }
+            return true;
+        };
         switch (state) {
             case State::SchemeStart:
                 if (!eof && alpha(c)) {
@@ -405,20 +426,10 @@ base::Result<Url> parse(std::string_view raw_input) {
                 break;
             case State::File:
                 url.host = "";
-                if (c == '/' || c == '\\') {
-                    state = State::FileSlash;
-                } else {
-                    state = State::Path;
-                    --p;
-                }
+                slash_or_path(State::FileSlash);
                 break;
             case State::FileSlash:
-                if (c == '/' || c == '\\') {
-                    state = State::FileHost;
-                } else {
-                    state = State::Path;
-                    --p;
-                }
+                slash_or_path(State::FileHost);
                 break;
             case State::FileHost:
                 if (eof || c == '/' || c == '\\' || c == '?' || c == '#') {
@@ -444,13 +455,7 @@ base::Result<Url> parse(std::string_view raw_input) {
                 if (special) {
                     state = State::Path;
                     if (c != '/' && c != '\\') --p;
-                } else if (c == '?' && !eof) {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#' && !eof) {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (!eof) {
+                } else if (!query_or_fragment() && !eof) {
                     state = State::Path;
                     if (c != '/') --p;
                 }
@@ -470,25 +475,13 @@ base::Result<Url> parse(std::string_view raw_input) {
                         url.segments.push_back(buffer);
                     }
                     buffer.clear();
-                    if (c == '?' && !eof) {
-                        url.query = "";
-                        state = State::Query;
-                    } else if (c == '#' && !eof) {
-                        url.fragment = "";
-                        state = State::Fragment;
-                    }
+                    query_or_fragment();
                 } else {
                     append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
                 }
                 break;
             case State::OpaquePath:
-                if (c == '?' && !eof) {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#' && !eof) {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (!eof) {
+                if (!query_or_fragment() && !eof) {
                     append_encoded(*url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0);
                 }
                 break;
