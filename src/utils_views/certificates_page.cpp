@@ -15,17 +15,18 @@
 
 namespace utils {
 
-base::Result<Certificates::File> read_certificate_file(const std::filesystem::path& path) {
+base::Result<PageFile> read_page_file(const std::filesystem::path& path, std::optional<std::uintmax_t> limit,
+                                      std::string_view too_large) {
     std::error_code ec;
     // A size that cannot be read does not keep the file from being read.
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > Certificates::largest_file)
-        return base::fail("That file is too large to be a certificate.");
+    if (const auto size = std::filesystem::file_size(path, ec); limit && !ec && size > *limit)
+        return base::fail(std::string(too_large));
     std::ifstream in(path, std::ios::binary);
     if (!in) return base::fail(fmt::format("{} could not be read.", path.string()));
     std::stringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) return base::fail(fmt::format("{} could not be read.", path.string()));
-    return Certificates::File{base::lossy_utf8(path.filename().string()), bytes.str()};
+    return PageFile{base::lossy_utf8(path.filename().string()), bytes.str()};
 }
 
 Certificates::Certificates(UtilityContext context_, runtime::WeakEntity<Certificates> self_)
@@ -78,22 +79,8 @@ void Certificates::clear(gui::Window& window, runtime::Context<Certificates>& cx
 }
 
 void Certificates::open_file(runtime::Context<Certificates>& cx) {
-    gui::services(cx.app()).paths->prompt(
-        {.files = true, .folders = false, .multiple = false, .confirm_label = "Open", .start_folder = {}},
-        [self = self, &app = cx.app()](std::optional<std::vector<QString>> chosen) {
-            if (!chosen || chosen->empty()) return;
-            const std::filesystem::path path = chosen->front().toStdString();
-            self.update_if_live(app, [&](Certificates& page, runtime::Context<Certificates>& pcx) {
-                page.loading =
-                    pcx.spawn([path](runtime::WeakEntity<Certificates> weak, runtime::App& a) -> runtime::Task<void> {
-                        auto job = a.background().spawn([path] { return read_certificate_file(path); });
-                        base::Result<File> loaded = co_await std::move(job);
-                        weak.update_if_live(a, [&](Certificates& p, runtime::Context<Certificates>& c) {
-                            p.on_file_loaded(std::move(loaded), c);
-                        });
-                    });
-            });
-        });
+    open_page_file(cx, largest_file, "That file is too large to be a certificate.", &Certificates::on_file_loaded,
+                   &Certificates::loading);
 }
 
 gui::Element Certificates::render(gui::Window& window, runtime::Context<Certificates>& cx) {

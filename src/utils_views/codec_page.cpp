@@ -145,13 +145,13 @@ void Codec::clear(gui::Window& window, runtime::Context<Codec>& cx) {
     cx.notify();
 }
 
-void Codec::on_file_loaded(base::Result<std::pair<std::string, std::string>> file, runtime::Context<Codec>& cx) {
+void Codec::on_file_loaded(base::Result<PageFile> file, runtime::Context<Codec>& cx) {
     if (!file) {
         error = file.error().message();
         cx.notify();
         return;
     }
-    bytes_result = byte_result(std::move(file->second), std::nullopt, std::move(file->first));
+    bytes_result = byte_result(std::move(file->bytes), std::nullopt, std::move(file->name));
     set_side_text(0, "");
     source = 0;
     recompute(cx);
@@ -199,6 +199,13 @@ gui::Element Codec::render(gui::Window& window, runtime::Context<Codec>& cx) {
     clear_button.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
         self.update_if_live(a, [&](Codec& page, runtime::Context<Codec>& pcx) { page.clear(w, pcx); });
     });
+    kit::Button open_button = icon_button(window, "utility-open-file", "icons/folder-open.svg", "Open file…");
+    open_button.on_click([self = self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+        self.update_if_live(a, [](Codec&, runtime::Context<Codec>& pcx) {
+            open_page_file(pcx, std::nullopt, {}, &Codec::on_file_loaded, &Codec::loading);
+        });
+    });
+    controls.child(open_button.build());
     controls.child(clear_button.build());
 
     const auto pane = [&](std::size_t side) {
@@ -227,6 +234,10 @@ gui::Element Codec::render(gui::Window& window, runtime::Context<Codec>& cx) {
     const std::string& main_text = source == 0 ? plain_input.text() : encoded_input.text();
     if (auto banner = suggestion_banner(window, app, main_text, context)) column.child(std::move(*banner));
     if (error) column.child(note_box(app, *error).id("codec-error"));
+    if (bytes_result && bytes_result->file_name)
+        column.child(field_label(app, fmt::format("{} ({} bytes), encoded as a whole", *bytes_result->file_name,
+                                                  bytes_result->bytes->size()))
+                         .id("codec-file"));
     if (bytes_result && !bytes_result->file_name) {
         column.child(field_label(app, fmt::format("Bytes ({}{})", bytes_result->bytes->size(),
                                                   bytes_result->media_type ? ", " + *bytes_result->media_type : "")));

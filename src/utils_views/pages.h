@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/input.h"
+#include "gui/services.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
@@ -97,6 +98,39 @@ public:
     runtime::WeakEntity<Secrets> self;
 };
 
+// A file a page opened: its name and its whole content.
+struct PageFile {
+    std::string name;
+    std::string bytes;
+};
+// Reads it (on the background executor); a file the system says is larger
+// than `limit` is refused with `too_large`.
+[[nodiscard]] base::Result<PageFile> read_page_file(const std::filesystem::path& path,
+                                                    std::optional<std::uintmax_t> limit = std::nullopt,
+                                                    std::string_view too_large = {});
+// Asks the user for a file, then reads it in the background into the
+// page's `loaded`; the task lives in the page's `slot`.
+template <class V>
+void open_page_file(runtime::Context<V>& cx, std::optional<std::uintmax_t> limit, std::string too_large,
+                    void (V::*loaded)(base::Result<PageFile>, runtime::Context<V>&), runtime::Task<void> V::*slot) {
+    runtime::App& app = cx.app();
+    gui::services(app).paths->prompt(
+        {.files = true, .folders = false, .multiple = false, .confirm_label = "Open", .start_folder = {}},
+        [self = cx.weak_entity(), &app, limit, too_large, loaded, slot](std::optional<std::vector<QString>> chosen) {
+            if (!chosen || chosen->empty()) return;
+            const std::filesystem::path path = chosen->front().toStdString();
+            self.update_if_live(app, [&](V& page, runtime::Context<V>& pcx) {
+                page.*slot = pcx.spawn([path, limit, too_large, loaded](runtime::WeakEntity<V> weak,
+                                                                        runtime::App& a) -> runtime::Task<void> {
+                    auto job = a.background().spawn(
+                        [path, limit, too_large] { return read_page_file(path, limit, too_large); });
+                    base::Result<PageFile> file = co_await std::move(job);
+                    weak.update_if_live(a, [&](V& p, runtime::Context<V>& c) { (p.*loaded)(std::move(file), c); });
+                });
+            });
+        });
+}
+
 // The encodings page of Base64, URL, hex and HTML: the plain pane and the
 // encoded pane, each recomputed from the other as the user writes in it.
 class Codec {
@@ -112,7 +146,7 @@ public:
     // A text handed in goes to the pane it reads as.
     void set_text(const std::string& text, runtime::Context<Codec>& cx);
     void clear(gui::Window& window, runtime::Context<Codec>& cx);
-    void on_file_loaded(base::Result<std::pair<std::string, std::string>> file, runtime::Context<Codec>& cx);
+    void on_file_loaded(base::Result<PageFile> file, runtime::Context<Codec>& cx);
     void set_options(const CodecOptions& changed, runtime::Context<Codec>& cx);
 
     UtilityContext context;
@@ -124,6 +158,7 @@ public:
     std::optional<std::string> error;
     std::optional<ByteResult> bytes_result;
     CodecOptions options;
+    runtime::Task<void> loading;
     runtime::WeakEntity<Codec> self;
 };
 
@@ -132,10 +167,7 @@ public:
 // certificate.
 class Certificates {
 public:
-    struct File {
-        std::string name;
-        std::string bytes;
-    };
+    using File = PageFile;
     static constexpr std::uintmax_t largest_file = 4 * 1024 * 1024;
 
     Certificates(UtilityContext context, runtime::WeakEntity<Certificates> self);
@@ -154,10 +186,6 @@ public:
     runtime::Task<void> loading;
     runtime::WeakEntity<Certificates> self;
 };
-
-// Reads a file for a page in the background: its name and bytes, or why
-// not ("That file is too large to be a certificate." past the limit).
-[[nodiscard]] base::Result<Certificates::File> read_certificate_file(const std::filesystem::path& path);
 
 // Writes the chosen zones; a failure is logged, the page keeps its list.
 void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones);

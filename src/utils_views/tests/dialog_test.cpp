@@ -339,7 +339,7 @@ TEST_F(CodecPage, each_pane_is_recomputed_from_the_other) {
     write(page, 1, " \n ");
     EXPECT_FALSE(c.error);
     EXPECT_EQ(c.plain_input.text(), "");
-    act(page, [&](Codec& p, auto& cx) { p.on_file_loaded(std::pair<std::string, std::string>{"a.bin", "hi"}, cx); });
+    act(page, [&](Codec& p, auto& cx) { p.on_file_loaded(PageFile{"a.bin", "hi"}, cx); });
     EXPECT_EQ(c.encoded_input.text(), "aGk=");
     write(page, 0, "x");
     EXPECT_FALSE(c.bytes_result);
@@ -409,8 +409,12 @@ TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_k
 
     qm_test::TempDir dir;
     const auto big = dir.write("big.pem", std::string(Certificates::largest_file + 1, 'a'));
-    EXPECT_EQ(read_certificate_file(big).error().message(), "That file is too large to be a certificate.");
-    EXPECT_EQ(read_certificate_file(dir.write("ok.pem", "x")).value().name, "ok.pem");
+    EXPECT_EQ(read_page_file(big, Certificates::largest_file, "That file is too large to be a certificate.")
+                  .error()
+                  .message(),
+              "That file is too large to be a certificate.");
+    EXPECT_EQ(read_page_file(dir.write("ok.pem", "x"), Certificates::largest_file).value().name, "ok.pem");
+    EXPECT_EQ(read_page_file(big).value().bytes.size(), Certificates::largest_file + 1);
 }
 
 }  // namespace
@@ -427,6 +431,23 @@ TEST_F(UtilitiesDialog, hidden_characters_are_rows_by_line_and_position) {
     TestWindow rows(app, view, {400, 200});
     EXPECT_EQ(rows.text("text-odd-0"), "Line 1, char 1zero-width spaceU+200B");
     EXPECT_FALSE(rows.exists("text-odd-1"));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, an_opened_file_is_encoded_as_a_whole) {
+    qm_test::TempDir dir;
+    const auto file = dir.write("two.bin", std::string("\x01\xfe", 2));
+    open("hex");
+    w->click("utility-open-file");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(file.string())});
+    w->draw();
+    EXPECT_EQ(input_text("codec-encoded"), "01fe");
+    EXPECT_EQ(w->text("codec-file"), "two.bin (2 bytes), encoded as a whole");
 }
 
 }  // namespace
