@@ -101,7 +101,14 @@ gui::Element UtilitiesView::render(gui::Window& window, runtime::Context<Utiliti
                                                     .small()
                                                     .prefix_icon("icons/search.svg")))
                               .child(std::move(list));
-    gui::Element page = gui::div().id("utilities-page").flex_col().grow().min_w(gui::px(0)).h_full();
+    gui::Element page = gui::div()
+                            .id("utilities-page")
+                            .flex_col()
+                            .grow()
+                            .min_w(gui::px(0))
+                            .h_full()
+                            .min_h(gui::px(0))
+                            .overflow_y_scroll();
     if (auto found = pages.find(std::string(utilities()[current].id)); found != pages.end())
         page.child(found->second.view());
     return gui::div()

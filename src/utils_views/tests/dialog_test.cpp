@@ -169,17 +169,24 @@ TEST_F(UtilitiesDialog, a_value_row_copies_its_value_and_shows_the_check_for_a_w
 }
 
 TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
+    write_raw(time_zones_key, R"(["Asia/Tokyo"])");
+    struct Shot {
+        std::string id;
+        std::string typed;
+    };
+    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"}};
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
-        write_raw(time_zones_key, R"(["Asia/Tokyo"])");
-        open("time");
-        w->type("1700000000");
-        w->draw();
-        const QImage shot = w->screenshot();
-        EXPECT_FALSE(shot.isNull());
-        shot.save(
-            QString::fromStdString(fmt::format("{}/utilities-{}.png", QM_TEST_BINARY_DIR, dark ? "dark" : "light")));
-        w->press("escape");
+        for (const Shot& shot : shots) {
+            open(shot.id);
+            w->type(shot.typed);
+            w->advance(200ms);
+            const QImage picture = w->screenshot();
+            EXPECT_FALSE(picture.isNull());
+            picture.save(QString::fromStdString(
+                fmt::format("{}/utilities-{}-{}.png", QM_TEST_BINARY_DIR, shot.id, dark ? "dark" : "light")));
+            w->press("escape");
+        }
     }
 }
 
