@@ -86,8 +86,8 @@ std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App&
         .on_click([open_utility = context.open_utility, target = std::string(*id), text](
                       const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
             // The other page opens once this click has been handled.
-            a.defer([open_utility, target, text, window = &w](runtime::App& later) {
-                open_utility(target, text, *window, later);
+            a.defer([open_utility, target, text, window = w.weak_handle()](runtime::App& later) {
+                if (auto alive = window.lock()) open_utility(target, text, **alive, later);
             });
         });
     return gui::div()
