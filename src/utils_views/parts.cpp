@@ -256,6 +256,20 @@ kit::TabBar cron_zone_bar(bool utc, std::function<void(bool utc, gui::Window&, r
     return bar;
 }
 
+runtime::Entity<editor::CodeEditor> new_editor_input(std::string_view language, std::string placeholder,
+                                                     runtime::App& app) {
+    return app.new_entity<editor::CodeEditor>([&](runtime::Context<editor::CodeEditor>& cx) {
+        editor::CodeEditor input(cx);
+        editor::EditorSettings settings = input.settings();
+        settings.line_numbers = true;
+        settings.soft_wrap = true;
+        settings.placeholder = std::move(placeholder);
+        input.set_settings(std::move(settings), cx);
+        if (!language.empty()) input.set_language(language, cx);
+        return input;
+    });
+}
+
 gui::TextInput new_input(std::string placeholder) {
     return gui::TextInput({.mode = gui::InputMode::MultiLine,
                            .placeholder = std::move(placeholder),

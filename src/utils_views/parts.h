@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QString>
 
+#include "editor/code_editor.h"
 #include "gui/element.h"
 #include "gui/input.h"
 #include "gui/window.h"
@@ -87,6 +88,12 @@ gui::Element option_checkbox(gui::Window& window, std::string id, std::string la
 kit::TabBar line_order_bar(LineOrder order, std::function<void(LineOrder, gui::Window&, runtime::App&)> set);
 // The Cron page's bar: "Local time" or "UTC"; any item but the first is UTC.
 kit::TabBar cron_zone_bar(bool utc, std::function<void(bool utc, gui::Window&, runtime::App&)> set);
+
+// A code editor highlighting `language` ("json", "yaml", "sql", …), with
+// line numbers and the placeholder (none when empty); an empty one holds a
+// result.
+runtime::Entity<editor::CodeEditor> new_editor_input(std::string_view language, std::string placeholder,
+                                                     runtime::App& app);
 
 gui::TextInput new_input(std::string placeholder);
 gui::TextInput new_line_input(std::string placeholder);

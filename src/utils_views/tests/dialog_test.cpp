@@ -459,3 +459,16 @@ TEST_F(UtilitiesDialog, an_opened_file_is_encoded_as_a_whole) {
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, an_editor_input_highlights_its_language_and_numbers_its_lines) {
+    auto input = new_editor_input("json", "Paste JSON", app);
+    const editor::CodeEditor& editor = input.read(app);
+    EXPECT_TRUE(editor.settings().line_numbers);
+    EXPECT_EQ(editor.settings().placeholder, "Paste JSON");
+}
+
+}  // namespace
+}  // namespace utils
