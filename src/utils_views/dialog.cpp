@@ -161,10 +161,10 @@ runtime::Entity<UtilitiesView> make_utilities_view(const std::optional<std::stri
     });
 }
 
-std::uint64_t open_utilities_dialog(const std::optional<std::string>& id, store::StoreHandle store, gui::Window& window,
-                                    runtime::App& app) {
+runtime::Entity<UtilitiesView> open_utilities_dialog(const std::optional<std::string>& id, store::StoreHandle store,
+                                                     gui::Window& window, runtime::App& app) {
     runtime::Entity<UtilitiesView> view = make_utilities_view(id, std::move(store), window, app);
-    const std::uint64_t dialog = kit::open_dialog(
+    (void)kit::open_dialog(
         window, kit::Dialog{.id = "utilities-dialog",
                             .title = "Utilities",
                             .body = [view](gui::Window&, runtime::App&) { return gui::view(view); },
@@ -173,7 +173,7 @@ std::uint64_t open_utilities_dialog(const std::optional<std::string>& id, store:
                                     return gui::px(std::max(static_cast<float>(dialog_size(w).width()), 0.0f));
                                 }});
     view.update(app, [&](UtilitiesView& v) { focus_current_tool(v, window, app); });
-    return dialog;
+    return view;
 }
 
 void show_utility(UtilitiesView& view, std::size_t index, gui::Window& window, runtime::Context<UtilitiesView>& cx) {

@@ -63,9 +63,9 @@ std::size_t first_utility(const std::optional<std::string>& id, const store::Sto
 
 runtime::Entity<UtilitiesView> make_utilities_view(const std::optional<std::string>& id, store::StoreHandle store,
                                                    gui::Window& window, runtime::App& app);
-// Opens the dialog in the window; answers the dialog's number.
-std::uint64_t open_utilities_dialog(const std::optional<std::string>& id, store::StoreHandle store, gui::Window& window,
-                                    runtime::App& app);
+// Opens the dialog in the window; answers its view.
+runtime::Entity<UtilitiesView> open_utilities_dialog(const std::optional<std::string>& id, store::StoreHandle store,
+                                                     gui::Window& window, runtime::App& app);
 
 void show_utility(UtilitiesView& view, std::size_t index, gui::Window& window, runtime::Context<UtilitiesView>& cx);
 void focus_current_tool(const UtilitiesView& view, gui::Window& window, runtime::App& app);

@@ -19,7 +19,10 @@ void install_utilities(runtime::App& app) {
     workspace::PaletteHooks palette;
     if (const auto* installed = app.try_global<workspace::PaletteHooks>()) palette = *installed;
     palette.open_utility = [](const workspace::PaletteUtility& utility, gui::Window& window, runtime::App& a) {
-        (void)open_utilities_dialog(utility.tool, workspace::AppState::global(a).store(), window, a);
+        const runtime::Entity<UtilitiesView> view =
+            open_utilities_dialog(utility.tool, workspace::AppState::global(a).store(), window, a);
+        if (!utility.argument.empty())
+            open_utility_with_text(view.downgrade(), utility.tool, utility.argument, window, a);
     };
     palette.utility_tools = [] {
         std::vector<workspace::PaletteTool> tools;

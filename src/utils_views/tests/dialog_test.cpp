@@ -472,3 +472,23 @@ TEST_F(UtilitiesDialog, an_editor_input_highlights_its_language_and_numbers_its_
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
+    open("ip");
+    w->type("10.0.0.0/8");
+    EXPECT_FALSE(w->exists("utility-result"));
+    w->advance(119ms);
+    EXPECT_FALSE(w->exists("utility-result"));
+    w->advance(1ms);
+    EXPECT_NE(w->text("utility-output").find("Addresses: 16,777,216"), std::string::npos);
+    w->click("utility-second-input");
+    w->type("nope");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("utility-error"), "`nope` is not an IP address: invalid IP address syntax");
+}
+
+}  // namespace
+}  // namespace utils
