@@ -202,8 +202,11 @@ std::string utility_query(std::string_view text) { return lower_text(base::trim_
 
 bool utility_matches(const UtilityEntry& row, std::string_view query) {
     if (query.empty()) return true;
-    const std::size_t index = static_cast<std::size_t>(&row - table.data());
-    const LoweredRow& low = lowered()[index];
+    // The table's own rows use the texts lowered once; a copy lowers its own.
+    const bool listed = &row >= table.data() && &row < table.data() + table.size();
+    LoweredRow own;
+    if (!listed) own = {lower_text(row.name), lower_text(row.group)};
+    const LoweredRow& low = listed ? lowered()[static_cast<std::size_t>(&row - table.data())] : own;
     if (low.name.find(query) != std::string::npos || low.group.find(query) != std::string::npos ||
         row.id.find(query) != std::string_view::npos)
         return true;
