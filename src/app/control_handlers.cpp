@@ -1,11 +1,11 @@
 #include "app/control_handlers.h"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "app/pending.h"
-#include "app/pending_utils.h"
 #include "control/registry.h"
 #include "kit/theme.h"
 #include "remote/drives.h"
@@ -14,6 +14,7 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/records.h"
+#include "utils/catalogue.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/quick_chat_window.h"
@@ -39,7 +40,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string joined(const std::vector<std::string_view>& parts, std::string_view separator) {
+std::string joined(std::span<const std::string_view> parts, std::string_view separator) {
     std::string out;
     for (const auto& part : parts) {
         if (!out.empty()) out += separator;
@@ -182,14 +183,14 @@ MethodAnswer todo_add(const store::StoreHandle& store, const std::function<void(
 
 MethodAnswer util_list(const base::Json&) {
     base::Json list = base::Json::array();
-    for (const auto& row : pending::utility_catalogue()) {
+    for (const auto& row : utils::utilities()) {
         base::Json modes = base::Json::array();
         for (auto mode : row.modes) modes.push_back(mode);
         base::Json entry = base::Json::object();
         entry["id"] = row.id;
-        entry["name"] = row.title;
-        entry["input"] = row.input_label;
-        entry["second"] = row.second_label ? base::Json(*row.second_label) : base::Json(nullptr);
+        entry["name"] = row.name;
+        entry["input"] = row.input;
+        entry["second"] = row.second ? base::Json(*row.second) : base::Json(nullptr);
         entry["modes"] = std::move(modes);
         list.push_back(std::move(entry));
     }
@@ -206,17 +207,29 @@ struct UtilityRun {
     std::optional<std::vector<fs::path>> folders;
 };
 
+// The text without surrounding white space, then without surrounding quotes.
+std::string path_from_text(std::string_view text) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return std::string(text);
+}
+
 base::Result<base::Json> run_utility_job(const UtilityRun& run) {
     if (!run.folders) {
-        std::string output = QM_TRY(pending::run_utility(run.id, run.mode, run.text, run.second));
+        std::string output =
+            QM_TRY(utils::run_utility(run.id, {.text = run.text, .second = run.second, .mode = run.mode}));
         return base::Json{{"output", std::move(output)}};
     }
-    auto file = store::normalize_path(pending::path_from_text(run.text));
+    auto file = store::normalize_path(path_from_text(run.text));
     if (!file) return base::fail(base::Error("no such file").with_cause(file.error()));
     for (const auto& folder : *run.folders) {
         auto normal_folder = store::normalize_path(folder);
         if (!normal_folder || !store::path_starts_with(*file, *normal_folder)) continue;
-        std::string output = QM_TRY(pending::run_sqlite_query(file->string(), run.second));
+        std::string output =
+            QM_TRY(utils::run_utility(run.id, {.text = file->string(), .second = run.second, .mode = run.mode}));
         return base::Json{{"output", std::move(output)}};
     }
     return base::fail("Only SQLite files inside this workspace's folders can be opened.");
@@ -225,8 +238,8 @@ base::Result<base::Json> run_utility_job(const UtilityRun& run) {
 MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params) {
     auto id = base::json_string(params, "id");
     if (!id) return missing("id");
-    const pending::UtilityEntry* row = pending::utility_by_id(*id);
-    if (!row) return base::Error(fmt::format("no utility `{}`", *id));
+    const utils::UtilityEntry* row = utils::utility_by_id(*id);
+    if (!row) return utils::run_utility(*id, {}).error();
     UtilityRun run;
     run.id = *id;
     const base::Json* mode = base::json_member(params, "mode");
@@ -235,7 +248,7 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
         auto found = std::find_if(row->modes.begin(), row->modes.end(),
                                   [&](std::string_view m) { return ascii_iequal(m, name); });
         if (found == row->modes.end())
-            return base::Error(fmt::format("{} has the modes: {}", row->title, joined(row->modes, ", ")));
+            return base::Error(fmt::format("{} has the modes: {}", row->name, joined(row->modes, ", ")));
         run.mode = static_cast<std::size_t>(found - row->modes.begin());
     } else if (auto index = base::json_u64(params, "mode")) {
         run.mode = static_cast<std::size_t>(*index);

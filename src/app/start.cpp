@@ -72,6 +72,7 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "uitest/control.h"
+#include "utils_views/install.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
@@ -457,6 +458,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_tool_hooks(app);
     // The settings open as their dialog, at the page of the command.
     settings_views::install_settings_dialog(app);
+    utils::install_utilities(app);
     settings_views::install_chrome_extension_page(app);
     // Settings → Network drives, and the status bar's drive and ports items.
     drive_views::install_network_drives(app);

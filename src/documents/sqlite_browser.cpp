@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "base/utf8.h"
+#include "utils/sqlite_access.h"
 
 namespace documents {
 
@@ -32,21 +33,12 @@ base::Error sqlite_error(sqlite3* db, int code) {
     return std::move(error).with_cause(base::Error(fmt::format("SQLite result code {}", code)));
 }
 
+// The utilities' hardened opener: read-only, no link, nothing attached,
+// the file's own views and triggers untrusted.
 base::Result<Db> open_read_only(const std::filesystem::path& path) {
-    const std::string name = path.string();
-    if (name.find('\0') != std::string::npos || !base::is_valid_utf8(name))
-        return base::fail("The database's path is not valid text.");
-    sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(name.c_str(), &raw,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-    Db db(raw);
-    if (code != SQLITE_OK) return base::fail(sqlite_error(db.get(), code));
+    utils::SqliteConnection opened = QM_TRY(utils::open_sqlite_read_only(path.string()));
+    Db db(opened.release());
     sqlite3_busy_timeout(db.get(), 5000);
-    // Functions and virtual tables named by the schema run only when SQLite
-    // deems them harmless: a file from anywhere must not run code.
-    if (const int pragma = sqlite3_exec(db.get(), "PRAGMA trusted_schema = 0", nullptr, nullptr, nullptr);
-        pragma != SQLITE_OK)
-        return base::fail(sqlite_error(db.get(), pragma));
     return db;
 }
 

@@ -34,6 +34,7 @@ set(qm_kit_icon_names
   circle-stop
   circle-x
   circle
+  clipboard-paste
   clock
   close
   cloud-upload

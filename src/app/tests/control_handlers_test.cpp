@@ -257,7 +257,9 @@ TEST_F(ProgramMethods, util_run_checks_its_params_in_order) {
     } cases[] = {
         {base::Json::object(), "missing `id`"},
         {{{"id", 5}}, "missing `id`"},
-        {{{"id", "JSON"}}, "no utility `JSON`"},
+        {{{"id", "JSON"}},
+         "no utility named `JSON`; there are: json, toml, yaml, xml, csv, sqlite, base64, url, hex, html, jwt, x509, "
+         "qr, hash, hmac, ids, secrets, time, cron, regex, diff, text, color, markdown, numbers, ip"},
         {{{"id", "json"}, {"mode", ""}}, "JSON has the modes: Format, Minify, To TOML, To YAML, To CSV"},
         {{{"id", "json"}, {"mode", 7}}, "JSON has 5 modes"},
         {{{"id", "sqlite"}, {"project_id", 999}}, "no such workspace"},

@@ -83,6 +83,7 @@
 #include "workspace/chrome/title_bar.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
+#include "workspace/operations/palette_pick.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
@@ -199,7 +200,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::HotKeys", "the desktop's system-wide keys"},
     {"workspace::InboxRefresh", "the inbox view"},
-    {"workspace::PaletteHooks", "the Bridge's chats, the GitHub view's pull requests and the utilities"},
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
@@ -601,6 +601,24 @@ const std::vector<Row>& rows() {
              const bool opened = storage && storage->element->selected && window.frame().find("settings-version");
              window.close_top_dialog();
              return unless(opened, "opening the storage settings shows no settings dialog at Storage");
+         }},
+        {"the utilities dialog, from the Utilities action and each tool's palette entry",
+         [](runtime::App& app) {
+             const auto* palette = app.try_global<workspace::PaletteHooks>();
+             if (!palette || !palette->utility_tools || palette->utility_tools().size() != 26 || !palette->open_utility)
+                 return std::string("the palette lists no utilities");
+             gui::Window& window = *workspace::main_window(app)->window;
+             const std::size_t dialogs = window.dialog_count();
+             window.dispatch_action(workspace::ShowUtilities{});
+             window.draw_frame();
+             const bool opened = window.dialog_count() == dialogs + 1 && window.frame().find("utilities-list");
+             if (window.dialog_count() > dialogs) window.close_top_dialog();
+             palette->open_utility(workspace::PaletteUtility{.tool = "ip", .argument = {}}, window, app);
+             window.draw_frame();
+             const gui::FrameNode* ip = window.frame().find("utility-ip");
+             const bool chosen = ip && ip->element->selected;
+             if (window.dialog_count() > dialogs) window.close_top_dialog();
+             return unless(opened && chosen, "the utilities dialog does not open, or not at the tool picked");
          }},
         {"the settings' commands, run in the terminal of the workspace in front",
          [](runtime::App& app) {

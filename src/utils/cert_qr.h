@@ -1,0 +1,45 @@
+#pragma once
+
+// The certificate tool's reading and description of a PEM chain or one
+// DER certificate, certificate times, and the QR-code tool's code drawn
+// with block characters so that it scans from a monospace text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "utils/catalogue.h"
+
+namespace utils {
+
+struct CertInfo {
+    std::string subject;
+    std::string issuer;
+    std::vector<std::string> names;
+    std::string key;
+    std::string signature;
+    std::string serial;
+    std::string sha256;
+    std::int64_t not_before = 0;
+    std::int64_t not_after = 0;
+    bool is_ca = false;
+};
+
+// PEM when the input holds "-----BEGIN" (certificate blocks only, others
+// passed over), else the whole input as one DER certificate.
+[[nodiscard]] base::Result<std::vector<CertInfo>> read_certificates(std::string_view input);
+
+// "2026-10-24 09:00 UTC"; a time past the date library's range as its
+// plain number of seconds.
+std::string format_cert_time(std::int64_t seconds);
+// The eleven labelled lines of each certificate, blocks one empty line
+// apart, the validity told against `now`.
+std::string describe_certificates(const std::vector<CertInfo>& certificates, std::int64_t now);
+
+[[nodiscard]] base::Result<std::string> run_x509(const UtilityRequest& request);
+// Mode 0 for a dark screen (light modules inked), 1 for a light one.
+[[nodiscard]] base::Result<std::string> run_qr(const UtilityRequest& request);
+
+}  // namespace utils

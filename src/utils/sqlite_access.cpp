@@ -1,0 +1,184 @@
+#include "utils/sqlite_access.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "base/thread_name.h"
+#include "base/utf8.h"
+#include "utils/utils_error.h"
+
+namespace utils {
+
+namespace {
+
+base::Error sqlite_error(sqlite3* db, int code) {
+    const char* text = db ? sqlite3_errmsg(db) : nullptr;
+    return base::Error(UtilsErrorKind::Sqlite, text ? text : sqlite3_errstr(code));
+}
+
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+base::Result<Statement> prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int code = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    Statement statement(raw);
+    if (code != SQLITE_OK) return base::fail(sqlite_error(db, code));
+    return statement;
+}
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+std::string double_quoted(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+base::Result<std::string> column_text(sqlite3_stmt* row, int column) {
+    const unsigned char* text = sqlite3_column_text(row, column);
+    if (!text) {
+        sqlite3* db = sqlite3_db_handle(row);
+        if (sqlite3_errcode(db) == SQLITE_NOMEM) return base::fail(sqlite_error(db, SQLITE_NOMEM));
+        return base::fail(base::Error(UtilsErrorKind::Sqlite, fmt::format("column {} holds no text", column)));
+    }
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+}  // namespace
+
+void CloseSqlite::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path) {
+    const std::string text(path);
+    if (text.size() >= 2 && separator(text[0]) && separator(text[1]))
+        return base::fail(base::Error(UtilsErrorKind::Sqlite, fmt::format("{} is on another computer", text)));
+    if (text.empty() || text[0] != '/')
+        return base::fail(base::Error(UtilsErrorKind::Sqlite, fmt::format("{} is not a full path", text)));
+    const base::Error could_not(UtilsErrorKind::Sqlite, fmt::format("could not open {}", text));
+    if (text.find('\0') != std::string::npos || !base::is_valid_utf8(text))
+        return base::fail(base::Error(could_not).with_cause(base::Error("the path is not valid text")));
+    // SQLite says only "unable to open database file" for a link.
+    struct stat info {};
+    if (lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open_v2(text.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    SqliteConnection db(raw);
+    if (code != SQLITE_OK) return base::fail(base::Error(could_not).with_cause(sqlite_error(db.get(), code)));
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    if (const int pragma = sqlite3_exec(db.get(), "PRAGMA trusted_schema = 0", nullptr, nullptr, nullptr);
+        pragma != SQLITE_OK)
+        return base::fail(sqlite_error(db.get(), pragma));
+    return db;
+}
+
+base::Result<SchemaRow> schema_row(sqlite3_stmt* row) {
+    SchemaRow out;
+    out.name = QM_TRY(column_text(row, 0));
+    out.is_view = QM_TRY(column_text(row, 1)) == "view";
+    return out;
+}
+
+base::Result<std::pair<std::string, std::string>> column_row(sqlite3_stmt* row) {
+    std::string name = QM_TRY(column_text(row, 1));
+    std::string type;
+    if (sqlite3_column_type(row, 2) != SQLITE_NULL) type = QM_TRY(column_text(row, 2));
+    return std::pair{std::move(name), std::move(type)};
+}
+
+base::Result<TableInfo> table_details(sqlite3* db, const SchemaRow& object) {
+    TableInfo info;
+    info.name = object.name;
+    info.is_view = object.is_view;
+    const std::string name = double_quoted(object.name);
+    if (!object.is_view) {
+        info.has_count = true;
+        info.count = -1;
+        if (auto count = prepare(db, "SELECT COUNT(*) FROM " + name);
+            count && sqlite3_step(count->get()) == SQLITE_ROW && sqlite3_column_type(count->get(), 0) == SQLITE_INTEGER)
+            info.count = sqlite3_column_int64(count->get(), 0);
+    }
+    Statement columns = QM_TRY(prepare(db, "PRAGMA table_info(" + name + ")"));
+    while (true) {
+        const int step = sqlite3_step(columns.get());
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) return base::fail(sqlite_error(db, step));
+        info.columns.push_back(QM_TRY(column_row(columns.get())));
+    }
+    return info;
+}
+
+base::Result<std::vector<SchemaRow>> schema_rows(sqlite3* db) {
+    Statement listing = QM_TRY(prepare(db, std::string(schema_query)));
+    std::vector<SchemaRow> rows;
+    while (true) {
+        const int step = sqlite3_step(listing.get());
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) return base::fail(sqlite_error(db, step));
+        rows.push_back(QM_TRY(schema_row(listing.get())));
+    }
+    return rows;
+}
+
+SqliteWorkSignal::Sender::~Sender() {
+    if (!m_signal) return;
+    {
+        std::lock_guard lock(m_signal->m_mutex);
+        m_signal->m_closed = true;
+    }
+    m_signal->m_changed.notify_all();
+}
+
+void SqliteWorkSignal::Sender::send() {
+    {
+        std::lock_guard lock(m_signal->m_mutex);
+        m_signal->m_sent = true;
+    }
+    m_signal->m_changed.notify_all();
+}
+
+std::pair<SqliteWorkSignal::Sender, std::shared_ptr<SqliteWorkSignal>> SqliteWorkSignal::make() {
+    auto signal = std::make_shared<SqliteWorkSignal>();
+    return {Sender(signal), signal};
+}
+
+SqliteWorkSignal::Outcome SqliteWorkSignal::wait(std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_until(lock, deadline, [this] { return m_sent || m_closed; })) return Outcome::TimedOut;
+    return m_sent ? Outcome::Finished : Outcome::Closed;
+}
+
+SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal) { return signal.wait(sqlite_time_limit); }
+
+SqliteWatchdog::SqliteWatchdog(sqlite3* db, std::chrono::steady_clock::duration limit) {
+    auto [sender, signal] = SqliteWorkSignal::make();
+    m_sender.emplace(std::move(sender));
+    m_thread = std::thread([this, db, limit, signal = std::move(signal)] {
+        base::set_current_thread_name("sqlite-watchdog");
+        if (signal->wait(limit) == SqliteWorkSignal::Outcome::TimedOut) {
+            m_interrupted = true;
+            sqlite3_interrupt(db);
+        }
+    });
+}
+
+SqliteWatchdog::~SqliteWatchdog() {
+    finish();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void SqliteWatchdog::finish() {
+    if (m_sender) m_sender->send();
+}
+
+}  // namespace utils

@@ -1,0 +1,114 @@
+#pragma once
+
+// Opening a SQLite file the user names, strictly read-only: full local
+// paths only, no symbolic link, no attached databases, the file's own
+// views and triggers untrusted; the rows of its listing; and the watchdog
+// that interrupts any work on a connection after 3 seconds.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace utils {
+
+struct CloseSqlite {
+    void operator()(sqlite3* db) const;
+};
+using SqliteConnection = std::unique_ptr<sqlite3, CloseSqlite>;
+
+[[nodiscard]] base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path);
+
+// The listing's query: column 0 the name, column 1 the type.
+inline constexpr std::string_view schema_query =
+    "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' ORDER BY "
+    "type, name";
+
+struct SchemaRow {
+    std::string name;
+    bool is_view = false;
+    friend bool operator==(const SchemaRow&, const SchemaRow&) = default;
+};
+
+struct TableInfo {
+    bool has_count = false;
+    // -1 when counting failed.
+    std::int64_t count = 0;
+    std::string name;
+    // Name and declared type (empty when it has none), in column order.
+    std::vector<std::pair<std::string, std::string>> columns;
+    bool is_view = false;
+    friend bool operator==(const TableInfo&, const TableInfo&) = default;
+};
+
+[[nodiscard]] base::Result<SchemaRow> schema_row(sqlite3_stmt* row);
+[[nodiscard]] base::Result<std::pair<std::string, std::string>> column_row(sqlite3_stmt* row);
+[[nodiscard]] base::Result<TableInfo> table_details(sqlite3* db, const SchemaRow& object);
+// Every row of the listing query, mapped as it is stepped.
+[[nodiscard]] base::Result<std::vector<SchemaRow>> schema_rows(sqlite3* db);
+
+inline constexpr std::chrono::seconds sqlite_time_limit{3};
+
+// The end of one piece of work: sent once, or closed when dropped.
+class SqliteWorkSignal {
+public:
+    enum class Outcome : std::uint8_t { Finished, Closed, TimedOut };
+
+    class Sender {
+    public:
+        explicit Sender(std::shared_ptr<SqliteWorkSignal> signal) : m_signal(std::move(signal)) {}
+        Sender(Sender&&) = default;
+        Sender& operator=(Sender&&) = default;
+        ~Sender();
+        void send();
+
+    private:
+        std::shared_ptr<SqliteWorkSignal> m_signal;
+    };
+
+    static std::pair<Sender, std::shared_ptr<SqliteWorkSignal>> make();
+    // Waits up to `limit` from now, on the monotonic clock.
+    Outcome wait(std::chrono::steady_clock::duration limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_sent = false;
+    bool m_closed = false;
+};
+
+SqliteWorkSignal::Outcome wait_for_sqlite_work(SqliteWorkSignal& signal);
+
+// Interrupts the connection's statement when the work has not signalled
+// its end within the limit. Joining on destruction keeps the connection
+// alive for as long as the watchdog may touch it.
+class SqliteWatchdog {
+public:
+    SqliteWatchdog(sqlite3* db, std::chrono::steady_clock::duration limit = sqlite_time_limit);
+    SqliteWatchdog(const SqliteWatchdog&) = delete;
+    SqliteWatchdog& operator=(const SqliteWatchdog&) = delete;
+    ~SqliteWatchdog();
+    // The work ended; the watchdog leaves the connection alone.
+    void finish();
+    bool interrupted() const { return m_interrupted; }
+
+private:
+    std::optional<SqliteWorkSignal::Sender> m_sender;
+    std::atomic<bool> m_interrupted{false};
+    std::thread m_thread;
+};
+
+}  // namespace utils

@@ -1,0 +1,103 @@
+#include "utils/sqlite_access.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "test_support/temp_dir.h"
+
+namespace utils {
+namespace {
+
+void run(sqlite3* db, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+class SqliteAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = (dir.path() / "data.db").string();
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        run(raw,
+            "CREATE TABLE \"we\"\"ird\" (id INTEGER, note); INSERT INTO \"we\"\"ird\" VALUES (1, 'a'), (2, 'b');"
+            "CREATE VIEW upper_notes AS SELECT upper(note) AS loud FROM \"we\"\"ird\";");
+        sqlite3_close(raw);
+    }
+    qm_test::TempDir dir;
+    std::string file;
+};
+
+TEST_F(SqliteAccess, refuses_paths_it_must_not_open) {
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::string missing = (dir.path() / "missing.db").string();
+    std::filesystem::create_symlink(file, dir.path() / "link.db");
+    const std::string link = (dir.path() / "link.db").string();
+    const Case cases[] = {
+        {"data.db", "data.db is not a full path"},
+        {"~/data.db", "~/data.db is not a full path"},
+        {"\\\\server\\share\\a.db", "\\\\server\\share\\a.db is on another computer"},
+        {"//server/a.db", "//server/a.db is on another computer"},
+        {missing, "could not open " + missing + ": unable to open database file"},
+        {link, "could not open " + link + ": it is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        auto db = open_sqlite_read_only(c.path);
+        ASSERT_FALSE(db) << c.path;
+        EXPECT_EQ(db.error().with_causes(), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(SqliteAccess, a_connection_reads_but_never_writes_or_attaches) {
+    auto db = open_sqlite_read_only(file);
+    ASSERT_TRUE(db) << db.error().with_causes();
+    const std::string other = (dir.path() / "other.db").string();
+    EXPECT_NE(sqlite3_exec(db->get(), ("ATTACH DATABASE '" + other + "' AS other").c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_NE(sqlite3_exec(db->get(), "DELETE FROM \"we\"\"ird\"", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const auto rows = schema_rows(db->get()).value();
+    ASSERT_EQ(rows, (std::vector<SchemaRow>{{"we\"ird", false}, {"upper_notes", true}}));
+    EXPECT_EQ(table_details(db->get(), rows[0]).value(),
+              (TableInfo{true, 2, "we\"ird", {{"id", "INTEGER"}, {"note", ""}}, false}));
+    EXPECT_EQ(table_details(db->get(), rows[1]).value(), (TableInfo{false, 0, "upper_notes", {{"loud", ""}}, true}));
+    // A view that calls a harmless function still reads with the schema untrusted.
+    EXPECT_EQ(sqlite3_exec(db->get(), "SELECT * FROM upper_notes", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+TEST_F(SqliteAccess, the_watchdog_interrupts_long_work_and_leaves_short_work_alone) {
+    auto db = open_sqlite_read_only(file);
+    ASSERT_TRUE(db);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        SqliteWatchdog watchdog(db->get());
+        const int code = sqlite3_exec(db->get(),
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                      "SELECT count(*) FROM n",
+                                      nullptr, nullptr, nullptr);
+        EXPECT_EQ(code, SQLITE_INTERRUPT);
+        EXPECT_STREQ(sqlite3_errmsg(db->get()), "interrupted");
+        EXPECT_TRUE(watchdog.interrupted());
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    {
+        SqliteWatchdog watchdog(db->get());
+        EXPECT_EQ(sqlite3_exec(db->get(), "SELECT 1", nullptr, nullptr, nullptr), SQLITE_OK);
+        watchdog.finish();
+        EXPECT_FALSE(watchdog.interrupted());
+    }
+    auto [sender, signal] = SqliteWorkSignal::make();
+    { auto gone = std::move(sender); }
+    EXPECT_EQ(wait_for_sqlite_work(*signal), SqliteWorkSignal::Outcome::Closed);
+}
+
+}  // namespace
+}  // namespace utils

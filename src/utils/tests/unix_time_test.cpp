@@ -1,0 +1,107 @@
+#include "utils/unix_time.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace utils {
+namespace {
+
+const date::time_zone* zone(std::string_view name) {
+    const date::time_zone* found = find_zone(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+TEST(UnixTime, numbers_are_read_by_their_size) {
+    struct Case {
+        std::string text;
+        TimeReading reading;
+    };
+    const Case cases[] = {
+        {"1,700,000,000", {1700000000, 0, TimeUnit::Seconds}},
+        {"1_700_000_000", {1700000000, 0, TimeUnit::Seconds}},
+        {"1,5", {15, 0, TimeUnit::Seconds}},
+        {"99999999999", {99999999999, 0, TimeUnit::Seconds}},
+        {"100000000000", {100000000, 0, TimeUnit::Milliseconds}},
+        {"1,700,000,000,000,000", {1700000000, 0, TimeUnit::Microseconds}},
+        {"1,700,000,000,000,000,123", {1700000000, 123, TimeUnit::Nanoseconds}},
+        {"-1500", {-1500, 0, TimeUnit::Seconds}},
+        {"-100000000001", {-100000000, -1000000, TimeUnit::Milliseconds}},
+        {"-9223372036854775808", {-9223372036, -854775808, TimeUnit::Nanoseconds}},
+        {"1.5", {1, 500000000, TimeUnit::Seconds}},
+        {"-1.5", {-1, -500000000, TimeUnit::Seconds}},
+        {"1.7e9", {1700000000, 0, TimeUnit::Seconds}},
+        {"1700000000.5", {1700000000, 500000000, TimeUnit::Seconds}},
+        {"2026", {2026, 0, TimeUnit::Seconds}},
+    };
+    for (const Case& c : cases) {
+        auto reading = read_time(c.text, zone("UTC"));
+        ASSERT_TRUE(reading) << c.text << ": " << reading.error().message();
+        EXPECT_EQ(*reading, c.reading) << c.text;
+    }
+    EXPECT_EQ(read_time("  ", zone("UTC"))->unit, TimeUnit::Date);
+}
+
+TEST(UnixTime, what_is_not_a_time_says_so) {
+    for (std::string_view text : {"1e12", "99999999999999999999"})
+        EXPECT_EQ(read_time(text, zone("UTC")).error().message(), "The time lies outside the years -9999 to 9999.")
+            << text;
+    for (std::string_view text : {"+", "-", "inf", "NaN", "__", ",,", "tomorrow"})
+        EXPECT_EQ(read_time(text, zone("UTC")).error().message(),
+                  "Give a Unix time, or a date like 2026-10-24 or 2026-10-24T09:00")
+            << text;
+}
+
+TEST(UnixTime, dates_are_placed_by_their_offset_their_zone_or_the_computers) {
+    struct Case {
+        std::string text;
+        std::string_view local;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {"2026-10-24T09:00Z", "America/New_York", 1792832400},
+        {"2026-10-24t09:00:00+02:00", "UTC", 1792825200},
+        {"2026-10-24T09:00[Europe/Paris]", "UTC", 1792825200},
+        {"2026-10-24T09:00[Europe/Paris]", "America/New_York", 1792825200},
+        {"Sat, 24 Oct 2026 09:00:00 +0200", "America/New_York", 1792825200},
+        {"24 Oct 2026 09:00 GMT", "America/New_York", 1792832400},
+        {"2026-10-24 09:00", "America/New_York", 1792846800},
+        {"2026-10-24T09:00", "UTC", 1792832400},
+        {"2026-10-24", "UTC", 1792800000},
+        // Into the spring gap, and the first of the autumn's two 02:30s.
+        {"2026-03-29 02:30", "Europe/Berlin", 1774747800},
+        {"2026-10-25 02:30", "Europe/Berlin", 1792888200},
+    };
+    for (const Case& c : cases) {
+        auto reading = read_time(c.text, zone(c.local));
+        ASSERT_TRUE(reading) << c.text << ": " << reading.error().message();
+        EXPECT_EQ(reading->seconds, c.seconds) << c.text << " in " << c.local;
+        EXPECT_EQ(reading->unit, TimeUnit::Date);
+    }
+}
+
+TEST(UnixTime, writes_an_instant_in_a_zone_and_as_an_http_date) {
+    EXPECT_EQ(format_gmt_date(0, 0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(format_time_in_zone(1792800000, 999999999, zone("Europe/Berlin")), "2026-10-24 02:00:00 CEST (+02:00)");
+    EXPECT_EQ(format_time_in_zone(-1, -500000000, zone("UTC")), "1969-12-31 23:59:58 UTC (+00:00)");
+}
+
+TEST(ZoneSuggestions, offer_up_to_six_names_not_chosen_yet) {
+    const auto& all = zone_names();
+    EXPECT_GT(all.size(), 300u);
+    EXPECT_TRUE(std::ranges::is_sorted(all));
+    EXPECT_NE(std::ranges::find(all, "UTC"), all.end());
+    const auto new_york = zone_suggestions("  New York ", all, {});
+    EXPECT_NE(std::ranges::find(new_york, "America/New_York"), new_york.end());
+    EXPECT_TRUE(zone_suggestions("new york", all, {"America/New_York"}).empty());
+    const auto europe = zone_suggestions("europe/", all, {"Europe/Amsterdam"});
+    ASSERT_EQ(europe.size(), 6u);
+    EXPECT_EQ(europe.front(), "Europe/Andorra");
+    EXPECT_TRUE(std::ranges::is_sorted(europe));
+    EXPECT_EQ(zone_suggestions("paris", all, {}), (std::vector<std::string>{"Europe/Paris"}));
+    EXPECT_TRUE(zone_suggestions(" \t", all, {}).empty());
+}
+
+}  // namespace
+}  // namespace utils

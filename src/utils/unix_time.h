@@ -1,0 +1,70 @@
+#pragma once
+
+// Reading what the user typed into an instant (a Unix time in seconds,
+// milliseconds, microseconds or nanoseconds by its size, a decimal number
+// of seconds, a date or date-time in the usual standard forms, or nothing
+// for now) and writing an instant back, in a zone and as an HTTP date.
+// Zones come from the system's time-zone database.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace date {
+class time_zone;
+}
+
+namespace utils {
+
+// The instants the readers give and the writers take: the date library's
+// years -9999 to 9999.
+inline constexpr std::int64_t earliest_seconds = -377705023201;
+inline constexpr std::int64_t latest_seconds = 253402207200;
+
+enum class TimeUnit : std::uint8_t { Seconds, Milliseconds, Microseconds, Nanoseconds, Date };
+
+struct TimeReading {
+    std::int64_t seconds = 0;
+    // Below a second in size, of the sign of `seconds` when both are set.
+    std::int32_t nanoseconds = 0;
+    TimeUnit unit = TimeUnit::Seconds;
+    friend bool operator==(const TimeReading&, const TimeReading&) = default;
+};
+
+// Wall-clock readings are placed in `local`; the first form uses the
+// computer's zone.
+[[nodiscard]] base::Result<TimeReading> read_time(std::string_view text);
+[[nodiscard]] base::Result<TimeReading> read_time(std::string_view text, const date::time_zone* local);
+
+// "2026-10-24 11:00:00 CEST (+02:00)"; the fraction is dropped.
+std::string format_time_in_zone(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone);
+// "Sat, 24 Oct 2026 09:00:00 GMT".
+std::string format_gmt_date(std::int64_t seconds, std::int32_t nanoseconds);
+
+// The zone of that name in the database, or none.
+const date::time_zone* find_zone(std::string_view name);
+// The computer's zone (UTC when none can be told).
+const date::time_zone* local_zone();
+// The database's zone names that hold a "/", and "UTC", in name order.
+const std::vector<std::string>& zone_names();
+
+// One query's walk over the candidate names: at most `left` offers of
+// names that hold the query in lower case and are not chosen yet.
+struct ZoneWalk {
+    const std::vector<std::string>* candidates = nullptr;
+    std::size_t position = 0;
+    std::string query;
+    const std::vector<std::string>* chosen = nullptr;
+    std::size_t left = 6;
+};
+std::optional<std::string> next_zone_match(ZoneWalk& walk);
+// The query trimmed, lower-cased, spaces as underscores; the offers for it.
+std::string zone_query(std::string_view text);
+std::vector<std::string> zone_suggestions(std::string_view text, const std::vector<std::string>& all,
+                                          const std::vector<std::string>& chosen);
+
+}  // namespace utils

@@ -1,0 +1,345 @@
+#include "utils_views/pages.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "gui/view.h"
+#include "kit/copy_button.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "store/settings.h"
+#include "utils/paste_suggestion.h"
+#include "utils/unix_time.h"
+#include "utils_views/parts.h"
+
+namespace utils {
+
+namespace {
+
+constexpr runtime::Duration typing_pause = std::chrono::milliseconds(120);
+
+template <class V>
+ToolPage page_of(runtime::Entity<V> entity, std::string_view type_name,
+                 std::function<void(V&, std::string, gui::Window&, runtime::Context<V>&)> set_text,
+                 std::function<gui::FocusHandle(const V&)> focus) {
+    return ToolPage{
+        .view = [entity] { return gui::view(entity); },
+        .type_name = type_name,
+        .set_text =
+            [entity, set_text](std::string text, gui::Window& w, runtime::App& app) {
+                entity.update(app, [&](V& v, runtime::Context<V>& cx) { set_text(v, std::move(text), w, cx); });
+            },
+        // The focus moves outside the page's update: the input it leaves
+        // tells its page.
+        .focus = [entity, focus](gui::Window& w, runtime::App& app) { w.focus(focus(entity.read(app))); },
+    };
+}
+
+gui::Element page_column() { return gui::div().flex_col().w_full().h_full().gap(gui::rem(0.75f)).min_h(gui::px(0)); }
+
+kit::TabBar modes_of(const UtilityEntry& row, std::size_t selected) {
+    kit::TabBar bar = modes_bar("utility-modes");
+    for (std::size_t i = 0; i < row.modes.size(); ++i)
+        bar.tabs.push_back(kit::Tab{.id = fmt::format("utility-mode-{}", i), .label = std::string(row.modes[i])});
+    bar.selected = selected;
+    return bar;
+}
+
+gui::Element result_box(gui::Window& window, runtime::App& app, const std::string& text) {
+    return bordered_box(app)
+        .id("utility-result")
+        .flex_col()
+        .gap(gui::rem(0.5f))
+        .p(gui::rem(0.5f))
+        .child(
+            gui::div().flex_row().justify_end().child(kit::copy_button(window, "utility-copy")
+                                                          .label("Copy")
+                                                          .xsmall()
+                                                          .disabled(text.empty())
+                                                          .value([text](gui::Window&, runtime::App&) { return text; })))
+        .child(gui::div()
+                   .id("utility-output")
+                   .selectable()
+                   .whitespace_normal()
+                   .font_family(kit::active_theme(app).mono_font_family)
+                   .text_size(gui::rem(0.875f))
+                   .child(text));
+}
+
+}  // namespace
+
+std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App& app, const std::string& text,
+                                              const UtilityContext& context) {
+    const std::optional<std::string_view> id = suggestion_for(text, context.id);
+    if (!id) return std::nullopt;
+    const UtilityEntry* row = utility_by_id(*id);
+    QColor tint = kit::color(app, "info.background");
+    const QColor info = tint;
+    tint.setAlphaF(tint.alphaF() * 0.08f);
+    kit::Button open(window, "utility-open-suggested");
+    open.label(fmt::format("Open in {}", row->name))
+        .xsmall()
+        .on_click([open_utility = context.open_utility, target = std::string(*id), text](
+                      const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+            // The other page opens once this click has been handled.
+            a.defer([open_utility, target, text, window = w.weak_handle()](runtime::App& later) {
+                if (auto alive = window.lock()) open_utility(target, text, **alive, later);
+            });
+        });
+    return gui::div()
+        .id("utility-suggestion")
+        .flex_row()
+        .items_center()
+        .py(gui::rem(0.25f))
+        .px(gui::rem(0.5f))
+        .gap(gui::rem(0.5f))
+        .rounded(gui::px(kit::active_theme(app).radius))
+        .bg(tint)
+        .text_size(gui::rem(0.875f))
+        .child(gui::svg("icons/info.svg").flex_none().size(gui::rem(1)).text_color(info))
+        .child(gui::div().grow().min_w(gui::px(0)).child(fmt::format("This looks like {}.", suggestion_phrase(*id))))
+        .child(std::move(open).build());
+}
+
+Plain::Plain(UtilityContext context_, runtime::WeakEntity<Plain> self_)
+    : context(std::move(context_)),
+      first(new_input(std::string(utility_by_id(context.id)->input))),
+      second(new_input(std::string(utility_by_id(context.id)->second.value_or("")))),
+      self(std::move(self_)) {
+    const auto changed = [self = self](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
+        if (event != gui::TextInputEvent::Changed) return;
+        self.update_if_live(app, [](Plain& page, runtime::Context<Plain>& cx) { page.rerun(cx); });
+    };
+    first.on_event(changed);
+    second.on_event(changed);
+}
+
+void Plain::rerun(runtime::Context<Plain>& cx) {
+    result.reset();
+    cx.notify();
+    if (base::is_blank(first.text()) && base::is_blank(second.text())) {
+        pending = {};
+        return;
+    }
+    UtilityRequest request{.text = first.text(), .second = second.text(), .mode = mode};
+    pending = cx.spawn([id = context.id, request = std::move(request)](runtime::WeakEntity<Plain> page,
+                                                                       runtime::App& app) -> runtime::Task<void> {
+        co_await app.timer(typing_pause);
+        auto job = app.background().spawn([id, request] { return run_utility(id, request); });
+        base::Result<std::string> output = co_await std::move(job);
+        page.update_if_live(app, [&](Plain& p, runtime::Context<Plain>& pcx) {
+            p.result = std::move(output);
+            pcx.notify();
+        });
+    });
+}
+
+gui::Element Plain::render(gui::Window& window, runtime::Context<Plain>& cx) {
+    runtime::App& app = cx.app();
+    const UtilityEntry& row = *utility_by_id(context.id);
+    kit::TabBar modes = modes_of(row, mode);
+    modes.on_select = [self = self](std::size_t index, gui::Window&, runtime::App& a) {
+        self.update_if_live(a, [&](Plain& page, runtime::Context<Plain>& pcx) {
+            page.mode = index;
+            page.rerun(pcx);
+        });
+    };
+    gui::Element column = page_column().id("utility-plain");
+    column.child(utility_input_page(window, app, context.id, modes));
+    column.child(kit::text_area(window, "utility-input", first));
+    if (row.second) column.child(kit::text_area(window, "utility-second", second));
+    if (auto banner = suggestion_banner(window, app, first.text(), context)) column.child(std::move(*banner));
+    if (!result) {
+        if (base::is_blank(first.text())) column.child(empty_hint(app, "Type or paste some text."));
+    } else if (!*result) {
+        column.child(note_box(app, result->error().with_causes()).id("utility-error"));
+    } else {
+        column.child(result_box(window, app, **result));
+    }
+    return column;
+}
+
+void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones) {
+    base::Json list = base::Json::array();
+    for (const std::string& zone : zones) list.push_back(zone);
+    if (auto written = store::set_setting(store, time_zones_key, list); !written)
+        QM_WARN("remembering the time zones failed: {}", written.error().with_causes());
+}
+
+UnixTime::UnixTime(UtilityContext context_, runtime::WeakEntity<UnixTime> self_)
+    : context(std::move(context_)),
+      zones(store::get_json_setting(context.store, time_zones_key)),
+      all_zones(&zone_names()),
+      zone_input(new_line_input("Add a time zone: type a city (Berlin, New York, Tokyo)")),
+      input(new_line_input("A Unix time (s, ms, µs or ns), an ISO date, an HTTP date… or nothing for now")),
+      self(std::move(self_)) {
+    input.on_event([self = self](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
+        if (event == gui::TextInputEvent::Changed)
+            self.update_if_live(app, [](UnixTime&, runtime::Context<UnixTime>& cx) { cx.notify(); });
+    });
+    zone_input.on_event(
+        [self = self](gui::TextInputEvent event, const std::string& text, gui::Window& window, runtime::App& app) {
+            if (event != gui::TextInputEvent::Changed && event != gui::TextInputEvent::Submitted) return;
+            self.update_if_live(app, [&](UnixTime& page, runtime::Context<UnixTime>& cx) {
+                if (event == gui::TextInputEvent::Submitted) {
+                    const std::vector<std::string> offers = zone_suggestions(text, *page.all_zones, page.zones);
+                    if (!offers.empty()) page.add_zone(offers.front(), window, cx);
+                    return;
+                }
+                cx.notify();
+            });
+        });
+}
+
+void UnixTime::add_zone(std::string name, gui::Window& window, runtime::Context<UnixTime>& cx) {
+    if (std::ranges::find(zones, name) == zones.end() && find_zone(name)) {
+        zones.push_back(std::move(name));
+        save_time_zones(context.store, zones);
+    }
+    zone_input.model().set_text("");
+    (void)window;
+    cx.notify();
+}
+
+void UnixTime::remove_zone(const std::string& name, runtime::Context<UnixTime>& cx) {
+    std::erase(zones, name);
+    save_time_zones(context.store, zones);
+    cx.notify();
+}
+
+void UnixTime::paste(gui::Window& window, runtime::Context<UnixTime>& cx) {
+    const std::optional<std::string> text = window.clipboard().read_text();
+    if (!text) return;
+    input.model().set_text(base::trim_unicode_space(*text));
+    cx.notify();
+}
+
+gui::Element UnixTime::render(gui::Window& window, runtime::Context<UnixTime>& cx) {
+    runtime::App& app = cx.app();
+    kit::Button paste_button = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
+    paste_button.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+        self.update_if_live(a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) { page.paste(w, pcx); });
+    });
+    gui::Element column = page_column().id("utility-time");
+    column.child(utility_page(app, context.id, paste_button.build()));
+    column.child(kit::text_field(window, "time-input", input));
+    if (auto banner = suggestion_banner(window, app, input.text(), context)) column.child(std::move(*banner));
+    const base::Result<TimeReading> reading = read_time(input.text());
+    gui::Element rows = gui::div().id("time-rows").flex_col().w_full();
+    if (!reading) {
+        column.child(note_box(app, reading.error().message()).id("time-error"));
+    } else {
+        const auto& r = *reading;
+        const __int128 total_ns = static_cast<__int128>(r.seconds) * 1'000'000'000 + r.nanoseconds;
+        const auto floor_div = [](__int128 a, __int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+        rows.child(Value::make("time-seconds", "Seconds", fmt::format("{}", r.seconds)).render(window, app));
+        rows.child(Value::make("time-milliseconds", "Milliseconds",
+                               fmt::format("{}", static_cast<std::int64_t>(floor_div(total_ns, 1'000'000))))
+                       .render(window, app));
+        rows.child(Value::make("time-utc", "UTC", format_time_in_zone(r.seconds, r.nanoseconds, find_zone("UTC")))
+                       .render(window, app));
+        rows.child(
+            Value::make("time-local", "This computer", format_time_in_zone(r.seconds, r.nanoseconds, local_zone()))
+                .render(window, app));
+        rows.child(
+            Value::make("time-http", "HTTP date", format_gmt_date(r.seconds, r.nanoseconds)).render(window, app));
+        for (const std::string& name : zones) {
+            gui::Element line = gui::div().flex_row().items_center().w_full();
+            line.child(gui::div()
+                           .grow()
+                           .min_w(gui::px(0))
+                           .child(Value::make("time-zone-" + name, name,
+                                              format_time_in_zone(r.seconds, r.nanoseconds, find_zone(name)))
+                                      .render(window, app)));
+            line.child(kit::icon_button(window, "time-zone-remove-" + name, "icons/close.svg")
+                           .ghost()
+                           .xsmall()
+                           .tooltip("Remove " + name)
+                           .on_click([self = self, name](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                               self.update_if_live(a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) {
+                                   page.remove_zone(name, pcx);
+                               });
+                           }));
+            rows.child(std::move(line));
+        }
+    }
+    column.child(std::move(rows));
+    column.child(kit::text_field(window, "time-zone-input", zone_input).small().prefix_icon("icons/globe.svg"));
+    gui::Element offers = gui::div().id("time-offers").flex_row().flex_wrap().gap(gui::rem(0.25f));
+    for (const std::string& name : zone_suggestions(zone_input.text(), *all_zones, zones)) {
+        kit::Button offer(window, "time-add-" + name);
+        offer.label(name).outline().xsmall().on_click(
+            [self = self, name](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                self.update_if_live(
+                    a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) { page.add_zone(name, w, pcx); });
+            });
+        offers.child(std::move(offer).build());
+    }
+    column.child(std::move(offers));
+    return column;
+}
+
+ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, runtime::App& app) {
+    (void)window;
+    if (context.id == "time") {
+        auto page = app.new_entity<UnixTime>(
+            [&](runtime::Context<UnixTime>& cx) { return UnixTime(context, cx.weak_entity()); });
+        return page_of<UnixTime>(
+            page, "utils::UnixTime",
+            [](UnixTime& v, std::string text, gui::Window&, runtime::Context<UnixTime>& cx) {
+                v.input.model().set_text(text);
+                cx.notify();
+            },
+            [](const UnixTime& v) { return v.input.focus_handle(); });
+    }
+    if (context.id == "base64" || context.id == "url" || context.id == "hex" || context.id == "html") {
+        auto page =
+            app.new_entity<Codec>([&](runtime::Context<Codec>& cx) { return Codec(context, cx.weak_entity()); });
+        return page_of<Codec>(
+            page, "utils::Codec",
+            [](Codec& v, std::string text, gui::Window&, runtime::Context<Codec>& cx) { v.set_text(text, cx); },
+            [](const Codec& v) { return v.plain_input.focus_handle(); });
+    }
+    if (context.id == "x509") {
+        auto page = app.new_entity<Certificates>(
+            [&](runtime::Context<Certificates>& cx) { return Certificates(context, cx.weak_entity()); });
+        return page_of<Certificates>(
+            page, "utils::Certificates",
+            [](Certificates& v, std::string text, gui::Window&, runtime::Context<Certificates>& cx) {
+                v.set_input_text(text, cx);
+            },
+            [](const Certificates& v) { return v.input.focus_handle(); });
+    }
+    if (context.id == "secrets") {
+        auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
+            Secrets secrets(context, cx.weak_entity());
+            secrets.regenerate(cx);
+            return secrets;
+        });
+        return ToolPage{
+            .view = [page] { return gui::view(page); },
+            .type_name = "utils::Secrets",
+            .set_text =
+                [page](std::string text, gui::Window&, runtime::App& a) {
+                    page.update(a, [&](Secrets& v, runtime::Context<Secrets>& cx) { v.apply_text(text, cx); });
+                },
+            // The page has no text input.
+            .focus = [](gui::Window&, runtime::App&) {},
+        };
+    }
+    auto page = app.new_entity<Plain>([&](runtime::Context<Plain>& cx) { return Plain(context, cx.weak_entity()); });
+    return page_of<Plain>(
+        page, "utils::Plain",
+        [](Plain& v, std::string text, gui::Window&, runtime::Context<Plain>& cx) {
+            // A text put in raises no change event, so the page runs itself.
+            v.first.model().set_text(text);
+            v.rerun(cx);
+        },
+        [](const Plain& v) { return v.first.focus_handle(); });
+}
+
+}  // namespace utils

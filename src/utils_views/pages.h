@@ -1,0 +1,193 @@
+#pragma once
+
+// The page of each tool, built the first time the dialog shows it: the
+// pages this component has of their own, and the plain page of two inputs
+// for every other tool.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/input.h"
+#include "gui/services.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "runtime/task.h"
+#include "utils/catalogue.h"
+#include "utils/codec.h"
+#include "utils/secrets.h"
+#include "utils_views/dialog.h"
+
+namespace utils {
+
+ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, runtime::App& app);
+
+// The banner under a page's input that offers the tool that reads its text
+// better; nothing when no other tool does.
+std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App& app, const std::string& text,
+                                              const UtilityContext& context);
+
+// A tool's two inputs, its modes and its result, run 120 ms after the last
+// change on the background executor.
+class Plain {
+public:
+    Plain(UtilityContext context, runtime::WeakEntity<Plain> self);
+    gui::Element render(gui::Window& window, runtime::Context<Plain>& cx);
+    void rerun(runtime::Context<Plain>& cx);
+
+    UtilityContext context;
+    gui::TextInput first;
+    gui::TextInput second;
+    std::size_t mode = 0;
+    std::optional<base::Result<std::string>> result;
+    runtime::Task<void> pending;
+    runtime::WeakEntity<Plain> self;
+};
+
+inline constexpr std::string_view time_zones_key = "utilities.time.zones";
+
+// The Unix time page: the instant typed, written in every form, and the
+// further zones the user chose, kept in `utilities.time.zones`.
+class UnixTime {
+public:
+    UnixTime(UtilityContext context, runtime::WeakEntity<UnixTime> self);
+    gui::Element render(gui::Window& window, runtime::Context<UnixTime>& cx);
+
+    void add_zone(std::string name, gui::Window& window, runtime::Context<UnixTime>& cx);
+    void remove_zone(const std::string& name, runtime::Context<UnixTime>& cx);
+    void paste(gui::Window& window, runtime::Context<UnixTime>& cx);
+
+    UtilityContext context;
+    std::vector<std::string> zones;
+    const std::vector<std::string>* all_zones = nullptr;
+    gui::TextInput zone_input;
+    gui::TextInput input;
+    runtime::WeakEntity<UnixTime> self;
+};
+
+// The passwords-and-keys page: five fresh secrets, made again after every
+// change of its choices.
+class Secrets {
+public:
+    static constexpr std::array<std::size_t, 6> password_lengths{12, 16, 24, 32, 48, 64};
+    static constexpr std::array<std::size_t, 3> key_lengths{16, 32, 64};
+
+    Secrets(UtilityContext context, runtime::WeakEntity<Secrets> self);
+    gui::Element render(gui::Window& window, runtime::Context<Secrets>& cx);
+
+    void regenerate(runtime::Context<Secrets>& cx);
+    void set_kind(std::size_t value, runtime::Context<Secrets>& cx);
+    void set_password_length(std::size_t index, runtime::Context<Secrets>& cx);
+    void set_key_length(std::size_t index, runtime::Context<Secrets>& cx);
+    void set_option(bool PasswordKinds::*option, bool value, runtime::Context<Secrets>& cx);
+    // A length handed in (from another page's suggestion) picks the
+    // smallest offered password length that holds it.
+    void apply_text(std::string_view text, runtime::Context<Secrets>& cx);
+
+    std::vector<std::string> secrets;
+    std::optional<std::string> error;
+    UtilityContext context;
+    // 0 password, 1 hex key, 2 Base64 key.
+    std::size_t kind = 0;
+    std::size_t password_length = 2;
+    std::size_t key_length = 1;
+    PasswordKinds options;
+    runtime::WeakEntity<Secrets> self;
+};
+
+// A file a page opened: its name and its whole content.
+struct PageFile {
+    std::string name;
+    std::string bytes;
+};
+// Reads it (on the background executor); a file the system says is larger
+// than `limit` is refused with `too_large`.
+[[nodiscard]] base::Result<PageFile> read_page_file(const std::filesystem::path& path,
+                                                    std::optional<std::uintmax_t> limit = std::nullopt,
+                                                    std::string_view too_large = {});
+// Asks the user for a file, then reads it in the background into the
+// page's `loaded`; the task lives in the page's `slot`.
+template <class V>
+void open_page_file(runtime::Context<V>& cx, std::optional<std::uintmax_t> limit, std::string too_large,
+                    void (V::*loaded)(base::Result<PageFile>, runtime::Context<V>&), runtime::Task<void> V::*slot) {
+    runtime::App& app = cx.app();
+    gui::services(app).paths->prompt(
+        {.files = true, .folders = false, .multiple = false, .confirm_label = "Open", .start_folder = {}},
+        [self = cx.weak_entity(), &app, limit, too_large, loaded, slot](std::optional<std::vector<QString>> chosen) {
+            if (!chosen || chosen->empty()) return;
+            const std::filesystem::path path = chosen->front().toStdString();
+            self.update_if_live(app, [&](V& page, runtime::Context<V>& pcx) {
+                page.*slot = pcx.spawn([path, limit, too_large, loaded](runtime::WeakEntity<V> weak,
+                                                                        runtime::App& a) -> runtime::Task<void> {
+                    auto job = a.background().spawn(
+                        [path, limit, too_large] { return read_page_file(path, limit, too_large); });
+                    base::Result<PageFile> file = co_await std::move(job);
+                    weak.update_if_live(a, [&](V& p, runtime::Context<V>& c) { (p.*loaded)(std::move(file), c); });
+                });
+            });
+        });
+}
+
+// The encodings page of Base64, URL, hex and HTML: the plain pane and the
+// encoded pane, each recomputed from the other as the user writes in it.
+class Codec {
+public:
+    Codec(UtilityContext context, runtime::WeakEntity<Codec> self);
+    gui::Element render(gui::Window& window, runtime::Context<Codec>& cx);
+
+    void recompute(runtime::Context<Codec>& cx);
+    // Puts a text into a pane (0 plain, 1 encoded) unless it holds it already.
+    void set_side_text(std::size_t side, const std::string& text);
+    void on_input_changed(std::size_t side, runtime::Context<Codec>& cx);
+    void paste_into(std::size_t side, gui::Window& window, runtime::Context<Codec>& cx);
+    // A text handed in goes to the pane it reads as.
+    void set_text(const std::string& text, runtime::Context<Codec>& cx);
+    void clear(gui::Window& window, runtime::Context<Codec>& cx);
+    void on_file_loaded(base::Result<PageFile> file, runtime::Context<Codec>& cx);
+    void set_options(const CodecOptions& changed, runtime::Context<Codec>& cx);
+
+    UtilityContext context;
+    CodecKind kind;
+    gui::TextInput plain_input;
+    gui::TextInput encoded_input;
+    std::array<std::optional<std::string>, 2> last_text;
+    std::size_t source = 0;
+    std::optional<std::string> error;
+    std::optional<ByteResult> bytes_result;
+    CodecOptions options;
+    runtime::Task<void> loading;
+    runtime::WeakEntity<Codec> self;
+};
+
+// The certificate page: a PEM text typed or pasted, or a file opened
+// (kept as bytes when it is not PEM text), described certificate by
+// certificate.
+class Certificates {
+public:
+    using File = PageFile;
+    static constexpr std::uintmax_t largest_file = 4 * 1024 * 1024;
+
+    Certificates(UtilityContext context, runtime::WeakEntity<Certificates> self);
+    gui::Element render(gui::Window& window, runtime::Context<Certificates>& cx);
+
+    void set_input_text(const std::string& text, runtime::Context<Certificates>& cx);
+    void on_file_loaded(base::Result<File> loaded, runtime::Context<Certificates>& cx);
+    void paste(gui::Window& window, runtime::Context<Certificates>& cx);
+    void clear(gui::Window& window, runtime::Context<Certificates>& cx);
+    void open_file(runtime::Context<Certificates>& cx);
+
+    UtilityContext context;
+    gui::TextInput input;
+    std::optional<File> file;
+    std::optional<std::string> error;
+    runtime::Task<void> loading;
+    runtime::WeakEntity<Certificates> self;
+};
+
+// Writes the chosen zones; a failure is logged, the page keeps its list.
+void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones);
+
+}  // namespace utils

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "gui/testing/fake_services.h"
+#include "gui/testing/fn_view.h"
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "kit/tests/kit_fixture.h"
+#include "platform/environment.h"
+#include "store/handle.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
+#include "utils_views/dialog.h"
+#include "utils_views/pages.h"
+#include "utils_views/parts.h"
+
+namespace utils {
+namespace {
+
+using gui::testing::TestWindow;
+using namespace std::chrono_literals;
+
+class UtilitiesDialog : public ::testing::Test {
+protected:
+    UtilitiesDialog() {
+        services.install(app);
+        kit::use_builtin_icons();
+        kit::tests::install_themes(app);
+        auto opened =
+            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
+        if (!opened) ADD_FAILURE() << opened.error().with_causes();
+        store.emplace(std::move(*opened));
+        root = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
+        w = std::make_unique<TestWindow>(app, root, QSizeF{1280, 800});
+    }
+    void open(std::optional<std::string> id = std::nullopt) {
+        open_utilities_dialog(id, *store, w->window(), app);
+        w->draw();
+    }
+    std::optional<std::string> stored(std::string_view key) const { return store::get_setting(*store, key); }
+    void write_raw(std::string_view key, std::string_view text) {
+        auto conn = store->lock_conn();
+        ASSERT_TRUE(store::write_setting_row(*conn, key, text));
+        store::forget_setting(*store, key);
+    }
+    // What a text input holds: the frame's texts leave inputs out.
+    std::string input_text(std::string_view field) const {
+        return w->get(fmt::format("{}-input", field)).element->input->model.text();
+    }
+    bool current(std::string_view id) const { return w->get(fmt::format("utility-{}", id)).element->selected; }
+
+    runtime::TestApp app;
+    gui::testing::FakeServices services;
+    qm_test::TempDir data;
+    std::optional<store::StoreHandle> store;
+    runtime::Entity<gui::testing::FnView> root;
+    std::unique_ptr<TestWindow> w;
+};
+
+TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown) {
+    struct Case {
+        std::optional<std::string> stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, "json"}, {"\"regex\"", "regex"}, {"5", "json"}, {"regex", "json"}, {"\"JSON\"", "json"}};
+    for (const Case& c : cases) {
+        if (c.stored) write_raw(last_utility_key, *c.stored);
+        open();
+        EXPECT_TRUE(current(c.shown)) << c.stored.value_or("absent");
+        EXPECT_EQ(stored(last_utility_key), "\"" + c.shown + "\"");
+        // Typing goes to the tool's own input, not to the search.
+        w->type("abc");
+        EXPECT_EQ(input_text("utility-input"), "abc");
+        w->press("escape");
+        EXPECT_EQ(w->window().dialog_count(), 0u);
+    }
+    open("ip");
+    EXPECT_TRUE(current("ip"));
+}
+
+TEST_F(UtilitiesDialog, the_search_lists_matches_under_their_headings_and_enter_shows_the_first) {
+    open();
+    EXPECT_EQ(w->text("utilities-list").find("Numbers and networks") != std::string::npos, true);
+    w->click("utilities-search-field-input");
+    w->type("hex");
+    for (std::string_view id : {"utility-hex", "utility-color", "utility-numbers", "utilities-group-8",
+                                "utilities-group-22", "utilities-group-24"})
+        EXPECT_TRUE(w->exists(id)) << id;
+    EXPECT_FALSE(w->exists("utility-json"));
+    w->press("enter");
+    EXPECT_TRUE(current("hex"));
+    EXPECT_TRUE(w->exists("utility-json"));
+    EXPECT_EQ(stored(last_utility_key), "\"hex\"");
+    w->click("utilities-search-field-input");
+    w->type("zzz");
+    EXPECT_TRUE(w->exists("utilities-none"));
+    w->press("enter");
+    EXPECT_TRUE(w->exists("utilities-none"));
+}
+
+TEST_F(UtilitiesDialog, a_page_keeps_its_text_while_the_dialog_is_open) {
+    open();
+    w->click("utility-yaml");
+    w->type("a+b");
+    w->click("utility-json");
+    EXPECT_EQ(input_text("utility-input"), "");
+    w->click("utility-yaml");
+    EXPECT_EQ(input_text("utility-input"), "a+b");
+    w->press("escape");
+    open();
+    EXPECT_TRUE(current("yaml"));
+    EXPECT_EQ(input_text("utility-input"), "");
+}
+
+TEST_F(UtilitiesDialog, a_pasted_certificate_offers_its_own_tool) {
+    open();
+    services.clipboard->text = gui::ClipboardText{"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----", {}};
+    w->press("ctrl-v");
+    EXPECT_EQ(w->text("utility-suggestion"), "This looks like a certificate.Open in X.509 certificate");
+    w->click("utility-open-suggested");
+    EXPECT_TRUE(current("x509"));
+    EXPECT_NE(input_text("certificate-input").find("BEGIN CERTIFICATE"), std::string::npos);
+    EXPECT_TRUE(w->exists("certificate-error"));
+}
+
+TEST_F(UtilitiesDialog, the_unix_time_page_offers_zones_and_keeps_the_chosen_ones) {
+    open("time");
+    w->click("time-zone-input-input");
+    w->type("new york");
+    ASSERT_TRUE(w->exists("time-add-America/New_York"));
+    w->click("time-add-America/New_York");
+    EXPECT_EQ(stored(time_zones_key), R"(["America/New_York"])");
+    EXPECT_TRUE(w->exists("time-zone-America/New_York"));
+    EXPECT_FALSE(w->exists("time-add-America/New_York"));
+    w->press("escape");
+    open();
+    EXPECT_TRUE(current("time"));
+    EXPECT_TRUE(w->exists("time-zone-America/New_York"));
+    w->click("time-zone-input-input");
+    w->type("berlin");
+    w->press("enter");
+    EXPECT_EQ(stored(time_zones_key), R"(["America/New_York","Europe/Berlin"])");
+    ASSERT_TRUE(w->exists("time-zone-remove-America/New_York"));
+    w->click("time-zone-remove-America/New_York");
+    EXPECT_EQ(stored(time_zones_key), R"(["Europe/Berlin"])");
+    services.clipboard->text = gui::ClipboardText{"  1700000000\n", {}};
+    w->click("utility-paste");
+    EXPECT_EQ(input_text("time-input"), "1700000000");
+    EXPECT_NE(w->text("time-utc").find("2023-11-14 22:13:20 UTC"), std::string::npos);
+}
+
+TEST_F(UtilitiesDialog, a_value_row_copies_its_value_and_shows_the_check_for_a_while) {
+    auto view = gui::testing::make_view(app, [](gui::Window& window) {
+        return gui::div().w_full().child(
+            Value::make("url-host", "Host", "example.com").with_note("lower-cased").render(window, window.app()));
+    });
+    TestWindow rows(app, view, {400, 200});
+    EXPECT_EQ(rows.get("url-host-mark").element->source, "icons/copy.svg");
+    EXPECT_EQ(rows.tooltip_of("url-host"), "Click to copy");
+    rows.click("url-host");
+    EXPECT_EQ(services.clipboard->text->plain, "example.com");
+    EXPECT_EQ(rows.get("url-host-mark").element->source, "icons/check.svg");
+    rows.advance(1399ms);
+    EXPECT_EQ(rows.get("url-host-mark").element->source, "icons/check.svg");
+    rows.advance(1ms);
+    EXPECT_EQ(rows.get("url-host-mark").element->source, "icons/copy.svg");
+}
+
+TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
+    write_raw(time_zones_key, R"(["Asia/Tokyo"])");
+    struct Shot {
+        std::string id;
+        std::string typed;
+    };
+    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"}};
+    for (bool dark : {true, false}) {
+        kit::tests::install_themes(app, dark);
+        for (const Shot& shot : shots) {
+            open(shot.id);
+            w->type(shot.typed);
+            w->advance(200ms);
+            const QImage picture = w->screenshot();
+            EXPECT_FALSE(picture.isNull());
+            picture.save(QString::fromStdString(
+                fmt::format("{}/utilities-{}-{}.png", QM_TEST_BINARY_DIR, shot.id, dark ? "dark" : "light")));
+            w->press("escape");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_secrets_page_makes_five_new_secrets_after_every_change) {
+    auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
+        Secrets secrets({.id = "secrets", .store = *store, .open_utility = {}}, cx.weak_entity());
+        secrets.regenerate(cx);
+        return secrets;
+    });
+    auto update = [&](auto fn) { page.update(app, [&](Secrets& s, runtime::Context<Secrets>& cx) { fn(s, cx); }); };
+    const Secrets& s = page.read(app);
+    ASSERT_EQ(s.secrets.size(), 5u);
+    for (const std::string& secret : s.secrets) EXPECT_EQ(secret.size(), 24u);
+    struct Case {
+        std::string text;
+        std::size_t length;
+    };
+    const Case cases[] = {{"20", 24}, {"12", 12},  {"0", 12},   {"64", 64},   {"65", 64},   {"1000", 64}, {"+32", 32},
+                          {"-5", 32}, {"3.5", 32}, {"2e3", 32}, {"0x20", 32}, {" 16 ", 16}, {"+", 16}};
+    for (const Case& c : cases) {
+        update([&](Secrets& v, auto& cx) { v.apply_text(c.text, cx); });
+        EXPECT_EQ(Secrets::password_lengths[s.password_length], c.length) << c.text;
+        EXPECT_EQ(s.secrets.front().size(), c.length) << c.text;
+    }
+    update([](Secrets& v, auto& cx) { v.set_kind(1, cx); });
+    update([](Secrets& v, auto& cx) { v.apply_text("48", cx); });
+    EXPECT_EQ(s.secrets.front().size(), 64u);  // 32 bytes in hex, the key length unchanged
+    update([](Secrets& v, auto& cx) { v.set_kind(0, cx); });
+    for (bool PasswordKinds::*kind :
+         {&PasswordKinds::lower, &PasswordKinds::upper, &PasswordKinds::digits, &PasswordKinds::symbols})
+        update([&](Secrets& v, auto& cx) { v.set_option(kind, false, cx); });
+    EXPECT_TRUE(s.secrets.empty());
+    EXPECT_EQ(s.error, "Choose at least one kind of character.");
+    update([](Secrets& v, auto& cx) { v.set_option(&PasswordKinds::digits, true, cx); });
+    ASSERT_EQ(s.secrets.size(), 5u);
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(std::ranges::all_of(s.secrets.front(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+}  // namespace
+}  // namespace utils
+
+#include "utils_views/grid.h"
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, grid_cells_follow_the_sort_and_mark_nulls) {
+    auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
+    Grid grid;
+    grid.rows = {{{text("1"), GridCell::Value}, {text("NULL"), GridCell::Marked}},
+                 {{text("2"), GridCell::Value}},
+                 {{text("NULL"), GridCell::Value}, {text(std::string(300, 'w').c_str()), GridCell::Value}}};
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        gui::Element table = gui::div().flex_col().w(gui::px(120));
+        for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t c = 0; c < 2; ++c)
+                table.child(gui::div()
+                                .id(fmt::format("cell-{}-{}", r, c))
+                                .w_full()
+                                .child(grid.render_cell(r, c, window, window.app())));
+        return table;
+    });
+    TestWindow cells(app, view, {200, 300});
+    EXPECT_EQ(cells.text("cell-0-0"), "1");
+    EXPECT_EQ(cells.text("cell-1-1"), "");  // a short row
+    const gui::FrameNode& null = cells.get("cell-0-1");
+    EXPECT_TRUE(cells.frame().nodes[std::size_t(null.children.front())].text.italic);
+    const gui::FrameNode& plain = cells.get("cell-2-0");
+    EXPECT_FALSE(cells.frame().nodes[std::size_t(plain.children.front())].text.italic);
+    EXPECT_TRUE(cells.frame().is_cut(cells.get("cell-2-1")));
+    grid.order = {2, 0};
+    app.notify(view.entity_id());
+    cells.draw();
+    EXPECT_EQ(cells.text("cell-0-0"), "NULL");
+    EXPECT_EQ(cells.text("cell-1-0"), "1");
+    EXPECT_EQ(cells.text("cell-2-0"), "NULL");  // past the order, the display row itself
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_line_order_and_cron_bars_map_their_items) {
+    LineOrder order = LineOrder::Keep;
+    bool utc = false;
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        return gui::div()
+            .flex_col()
+            .child(line_order_bar(order, [&](LineOrder o, gui::Window&, runtime::App&) { order = o; })
+                       .render(window, window.app()))
+            .child(
+                cron_zone_bar(utc, [&](bool u, gui::Window&, runtime::App&) { utc = u; }).render(window, window.app()));
+    });
+    TestWindow bars(app, view, {500, 200});
+    bars.click("text-sort-length");
+    EXPECT_EQ(order, LineOrder::ByLength);
+    bars.click("text-sort-a-z");
+    EXPECT_EQ(order, LineOrder::AToZ);
+    bars.click("cron-zone-utc");
+    EXPECT_TRUE(utc);
+    bars.click("cron-zone-local");
+    EXPECT_FALSE(utc);
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+class CodecPage : public UtilitiesDialog {
+protected:
+    runtime::Entity<Codec> make(std::string_view id) {
+        return app.new_entity<Codec>([&](runtime::Context<Codec>& cx) {
+            return Codec({.id = id, .store = *store, .open_utility = {}}, cx.weak_entity());
+        });
+    }
+    // The user writes in a pane: its text changes and the page hears it.
+    void write(runtime::Entity<Codec>& page, std::size_t side, const std::string& text) {
+        page.update(app, [&](Codec& c, runtime::Context<Codec>& cx) {
+            (side == 0 ? c.plain_input : c.encoded_input).model().set_text(text);
+            c.on_input_changed(side, cx);
+        });
+    }
+    template <class F>
+    void act(runtime::Entity<Codec>& page, F fn) {
+        page.update(app, [&](Codec& c, runtime::Context<Codec>& cx) { fn(c, cx); });
+    }
+};
+
+TEST_F(CodecPage, each_pane_is_recomputed_from_the_other) {
+    auto page = make("base64");
+    const Codec& c = page.read(app);
+    write(page, 0, "héllo");
+    EXPECT_EQ(c.encoded_input.text(), "aMOpbGxv");
+    write(page, 1, "aMOpbGxv");
+    EXPECT_EQ(c.plain_input.text(), "héllo");
+    write(page, 1, "AH8A");
+    EXPECT_EQ(c.plain_input.text(), "");
+    ASSERT_TRUE(c.bytes_result);
+    EXPECT_EQ(*c.bytes_result->bytes, std::string("\0\x7f\0", 3));
+    // An option re-encodes the plain side, which is empty now.
+    act(page, [](Codec& p, auto& cx) { p.set_options({.url_safe = true}, cx); });
+    EXPECT_EQ(c.encoded_input.text(), "");
+    EXPECT_FALSE(c.bytes_result);
+    write(page, 1, "not base64!");
+    EXPECT_TRUE(c.error);
+    write(page, 1, " \n ");
+    EXPECT_FALSE(c.error);
+    EXPECT_EQ(c.plain_input.text(), "");
+    act(page, [&](Codec& p, auto& cx) { p.on_file_loaded(PageFile{"a.bin", "hi"}, cx); });
+    EXPECT_EQ(c.encoded_input.text(), "aGk=");
+    write(page, 0, "x");
+    EXPECT_FALSE(c.bytes_result);
+    EXPECT_EQ(c.encoded_input.text(), "eA==");
+    act(page, [&](Codec& p, auto& cx) { p.clear(w->window(), cx); });
+    EXPECT_EQ(c.plain_input.text(), "");
+    EXPECT_EQ(c.encoded_input.text(), "");
+    EXPECT_EQ(c.source, 0u);
+}
+
+TEST_F(CodecPage, a_handed_in_text_finds_its_pane) {
+    struct Case {
+        std::string_view id;
+        std::string text;
+        std::string plain;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"url", "a%20b", "a b", "a%20b"},
+        {"url", "https://x.org/a%20b", "https://x.org/a%20b", "https%3A%2F%2Fx.org%2Fa%2520b"},
+        {"html", "a & b", "a & b", "a &amp; b"},
+        {"html", "&lt;b&gt; &#65;&#x42; &copy;", "<b> AB ©", "&lt;b&gt; &#65;&#x42; &copy;"},
+        {"hex", "68:69", "hi", "68:69"},
+        {"hex", "hi", "hi", "6869"},
+    };
+    for (const Case& c : cases) {
+        auto page = make(c.id);
+        act(page, [&](Codec& p, auto& cx) { p.set_text(c.text, cx); });
+        EXPECT_EQ(page.read(app).plain_input.text(), c.plain) << c.id << " " << c.text;
+        EXPECT_EQ(page.read(app).encoded_input.text(), c.encoded) << c.id << " " << c.text;
+    }
+    auto hex = make("hex");
+    act(hex, [](Codec& p, auto& cx) { p.set_options({.upper_case = true, .separator = 2}, cx); });
+    write(hex, 0, "\x01z");
+    EXPECT_EQ(hex.read(app).encoded_input.text(), "01:7A");
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_keeps_other_files_as_bytes) {
+    auto page = app.new_entity<Certificates>([&](runtime::Context<Certificates>& cx) {
+        return Certificates({.id = "x509", .store = *store, .open_utility = {}}, cx.weak_entity());
+    });
+    auto load = [&](base::Result<Certificates::File> file) {
+        page.update(
+            app, [&](Certificates& c, runtime::Context<Certificates>& cx) { c.on_file_loaded(std::move(file), cx); });
+    };
+    const Certificates& c = page.read(app);
+    load(Certificates::File{"notes.pem", "a comment\n-----BEGIN CERTIFICATE-----\nMIIB\n"});
+    EXPECT_EQ(c.input.text(), "a comment\n-----BEGIN CERTIFICATE-----\nMIIB\n");
+    EXPECT_FALSE(c.file);
+    load(Certificates::File{"cert.der", std::string("\x30\x82\xff\x00", 4)});
+    EXPECT_EQ(c.input.text(), "");
+    ASSERT_TRUE(c.file);
+    EXPECT_EQ(c.file->name, "cert.der");
+    load(base::fail("That file is too large to be a certificate."));
+    EXPECT_EQ(c.error, "That file is too large to be a certificate.");
+    EXPECT_TRUE(c.file);  // a failed loading leaves what was there
+    services.clipboard->text = gui::ClipboardText{"pasted", {}};
+    page.update(app, [&](Certificates& p, runtime::Context<Certificates>& cx) { p.paste(w->window(), cx); });
+    EXPECT_EQ(c.input.text(), "pasted");
+    EXPECT_FALSE(c.file);
+
+    qm_test::TempDir dir;
+    const auto big = dir.write("big.pem", std::string(Certificates::largest_file + 1, 'a'));
+    EXPECT_EQ(read_page_file(big, Certificates::largest_file, "That file is too large to be a certificate.")
+                  .error()
+                  .message(),
+              "That file is too large to be a certificate.");
+    EXPECT_EQ(read_page_file(dir.write("ok.pem", "x"), Certificates::largest_file).value().name, "ok.pem");
+    EXPECT_EQ(read_page_file(big).value().bytes.size(), Certificates::largest_file + 1);
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, hidden_characters_are_rows_by_line_and_position) {
+    const std::vector<HiddenChar> found = hidden_characters("\u200Bab\nc\u00A0");
+    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
+        return gui::div().w_full().children(hidden_char_rows(window, window.app(), found, 1));
+    });
+    TestWindow rows(app, view, {400, 200});
+    EXPECT_EQ(rows.text("text-odd-0"), "Line 1, char 1zero-width spaceU+200B");
+    EXPECT_FALSE(rows.exists("text-odd-1"));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, an_opened_file_is_encoded_as_a_whole) {
+    qm_test::TempDir dir;
+    const auto file = dir.write("two.bin", std::string("\x01\xfe", 2));
+    open("hex");
+    w->click("utility-open-file");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(file.string())});
+    w->draw();
+    EXPECT_EQ(input_text("codec-encoded"), "01fe");
+    EXPECT_EQ(w->text("codec-file"), "two.bin (2 bytes), encoded as a whole");
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, an_editor_input_highlights_its_language_and_numbers_its_lines) {
+    auto input = new_editor_input("json", "Paste JSON", app);
+    const editor::CodeEditor& editor = input.read(app);
+    EXPECT_TRUE(editor.settings().line_numbers);
+    EXPECT_EQ(editor.settings().placeholder, "Paste JSON");
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
+    open("ip");
+    w->type("10.0.0.0/8");
+    EXPECT_FALSE(w->exists("utility-result"));
+    w->advance(119ms);
+    EXPECT_FALSE(w->exists("utility-result"));
+    w->advance(1ms);
+    EXPECT_NE(w->text("utility-output").find("Addresses: 16,777,216"), std::string::npos);
+    w->click("utility-second-input");
+    w->type("nope");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("utility-error"), "`nope` is not an IP address: invalid IP address syntax");
+}
+
+}  // namespace
+}  // namespace utils
