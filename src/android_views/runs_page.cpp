@@ -1,6 +1,8 @@
 #include "android_views/runs_page.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include "ui/copy_button.h"
 #include "ui/links.h"
 #include "ui/loader.h"
+#include "ui/tip.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/status_bar.h"
@@ -81,22 +84,51 @@ gui::ClickHandler dispatch() {
     return [](const gui::ClickEvent&, gui::Window& window, runtime::App&) { window.dispatch_action(A{}); };
 }
 
+// The mount table read for the status bar, which is drawn on every frame:
+// kept for a few seconds per folder.
+std::optional<remote::Share> share_seen(const std::filesystem::path& folder) {
+    struct Seen {
+        std::filesystem::path folder;
+        std::chrono::steady_clock::time_point at;
+        std::optional<remote::Share> share;
+    };
+    static std::optional<Seen> seen;
+    const auto now = std::chrono::steady_clock::now();
+    if (!seen || seen->folder != folder || now - seen->at > std::chrono::seconds(5))
+        seen = Seen{folder, now, remote::share_of(folder)};
+    return seen->share;
+}
+
 std::optional<gui::Element> network_drive_item(const workspace::WorkspaceScreen& screen, gui::Window& window,
-                                               runtime::App&) {
+                                               runtime::App& app) {
     const auto folders = screen.project.user_folders();
     if (folders.empty()) return std::nullopt;
-    auto match = remote::map_local_path(folders.front());
-    if (!match) return std::nullopt;
-    return kit::button(window, "status-network-drive")
-        .icon("icons/hard-drive.svg")
-        .label(fmt::format("SSH \u00b7 {}", match->drive.host))
-        .ghost()
-        .xsmall()
-        .tooltip(fmt::format("Git, terminals and runs work on {} in {}. Files are read through the drive; agents run "
-                             "on this computer.",
-                             match->drive.server_label(), match->server_path))
-        .on_click(dispatch<workspace::ShowNetworkDrives>())
-        .build();
+    auto item = [&](std::string label, std::string tip, std::string_view tone) {
+        gui::Element e = kit::button(window, "status-network-drive")
+                             .icon("icons/hard-drive.svg")
+                             .label(std::move(label))
+                             .ghost()
+                             .xsmall()
+                             .tooltip(ui::wrap_tip_text(std::move(tip)))
+                             .on_click(dispatch<workspace::ShowNetworkDrives>())
+                             .build();
+        e.text_color(kit::color(app, tone));
+        return e;
+    };
+    if (auto match = remote::map_local_path(folders.front()))
+        return item(fmt::format("SSH \u00b7 {}", match->drive.host),
+                    fmt::format("Git, terminals and runs work on {} in {}. Files are read through the drive; agents "
+                                "run on this computer.",
+                                match->drive.server_label(), match->server_path),
+                    "info.background");
+    // A mounted share that is not set up yet.
+    if (auto share = share_seen(folders.front()))
+        return item("Network drive",
+                    fmt::format("This folder is {}'s share \u201c{}\u201d. Set it up to run Git, terminals and runs on "
+                                "the server over SSH.",
+                                share->server, share->share),
+                    "muted.foreground");
+    return std::nullopt;
 }
 
 std::optional<gui::Element> ports_item(const workspace::WorkspaceScreen& screen, gui::Window& window,

@@ -10,6 +10,7 @@
 #include "kit/theme.h"
 #include "runs/forward.h"
 #include "ui/copy_notice.h"
+#include "ui/tip.h"
 
 namespace android_views {
 
@@ -428,7 +429,7 @@ gui::Element RunsPanel::render(gui::Window& window, Cx& cx) {
             row.child(
                 kit::icon_button(window, fmt::format("stop-port-{}", i), "icons/square-stop.svg")
                     .label("Stop the process")
-                    .tooltip(fmt::format("Stop {} (pid {})", port.process, port.pid))
+                    .tooltip(ui::wrap_tip_text(fmt::format("Stop {} (pid {})", port.process, port.pid)))
                     .ghost()
                     .xsmall()
                     .on_click(on_panel(weak, [port](RunsPanel& p, gui::Window&, Cx& pcx) { p.stop_port(port, pcx); })));
