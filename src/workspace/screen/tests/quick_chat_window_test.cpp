@@ -204,5 +204,60 @@ TEST_F(QuickChat, without_a_window_to_open_the_main_one_the_quick_chat_stays) {
     EXPECT_EQ(shown_chat(), kept);
 }
 
+TEST(QuickChatBounds, saved_bounds_are_kept_only_where_their_top_strip_shows) {
+    const QRectF screen(0, 0, 1920, 1080);
+    const Saved centred{740, 260, 440, 560};
+    struct Case {
+        const char* stored;
+        Saved expected;
+    } cases[] = {
+        {R"({"x":100,"y":100,"width":100,"height":50})", Saved{100, 100, 320, 240}},
+        {R"([120.5,80,440,560])", Saved{120.5f, 80, 440, 560}},
+        {R"({"x":3000,"y":100,"width":440,"height":560})", centred},
+        // Touching the display's edge is not showing on it.
+        {R"({"x":-440,"y":100,"width":440,"height":560})", centred},
+        {R"({"x":-439,"y":100,"width":440,"height":560,"extra":1})", Saved{-439, 100, 440, 560}},
+        {R"({"x":10,"y":-40,"width":440,"height":560})", centred},
+        {"null", centred},
+        {"not json", centred},
+        {R"({"x":1,"y":2,"width":440})", centred},
+        {R"([1,2,3])", centred},
+        {R"({"x":1,"y":2,"width":440,"height":560} x)", centred},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_bounds(read_saved_bounds(c.stored), {screen}, screen), c.expected) << c.stored;
+    EXPECT_EQ(saved_bounds_json(Saved{120, 80, 440, 560.5f}), R"({"x":120.0,"y":80.0,"width":440.0,"height":560.5})");
+}
+
+TEST_F(QuickChat, a_drag_saves_its_bounds_once_it_pauses_and_a_close_saves_them_at_once) {
+    show();
+    for (int step = 0; step < 20; ++step) {
+        view().update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+            v.bounds_changed(Saved{float(step), 10, 440, 560}, cx);
+        });
+        quick->advance(std::chrono::milliseconds(100));
+        EXPECT_FALSE(stored("quick_chat.bounds")) << step;
+    }
+    quick->advance(bounds_save_pause);
+    EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":19.0,"y":10.0,"width":440.0,"height":560.0})");
+
+    view().update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+        v.bounds_changed(Saved{50, 60, 500, 600}, cx);
+    });
+    hide_quick_chat(app);
+    EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":50.0,"y":60.0,"width":500.0,"height":600.0})");
+}
+
+TEST_F(QuickChat, the_toggle_brings_a_window_behind_forward_and_hides_the_active_one) {
+    show();
+    // Another program is in front.
+    quick->window().activation_changed(false);
+    toggle_quick_chat(app);
+    EXPECT_TRUE(quick_chat_shown(app)) << "a window behind comes forward, not a second one";
+    quick->window().activation_changed(true);
+    toggle_quick_chat(app);
+    EXPECT_FALSE(quick_chat_shown(app));
+}
+
 }  // namespace
 }  // namespace workspace::quick_chat
