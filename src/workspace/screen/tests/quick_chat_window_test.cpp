@@ -12,6 +12,8 @@
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/browser_inbox.h"
+#include "workspace/screen/chrome_hooks.h"
 
 namespace workspace::quick_chat {
 namespace {
@@ -246,6 +248,26 @@ TEST_F(QuickChat, a_drag_saves_its_bounds_once_it_pauses_and_a_close_saves_them_
     });
     hide_quick_chat(app);
     EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":50.0,"y":60.0,"width":500.0,"height":600.0})");
+}
+
+TEST_F(QuickChat, what_chrome_sends_to_the_quick_chat_opens_it_with_the_items_in_its_composer) {
+    browser::SendRequest request{.title = "Docs",
+                                 .source_url = "",
+                                 .items = {browser::SendText{"Page: Docs", "Read me."},
+                                           browser::SendPictures{{browser::SendFile{"Area", "/tmp/chrome-1-0-1.png"}}}},
+                                 .bring_forward = true,
+                                 .destination = browser::SendDestination::Quick};
+    auto where = deliver_from_chrome(std::move(request), app);
+    ASSERT_TRUE(where) << where.error().with_causes();
+    EXPECT_EQ(*where, "quick chat");
+    ASSERT_TRUE(quick_chat_shown(app));
+    const auto& items = view().read(app).chat_panel.read(app).composer().attachments;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(std::get<agent::SnippetAttachment>(items[0].attachment).content,
+              browser_inbox::web_text_block("", "Read me."));
+    EXPECT_NE(std::get<agent::SnippetAttachment>(items[0].attachment).content.find("From a web page"),
+              std::string::npos);
+    EXPECT_EQ(std::get<agent::FileAttachment>(items[1].attachment).path, "/tmp/chrome-1-0-1.png");
 }
 
 TEST_F(QuickChat, the_toggle_brings_a_window_behind_forward_and_hides_the_active_one) {
