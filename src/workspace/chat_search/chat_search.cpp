@@ -53,8 +53,8 @@ gui::Element hit_row(const ChatSearch& search, std::size_t index, const MessageH
     header.child(gui::div().flex_none().child(ui::relative_time_label(app.clock(), hit.created_at / 1000)));
 
     std::vector<gui::TextRun> runs;
-    const QColor highlight_text = kit::color(app, "accent.foreground");
-    QColor highlight_back = kit::color(app, "accent.background");
+    const QColor highlight_text = kit::color(app, "foreground");
+    QColor highlight_back = kit::color(app, "primary.background");
     highlight_back.setAlphaF(highlight_back.alphaF() * 0.25f);
     for (SnippetRun& run : snippet_runs(hit.snippet)) {
         gui::TextRun text{.text = std::move(run.text), .style = {}, .background = std::nullopt};
