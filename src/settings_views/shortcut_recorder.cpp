@@ -9,9 +9,32 @@
 
 namespace settings_views {
 
+namespace {
+
+namespace quick_chat = workspace::quick_chat;
+
+// Every key goes to the recorder first, also those the window binds
+// (Escape, Ctrl+Tab), until the recording ends.
+void start(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window, runtime::App& app) {
+    quick_chat::start_recording(recorder->recording, app);
+    recorder->focus.focus(window);
+    window.set_key_grab([recorder](const gui::Keystroke& pressed, gui::Window& w, runtime::App& a) {
+        // The focus left the field (its dialog closed): the recording ends.
+        if (recorder->recording.recording && !recorder->focus.is_focused(w))
+            quick_chat::end_recording_outside(recorder->recording, a);
+        const bool taken = recorder->recording.recording &&
+                           quick_chat::record_key(recorder->recording, pressed, a) == quick_chat::KeyVerdict::Consumed;
+        if (!recorder->recording.recording) w.clear_key_grab();
+        w.request_frame();
+        return taken;
+    });
+    window.request_frame();
+}
+
+}  // namespace
+
 gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window,
                                       runtime::App& app) {
-    namespace quick_chat = workspace::quick_chat;
     const auto* state = app.try_global<workspace::QuickChatShortcutState>();
     const std::optional<std::string> shortcut = state ? state->shortcut : workspace::saved_quick_chat_shortcut(app);
     const bool recording = recorder->recording.recording;
@@ -35,20 +58,13 @@ gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& r
                              .text_color(kit::color(app, recording || !shortcut ? "muted.foreground" : "foreground"))
                              .track_focus(recorder->focus)
                              .on_click([recorder](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-                                 quick_chat::start_recording(recorder->recording, app);
-                                 recorder->focus.focus(window);
-                                 window.request_frame();
+                                 start(recorder, window, app);
                              })
                              .child(std::move(label));
-    field.capture_key_down([recorder](gui::KeyDownEvent& event, gui::Window& window, runtime::App& app) {
-        if (quick_chat::record_key(recorder->recording, event.keystroke(), app) == quick_chat::KeyVerdict::Ignored)
-            return;
-        event.stop_propagation();
-        window.request_frame();
-    });
     field.on_mouse_down_out([recorder](const gui::MouseDownEvent&, gui::Window& window, runtime::App& app) {
         if (!recorder->recording.recording) return;
         quick_chat::end_recording_outside(recorder->recording, app);
+        window.clear_key_grab();
         window.request_frame();
     });
 
@@ -63,15 +79,17 @@ gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& r
                        .ghost()
                        .label("Reset")
                        .tooltip("Back to " + quick_chat::shortcut_label(workspace::default_quick_chat_shortcut))
-                       .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       .on_click([](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
                            workspace::reset_quick_chat_shortcut(app);
+                           window.request_frame();
                        }))
             .child(kit::button(window, "quick-chat-shortcut-off")
                        .small()
                        .ghost()
                        .label("Turn off")
-                       .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                       .on_click([](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
                            workspace::turn_off_quick_chat_shortcut(app);
+                           window.request_frame();
                        }));
     gui::Element control = gui::div().flex_col().items_end().gap(gui::rem(0.25f)).child(std::move(row));
     // A refusal of the recorder covers the desktop's own message.
