@@ -148,7 +148,10 @@ public:
         for (const auto& [other, held] : m_grabs)
             if (held.code == grab.code && held.modifiers == grab.modifiers) return;
         ungrab(grab);
-        XFlush(m_display);
+        // A round trip, so that the key is free for others once this returns;
+        // events it read meanwhile wait in Xlib's queue for the listener.
+        XSync(m_display, False);
+        wake();
     }
 
 private:
