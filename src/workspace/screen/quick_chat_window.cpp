@@ -71,8 +71,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
             const auto* widget = static_cast<QWidget*>(watched);
-            const QRect frame = widget->geometry();
-            m_changed(Saved{float(frame.x()), float(frame.y()), float(frame.width()), float(frame.height())});
+            // The place with the desktop's frame, as move() takes it; the size
+            // without it, as resize() takes it.
+            const QPoint place = widget->frameGeometry().topLeft();
+            const QSize size = widget->size();
+            m_changed(Saved{float(place.x()), float(place.y()), float(size.width()), float(size.height())});
         }
         return false;
     }
