@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/cli_sessions/codex_rate_limits.h"
+#include "agent/records/permission_request.h"
 #include "base/log.h"
 #include "github/accounts.h"
 #include "gui/window.h"
@@ -80,6 +81,9 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
     w.inbox = gui::AnyView(*w.inbox_view);
     w.subscriptions.push_back(
         cx.observe(*w.inbox_view, [](Workspace&, runtime::Context<Workspace>& wcx) { wcx.notify(); }));
+    // So do the agents' questions as they come and are answered.
+    w.subscriptions.push_back(cx.observe(agent::ApprovalInbox::global(app),
+                                         [](Workspace&, runtime::Context<Workspace>& wcx) { wcx.notify(); }));
 
     w.focus.focus(window);
     w.switcher = app.new_entity<WorkspaceSwitcher>([self = cx.weak_entity()] { return WorkspaceSwitcher(self); });

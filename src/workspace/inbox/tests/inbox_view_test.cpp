@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/records/permission_request.h"
 #include "gui/input.h"
 #include "gui/keys/keymap.h"
 #include "kit/overlay_keys.h"
@@ -112,19 +113,34 @@ TEST_F(InboxWindow, the_count_adds_due_reminders_and_finished_runs_but_not_open_
     ASSERT_TRUE(store::set_schedule_result(store(), run->id, "All green.", std::nullopt));
     on_view([](InboxView& v, InboxView::Cx& cx) { v.reload(cx); });
     EXPECT_EQ(count(), "3");
+    // A question an agent waits on counts too, without a reload.
+    auto question = app.new_entity<agent::PermissionRequest>([] {
+        agent::PermissionRequest r;
+        r.caption = "Claude Code";
+        r.title = "Run the tests?";
+        r.responder = [](agent::PermissionAnswer) {};
+        return r;
+    });
+    agent::ApprovalInbox::add(app, question);
+    w().draw();
+    EXPECT_EQ(count(), "4");
 
     open_inbox();
-    EXPECT_EQ(w().text("inbox-tab-count"), "3");
+    EXPECT_EQ(w().text("inbox-tab-count"), "4");
+    EXPECT_TRUE(w().exists("inbox-waiting"));
     EXPECT_EQ(w().text("todos-tab-count"), "3");
     EXPECT_NE(w().text("due-1").find("a"), std::string::npos) << "the workspace's name";
     EXPECT_NE(w().text("finished-chat-0").find("Nightly: All green."), std::string::npos);
     EXPECT_FALSE(w().tooltip_of("finished-chat-0"));
 
     w().click("due-snooze-0");
-    EXPECT_EQ(count(), "2");
+    EXPECT_EQ(count(), "3");
     w().click("finished-clear");
-    EXPECT_EQ(count(), "1");
+    EXPECT_EQ(count(), "2");
     w().click("due-done-0");
+    EXPECT_EQ(count(), "1");
+    question = {};
+    w().draw();
     EXPECT_EQ(count(), "0");
     EXPECT_NE(w().text("inbox-view").find("All caught up"), std::string::npos);
 }
