@@ -228,7 +228,10 @@ std::string shortcut_label(std::string_view text) {
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
         const std::size_t plus = text.find('+', start);
-        pieces.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        // White space around a word is the registration's to ignore, so the
+        // label ignores it too: " Alt+K" is registered, and shown, as Alt+K.
+        pieces.push_back(base::trim_unicode_space(
+            text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }

@@ -171,6 +171,7 @@ TEST(ShortcutLabels, order_the_modifiers_and_name_the_key) {
         {"Control+pageup", "Ctrl+Pageup"},
         {"meta+ctrl+;", "Ctrl+Super+;"},
         {"alt+", "Alt+"},
+        {" Alt + k ", "Alt+K"},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(quick_chat::shortcut_label(text), label) << text;
 }
