@@ -160,10 +160,27 @@ void BM_BareSearch(benchmark::State& state) {
     sqlite3_close_v2(db);
 }
 
+// The least any word search costs: the count of the same query's matches,
+// with no rank, no excerpt and no rows handed back.
+void BM_BareCount(benchmark::State& state) {
+    auto& c = corpus();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((c.folder / "quillmarch.db").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM message_search WHERE message_search MATCH ?1", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, "\"parser\" \"fix\"*", -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+}
+
 BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -51,10 +51,11 @@ std::string joined(std::span<const std::string_view> parts, std::string_view sep
 
 MethodAnswer app_ping(const base::Json&) { return base::Json("pong"); }
 
-// Shows or hides the quick chat; a window it cannot open is only logged.
+// Shows, brings forward or hides the quick chat, whatever the parameters;
+// a window it cannot open is only logged.
 MethodAnswer app_quick_chat(runtime::App& app, const base::Json&) {
     workspace::quick_chat::toggle_quick_chat(app);
-    return base::Json(nullptr);
+    return base::Json(true);
 }
 
 // The front view as the snapshot names it.

@@ -25,6 +25,7 @@
 #include "android_views/runs_page.h"
 #include "app/control_handlers.h"
 #include "app/device_hooks.h"
+#include "app/hot_keys.h"
 #include "app/memory.h"
 #include "app/pending.h"
 #include "app/review_services.h"
@@ -320,6 +321,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // Every workspace window, the first and those opened later, is put on
     // screen by these frames.
     app.set_global(std::move(windows.frames));
+    // Before the workspace's start, which registers the quick chat's key.
+    app.set_global(desktop_hot_keys());
     workspace::init_workspace(app);
 }
 

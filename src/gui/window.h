@@ -265,6 +265,12 @@ public:
     std::vector<FocusNode> focus_path();
     // Sends an action along the focus path as a key binding would.
     bool dispatch_action(const AnyAction& action);
+    // While set, every keystroke goes here before the bindings, for a key
+    // recorder that must see the keys the bindings would take; it answers
+    // whether it took the keystroke. One at a time; setting replaces.
+    using KeyGrab = std::function<bool(const Keystroke&, Window&, runtime::App&)>;
+    void set_key_grab(KeyGrab grab) { m_key_grab = std::move(grab); }
+    void clear_key_grab() { m_key_grab = {}; }
     template <ActionType A>
     bool dispatch_action(A action) {
         return dispatch_action(AnyAction(std::move(action)));
@@ -471,6 +477,7 @@ private:
 
     // The focus path and keys (window_keys.cpp).
     FocusKeys m_focus;
+    KeyGrab m_key_grab;
     void move_focus(bool forward);
     void focus_changed(const std::shared_ptr<FocusState>& before);
     int focused_node() const;

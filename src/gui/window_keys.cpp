@@ -202,6 +202,11 @@ bool Window::dispatch_keystroke(const Keystroke& keystroke, const QString& text)
         cancel_drag();
         return true;
     }
+    if (m_key_grab) {
+        // A copy: the grab may let itself go while it runs.
+        KeyGrab grab = m_key_grab;
+        if (m_app.update([&](runtime::App& app) { return grab(keystroke, *this, app); })) return true;
+    }
     std::vector<FocusNode> path = focus_path();
     const AppActionHandlers* app_handlers = m_app.try_global<AppActionHandlers>();
     KeyDispatch result = m_app.update(

@@ -1,30 +1,26 @@
 #pragma once
 
 // The control of the quick chat's system-wide key on the settings' Chat
-// page: the key in force, a button that records the next key pressed with
-// its modifiers, the way back to the default and off, and what the desktop
-// said when it refused the key.
+// page: a field that shows the key in force and records the next
+// combination pressed while it waits, the ways back to the default and off,
+// and a line with the recorder's refusal or what the desktop said when it
+// refused the key. What a press means is the quick chat shortcut's own
+// (workspace/app/quick_chat_shortcut.h).
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "gui/element.h"
-#include "gui/keys/keystroke.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "workspace/app/quick_chat_shortcut.h"
 
 namespace settings_views {
 
+// Kept by the settings dialog between frames.
 struct ShortcutRecorder {
     gui::FocusHandle focus;
-    bool recording = false;
+    workspace::quick_chat::Recording recording;
 };
-
-// The combination text a press makes ("Ctrl+Alt+K"); none for a press of a
-// modifier by itself and for a key without Ctrl, Alt or Super, which would
-// take the key from every program.
-std::optional<std::string> recorded_combination(const gui::Keystroke& keystroke);
 
 gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window,
                                       runtime::App& app);

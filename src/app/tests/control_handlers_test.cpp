@@ -101,9 +101,9 @@ TEST_F(ProgramMethods, quick_chat_shows_the_quick_chat_and_hides_it_when_it_show
             quick = std::make_unique<gui::testing::TestWindow>(app, view, QSizeF(440, 600));
             return &quick->window();
         }});
-    EXPECT_EQ(call("app.quick_chat", base::Json::object()), base::Json(nullptr));
+    EXPECT_EQ(call("app.quick_chat", base::Json::object()), base::Json(true));
     EXPECT_TRUE(workspace::quick_chat::quick_chat_shown(app));
-    EXPECT_EQ(call("app.quick_chat", base::Json::object()), base::Json(nullptr));
+    EXPECT_EQ(call("app.quick_chat", base::Json{{"any", 1}}), base::Json(true));
     EXPECT_FALSE(workspace::quick_chat::quick_chat_shown(app));
     workspace::quick_chat::drop_quick_chat(app);
 }

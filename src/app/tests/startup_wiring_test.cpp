@@ -81,6 +81,7 @@
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
+#include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/palette_pick.h"
@@ -198,8 +199,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
-    {"workspace::HotKeys", "the desktop's system-wide keys"},
-    {"workspace::InboxRefresh", "the inbox view"},
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
@@ -374,8 +373,23 @@ const std::vector<Row>& rows() {
         {"quick chat shortcut",
          [](runtime::App& app) {
              const auto* shortcut = app.try_global<workspace::QuickChatShortcut>();
+             const auto* keys = app.try_global<workspace::HotKeys>();
+             if (!keys || (!keys->service && keys->unavailable_reason.empty()))
+                 return std::string("no system-wide keys, and no reason why");
              return unless(shortcut && shortcut->apply && app.has_global<workspace::QuickChatShortcutState>(),
                            "the shortcut was never applied");
+         }},
+        {"the main window's inbox and the chat search",
+         [](runtime::App& app) {
+             const auto* refresh = app.try_global<workspace::InboxRefresh>();
+             auto main = workspace::main_window(app);
+             if (!main || !main->workspace.read(app).inbox_view) return std::string("the main window has no inbox");
+             if (!refresh || !refresh->reload) return std::string("no inbox refresh");
+             const std::size_t before = main->window->dialog_count();
+             const bool handled = main->window->dispatch_action(workspace::SearchChats{});
+             const bool opened = main->window->dialog_count() == before + 1;
+             if (opened) main->window->close_top_dialog();
+             return unless(handled && opened, "Ctrl+Shift+K opens no chat search");
          }},
         {"attention loop",
          [](runtime::App& app) {

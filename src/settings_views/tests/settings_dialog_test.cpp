@@ -9,6 +9,7 @@
 #include "test_support/log_capture.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
+#include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/records.h"
@@ -351,6 +352,43 @@ namespace {
 
 // Pictures of the dialog to look at, not a check: run with
 // --gtest_also_run_disabled_tests; they go to $QM_SHOT_DIR (else /tmp).
+TEST_F(SettingsDialogTest, the_quick_chat_key_is_recorded_in_its_field_and_a_refusal_covers_the_desktops_word) {
+    app.set_global(workspace::HotKeys{.service = nullptr, .unavailable_reason = "there is no X display"});
+    workspace::start_quick_chat_shortcut(app);
+    open();
+    go_to(3);
+    ASSERT_TRUE(w().exists("quick-chat-shortcut"));
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Alt+Shift+Space");
+    EXPECT_EQ(w().text("quick-chat-shortcut-message"),
+              "Global shortcuts are not available here: there is no X display.");
+    EXPECT_EQ(w().tooltip_of("quick-chat-shortcut-reset"), "Back to Alt+Shift+Space");
+
+    w().click("quick-chat-shortcut");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Press the keys\u2026");
+    w().press("shift-a");
+    EXPECT_EQ(w().text("quick-chat-shortcut-message"), workspace::quick_chat::shift_alone_message);
+    // Escape ends the recording, not the dialog, and the refusal stays.
+    w().press("escape");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Alt+Shift+Space");
+    EXPECT_EQ(w().text("quick-chat-shortcut-message"), workspace::quick_chat::shift_alone_message);
+    EXPECT_TRUE(w().exists("quick-chat-shortcut"));
+
+    w().click("quick-chat-shortcut");
+    w().press("ctrl-alt-k");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Ctrl+Alt+K");
+    EXPECT_EQ(stored(workspace::quick_chat_shortcut_key), R"("Ctrl+Alt+K")");
+
+    // A press outside ends a recording too.
+    w().click("quick-chat-shortcut");
+    w().click("quick-chat-shortcut-message");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Ctrl+Alt+K");
+
+    w().click("quick-chat-shortcut-off");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Off");
+    w().click("quick-chat-shortcut-reset");
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Alt+Shift+Space");
+}
+
 TEST_F(SettingsDialogTest, DISABLED_pictures_in_both_themes) {
     const QString folder = qEnvironmentVariableIsSet("QM_SHOT_DIR") ? qEnvironmentVariable("QM_SHOT_DIR") : "/tmp";
     for (const char* theme_name : {"Modern Dark", "Modern Light"}) {

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "base/json.h"
 #include "store/parallel.h"
 #include "store/sessions.h"
 #include "store/settings.h"
@@ -436,6 +437,33 @@ TEST_F(ChatsTest, parallel_runs_list_newest_first_with_lanes_in_order) {
     EXPECT_EQ(runs->at(0).lanes[0].session_id, std::nullopt);
     EXPECT_EQ(runs->at(0).lanes[1].state, "applied");
     (void)first;
+}
+
+TEST_F(ChatsTest, typed_search_syntax_finds_its_words_and_the_best_fifty_come_newer_first) {
+    Session a = chat();
+    std::vector<NewMessage> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({"user", "{\"text\":\"filler message number " + std::to_string(i) + "\"}"});
+    for (int i = 0; i < 60; ++i) many.push_back({"agent", "{\"text\":\"the same common words\"}"});
+    const std::vector<std::string> odd = {"caf\u00e9-build broke", "C++ is fine", "AND so on", "foo\" bar",
+                                          "NEAR(x stays"};
+    for (const auto& text : odd) many.push_back({"user", base::Json({{"text", text}}).dump()});
+    ASSERT_TRUE(add_messages(store, a.id, many));
+    testing::exec(store, "UPDATE messages SET created_at = id * 1000");
+
+    // Each is followed by a word of its message, so that it is matched whole
+    // rather than as a prefix.
+    for (const char* typed : {"caf\u00e9-build broke", "C++ is", "AND so", "foo\" bar", "NEAR(x stays"}) {
+        auto hits = search_messages(store, std::nullopt, typed, 50);
+        ASSERT_TRUE(hits) << typed << ": " << hits.error().with_causes();
+        EXPECT_EQ(hits->size(), 1u) << typed;
+    }
+    EXPECT_EQ(search_messages(store, std::nullopt, "cafe", 50)->size(), 1u) << "diacritics are folded";
+
+    auto common = search_messages(store, std::nullopt, "common words", 50);
+    ASSERT_TRUE(common);
+    ASSERT_EQ(common->size(), 50u);
+    for (std::size_t i = 1; i < common->size(); ++i) EXPECT_GT(common->at(i - 1).created_at, common->at(i).created_at);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "gui/keys/dispatch.h"
+#include "gui/keys/keystroke.h"
 #include "runtime/channel.h"
 #include "store/settings.h"
 #include "workspace/app/settings_values.h"
@@ -46,8 +48,9 @@ std::optional<std::string> key_name(std::string_view token) {
         const char c = token.front();
         if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
-        // Punctuation, which "+" cannot be as it separates the parts.
-        if (c > ' ' && c < 0x7f) return std::string(1, c);
+        // The punctuation keys of every layout's main block; "+" separates
+        // the parts, and a shifted character names no key of its own.
+        if (std::string_view("',-./;=[\\]`").find(c) != std::string_view::npos) return std::string(1, c);
         return std::nullopt;
     }
     if (lower.size() >= 2 && lower.size() <= 3 && lower.front() == 'f') {
@@ -110,35 +113,59 @@ std::optional<std::string> saved_quick_chat_shortcut(const runtime::App& app) {
     if (!stored) return fallback;
     auto json = base::parse_json(*stored);
     if (!json || !json->is_string()) return fallback;
-    const auto text = json->get<std::string>();
+    auto text = json->get<std::string>();
     if (base::is_blank(text)) return std::nullopt;
-    return std::string(base::trim_unicode_space(text));
+    return text;
 }
 
+namespace {
+
+QuickChatShortcutState current_state(const runtime::App& app) {
+    return app.has_global<QuickChatShortcutState>() ? app.global<QuickChatShortcutState>() : QuickChatShortcutState{};
+}
+
+void let_go(QuickChatShortcutState& state, HotKeyService* service) {
+    if (service && state.registered_id) service->unregister_key(*state.registered_id);
+    state.registered.reset();
+    state.registered_id.reset();
+}
+
+}  // namespace
+
 void apply_quick_chat_shortcut(runtime::App& app) {
-    QuickChatShortcutState state =
-        app.has_global<QuickChatShortcutState>() ? app.global<QuickChatShortcutState>() : QuickChatShortcutState{};
+    QuickChatShortcutState state = current_state(app);
     const HotKeys* hot_keys = app.try_global<HotKeys>();
     HotKeyService* service = hot_keys ? hot_keys->service.get() : nullptr;
-    if (service && state.registered) service->unregister_key();
-    state.registered.reset();
+    state.shortcut = saved_quick_chat_shortcut(app);
     state.problem.reset();
 
-    if (auto text = saved_quick_chat_shortcut(app)) {
-        auto combination = parse_key_combination(*text);
-        if (!combination) {
-            state.problem = fmt::format("{} is not a shortcut: set it again.", *text);
-        } else if (!service) {
-            state.problem = fmt::format("Global shortcuts are not available here: {}.",
-                                        hot_keys ? hot_keys->unavailable_reason : std::string(no_hot_key_service));
-        } else if (auto registered = service->register_key(*combination); !registered) {
-            state.problem = fmt::format("{} is taken by another app or the system ({}): pick another.", *text,
-                                        registered.error().with_causes());
+    if (!service) {
+        state.problem = fmt::format("Global shortcuts are not available here: {}.",
+                                    hot_keys ? hot_keys->unavailable_reason : std::string(no_hot_key_service));
+    } else if (!state.shortcut) {
+        let_go(state, service);
+    } else if (auto combination = parse_key_combination(*state.shortcut); !combination) {
+        state.problem = fmt::format("{} is not a shortcut: set it again.", *state.shortcut);
+    } else if (state.registered != combination) {
+        // The new key first: a key another program holds leaves the user
+        // with the one that worked.
+        if (auto id = service->register_key(*combination); !id) {
+            state.problem = fmt::format("{} is taken by another app or the system ({}): pick another.",
+                                        quick_chat::shortcut_label(*state.shortcut), id.error().with_causes());
         } else {
+            let_go(state, service);
             state.registered = std::move(*combination);
+            state.registered_id = *id;
         }
     }
     if (state.problem) QM_DEBUG("quick chat shortcut: {}", *state.problem);
+    app.set_global(std::move(state));
+}
+
+void release_quick_chat_shortcut(runtime::App& app) {
+    QuickChatShortcutState state = current_state(app);
+    const HotKeys* hot_keys = app.try_global<HotKeys>();
+    let_go(state, hot_keys ? hot_keys->service.get() : nullptr);
     app.set_global(std::move(state));
 }
 
@@ -167,3 +194,128 @@ void start_quick_chat_shortcut(runtime::App& app) {
 }
 
 }  // namespace workspace
+
+namespace workspace::quick_chat {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> modifier_words = {"ctrl",  "control", "alt",     "option", "shift",
+                                                            "super", "cmd",     "command", "meta"};
+
+std::string_view modifier_label(std::string_view word) {
+    const std::string lower = base::ascii_lower(word);
+    if (lower == "ctrl" || lower == "control") return "Ctrl+";
+    if (lower == "alt" || lower == "option") return "Alt+";
+    if (lower == "shift") return "Shift+";
+    if (lower == "super" || lower == "cmd" || lower == "command" || lower == "meta") return "Super+";
+    return "";
+}
+
+bool is_function_key(std::string_view key) {
+    if (key.size() < 2 || key.front() != 'f') return false;
+    return std::ranges::all_of(key.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int modifier_rank(std::string_view word) {
+    for (std::size_t i = 0; i < modifier_words.size(); ++i)
+        if (base::ascii_iequals(word, modifier_words[i])) return static_cast<int>(i);
+    return static_cast<int>(modifier_words.size());
+}
+
+std::string shortcut_label(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = text.find('+', start);
+        // White space around a word is the registration's to ignore, so the
+        // label ignores it too: " Alt+K" is registered, and shown, as Alt+K.
+        pieces.push_back(base::trim_unicode_space(
+            text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    std::string key = base::ascii_lower(pieces.back());
+    pieces.pop_back();
+    if (key.size() == 1) {
+        key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    } else if (!key.empty() && key[0] >= 'a' && key[0] <= 'z') {
+        key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    }
+    std::ranges::stable_sort(pieces, {}, [](std::string_view w) { return modifier_rank(w); });
+    std::string label;
+    for (std::string_view word : pieces) label += modifier_label(word);
+    return label + key;
+}
+
+void start_recording(Recording& recording, runtime::App& app) {
+    release_quick_chat_shortcut(app);
+    recording.recording = true;
+    recording.message.reset();
+}
+
+KeyVerdict record_key(Recording& recording, const gui::Keystroke& pressed, runtime::App& app) {
+    if (!recording.recording) return KeyVerdict::Ignored;
+    const std::string& key = pressed.key;
+    const gui::Modifiers& held = pressed.modifiers;
+    if (key.empty()) return KeyVerdict::Consumed;
+    auto refuse = [&](std::string_view message) {
+        recording.message = message;
+        return KeyVerdict::Consumed;
+    };
+    if (key == "escape" && held.none()) {
+        recording.recording = false;
+        apply_quick_chat_shortcut(app);
+        return KeyVerdict::Consumed;
+    }
+    static constexpr std::array<std::string_view, 8> modifier_keys = {"fn",    "alt",     "cmd",      "ctrl",
+                                                                      "shift", "control", "platform", "function"};
+    if (pressed.is_modifier_key() || std::ranges::find(modifier_keys, key) != modifier_keys.end())
+        return refuse(hold_modifiers_message);
+    const bool any = held.control || held.alt || held.shift || held.platform;
+    const bool function_key = is_function_key(key);
+    if (!any && !function_key) return refuse(needs_modifier_message);
+    if (held.shift && !held.control && !held.alt && !held.platform) return refuse(shift_alone_message);
+
+    std::string name;
+    static constexpr std::array<std::string_view, 8> moving = {"up",   "down", "left",   "right",
+                                                               "home", "end",  "pageup", "pagedown"};
+    if (std::ranges::find(moving, key) != moving.end()) return refuse(pick_key_message);
+    if (key == "tab" || key == "escape") return refuse(key_taken_message);
+    if (key == "space" || key == "enter" || key == "delete" || key == "backspace") {
+        name = key;
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    } else if (base::utf8_char_count(key) == 1) {
+        name = key;
+        if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    } else if (function_key) {
+        name = key;
+        name[0] = 'F';
+    } else {
+        return refuse(pick_key_message);
+    }
+    std::string text;
+    if (held.control) text += "Ctrl+";
+    if (held.alt) text += "Alt+";
+    if (held.shift) text += "Shift+";
+    if (held.platform) text += "Super+";
+    text += name;
+    if (!parse_key_combination(text)) return refuse(not_global_message);
+
+    recording.recording = false;
+    recording.message.reset();
+    // A key that was not saved is not lost for long: the apply registers
+    // what the store holds.
+    if (auto saved = save_setting_string(store_of(app), quick_chat_shortcut_key, text); !saved)
+        QM_WARN("saving the quick chat shortcut failed: {}", saved.error().with_causes());
+    apply_quick_chat_shortcut(app);
+    return KeyVerdict::Consumed;
+}
+
+void end_recording_outside(Recording& recording, runtime::App& app) {
+    if (!recording.recording) return;
+    recording.recording = false;
+    apply_quick_chat_shortcut(app);
+}
+
+}  // namespace workspace::quick_chat

@@ -40,17 +40,24 @@ enum class HotKeyErrorKind {
 };
 constexpr std::string_view error_domain(HotKeyErrorKind) { return "hot-key"; }
 
+using HotKeyId = std::uint32_t;
+
 // The desktop's service of system-wide keys. Its events come on its own
 // thread; the program only sends them on.
 class HotKeyService {
 public:
     virtual ~HotKeyService() = default;
-    // Called for every change of the key, true when it went down; set once.
+    // Called for every change of a registered key, true when it went down;
+    // set once, before any key is registered.
     virtual void set_listener(std::function<void(bool pressed)> listener) = 0;
     // A refused combination is a HotKeyErrorKind::Taken error with the
-    // desktop's own reason as its message.
-    virtual base::Result<void> register_key(const KeyCombination& combination) = 0;
-    virtual void unregister_key() = 0;
+    // desktop's own reason as its message. Two keys may be held at once, so
+    // that a new key is had before the old one is let go.
+    virtual base::Result<HotKeyId> register_key(const KeyCombination& combination) = 0;
+    virtual void unregister_key(HotKeyId id) = 0;
+    // The keys the desktop itself bound to a registered key, where the
+    // desktop has the last word on them; none where the combination holds.
+    virtual std::optional<std::string> trigger_text(HotKeyId) const { return std::nullopt; }
 };
 
 // The service this desktop offers, a global; without one (or without its
@@ -63,17 +70,25 @@ QM_HOOK(workspace, HotKeys);
 
 // What the last apply left, a global the settings row reads.
 struct QuickChatShortcutState {
+    // The saved text in force, as stored; none when the key is off.
+    std::optional<std::string> shortcut;
     std::optional<KeyCombination> registered;
+    std::optional<HotKeyId> registered_id;
     // "<text> is not a shortcut: set it again." and the like.
     std::optional<std::string> problem;
 };
 
 // The combination text to register: "Alt+Shift+Space" when nothing, null or
-// no text is saved; none when the saved text is blank.
+// no text is saved; none when the saved text is blank; any other text as
+// stored, untrimmed.
 std::optional<std::string> saved_quick_chat_shortcut(const runtime::App& app);
 
-// Lets go of the key registered before and registers the saved one.
+// Registers the saved key, then lets go of the one registered before; when
+// the new key cannot be had the old one stays, and the message says why.
 void apply_quick_chat_shortcut(runtime::App& app);
+// Lets go of the key while a new one is recorded, so that pressing the old
+// one reaches the recorder.
+void release_quick_chat_shortcut(runtime::App& app);
 
 // Once, at the workspace component's start: presses of the key reach the
 // UI thread through a channel and toggle the quick chat window, and the
@@ -81,3 +96,49 @@ void apply_quick_chat_shortcut(runtime::App& app);
 void start_quick_chat_shortcut(runtime::App& app);
 
 }  // namespace workspace
+
+namespace gui {
+struct Keystroke;
+}
+
+namespace workspace::quick_chat {
+
+// Where a word stands among modifiers when a shortcut is shown: "ctrl" 0,
+// "control" 1, "alt" 2, "option" 3, "shift" 4, "super" 5, "cmd" 6,
+// "command" 7, "meta" 8, anything else 9; ASCII case is ignored.
+int modifier_rank(std::string_view word);
+// The display form: modifiers in the order Ctrl, Alt, Shift, Super, then the
+// key with its first letter upper-case ("shift+alt+space" is
+// "Alt+Shift+Space", "cmd+k" is "Super+K").
+std::string shortcut_label(std::string_view text);
+
+// The refusals a recording shows under its field; none ends the recording.
+inline constexpr std::string_view hold_modifiers_message = "Hold the modifiers and press a key.";
+inline constexpr std::string_view needs_modifier_message = "A shortcut needs Ctrl, Alt, Shift or Super with its key.";
+inline constexpr std::string_view shift_alone_message = "Shift alone types: add Ctrl, Alt or Super.";
+inline constexpr std::string_view pick_key_message = "Pick a letter, digit, Space or function key.";
+inline constexpr std::string_view key_taken_message = "That key is taken: pick another.";
+inline constexpr std::string_view not_global_message = "That key cannot be a global shortcut: pick another.";
+
+// One recorder's state, kept by the settings row between frames.
+struct Recording {
+    std::optional<std::string_view> message;
+    bool recording = false;
+};
+
+// A click on the field: the key in force is let go, so that pressing it
+// reaches the recorder.
+void start_recording(Recording& recording, runtime::App& app);
+enum class KeyVerdict : std::uint8_t {
+    // Not recording: the press goes on to the window.
+    Ignored,
+    // Taken by the recorder: a refusal, a cancel or a saved key.
+    Consumed,
+};
+// A key press while the field is shown.
+KeyVerdict record_key(Recording& recording, const gui::Keystroke& pressed, runtime::App& app);
+// A press outside the field ends a recording and registers the saved key
+// again; the message stays.
+void end_recording_outside(Recording& recording, runtime::App& app);
+
+}  // namespace workspace::quick_chat

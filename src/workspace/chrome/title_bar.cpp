@@ -23,6 +23,7 @@
 #include "kit/button.h"
 #include "kit/key_hint.h"
 #include "kit/theme.h"
+#include "workspace/inbox/inbox_view.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/shortcuts_sheet.h"
 
@@ -215,11 +216,32 @@ gui::Element inbox_button(const Workspace& root, std::uint64_t count, gui::Windo
                             .tooltip("Inbox and to-dos")
                             .build()
                             .label("Inbox");
-    // The popover holds the inbox's own view once its subsystem gives one.
+    // The count sits inside the popover's trigger, so that a press on it
+    // opens the inbox as a press on the bell does.
+    gui::Element trigger = gui::div().relative().flex_none().child(std::move(bell));
+    if (count > 0) {
+        const QColor colour = kit::color(app, "danger.background");
+        trigger.child(gui::div()
+                          .id("inbox-count")
+                          .absolute()
+                          .top(gui::px(-2))
+                          .right(gui::px(-2))
+                          .flex_row()
+                          .items_center()
+                          .justify_center()
+                          .h(gui::rem(0.875f))
+                          .min_w(gui::rem(0.875f))
+                          .px(gui::rem(0.1875f))
+                          .rounded_full()
+                          .bg(colour)
+                          .text_color(kit::color(app, "danger.foreground"))
+                          .text_size(gui::rem(0.5625f))
+                          .child(count > 99 ? std::string("99+") : std::to_string(count)));
+    }
     if (root.inbox) {
-        bell =
+        trigger =
             kit::Popover{.id = "inbox-popover",
-                         .trigger = std::move(bell),
+                         .trigger = std::move(trigger),
                          .anchor = kit::Anchor::TopRight,
                          .gap = std::nullopt,
                          .content = [view = *root.inbox](
@@ -228,27 +250,7 @@ gui::Element inbox_button(const Workspace& root, std::uint64_t count, gui::Windo
                          .framed = true}
                 .render(window, app);
     }
-    gui::Element area = gui::div().id("inbox-button").relative().flex_none().child(std::move(bell));
-    if (count > 0) {
-        const QColor colour = kit::color(app, "danger.background");
-        area.child(gui::div()
-                       .id("inbox-count")
-                       .absolute()
-                       .top(gui::px(-2))
-                       .right(gui::px(-2))
-                       .flex_row()
-                       .items_center()
-                       .justify_center()
-                       .h(gui::rem(0.875f))
-                       .min_w(gui::rem(0.875f))
-                       .px(gui::rem(0.1875f))
-                       .rounded_full()
-                       .bg(colour)
-                       .text_color(kit::color(app, "danger.foreground"))
-                       .text_size(gui::rem(0.5625f))
-                       .child(count > 99 ? std::string("99+") : std::to_string(count)));
-    }
-    return area;
+    return gui::div().id("inbox-button").relative().flex_none().child(std::move(trigger));
 }
 
 std::int64_t now_ms(const runtime::App& app) {
@@ -256,6 +258,7 @@ std::int64_t now_ms(const runtime::App& app) {
 }
 
 std::uint64_t inbox_count(const Workspace& root, runtime::App& app) {
+    if (root.inbox_view) return root.inbox_view->read(app).badge_count(app);
     return root.inbox_items + agent::ApprovalInbox::pending_count(app);
 }
 

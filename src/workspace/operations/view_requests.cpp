@@ -49,7 +49,7 @@ std::optional<base::Result<void>> open_from_quick_chat(bool bring_forward, const
 
 void open_chat_search_hit(const ChatSearchHit& hit, std::uint64_t window_id, runtime::App& app) {
     auto show = [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
-        w.open_chat_of_workspace(hit.workspace_id, hit.chat_id, window, cx);
+        w.open_chat_of_workspace(hit.workspace_id, hit.chat_id, window, cx, hit.message_id);
     };
     if (update_in_window(app, window_id, show)) return;
     auto main = main_window(app);

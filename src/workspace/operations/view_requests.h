@@ -35,6 +35,8 @@ std::optional<base::Result<void>> open_from_quick_chat(bool bring_forward, const
 struct ChatSearchHit {
     std::int64_t workspace_id = 0;
     std::int64_t chat_id = 0;
+    // The chat opens scrolled to it.
+    std::optional<std::int64_t> message_id = std::nullopt;
 };
 // In the window's root view, or the main window's when the window has none
 // (a companion window).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/cli_sessions/codex_rate_limits.h"
+#include "agent/records/permission_request.h"
 #include "base/log.h"
 #include "github/accounts.h"
 #include "gui/window.h"
@@ -12,6 +13,7 @@
 #include "store/sessions.h"
 #include "store/settings.h"
 #include "workspace/app_state.h"
+#include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/operations/typed_settings.h"
@@ -73,6 +75,15 @@ void restore_workspaces(Workspace& w, std::optional<std::int64_t> show, gui::Win
         const Appearance choice = load_appearance(state->store());
         if (choice.kind == theme::AppearanceChoice::Kind::System) kit::apply_appearance(win, choice);
     }));
+
+    // The inbox redraws the title bar's count whenever it changes.
+    w.inbox_view = inbox::InboxView::create(cx.weak_entity(), window.id(), app);
+    w.inbox = gui::AnyView(*w.inbox_view);
+    w.subscriptions.push_back(
+        cx.observe(*w.inbox_view, [](Workspace&, runtime::Context<Workspace>& wcx) { wcx.notify(); }));
+    // So do the agents' questions as they come and are answered.
+    w.subscriptions.push_back(cx.observe(agent::ApprovalInbox::global(app),
+                                         [](Workspace&, runtime::Context<Workspace>& wcx) { wcx.notify(); }));
 
     w.focus.focus(window);
     w.switcher = app.new_entity<WorkspaceSwitcher>([self = cx.weak_entity()] { return WorkspaceSwitcher(self); });

@@ -5,6 +5,7 @@
 #include "store/settings.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
+#include "workspace/chat_search/chat_search.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
@@ -174,6 +175,13 @@ void parallel_runs(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { show_parallel_runs(s, window, scx); });
 }
 
+// Opened over a workspace it searches that workspace's chats until widened.
+void search_chats(Workspace& w, gui::Window& window, Cx& cx) {
+    const std::optional<std::int64_t> scope =
+        w.front.kind == FrontView::Kind::Workspace ? w.current : std::optional<std::int64_t>{};
+    (void)chat_search::ChatSearch::open(window, scope, cx.weak_entity(), cx.app());
+}
+
 void command_palette(Workspace& w, gui::Window& window, Cx& cx) { palette::open_palette(w, window, cx); }
 
 void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
@@ -189,7 +197,6 @@ QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(tour, "tour", "The tour")
 QM_NOT_YET(schedules, "schedules", "Schedules")
-QM_NOT_YET(search_chats, "search-chats", "Searching the chats")
 #undef QM_NOT_YET
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "store/settings.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/artifact_host.h"
+#include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/terminal_agent_launch.h"
@@ -29,8 +30,10 @@
 #include "workspace/chrome/status_bar.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/operations/network_drives.h"
+#include "workspace/inbox/inbox_view.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/keys.h"
+#include "workspace/root/windows.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/files_keymap.h"
 
@@ -151,6 +154,12 @@ void init_workspace(runtime::App& app) {
     install_sidebar_edge(app);
 
     start_quick_chat_shortcut(app);
+
+    // The reminder notices' buttons and the `todo.add` method have the main
+    // window's inbox read its lists again.
+    app.set_global(InboxRefresh{.reload = [](runtime::App& a) {
+        if (auto main = main_window(a)) inbox::reload_window_inbox(main->window->id(), a);
+    }});
 
     // The status bar's device, ports, network drive and agent updates
     // items come with their subsystems, which fill these in.

@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "ui/empty_state.h"
 #include "workspace/app/inbox_lists.h"
+#include "workspace/app/screen_operations.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
@@ -20,6 +21,7 @@
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
+#include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/element_callbacks.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/records.h"
@@ -404,13 +406,13 @@ void show_front_view(Workspace& w, FrontView view, gui::Window& window, runtime:
 }
 
 void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t chat_id, gui::Window& window,
-                                       runtime::Context<Workspace>& cx) {
+                                       runtime::Context<Workspace>& cx, std::optional<std::int64_t> message_id) {
     runtime::App& app = cx;
     if (auto other = Windows::window_showing(app, workspace_id, window.id())) {
-        cx.defer([other = *other, workspace_id, chat_id](runtime::App& app) {
+        cx.defer([other = *other, workspace_id, chat_id, message_id](runtime::App& app) {
             if (gui::Window* win = find_window(app, other)) win->activate();
             (void)update_in_window(app, other, [&](Workspace& ow, gui::Window& win, runtime::Context<Workspace>& ocx) {
-                ow.open_chat_of_workspace(workspace_id, chat_id, win, ocx);
+                ow.open_chat_of_workspace(workspace_id, chat_id, win, ocx, message_id);
             });
         });
         return;
@@ -427,7 +429,12 @@ void Workspace::open_chat_of_workspace(std::int64_t workspace_id, std::int64_t c
     switch_to_workspace(*this, workspace_id, window, cx);
     if (current != workspace_id) return;
     if (auto it = screens.find(workspace_id); it != screens.end())
-        it->second.update(app, [&](WorkspaceScreen& s, auto& scx) { s.open_session(chat_id, scx); });
+        it->second.update(app, [&](WorkspaceScreen& s, auto& scx) {
+            if (message_id)
+                show_message(s, chat_id, *message_id, scx);
+            else
+                s.open_session(chat_id, scx);
+        });
 }
 
 void Workspace::show_terminal_agent(std::int64_t workspace_id, const std::string& pane, gui::Window& window,
@@ -455,6 +462,12 @@ void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) {
     // The title bar's inbox count; the lists are read every fifth time, as
     // the chat lists are.
     if (tick_count % 5 != 1) return;
+    // Reminders come due by the clock alone: the inbox reads its lists
+    // again here, and the title bar's count follows it.
+    if (inbox_view) {
+        inbox_view->update(cx.app(), [](inbox::InboxView& v, inbox::InboxView::Cx& vcx) { v.reload(vcx); });
+        return;
+    }
     const store::StoreHandle* store = store_of(cx.app());
     if (!store) return;
     const InboxLists lists = load_inbox_lists(*store, store->now_ms());

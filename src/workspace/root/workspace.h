@@ -36,6 +36,10 @@ namespace gui {
 class Window;
 }
 
+namespace workspace::inbox {
+class InboxView;
+}
+
 namespace workspace {
 
 struct QuickChatRequest;
@@ -133,7 +137,8 @@ public:
     // The appearance hook, the inbox observer, the schedules subscription,
     // the activation hook and the agents' limits, in that order.
     std::vector<runtime::Subscription> subscriptions;
-    // The inbox view, while its subsystem is absent.
+    // The inbox shown in the title bar's popover, and its view.
+    std::optional<runtime::Entity<inbox::InboxView>> inbox_view;
     std::optional<gui::AnyView> inbox;
     // The application's task facts, which hold this window's folders while
     // the window lives.
@@ -162,7 +167,8 @@ public:
     // Whether the switcher was open when the press of a click on its
     // button or the rail's item went down: that press closed it.
     bool switcher_open_at_press = false;
-    // The inbox's fired reminders and finished schedule runs, as last read.
+    // The inbox's fired reminders and finished schedule runs, as last read
+    // by a window without an inbox view.
     std::uint64_t inbox_items = 0;
     bool sidebar_collapsed = false;
 
@@ -189,9 +195,10 @@ public:
     // entries in every map.
     void drop_workspace(std::int64_t id, gui::Window& window, runtime::Context<Workspace>& cx);
     // Shows a stored chat of a workspace: in the window that has the
-    // workspace open, else here after switching to it.
+    // workspace open, else here after switching to it; scrolled to a
+    // message when one is given.
     void open_chat_of_workspace(std::int64_t workspace_id, std::int64_t chat_id, gui::Window& window,
-                                runtime::Context<Workspace>& cx);
+                                runtime::Context<Workspace>& cx, std::optional<std::int64_t> message_id = std::nullopt);
     // The agent running in a terminal of the workspace, by its pane.
     void show_terminal_agent(std::int64_t workspace_id, const std::string& pane, gui::Window& window,
                              runtime::Context<Workspace>& cx);

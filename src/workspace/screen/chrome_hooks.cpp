@@ -17,7 +17,8 @@ namespace workspace {
 
 std::vector<agent::ComposerAttachment> chrome_send_attachments(const browser::SendRequest& request) {
     std::vector<agent::ComposerAttachment> out;
-    const std::string& source = request.source_url.empty() ? request.title : request.source_url;
+    // The page's address alone names it: the title is the page's own text.
+    const std::string& source = request.source_url;
     for (const auto& item : request.items) {
         if (const auto* text = std::get_if<browser::SendText>(&item)) {
             out.push_back(
@@ -74,7 +75,9 @@ base::Result<std::string> deliver_from_chrome(browser::SendRequest request, runt
     if (request.destination == browser::SendDestination::Quick) {
         quick_chat::show_quick_chat(app);
         if (!quick_chat::quick_chat_shown(app)) return base::fail("The quick chat window did not open.");
-        return quick_chat::take_browser_items(app, std::move(items));
+        auto taken = quick_chat::take_browser_items(app, std::move(items));
+        if (!taken) return base::fail(std::move(taken.error()));
+        return std::string("quick chat");
     }
     auto window = main_window_or_open(app);
     if (!window) return base::fail(std::move(window.error()));

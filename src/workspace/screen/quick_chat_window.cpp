@@ -1,12 +1,21 @@
 #include "workspace/screen/quick_chat_window.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
+#include <cmath>
+
+#include <algorithm>
+#include <array>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "agent/hub/chats.h"
 #include "agent/panel_views/chat_panel_view.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "kit/appearance.h"
 #include "kit/button.h"
@@ -14,6 +23,7 @@
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "store/settings.h"
 #include "workspace/app_state.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/typed_settings.h"
@@ -50,18 +60,66 @@ void on_panel(QuickChatWindow& view, runtime::App& app, F&& fn) {
     view.chat_panel.update(app, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) { fn(panel, pcx); });
 }
 
+// Tells the view each time the window moves or changes size.
+class BoundsWatch final : public QObject {
+public:
+    BoundsWatch(QWidget* top, std::function<void(Saved)> changed) : m_changed(std::move(changed)) {
+        top->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            const auto* widget = static_cast<QWidget*>(watched);
+            // The place with the desktop's frame, as move() takes it; the size
+            // without it, as resize() takes it.
+            const QPoint place = widget->frameGeometry().topLeft();
+            const QSize size = widget->size();
+            m_changed(Saved{float(place.x()), float(place.y()), float(size.width()), float(size.height())});
+        }
+        return false;
+    }
+
+private:
+    std::function<void(Saved)> m_changed;
+};
+
 base::Result<std::unique_ptr<gui::Window>> open_on_display(runtime::App& app,
                                                            const runtime::Entity<QuickChatWindow>& view) {
     if (!QGuiApplication::instance() || QGuiApplication::screens().isEmpty())
         return base::fail("There is no display to open a window on.");
-    return gui::Window::open(app, view,
-                             gui::WindowOptions{.title = "Quick chat",
-                                                .size = {440, 600},
-                                                .min_size = {320, 360},
-                                                .centered = true,
-                                                .rem_size = 16.0f,
-                                                .headless = false,
-                                                .embedded = false});
+    std::vector<QRectF> displays;
+    for (const QScreen* screen : QGuiApplication::screens()) displays.push_back(screen->geometry());
+    const QRectF primary = QGuiApplication::primaryScreen()->geometry();
+    const store::StoreHandle& store = view.read(app).store;
+    std::optional<Saved> saved;
+    if (auto text = store::get_setting(store, quick_chat_bounds_key)) saved = read_saved_bounds(*text);
+    const Saved bounds = choose_bounds(saved, displays, primary);
+    std::unique_ptr<gui::Window> opened = gui::Window::open(app, view,
+                                                            gui::WindowOptions{.title = "Quick chat",
+                                                                               .size = {bounds.width, bounds.height},
+                                                                               .min_size = {min_width, min_height},
+                                                                               .centered = false,
+                                                                               .rem_size = 16.0f,
+                                                                               .headless = false,
+                                                                               .embedded = false});
+    if (QWidget* widget = opened->widget()) {
+        QWidget* top = widget->window();
+        // Above every other program's windows, with a close button and no
+        // way to minimise it out of sight.
+        top->setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+        top->setAttribute(Qt::WA_ShowWithoutActivating);
+        top->move(int(std::lround(bounds.x)), int(std::lround(bounds.y)));
+        top->resize(int(std::lround(bounds.width)), int(std::lround(bounds.height)));
+    }
+    return opened;
+}
+
+bool is_active(const QuickChatRecord& record) {
+    if (!record.window) return false;
+    if (record.window->is_active()) return true;
+    const QWidget* widget = record.owned ? record.owned->widget() : nullptr;
+    return widget && widget->window()->isActiveWindow();
 }
 
 bool on_screen(const QuickChatRecord& record) {
@@ -73,6 +131,75 @@ bool on_screen(const QuickChatRecord& record) {
 }
 
 }  // namespace
+
+std::optional<Saved> read_saved_bounds(std::string_view text) {
+    auto json = base::parse_json(text);
+    if (!json) return std::nullopt;
+    std::array<float, 4> values{};
+    if (json->is_array()) {
+        if (json->size() != 4) return std::nullopt;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!(*json)[i].is_number()) return std::nullopt;
+            values[i] = (*json)[i].get<float>();
+        }
+    } else if (json->is_object()) {
+        static constexpr std::array<const char*, 4> keys = {"x", "y", "width", "height"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto it = json->find(keys[i]);
+            if (it == json->end() || !it->is_number()) return std::nullopt;
+            values[i] = it->get<float>();
+        }
+    } else {
+        return std::nullopt;
+    }
+    for (float v : values)
+        if (!std::isfinite(v)) return std::nullopt;
+    return Saved{values[0], values[1], values[2], values[3]};
+}
+
+std::string saved_bounds_json(const Saved& saved) {
+    // Every number with its fraction, so that the value reads as the floats it holds.
+    auto number = [](float v) {
+        std::string text = fmt::format("{}", v);
+        if (text.find_first_of(".en") == std::string::npos) text += ".0";
+        return text;
+    };
+    return fmt::format(R"({{"x":{},"y":{},"width":{},"height":{}}})", number(saved.x), number(saved.y),
+                       number(saved.width), number(saved.height));
+}
+
+Saved choose_bounds(const std::optional<Saved>& saved, const std::vector<QRectF>& displays, const QRectF& primary) {
+    if (saved) {
+        Saved kept = *saved;
+        kept.width = std::max(kept.width, min_width);
+        kept.height = std::max(kept.height, min_height);
+        const bool strip_shows = std::ranges::any_of(displays, [&](const QRectF& d) {
+            return d.x() < kept.x + kept.width && d.x() + d.width() > kept.x && d.y() < kept.y + header_height &&
+                   d.y() + d.height() > kept.y;
+        });
+        if (strip_shows) return kept;
+    }
+    return Saved{float(primary.x() + (primary.width() - default_width) / 2),
+                 float(primary.y() + (primary.height() - default_height) / 2), default_width, default_height};
+}
+
+void QuickChatWindow::bounds_changed(Saved bounds, Cx& cx) {
+    pending_bounds = bounds;
+    // Replacing the task cancels the one before: a drag saves once, after it.
+    save_task = cx.spawn([](runtime::WeakEntity<QuickChatWindow> weak, runtime::App& app) -> runtime::Task<void> {
+        co_await app.timer(bounds_save_pause);
+        (void)weak.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
+    });
+}
+
+void QuickChatWindow::save_bounds() {
+    if (!pending_bounds) return;
+    const Saved bounds = *std::exchange(pending_bounds, std::nullopt);
+    auto json = base::parse_json(saved_bounds_json(bounds));
+    if (!json) return;
+    if (auto saved = store::set_setting(store, quick_chat_bounds_key, *json); !saved)
+        QM_DEBUG("saving the quick chat's bounds failed: {}", saved.error().with_causes());
+}
 
 base::Result<runtime::Entity<QuickChatWindow>> QuickChatWindow::create(runtime::App& app, store::StoreHandle store) {
     auto project = QM_TRY_CONTEXT(store::ensure_scratch_project(store, store::workspaces_dir()),
@@ -222,7 +349,7 @@ gui::Element QuickChatWindow::render(gui::Window& window, Cx& cx) {
                                  .flex_none()
                                  .flex_row()
                                  .items_center()
-                                 .h(gui::rem(2.25))
+                                 .h(gui::px(header_height))
                                  .pl(gui::rem(0.75))
                                  .bg(kit::color(app, "title_bar.background"))
                                  .border_b(1)
@@ -292,6 +419,11 @@ void show_quick_chat(runtime::App& app) {
                 const auto* s = a.try_global<AppState>();
                 return s ? load_appearance(s->store()) : theme::AppearanceChoice{};
             });
+            if (QWidget* widget = record.owned->widget())
+                record.bounds_watch = std::make_shared<BoundsWatch>(
+                    widget->window(), [weak = record.view.downgrade(), app = &app](Saved bounds) {
+                        (void)weak.update(*app, [&](QuickChatWindow& v, Cx& vcx) { v.bounds_changed(bounds, vcx); });
+                    });
         } else {
             QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
         }
@@ -308,10 +440,8 @@ void show_quick_chat(runtime::App& app) {
                 a.update_global<QuickChatRecord>([](QuickChatRecord& r) { r.last_active = true; });
         });
     }
-    if (record.owned) {
-        record.owned->show();
-        record.owned->activate();
-    }
+    if (record.owned) record.owned->show();
+    record.window->activate();
     record.shown = true;
     gui::Window* window = record.window;
     auto view = record.view;
@@ -325,6 +455,7 @@ void show_quick_chat(runtime::App& app) {
 void hide_quick_chat(runtime::App& app) {
     const auto* kept = app.try_global<QuickChatRecord>();
     if (!kept || !kept->shown) return;
+    if (kept->view) kept->view.update(app, [](QuickChatWindow& v) { v.save_bounds(); });
     app.update_global<QuickChatRecord>([](QuickChatRecord& record) {
         record.shown = false;
         record.last_active = false;
@@ -333,7 +464,8 @@ void hide_quick_chat(runtime::App& app) {
 }
 
 void toggle_quick_chat(runtime::App& app) {
-    if (quick_chat_shown(app))
+    const auto* record = app.try_global<QuickChatRecord>();
+    if (record && quick_chat_shown(app) && is_active(*record))
         hide_quick_chat(app);
     else
         show_quick_chat(app);
@@ -343,6 +475,7 @@ void drop_quick_chat(runtime::App& app) {
     QuickChatRecord gone = take_record(app);
     AppState::remove_window(app, gone.listed);
     gone.activation = {};
+    gone.bounds_watch.reset();
     // The theme follows the window, so it goes first.
     gone.theme.reset();
     gone.owned.reset();

@@ -13,12 +13,16 @@
 #include <optional>
 #include <vector>
 
+#include <QObject>
+#include <QRectF>
+
 #include "agent/panel/chat_panel.h"
 #include "base/error.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/subscription.h"
+#include "runtime/task.h"
 #include "store/handle.h"
 
 namespace kit {
@@ -26,6 +30,32 @@ class WindowTheme;
 }
 
 namespace workspace::quick_chat {
+
+inline constexpr std::string_view quick_chat_bounds_key = "quick_chat.bounds";
+inline constexpr float default_width = 440;
+inline constexpr float default_height = 560;
+inline constexpr float min_width = 320;
+inline constexpr float min_height = 240;
+inline constexpr float header_height = 40;
+// The save of the bounds waits for the move or resize to pause this long.
+inline constexpr std::chrono::milliseconds bounds_save_pause{500};
+
+// The window's place and size as saved, in logical pixels.
+struct Saved {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const Saved&, const Saved&) = default;
+};
+// {"x":..,"y":..,"width":..,"height":..}, or the four numbers as an array in
+// that order; none for JSON null and anything else.
+std::optional<Saved> read_saved_bounds(std::string_view text);
+std::string saved_bounds_json(const Saved& saved);
+// The saved bounds raised to the least size, kept when the 40-high strip at
+// their top lies over a display; else the default size centred on the
+// primary display.
+Saved choose_bounds(const std::optional<Saved>& saved, const std::vector<QRectF>& displays, const QRectF& primary);
 
 class QuickChatWindow {
 public:
@@ -47,8 +77,15 @@ public:
     runtime::Entity<agent::ChatPanel> chat_panel;
     gui::FocusHandle focus;
     std::vector<runtime::Subscription> subscriptions;
+    // The bounds of the last move or resize, written once moving pauses.
+    std::optional<Saved> pending_bounds;
+    std::optional<runtime::Task<void>> save_task;
 
     gui::Element render(gui::Window& window, Cx& cx);
+
+    void bounds_changed(Saved bounds, Cx& cx);
+    // Writes the pending bounds, if any; a failure only loses them.
+    void save_bounds();
 
     // The chat the panel shows: the stored chat being opened, else the row
     // of its current chat; none for a chat that has no row yet.
@@ -87,13 +124,16 @@ struct QuickChatRecord {
     // Its place among the windows that take the preferences pushed to all.
     std::weak_ptr<gui::Window*> listed;
     runtime::Subscription quit;
+    // Tells the view of the window's moves and resizes.
+    std::shared_ptr<QObject> bounds_watch;
 };
 
 // Shows the quick chat, making it on first use; a failure is logged.
 void show_quick_chat(runtime::App& app);
 // Hides it; its chat goes on. Nothing while hidden.
 void hide_quick_chat(runtime::App& app);
-// What `workspace::QuickChat` does: shows it, or hides it when it shows.
+// What `workspace::QuickChat` does: shows it, brings it forward when it is
+// shown behind another window, or hides it when it is the active window.
 void toggle_quick_chat(runtime::App& app);
 bool quick_chat_shown(const runtime::App& app);
 // Lets go of the window and its view (at quit).

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gui/keys/dispatch.h"
+#include "gui/keys/keystroke.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
 #include "workspace/root/actions.h"
@@ -37,16 +40,22 @@ TEST(KeyCombinations, read_modifiers_in_any_order_and_case_and_refuse_the_rest) 
 class FakeHotKeys final : public HotKeyService {
 public:
     void set_listener(std::function<void(bool)> l) override { listener = std::move(l); }
-    base::Result<void> register_key(const KeyCombination& c) override {
+    base::Result<HotKeyId> register_key(const KeyCombination& c) override {
         if (refuse) return base::fail(HotKeyErrorKind::Taken, "held by the desktop");
-        held = c;
         ++registrations;
-        return {};
+        grabs[++next] = c;
+        return next;
     }
-    void unregister_key() override { held.reset(); }
+    void unregister_key(HotKeyId id) override { grabs.erase(id); }
+    // The one key held, when exactly one is.
+    std::optional<KeyCombination> held() const {
+        if (grabs.size() != 1) return std::nullopt;
+        return grabs.begin()->second;
+    }
 
     std::function<void(bool)> listener;
-    std::optional<KeyCombination> held;
+    std::map<HotKeyId, KeyCombination> grabs;
+    HotKeyId next = 0;
     int registrations = 0;
     bool refuse = false;
 };
@@ -61,6 +70,13 @@ protected:
         app.set_global(std::move(handlers));
     }
     const QuickChatShortcutState& state() { return app.global<QuickChatShortcutState>(); }
+    void drop_row(std::string_view key) {
+        {
+            auto conn = store().lock_conn();
+            ASSERT_TRUE(conn->execute("DELETE FROM settings WHERE key = ?1", key));
+        }
+        store::forget_setting(store(), key);
+    }
 
     std::shared_ptr<FakeHotKeys> keys = std::make_shared<FakeHotKeys>();
     int toggles = 0;
@@ -69,31 +85,39 @@ protected:
 TEST_F(QuickChatShortcutTest, the_buttons_turn_the_key_off_and_back_to_the_default) {
     start_quick_chat_shortcut(app);
     const KeyCombination fallback{.alt = true, .shift = true, .key = "Space"};
-    EXPECT_EQ(keys->held, fallback);
+    EXPECT_EQ(keys->held(), fallback);
 
     turn_off_quick_chat_shortcut(app);
     EXPECT_EQ(stored(quick_chat_shortcut_key), R"("")");
-    EXPECT_FALSE(keys->held);
+    EXPECT_FALSE(keys->held());
     EXPECT_FALSE(state().registered);
     EXPECT_FALSE(state().problem);
 
     reset_quick_chat_shortcut(app);
     EXPECT_EQ(stored(quick_chat_shortcut_key), "null");
-    EXPECT_EQ(keys->held, fallback);
+    EXPECT_EQ(keys->held(), fallback);
     EXPECT_EQ(keys->registrations, 2);
 }
 
 TEST_F(QuickChatShortcutTest, a_key_that_cannot_be_had_leaves_a_message_for_the_settings_row) {
     start_quick_chat_shortcut(app);
+    const KeyCombination fallback{.alt = true, .shift = true, .key = "Space"};
     write("quick_chat.shortcut", R"("Ctrl+Hyper")");
     apply_quick_chat_shortcut(app);
-    EXPECT_FALSE(keys->held);  // the old key is let go all the same
     EXPECT_EQ(state().problem, "Ctrl+Hyper is not a shortcut: set it again.");
+    EXPECT_EQ(keys->held(), fallback) << "the key that worked stays";
 
     keys->refuse = true;
-    write("quick_chat.shortcut", R"(" Ctrl+Alt+K ")");
+    write("quick_chat.shortcut", R"("ctrl+alt+k")");
     apply_quick_chat_shortcut(app);
     EXPECT_EQ(state().problem, "Ctrl+Alt+K is taken by another app or the system (held by the desktop): pick another.");
+    EXPECT_EQ(keys->held(), fallback);
+    EXPECT_EQ(state().shortcut, "ctrl+alt+k");
+
+    keys->refuse = false;
+    apply_quick_chat_shortcut(app);
+    EXPECT_EQ(keys->held(), (KeyCombination{.ctrl = true, .alt = true, .key = "K"})) << "had before the old one went";
+    EXPECT_FALSE(state().problem);
 
     app.set_global(HotKeys{.service = nullptr, .unavailable_reason = "no portal and no X server"});
     apply_quick_chat_shortcut(app);
@@ -104,7 +128,7 @@ TEST_F(QuickChatShortcutTest, a_press_toggles_the_quick_chat_once_and_a_release_
     write("quick_chat.shortcut", "not json");  // unreadable: the default key
     start_quick_chat_shortcut(app);
     ASSERT_TRUE(keys->listener);
-    EXPECT_TRUE(keys->held);
+    EXPECT_TRUE(keys->held());
     keys->listener(true);
     keys->listener(false);
     app.run_until_idle();
@@ -112,6 +136,98 @@ TEST_F(QuickChatShortcutTest, a_press_toggles_the_quick_chat_once_and_a_release_
     keys->listener(true);
     app.run_until_idle();
     EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(QuickChatShortcutTest, the_saved_text_is_read_as_stored) {
+    const KeyCombination fallback{.alt = true, .shift = true, .key = "Space"};
+    struct Case {
+        std::optional<const char*> stored;
+        std::optional<std::string> shortcut;
+    } cases[] = {
+        {std::nullopt, "Alt+Shift+Space"}, {"null", "Alt+Shift+Space"}, {"5", "Alt+Shift+Space"},
+        {R"("x" y)", "Alt+Shift+Space"},   {R"("")", std::nullopt},     {R"("  ")", std::nullopt},
+        {R"(" Alt+K")", " Alt+K"},
+    };
+    start_quick_chat_shortcut(app);
+    for (const Case& c : cases) {
+        if (c.stored)
+            write("quick_chat.shortcut", *c.stored);
+        else
+            drop_row("quick_chat.shortcut");
+        apply_quick_chat_shortcut(app);
+        EXPECT_EQ(state().shortcut, c.shortcut) << c.stored.value_or("no row");
+        EXPECT_EQ(keys->grabs.empty(), !c.shortcut) << c.stored.value_or("no row");
+    }
+    EXPECT_EQ(keys->held(), (KeyCombination{.alt = true, .key = "K"}));
+    (void)fallback;
+}
+
+TEST(ShortcutLabels, order_the_modifiers_and_name_the_key) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"shift+alt+space", "Alt+Shift+Space"},
+        {"cmd+k", "Super+K"},
+        {"hyper+x", "X"},
+        {"ctrl+alt+k", "Ctrl+Alt+K"},
+        {"Control+pageup", "Ctrl+Pageup"},
+        {"meta+ctrl+;", "Ctrl+Super+;"},
+        {"alt+", "Alt+"},
+        {" Alt + k ", "Alt+K"},
+    };
+    for (const auto& [text, label] : cases) EXPECT_EQ(quick_chat::shortcut_label(text), label) << text;
+}
+
+TEST_F(QuickChatShortcutTest, the_recorder_refuses_what_cannot_be_a_key_and_saves_what_can) {
+    start_quick_chat_shortcut(app);
+    quick_chat::Recording recording;
+    EXPECT_EQ(quick_chat::record_key(recording, *gui::Keystroke::parse("ctrl-k"), app),
+              quick_chat::KeyVerdict::Ignored);
+    quick_chat::start_recording(recording, app);
+    EXPECT_TRUE(keys->grabs.empty()) << "the old key reaches the recorder";
+    struct Case {
+        const char* pressed;
+        std::optional<std::string_view> message;
+        std::optional<std::string> saved;
+    } cases[] = {
+        {"shift-a", quick_chat::shift_alone_message, std::nullopt},
+        {"shift-f7", quick_chat::shift_alone_message, std::nullopt},
+        {"k", quick_chat::needs_modifier_message, std::nullopt},
+        {"ctrl-up", quick_chat::pick_key_message, std::nullopt},
+        {"ctrl-tab", quick_chat::key_taken_message, std::nullopt},
+        {"ctrl-escape", quick_chat::key_taken_message, std::nullopt},
+        {"ctrl-control", quick_chat::hold_modifiers_message, std::nullopt},
+        {"alt-é", quick_chat::not_global_message, std::nullopt},
+        {"f7", std::nullopt, R"("F7")"},
+        {"ctrl-alt-;", std::nullopt, R"("Ctrl+Alt+;")"},
+        {"platform-alt-shift-ctrl-k", std::nullopt, R"("Ctrl+Alt+Shift+Super+K")"},
+    };
+    for (const Case& c : cases) {
+        quick_chat::start_recording(recording, app);
+        EXPECT_EQ(quick_chat::record_key(recording, *gui::Keystroke::parse(c.pressed), app),
+                  quick_chat::KeyVerdict::Consumed)
+            << c.pressed;
+        EXPECT_EQ(recording.message, c.message) << c.pressed;
+        EXPECT_EQ(recording.recording, !c.saved) << c.pressed;
+        if (c.saved) {
+            EXPECT_EQ(stored(quick_chat_shortcut_key), *c.saved) << c.pressed;
+            EXPECT_EQ(keys->grabs.size(), 1u) << c.pressed;
+        }
+    }
+
+    // Escape alone, or a press outside, saves nothing and registers the key
+    // in force again; a refusal shown meanwhile stays.
+    quick_chat::start_recording(recording, app);
+    (void)quick_chat::record_key(recording, *gui::Keystroke::parse("shift-a"), app);
+    EXPECT_EQ(quick_chat::record_key(recording, *gui::Keystroke::parse("escape"), app),
+              quick_chat::KeyVerdict::Consumed);
+    EXPECT_FALSE(recording.recording);
+    EXPECT_EQ(recording.message, quick_chat::shift_alone_message);
+    EXPECT_EQ(keys->held(), (KeyCombination{.ctrl = true, .alt = true, .shift = true, .super = true, .key = "K"}));
+    quick_chat::start_recording(recording, app);
+    EXPECT_FALSE(recording.message);
+    quick_chat::end_recording_outside(recording, app);
+    EXPECT_FALSE(recording.recording);
+    EXPECT_EQ(keys->grabs.size(), 1u);
+    EXPECT_EQ(stored(quick_chat_shortcut_key), R"("Ctrl+Alt+Shift+Super+K")");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/browser_inbox.h"
+#include "workspace/screen/chrome_hooks.h"
 
 namespace workspace::quick_chat {
 namespace {
@@ -202,6 +204,81 @@ TEST_F(QuickChat, without_a_window_to_open_the_main_one_the_quick_chat_stays) {
     app.run_until_idle();
     EXPECT_TRUE(quick_chat_shown(app));
     EXPECT_EQ(shown_chat(), kept);
+}
+
+TEST(QuickChatBounds, saved_bounds_are_kept_only_where_their_top_strip_shows) {
+    const QRectF screen(0, 0, 1920, 1080);
+    const Saved centred{740, 260, 440, 560};
+    struct Case {
+        const char* stored;
+        Saved expected;
+    } cases[] = {
+        {R"({"x":100,"y":100,"width":100,"height":50})", Saved{100, 100, 320, 240}},
+        {R"([120.5,80,440,560])", Saved{120.5f, 80, 440, 560}},
+        {R"({"x":3000,"y":100,"width":440,"height":560})", centred},
+        // Touching the display's edge is not showing on it.
+        {R"({"x":-440,"y":100,"width":440,"height":560})", centred},
+        {R"({"x":-439,"y":100,"width":440,"height":560,"extra":1})", Saved{-439, 100, 440, 560}},
+        {R"({"x":10,"y":-40,"width":440,"height":560})", centred},
+        {"null", centred},
+        {"not json", centred},
+        {R"({"x":1,"y":2,"width":440})", centred},
+        {R"([1,2,3])", centred},
+        {R"({"x":1,"y":2,"width":440,"height":560} x)", centred},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_bounds(read_saved_bounds(c.stored), {screen}, screen), c.expected) << c.stored;
+    EXPECT_EQ(saved_bounds_json(Saved{120, 80, 440, 560.5f}), R"({"x":120.0,"y":80.0,"width":440.0,"height":560.5})");
+}
+
+TEST_F(QuickChat, a_drag_saves_its_bounds_once_it_pauses_and_a_close_saves_them_at_once) {
+    show();
+    for (int step = 0; step < 20; ++step) {
+        view().update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+            v.bounds_changed(Saved{float(step), 10, 440, 560}, cx);
+        });
+        quick->advance(std::chrono::milliseconds(100));
+        EXPECT_FALSE(stored("quick_chat.bounds")) << step;
+    }
+    quick->advance(bounds_save_pause);
+    EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":19.0,"y":10.0,"width":440.0,"height":560.0})");
+
+    view().update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
+        v.bounds_changed(Saved{50, 60, 500, 600}, cx);
+    });
+    hide_quick_chat(app);
+    EXPECT_EQ(stored("quick_chat.bounds"), R"({"x":50.0,"y":60.0,"width":500.0,"height":600.0})");
+}
+
+TEST_F(QuickChat, what_chrome_sends_to_the_quick_chat_opens_it_with_the_items_in_its_composer) {
+    browser::SendRequest request{.title = "Docs",
+                                 .source_url = "",
+                                 .items = {browser::SendText{"Page: Docs", "Read me."},
+                                           browser::SendPictures{{browser::SendFile{"Area", "/tmp/chrome-1-0-1.png"}}}},
+                                 .bring_forward = true,
+                                 .destination = browser::SendDestination::Quick};
+    auto where = deliver_from_chrome(std::move(request), app);
+    ASSERT_TRUE(where) << where.error().with_causes();
+    EXPECT_EQ(*where, "quick chat");
+    ASSERT_TRUE(quick_chat_shown(app));
+    const auto& items = view().read(app).chat_panel.read(app).composer().attachments;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(std::get<agent::SnippetAttachment>(items[0].attachment).content,
+              browser_inbox::web_text_block("", "Read me."));
+    EXPECT_NE(std::get<agent::SnippetAttachment>(items[0].attachment).content.find("From a web page"),
+              std::string::npos);
+    EXPECT_EQ(std::get<agent::FileAttachment>(items[1].attachment).path, "/tmp/chrome-1-0-1.png");
+}
+
+TEST_F(QuickChat, the_toggle_brings_a_window_behind_forward_and_hides_the_active_one) {
+    show();
+    // Another program is in front.
+    quick->window().activation_changed(false);
+    toggle_quick_chat(app);
+    EXPECT_TRUE(quick_chat_shown(app)) << "a window behind comes forward, not a second one";
+    quick->window().activation_changed(true);
+    toggle_quick_chat(app);
+    EXPECT_FALSE(quick_chat_shown(app));
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "app/hot_keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An X server of the test's own; it learns its display number from the
+// server itself, so that tests running at once never share one.
+class OwnXServer {
+public:
+    OwnXServer() {
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd,  "-nolisten",
+                                         "tcp",           "-screen",    "0", "640x480x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            ::close(fds[0]);
+            return;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        ::close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~OwnXServer() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+};
+
+bool refused = false;
+int note(Display*, XErrorEvent* event) {
+    if (event->error_code == BadAccess) refused = true;
+    return 0;
+}
+
+// Whether another client may grab the key with exactly these modifiers.
+bool other_client_can_grab(Display* display, KeySym sym, unsigned modifiers) {
+    refused = false;
+    auto before = XSetErrorHandler(note);
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XGrabKey(display, code, modifiers, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    const bool ok = !refused;
+    if (ok) XUngrabKey(display, code, modifiers, DefaultRootWindow(display));
+    XSync(display, False);
+    XSetErrorHandler(before);
+    return ok;
+}
+
+const workspace::KeyCombination alt_shift_space{.alt = true, .shift = true, .key = "Space"};
+
+class X11HotKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server.name().empty()) GTEST_SKIP() << "no Xvfb to run an X server of the test's own";
+        other = XOpenDisplay(server.name().c_str());
+        ASSERT_TRUE(other) << "the test's own connection to " << server.name();
+        auto opened = open_x11_hot_keys(server.name().c_str());
+        ASSERT_TRUE(opened) << opened.error().with_causes();
+        keys = std::move(*opened);
+        keys->set_listener([this](bool pressed) { (pressed ? presses : releases)++; });
+    }
+    void TearDown() override {
+        keys.reset();
+        if (other) XCloseDisplay(other);
+    }
+    void tap(std::initializer_list<KeySym> chord) {
+        for (KeySym sym : chord) XTestFakeKeyEvent(other, XKeysymToKeycode(other, sym), True, 0);
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            XTestFakeKeyEvent(other, XKeysymToKeycode(other, *it), False, 0);
+        XSync(other, False);
+    }
+    bool wait_for(const std::atomic<int>& count, int n) {
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            if (count >= n) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    OwnXServer server;
+    Display* other = nullptr;
+    std::shared_ptr<workspace::HotKeyService> keys;
+    std::atomic<int> presses = 0;
+    std::atomic<int> releases = 0;
+};
+
+TEST_F(X11HotKeysTest, a_grab_holds_every_lock_variant_and_is_given_back) {
+    auto id = keys->register_key(alt_shift_space);
+    ASSERT_TRUE(id) << id.error().with_causes();
+    for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        EXPECT_FALSE(other_client_can_grab(other, XK_space, Mod1Mask | ShiftMask | locks)) << locks;
+    keys->unregister_key(*id);
+    EXPECT_TRUE(other_client_can_grab(other, XK_space, Mod1Mask | ShiftMask));
+    EXPECT_TRUE(other_client_can_grab(other, XK_space, Mod1Mask | ShiftMask | Mod2Mask));
+}
+
+TEST_F(X11HotKeysTest, a_key_another_client_holds_is_taken_and_leaves_no_grab_behind) {
+    const KeyCode space = XKeysymToKeycode(other, XK_space);
+    // Held with Num Lock only, so the service's other three variants succeed.
+    XGrabKey(other, space, Mod1Mask | ShiftMask | Mod2Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    auto id = keys->register_key(alt_shift_space);
+    ASSERT_FALSE(id);
+    EXPECT_TRUE(id.error().is(workspace::HotKeyErrorKind::Taken));
+    EXPECT_EQ(id.error().message(), "another program holds it");
+    EXPECT_TRUE(other_client_can_grab(other, XK_space, Mod1Mask | ShiftMask));
+}
+
+TEST_F(X11HotKeysTest, a_press_with_caps_lock_and_num_lock_on_reaches_the_listener_once) {
+    auto id = keys->register_key(alt_shift_space);
+    ASSERT_TRUE(id) << id.error().with_causes();
+    XkbLockModifiers(other, XkbUseCoreKbd, LockMask | Mod2Mask, LockMask | Mod2Mask);
+    XSync(other, False);
+    tap({XK_Alt_L, XK_Shift_L, XK_space});
+    ASSERT_TRUE(wait_for(presses, 1));
+    ASSERT_TRUE(wait_for(releases, 1));
+    tap({XK_Alt_L, XK_space});
+    tap({XK_Alt_L, XK_Shift_L, XK_space});
+    ASSERT_TRUE(wait_for(presses, 2));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(presses, 2) << "Alt+Space alone is not the key";
+}
+
+}  // namespace
+}  // namespace app
