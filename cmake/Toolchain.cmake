@@ -23,14 +23,14 @@ if(QM_WERROR)
 endif()
 # GCC runs these analyses only when optimising, and then reports values
 # inside std::optional that are never read, and a string moved into an
-# error's context as copied out of bounds (the files where it does name
-# themselves with qm_optimised_gcc_false_bounds). The Debug build never
-# sees either.
+# error's context or inserted into another as copied out of bounds or onto
+# itself (the files where it does name themselves with
+# qm_optimised_gcc_false_bounds). The Debug build never sees either.
 set(QM_OPTIMISED_GCC $<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>)
 add_compile_options($<${QM_OPTIMISED_GCC}:-Wno-maybe-uninitialized>)
 function(qm_optimised_gcc_false_bounds)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS
-    "$<${QM_OPTIMISED_GCC}:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow>")
+    "$<${QM_OPTIMISED_GCC}:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow;-Wno-restrict>")
 endfunction()
 
 if(QM_SANITIZE)
