@@ -1,1 +1,1 @@
-/* */
+export const SIZE = [1920, 1080];
