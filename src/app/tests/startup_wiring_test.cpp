@@ -31,6 +31,7 @@
 #include "app/tests/started_program.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
+#include "slides/deck_kind.h"
 #include "base/base64.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
@@ -714,6 +715,16 @@ const std::vector<Row>& rows() {
              for (const char* method : {"artifacts.guide", "artifacts.list", "artifacts.publish", "artifacts.data"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
              return std::string();
+         }},
+        {"the deck page kind and its writing guide",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             if (!entity) return std::string("no artifact hub");
+             const auto& kinds = entity->read(app).handles().kinds;
+             if (!kinds || !std::dynamic_pointer_cast<slides::DeckKind>(kinds->find("slides")))
+                 return std::string("no page kind serves decks");
+             return unless(control::ControlRegistry::global(app).find("deck.guide") != nullptr,
+                           "deck.guide is missing");
          }},
         {"the web views' storage folder",
          [](runtime::App&) {
