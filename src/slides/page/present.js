@@ -38,6 +38,8 @@ export class Presenter {
     window.removeEventListener("resize", this.sized);
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     this.root.remove();
+    // A full-screen request still on its way may put the root back.
+    document.addEventListener("fullscreenchange", () => this.root.remove(), { once: true });
     this.tellRoom(false);
     this.onEnd(this.show.at);
   }
@@ -52,7 +54,7 @@ export class Presenter {
     else if (e.key === "End") this.show.go(this.show.shown.length - 1) && this.draw();
     else return;
     e.preventDefault();
-    e.stopPropagation();
+    e.stopImmediatePropagation();
   }
 
   draw() {

@@ -55,7 +55,7 @@ function rect(deck) {
 
 async function guarded(token, body) {
   try {
-    await body();
+    return await body();
   } catch (e) {
     tell({ rendered: token, error: (e && e.message) || String(e) });
   }

@@ -110,8 +110,9 @@ struct DeckServer {
         return got;
     }
     std::string mark(const std::string& path) {
-        return kind->live_deck(served.id, served.folder)->file(path) ? mark_of(kind->live_deck(served.id, served.folder)->file(path))
-                                                                      : "";
+        return kind->live_deck(served.id, served.folder)->file(path)
+                   ? mark_of(kind->live_deck(served.id, served.folder)->file(path))
+                   : "";
     }
 };
 
@@ -184,8 +185,9 @@ TEST(DeckCalls, every_call_answers_as_its_asker_may) {
         {"POST", "comments", false, "[]", 400, "comments take add, reply, resolve and delete, not ``"},
         {"POST", "comments", false, "{\"op\":\"add\",\"file\":\"slides/one.html\",\"text\":\"  \"}", 400,
          "a comment says something"},
-        {"POST", "comments", false, "{\"op\":\"add\",\"file\":\"slides/one.html\",\"text\":\" Shorter \",\"agent\":true}",
-         200, "\"text\":\"Shorter\",\"at\":"},
+        {"POST", "comments", false,
+         "{\"op\":\"add\",\"file\":\"slides/one.html\",\"text\":\" Shorter \",\"agent\":true}", 200,
+         "\"text\":\"Shorter\",\"at\":"},
         {"GET", "comments", false, "", 200, "[{\"id\":\"c1\",\"file\":\"slides/one.html\",\"author\":\"You\""},
     };
     for (const Case& c : cases) {
@@ -238,16 +240,18 @@ TEST(DeckCalls, a_page_edit_is_saved_undone_and_told_to_the_program) {
     const std::string one = "slides/one.html";
     const std::string base = deck.mark(one);
     const Reply changed = deck.owner("POST", "/_artifact/slides/change",
-                                     "{\"changes\":[{\"path\":\"" + one + "\",\"text\":\"<section>Two</section>\"}],"
-                                     "\"base\":{\"" + one + "\":\"" + base + "\"},\"label\":\"Typed on slide 1\"}");
+                                     "{\"changes\":[{\"path\":\"" + one +
+                                         "\",\"text\":\"<section>Two</section>\"}],"
+                                         "\"base\":{\"" +
+                                         one + "\":\"" + base + "\"},\"label\":\"Typed on slide 1\"}");
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_NE(changed.body.find("{\"version\":2,\"marks\":{\"" + one + "\":\""), std::string::npos) << changed.body;
     EXPECT_NE(changed.body.find("\"canUndo\":true,\"canRedo\":false}"), std::string::npos);
     EXPECT_EQ(read(deck.site() / one), "<section>Two</section>");
     // The same base again is stale now.
-    const Reply stale = deck.owner("POST", "/_artifact/slides/change",
-                                   "{\"changes\":[{\"path\":\"" + one + "\",\"text\":\"x\"}],\"base\":{\"" + one +
-                                       "\":\"" + base + "\"}}");
+    const Reply stale = deck.owner(
+        "POST", "/_artifact/slides/change",
+        "{\"changes\":[{\"path\":\"" + one + "\",\"text\":\"x\"}],\"base\":{\"" + one + "\":\"" + base + "\"}}");
     EXPECT_EQ(stale.status, 409);
     const Reply undone = deck.owner("POST", "/_artifact/slides/undo");
     EXPECT_EQ(undone.status, 200);

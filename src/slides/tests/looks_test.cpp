@@ -26,8 +26,9 @@ TEST(DeckLooks, a_look_is_written_as_its_deck_css) {
     EXPECT_NE(paper.find("  --font-head: \"Iowan Old Style\""), std::string::npos);
     EXPECT_NE(paper.find("  --font-body: Inter, -apple-system"), std::string::npos);
     const std::string slate = look_css(look_by_id("slate"));
-    EXPECT_TRUE(slate.ends_with("/* Slate's own. */\n.slide { border-top: 14px solid var(--fg); }\n"
-                                ".slide.section { border-top-color: transparent; }\n"));
+    EXPECT_TRUE(
+        slate.ends_with("/* Slate's own. */\n.slide { border-top: 14px solid var(--fg); }\n"
+                        ".slide.section { border-top-color: transparent; }\n"));
     for (const DeckLook& look : deck_looks()) {
         const std::string css = look_css(look);
         const std::string tag = "look (" + std::string(look.name) + ")";
