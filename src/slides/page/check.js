@@ -121,8 +121,9 @@ export function report(deck, version, slideOf, issuesOf) {
 }
 
 export class Checks {
-  constructor({ tiles, size, version, deck, tell, emit, state }) {
-    Object.assign(this, { tiles, size, version, deck, tell, emit, state });
+  // tiles: file → { host, box }, kept current by the editor.
+  constructor({ tiles }) {
+    this.tiles = tiles;
     this.timer = 0;
   }
   soon() {
@@ -131,19 +132,22 @@ export class Checks {
   }
   async now() {
     clearTimeout(this.timer);
+    const store = await import("./store.js");
+    const { state } = store;
     const found = {};
     const slideOf = (file) => {
       const tile = this.tiles.get(file);
       return tile && tile.host.shadowRoot ? tile.host.shadowRoot.querySelector(".slide") : null;
     };
-    for (const s of this.deck().slides) {
+    for (const s of state.deck.slides) {
       const slide = slideOf(s.file);
-      const issues = slide ? inspect(slide, this.size()) : [];
+      const issues = slide ? inspect(slide, state.deck.size) : [];
       if (issues.length) found[s.file] = issues;
     }
-    const store = await import("./store.js");
-    store.state.issues = found;
-    this.emit("issues");
-    this.tell({ report: report(this.deck(), this.version(), slideOf, (f) => found[f] || []) });
+    state.issues = found;
+    store.emit("issues");
+    const made = report(state.deck, state.version, slideOf, (f) => found[f] || []);
+    store.tell({ report: made });
+    return made;
   }
 }

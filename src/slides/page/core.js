@@ -297,6 +297,17 @@ export const COLOURS = [
   "var(--chart-6, color-mix(in srgb, var(--accent, #4f7cff) 25%, var(--bg, #fff)))",
 ];
 
+// The engine inside the program mixes no colours: plainer stand-ins there.
+const MIXED = typeof CSS !== "undefined" && CSS.supports && CSS.supports("color", "color-mix(in srgb, red 50%, blue)");
+const PLAIN_COLOURS = [
+  "var(--chart-1, var(--accent, #4f7cff))",
+  "var(--chart-2, var(--fg, #111))",
+  "var(--chart-3, var(--muted, #777))",
+  "var(--chart-4, var(--line, #ccc))",
+  "var(--chart-5, var(--surface, #eee))",
+  "var(--chart-6, var(--accent-fg, #fff))",
+];
+
 const esc = (t) => String(t).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
 export function shortNumber(v, unit = "") {
@@ -322,7 +333,7 @@ export function chartMarkup(spec, W, H) {
   const T = Math.min(26, Math.max(18, Math.round(H / 22)));
   const label = `font-size="${T}" fill="var(--muted,#777)" font-family="var(--font-body,sans-serif)"`;
   const number = `font-size="${T}" font-weight="650" fill="var(--fg,#111)" font-family="var(--font-body,sans-serif)"`;
-  const colour = (i) => COLOURS[i % 6];
+  const colour = (i) => (MIXED ? COLOURS : PLAIN_COLOURS)[i % 6];
   let out = "";
   if (spec.type === "pie" || spec.type === "donut") {
     const values = spec.series[0].values.map((v) => Math.max(0, v));
@@ -490,25 +501,67 @@ export function slideTitle(node) {
 
 // ---- Presenting ----
 
-// The slides of a show (those not skipped) and where it stands.
+const NEXT_KEYS = ["ArrowRight", "ArrowDown", " ", "PageDown", "Enter", "n", "N"];
+const BACK_KEYS = ["ArrowLeft", "ArrowUp", "PageUp", "Backspace", "p", "P"];
+
+// The presenting engine: the slides one at a time filling a stage, with
+// transitions, keys, clicks and blanking.
 export class Show {
-  constructor(deck) {
-    this.at = 0;
-    this.set(deck);
+  constructor(stage, { size, look, slides, at = 0, transition = "fade", onChange, onExit } = {}) {
+    Object.assign(this, { stage, size, look, slides: slides || [], transition, onChange, onExit });
+    this.at = Math.max(0, Math.min(at, this.slides.length - 1));
+    this.layer = null;
+    stage.classList.add("show");
+    this.layer = this.frame(this.slides[this.at]);
+    this.keys = (e) => this.key(e);
+    this.clicks = (e) => this.click(e);
+    document.addEventListener("keydown", this.keys, true);
+    stage.addEventListener("click", this.clicks);
+    this.sizes = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.fit()) : null;
+    if (this.sizes) this.sizes.observe(stage);
   }
-  set(deck) {
-    this.deck = deck;
-    this.shown = deck.slides.filter((s) => !s.skip);
-    this.at = Math.min(this.at, Math.max(0, this.shown.length - 1));
+  frame(slide) {
+    const box = document.createElement("div");
+    box.className = "show-frame";
+    const host = document.createElement("div");
+    host.className = "host";
+    box.appendChild(host);
+    this.stage.appendChild(box);
+    mountSlide(host, slide ? slide.html : null, this.size, this.look);
+    this.fitOne(box);
+    return box;
   }
-  get slide() {
-    return this.shown[this.at] || null;
+  fitOne(box) {
+    const r = this.stage.getBoundingClientRect();
+    fitFrame(box, this.size, { width: r.width, height: r.height });
   }
-  go(at) {
-    const next = Math.max(0, Math.min(this.shown.length - 1, at));
-    const moved = next !== this.at;
+  fit() {
+    for (const box of this.stage.querySelectorAll(":scope > .show-frame")) this.fitOne(box);
+  }
+  go(index, told = true) {
+    const next = Math.max(0, Math.min(index, this.slides.length - 1));
+    if (!this.slides.length || next === this.at) return false;
+    const forward = next > this.at;
     this.at = next;
-    return moved;
+    const slide = this.slides[next];
+    const kind = (slide && slide.transition) || this.transition || "none";
+    const old = this.layer;
+    this.layer = this.frame(slide);
+    const still = kind === "none" || !this.layer.animate || matchMedia("(prefers-reduced-motion: reduce)").matches;
+    if (still) old && old.remove();
+    else {
+      const timing = { duration: 320, easing: "cubic-bezier(.2,.7,.2,1)" };
+      const shift = (forward ? 1 : -1) * 6;
+      if (kind === "slide") {
+        this.layer.animate([{ transform: `translateX(${shift}%)`, opacity: 0 }, { transform: "none", opacity: 1 }], timing);
+        if (old) old.animate([{ opacity: 1 }, { transform: `translateX(${-shift}%)`, opacity: 0 }], timing).finished.then(() => old.remove(), () => old.remove());
+      } else {
+        this.layer.animate([{ opacity: 0 }, { opacity: 1 }], timing);
+        if (old) old.animate([{ opacity: 1 }, { opacity: 0 }], timing).finished.then(() => old.remove(), () => old.remove());
+      }
+    }
+    if (told && this.onChange) this.onChange(next);
+    return true;
   }
   next() {
     return this.go(this.at + 1);
@@ -516,18 +569,52 @@ export class Show {
   previous() {
     return this.go(this.at - 1);
   }
-  transitionInto(slide) {
-    const t = (slide && slide.transition) || this.deck.transition || "";
-    return t === "none" ? "" : t;
+  update(slides) {
+    this.slides = slides;
+    this.at = Math.max(0, Math.min(this.at, slides.length - 1));
+    const old = this.layer;
+    this.layer = this.frame(slides[this.at]);
+    if (old) old.remove();
+  }
+  key(e) {
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (NEXT_KEYS.includes(e.key)) this.next();
+    else if (BACK_KEYS.includes(e.key)) this.previous();
+    else if (e.key === "Home") this.go(0);
+    else if (e.key === "End") this.go(this.slides.length - 1);
+    else if (e.key === "b" || e.key === "B" || e.key === ".") this.stage.classList.toggle("show-blank");
+    else if (e.key === "Escape") {
+      if (this.onExit) this.onExit();
+    } else return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+  click(e) {
+    const path = e.composedPath();
+    const link = path.find((n) => n.localName === "a" && n.getAttribute && n.getAttribute("href"));
+    if (link) {
+      e.preventDefault();
+      if (safeLink(link.getAttribute("href"))) window.open(link.href, "_blank", "noopener");
+      return;
+    }
+    if (path.some((n) => n.localName === "button" || n.localName === "video" || n.localName === "audio" || (n.hasAttribute && n.hasAttribute("data-show-control")))) return;
+    this.next();
+  }
+  close() {
+    if (this.sizes) this.sizes.disconnect();
+    document.removeEventListener("keydown", this.keys, true);
+    this.stage.removeEventListener("click", this.clicks);
+    this.stage.classList.remove("show", "show-blank");
+    for (const box of this.stage.querySelectorAll(":scope > .show-frame")) box.remove();
   }
 }
 
 // One framed slide: a box with overflow hidden whose only child is the host.
 export function frameFor(doc = document) {
   const frame = doc.createElement("div");
-  frame.className = "deck-frame";
+  frame.className = "frame";
   const host = doc.createElement("div");
-  host.className = "deck-host";
+  host.className = "host";
   frame.appendChild(host);
   return { frame, host };
 }

@@ -1,76 +1,113 @@
-// Presenting from the editor: the shown slides one at a time over the whole
-// window, stepped with the keys, the audience's pages following.
+// Presenting from the editor: the slides filling the page, or the
+// presenter's view with the next slide, the notes and the time. Everyone on
+// the deck's page is told where the presenter is.
 
-import { Show, frameFor, mountSlide, fitFrame } from "./core.js";
+import { Show, frameFor, fitFrame, mountSlide } from "./core.js";
+import { button, h } from "/_artifact/kit/ui.js";
+import { state, on, tell } from "./store.js";
 
-export class Presenter {
-  constructor({ look, deck, textOf, at, onEnd }) {
-    this.look = look;
-    this.textOf = textOf;
-    this.onEnd = onEnd || (() => {});
-    this.show = new Show(deck);
-    this.show.go(at || 0);
-    this.root = document.createElement("div");
-    this.root.className = "deck-present";
-    this.root.id = "deck-present";
-    this.root.tabIndex = 0;
-    const { frame, host } = frameFor();
-    this.frame = frame;
-    this.host = host;
-    this.counter = document.createElement("div");
-    this.counter.className = "deck-present-count";
-    this.root.append(frame, this.counter);
-    this.keys = (e) => this.key(e);
-    this.sized = () => this.draw();
+function shownSlides() {
+  return state.deck.slides
+    .map((s, index) => ({ html: s.file in state.files ? state.files[s.file].text : null, transition: s.transition || "", file: s.file, notes: s.notes || "", index, skip: s.skip }))
+    .filter((s) => !s.skip);
+}
+
+function roomSend(deck) {
+  const room = window.artifact && window.artifact.room;
+  if (room) room.send({ deck }).catch(() => {});
+}
+
+// Answers the presenting session, or nothing when the deck has no slides.
+export function present({ look, notes = false, from = 0, onEnd }) {
+  let slides = shownSlides();
+  if (!slides.length) return null;
+  let at = slides.findIndex((s) => s.index >= from);
+  if (at < 0) at = 0;
+  const stage = h("div", { class: notes ? "presenter-now" : "show-stage", id: "deck-show" });
+  const count = h("span", { class: "tray-count" });
+  const controls = [
+    button({ icon: "left", title: "Back", onClick: () => show.previous() }),
+    count,
+    button({ icon: "right", title: "Next", onClick: () => show.next() }),
+    button({ label: "End", title: "End presenting (Esc)", onClick: () => end() }),
+  ];
+  for (const c of controls) c.setAttribute("data-show-control", "");
+  let view;
+  let clock = null;
+  let clockTimer = 0;
+  const nextBox = frameFor();
+  const notesBox = h("div", { class: "presenter-notes" });
+  const nextWrap = h("div", { class: "presenter-next" }, h("span", { class: "presenter-label" }, "Next"), nextBox.frame);
+  if (notes) {
+    clock = h("span", { class: "presenter-clock" }, "0:00");
+    const started = Date.now();
+    clockTimer = setInterval(() => {
+      const s = Math.floor((Date.now() - started) / 1000);
+      clock.textContent = Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+    }, 1000);
+    view = h(
+      "div",
+      { class: "presenter", id: "deck-presenter" },
+      h("div", { class: "presenter-bar" }, clock, h("span", { class: "tray-space" }), ...controls),
+      stage,
+      h("div", { class: "presenter-side" }, nextWrap, notesBox),
+    );
+  } else {
+    stage.appendChild(h("div", { class: "bar show-hud" }, ...controls));
+    view = stage;
   }
-
-  start() {
-    document.body.appendChild(this.root);
-    document.addEventListener("keydown", this.keys, true);
-    window.addEventListener("resize", this.sized);
-    if (this.root.requestFullscreen) this.root.requestFullscreen().catch(() => {});
-    this.root.focus();
-    this.draw();
+  document.body.appendChild(view);
+  const show = new Show(stage, {
+    size: state.deck.size,
+    look,
+    slides,
+    at,
+    transition: state.deck.transition || "none",
+    onChange: (place) => {
+      roomSend({ at: slides[place].file });
+      drawSide();
+    },
+    onExit: () => end(),
+  });
+  function drawSide() {
+    count.textContent = show.at + 1 + " / " + slides.length;
+    if (!notes) return;
+    const next = slides[show.at + 1];
+    nextWrap.hidden = !next;
+    if (next) {
+      mountSlide(nextBox.host, next.html, state.deck.size, look);
+      const r = nextWrap.getBoundingClientRect();
+      fitFrame(nextBox.frame, state.deck.size, { width: r.width, height: r.height });
+    }
+    notesBox.textContent = slides[show.at].notes || "No notes for this slide.";
   }
-
-  end() {
-    document.removeEventListener("keydown", this.keys, true);
-    window.removeEventListener("resize", this.sized);
+  const stopFollowing = on("deck", () => {
+    slides = shownSlides();
+    if (!slides.length) end();
+    else {
+      show.update(slides);
+      drawSide();
+    }
+  });
+  tell({ present: notes ? "notes" : "full" });
+  if (!notes && !(window.DECK && window.DECK.embedded) && view.requestFullscreen) view.requestFullscreen().catch(() => {});
+  roomSend({ presenting: true, at: slides[show.at].file });
+  requestAnimationFrame(drawSide);
+  let ended = false;
+  function end() {
+    if (ended) return;
+    ended = true;
+    stopFollowing();
+    clearInterval(clockTimer);
+    const last = slides[show.at];
+    show.close();
+    view.remove();
+    roomSend({ presenting: false });
+    tell({ present: false });
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    this.root.remove();
-    // A full-screen request still on its way may put the root back.
-    document.addEventListener("fullscreenchange", () => this.root.remove(), { once: true });
-    this.tellRoom(false);
-    this.onEnd(this.show.at);
+    if (onEnd) onEnd(last ? last.index : from);
   }
-
-  key(e) {
-    const next = ["ArrowRight", "ArrowDown", "PageDown", " ", "Enter"].includes(e.key);
-    const back = ["ArrowLeft", "ArrowUp", "PageUp", "Backspace"].includes(e.key);
-    if (e.key === "Escape") this.end();
-    else if (next) this.show.next() && this.draw();
-    else if (back) this.show.previous() && this.draw();
-    else if (e.key === "Home") this.show.go(0) && this.draw();
-    else if (e.key === "End") this.show.go(this.show.shown.length - 1) && this.draw();
-    else return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-  }
-
-  draw() {
-    const slide = this.show.slide;
-    const size = this.show.deck.size;
-    mountSlide(this.host, slide ? this.textOf(slide.file) : null, size, this.look);
-    fitFrame(this.frame, size, { width: window.innerWidth, height: window.innerHeight });
-    const into = this.show.transitionInto(slide);
-    if (into && this.frame.animate)
-      this.frame.animate(into === "slide" ? [{ transform: "translateX(6%)", opacity: 0 }, { transform: "none", opacity: 1 }] : [{ opacity: 0 }, { opacity: 1 }], { duration: 260 });
-    this.counter.textContent = this.show.shown.length ? this.show.at + 1 + " / " + this.show.shown.length : "";
-    this.tellRoom(true);
-  }
-
-  tellRoom(presenting) {
-    const room = window.artifact && window.artifact.room;
-    if (room && room.canSend) room.send({ deck: { presenting, at: this.show.at } }).catch(() => {});
-  }
+  return { show, end, get ended() {
+    return ended;
+  } };
 }

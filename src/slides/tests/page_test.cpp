@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "artifact_server/tests/served.h"
+#include "artifacts/library.h"
 #include "slides/deck_kind.h"
 #include "slides/looks.h"
 #include "test_support/temp_dir.h"
@@ -24,7 +26,10 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-std::vector<std::string> drive(const std::string& address, const std::vector<std::string>& steps) {
+// Each step's value, one JSON text a line; `after` hears of each line as it
+// comes, while the browser goes on.
+std::vector<std::string> drive(const std::string& address, const std::vector<std::string>& steps,
+                               const std::function<void(std::size_t)>& after = {}) {
     qm_test::TempDir profile;
     std::string command = "python3 " + quoted(std::string(QM_ARTIFACT_SERVER_TESTS) + "/page_driver.py") + " " +
                           quoted(chromium) + " " + quoted(profile.path().string()) + " " + quoted(address);
@@ -37,6 +42,7 @@ std::vector<std::string> drive(const std::string& address, const std::vector<std
             std::string text(line);
             if (!text.empty() && text.back() == '\n') text.pop_back();
             lines.push_back(text);
+            if (after) after(lines.size());
         }
         ::pclose(pipe);
     }
@@ -53,8 +59,12 @@ std::string read(const std::filesystem::path& path) {
 // A deck of three slides with a fault on two: text off the slide's right
 // edge, and text too faint on its ground.
 struct PageDeck {
-    artifacts::testing::Served served;
-    std::shared_ptr<DeckKind> kind = std::make_shared<DeckKind>(DeckKindOptions{});
+    artifacts::testing::Served served{[] {
+        auto settings = artifacts::testing::test_settings();
+        settings.network = {127, 0, 0, 2};
+        return settings;
+    }()};
+    std::shared_ptr<DeckKind> kind;
     PageDeck() {
         served.site("deck.json", R"({"title":"Plan","slides":[{"file":"slides/one.html"},{"file":"slides/two.html"},)"
                                  R"({"file":"slides/three.html"}]})");
@@ -65,6 +75,14 @@ struct PageDeck {
                     "width:600px\">Running off the edge</p></section>\n");
         served.site("slides/three.html",
                     "<section class=\"slide\"><h2>Three</h2><p style=\"color:#f4f4f4\">Faint words</p></section>\n");
+        std::weak_ptr<artifacts::Servers> weak = served.servers;
+        DeckKindOptions options;
+        options.rooms = [weak](const std::string& id) -> std::shared_ptr<artifacts::Room> {
+            auto servers = weak.lock();
+            auto server = servers ? servers->find_room(id) : nullptr;
+            return server ? std::shared_ptr<artifacts::Room>(server, &server->room) : nullptr;
+        };
+        kind = std::make_shared<DeckKind>(std::move(options));
         artifacts::register_kind(*served.server()->kinds, "slides", kind);
         auto server = served.server();
         std::unique_lock lock(server->kind_lock);
@@ -83,23 +101,22 @@ TEST(DeckPage, the_editor_draws_saves_adds_and_presents) {
     PageDeck deck;
     const std::vector<std::string> steps = {
         ready,
-        "document.querySelectorAll('.deck-tile').length + ' ' + document.title",
+        "document.querySelectorAll('#deck-strip .slide-tile').length + ' ' + document.title",
         // Count the page's "change" calls from here on.
         "(() => { const k = window.artifact.kind; const call = k.call; window.changes = 0;"
         " k.call = (p, o) => { if (p.endsWith('/change')) window.changes++; return call(p, o); }; return true; })()",
-        "(async () => { const ed = window.deckEditor;"
-        " const slide = document.querySelector('#deck-stage .deck-host').shadowRoot.querySelector('.slide');"
-        " const h2 = slide.querySelector('h2'); ed.editing.select(h2); ed.editing.type(h2);"
-        " h2.textContent = 'Typed by hand'; h2.dispatchEvent(new InputEvent('input', { bubbles: true }));"
+        "(async () => { const ed = window.deckEditor; const h2 = ed.editing.slide.querySelector('h2');"
+        " ed.editing.startTyping(h2); h2.textContent = 'Typed by hand';"
+        " h2.dispatchEvent(new InputEvent('input', { bubbles: true }));"
         " await new Promise(r => setTimeout(r, 900)); return window.changes; })()",
-        "(async () => { window.deckEditor.editing.stopTyping(); window.deckEditor.editing.addShape();"
-        " await new Promise(r => setTimeout(r, 700));"
-        " return window.deckEditor.state.files['slides/one.html'].includes('data-shape=\"rect\"'); })()",
-        "(() => { window.deckEditor.present(); const key = k => document.dispatchEvent(new KeyboardEvent('keydown',"
-        " { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight'); key('ArrowRight'); key('ArrowLeft');"
-        " const at = window.deckEditor.presenter.show.at; key('Escape');"
-        " return at; })()",
-        "!!window.deckEditor.presenter",
+        "(async () => { const ed = window.deckEditor; ed.editing.stopTyping(); ed.editing.insert('shape', { shape: "
+        "'rect' });"
+        " await new Promise(r => setTimeout(r, 700)); return "
+        "ed.store.textOf('slides/one.html').includes('data-shape=\"rect\"'); })()",
+        "(() => { const ed = window.deckEditor; ed.present(false); const key = k => document.dispatchEvent("
+        "new KeyboardEvent('keydown', { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight');"
+        " key('ArrowRight'); key('ArrowLeft'); const at = ed.presenting.show.at; key('Escape'); return at; })()",
+        "!!window.deckEditor.presenting + ' ' + !!document.getElementById('deck-show')",
     };
     const auto lines = drive(deck.address("?app=1"), steps);
     ASSERT_EQ(lines.size(), steps.size()) << (lines.empty() ? "" : lines.back());
@@ -107,11 +124,45 @@ TEST(DeckPage, the_editor_draws_saves_adds_and_presents) {
     EXPECT_EQ(lines[3], "1");
     EXPECT_EQ(lines[4], "true");
     EXPECT_EQ(lines[5], "1");
-    EXPECT_EQ(lines[6], "false");
+    EXPECT_EQ(lines[6], "\"false false\"");
     const std::string saved = read(deck.served.folder / "site/slides/one.html");
     EXPECT_NE(saved.find("Typed by hand</h2>"), std::string::npos) << saved;
     EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
     EXPECT_EQ(saved.find("contenteditable"), std::string::npos) << saved;
+}
+
+TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    PageDeck deck;
+    const artifacts::Artifact artifact = *artifacts::read_artifact(deck.served.folder);
+    const std::string key = "kkkkkkkkkkkkkkkkkkkkkkkkkk";
+    auto port = deck.served.servers->share_on_network({artifact}, artifact, key, true);
+    ASSERT_TRUE(port) << port.error().with_causes();
+    const std::string heading =
+        "(() => { const s = window.deckViewer.host.shadowRoot.querySelector('.slide h2'); return s && s.textContent; "
+        "})()";
+    const std::vector<std::string> steps = {
+        ready,
+        "window.deckViewer.view.deck.slides.length + ' ' + " + heading,
+        "Promise.all(['change', 'undo', 'comments'].map(c => fetch('/_artifact/slides/' + c,"
+        " { method: c === 'comments' ? 'GET' : 'POST', body: c === 'comments' ? undefined : '{}' })"
+        ".then(r => r.status))).then(s => s.join(' '))",
+        // The owner changes the first slide once the line above is read.
+        "new Promise(r => { const end = Date.now() + 5000; const t = () => { const s = " + heading +
+            "; if (s === 'Changed by the owner' || Date.now() > end) r(s); else setTimeout(t, 50); }; t(); })",
+    };
+    const auto lines = drive("http://127.0.0.2:" + std::to_string(*port) + "/?invite=" + key, steps, [&](std::size_t n) {
+        if (n != 3) return;
+        const std::string body =
+            R"({"changes":[{"path":"slides/one.html","text":"<section class=\"slide\"><h2>Changed by the owner</h2></section>\n"}]})";
+        (void)artifacts::testing::ask(deck.served.port,
+                                      "POST /_artifact/slides/change HTTP/1.1\r\nHost: " + deck.served.host() +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    ASSERT_EQ(lines.size(), steps.size()) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[1], "\"3 First heading\"");
+    EXPECT_EQ(lines[2], "\"403 403 403\"");
+    EXPECT_EQ(lines[3], "\"Changed by the owner\"");
 }
 
 TEST(DeckPage, the_render_page_checks_and_measures) {
