@@ -32,8 +32,8 @@ struct Deck {
         for (int i = 0; i < 200; ++i) {
             const std::string name = "slides/s" + std::to_string(i) + ".html";
             names.push_back(name);
-            std::ofstream(root / "site" / name) << "<section class=\"slide\">\n  <h2>Slide " << i
-                                                << "</h2>\n  <p>" << std::string(600, 'w') << "</p>\n</section>\n";
+            std::ofstream(root / "site" / name) << "<section class=\"slide\">\n  <h2>Slide " << i << "</h2>\n  <p>"
+                                                << std::string(600, 'w') << "</p>\n</section>\n";
             list += std::string(list.empty() ? "" : ",") + "{\"file\":\"" + name + "\"}";
         }
         names.push_back("deck.json");
@@ -89,7 +89,8 @@ BENCHMARK(BM_BareReadingAndDump);
 std::string change_of(int n) {
     base::Json change = base::Json::object();
     change["changes"] = base::Json::array(
-        {{{"path", "slides/s7.html"}, {"text", "<section class=\"slide\"><h2>Typed " + std::to_string(n) + "</h2></section>\n"}}});
+        {{{"path", "slides/s7.html"},
+          {"text", "<section class=\"slide\"><h2>Typed " + std::to_string(n) + "</h2></section>\n"}}});
     change["label"] = "Edited text on slide 8";
     return change.dump();
 }

@@ -62,38 +62,27 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-// The entities a title needs inside the title element.
-std::string html_escape(std::string_view text) {
+std::string replace_chars(std::string_view text, std::string_view amp, std::string_view lt, std::string_view gt) {
     std::string out;
     for (const char c : text) {
         if (c == '&')
-            out += "&amp;";
+            out += amp;
         else if (c == '<')
-            out += "&lt;";
+            out += lt;
         else if (c == '>')
-            out += "&gt;";
+            out += gt;
         else
             out += c;
     }
     return out;
 }
 
+// The entities a title needs inside the title element.
+std::string html_escape(std::string_view text) { return replace_chars(text, "&amp;", "&lt;", "&gt;"); }
+
 // JSON inside a script element: no character of it may end or open markup,
 // so a title holding "<!--<script>" or "</script>" stays a string.
-std::string script_safe_json(std::string_view json) {
-    std::string out;
-    for (const char c : json) {
-        if (c == '<')
-            out += "\\u003c";
-        else if (c == '>')
-            out += "\\u003e";
-        else if (c == '&')
-            out += "\\u0026";
-        else
-            out += c;
-    }
-    return out;
-}
+std::string script_safe_json(std::string_view json) { return replace_chars(json, "\\u0026", "\\u003c", "\\u003e"); }
 
 // Every placeholder is filled in one pass, so a value that holds another
 // placeholder's name stays as it is.

@@ -2,24 +2,9 @@
 // text cut off in its box, text too small or too faint, a picture that did
 // not load, a missing file.
 
-import { slideTitle } from "./core.js";
+import { readColour as colour, slideTitle } from "./core.js";
 
 export const MOST = 5;
-
-let paint = null;
-function colour(css) {
-  if (!paint) {
-    const canvas = document.createElement("canvas");
-    canvas.width = canvas.height = 1;
-    paint = canvas.getContext("2d", { willReadFrequently: true });
-  }
-  paint.clearRect(0, 0, 1, 1);
-  paint.fillStyle = "rgba(0,0,0,0)";
-  paint.fillStyle = css;
-  paint.fillRect(0, 0, 1, 1);
-  const [r, g, b, a] = paint.getImageData(0, 0, 1, 1).data;
-  return { r, g, b, a: a / 255 };
-}
 
 function luminance({ r, g, b }) {
   const c = (v) => {

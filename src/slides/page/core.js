@@ -619,6 +619,23 @@ export function frameFor(doc = document) {
   return { frame, host };
 }
 
+// Any CSS colour as red, green, blue (0 to 255) and alpha (0 to 1), read back
+// from one pixel painted with it; a colour the browser cannot read is clear.
+let painter = null;
+export function readColour(css) {
+  if (!painter) {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 1;
+    painter = canvas.getContext("2d", { willReadFrequently: true });
+  }
+  painter.clearRect(0, 0, 1, 1);
+  painter.fillStyle = "rgba(0,0,0,0)";
+  painter.fillStyle = css;
+  painter.fillRect(0, 0, 1, 1);
+  const [r, g, b, a] = painter.getImageData(0, 0, 1, 1).data;
+  return { r, g, b, a: a / 255 };
+}
+
 export async function fetchText(path) {
   const r = await fetch(path, { cache: "no-cache" });
   return r.ok ? r.text() : "";

@@ -1,24 +1,14 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, mountSlide, frameFor } from "./core.js";
+import { chartSpec, frameFor, mountSlide, readColour } from "./core.js";
 
 const round2 = (v) => Math.round(v * 100) / 100;
 
-let paint = null;
 function rgba(css) {
-  if (!paint) {
-    const c = document.createElement("canvas");
-    c.width = c.height = 1;
-    paint = c.getContext("2d", { willReadFrequently: true });
-  }
-  paint.clearRect(0, 0, 1, 1);
-  paint.fillStyle = "rgba(0,0,0,0)";
-  paint.fillStyle = css;
-  paint.fillRect(0, 0, 1, 1);
-  const [r, g, b, a] = paint.getImageData(0, 0, 1, 1).data;
+  const { r, g, b, a } = readColour(css);
   const hex = "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
-  return { hex, alpha: Math.round((a / 255) * 1000) / 1000 };
+  return { hex, alpha: Math.round(a * 1000) / 1000 };
 }
 
 const firstFamily = (font) => String(font).split(",")[0].trim().replace(/^["']|["']$/g, "");

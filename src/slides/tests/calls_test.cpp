@@ -8,6 +8,7 @@
 
 #include "artifact_server/tests/served.h"
 #include "artifacts/library.h"
+#include "files.h"
 #include "slides/deck_kind.h"
 
 namespace slides {
@@ -39,12 +40,7 @@ std::string request_bytes(const std::string& method, const std::string& target, 
            "\r\n" + body;
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
 // One deck served on a real socket, with the deck kind registered and a
 // guest's share open on 127.0.0.2.
@@ -247,7 +243,7 @@ TEST(DeckCalls, a_page_edit_is_saved_undone_and_told_to_the_program) {
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_NE(changed.body.find("{\"version\":2,\"marks\":{\"" + one + "\":\""), std::string::npos) << changed.body;
     EXPECT_NE(changed.body.find("\"canUndo\":true,\"canRedo\":false}"), std::string::npos);
-    EXPECT_EQ(read(deck.site() / one), "<section>Two</section>");
+    EXPECT_EQ(read_file(deck.site() / one), "<section>Two</section>");
     // The same base again is stale now.
     const Reply stale = deck.owner(
         "POST", "/_artifact/slides/change",
@@ -256,7 +252,7 @@ TEST(DeckCalls, a_page_edit_is_saved_undone_and_told_to_the_program) {
     const Reply undone = deck.owner("POST", "/_artifact/slides/undo");
     EXPECT_EQ(undone.status, 200);
     EXPECT_NE(undone.body.find("\"canUndo\":false,\"canRedo\":true"), std::string::npos) << undone.body;
-    EXPECT_EQ(read(deck.site() / one), "<section class=\"slide\"><h2>One</h2></section>\n");
+    EXPECT_EQ(read_file(deck.site() / one), "<section class=\"slide\"><h2>One</h2></section>\n");
     const auto notices = deck.notices_for(std::chrono::milliseconds(500));
     std::vector<std::string> told;
     for (const auto& [id, value] : notices) told.push_back(base::to_json_text(value));
@@ -276,7 +272,7 @@ TEST(DeckCalls, two_uploads_of_one_name_and_size_keep_both_pictures) {
     std::ofstream(deck.site() / forced, std::ios::binary) << second;
     const Reply b = deck.owner("POST", "/_artifact/slides/media?name=p.png", first);
     EXPECT_NE(b.body.find(forced.substr(0, forced.size() - 4) + "-2.png"), std::string::npos) << b.body;
-    EXPECT_EQ(read(deck.site() / forced), second);
+    EXPECT_EQ(read_file(deck.site() / forced), second);
     // A drawing runs no script on the deck's origin.
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
     const Reply drawn = deck.owner("POST", "/_artifact/slides/media?name=d.svg", svg);
@@ -317,7 +313,7 @@ TEST(DeckWatch, outside_writes_are_announced_once_and_reads_not_at_all) {
     EXPECT_EQ(live->version(), version);
     // The outside steps are undone like the page's own.
     ASSERT_EQ(deck.owner("POST", "/_artifact/slides/undo").status, 200);
-    EXPECT_EQ(read(deck.site() / "slides/s1.html"), "s1");
+    EXPECT_EQ(read_file(deck.site() / "slides/s1.html"), "s1");
 }
 
 TEST(DeckWatch, the_cache_keeps_24_decks_and_drops_the_least_used) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "slides/deck_files.h"
 #include "test_support/temp_dir.h"
 
@@ -17,12 +18,7 @@ namespace slides {
 namespace {
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
 struct Deck {
     qm_test::TempDir dir;
@@ -89,7 +85,7 @@ TEST(LiveDeck, a_change_on_a_stale_mark_is_refused_and_nothing_is_written) {
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().kind, EditError::Kind::Stale);
     EXPECT_EQ(stale.error().stale, std::vector<std::string>{"slides/a.html"});
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "old a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "old a");
     EXPECT_EQ(deck.live->version(), 1u);
     // A change that repeats the content records nothing.
     auto same = deck.live->apply({{"slides/a.html", "old a"}, {"slides/gone.html", std::nullopt}}, {}, "Typed");
@@ -105,7 +101,7 @@ TEST(LiveDeck, undo_and_redo_replay_page_and_outside_steps) {
                                     "Typed on slide 1");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->version, 2u);
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "new a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "new a");
     // An agent writes the same slide and makes another.
     deck.dir.write("site/slides/a.html", "agent a");
     deck.dir.write("site/slides/b.html", "agent b");
@@ -116,14 +112,14 @@ TEST(LiveDeck, undo_and_redo_replay_page_and_outside_steps) {
     auto undone = deck.live->step(true);
     ASSERT_TRUE(undone.change);
     EXPECT_FALSE(undone.error);
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "new a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "new a");
     EXPECT_FALSE(fs::exists(deck.site / "slides/b.html"));
     ASSERT_TRUE(deck.live->step(true).change);
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "old a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "old a");
     EXPECT_FALSE(deck.live->snapshot().can_undo);
     EXPECT_FALSE(deck.live->step(true).change);
     ASSERT_TRUE(deck.live->step(false).change);
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "new a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "new a");
     // A new edit drops what could be redone.
     ASSERT_TRUE(deck.live->apply({{"deck.css", "css 2"}}, {}, "Look"));
     EXPECT_FALSE(deck.live->snapshot().can_redo);
@@ -135,7 +131,7 @@ TEST(LiveDeck, typing_in_one_place_grows_one_step) {
     Deck deck;
     for (const char* text : {"n", "ne", "new"}) ASSERT_TRUE(deck.live->apply({{"slides/a.html", text}}, {}, "Typed"));
     ASSERT_TRUE(deck.live->step(true).change);
-    EXPECT_EQ(read(deck.site / "slides/a.html"), "old a");
+    EXPECT_EQ(read_file(deck.site / "slides/a.html"), "old a");
     EXPECT_FALSE(deck.live->snapshot().can_undo);
 }
 
@@ -155,8 +151,8 @@ TEST(LiveDeck, a_crash_inside_one_edit_leaves_every_file_whole) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        const std::string a = read(deck.site / "slides/a.html");
-        const std::string css = read(deck.site / "deck.css");
+        const std::string a = read_file(deck.site / "slides/a.html");
+        const std::string css = read_file(deck.site / "deck.css");
         EXPECT_TRUE(a == "old a" || a == big_a) << "round " << round << ": " << a.size() << " bytes";
         EXPECT_TRUE(css == "old css" || css == big_b) << "round " << round << ": " << css.size() << " bytes";
     }
@@ -180,14 +176,14 @@ TEST(LiveDeck, a_failed_undo_puts_back_what_it_rewrote) {
         ::chmod((deck.site / "slides").c_str(), 0555);
         const std::uint64_t before = deck.live->version();
         StepResult undone = deck.live->step(true);
-        bool ok = undone.error.has_value() && !undone.change && read(deck.site / "slides/a.html") == "new a" &&
-                  read(deck.site / "deck.css") == "new css" && deck.live->snapshot().can_undo &&
+        bool ok = undone.error.has_value() && !undone.change && read_file(deck.site / "slides/a.html") == "new a" &&
+                  read_file(deck.site / "deck.css") == "new css" && deck.live->snapshot().can_undo &&
                   deck.live->version() == before && deck_json(*deck.live, true)["version"] == before &&
                   *deck.live->file("deck.css") == "new css";
         ::chmod((deck.site / "slides").c_str(), 0755);
         // Once the folder can be written again the same step goes through.
-        ok = ok && deck.live->step(true).change && read(deck.site / "slides/a.html") == "old a" &&
-             read(deck.site / "deck.css") == "old css";
+        ok = ok && deck.live->step(true).change && read_file(deck.site / "slides/a.html") == "old a" &&
+             read_file(deck.site / "deck.css") == "old css";
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

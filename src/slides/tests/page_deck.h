@@ -5,24 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "artifact_server/tests/served.h"
+#include "files.h"
 #include "slides/deck_kind.h"
 #include "slides/looks.h"
 
 namespace slides::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A deck of three slides with a fault on two: text off the slide's right
 // edge, and text too faint on its ground.

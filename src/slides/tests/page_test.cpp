@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "artifact_server/tests/page_driver.h"
 #include "artifacts/library.h"
 #include "page_deck.h"
 #include "test_support/temp_dir.h"
@@ -14,35 +15,12 @@
 namespace slides {
 namespace {
 
-const std::string chromium = "/usr/bin/chromium";
+const std::string chromium = artifacts::testing::chromium;
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Each step's value, one JSON text a line; `after` hears of each line as it
-// comes, while the browser goes on.
 std::vector<std::string> drive(const std::string& address, const std::vector<std::string>& steps,
                                const std::function<void(std::size_t)>& after = {}) {
     qm_test::TempDir profile;
-    std::string command = "python3 " + quoted(std::string(QM_ARTIFACT_SERVER_TESTS) + "/page_driver.py") + " " +
-                          quoted(chromium) + " " + quoted(profile.path().string()) + " " + quoted(address);
-    for (const std::string& step : steps) command += " " + quoted(step);
-    command += " 2>&1";
-    std::vector<std::string> lines;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[65536];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string text(line);
-            if (!text.empty() && text.back() == '\n') text.pop_back();
-            lines.push_back(text);
-            if (after) after(lines.size());
-        }
-        ::pclose(pipe);
-    }
-    return lines;
+    return artifacts::testing::drive(address, steps, profile.path(), after);
 }
 
 TEST(DeckPage, the_editor_draws_saves_adds_and_presents) {
