@@ -334,8 +334,21 @@ DeckKind::~DeckKind() {
 }
 
 void DeckKind::set_chrome_css(std::string css) {
-    std::unique_lock hold(m_chrome_lock);
-    m_chrome_css = std::move(css);
+    {
+        std::unique_lock hold(m_chrome_lock);
+        if (m_chrome_css == css) return;
+        m_chrome_css = css;
+    }
+    std::vector<std::string> open;
+    {
+        std::lock_guard hold(m_cache_lock);
+        for (const auto& [id, entry] : m_cache) open.push_back(id);
+    }
+    if (!m_shared->rooms) return;
+    base::Json event = base::Json::object();
+    event["css"] = css;
+    for (const std::string& id : open)
+        if (auto room = m_shared->rooms(id)) artifacts::room_broadcast(*room, "chrome", event);
 }
 
 void DeckKind::forget(const std::string& id) {

@@ -25,6 +25,7 @@
 #include "base/json.h"
 #include "files/disk_watch.h"
 #include "runtime/channel.h"
+#include "runtime/subscription.h"
 #include "slides/live_deck.h"
 
 namespace slides {
@@ -64,7 +65,8 @@ public:
     void forget(const std::string& id) override;
 
     // Custom-property declarations, without braces, that give the page the
-    // program's colours.
+    // program's colours; the decks open now get them as the room event
+    // "chrome", pages loaded later in their template.
     void set_chrome_css(std::string css);
 
     // Finds or opens the deck's live state; never fails.
@@ -97,6 +99,13 @@ private:
     std::map<std::string, std::unique_ptr<Entry>> m_cache;
     std::uint64_t m_uses = 0;
     std::mutex m_comment_lock;
+};
+
+// The program's one deck kind, kept as a global by the start-up, which also
+// follows the theme with it.
+struct InstalledDeckKind {
+    std::shared_ptr<DeckKind> kind;
+    std::shared_ptr<runtime::Subscription> theme_changed;
 };
 
 // The media name an upload is kept under: "media/<stem>-<mark>.<ext>".

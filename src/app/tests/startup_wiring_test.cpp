@@ -723,6 +723,9 @@ const std::vector<Row>& rows() {
              const auto& kinds = entity->read(app).handles().kinds;
              if (!kinds || !std::dynamic_pointer_cast<slides::DeckKind>(kinds->find("slides")))
                  return std::string("no page kind serves decks");
+             const auto* installed = app.try_global<slides::InstalledDeckKind>();
+             if (!installed || !installed->kind || !installed->theme_changed)
+                 return std::string("the deck kind does not follow the theme");
              return unless(control::ControlRegistry::global(app).find("deck.guide") != nullptr,
                            "deck.guide is missing");
          }},

@@ -48,8 +48,13 @@ TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
         // The owner changes the first slide once the line above is read.
         "new Promise(r => { const end = Date.now() + 5000; const t = () => { const s = " + heading +
             "; if (s === 'Changed by the owner' || Date.now() > end) r(s); else setTimeout(t, 50); }; t(); })",
+        // The program's theme changes once the line above is read.
+        "new Promise(r => { const end = Date.now() + 5000; const t = () => { const s ="
+        " document.getElementById('chrome').textContent; if (s.includes('#123456') || Date.now() > end) r(s);"
+        " else setTimeout(t, 50); }; t(); })",
     };
     const auto lines = drive("http://127.0.0.2:" + std::to_string(*port) + "/?invite=" + key, steps, [&](std::size_t n) {
+        if (n == 4) deck.kind->set_chrome_css("--ui-bg:#123456;");
         if (n != 3) return;
         const std::string body =
             R"({"changes":[{"path":"slides/one.html","text":"<section class=\"slide\"><h2>Changed by the owner</h2></section>\n"}]})";
@@ -61,6 +66,7 @@ TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
     EXPECT_EQ(lines[1], "\"3 First heading\"");
     EXPECT_EQ(lines[2], "\"403 403 403\"");
     EXPECT_EQ(lines[3], "\"Changed by the owner\"");
+    EXPECT_EQ(lines[4], "\":root{--ui-bg:#123456;}\"");
 }
 
 TEST(DeckPage, the_render_page_checks_and_measures) {

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "slides/deck_kind.h"
 #include "slides/guide.h"
+#include "theme/appearance.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
@@ -96,7 +97,13 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
     options.notices = runtime::unbounded_channel<slides::DeckNotice>().first;
     auto kind = std::make_shared<slides::DeckKind>(std::move(options));
     kind->set_chrome_css(artifacts::page_theme_css(app));
-    artifacts::register_kind(*kinds, "slides", std::move(kind));
+    artifacts::register_kind(*kinds, "slides", kind);
+    std::weak_ptr<slides::DeckKind> weak_kind = kind;
+    auto theme_changed =
+        std::make_shared<runtime::Subscription>(app.observe_global<theme::AppliedTheme>([weak_kind](runtime::App& app) {
+            if (auto held = weak_kind.lock()) held->set_chrome_css(artifacts::page_theme_css(app));
+        }));
+    app.set_global(slides::InstalledDeckKind{std::move(kind), std::move(theme_changed)});
     slides::register_guide_method(app);
 }
 
