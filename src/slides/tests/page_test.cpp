@@ -69,6 +69,27 @@ TEST(DeckPage, a_guest_sees_the_deck_read_only_and_follows_the_owners_edits) {
     EXPECT_EQ(lines[4], "\":root{--ui-bg:#123456;}\"");
 }
 
+TEST(DeckPage, hostile_titles_stay_text_and_the_page_runs) {
+    if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    testing::PageDeck deck;
+    for (const std::string title :
+         {"Plan <!--<script> draft", "</script><script>alert(1)</script>", "__CONFIG__", "&amp;"}) {
+        artifacts::Artifact artifact = *artifacts::read_artifact(deck.served.folder);
+        artifact.manifest.title = title;
+        ASSERT_TRUE(artifacts::write_manifest(artifact));
+        const auto lines =
+            drive(deck.address("?app=1"), {testing::ready,
+                                           "[document.title, window.DECK.title, document.querySelectorAll("
+                                           "'#deck-strip .slide-tile').length]"});
+        ASSERT_EQ(lines.size(), 2u) << title;
+        const auto seen = base::parse_json(lines[1]);
+        ASSERT_TRUE(seen) << lines[1];
+        EXPECT_EQ((*seen)[0], title);
+        EXPECT_EQ((*seen)[1], title);
+        EXPECT_EQ((*seen)[2], 3);
+    }
+}
+
 TEST(DeckPage, the_render_page_checks_and_measures) {
     if (::access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
     testing::PageDeck deck;
