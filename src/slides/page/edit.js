@@ -2,8 +2,8 @@
 // typing on the stage's slide, and adding and restyling things on it.
 // Every change is made on the stage's slide element and saved at once.
 
-import { carried, chartSpec, dress, elementFrom } from "./core.js";
-import { button, closeFloats, h, menu, toast } from "/_artifact/kit/ui.js";
+import { carried, chartSpec, dress, elementFrom, linkOf } from "./core.js";
+import { button, closeFloats, h, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { state, emit, tell, upload } from "./store.js";
 
 export const SHAPES = [
@@ -514,11 +514,108 @@ export class Editing {
   }
 
   order(front) {
+    const slide = this.slide;
+    const zs = [...slide.querySelectorAll("*")].map((e) => Number(getComputedStyle(e).zIndex)).filter((z) => Number.isFinite(z));
+    const z = front ? Math.max(0, ...zs) + 1 : Math.min(0, ...zs) - 1;
     this.change(front ? "Brought to front" : "Sent to back", (el) => {
-      const slide = this.slide;
-      if (front) slide.appendChild(el);
-      else slide.insertBefore(el, slide.firstElementChild);
+      if (getComputedStyle(el).position === "static") el.style.position = "relative";
+      el.style.zIndex = String(z);
     });
+  }
+
+  tableRows(by) {
+    const table = this.selected;
+    if (!table || table.localName !== "table") return;
+    this.change(by > 0 ? "Added a row to" : "Removed a row from", (t) => {
+      const rows = [...t.rows];
+      if (by > 0) {
+        const last = rows[rows.length - 1];
+        const body = t.tBodies[t.tBodies.length - 1] || t;
+        const row = t.ownerDocument.createElement("tr");
+        for (let i = 0; i < (last ? last.cells.length : 3); i++) row.appendChild(t.ownerDocument.createElement("td"));
+        body.appendChild(row);
+      } else if (rows.length > 1) rows[rows.length - 1].remove();
+    });
+    this.buildBar();
+  }
+
+  tableColumns(by) {
+    const table = this.selected;
+    if (!table || table.localName !== "table") return;
+    this.change(by > 0 ? "Added a column to" : "Removed a column from", (t) => {
+      for (const row of t.rows) {
+        const cells = row.cells;
+        if (by > 0) {
+          const last = cells[cells.length - 1];
+          row.appendChild(t.ownerDocument.createElement(last && last.localName === "th" ? "th" : "td"));
+        } else if (cells.length > 1) cells[cells.length - 1].remove();
+      }
+    });
+    this.buildBar();
+  }
+
+  tableSize(table) {
+    return { rows: table.rows.length, columns: Math.max(0, ...[...table.rows].map((r) => r.cells.length)) };
+  }
+
+  listAs(kind) {
+    const el = this.selected;
+    if (!el || kindOf(el) !== "text") return;
+    this.stopTyping();
+    const isList = el.localName === "ul" || el.localName === "ol";
+    if (kind === "none" && !isList) return;
+    const doc = el.ownerDocument;
+    const made = doc.createElement(kind === "none" ? "p" : kind === "numbers" ? "ol" : "ul");
+    for (const attr of el.attributes) if (!(kind !== "none" && !isList && attr.name === "class")) made.setAttribute(attr.name, attr.value);
+    if (kind === "none") {
+      [...el.children].forEach((li, i) => {
+        if (i) made.appendChild(doc.createElement("br"));
+        while (li.firstChild) made.appendChild(li.firstChild);
+      });
+    } else {
+      const items = isList ? [...el.children] : splitLines(el);
+      for (const item of items) {
+        const li = item.localName === "li" ? item : doc.createElement("li");
+        if (li !== item) for (const node of item) li.appendChild(node);
+        made.append(doc.createTextNode("\n    "), li);
+      }
+      made.append(doc.createTextNode("\n  "));
+    }
+    el.replaceWith(made);
+    this.selected = made;
+    this.idOf(made);
+    this.env.commit((kind === "none" ? "Made a paragraph of " : kind === "numbers" ? "Numbered " : "Made a list of ") + this.label(made) + " on slide " + this.number());
+    this.buildBar();
+    this.refresh();
+    emit("selection", made);
+  }
+
+  link(anchor) {
+    const el = this.selected;
+    if (!el) return;
+    const around = el.closest("a") || el.querySelector("a");
+    const field = h("input", { class: "input", type: "text", placeholder: "https://…", value: around ? around.getAttribute("href") || "" : "", style: { width: "260px" } });
+    const apply = () => {
+      const address = linkOf(field.value);
+      pop.close();
+      this.change(address ? "Linked" : "Unlinked", (target) => {
+        const a = target.closest("a") || target.querySelector("a");
+        if (a && !address) a.replaceWith(...a.childNodes);
+        else if (a) a.setAttribute("href", address);
+        else if (address) {
+          const made = target.ownerDocument.createElement("a");
+          made.setAttribute("href", address);
+          while (target.firstChild) made.appendChild(target.firstChild);
+          target.appendChild(made);
+        }
+      });
+    };
+    field.addEventListener("keydown", (e) => {
+      e.stopPropagation();
+      if (e.key === "Enter") apply();
+    });
+    const pop = popover(anchor, h("div", { class: "link-box" }, field, button({ label: "Apply", kind: "primary", onClick: apply })), { keep: true });
+    field.focus();
   }
 
   format(kind) {
@@ -528,7 +625,7 @@ export class Editing {
     }
     const props = { bold: ["font-weight", "700", "400"], italic: ["font-style", "italic", "normal"], underline: ["text-decoration", "underline", "none"] }[kind];
     const [prop, on, off] = props;
-    this.change(kind === "bold" ? "Set in bold" : kind === "italic" ? "Set in italics" : "Underlined", (el) => {
+    this.change("Restyled", (el) => {
       const now = getComputedStyle(el).getPropertyValue(prop);
       el.style.setProperty(prop, now.includes(on) || (kind === "bold" && Number(now) >= 600) ? off : on);
     });
@@ -853,18 +950,64 @@ export class Editing {
       items.push(button({ icon: "bold", title: "Bold (Ctrl+B)", onClick: () => this.format("bold") }));
       items.push(button({ icon: "italic", title: "Italic (Ctrl+I)", onClick: () => this.format("italic") }));
       items.push(button({ icon: "underline", title: "Underline (Ctrl+U)", onClick: () => this.format("underline") }));
+      items.push(button({ icon: "link", title: "Link", onClick: (e, b) => this.link(b) }));
+    }
+    if (kind === "text") {
+      const list = el.localName === "ol" ? "numbers" : el.localName === "ul" ? "bullets" : "none";
+      items.push(
+        button({
+          icon: list === "numbers" ? "numbered" : "list",
+          title: "List",
+          pressed: list !== "none",
+          onClick: (e, b) =>
+            menu(b, [
+              { label: "No list", checked: list === "none", onSelect: () => this.listAs("none") },
+              { label: "Bullets", checked: list === "bullets", onSelect: () => this.listAs("bullets") },
+              { label: "Numbers", checked: list === "numbers", onSelect: () => this.listAs("numbers") },
+            ]),
+        }),
+      );
+    }
+    if (kind === "table") {
+      const size = this.tableSize(el);
+      const plural = (n, w) => n + " " + w + (n === 1 ? "" : "s");
+      items.push(button({ icon: "minus", title: "One row fewer", onClick: () => this.tableRows(-1) }), h("span", { class: "bar-count" }, plural(size.rows, "row")), button({ icon: "plus", title: "One row more", onClick: () => this.tableRows(1) }));
+      items.push(h("span", { class: "bar-rule" }));
+      items.push(button({ icon: "minus", title: "One column fewer", onClick: () => this.tableColumns(-1) }), h("span", { class: "bar-count" }, plural(size.columns, "column")), button({ icon: "plus", title: "One column more", onClick: () => this.tableColumns(1) }));
+    }
+    if (kind === "image") {
+      items.push(button({ icon: "crop", title: "Crop", pressed: this.cropping, onClick: () => {
+        this.cropping = !this.cropping;
+        this.buildBar();
+        this.refresh();
+      } }));
+      const corners = [["Square", "0"], ["Slightly round", "12px"], ["Round", "28px"], ["Very round", "64px"], ["Circle", "50%"]];
+      items.push(button({ icon: "corner", title: "Corners", onClick: (e, b) => menu(b, corners.map(([label, value]) => ({ label, onSelect: () => this.change("Rounded", (t) => (t.style.borderRadius = value)) }))) }));
     }
     if (kind === "chart") items.push(button({ label: "Numbers", title: "The chart's numbers", onClick: () => this.editChart(el) }));
-    if (kind === "image" || kind === "video") items.push(button({ label: "Replace", onClick: () => this.replaceMedia(el) }));
+    if (kind === "image" || kind === "video") items.unshift(button({ icon: "replace", title: "Replace", onClick: () => this.replaceMedia(el) }));
+    if (kind !== "text") {
+      items.push(h("span", { class: "bar-rule" }));
+      items.push(button({ icon: "front", title: "Bring to front", onClick: () => this.order(true) }));
+      items.push(button({ icon: "back", title: "Send to back", onClick: () => this.order(false) }));
+    }
     items.push(h("span", { class: "bar-rule" }));
-    items.push(button({ icon: "front", title: "Bring to front", onClick: () => this.order(true) }));
-    items.push(button({ icon: "back", title: "Send to back", onClick: () => this.order(false) }));
-    items.push(button({ icon: "copy", title: "Duplicate (Ctrl+D)", onClick: () => this.duplicate() }));
-    items.push(button({ icon: "trash", title: "Delete", onClick: () => this.remove() }));
-    this.bar = h("div", { class: "bar selection-bar", id: "deck-selection-bar" }, ...items);
+    items.push(button({ icon: "comment", title: "Comment on this", onClick: () => this.env.comment(el) }));
+    items.push(button({ icon: "more", title: "How it looks", onClick: () => this.env.showPanel && this.env.showPanel() }));
+    this.bar = h("div", { class: "bar selection-bar", id: "deck-selection-bar", role: "toolbar", "aria-label": "The selected " + kind }, ...items);
     this.bar.addEventListener("pointerdown", (e) => e.preventDefault());
     this.env.marks.appendChild(this.bar);
   }
+}
+
+// The lines of a text thing as lists of nodes, split at its line breaks.
+function splitLines(el) {
+  const lines = [[]];
+  for (const node of [...el.childNodes]) {
+    if (node.nodeType === 1 && node.localName === "br") lines.push([]);
+    else lines[lines.length - 1].push(node);
+  }
+  return lines.filter((line) => line.some((n) => (n.textContent || "").trim()));
 }
 
 function pickFile(accept) {

@@ -130,6 +130,7 @@ const editing = new Editing({
   file: () => stage.file,
   commit: (label) => commit(label),
   comment: (el) => comments.start(el),
+  showPanel: () => setPanel(true),
 });
 const panel = new Panel(panelEl, { editing, view, look, commit: (label) => commit(label), drawStage: () => drawStage(true) });
 const comments = new Comments({ marks, frame, editing, view, commit: (label) => commit(label), number, file: () => stage.file });
