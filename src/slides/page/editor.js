@@ -212,7 +212,7 @@ function drawEmpty() {
     const { frame: f, host } = frameFor();
     f.classList.add("thumb");
     mountSlide(host, layout ? layout.html.replace("Presentation title", title) : null, state.deck.size, tileLook);
-    scaleFrame(f, state.deck.size, 220 / state.deck.size[0]);
+    scaleFrame(f, state.deck.size, 200 / state.deck.size[0]);
     const used = css.includes("look (" + l.name + ")");
     const tile = h("button", { class: "look", type: "button", "aria-pressed": String(used), id: "deck-look-" + l.id }, f, h("span", { class: "look-name" }, l.name), h("span", { class: "look-hint" }, l.hint));
     tile.addEventListener("click", () => store.write([{ path: "deck.css", text: l.css }], "Chose the look " + l.name));
