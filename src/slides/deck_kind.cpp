@@ -368,6 +368,9 @@ bool DeckKind::is_watching(const std::string& deck_id) const {
 
 std::shared_ptr<LiveDeck> DeckKind::live_deck(const std::string& deck_id, const fs::path& artifact_folder) {
     const fs::path site = artifact_folder / "site";
+    // A deck let go ends its watch after the cache's lock is released: the
+    // watch may be announcing, which looks rooms up elsewhere.
+    std::unique_ptr<Entry> evicted;
     std::lock_guard hold(m_cache_lock);
     const std::uint64_t use = ++m_uses;
     if (auto it = m_cache.find(deck_id); it != m_cache.end() && it->second->deck->site() == site) {
@@ -376,6 +379,7 @@ std::shared_ptr<LiveDeck> DeckKind::live_deck(const std::string& deck_id, const 
     }
     if (!m_cache.contains(deck_id) && m_cache.size() >= live_deck_limit) {
         auto oldest = std::ranges::min_element(m_cache, {}, [](const auto& entry) { return entry.second->last_use; });
+        evicted = std::move(oldest->second);
         m_cache.erase(oldest);
     }
     auto entry = std::make_unique<Entry>();
@@ -416,7 +420,9 @@ std::shared_ptr<LiveDeck> DeckKind::live_deck(const std::string& deck_id, const 
         }
     }
     std::shared_ptr<LiveDeck> deck = entry->deck;
-    m_cache[deck_id] = std::move(entry);
+    std::swap(m_cache[deck_id], entry);
+    // The entry this one replaced, gone with the lock like an evicted one.
+    if (entry) evicted = std::move(entry);
     return deck;
 }
 
