@@ -6,10 +6,13 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/inotify.h>
+
 #include "artifact_server/tests/served.h"
 #include "artifacts/library.h"
 #include "files.h"
 #include "slides/deck_kind.h"
+#include "test_support/log_capture.h"
 
 namespace slides {
 namespace {
@@ -335,6 +338,28 @@ TEST(DeckWatch, the_cache_keeps_24_decks_and_drops_the_least_used) {
     auto missing = kind.live_deck("gone", dir.path() / "gone");
     EXPECT_EQ(missing->version(), 1u);
     EXPECT_FALSE(kind.is_watching("gone"));
+}
+
+TEST(DeckWatch, a_folder_past_the_systems_watches_gives_an_unwatched_deck_and_one_warning) {
+    qm_test::LogCapture log;
+    qm_test::TempDir dir;
+    dir.write("d/site/slides/one.html", "<section></section>");
+    int allowed = 1;
+    auto disk = files::DiskWatch::start({.add_watch = [&allowed](int fd, const char* path, std::uint32_t mask) {
+        if (allowed-- <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    }});
+    ASSERT_TRUE(disk);
+    DeckKindOptions options;
+    options.disk = *disk;
+    DeckKind kind(std::move(options));
+    auto deck = kind.live_deck("d", dir.path() / "d");
+    EXPECT_NE(deck->file("slides/one.html"), nullptr);
+    EXPECT_FALSE(kind.is_watching("d"));
+    EXPECT_EQ(log.messages("WARN", "qm_slides::kind").size(), 1u);
 }
 
 }  // namespace
