@@ -640,12 +640,14 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         const std::string& bytes = request.request.body;
         if (bytes.empty() || bytes.size() > upload_limit)
             return base::fail(SlidesError::Upload, std::string(upload_size_refused));
-        const QString stem_text = QString::fromUtf8(name.data(), qsizetype(dot));
-        QString cleaned;
-        for (const QChar c : stem_text) cleaned += c.isLetterOrNumber() ? c : QChar('-');
-        while (cleaned.startsWith('-')) cleaned.remove(0, 1);
-        while (cleaned.endsWith('-')) cleaned.chop(1);
-        std::string stem = cleaned.left(60).toStdString();
+        // Character by character, so a letter outside the first plane stays one.
+        QList<char32_t> cleaned;
+        for (const char32_t c : QString::fromUtf8(name.data(), qsizetype(dot)).toUcs4())
+            cleaned.push_back(QChar::isLetterOrNumber(c) ? c : U'-');
+        while (!cleaned.isEmpty() && cleaned.front() == U'-') cleaned.removeFirst();
+        while (!cleaned.isEmpty() && cleaned.back() == U'-') cleaned.removeLast();
+        if (cleaned.size() > 60) cleaned.resize(60);
+        std::string stem = QString::fromUcs4(cleaned.constData(), cleaned.size()).toStdString();
         if (stem.empty()) stem = "deck";
         std::error_code error;
         fs::create_directories(request.folder / "references", error);

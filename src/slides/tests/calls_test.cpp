@@ -173,6 +173,9 @@ TEST(DeckCalls, every_call_answers_as_its_asker_may) {
         {"POST", "media?name=a.png", false, "\xFF\xD8\xFF jpeg", 415, "that file is not the png file"},
         {"POST", "import?name=deck.key", false, "x", 422, "slides are made from a PowerPoint file (.pptx)"},
         {"POST", "import?name=Plan.pptx", false, "", 422, too_big},
+        // Kept before the making of slides, which this program leaves to the deck tools.
+        {"POST", "import?name=Quarterly%20Plan.PPTX", false, "PK", 422, "does not make slides"},
+        {"POST", "import?name=%21%21.pptx", false, "PK", 422, "does not make slides"},
         {"POST", "change", false, "{", 400, "a change is JSON"},
         {"POST", "change", false, change("media/x.png"), 400, not_page},
         {"POST", "change", false, change("slides/../x.html"), 400, not_page},
@@ -204,6 +207,8 @@ TEST(DeckCalls, every_call_answers_as_its_asker_may) {
     EXPECT_EQ(deck.guest("GET", "/_artifact/slides/deck").body.find("canUndo"), std::string::npos);
     EXPECT_FALSE(fs::exists(deck.site() / "x.html"));
     EXPECT_FALSE(fs::exists(deck.served.folder / "references" / "Plan.pptx"));
+    EXPECT_EQ(read_file(deck.served.folder / "references" / "Quarterly-Plan.pptx"), "PK");
+    EXPECT_TRUE(fs::exists(deck.served.folder / "references" / "deck.pptx"));
 }
 
 TEST(DeckCalls, the_page_keeps_hostile_titles_as_text) {
