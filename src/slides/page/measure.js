@@ -1,28 +1,19 @@
 // Where everything on every shown slide is, in deck pixels, with its colours
 // and fonts, for an export that lays the text out itself.
 
-import { chartSpec, mountSlide, safeLink } from "./core.js";
+import { chartSpec, mountSlide, readColour, safeLink } from "./core.js";
 
 const two = (v) => Math.round(v * 100) / 100;
 const num = (v) => parseFloat(v) || 0;
 const INLINE = ["SPAN", "STRONG", "EM", "B", "I", "U", "A", "CODE", "SMALL", "MARK", "SUB", "SUP", "S", "BR"];
 
-let painter = null;
 // A colour as "#rrggbb" and an alpha; no colour (alpha 0) is the empty text.
+// The pixel read back is not premultiplied, so its channels are the colour's.
 export function colourOf(css) {
-  if (!painter) {
-    const canvas = document.createElement("canvas");
-    canvas.width = canvas.height = 1;
-    painter = canvas.getContext("2d", { willReadFrequently: true });
-  }
-  painter.clearRect(0, 0, 1, 1);
-  painter.fillStyle = "rgba(0,0,0,0)";
-  painter.fillStyle = String(css || "");
-  painter.fillRect(0, 0, 1, 1);
-  const [r, g, b, a] = painter.getImageData(0, 0, 1, 1).data;
+  const { r, g, b, a } = readColour(String(css || ""));
   if (!a) return { hex: "", alpha: 0 };
-  const channel = (v) => Math.min(255, Math.round((v * 255) / a)).toString(16).padStart(2, "0");
-  return { hex: "#" + channel(r) + channel(g) + channel(b), alpha: Math.round((a / 255) * 1000) / 1000 };
+  const channel = (v) => v.toString(16).padStart(2, "0");
+  return { hex: "#" + channel(r) + channel(g) + channel(b), alpha: Math.round(a * 1000) / 1000 };
 }
 
 function firstColour(image) {
