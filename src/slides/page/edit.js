@@ -381,10 +381,22 @@ export class Editing {
     const start = { x: e.clientX, y: e.clientY, w: el.offsetWidth || r.width / s, h: el.offsetHeight || r.height / s, place: this.placeOf(el) };
     const kind = kindOf(el);
     const ratio = start.w / (start.h || 1);
+    const crop = cropOf(el);
     let changed = false;
     const move = (ev) => {
       const dx = (ev.clientX - start.x) / s;
       const dy = (ev.clientY - start.y) / s;
+      if (this.cropping) {
+        const next = Object.assign({}, crop);
+        const side = { n: "top", s: "bottom", w: "left", e: "right" }[at];
+        const opposite = { top: "bottom", bottom: "top", left: "right", right: "left" }[side];
+        const by = side === "top" ? dy / start.h : side === "bottom" ? -dy / start.h : side === "left" ? dx / start.w : -dx / start.w;
+        next[side] = Math.max(0, Math.min(95 - next[opposite], crop[side] + by * 100));
+        writeCrop(el, next);
+        changed = true;
+        this.refresh();
+        return;
+      }
       let w = start.w + (at.includes("e") ? dx : at.includes("w") ? -dx : 0);
       let hgt = start.h + (at.includes("s") ? dy : at.includes("n") ? -dy : 0);
       w = Math.max(8, w);
@@ -998,6 +1010,21 @@ export class Editing {
     this.bar.addEventListener("pointerdown", (e) => e.preventDefault());
     this.env.marks.appendChild(this.bar);
   }
+}
+
+// A picture's crop: the inset of its own clip path, in percent of its box,
+// read as margins are (one to four values).
+function cropOf(el) {
+  const m = /inset\(([^)]*)\)/.exec(el.style.clipPath || "");
+  const v = m ? m[1].trim().split(/\s+/).map((x) => parseFloat(x) || 0) : [0];
+  const [top, right = top, bottom = top, left = right] = v;
+  return { top, right, bottom, left };
+}
+
+function writeCrop(el, crop) {
+  const sum = crop.top + crop.right + crop.bottom + crop.left;
+  if (sum < 0.05) el.style.removeProperty("clip-path");
+  else el.style.clipPath = "inset(" + ["top", "right", "bottom", "left"].map((k) => Math.round(crop[k] * 100) / 100 + "%").join(" ") + ")";
 }
 
 // The lines of a text thing as lists of nodes, split at its line breaks.
