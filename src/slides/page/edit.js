@@ -829,7 +829,7 @@ export class Editing {
     return null;
   }
 
-  async addMedia(file) {
+  async addMedia(file, at) {
     const video = /^(video|audio)\//.test(file.type || "") || /\.(mp4|webm|mov|m4v|mp3|wav|m4a)$/i.test(file.name || "");
     let path;
     try {
@@ -838,12 +838,43 @@ export class Editing {
       toast(e.message, { kind: "error", stay: 7000 });
       return null;
     }
+    const [W, H] = state.deck.size;
+    let w = Math.round(W / 2);
+    let hgt = Math.round((w * 9) / 16);
+    if (!video) {
+      const probe = new Image();
+      const loaded = await new Promise((done) => {
+        probe.onload = () => done(true);
+        probe.onerror = () => done(false);
+        probe.src = path;
+      });
+      if (loaded && probe.naturalWidth) {
+        const k = Math.min(1, (0.6 * W) / probe.naturalWidth, (0.6 * H) / probe.naturalHeight);
+        w = Math.round(probe.naturalWidth * k);
+        hgt = Math.round(probe.naturalHeight * k);
+      }
+    }
+    const place = at ? `position:absolute;left:${Math.round(at.x - w / 2)}px;top:${Math.round(at.y - hgt / 2)}px` : this.spot(w, hgt);
+    const alt = (file.name || "").replace(/\.[^.]*$/, "").replace(/[-_]+/g, " ").replace(/["<>&]/g, "");
     const el = video
-      ? this.add(`<video src="${path}" controls style="${this.spot(960, 540)};width:960px"></video>`)
-      : this.add(`<img src="${path}" alt="" style="${this.spot(800, 500)};width:800px">`);
+      ? this.add(`<video src="${path}" controls style="${place};width:${w}px;height:${hgt}px"></video>`)
+      : this.add(`<img src="${path}" alt="${alt}" style="${place};width:${w}px;height:${hgt}px">`);
     this.select(el);
     this.env.commit("Added a " + (video ? "video" : "picture") + " to slide " + this.number());
     return el;
+  }
+
+  // Files dropped on the slide, at the drop point in slide pixels.
+  dropped(e) {
+    const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
+    if (!files.length || !this.slide) return false;
+    e.preventDefault();
+    const f = this.env.frame.getBoundingClientRect();
+    const s = this.scale();
+    const x = (e.clientX - f.left) / s;
+    const y = (e.clientY - f.top) / s;
+    files.forEach((file, i) => this.addMedia(file, { x: x + 32 * i, y: y + 32 * i }));
+    return true;
   }
 
   replaceMedia(el) {

@@ -532,10 +532,7 @@ document.addEventListener("drop", (e) => {
     return;
   }
   if (!e.composedPath().includes(frame)) e.preventDefault();
-  else if (files.length) {
-    e.preventDefault();
-    for (const f of files) editing.insert(/^image\//.test(f.type) ? "image" : "video", { file: f });
-  }
+  else editing.dropped(e);
 }, true);
 
 // ---- Presenting ----
