@@ -3,7 +3,7 @@
 // Every change is made on the stage's slide element and saved at once.
 
 import { carried, chartSpec, dress, elementFrom, linkOf } from "./core.js";
-import { button, closeFloats, h, menu, popover, toast } from "/_artifact/kit/ui.js";
+import { button, closeFloats, dialog, h, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { state, emit, tell, upload } from "./store.js";
 
 export const SHAPES = [
@@ -890,32 +890,72 @@ export class Editing {
   }
 
   editChart(el) {
-    const spec = chartSpec(el) || { type: "bar", labels: [], series: [] };
-    const rows = [["", ...spec.series.map((s) => s.name)], ...spec.labels.map((l, i) => [l, ...spec.series.map((s) => s.values[i])])];
-    const area = h("textarea", { class: "chart-numbers", rows: 8, spellcheck: false }, rows.map((r) => r.join("\t")).join("\n"));
-    const type = h("select", {}, ...["bar", "hbar", "stacked", "line", "area", "pie", "donut"].map((t) => h("option", { value: t, selected: t === spec.type }, t)));
-    import("/_artifact/kit/ui.js").then(({ dialog }) => {
-      const d = dialog({
-        title: "The chart's numbers",
-        content: h("div", { class: "chart-dialog" }, type, area),
-        actions: [
-          button({ label: "Cancel", onClick: () => d.close() }),
-          button({
-            label: "Save",
-            kind: "primary",
-            onClick: () => {
-              const lines = area.value.split("\n").map((l) => l.split("\t"));
-              const names = (lines[0] || []).slice(1);
-              const body = lines.slice(1).filter((l) => l.length && l[0] !== "");
-              const next = { type: type.value, labels: body.map((l) => l[0]), series: names.map((name, j) => ({ name, values: body.map((l) => Number(l[j + 1]) || 0) })) };
-              if (spec.unit) next.unit = spec.unit;
-              d.close();
-              this.select(el);
-              this.change("Changed the numbers of", (target) => target.setAttribute("data-chart", JSON.stringify(next)));
-            },
-          }),
-        ],
-      });
+    const read = chartSpec(el);
+    const spec = read
+      ? { type: read.type, labels: read.labels.slice(), series: read.series.map((x) => ({ name: x.name, values: x.values.slice() })), unit: read.unit }
+      : { type: "bar", labels: ["A"], series: [{ name: "Series 1", values: [1] }], unit: "" };
+    const types = [["bar", "Columns"], ["hbar", "Bars"], ["stacked", "Stacked columns"], ["line", "Line"], ["area", "Area"], ["pie", "Pie"], ["donut", "Doughnut"]];
+    const type = h("select", { class: "input select" }, ...types.map(([v, label]) => h("option", { value: v, selected: v === spec.type }, label)));
+    type.addEventListener("change", () => (spec.type = type.value));
+    const unit = h("input", { class: "input", type: "text", placeholder: "%", value: spec.unit, style: { width: "70px" } });
+    unit.addEventListener("input", () => (spec.unit = unit.value));
+    const sheet = h("div", { class: "chart-sheet" });
+    const field = (value, placeholder, onInput, decimal) => {
+      const input = h("input", { class: "input", type: "text", value: String(value), placeholder, inputMode: decimal ? "decimal" : null });
+      input.addEventListener("input", () => onInput(input.value));
+      input.addEventListener("keydown", (e) => e.stopPropagation());
+      return input;
+    };
+    const draw = () => {
+      sheet.style.cssText = `display:grid;gap:4px;grid-template-columns:minmax(90px,1.4fr) repeat(${spec.series.length}, minmax(70px,1fr))`;
+      sheet.replaceChildren(
+        h("span"),
+        ...spec.series.map((x) => field(x.name, "Series", (v) => (x.name = v))),
+        ...spec.labels.flatMap((label, i) => [
+          field(label, "Label", (v) => (spec.labels[i] = v)),
+          ...spec.series.map((x) => field(x.values[i], "0", (v) => (x.values[i] = Number(v) || 0), true)),
+        ]),
+      );
+    };
+    draw();
+    const step = (fn) => () => {
+      fn();
+      draw();
+    };
+    const steppers = h(
+      "div",
+      { class: "chart-steppers" },
+      button({ icon: "plus", label: "Row", kind: "outline", onClick: step(() => {
+        spec.labels.push("");
+        for (const x of spec.series) x.values.push(0);
+      }) }),
+      button({ icon: "minus", label: "Row", kind: "outline", onClick: step(() => {
+        if (spec.labels.length > 1) {
+          spec.labels.pop();
+          for (const x of spec.series) x.values.pop();
+        }
+      }) }),
+      button({ icon: "plus", label: "Series", kind: "outline", onClick: step(() => spec.series.push({ name: "Series " + (spec.series.length + 1), values: spec.labels.map(() => 0) })) }),
+      button({ icon: "minus", label: "Series", kind: "outline", onClick: step(() => spec.series.length > 1 && spec.series.pop()) }),
+    );
+    const d = dialog({
+      title: "Chart",
+      width: 560,
+      content: h("div", { class: "chart-dialog" }, h("div", { class: "chart-head" }, type, h("span", { class: "muted" }, "Unit"), unit), sheet, steppers),
+      actions: [
+        button({ label: "Cancel", onClick: () => d.close() }),
+        button({
+          label: "Done",
+          kind: "primary",
+          onClick: () => {
+            d.close();
+            const next = { type: spec.type, labels: spec.labels, series: spec.series };
+            if (spec.unit) next.unit = spec.unit;
+            this.select(el);
+            this.change("Changed the numbers of", (target) => target.setAttribute("data-chart", JSON.stringify(next)));
+          },
+        }),
+      ],
     });
   }
 

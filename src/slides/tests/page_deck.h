@@ -73,6 +73,11 @@ inline std::vector<std::string> editor_steps() {
         "'rect' });"
         " await new Promise(r => setTimeout(r, 700)); return "
         "ed.store.textOf('slides/one.html').includes('data-shape=\"rect\"'); })()",
+        "(async () => { const ed = window.deckEditor; ed.editing.insert('chart');"
+        " const title = document.querySelector('.dialog-title').textContent;"
+        " [...document.querySelectorAll('.dialog .btn')].find(b => b.textContent === 'Done').click();"
+        " await new Promise(r => setTimeout(r, 700));"
+        " return title + ' ' + ed.store.textOf('slides/one.html').includes('data-chart'); })()",
         "(() => { const ed = window.deckEditor; ed.present(false); const key = k => document.dispatchEvent("
         "new KeyboardEvent('keydown', { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight');"
         " key('ArrowRight'); key('ArrowLeft'); const at = ed.presenting.show.at; key('Escape'); return at; })()",
@@ -86,8 +91,9 @@ inline void expect_editor(const std::vector<std::string>& lines, const PageDeck&
     EXPECT_EQ(lines[1], "\"3 Plan\"");
     EXPECT_EQ(lines[3], "1");
     EXPECT_EQ(lines[4], "true");
-    EXPECT_EQ(lines[5], "1");
-    EXPECT_EQ(lines[6], "\"false false\"");
+    EXPECT_EQ(lines[5], "\"Chart true\"");
+    EXPECT_EQ(lines[6], "1");
+    EXPECT_EQ(lines[7], "\"false false\"");
     const std::string saved = read_file(deck.served.folder / "site/slides/one.html");
     EXPECT_NE(saved.find("Typed by hand</h2>"), std::string::npos) << saved;
     EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
