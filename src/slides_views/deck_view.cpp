@@ -6,8 +6,8 @@
 
 #include "gui/services.h"
 #include "gui/view.h"
-#include "kit/theme.h"
 #include "kit/button.h"
+#include "kit/theme.h"
 
 namespace slides_views {
 
