@@ -176,6 +176,19 @@ std::string kit_fonts_css(std::string_view base) {
     return css;
 }
 
+std::optional<HttpResponse> kit_font(std::string_view file) {
+    for (const KitFont& font : kit_fonts)
+        if (font.file == file)
+            if (auto bytes = font_bytes(font.resource)) {
+                HttpResponse response;
+                response.headers.emplace_back("Content-Type", file.ends_with(".otf") ? "font/otf" : "font/ttf");
+                response.headers.emplace_back("Cache-Control", "max-age=86400");
+                response.body = std::move(*bytes);
+                return response;
+            }
+    return std::nullopt;
+}
+
 namespace {
 
 std::string read_asset(std::string_view name) {
@@ -776,18 +789,8 @@ Dispatched dispatch(Fd& socket, const std::shared_ptr<ArtifactServer>& server, b
     }
     if (path == "/_artifact/kit/fonts.css" && is_get_or_head(request))
         return answer(asset_response("text/css; charset=utf-8", kit_fonts_css("/_artifact/kit/font/")));
-    if (path.starts_with("/_artifact/kit/font/") && is_get_or_head(request)) {
-        const std::string_view name = std::string_view(path).substr(20);
-        for (const KitFont& font : kit_fonts)
-            if (font.file == name)
-                if (auto bytes = font_bytes(font.resource)) {
-                    HttpResponse response;
-                    response.headers.emplace_back("Content-Type", name.ends_with(".otf") ? "font/otf" : "font/ttf");
-                    response.headers.emplace_back("Cache-Control", "max-age=86400");
-                    response.body = std::move(*bytes);
-                    return answer(std::move(response));
-                }
-    }
+    if (path.starts_with("/_artifact/kit/font/") && is_get_or_head(request))
+        if (auto font = kit_font(std::string_view(path).substr(20))) return answer(std::move(*font));
     if (path == "/_artifact/storage" || path == "/_artifact/shared" || path == "/_artifact/room") {
         if (!from_own_page(request)) return answer(json_error(403, not_own_page));
         const fs::path data = server->folder_now() / "data";

@@ -58,6 +58,8 @@ void artifact_room(Fd socket, const std::shared_ptr<ArtifactServer>& server, con
 
 // The kit's font faces, with each file under `base`.
 std::string kit_fonts_css(std::string_view base);
+// One of those fonts by its file name, cached for a day; none for another name.
+std::optional<HttpResponse> kit_font(std::string_view file);
 
 // The program's page script, served to every page.
 const std::string& page_script();

@@ -53,6 +53,7 @@
 #include "runtime/hooks.h"
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
+#include "slides/deck_kind.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -772,6 +773,19 @@ const std::vector<Row>& rows() {
              for (const char* method : {"artifacts.guide", "artifacts.list", "artifacts.publish", "artifacts.data"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
              return std::string();
+         }},
+        {"the deck page kind and its writing guide",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             if (!entity) return std::string("no artifact hub");
+             const auto& kinds = entity->read(app).handles().kinds;
+             if (!kinds || !std::dynamic_pointer_cast<slides::DeckKind>(kinds->find("slides")))
+                 return std::string("no page kind serves decks");
+             const auto* installed = app.try_global<slides::InstalledDeckKind>();
+             if (!installed || !installed->kind || !installed->theme_changed)
+                 return std::string("the deck kind does not follow the theme");
+             return unless(control::ControlRegistry::global(app).find("deck.guide") != nullptr,
+                           "deck.guide is missing");
          }},
         {"the web views' storage folder",
          [](runtime::App&) {

@@ -6,12 +6,15 @@ reloads the page and waits for it again; OPEN2 opens the address a second
 time in a browser context of its own (its own storage, so another person),
 and an expression written "2:..." is awaited in that second page.
 GO:<address> leads the first page to another address.
+SHOT:<file> writes a picture of the first page to that PNG file and prints
+true.
 WAITRELOAD waits until every open page has loaded anew (a publish told
 them to) and prints true.
 
     page_driver.py <chromium> <profile folder> <address> <expression>...
 """
 
+import base64
 import json
 import os
 import subprocess
@@ -106,6 +109,12 @@ def main():
                 evaluate(session, "location.assign({}), true".format(json.dumps(step[3:])))
                 time.sleep(0.3)
                 origins[session] = wait_ready(session)
+                continue
+            if step.startswith("SHOT:"):
+                shot = call("Page.captureScreenshot", {"format": "png"}, session)
+                with open(step[5:], "wb") as out:
+                    out.write(base64.b64decode(shot["data"]))
+                print("true", flush=True)
                 continue
             if step == "OPEN2":
                 context = call("Target.createBrowserContext")["browserContextId"]

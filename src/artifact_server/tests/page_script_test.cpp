@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "artifacts/library.h"
+#include "page_driver.h"
 #include "served.h"
 
 namespace artifacts {
@@ -17,36 +18,8 @@ namespace {
 
 using testing::Served;
 
-constexpr const char* chromium = "/usr/bin/chromium";
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The value of each step, one JSON text per step; `after` is told of each
-// line as it comes, while the browser goes on.
-std::vector<std::string> drive(const std::string& address, const std::vector<std::string>& steps,
-                               const std::filesystem::path& profile,
-                               const std::function<void(std::size_t)>& after = {}) {
-    std::string command = "python3 " + quoted(std::string(QM_ARTIFACT_SERVER_TESTS) + "/page_driver.py") + " " +
-                          quoted(chromium) + " " + quoted(profile.string()) + " " + quoted(address);
-    for (const std::string& step : steps) command += " " + quoted(step);
-    command += " 2>&1";
-    std::vector<std::string> lines;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string text(line);
-            if (!text.empty() && text.back() == '\n') text.pop_back();
-            lines.push_back(text);
-            if (after) after(lines.size());
-        }
-        ::pclose(pipe);
-    }
-    return lines;
-}
+using testing::chromium;
+using testing::drive;
 
 class PageScript : public ::testing::Test {
 protected:

@@ -6,7 +6,11 @@
 #include "base/base64.h"
 #include "control/registry.h"
 #include "files/file_ops.h"
+#include "files/project_watcher.h"
 #include "gui/window.h"
+#include "slides/deck_kind.h"
+#include "slides/guide.h"
+#include "theme/appearance.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
@@ -75,6 +79,34 @@ runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspa
     co_return std::move(*png);
 }
 
+// Decks are served by their page kind from the start; the deck windows that
+// will hear its notices come later, so until then the notices are dropped.
+void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runtime::App& app) {
+    auto entity = artifacts::Hub::artifacts_entity(app);
+    if (!entity) return;
+    const std::shared_ptr<artifacts::KindRegistry> kinds = entity->read(app).handles().kinds;
+    if (!kinds) return;
+    slides::DeckKindOptions options;
+    options.disk = files::ProjectWatcher::disk(app);
+    std::weak_ptr<artifacts::Servers> weak = servers;
+    options.rooms = [weak](const std::string& id) -> std::shared_ptr<artifacts::Room> {
+        auto held = weak.lock();
+        auto server = held ? held->find_room(id) : nullptr;
+        return server ? std::shared_ptr<artifacts::Room>(server, &server->room) : nullptr;
+    };
+    options.notices = runtime::unbounded_channel<slides::DeckNotice>().first;
+    auto kind = std::make_shared<slides::DeckKind>(std::move(options));
+    kind->set_chrome_css(artifacts::page_theme_css(app));
+    artifacts::register_kind(*kinds, "slides", kind);
+    std::weak_ptr<slides::DeckKind> weak_kind = kind;
+    auto theme_changed =
+        std::make_shared<runtime::Subscription>(app.observe_global<theme::AppliedTheme>([weak_kind](runtime::App& app) {
+            if (auto held = weak_kind.lock()) held->set_chrome_css(artifacts::page_theme_css(app));
+        }));
+    app.set_global(slides::InstalledDeckKind{std::move(kind), std::move(theme_changed)});
+    slides::register_guide_method(app);
+}
+
 }  // namespace
 
 void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app) {
@@ -82,7 +114,9 @@ void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gu
 }
 
 void install_artifact_hub(runtime::App& app) {
-    artifacts::Hub::init(artifacts::artifacts_folder(), app, std::make_shared<artifacts::Servers>());
+    auto servers = std::make_shared<artifacts::Servers>();
+    artifacts::Hub::init(artifacts::artifacts_folder(), app, servers);
+    install_deck_kind(servers, app);
     artifacts::HubHost host;
     host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
         auto described = describe_workspace_for_artifacts(id, app);

@@ -1,0 +1,117 @@
+// The deck kind beside bare loops on the same input: the page's reading of
+// a 200-slide deck against read() of the same files into strings and one
+// JSON dump, and one slide's change against writing the same bytes
+// atomically.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "artifacts/manifest.h"
+#include "base/json.h"
+#include "slides/deck_kind.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Deck {
+    fs::path root;
+    std::vector<std::string> names;
+    slides::DeckKind kind{slides::DeckKindOptions{}};
+    artifacts::Room room;
+    Deck() {
+        std::string pattern = (fs::temp_directory_path() / "qm-slides-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        fs::create_directories(root / "site/slides");
+        std::string list;
+        for (int i = 0; i < 200; ++i) {
+            const std::string name = "slides/s" + std::to_string(i) + ".html";
+            names.push_back(name);
+            std::ofstream(root / "site" / name) << "<section class=\"slide\">\n  <h2>Slide " << i << "</h2>\n  <p>"
+                                                << std::string(600, 'w') << "</p>\n</section>\n";
+            list += std::string(list.empty() ? "" : ",") + "{\"file\":\"" + name + "\"}";
+        }
+        names.push_back("deck.json");
+        names.push_back("deck.css");
+        std::ofstream(root / "site/deck.json") << "{\"title\":\"Bench\",\"slides\":[" << list << "]}\n";
+        std::ofstream(root / "site/deck.css") << std::string(4800, 'c');
+    }
+    ~Deck() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    artifacts::HttpResponse ask(const std::string& method, const std::string& path, std::string body = {}) {
+        artifacts::HttpRequest request{method, path, "", {}, std::move(body), false};
+        const artifacts::KindRequest asked{.page = std::nullopt,
+                                           .artifact_id = "bench1",
+                                           .folder = root,
+                                           .request = request,
+                                           .room = room,
+                                           .owner = true,
+                                           .may_change = true};
+        return *kind.serve(asked);
+    }
+};
+
+Deck& deck() {
+    static Deck d;
+    return d;
+}
+
+void BM_DeckReading(benchmark::State& state) {
+    Deck& d = deck();
+    for (auto _ : state) benchmark::DoNotOptimize(d.ask("GET", "/_artifact/slides/deck"));
+}
+BENCHMARK(BM_DeckReading);
+
+void BM_BareReadingAndDump(benchmark::State& state) {
+    Deck& d = deck();
+    for (auto _ : state) {
+        base::Json files = base::Json::object();
+        for (const std::string& name : d.names) {
+            const int fd = ::open((d.root / "site" / name).c_str(), O_RDONLY | O_CLOEXEC);
+            std::string text;
+            char buffer[65536];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+            ::close(fd);
+            files[name] = std::move(text);
+        }
+        benchmark::DoNotOptimize(files.dump());
+    }
+}
+BENCHMARK(BM_BareReadingAndDump);
+
+std::string change_of(int n) {
+    base::Json change = base::Json::object();
+    change["changes"] = base::Json::array(
+        {{{"path", "slides/s7.html"},
+          {"text", "<section class=\"slide\"><h2>Typed " + std::to_string(n) + "</h2></section>\n"}}});
+    change["label"] = "Edited text on slide 8";
+    return change.dump();
+}
+
+void BM_PageChange(benchmark::State& state) {
+    Deck& d = deck();
+    int n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(d.ask("POST", "/_artifact/slides/change", change_of(++n)));
+}
+BENCHMARK(BM_PageChange);
+
+void BM_BareAtomicWrite(benchmark::State& state) {
+    Deck& d = deck();
+    int n = 0;
+    for (auto _ : state) {
+        const std::string text = "<section class=\"slide\"><h2>Typed " + std::to_string(++n) + "</h2></section>\n";
+        benchmark::DoNotOptimize(artifacts::write_file_atomically(d.root / "site/slides/s8.html", text));
+    }
+}
+BENCHMARK(BM_BareAtomicWrite);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,170 @@
+#include "slides/comments.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "artifacts/manifest.h"
+#include "base/utf8.h"
+#include "slides/error.h"
+
+namespace slides {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cut_chars(std::string text, std::size_t limit) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < text.size() && count < limit; ++count)
+        at += std::max<std::size_t>(1, base::utf8_sequence_length(text, at));
+    if (at < text.size()) text.resize(at);
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::uint64_t now_seconds() {
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+std::string text_of(const base::Json& object, std::string_view key) {
+    return base::json_string(object, key).value_or("");
+}
+
+Comment comment_from(const base::Json& json) {
+    Comment comment;
+    comment.id = text_of(json, "id");
+    comment.file = text_of(json, "file");
+    comment.element = text_of(json, "element");
+    comment.label = text_of(json, "label");
+    comment.author = text_of(json, "author");
+    comment.text = text_of(json, "text");
+    comment.at = base::json_u64(json, "at").value_or(0);
+    comment.agent = base::json_bool(json, "agent").value_or(false);
+    comment.resolved = base::json_bool(json, "resolved").value_or(false);
+    if (const base::Json* replies = base::json_array(json, "replies"))
+        for (const base::Json& reply : *replies)
+            if (reply.is_object())
+                comment.replies.push_back(
+                    {text_of(reply, "author"), text_of(reply, "text"), base::json_u64(reply, "at").value_or(0)});
+    return comment;
+}
+
+Comment* find_comment(std::vector<Comment>& comments, const std::string& id) {
+    auto it = std::ranges::find(comments, id, &Comment::id);
+    return it == comments.end() ? nullptr : &*it;
+}
+
+std::uint64_t next_number(const std::vector<Comment>& comments) {
+    std::uint64_t largest = 0;
+    for (const Comment& comment : comments) {
+        const std::string_view id = comment.id;
+        if (id.size() < 2 || id.front() != 'c' || id.size() > 20) continue;
+        if (!std::ranges::all_of(id.substr(1), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        largest = std::max<std::uint64_t>(largest, std::stoull(std::string(id.substr(1))));
+    }
+    return largest + 1;
+}
+
+}  // namespace
+
+base::Json comment_json(const Comment& comment) {
+    base::Json json = base::Json::object();
+    json["id"] = comment.id;
+    json["file"] = comment.file;
+    if (!comment.element.empty()) json["element"] = comment.element;
+    if (!comment.label.empty()) json["label"] = comment.label;
+    json["author"] = comment.author;
+    json["text"] = comment.text;
+    json["at"] = comment.at;
+    if (comment.agent) json["agent"] = true;
+    if (comment.resolved) json["resolved"] = true;
+    if (!comment.replies.empty()) {
+        base::Json replies = base::Json::array();
+        for (const Reply& reply : comment.replies)
+            replies.push_back({{"author", reply.author}, {"text", reply.text}, {"at", reply.at}});
+        json["replies"] = std::move(replies);
+    }
+    return json;
+}
+
+base::Json comments_json(const std::vector<Comment>& comments) {
+    base::Json list = base::Json::array();
+    for (const Comment& comment : comments) list.push_back(comment_json(comment));
+    return list;
+}
+
+std::vector<Comment> read_comments(const fs::path& artifact_folder) {
+    std::ifstream in(artifact_folder / "comments.json", std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = base::parse_json(text.str());
+    std::vector<Comment> comments;
+    if (!parsed || !parsed->is_array()) return comments;
+    for (const base::Json& entry : *parsed)
+        if (entry.is_object()) comments.push_back(comment_from(entry));
+    return comments;
+}
+
+base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, const base::Json& operation,
+                                              const std::string& author) {
+    const auto refuse = [](std::string message) { return base::fail(SlidesError::Comment, std::move(message)); };
+    const base::Json empty = base::Json::object();
+    const base::Json& op_json = operation.is_object() ? operation : empty;
+    const std::string op = text_of(op_json, "op");
+    std::vector<Comment> comments = read_comments(artifact_folder);
+    std::optional<Comment> touched;
+    if (op == "add") {
+        if (comments.size() >= comment_limit)
+            return refuse("this deck has too many comments; delete resolved ones first");
+        Comment comment;
+        comment.text = cut_chars(trimmed(text_of(op_json, "text")), 4000);
+        if (comment.text.empty()) return refuse("a comment says something");
+        comment.file = cut_chars(text_of(op_json, "file"), 200);
+        if (comment.file.empty()) return refuse("a comment is on a slide");
+        comment.element = cut_chars(text_of(op_json, "element"), 80);
+        comment.label = cut_chars(text_of(op_json, "label"), 200);
+        comment.id = fmt::format("c{}", next_number(comments));
+        comment.author = author;
+        comment.at = now_seconds();
+        comment.agent = base::json_bool(op_json, "agent").value_or(false);
+        comments.push_back(comment);
+        touched = std::move(comment);
+    } else if (op == "reply" || op == "resolve" || op == "delete") {
+        const std::string id = text_of(op_json, "id");
+        std::string text;
+        if (op == "reply") {
+            text = cut_chars(trimmed(text_of(op_json, "text")), 4000);
+            if (text.empty()) return refuse("a comment says something");
+        }
+        Comment* comment = find_comment(comments, id);
+        if (!comment) return refuse(fmt::format("there is no comment {}", id));
+        if (op == "reply") {
+            comment->replies.push_back({author, std::move(text), now_seconds()});
+            if (auto agent = base::json_bool(op_json, "agent")) comment->agent = *agent;
+            touched = *comment;
+        } else if (op == "resolve") {
+            comment->resolved = base::json_bool(op_json, "resolved").value_or(true);
+            touched = *comment;
+        } else {
+            comments.erase(comments.begin() + (comment - comments.data()));
+        }
+    } else {
+        return refuse(fmt::format("comments take add, reply, resolve and delete, not `{}`", op));
+    }
+    QM_TRY(artifacts::write_file_atomically(artifact_folder / "comments.json",
+                                            base::to_json_text_pretty(comments_json(comments))));
+    return CommentOutcome{std::move(comments), std::move(touched)};
+}
+
+}  // namespace slides

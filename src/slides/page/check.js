@@ -1,0 +1,138 @@
+// What a reader would stumble over on a slide as drawn: text off the slide,
+// text cut off in its box, text too small or too faint, a picture that did
+// not load, a missing file.
+
+import { readColour as colour, slideTitle } from "./core.js";
+
+export const MOST = 5;
+
+function luminance({ r, g, b }) {
+  const c = (v) => {
+    v /= 255;
+    return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * c(r) + 0.7152 * c(g) + 0.0722 * c(b);
+}
+
+function ground(el, slide) {
+  for (let at = el; at; at = at.parentElement) {
+    const style = getComputedStyle(at);
+    if (style.backgroundImage && style.backgroundImage !== "none") return null;
+    const bg = colour(style.backgroundColor);
+    if (bg.a > 0.9) return bg;
+    if (bg.a > 0.05) return null;
+    if (at === slide) break;
+  }
+  return { r: 255, g: 255, b: 255, a: 1 };
+}
+
+function nameOf(el) {
+  let text = (el.textContent || "").replace(/\s+/g, " ").trim();
+  if (text.length > 48) text = text.slice(0, 47) + "…";
+  return "<" + el.localName.toLowerCase() + ">" + (text ? " “" + text + "”" : "");
+}
+
+export function inspect(slide, size) {
+  const issues = [];
+  const add = (kind, text) => {
+    if (issues.length < MOST && !issues.some((i) => i.text === text)) issues.push({ kind, text });
+  };
+  if (slide.classList.contains("slide-missing")) return [{ kind: "missing", text: "The slide's file is missing or is not listed under slides/." }];
+  const box = slide.getBoundingClientRect();
+  if (!box.width) return issues;
+  const [W, H] = size;
+  const scale = box.width / W;
+  for (const el of slide.querySelectorAll("*")) {
+    if (issues.length >= MOST) break;
+    const tag = el.tagName;
+    if (tag === "STYLE" || tag === "BR" || (el.closest("svg") && el.localName !== "svg")) continue;
+    const words = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    if (!words && !["IMG", "VIDEO", "TABLE"].includes(tag) && el.localName !== "svg" && !el.hasAttribute("data-chart")) continue;
+    const r = el.getBoundingClientRect();
+    if (!r.width && !r.height) continue;
+    const left = (r.left - box.left) / scale;
+    const top = (r.top - box.top) / scale;
+    const right = left + r.width / scale;
+    const bottom = top + r.height / scale;
+    const over = Math.max(right - W, bottom - H, -left, -top);
+    if (over > 3) {
+      const side = [
+        ["right", right - W],
+        ["bottom", bottom - H],
+        ["left", -left],
+        ["top", -top],
+      ].find(([, v]) => v === over)[0];
+      add("overflow", `${nameOf(el)} runs ${Math.round(over)}px off the ${side} of the slide.`);
+      continue;
+    }
+    if (tag === "IMG" && el.complete && el.naturalWidth === 0) {
+      add("picture", `The picture ${el.getAttribute("src") || ""} did not load.`);
+      continue;
+    }
+    if (!words) continue;
+    const style = getComputedStyle(el);
+    if (style.overflowY !== "visible" && el.scrollHeight - el.clientHeight > 3)
+      add("clipped", `${nameOf(el)} is cut off: its text is ${Math.round(el.scrollHeight - el.clientHeight)}px taller than its box.`);
+    const px = parseFloat(style.fontSize);
+    if (px < H * 0.0165) add("small", `${nameOf(el)} is set in ${Math.round(px)}px, too small to read from a seat (use ${Math.round(H * 0.02)}px or more).`);
+    const fg = colour(style.color);
+    const bg = ground(el, slide);
+    if (bg && fg.a > 0.5) {
+      const [a, b] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+      const ratio = (a + 0.05) / (b + 0.05);
+      const large = px >= 44 || (px >= 34 && Number(style.fontWeight) >= 600);
+      if (ratio < (large ? 2.4 : 3.2)) add("contrast", `${nameOf(el)} is hard to read on its ground (contrast ${ratio.toFixed(1)} to 1).`);
+    }
+  }
+  return issues;
+}
+
+export function report(deck, version, slideOf, issuesOf) {
+  return {
+    version,
+    size: deck.size,
+    slides: deck.slides.map((s, i) => {
+      const slide = slideOf(s.file);
+      return {
+        slide: i + 1,
+        file: s.file,
+        title: slide ? slideTitle(slide) : "",
+        skipped: !!s.skip,
+        notes: !!s.notes,
+        issues: issuesOf(s.file).map((x) => x.text),
+      };
+    }),
+  };
+}
+
+export class Checks {
+  // tiles: file → { host, box }, kept current by the editor.
+  constructor({ tiles }) {
+    this.tiles = tiles;
+    this.timer = 0;
+  }
+  soon() {
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.now(), 700);
+  }
+  async now() {
+    clearTimeout(this.timer);
+    const store = await import("./store.js");
+    const { state } = store;
+    const found = {};
+    const slideOf = (file) => {
+      const tile = this.tiles.get(file);
+      return tile && tile.host.shadowRoot ? tile.host.shadowRoot.querySelector(".slide") : null;
+    };
+    for (const s of state.deck.slides) {
+      const slide = slideOf(s.file);
+      const issues = slide ? inspect(slide, state.deck.size) : [];
+      if (issues.length) found[s.file] = issues;
+    }
+    state.issues = found;
+    store.emit("issues");
+    const made = report(state.deck, state.version, slideOf, (f) => found[f] || []);
+    store.tell({ report: made });
+    return made;
+  }
+}

@@ -1,0 +1,642 @@
+// Reading and drawing a deck: deck.json, the look shared by every slide of a
+// document, cleaned slides in shadow roots, charts, fitted text and scaling.
+
+export const SIZE = [1920, 1080];
+
+export function parseDeck(text) {
+  let raw = {};
+  if (text) {
+    try {
+      raw = JSON.parse(text);
+    } catch (e) {
+      raw = {};
+    }
+  }
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) raw = {};
+  const deck = Object.assign({}, raw);
+  deck.title = typeof raw.title === "string" ? raw.title : "";
+  const size = raw.size;
+  deck.size = Array.isArray(size) && Number(size[0]) >= 16 && Number(size[1]) >= 16 ? [Number(size[0]), Number(size[1])] : SIZE.slice();
+  deck.slides = (Array.isArray(raw.slides) ? raw.slides : [])
+    .filter((s) => s && typeof s === "object" && !Array.isArray(s) && typeof s.file === "string")
+    .map((s) => Object.assign({}, s));
+  return deck;
+}
+
+function kept(value) {
+  return !(value === "" || value === false || value === null || value === undefined);
+}
+
+export function deckText(deck) {
+  const out = {};
+  for (const key of Object.keys(deck)) {
+    if (!kept(deck[key])) continue;
+    if (key === "slides") {
+      out.slides = deck.slides.map((slide) => {
+        const s = { file: slide.file };
+        for (const k of Object.keys(slide)) if (k !== "file" && kept(slide[k])) s[k] = slide[k];
+        return s;
+      });
+    } else out[key] = deck[key];
+  }
+  if (!out.slides) out.slides = [];
+  return JSON.stringify(out, null, 2) + "\n";
+}
+
+// ---- The look ----
+
+export class Look {
+  constructor(doc = document) {
+    this.doc = doc;
+    this.baseText = "";
+    this.deckText = "";
+    this.modern = false;
+    this.roots = new Set();
+    try {
+      this.base = new CSSStyleSheet();
+      this.deck = new CSSStyleSheet();
+      this.modern = "adoptedStyleSheets" in doc;
+    } catch (e) {
+      this.modern = false;
+    }
+    this.fonts = doc.createElement("style");
+    this.fonts.setAttribute("data-deck-fonts", "");
+    doc.head.appendChild(this.fonts);
+  }
+  setBase(css) {
+    this.baseText = css;
+    if (this.modern) this.base.replaceSync(css);
+    else this.refresh();
+  }
+  set(css) {
+    const text = String(css || "").replace(/:root\b/g, ":host");
+    if (text === this.deckText) return;
+    this.deckText = text;
+    if (this.modern) {
+      try {
+        this.deck.replaceSync(text);
+      } catch (e) {
+        this.deck.replaceSync("");
+      }
+    } else this.refresh();
+    this.fonts.textContent = (text.match(/@font-face\s*\{[^}]*\}/g) || []).join("\n");
+  }
+  adopt(root) {
+    if (this.modern) {
+      root.adoptedStyleSheets = [this.base, this.deck];
+      return;
+    }
+    this.roots.add(new WeakRef(root));
+    this.styleOf(root).textContent = this.baseText + "\n" + this.deckText;
+  }
+  styleOf(root) {
+    let style = root.querySelector("style[data-look]");
+    if (!style) {
+      style = this.doc.createElement("style");
+      style.setAttribute("data-look", "");
+      root.prepend(style);
+    }
+    return style;
+  }
+  refresh() {
+    for (const ref of [...this.roots]) {
+      const root = ref.deref();
+      if (!root) this.roots.delete(ref);
+      else this.styleOf(root).textContent = this.baseText + "\n" + this.deckText;
+    }
+  }
+}
+
+// ---- What may be linked and shown ----
+
+function schemeOf(address) {
+  const cleaned = String(address).replace(/[\u0000-\u0020\u007f-\u00a0]/g, "");
+  const m = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(cleaned);
+  return m ? m[1].toLowerCase() : null;
+}
+
+export function safeLink(address) {
+  const scheme = schemeOf(address);
+  return scheme === null || ["http", "https", "mailto", "tel"].includes(scheme);
+}
+
+function safeSource(address) {
+  const scheme = schemeOf(address);
+  if (scheme === null || ["http", "https", "blob"].includes(scheme)) return true;
+  return /^data:image\/(png|jpeg|jpg|gif|webp|avif|bmp|svg\+xml)[;,]/i.test(String(address).trim());
+}
+
+export function linkOf(typed) {
+  let text = String(typed || "")
+    .trim()
+    .replace(/[<>"'`\s]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0"));
+  if (!text) return "";
+  const m = /^(https:\/\/|http:\/\/|mailto:|tel:)/i.exec(text);
+  if (m) return m[1].toLowerCase() + text.slice(m[1].length);
+  if (text.startsWith("#")) return text;
+  if (/^[^\s@/:?#]+@[^\s@/:?#]+\.[^\s@/:?#]+$/.test(text) && /^[^@]+@[^@]*[^.@]\.[^@]*[^.]$/.test(text)) return "mailto:" + text;
+  return "https://" + text;
+}
+
+const REMOVED = "script,iframe,frame,frameset,object,embed,applet,portal,link,meta,base,form,animate,set,animateTransform,animateMotion";
+const ADDRESSES = ["href", "xlink:href", "src", "poster", "data", "background", "action", "formaction", "ping"];
+
+function clean(root) {
+  for (const el of [...root.querySelectorAll(REMOVED)]) el.remove();
+  for (const el of [root, ...root.querySelectorAll("*")]) {
+    for (const attr of [...el.attributes]) {
+      const name = attr.name.toLowerCase();
+      if (name.startsWith("on") || name === "srcdoc") {
+        el.removeAttribute(attr.name);
+        continue;
+      }
+      if (!ADDRESSES.includes(name)) continue;
+      const tag = el.localName;
+      let ok;
+      if (tag === "use") ok = attr.value.trim().startsWith("#");
+      else if (name === "action" || name === "formaction" || name === "ping") ok = safeLink(attr.value);
+      else if ((name === "href" || name === "xlink:href") && (tag === "a" || tag === "area")) ok = safeLink(attr.value);
+      else ok = safeSource(attr.value);
+      if (!ok) el.removeAttribute(attr.name);
+    }
+  }
+  return root;
+}
+
+export function parseSlide(text, doc = document) {
+  if (text === null || text === undefined) {
+    const missing = doc.createElement("section");
+    missing.className = "slide slide-missing";
+    missing.textContent = "This slide's file is missing.";
+    return missing;
+  }
+  const parsed = new DOMParser().parseFromString(String(text), "text/html");
+  let section = parsed.querySelector("section");
+  if (section) {
+    section.classList.add("slide");
+  } else {
+    section = parsed.createElement("section");
+    section.className = "slide";
+    for (const node of [...parsed.head.childNodes, ...parsed.body.childNodes]) section.appendChild(node);
+  }
+  clean(section);
+  return doc.adoptNode(section);
+}
+
+export function carried(el) {
+  const tree = (node) => {
+    if (node.nodeType === 3) return node.textContent;
+    if (node.nodeType !== 1) return null;
+    const attrs = {};
+    for (const a of node.attributes) attrs[a.name] = a.value;
+    return { tag: node.localName, attrs, children: [...node.childNodes].map(tree).filter((c) => c !== null) };
+  };
+  return encodeURIComponent(JSON.stringify(tree(el)));
+}
+
+const SVG = "http://www.w3.org/2000/svg";
+export function elementFrom(form, doc = document) {
+  let data;
+  try {
+    data = JSON.parse(decodeURIComponent(form));
+  } catch (e) {
+    return null;
+  }
+  const scratch = document.implementation.createHTMLDocument("");
+  const build = (entry, depth, svg) => {
+    if (typeof entry === "string") return scratch.createTextNode(entry);
+    if (!entry || typeof entry !== "object" || depth > 80 || !/^[a-zA-Z][a-zA-Z0-9-]*$/.test(entry.tag || "")) return null;
+    const inSvg = svg || entry.tag === "svg";
+    const el = inSvg ? scratch.createElementNS(SVG, entry.tag) : scratch.createElement(entry.tag);
+    for (const [name, value] of Object.entries(entry.attrs || {})) {
+      try {
+        if (name === "xlink:href") el.setAttributeNS("http://www.w3.org/1999/xlink", name, String(value));
+        else el.setAttribute(name, String(value));
+      } catch (e) {}
+    }
+    for (const child of entry.children || []) {
+      const made = build(child, depth + 1, inSvg && entry.tag !== "foreignObject");
+      if (made) el.appendChild(made);
+    }
+    return el;
+  };
+  const el = build(data, 0, false);
+  if (!el || el.nodeType !== 1) return null;
+  const holder = scratch.createElement("section");
+  holder.appendChild(el);
+  clean(holder);
+  return doc.adoptNode(el);
+}
+
+// ---- Drawing ----
+
+export function mountSlide(host, text, size, look) {
+  host.style.setProperty("--deck-w", size[0] + "px");
+  host.style.setProperty("--deck-h", size[1] + "px");
+  const root = host.shadowRoot || host.attachShadow({ mode: "open" });
+  const slide = parseSlide(text, host.ownerDocument);
+  const keep = root.querySelector("style[data-look]");
+  root.replaceChildren(...(keep ? [keep] : []), slide);
+  look.adopt(root);
+  dress(slide);
+  return slide;
+}
+
+export function dress(slide) {
+  for (const chart of slide.querySelectorAll("[data-chart]")) paintChart(chart);
+  fitText(slide);
+}
+
+export function fitText(slide) {
+  for (const el of slide.querySelectorAll('[data-fit="shrink"]')) {
+    el.style.removeProperty("font-size");
+    if (!el.isConnected || !el.clientHeight) continue;
+    const fits = () => el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1;
+    if (fits()) continue;
+    const full = parseFloat(getComputedStyle(el).fontSize) || 34;
+    let low = 0.3;
+    let high = 1;
+    for (let i = 0; i < 7; i++) {
+      const mid = (low + high) / 2;
+      el.style.fontSize = full * mid + "px";
+      if (fits()) low = mid;
+      else high = mid;
+    }
+    el.style.fontSize = Math.floor(full * low) + "px";
+  }
+}
+
+export function chartSpec(el) {
+  let raw;
+  try {
+    raw = JSON.parse(el.getAttribute("data-chart"));
+  } catch (e) {
+    return null;
+  }
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) return null;
+  const types = ["bar", "hbar", "stacked", "line", "area", "pie", "donut"];
+  const labels = Array.isArray(raw.labels) ? raw.labels.map(String) : [];
+  let series = Array.isArray(raw.series) ? raw.series : Array.isArray(raw.values) ? [{ name: "", values: raw.values }] : [];
+  series = series.map((s) => ({
+    name: s && s.name != null ? String(s.name) : "",
+    values: labels.map((_, i) => {
+      const v = Number(s && Array.isArray(s.values) ? s.values[i] : 0);
+      return Number.isFinite(v) ? v : 0;
+    }),
+  }));
+  if (!labels.length || !series.length) return null;
+  return { type: types.includes(raw.type) ? raw.type : "bar", labels, series, unit: typeof raw.unit === "string" ? raw.unit : "" };
+}
+
+export const COLOURS = [
+  "var(--chart-1, var(--accent, #4f7cff))",
+  "var(--chart-2, color-mix(in srgb, var(--accent, #4f7cff) 55%, var(--fg, #111)))",
+  "var(--chart-3, color-mix(in srgb, var(--accent, #4f7cff) 45%, var(--bg, #fff)))",
+  "var(--chart-4, var(--muted, #777))",
+  "var(--chart-5, color-mix(in srgb, var(--fg, #111) 70%, var(--bg, #fff)))",
+  "var(--chart-6, color-mix(in srgb, var(--accent, #4f7cff) 25%, var(--bg, #fff)))",
+];
+
+// The engine inside the program mixes no colours: plainer stand-ins there.
+const MIXED = typeof CSS !== "undefined" && CSS.supports && CSS.supports("color", "color-mix(in srgb, red 50%, blue)");
+const PLAIN_COLOURS = [
+  "var(--chart-1, var(--accent, #4f7cff))",
+  "var(--chart-2, var(--fg, #111))",
+  "var(--chart-3, var(--muted, #777))",
+  "var(--chart-4, var(--line, #ccc))",
+  "var(--chart-5, var(--surface, #eee))",
+  "var(--chart-6, var(--accent-fg, #fff))",
+];
+
+const esc = (t) => String(t).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+
+export function shortNumber(v, unit = "") {
+  const trim = (x) => String(Number(x.toFixed(1)));
+  const a = Math.abs(v);
+  let t;
+  if (a >= 1e9) t = trim(v / 1e9) + "B";
+  else if (a >= 1e6) t = trim(v / 1e6) + "M";
+  else if (a >= 1e4) t = trim(v / 1e3) + "k";
+  else if (a < 10) t = trim(v);
+  else t = String(Math.round(v));
+  return t + unit;
+}
+
+function niceTop(max) {
+  if (max <= 0) return 1;
+  const p = Math.pow(10, Math.floor(Math.log10(max)));
+  for (const m of [1, 2, 2.5, 5, 10]) if (m * p >= max) return m * p;
+  return 10 * p;
+}
+
+export function chartMarkup(spec, W, H) {
+  const T = Math.min(26, Math.max(18, Math.round(H / 22)));
+  const label = `font-size="${T}" fill="var(--muted,#777)" font-family="var(--font-body,sans-serif)"`;
+  const number = `font-size="${T}" font-weight="650" fill="var(--fg,#111)" font-family="var(--font-body,sans-serif)"`;
+  const colour = (i) => (MIXED ? COLOURS : PLAIN_COLOURS)[i % 6];
+  let out = "";
+  if (spec.type === "pie" || spec.type === "donut") {
+    const values = spec.series[0].values.map((v) => Math.max(0, v));
+    const total = values.reduce((a, b) => a + b, 0) || 1;
+    const r = Math.min(H, 0.55 * W) / 2 - 4;
+    const cx = r + 4;
+    const cy = H / 2;
+    let angle = 0;
+    values.forEach((v, i) => {
+      const share = v / total;
+      if (share <= 0) return;
+      if (Math.abs(share - 1) < 1e-6) out += `<circle cx="${cx}" cy="${cy}" r="${r}" fill="${colour(i)}"/>`;
+      else {
+        const a0 = angle * 2 * Math.PI;
+        const a1 = (angle + share) * 2 * Math.PI;
+        const p = (a) => [(cx + r * Math.sin(a)).toFixed(1), (cy - r * Math.cos(a)).toFixed(1)];
+        const [x0, y0] = p(a0);
+        const [x1, y1] = p(a1);
+        out += `<path d="M${cx} ${cy}L${x0} ${y0}A${r} ${r} 0 ${share > 0.5 ? 1 : 0} 1 ${x1} ${y1}Z" fill="${colour(i)}"/>`;
+      }
+      angle += share;
+    });
+    if (spec.type === "donut") out += `<circle cx="${cx}" cy="${cy}" r="${0.58 * r}" fill="var(--bg,#fff)"/>`;
+    const x = 2 * r + 4 + 2 * T;
+    const rows = spec.labels.length;
+    spec.labels.forEach((l, i) => {
+      const base = H / 2 - (rows * 1.9 * T) / 2 + T + i * 1.9 * T;
+      out += `<rect x="${x}" y="${base - 0.8 * T}" width="${0.8 * T}" height="${0.8 * T}" rx="4" fill="${colour(i)}"/>`;
+      out += `<text x="${x + 1.3 * T}" y="${base}" ${label}>${esc(l)}</text>`;
+      out += `<text x="${W}" y="${base}" text-anchor="end" ${number}>${Math.round((values[i] / total) * 100)}%</text>`;
+    });
+    return out;
+  }
+  const legend = spec.series.length > 1 ? 2 * T : 0;
+  let lx = 0;
+  if (legend)
+    spec.series.forEach((s, i) => {
+      out += `<rect x="${lx}" y="${0.25 * T}" width="${0.8 * T}" height="${0.8 * T}" rx="4" fill="${colour(i)}"/>`;
+      out += `<text x="${lx + 1.2 * T}" y="${T}" ${label}>${esc(s.name)}</text>`;
+      lx += 1.2 * T + s.name.length * T * 0.58 + 1.6 * T;
+    });
+  const stacked = spec.type === "stacked";
+  const all = spec.series.flatMap((s) => s.values);
+  const max = stacked ? Math.max(...spec.labels.map((_, i) => spec.series.reduce((a, s) => a + Math.max(0, s.values[i]), 0))) : Math.max(...all);
+  const top = niceTop(max);
+  const bottom = stacked ? 0 : Math.min(0, Math.min(...all));
+  const span = top - bottom || 1;
+  const n = spec.labels.length;
+  if (spec.type === "hbar") {
+    const left = Math.min(0.36 * W, Math.max(...spec.labels.map((l) => l.length)) * T * 0.56 + T);
+    const plot = W - left - 3.5 * T;
+    const band = (H - legend) / n;
+    const k = spec.series.length;
+    const thick = Math.min(0.62 * band, 64) / (k > 1 ? k : 1);
+    spec.labels.forEach((l, i) => {
+      const mid = legend + band * i + band / 2;
+      out += `<text x="${left - 0.7 * T}" y="${mid + 0.35 * T}" text-anchor="end" ${label}>${esc(l)}</text>`;
+      spec.series.forEach((s, j) => {
+        const y = mid - (thick * k) / 2 + j * thick;
+        const len = Math.max(2, (Math.max(0, s.values[i]) / span) * plot);
+        out += `<rect x="${left}" y="${y}" width="${len}" height="${Math.max(0, thick - 4)}" rx="6" fill="${colour(j)}"/>`;
+        out += `<text x="${left + len + 0.4 * T}" y="${y + thick / 2 + 0.3 * T}" ${number}>${shortNumber(s.values[i], spec.unit)}</text>`;
+      });
+    });
+    return out;
+  }
+  const left = 3.2 * T;
+  const baseY = H - 2 * T;
+  const plotTop = legend + T;
+  const yOf = (v) => baseY - ((v - bottom) / span) * (baseY - plotTop);
+  for (let k = 0; k <= 4; k++) {
+    const v = bottom + (span * k) / 4;
+    const y = yOf(v);
+    out += `<line x1="${left}" x2="${W}" y1="${y}" y2="${y}" stroke="var(--line,#ddd)" stroke-width="${k === 0 ? 2 : 1}"/>`;
+    out += `<text x="${left - 0.6 * T}" y="${y + 0.35 * T}" text-anchor="end" ${label}>${shortNumber(v, spec.unit)}</text>`;
+  }
+  const band = (W - left) / n;
+  spec.labels.forEach((l, i) => {
+    out += `<text x="${left + band * i + band / 2}" y="${H - 0.4 * T}" text-anchor="middle" ${label}>${esc(l)}</text>`;
+  });
+  if (spec.type === "line" || spec.type === "area") {
+    spec.series.forEach((s, j) => {
+      const pts = s.values.map((v, i) => [left + band * i + band / 2, yOf(v)]);
+      if (spec.type === "area")
+        out += `<polygon points="${pts.map((p) => p.join(",")).join(" ")} ${pts[pts.length - 1][0]},${baseY} ${pts[0][0]},${baseY}" fill="${colour(j)}" opacity="0.22"/>`;
+      out += `<polyline points="${pts.map((p) => p.join(",")).join(" ")}" fill="none" stroke="${colour(j)}" stroke-width="5" stroke-linejoin="round" stroke-linecap="round"/>`;
+      for (const [x, y] of pts) out += `<circle cx="${x}" cy="${y}" r="7" fill="${colour(j)}"/>`;
+    });
+    return out;
+  }
+  const groups = stacked ? 1 : spec.series.length;
+  const thick = Math.min((0.7 * band) / groups, 140);
+  spec.labels.forEach((l, i) => {
+    let run = 0;
+    spec.series.forEach((s, j) => {
+      const v = s.values[i];
+      const x = left + band * i + band / 2 - (thick * groups) / 2 + (stacked ? 0 : j * thick) + 3;
+      let y0;
+      let y1;
+      if (stacked) {
+        const pos = Math.max(0, v);
+        y1 = yOf(run);
+        y0 = yOf(run + pos);
+        run += pos;
+      } else {
+        y0 = yOf(Math.max(v, 0));
+        y1 = yOf(Math.min(v, 0));
+      }
+      const h = Math.max(2, y1 - y0);
+      out += `<rect x="${x}" y="${y1 - h}" width="${Math.max(0, thick - 6)}" height="${h}" rx="${stacked ? 0 : 6}" fill="${colour(j)}"/>`;
+      if (!stacked && thick > 2.2 * T)
+        out += `<text x="${x + (thick - 6) / 2}" y="${y1 - h - 0.4 * T}" text-anchor="middle" ${number}>${shortNumber(v, spec.unit)}</text>`;
+    });
+  });
+  return out;
+}
+
+const painted = new WeakMap();
+let sizes = null;
+function paintChart(el) {
+  if (!painted.has(el) && typeof ResizeObserver === "function") {
+    sizes = sizes || new ResizeObserver((entries) => entries.forEach((e) => paintChart(e.target)));
+    sizes.observe(el);
+  }
+  const text = el.getAttribute("data-chart");
+  const W = el.clientWidth;
+  const H = el.clientHeight;
+  const last = painted.get(el);
+  if (last && last.text === text && last.W === W && last.H === H) return;
+  painted.set(el, { text, W, H });
+  for (const old of el.querySelectorAll(":scope > svg.chart-drawn")) old.remove();
+  const spec = chartSpec(el);
+  if (!spec || W < 40 || H < 40) return;
+  const svg = el.ownerDocument.createElementNS(SVG, "svg");
+  svg.setAttribute("class", "chart-drawn");
+  svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
+  svg.setAttribute("role", "img");
+  svg.setAttribute("aria-label", spec.series.map((s) => s.name).filter(Boolean).join(", ") || "Chart");
+  svg.innerHTML = chartMarkup(spec, W, H);
+  el.appendChild(svg);
+}
+
+export function fitFrame(frame, size, place, margin = 0) {
+  const scale = Math.max(0.01, Math.min((place.width - 2 * margin) / size[0], (place.height - 2 * margin) / size[1]));
+  scaleFrame(frame, size, scale);
+  return scale;
+}
+
+export function scaleFrame(frame, size, scale) {
+  frame.style.width = size[0] * scale + "px";
+  frame.style.height = size[1] * scale + "px";
+  const host = frame.firstElementChild;
+  if (host) {
+    host.style.transformOrigin = "0 0";
+    host.style.transform = `scale(${scale})`;
+  }
+}
+
+export function slideTitle(node) {
+  const slide = node.matches && node.matches(".slide") ? node : node.querySelector ? node.querySelector(".slide") || node : node;
+  const head = slide.querySelector ? slide.querySelector("h1, h2, h3, blockquote") : null;
+  const text = ((head || slide).textContent || "").replace(/\s+/g, " ").trim();
+  return text.length > 80 ? text.slice(0, 79) + "…" : text;
+}
+
+// ---- Presenting ----
+
+const NEXT_KEYS = ["ArrowRight", "ArrowDown", " ", "PageDown", "Enter", "n", "N"];
+const BACK_KEYS = ["ArrowLeft", "ArrowUp", "PageUp", "Backspace", "p", "P"];
+
+// The presenting engine: the slides one at a time filling a stage, with
+// transitions, keys, clicks and blanking.
+export class Show {
+  constructor(stage, { size, look, slides, at = 0, transition = "fade", onChange, onExit } = {}) {
+    Object.assign(this, { stage, size, look, slides: slides || [], transition, onChange, onExit });
+    this.at = Math.max(0, Math.min(at, this.slides.length - 1));
+    this.layer = null;
+    stage.classList.add("show");
+    this.layer = this.frame(this.slides[this.at]);
+    this.keys = (e) => this.key(e);
+    this.clicks = (e) => this.click(e);
+    document.addEventListener("keydown", this.keys, true);
+    stage.addEventListener("click", this.clicks);
+    this.sizes = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.fit()) : null;
+    if (this.sizes) this.sizes.observe(stage);
+  }
+  frame(slide) {
+    const box = document.createElement("div");
+    box.className = "show-frame";
+    const host = document.createElement("div");
+    host.className = "host";
+    box.appendChild(host);
+    this.stage.appendChild(box);
+    mountSlide(host, slide ? slide.html : null, this.size, this.look);
+    this.fitOne(box);
+    return box;
+  }
+  fitOne(box) {
+    const r = this.stage.getBoundingClientRect();
+    fitFrame(box, this.size, { width: r.width, height: r.height });
+  }
+  fit() {
+    for (const box of this.stage.querySelectorAll(":scope > .show-frame")) this.fitOne(box);
+  }
+  go(index, told = true) {
+    const next = Math.max(0, Math.min(index, this.slides.length - 1));
+    if (!this.slides.length || next === this.at) return false;
+    const forward = next > this.at;
+    this.at = next;
+    const slide = this.slides[next];
+    const kind = (slide && slide.transition) || this.transition || "none";
+    const old = this.layer;
+    this.layer = this.frame(slide);
+    const still = kind === "none" || !this.layer.animate || matchMedia("(prefers-reduced-motion: reduce)").matches;
+    if (still) old && old.remove();
+    else {
+      const timing = { duration: 320, easing: "cubic-bezier(.2,.7,.2,1)" };
+      const shift = (forward ? 1 : -1) * 6;
+      if (kind === "slide") {
+        this.layer.animate([{ transform: `translateX(${shift}%)`, opacity: 0 }, { transform: "none", opacity: 1 }], timing);
+        if (old) old.animate([{ opacity: 1 }, { transform: `translateX(${-shift}%)`, opacity: 0 }], timing).finished.then(() => old.remove(), () => old.remove());
+      } else {
+        this.layer.animate([{ opacity: 0 }, { opacity: 1 }], timing);
+        if (old) old.animate([{ opacity: 1 }, { opacity: 0 }], timing).finished.then(() => old.remove(), () => old.remove());
+      }
+    }
+    if (told && this.onChange) this.onChange(next);
+    return true;
+  }
+  next() {
+    return this.go(this.at + 1);
+  }
+  previous() {
+    return this.go(this.at - 1);
+  }
+  update(slides) {
+    this.slides = slides;
+    this.at = Math.max(0, Math.min(this.at, slides.length - 1));
+    const old = this.layer;
+    this.layer = this.frame(slides[this.at]);
+    if (old) old.remove();
+  }
+  key(e) {
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (NEXT_KEYS.includes(e.key)) this.next();
+    else if (BACK_KEYS.includes(e.key)) this.previous();
+    else if (e.key === "Home") this.go(0);
+    else if (e.key === "End") this.go(this.slides.length - 1);
+    else if (e.key === "b" || e.key === "B" || e.key === ".") this.stage.classList.toggle("show-blank");
+    else if (e.key === "Escape") {
+      if (this.onExit) this.onExit();
+    } else return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }
+  click(e) {
+    const path = e.composedPath();
+    const link = path.find((n) => n.localName === "a" && n.getAttribute && n.getAttribute("href"));
+    if (link) {
+      e.preventDefault();
+      if (safeLink(link.getAttribute("href"))) window.open(link.href, "_blank", "noopener");
+      return;
+    }
+    if (path.some((n) => n.localName === "button" || n.localName === "video" || n.localName === "audio" || (n.hasAttribute && n.hasAttribute("data-show-control")))) return;
+    this.next();
+  }
+  close() {
+    if (this.sizes) this.sizes.disconnect();
+    document.removeEventListener("keydown", this.keys, true);
+    this.stage.removeEventListener("click", this.clicks);
+    this.stage.classList.remove("show", "show-blank");
+    for (const box of this.stage.querySelectorAll(":scope > .show-frame")) box.remove();
+  }
+}
+
+// One framed slide: a box with overflow hidden whose only child is the host.
+export function frameFor(doc = document) {
+  const frame = doc.createElement("div");
+  frame.className = "frame";
+  const host = doc.createElement("div");
+  host.className = "host";
+  frame.appendChild(host);
+  return { frame, host };
+}
+
+// Any CSS colour as red, green, blue (0 to 255) and alpha (0 to 1), read back
+// from one pixel painted with it; a colour the browser cannot read is clear.
+let painter = null;
+export function readColour(css) {
+  if (!painter) {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 1;
+    painter = canvas.getContext("2d", { willReadFrequently: true });
+  }
+  painter.clearRect(0, 0, 1, 1);
+  painter.fillStyle = "rgba(0,0,0,0)";
+  painter.fillStyle = css;
+  painter.fillRect(0, 0, 1, 1);
+  const [r, g, b, a] = painter.getImageData(0, 0, 1, 1).data;
+  return { r, g, b, a: a / 255 };
+}
+
+export async function fetchText(path) {
+  const r = await fetch(path, { cache: "no-cache" });
+  return r.ok ? r.text() : "";
+}

@@ -1,0 +1,414 @@
+// Where everything on every shown slide is, in deck pixels, with its colours
+// and fonts, for an export that lays the text out itself.
+
+import { chartSpec, mountSlide, readColour, safeLink } from "./core.js";
+
+const two = (v) => Math.round(v * 100) / 100;
+const num = (v) => parseFloat(v) || 0;
+const INLINE = ["SPAN", "STRONG", "EM", "B", "I", "U", "A", "CODE", "SMALL", "MARK", "SUB", "SUP", "S", "BR"];
+
+// A colour as "#rrggbb" and an alpha; no colour (alpha 0) is the empty text.
+// The pixel read back is not premultiplied, so its channels are the colour's.
+export function colourOf(css) {
+  const { r, g, b, a } = readColour(String(css || ""));
+  if (!a) return { hex: "", alpha: 0 };
+  const channel = (v) => v.toString(16).padStart(2, "0");
+  return { hex: "#" + channel(r) + channel(g) + channel(b), alpha: Math.round(a * 1000) / 1000 };
+}
+
+function firstColour(image) {
+  const m = /(rgba?\([^)]*\)|#[0-9a-f]{3,8}\b|color\([^)]*\))/i.exec(String(image || ""));
+  return m ? colourOf(m[1]) : { hex: "", alpha: 0 };
+}
+
+const firstFamily = (font) => String(font).split(",")[0].trim().replace(/^["']|["']$/g, "");
+
+function turnOf(style) {
+  if (style.rotate && style.rotate !== "none") return parseFloat(style.rotate) || 0;
+  const m = /^matrix\(([^)]+)\)$/.exec(style.transform || "");
+  if (m) {
+    const [a, b] = m[1].split(",").map(Number);
+    return Math.round((Math.atan2(b, a) * 180) / Math.PI);
+  }
+  return 0;
+}
+
+function geometryOf(el, style, origin) {
+  const r = el.getBoundingClientRect();
+  const rotate = turnOf(style);
+  if (rotate && el.offsetWidth) {
+    const cx = r.left + r.width / 2 - origin.left;
+    const cy = r.top + r.height / 2 - origin.top;
+    const w = Math.round(el.offsetWidth);
+    const h = Math.round(el.offsetHeight);
+    return { x: two(cx - w / 2), y: two(cy - h / 2), w, h, rotate };
+  }
+  return { x: two(r.left - origin.left), y: two(r.top - origin.top), w: two(r.width), h: two(r.height), rotate: 0 };
+}
+
+function decoration(style, box, shape, items) {
+  let fill = colourOf(style.backgroundColor);
+  if (!fill.hex && /gradient/i.test(style.backgroundImage)) fill = firstColour(style.backgroundImage);
+  const sides = ["top", "right", "bottom", "left"].map((side) => {
+    const cap = side[0].toUpperCase() + side.slice(1);
+    const width = num(style["border" + cap + "Width"]);
+    const colour = colourOf(style["border" + cap + "Color"]);
+    const kind = style["border" + cap + "Style"];
+    return { side, width, colour, shown: width > 0 && kind !== "none" && kind !== "hidden" && !!colour.hex, drawn: false };
+  });
+  const around = sides.every((s) => s.shown && s.width === sides[0].width && s.colour.hex === sides[0].colour.hex);
+  const shownSides = sides.filter((s) => s.shown);
+  if (!fill.hex && !shownSides.length) return;
+  const rawRadius = style.borderTopLeftRadius || "0";
+  const small = Math.min(box.w, box.h);
+  const radius = rawRadius.endsWith("%") ? (num(rawRadius) / 100) * small : num(rawRadius);
+  const ellipse = rawRadius.endsWith("%") ? num(rawRadius) >= 50 : radius >= small / 2 - 0.5;
+  const kind = shape || (ellipse ? "ellipse" : radius > 0 ? "rounded" : "rect");
+  const opacity = Math.round(Number(style.opacity) * 1000) / 1000;
+  const rect = Object.assign({}, box);
+  const shapeItem = (b, extra) => Object.assign({ kind: "shape" }, b, { shape: kind, radius: two(radius), opacity }, extra);
+  if (!around && shownSides.length === 1 && kind === "rounded" && fill.hex) {
+    const s = shownSides[0];
+    items.push(shapeItem(box, { fill: s.colour.hex, fillAlpha: s.colour.alpha, stroke: "", strokeWidth: 0 }));
+    if (s.side === "top") (rect.y = two(rect.y + s.width)), (rect.h = two(rect.h - s.width));
+    else if (s.side === "bottom") rect.h = two(rect.h - s.width);
+    else if (s.side === "left") (rect.x = two(rect.x + s.width)), (rect.w = two(rect.w - s.width));
+    else rect.w = two(rect.w - s.width);
+    s.drawn = true;
+  }
+  if (fill.hex || around)
+    items.push(
+      shapeItem(rect, {
+        fill: fill.hex,
+        fillAlpha: fill.alpha,
+        stroke: around ? sides[0].colour.hex : "",
+        strokeWidth: around ? sides[0].width : 0,
+      }),
+    );
+  if (around) return;
+  for (const s of shownSides) {
+    if (s.drawn) continue;
+    const strip =
+      s.side === "top"
+        ? { x: box.x, y: box.y, w: box.w, h: s.width }
+        : s.side === "bottom"
+          ? { x: box.x, y: two(box.y + box.h - s.width), w: box.w, h: s.width }
+          : s.side === "left"
+            ? { x: box.x, y: box.y, w: s.width, h: box.h }
+            : { x: two(box.x + box.w - s.width), y: box.y, w: s.width, h: box.h };
+    items.push(Object.assign({ kind: "shape" }, strip, { rotate: box.rotate, shape: "rect", fill: s.colour.hex, fillAlpha: s.colour.alpha, stroke: "", strokeWidth: 0, radius: 0, opacity }));
+  }
+}
+
+function pseudo(el, which, parentBox, items) {
+  const style = getComputedStyle(el, which);
+  const content = style.content;
+  if (!content || content === "none" || content === "normal" || style.position !== "absolute" || style.display === "none") return;
+  const w = num(style.width);
+  const h = num(style.height);
+  if (!(w > 0 && h > 0)) return;
+  const left = style.left !== "auto" && !isNaN(parseFloat(style.left)) ? num(style.left) : parentBox.w - num(style.right) - w;
+  const top = style.top !== "auto" && !isNaN(parseFloat(style.top)) ? num(style.top) : parentBox.h - num(style.bottom) - h;
+  decoration(style, { x: two(parentBox.x + left), y: two(parentBox.y + top), w: two(w), h: two(h), rotate: 0 }, "", items);
+}
+
+function runStyle(el) {
+  const s = getComputedStyle(el);
+  const colour = colourOf(s.color);
+  const a = el.closest("a");
+  const href = a ? a.getAttribute("href") || "" : "";
+  return {
+    font: firstFamily(s.fontFamily),
+    size: two(num(s.fontSize)),
+    bold: Number(s.fontWeight) >= 600,
+    italic: s.fontStyle === "italic",
+    underline: s.textDecorationLine.includes("underline"),
+    strike: s.textDecorationLine.includes("line-through"),
+    color: colour.hex || "#000000",
+    alpha: colour.alpha,
+    spacing: s.letterSpacing === "normal" ? 0 : two(num(s.letterSpacing)),
+    link: href && safeLink(href) ? href : "",
+    mono: /mono|courier|consolas|menlo/i.test(s.fontFamily),
+    upper: s.textTransform === "uppercase",
+  };
+}
+
+const SAME = ["font", "size", "bold", "italic", "underline", "strike", "color", "alpha", "link", "spacing"];
+
+function runsOf(el) {
+  const runs = [];
+  const add = (text, from) => {
+    const style = runStyle(from);
+    const words = style.upper ? text.toUpperCase() : text;
+    delete style.upper;
+    const last = runs[runs.length - 1];
+    if (last && SAME.every((k) => last[k] === style[k])) last.text += words;
+    else runs.push(Object.assign({ text: words }, style));
+  };
+  const walk = (node) => {
+    for (const child of node.childNodes) {
+      if (child.nodeType === 3) {
+        const text = child.textContent.replace(/\s+/g, " ");
+        if (text) add(text, child.parentElement);
+      } else if (child.nodeType === 1 && child.tagName === "BR") add("\n", node);
+      else if (child.nodeType === 1 && INLINE.includes(child.tagName) && getComputedStyle(child).display.startsWith("inline")) walk(child);
+    }
+  };
+  walk(el);
+  if (runs.length) {
+    runs[0].text = runs[0].text.replace(/^ +/, "");
+    runs[runs.length - 1].text = runs[runs.length - 1].text.replace(/ +$/, "");
+  }
+  return runs.filter((r) => r.text);
+}
+
+function paragraphStyle(el) {
+  const s = getComputedStyle(el);
+  const align = s.textAlign === "start" ? "left" : s.textAlign === "end" ? "right" : ["left", "center", "right", "justify"].includes(s.textAlign) ? s.textAlign : "left";
+  const size = num(s.fontSize) || 16;
+  return { align, lineHeight: two(s.lineHeight === "normal" ? 1.2 : num(s.lineHeight) / size), spaceAfter: two(num(s.marginBottom)) };
+}
+
+const hasWords = (el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+
+function textBox(el, style, box, taken) {
+  const list = el.tagName === "UL" || el.tagName === "OL";
+  const paragraphs = [];
+  let hang = 0;
+  if (list) {
+    const listLeft = el.getBoundingClientRect().left;
+    const items = (l, level) => {
+      for (const li of l.children) {
+        if (li.tagName !== "LI") continue;
+        taken.add(li);
+        const runs = runsOf(li);
+        if (runs.length) {
+          const marker = colourOf(getComputedStyle(li, "::marker").color).hex;
+          paragraphs.push(Object.assign({ bullet: l.tagName === "OL" ? "number" : "bullet", level, bulletColor: marker }, paragraphStyle(li), { runs }));
+          const edge = li.getBoundingClientRect().left + num(getComputedStyle(li).paddingLeft) - listLeft;
+          if (!hang && edge) hang = two(edge);
+        }
+        for (const inner of li.children) if (inner.tagName === "UL" || inner.tagName === "OL") items(inner, level + 1);
+      }
+    };
+    items(el, 0);
+  } else if (hasWords(el)) {
+    const runs = runsOf(el);
+    if (runs.length) paragraphs.push(Object.assign({ bullet: "none", level: 0 }, paragraphStyle(el), { runs }));
+  }
+  if (!paragraphs.length) return null;
+  const inset = (side) => num(style["padding" + side]) + num(style["border" + side + "Width"]);
+  const out = {
+    kind: "text",
+    x: two(box.x + (list ? 0 : inset("Left"))),
+    y: two(box.y + inset("Top")),
+    w: two(box.w - (list ? 0 : inset("Left")) - inset("Right")),
+    h: two(box.h - inset("Top") - inset("Bottom")),
+    rotate: box.rotate,
+    hang,
+    valign: style.display.includes("flex") && style.alignItems === "center" ? "middle" : "top",
+    paragraphs,
+  };
+  const first = paragraphs[0];
+  out.wrap = paragraphs.length > 1 || out.h > 1.5 * first.runs[0].size * first.lineHeight;
+  return out;
+}
+
+function cropOf(img, style) {
+  if (style.objectFit !== "cover" || !img.naturalWidth) return null;
+  const r = img.getBoundingClientRect();
+  const shown = r.width / (r.height || 1);
+  const own = img.naturalWidth / (img.naturalHeight || 1);
+  if (Math.abs(shown - own) < 0.01) return null;
+  if (own > shown) {
+    const cut = two((1 - shown / own) / 2);
+    return { left: cut, right: cut, top: 0, bottom: 0 };
+  }
+  const cut = two((1 - own / shown) / 2);
+  return { left: 0, right: 0, top: cut, bottom: cut };
+}
+
+function redrawn(img) {
+  if (!img.naturalWidth) return null;
+  const svg = /\.svg([?#].*)?$/i.test(img.getAttribute("src") || "");
+  const r = img.getBoundingClientRect();
+  const canvas = document.createElement("canvas");
+  canvas.width = svg ? Math.ceil(r.width * 2) : img.naturalWidth;
+  canvas.height = svg ? Math.ceil(r.height * 2) : img.naturalHeight;
+  try {
+    canvas.getContext("2d").drawImage(img, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL("image/png");
+  } catch (e) {
+    return null;
+  }
+}
+
+async function svgPicture(el, box) {
+  const copy = el.cloneNode(true);
+  const from = [el, ...el.querySelectorAll("*")];
+  const to = [copy, ...copy.querySelectorAll("*")];
+  from.forEach((node, i) => {
+    const s = getComputedStyle(node);
+    for (const p of ["fill", "stroke", "stroke-width", "opacity", "font-family", "font-size", "font-weight", "color"]) to[i].style.setProperty(p, s.getPropertyValue(p));
+  });
+  copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
+  copy.setAttribute("width", String(box.w));
+  copy.setAttribute("height", String(box.h));
+  const image = new Image();
+  const loaded = new Promise((done) => {
+    image.onload = () => done(true);
+    image.onerror = () => done(false);
+  });
+  image.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(new XMLSerializer().serializeToString(copy));
+  if (!(await loaded)) return null;
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.ceil(box.w * 2);
+  canvas.height = Math.ceil(box.h * 2);
+  try {
+    canvas.getContext("2d").drawImage(image, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL("image/png");
+  } catch (e) {
+    return null;
+  }
+}
+
+function chartColours(el, spec) {
+  const want = spec.type === "pie" || spec.type === "donut" ? spec.labels.length : spec.series.length;
+  const colours = [];
+  for (const mark of el.querySelectorAll("svg.chart-drawn rect, svg.chart-drawn path, svg.chart-drawn polyline")) {
+    if (colours.length >= want) break;
+    const s = getComputedStyle(mark);
+    const c = colourOf(mark.tagName.toLowerCase() === "polyline" ? s.stroke : s.fill).hex;
+    if (c && !colours.includes(c)) colours.push(c);
+  }
+  return colours;
+}
+
+function table(el, box) {
+  const rows = [...el.querySelectorAll("tr")];
+  const whole = rows.find((r) => [...r.cells].every((c) => c.colSpan === 1)) || rows[0];
+  return Object.assign({ kind: "table" }, box, {
+    columns: whole ? [...whole.cells].map((c) => two(c.getBoundingClientRect().width)) : [],
+    rows: rows.map((row) => ({
+      h: two(row.getBoundingClientRect().height),
+      cells: [...row.children].map((cell) => {
+        const s = getComputedStyle(cell);
+        const own = colourOf(s.backgroundColor);
+        const fill = own.hex || colourOf(getComputedStyle(row).backgroundColor).hex;
+        return {
+          header: cell.tagName === "TH",
+          colspan: cell.colSpan || 1,
+          rowspan: cell.rowSpan || 1,
+          fill,
+          line: colourOf(s.borderBottomColor).hex,
+          lineWidth: s.borderBottomStyle === "none" ? 0 : two(num(s.borderBottomWidth)),
+          pad: [s.paddingTop, s.paddingRight, s.paddingBottom, s.paddingLeft].map((v) => two(num(v))),
+          paragraph: Object.assign({ bullet: "none", level: 0 }, paragraphStyle(cell), { runs: runsOf(cell) }),
+        };
+      }),
+    })),
+  });
+}
+
+async function walk(el, origin, items) {
+  const style = getComputedStyle(el);
+  const r = el.getBoundingClientRect();
+  if (style.display === "none" || style.visibility !== "visible" || Number(style.opacity) === 0 || !(r.width > 0.5 && r.height > 0.5)) return;
+  const box = geometryOf(el, style, origin);
+  const tag = el.tagName;
+  if (tag === "STYLE") return;
+  if (tag === "IMG") {
+    const src = el.getAttribute("src") || "";
+    const item = Object.assign({ kind: "picture" }, box, { src, radius: two(num(style.borderTopLeftRadius)), crop: cropOf(el, style) });
+    if (!/\.(png|jpe?g|gif)([?#].*)?$/i.test(src) || /^(data:|https?:)/i.test(src)) {
+      const data = redrawn(el);
+      if (!data) return;
+      item.data = data;
+      item.src = "";
+    }
+    items.push(item);
+    return;
+  }
+  if (tag === "VIDEO" || tag === "AUDIO") {
+    items.push(Object.assign({ kind: "shape" }, box, { shape: "rounded", fill: "#1c1c1e", fillAlpha: 1, stroke: "", strokeWidth: 0, radius: 16, opacity: 1 }));
+    const name = (el.getAttribute("src") || "").split("/").pop();
+    const run = Object.assign({ text: (tag === "VIDEO" ? "Video: " : "Sound: ") + name }, runStyle(el), { color: "#ffffff", alpha: 1 });
+    delete run.upper;
+    items.push(Object.assign({ kind: "text" }, box, { hang: 0, valign: "middle", wrap: true, paragraphs: [{ align: "center", bullet: "none", level: 0, lineHeight: 1.2, spaceAfter: 0, runs: [run] }] }));
+    return;
+  }
+  if (el.hasAttribute("data-chart")) {
+    const spec = chartSpec(el);
+    if (!spec) return;
+    const muted = colourOf(style.getPropertyValue("--muted").trim()).hex || colourOf(style.color).hex;
+    items.push(Object.assign({ kind: "chart" }, box, { spec, colors: chartColours(el, spec), text: muted, font: firstFamily(style.fontFamily) }));
+    return;
+  }
+  if (el.localName === "svg") {
+    const data = await svgPicture(el, box);
+    if (data) items.push(Object.assign({ kind: "picture" }, box, { data, radius: 0, crop: null }));
+    return;
+  }
+  if (tag === "TABLE") {
+    items.push(table(el, box));
+    return;
+  }
+  const shape = el.getAttribute("data-shape") || "";
+  const line = shape === "line" || shape === "connector";
+  if (!line) pseudo(el, "::before", box, items);
+  decoration(style, box, shape, items);
+  if (line) return;
+  const taken = new Set();
+  const text = textBox(el, style, box, taken);
+  if (text) items.push(text);
+  for (const child of el.children) {
+    if (text && (INLINE.includes(child.tagName) || taken.has(child))) continue;
+    if (taken.has(child)) continue;
+    await walk(child, origin, items);
+  }
+  pseudo(el, "::after", box, items);
+}
+
+async function settle(slide) {
+  const pictures = [...slide.querySelectorAll("img")].filter((img) => !img.complete);
+  await Promise.all(
+    pictures.map(
+      (img) =>
+        new Promise((done) => {
+          img.addEventListener("load", done, { once: true });
+          img.addEventListener("error", done, { once: true });
+        }),
+    ),
+  );
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+}
+
+export async function measureDeck({ look, deck, textOf, title }) {
+  const [w, h] = deck.size;
+  const holder = document.createElement("div");
+  holder.style.cssText = `position:fixed;left:-100000px;top:0;width:${w}px;height:${h}px;overflow:hidden;pointer-events:none`;
+  const host = document.createElement("div");
+  holder.appendChild(host);
+  document.body.appendChild(holder);
+  try {
+    if (document.fonts) await document.fonts.ready;
+    const out = { title: deck.title || title || "", size: deck.size, slides: [] };
+    for (const s of deck.slides) {
+      if (s.skip) continue;
+      const slide = mountSlide(host, textOf(s.file), deck.size, look);
+      await settle(slide);
+      const origin = slide.getBoundingClientRect();
+      const style = getComputedStyle(slide);
+      let background = colourOf(style.backgroundColor).hex;
+      if (!background && style.backgroundImage !== "none") background = firstColour(style.backgroundImage).hex;
+      const items = [];
+      pseudo(slide, "::before", { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 }, items);
+      for (const child of slide.children) await walk(child, origin, items);
+      pseudo(slide, "::after", { x: 0, y: 0, w: origin.width, h: origin.height, rotate: 0 }, items);
+      out.slides.push({ file: s.file, notes: s.notes || "", transition: s.transition || deck.transition || "", background: background || "#ffffff", items });
+    }
+    return out;
+  } finally {
+    holder.remove();
+  }
+}
