@@ -1,6 +1,7 @@
 #include "store/schedules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <span>
 
@@ -191,6 +192,7 @@ unsigned iso_weekday(std::int64_t days) { return static_cast<unsigned>(((days % 
 struct LocalTime {
     std::time_t at;
     int isdst;
+    unsigned iso_weekday;  // of the local date it fell on
 };
 
 // A wall-clock time on a local date. The offset marked by `prefer_dst` is
@@ -211,7 +213,7 @@ LocalTime resolve_local(CivilDate date, int hour, int minute, int second, int pr
         // as asked only when that offset is valid for the time.
         exact = tm.tm_hour == hour && tm.tm_min == minute && tm.tm_sec == second &&
                 tm.tm_mday == static_cast<int>(date.day) && tm.tm_isdst == isdst;
-        return LocalTime{t, tm.tm_isdst};
+        return LocalTime{t, tm.tm_isdst, tm.tm_wday == 0 ? 7u : static_cast<unsigned>(tm.tm_wday)};
     };
     bool exact = false;
     LocalTime first = attempt(prefer_dst > 0 ? 1 : 0, exact);
@@ -219,6 +221,40 @@ LocalTime resolve_local(CivilDate date, int hour, int minute, int second, int pr
     LocalTime other = attempt(prefer_dst > 0 ? 0 : 1, exact);
     if (exact) return other;
     return attempt(-1, exact);
+}
+
+// Whether the local clock keeps the offset `now` has from the day before it
+// to nine days after it, so that every local time of the coming week has that
+// offset. Spans found steady are remembered per thread and zone setting, as
+// a tick or a list asks about many moments close together.
+bool steady_week(std::time_t now, const std::tm& now_tm) {
+    struct Span {
+        std::string zone;
+        std::time_t from = 0;
+        std::time_t to = -1;
+        long offset = 0;
+        int isdst = 0;
+    };
+    thread_local Span known;
+    constexpr std::time_t day = 86'400;
+    const char* zone_setting = std::getenv("TZ");
+    const std::string_view zone = zone_setting ? zone_setting : "";
+    const std::time_t from = now - day;
+    const std::time_t to = now + 9 * day;
+    const bool same_clock = known.zone == zone && known.offset == now_tm.tm_gmtoff && known.isdst == now_tm.tm_isdst;
+    if (same_clock && known.from <= from && to <= known.to) return true;
+    auto keeps_offset = [&](std::time_t at) {
+        std::tm tm{};
+        return localtime_r(&at, &tm) && tm.tm_gmtoff == now_tm.tm_gmtoff && tm.tm_isdst == now_tm.tm_isdst;
+    };
+    if (!keeps_offset(from) || !keeps_offset(to)) return false;
+    if (same_clock && from <= known.to && known.from <= to) {
+        known.from = std::min(known.from, from);
+        known.to = std::max(known.to, to);
+    } else {
+        known = {std::string(zone), from, to, now_tm.tm_gmtoff, now_tm.tm_isdst};
+    }
+    return true;
 }
 
 // The first local time strictly after `after_ms` at hour:minute, on one of
@@ -236,9 +272,16 @@ base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour,
     const CivilDate today{static_cast<std::int64_t>(now_tm.tm_year) + 1900, static_cast<unsigned>(now_tm.tm_mon) + 1,
                           static_cast<unsigned>(now_tm.tm_mday)};
     const std::int64_t today_days = days_from_civil(today);
+    const bool steady = steady_week(after, now_tm);
     for (int i = 0; i <= 7; ++i) {
-        const CivilDate date = civil_from_days(today_days + i);
+        const std::int64_t days = today_days + i;
+        const CivilDate date = civil_from_days(days);
         if (date.year > 9999) return base::fail(time_error("the date lies beyond the year 9999"));
+        if (steady) {
+            const std::int64_t at = days * 86'400 + hour * 3600 + minute * 60 - now_tm.tm_gmtoff;
+            if (at * 1000 > after_ms && fits(iso_weekday(days))) return at * 1000;
+            continue;
+        }
         // The day i days on keeps today's clock time; its offset is the one
         // the schedule's time keeps when the clocks change that day.
         int day_dst = now_tm.tm_isdst;
@@ -246,11 +289,7 @@ base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour,
         const LocalTime candidate = resolve_local(date, static_cast<int>(hour), static_cast<int>(minute), 0, day_dst);
         const std::int64_t ms = static_cast<std::int64_t>(candidate.at) * 1000;
         if (ms <= after_ms) continue;
-        std::tm local{};
-        localtime_r(&candidate.at, &local);
-        const CivilDate on{static_cast<std::int64_t>(local.tm_year) + 1900, static_cast<unsigned>(local.tm_mon) + 1,
-                           static_cast<unsigned>(local.tm_mday)};
-        if (fits(iso_weekday(days_from_civil(on)))) return ms;
+        if (fits(candidate.iso_weekday)) return ms;
     }
     return base::fail(StoreErrorKind::Invalid, "no day in the next week fits");
 }
