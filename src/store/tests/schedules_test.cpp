@@ -58,6 +58,10 @@ TEST(ScheduleRecords, read_leniently_in_form_and_strictly_in_content) {
             EXPECT_EQ(read.error().message(), c.error) << c.text;
         }
     }
+    // White space may follow the object, nothing else.
+    EXPECT_EQ(when_from_json(" {\"when\" : \"commit\"}\n\t").value(), When(OnCommit{}));
+    EXPECT_FALSE(when_from_json("{\"when\":\"commit\"} x"));
+    EXPECT_FALSE(job_from_json("{\"kind\":\"tests\"}{}"));
     auto twice = when_from_json("{\"when\":\"minutes\",\"minutes\":20,\"minutes\":30}");
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message().rfind("duplicate field `minutes`", 0), 0u);
