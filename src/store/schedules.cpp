@@ -1,8 +1,8 @@
 #include "store/schedules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <span>
 
 #include "base/json.h"
@@ -153,46 +153,163 @@ std::string_view day_name(unsigned weekday) {
     return names[weekday - 1];
 }
 
-// The first local time after `after_ms` at hour:minute on a day that `fits`.
+// The instants that local times can be computed for; beyond them the year
+// leaves four digits.
+constexpr std::int64_t earliest_moment = -377'705'023'201'000;
+constexpr std::int64_t latest_moment = 253'402'207'200'000;
+
+base::Error time_error(std::string message) { return base::Error(StoreErrorKind::OutOfRange, std::move(message)); }
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;  // 1 to 12
+    unsigned day;    // 1 to 31
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t days_from_civil(CivilDate date) {
+    const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (date.month > 2 ? date.month - 3 : date.month + 9) + 2) / 5 + date.day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+// 1 = Monday to 7 = Sunday; 1970-01-01 was a Thursday.
+unsigned iso_weekday(std::int64_t days) { return static_cast<unsigned>(((days % 7 + 7) % 7 + 3) % 7 + 1); }
+
+struct LocalTime {
+    std::time_t at;
+    int isdst;
+    unsigned iso_weekday;  // of the local date it fell on
+};
+
+// A wall-clock time on a local date. The offset marked by `prefer_dst` is
+// kept when it is valid for that time; otherwise the one valid offset is
+// taken, or, in a gap that the clocks skip, the time moved on by the gap.
+LocalTime resolve_local(CivilDate date, int hour, int minute, int second, int prefer_dst) {
+    auto attempt = [&](int isdst, bool& exact) {
+        std::tm tm{};
+        tm.tm_year = static_cast<int>(date.year - 1900);
+        tm.tm_mon = static_cast<int>(date.month) - 1;
+        tm.tm_mday = static_cast<int>(date.day);
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_isdst = isdst;
+        const std::time_t t = std::mktime(&tm);
+        // mktime rewrites the fields to the local time it chose: they stay
+        // as asked only when that offset is valid for the time.
+        exact = tm.tm_hour == hour && tm.tm_min == minute && tm.tm_sec == second &&
+                tm.tm_mday == static_cast<int>(date.day) && tm.tm_isdst == isdst;
+        return LocalTime{t, tm.tm_isdst, tm.tm_wday == 0 ? 7u : static_cast<unsigned>(tm.tm_wday)};
+    };
+    bool exact = false;
+    LocalTime first = attempt(prefer_dst > 0 ? 1 : 0, exact);
+    if (exact) return first;
+    LocalTime other = attempt(prefer_dst > 0 ? 0 : 1, exact);
+    if (exact) return other;
+    return attempt(-1, exact);
+}
+
+// Whether the local clock keeps the offset `now` has from the day before it
+// to nine days after it, so that every local time of the coming week has that
+// offset. Spans found steady are remembered per thread and zone setting, as
+// a tick or a list asks about many moments close together.
+bool steady_week(std::time_t now, const std::tm& now_tm) {
+    struct Span {
+        std::string zone;
+        std::time_t from = 0;
+        std::time_t to = -1;
+        long offset = 0;
+        int isdst = 0;
+    };
+    thread_local Span known;
+    constexpr std::time_t day = 86'400;
+    const char* zone_setting = std::getenv("TZ");
+    const std::string_view zone = zone_setting ? zone_setting : "";
+    const std::time_t from = now - day;
+    const std::time_t to = now + 9 * day;
+    const bool same_clock = known.zone == zone && known.offset == now_tm.tm_gmtoff && known.isdst == now_tm.tm_isdst;
+    if (same_clock && known.from <= from && to <= known.to) return true;
+    auto keeps_offset = [&](std::time_t at) {
+        std::tm tm{};
+        return localtime_r(&at, &tm) && tm.tm_gmtoff == now_tm.tm_gmtoff && tm.tm_isdst == now_tm.tm_isdst;
+    };
+    if (!keeps_offset(from) || !keeps_offset(to)) return false;
+    if (same_clock && from <= known.to && known.from <= to) {
+        known.from = std::min(known.from, from);
+        known.to = std::max(known.to, to);
+    } else {
+        known = {std::string(zone), from, to, now_tm.tm_gmtoff, now_tm.tm_isdst};
+    }
+    return true;
+}
+
+// The first local time strictly after `after_ms` at hour:minute, on one of
+// the eight days from today on, whose ISO weekday `fits`.
 template <typename Fits>
 base::Result<std::int64_t> next_local_time(std::int64_t after_ms, unsigned hour, unsigned minute, Fits fits) {
-    std::time_t after = static_cast<std::time_t>(after_ms / 1000);
-    std::tm base_tm{};
-    localtime_r(&after, &base_tm);
-    for (int day = 0; day <= 7; ++day) {
-        std::tm candidate = base_tm;
-        candidate.tm_mday += day;
-        candidate.tm_hour = static_cast<int>(hour);
-        candidate.tm_min = static_cast<int>(minute);
-        candidate.tm_sec = 0;
-        candidate.tm_isdst = -1;
-        std::time_t t = std::mktime(&candidate);
-        if (t == static_cast<std::time_t>(-1)) continue;
-        std::int64_t ms = static_cast<std::int64_t>(t) * 1000;
-        if (ms > after_ms && fits(candidate.tm_wday)) return ms;
+    if (hour > 23) return base::fail(time_error(fmt::format("hour {} is not a clock hour (0 to 23)", hour)));
+    if (minute > 59) return base::fail(time_error(fmt::format("minute {} is not a clock minute (0 to 59)", minute)));
+    // Whole seconds rounded down, so that a moment before 1970 keeps its
+    // wall-clock second.
+    const std::int64_t after_s = after_ms / 1000 - (after_ms % 1000 < 0 ? 1 : 0);
+    const auto after = static_cast<std::time_t>(after_s);
+    std::tm now_tm{};
+    if (!localtime_r(&after, &now_tm)) return base::fail(time_error("the local time cannot be computed"));
+    const CivilDate today{static_cast<std::int64_t>(now_tm.tm_year) + 1900, static_cast<unsigned>(now_tm.tm_mon) + 1,
+                          static_cast<unsigned>(now_tm.tm_mday)};
+    const std::int64_t today_days = days_from_civil(today);
+    const bool steady = steady_week(after, now_tm);
+    for (int i = 0; i <= 7; ++i) {
+        const std::int64_t days = today_days + i;
+        const CivilDate date = civil_from_days(days);
+        if (date.year > 9999) return base::fail(time_error("the date lies beyond the year 9999"));
+        if (steady) {
+            const std::int64_t at = days * 86'400 + hour * 3600 + minute * 60 - now_tm.tm_gmtoff;
+            if (at * 1000 > after_ms && fits(iso_weekday(days))) return at * 1000;
+            continue;
+        }
+        // The day i days on keeps today's clock time; its offset is the one
+        // the schedule's time keeps when the clocks change that day.
+        int day_dst = now_tm.tm_isdst;
+        if (i > 0) day_dst = resolve_local(date, now_tm.tm_hour, now_tm.tm_min, now_tm.tm_sec, 1).isdst;
+        const LocalTime candidate = resolve_local(date, static_cast<int>(hour), static_cast<int>(minute), 0, day_dst);
+        const std::int64_t ms = static_cast<std::int64_t>(candidate.at) * 1000;
+        if (ms <= after_ms) continue;
+        if (fits(candidate.iso_weekday)) return ms;
     }
     return base::fail(StoreErrorKind::Invalid, "no day in the next week fits");
 }
 
-base::Result<std::int64_t> default_next_run(const When& when, std::int64_t after_ms) {
+}  // namespace
+
+base::Result<std::int64_t> next_schedule_run(const When& when, std::int64_t after_ms) {
+    if (after_ms < earliest_moment || after_ms > latest_moment)
+        return base::fail(time_error(fmt::format("{} ms lies outside the times that can be represented", after_ms)));
     if (is_event_timing(when)) return waits_for_event;
     if (auto* m = std::get_if<EveryMinutes>(&when)) return after_ms + static_cast<std::int64_t>(m->minutes) * 60'000;
     if (auto* d = std::get_if<Daily>(&when))
-        return next_local_time(after_ms, d->hour, d->minute, [](int) { return true; });
+        return next_local_time(after_ms, d->hour, d->minute, [](unsigned) { return true; });
     if (auto* d = std::get_if<Weekdays>(&when))
-        return next_local_time(after_ms, d->hour, d->minute, [](int wday) { return wday >= 1 && wday <= 5; });
+        return next_local_time(after_ms, d->hour, d->minute, [](unsigned day) { return day <= 5; });
     const auto& w = std::get<Weekly>(when);
-    return next_local_time(after_ms, w.hour, w.minute, [&](int wday) { return wday == w.weekday % 7; });
+    return next_local_time(after_ms, w.hour, w.minute, [&](unsigned day) { return day == w.weekday; });
 }
 
-struct NextRunSlot {
-    std::mutex lock;
-    NextRunFunction function;
-};
-NextRunSlot& next_run_slot() {
-    static NextRunSlot slot;
-    return slot;
-}
+namespace {
 
 auto read_schedule = [](const Row& row) { return Schedule::from_row(row); };
 
@@ -393,22 +510,6 @@ base::Result<std::string> validate_schedule(std::string_view name, const Job& jo
     return std::string(trimmed);
 }
 
-void set_next_run_function(NextRunFunction function) {
-    auto& slot = next_run_slot();
-    std::lock_guard lock(slot.lock);
-    slot.function = std::move(function);
-}
-
-base::Result<std::int64_t> next_schedule_run(const When& when, std::int64_t after_ms) {
-    NextRunFunction function;
-    {
-        auto& slot = next_run_slot();
-        std::lock_guard lock(slot.lock);
-        function = slot.function;
-    }
-    return function ? function(when, after_ms) : default_next_run(when, after_ms);
-}
-
 base::Result<Schedule> Schedule::from_row(const Row& row) {
     Schedule s;
     std::string job_text = QM_TRY(row.text("job"));
@@ -471,7 +572,26 @@ base::Result<Schedule> update_schedule(const StoreHandle& store, std::int64_t id
 }
 
 base::Result<void> delete_schedule(const StoreHandle& store, std::int64_t id) {
-    return store.execute("DELETE FROM schedules WHERE id = ?1", id);
+    // The database hands a freed highest id to the next new row, so a
+    // follower left waiting would fire after an unrelated schedule.
+    auto conn = store.lock_conn();
+    return in_transaction(*conn, [&](Connection& c) -> base::Result<void> {
+        auto timings = QM_TRY(c.query_list(
+            "SELECT id, timing FROM schedules WHERE id != ?1",
+            [](const Row& row) -> base::Result<std::pair<std::int64_t, std::string>> {
+                return std::pair{QM_TRY(row.i64("id")), QM_TRY(row.text("timing"))};
+            },
+            id));
+        for (const auto& [other, text] : timings) {
+            auto timing = when_from_json(text);
+            auto* after = timing ? std::get_if<AfterSchedule>(&*timing) : nullptr;
+            if (!after || after->schedule != id) continue;
+            QM_TRY(c.execute("UPDATE schedules SET enabled = 0, last_result = ?2 WHERE id = ?1", other,
+                             "The schedule it followed was deleted."));
+        }
+        QM_TRY(c.execute("DELETE FROM schedules WHERE id = ?1", id));
+        return {};
+    });
 }
 
 base::Result<std::optional<Schedule>> get_schedule(const StoreHandle& store, std::int64_t id) {

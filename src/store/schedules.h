@@ -4,7 +4,6 @@
 // `job` and `timing` columns, their checks, and the `schedules` table.
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -80,10 +79,9 @@ std::string when_to_json(const When& when);
 // The name without surrounding white space, or the message the editor shows.
 [[nodiscard]] base::Result<std::string> validate_schedule(std::string_view name, const Job& job, const When& when);
 
-// The next run after a moment (ms): the schedules service computes it; until
-// it installs its own, clock timings run at their next local time.
-using NextRunFunction = std::function<base::Result<std::int64_t>(const When&, std::int64_t after_ms)>;
-void set_next_run_function(NextRunFunction function);
+// The next run after a moment (ms): an exact span of minutes, or the first
+// matching clock time of the local time zone within a week; an event timing
+// waits for its event.
 [[nodiscard]] base::Result<std::int64_t> next_schedule_run(const When& when, std::int64_t after_ms);
 
 struct Schedule {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "runtime/test_app.h"
 #include "store/schedules.h"
 #include "store/tests/support.h"
@@ -55,6 +58,10 @@ TEST(ScheduleRecords, read_leniently_in_form_and_strictly_in_content) {
             EXPECT_EQ(read.error().message(), c.error) << c.text;
         }
     }
+    // White space may follow the object, nothing else.
+    EXPECT_EQ(when_from_json(" {\"when\" : \"commit\"}\n\t").value(), When(OnCommit{}));
+    EXPECT_FALSE(when_from_json("{\"when\":\"commit\"} x"));
+    EXPECT_FALSE(job_from_json("{\"kind\":\"tests\"}{}"));
     auto twice = when_from_json("{\"when\":\"minutes\",\"minutes\":20,\"minutes\":30}");
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message().rfind("duplicate field `minutes`", 0), 0u);
@@ -231,16 +238,95 @@ TEST_F(SchedulesTest, a_workspace_lists_by_name_then_id) {
     EXPECT_EQ(list->at(2).id, b2.id);
 }
 
-TEST(ScheduleNextRun, clock_timings_come_after_the_moment) {
-    const std::int64_t moment = 1'700'000'000'000;
-    EXPECT_EQ(next_schedule_run(EveryMinutes{20}, moment).value(), moment + 20 * 60'000);
-    EXPECT_EQ(next_schedule_run(OnPullRequest{}, moment).value(), waits_for_event);
-    for (const When& when : {When(Daily{8, 30}), When(Weekdays{8, 30}), When(Weekly{6, 8, 30})}) {
-        auto next = next_schedule_run(when, moment);
-        ASSERT_TRUE(next);
-        EXPECT_GT(*next, moment);
-        EXPECT_LE(*next, moment + 8 * 24 * 3'600'000LL);
+TEST_F(SchedulesTest, deleting_a_followed_schedule_stops_its_followers) {
+    Schedule first = add("first", EveryMinutes{15});
+    Schedule other = add("other", AfterSchedule{first.id, true});
+    Schedule follower = add("follower", AfterSchedule{other.id + 2, false});
+    Schedule last = add("last", EveryMinutes{15});
+    ASSERT_EQ(last.id, other.id + 2);
+    ASSERT_TRUE(delete_schedule(store, last.id));
+    // The freed highest id goes to the next new row.
+    EXPECT_EQ(add("new", EveryMinutes{15}).id, last.id);
+    auto kept = get_schedule(store, follower.id).value().value();
+    EXPECT_FALSE(kept.enabled);
+    EXPECT_EQ(kept.last_result, "The schedule it followed was deleted.");
+    auto waiting = waiting_schedules(store).value();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].id, other.id);
+}
+
+// Sets the process's time zone from tzdata for one scope.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) m_saved = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
     }
+    ~ZoneScope() {
+        if (m_saved)
+            ::setenv("TZ", m_saved->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST(ScheduleNextRun, follows_the_local_calendar_and_its_clock_changes) {
+    struct Case {
+        const char* zone;
+        const char* what;
+        When when;
+        std::int64_t now;
+        std::int64_t next;  // 0 when it fails
+    };
+    constexpr std::int64_t last_ok = 253'402'207'200'000;
+    constexpr std::int64_t first_ok = -377'705'023'201'000;
+    const Case cases[] = {
+        {"Europe/Berlin", "just before the time", Daily{9, 0}, 1'781'074'799'999, 1'781'074'800'000},
+        {"Europe/Berlin", "equal is not later", Daily{9, 0}, 1'781'074'800'000, 1'781'161'200'000},
+        {"Europe/Berlin", "a millisecond after", Daily{9, 0}, 1'781'074'800'001, 1'781'161'200'000},
+        {"Europe/Berlin", "Friday after nine", Weekdays{9, 0}, 1'781'251'200'000, 1'781'506'800'000},
+        {"Europe/Berlin", "Saturday", Weekdays{9, 0}, 1'781'330'400'000, 1'781'506'800'000},
+        {"Europe/Berlin", "elapsed minutes across the gap", EveryMinutes{30}, 1'774'745'100'000, 1'774'746'900'000},
+        {"Europe/Berlin", "a skipped time moves on", Daily{2, 30}, 1'774'739'400'000, 1'774'747'800'000},
+        {"Europe/Berlin", "a repeated time keeps summer time", Daily{2, 30}, 1'792'882'800'000, 1'792'888'200'000},
+        {"Europe/Berlin", "a repeated time keeps the day's winter time", Daily{2, 30}, 1'792'828'800'000,
+         1'792'891'800'000},
+        {"Europe/Berlin", "hour 30", Daily{30, 0}, 1'781'074'800'000, 0},
+        {"Europe/Berlin", "minute 75", Weekdays{9, 75}, 1'781'074'800'000, 0},
+        {"Europe/Berlin", "weekday 0", Weekly{0, 9, 0}, 1'781'074'800'000, 0},
+        {"Europe/Berlin", "weekday 8", Weekly{8, 9, 0}, 1'781'074'800'000, 0},
+        {"America/New_York", "Friday to Monday", Weekdays{9, 0}, 1'772'807'400'000, 1'773'061'200'000},
+        {"America/New_York", "a skipped time moves on", Daily{2, 30}, 1'772'946'600'000, 1'772'955'000'000},
+        {"UTC", "equal is not later", Daily{9, 0}, 1'781'082'000'000, 1'781'168'400'000},
+        {"UTC", "the same weekday a week on", Weekly{3, 9, 0}, 1'781'085'600'000, 1'781'686'800'000},
+        {"UTC", "the same weekday still ahead", Weekly{3, 11, 0}, 1'781'085'600'000, 1'781'089'200'000},
+        {"UTC", "events at zero", OnCommit{}, 0, waits_for_event},
+        {"UTC", "events before 1970", AfterSchedule{1, false}, -5'000, waits_for_event},
+        {"UTC", "the last moment", FilesChange{}, last_ok, waits_for_event},
+        {"UTC", "the first moment", EveryMinutes{15}, first_ok, first_ok + 15 * 60'000},
+        {"UTC", "past the last moment", OnPullRequest{}, last_ok + 1, 0},
+        {"UTC", "before the first moment", OnChecksFail{}, first_ok - 1, 0},
+        {"UTC", "minutes past the last moment", EveryMinutes{15}, last_ok + 1, 0},
+    };
+    for (const auto& c : cases) {
+        ZoneScope zone(c.zone);
+        auto next = next_schedule_run(c.when, c.now);
+        if (c.next == 0) {
+            EXPECT_FALSE(next) << c.zone << ": " << c.what;
+        } else {
+            ASSERT_TRUE(next) << c.zone << ": " << c.what << ": " << next.error().message();
+            EXPECT_EQ(*next, c.next) << c.zone << ": " << c.what;
+        }
+    }
+    ZoneScope utc("UTC");
+    EXPECT_EQ(next_schedule_run(Weekly{8, 9, 0}, 0).error().message(), "no day in the next week fits");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <set>
 #include <system_error>
 
 #include "base/assert.h"
@@ -8,8 +7,10 @@
 #include "git/names.h"
 #include "gui/window.h"
 #include "kit/theme.h"
+#include "remote/drives.h"
 #include "repo_views/notices.h"
 #include "store/paths.h"
+#include "uitest/test_files.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/active_folder.h"
@@ -214,35 +215,40 @@ void WorkspaceScreen::refresh_repos(Cx& cx) {
 
 namespace {
 
-ProjectFacts detect_facts(const std::vector<std::filesystem::path>& folders) {
+// The names of a folder's entries as text; none when it cannot be listed.
+std::vector<std::string> dir_entry_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(store::path_text(it->path().filename()));
+    return names;
+}
+
+}  // namespace
+
+ProjectFacts detect_project_kinds(const std::filesystem::path& project_path,
+                                  const std::vector<std::filesystem::path>& folders) {
     ProjectFacts facts;
-    std::set<ProjectKind> kinds;
+    facts.has_ui_tests = !uitest::list_tests(project_path).empty();
+    if (!folders.empty()) facts.share = remote::share_of(folders.front());
     for (const auto& folder : folders) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = store::path_text(it->path().filename());
-            if (auto kind = project_kind_of_entry(name)) kinds.insert(*kind);
-            // A test folder at the top tells that the project keeps tests.
-            if ((name == "tests" || name == "test" || name == "__tests__" || name == "e2e") && it->is_directory(ec))
-                facts.test_flag = true;
-        }
+        for (ProjectKind kind : folder_kinds(dir_entry_names(folder)))
+            if (std::find(facts.kinds.begin(), facts.kinds.end(), kind) == facts.kinds.end())
+                facts.kinds.push_back(kind);
         if (git::in_repository(folder)) {
             facts.in_repository = true;
             if (git::main_remote(folder)) facts.has_remote = true;
         }
     }
-    facts.kinds.assign(kinds.begin(), kinds.end());
     return facts;
 }
 
-}  // namespace
-
 void WorkspaceScreen::detect_project(Cx& cx) {
-    detection = cx.spawn([folders = work_folders()](runtime::WeakEntity<WorkspaceScreen> weak,
-                                                    runtime::App& app) -> runtime::Task<void> {
+    detection = cx.spawn([path = project.path, folders = work_folders()](runtime::WeakEntity<WorkspaceScreen> weak,
+                                                                         runtime::App& app) -> runtime::Task<void> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
-        auto reading = app.background().spawn([folders] { return detect_facts(folders); });
+        auto reading = app.background().spawn([path, folders] { return detect_project_kinds(path, folders); });
         ProjectFacts facts = co_await std::move(reading);
         (void)weak.update(app, [&](WorkspaceScreen& s, Cx& scx) {
             s.project_facts = std::move(facts);

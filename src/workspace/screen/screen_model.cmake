@@ -10,7 +10,7 @@ target_sources(qm_workspace PRIVATE
   screen/companion_button.cpp
   screen/front_actions.cpp
   screen/render.cpp)
-target_link_libraries(qm_workspace PUBLIC qm_agent_panel qm_agent_hub qm_agent_cli_sessions qm_repo qm_git)
+target_link_libraries(qm_workspace PUBLIC qm_agent_panel qm_agent_hub qm_agent_cli_sessions qm_repo qm_git qm_uitest)
 
 qm_test(qm_workspace_screen_model_tests GUI
   SOURCES

@@ -102,7 +102,7 @@ bool tool_fits(ContextTab tool, const std::optional<ProjectFacts>& facts, bool s
         case ContextTab::Browser:
             return scratch || holds(k, ProjectKind::Web) || holds(k, ProjectKind::Node);
         case ContextTab::Tests:
-            return scratch || holds(k, ProjectKind::Web) || holds(k, ProjectKind::Node) || facts->test_flag ||
+            return scratch || holds(k, ProjectKind::Web) || holds(k, ProjectKind::Node) || facts->has_ui_tests ||
                    holds(k, ProjectKind::Android);
         case ContextTab::Files:
             return true;
@@ -110,22 +110,34 @@ bool tool_fits(ContextTab tool, const std::optional<ProjectFacts>& facts, bool s
     return true;
 }
 
-std::optional<ProjectKind> project_kind_of_entry(std::string_view name) {
+std::vector<ProjectKind> folder_kinds(const std::vector<std::string>& entry_names) {
     using K = ProjectKind;
-    if (name == "Cargo.toml") return K::Cargo;
-    if (name == "package.json") return K::Node;
-    if (name == "pyproject.toml" || name == "requirements.txt" || name == "setup.py") return K::Python;
-    if (name == "go.mod") return K::Go;
-    if (name == "build.gradle" || name == "build.gradle.kts" || name == "settings.gradle" ||
-        name == "settings.gradle.kts" || name == "AndroidManifest.xml")
-        return K::Android;
-    if (name.ends_with(".xcodeproj") || name.ends_with(".xcworkspace")) return K::Xcode;
-    if (name == "vite.config.ts" || name == "vite.config.js" || name == "next.config.js" || name == "next.config.mjs" ||
-        name == "index.html")
-        return K::Web;
-    if (name == "Dockerfile" || name == "docker-compose.yml" || name == "docker-compose.yaml" || name == "compose.yaml")
-        return K::Docker;
-    return std::nullopt;
+    struct Marker {
+        K kind;
+        std::vector<std::string_view> names;
+    };
+    // Docker is told before the web markers, which a container's site has too.
+    static const Marker markers[] = {
+        {K::Cargo, {"Cargo.toml"}},
+        {K::Node, {"package.json"}},
+        {K::Python, {"pyproject.toml", "requirements.txt", "setup.py"}},
+        {K::Go, {"go.mod"}},
+        {K::Android,
+         {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts", "AndroidManifest.xml"}},
+        {K::Docker, {"Dockerfile", "docker-compose.yml", "docker-compose.yaml", "compose.yaml"}},
+        {K::Web, {"vite.config.ts", "vite.config.js", "next.config.js", "next.config.mjs", "index.html"}},
+    };
+    auto has = [&](std::string_view marker) {
+        return std::find(entry_names.begin(), entry_names.end(), marker) != entry_names.end();
+    };
+    std::vector<ProjectKind> kinds;
+    for (const auto& marker : markers)
+        if (std::any_of(marker.names.begin(), marker.names.end(), has)) kinds.push_back(marker.kind);
+    if (std::any_of(entry_names.begin(), entry_names.end(), [](const std::string& name) {
+            return name.ends_with(".xcodeproj") || name.ends_with(".xcworkspace");
+        }))
+        kinds.push_back(K::Xcode);
+    return kinds;
 }
 
 }  // namespace workspace

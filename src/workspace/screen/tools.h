@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "remote/drives.h"
 
 namespace workspace {
 
@@ -74,12 +77,13 @@ enum class ProjectKind : std::uint8_t {
 };
 
 struct ProjectFacts {
-    // Each kind at most once.
+    // Each kind at most once, in the order first found over the folders.
     std::vector<ProjectKind> kinds;
+    // The network share the first folder lies on.
+    std::optional<remote::Share> share;
     bool in_repository = false;
     bool has_remote = false;
-    // Only the tests tool reads it.
-    bool test_flag = false;
+    bool has_ui_tests = false;
     friend bool operator==(const ProjectFacts&, const ProjectFacts&) = default;
 };
 
@@ -96,7 +100,16 @@ std::vector<ContextTab> tools_left_on(const std::vector<std::string>& disabled);
 // tool whose page is on screen always does (the caller checks that).
 bool tool_fits(ContextTab tool, const std::optional<ProjectFacts>& facts, bool scratch);
 
-// The kind a marker file or folder entry tells, by its name.
-std::optional<ProjectKind> project_kind_of_entry(std::string_view name);
+// The kinds the entry names directly inside one folder tell, each once, in
+// the order of the marker table with the Xcode bundles last. Names compare
+// exactly, case and all.
+std::vector<ProjectKind> folder_kinds(const std::vector<std::string>& entry_names);
+
+// What the project's folders tell: their marker files, git, the first
+// folder's share and the project's UI tests. Lists folders and runs git, so
+// it runs off the UI thread; nothing is reported, an unreadable folder only
+// tells no kinds.
+ProjectFacts detect_project_kinds(const std::filesystem::path& project_path,
+                                  const std::vector<std::filesystem::path>& folders);
 
 }  // namespace workspace

@@ -7,6 +7,7 @@
 #include "gui/testing/test_window.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "uitest/test_files.h"
 #include "workspace/app_state.h"
 #include "workspace/records.h"
 #include "workspace/root/workspace.h"
@@ -366,9 +367,16 @@ TEST_F(ScreenTest, the_terminal_toggle_goes_back_to_the_tool_before_or_closes_th
 }
 
 TEST_F(ScreenTest, tools_fit_the_workspace_by_what_the_detection_found) {
-    ProjectFacts node{.kinds = {ProjectKind::Node}, .in_repository = true, .has_remote = false, .test_flag = false};
-    ProjectFacts android{
-        .kinds = {ProjectKind::Android}, .in_repository = false, .has_remote = false, .test_flag = false};
+    ProjectFacts node{.kinds = {ProjectKind::Node},
+                      .share = std::nullopt,
+                      .in_repository = true,
+                      .has_remote = false,
+                      .has_ui_tests = false};
+    ProjectFacts android{.kinds = {ProjectKind::Android},
+                         .share = std::nullopt,
+                         .in_repository = false,
+                         .has_remote = false,
+                         .has_ui_tests = false};
     EXPECT_FALSE(tool_fits(ContextTab::Logcat, node, false));
     EXPECT_TRUE(tool_fits(ContextTab::Logcat, android, false));
     EXPECT_TRUE(tool_fits(ContextTab::Logcat, std::nullopt, false));
@@ -549,16 +557,62 @@ TEST_F(ScreenTest, the_active_folder_changes_only_to_a_listed_other_folder_and_i
 TEST_F(ScreenTest, the_detection_tells_the_kinds_of_project_and_the_repository) {
     std::ofstream(folder / "package.json") << "{}";
     std::ofstream(folder / "index.html") << "";
-    std::filesystem::create_directory(folder / "tests");
+    ASSERT_TRUE(uitest::create_test(folder, uitest::TestCase{"Sign in", "", uitest::Target::web("http://x"), {}, {}}));
     make_screen(false);
     act([&](WorkspaceScreen& sc, Cx& cx) { sc.detect_project(cx); });
     app.run_until_idle();
     ASSERT_TRUE(s().project_facts);
     EXPECT_EQ(s().project_facts->kinds, (std::vector<ProjectKind>{ProjectKind::Node, ProjectKind::Web}));
     EXPECT_FALSE(s().project_facts->in_repository);
-    EXPECT_TRUE(s().project_facts->test_flag);
+    EXPECT_TRUE(s().project_facts->has_ui_tests);
     EXPECT_TRUE(s().tool_relevant(ContextTab::Browser));
     EXPECT_FALSE(s().tool_relevant(ContextTab::Logcat));
+}
+
+TEST(ProjectKinds, the_markers_of_each_folder_in_the_order_first_found) {
+    using K = ProjectKind;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> folders;  // entry names; "dir/" makes a folder
+        std::vector<ProjectKind> kinds;
+    };
+    const Case cases[] = {
+        {"cargo and node", {{"Cargo.toml", "package.json"}}, {K::Cargo, K::Node}},
+        {"docker before web, xcode last",
+         {{"index.html", "App.xcodeproj/", "Dockerfile"}},
+         {K::Docker, K::Web, K::Xcode}},
+        {"first found over folders", {{"package.json"}, {"Cargo.toml", "package.json"}}, {K::Node, K::Cargo}},
+        {"names compare exactly", {{"cargo.toml", "Go.mod", "README.md"}}, {}},
+        {"each row once", {{"setup.py", "requirements.txt", "compose.yaml", "Dockerfile"}}, {K::Python, K::Docker}},
+    };
+    for (const auto& c : cases) {
+        qm_test::TempDir tmp;
+        std::vector<std::filesystem::path> folders;
+        for (std::size_t i = 0; i < c.folders.size(); ++i) {
+            folders.push_back(tmp.path() / std::to_string(i));
+            std::filesystem::create_directories(folders.back());
+            for (const std::string& name : c.folders[i]) {
+                if (name.ends_with('/'))
+                    std::filesystem::create_directory(folders.back() / name.substr(0, name.size() - 1));
+                else
+                    std::ofstream(folders.back() / name) << "";
+            }
+        }
+        const ProjectFacts facts = detect_project_kinds(tmp.path(), folders);
+        EXPECT_EQ(facts.kinds, c.kinds) << c.what;
+        EXPECT_FALSE(facts.in_repository) << c.what;
+        EXPECT_FALSE(facts.has_ui_tests) << c.what;
+    }
+}
+
+TEST(ProjectKinds, a_folder_that_cannot_be_listed_still_tells_its_repository) {
+    qm_test::TempDir tmp;
+    std::filesystem::create_directories(tmp.path() / "repo" / ".git");
+    const ProjectFacts facts = detect_project_kinds(tmp.path(), {tmp.path() / "repo" / "gone"});
+    EXPECT_TRUE(facts.kinds.empty());
+    EXPECT_TRUE(facts.in_repository);
+    EXPECT_FALSE(facts.has_remote);
+    EXPECT_EQ(facts.share, std::nullopt);
 }
 
 // ----- Services for other views
