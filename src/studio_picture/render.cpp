@@ -196,6 +196,22 @@ Picture orient(const Picture& picture, bool flipped, std::uint8_t turns) {
     return out;
 }
 
+std::pair<std::uint32_t, std::uint32_t> result_size(std::uint32_t original_width, std::uint32_t original_height,
+                                                    const ImageEdit& edit) {
+    const bool odd = edit.orientation.turns % 2 == 1;
+    const float w0 = float(odd ? original_height : original_width);
+    const float h0 = float(odd ? original_width : original_height);
+    const Rect crop = edit.crop ? clamp_crop(*edit.crop, w0, h0) : Rect{0, 0, w0, h0};
+    std::uint64_t w = edit.resize ? edit.resize->width : std::max(u32(crop.width), 1u);
+    std::uint64_t h = edit.resize ? edit.resize->height : std::max(u32(crop.height), 1u);
+    if (edit.frame) {
+        w += 2ull * edit.frame->padding;
+        h += 2ull * edit.frame->padding;
+    }
+    return {std::uint32_t(std::min<std::uint64_t>(w, 0xffffffffu)),
+            std::uint32_t(std::min<std::uint64_t>(h, 0xffffffffu))};
+}
+
 Picture render_edit(const Picture& picture, std::uint32_t original_width, std::uint32_t original_height,
                     const ImageEdit& edit, RenderQuality quality) {
     const bool odd = edit.orientation.turns % 2 == 1;
