@@ -1,3 +1,5 @@
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <png.h>
 

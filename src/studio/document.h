@@ -57,6 +57,8 @@ using Job = runtime::Task<Read<T>>;
 // The opened picture's pixels and facts, made and read by the picture's own
 // code; shared read-only with its background jobs.
 struct PictureSource;
+// Its canvas render and size estimate under way, kept by the same code.
+struct PictureWork;
 
 struct ImageDocument {
     ImageDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
@@ -76,6 +78,7 @@ struct ImageDocument {
     runtime::Instant touched;
 
     std::shared_ptr<const PictureSource> source;
+    std::shared_ptr<PictureWork> work;
     // Why the picture could not be opened, with its causes.
     std::optional<std::string> open_error;
     // The edit last written to a file.

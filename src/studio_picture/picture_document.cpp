@@ -15,6 +15,7 @@
 #include "platform/replace_file.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/open.h"
+#include "studio_picture/picture_work.h"
 #include "studio_picture/render.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,7 @@ runtime::Entity<ImageDocument> open_image_document(runtime::App& app, fs::path p
                                                    std::optional<std::int64_t> workspace_id) {
     auto entity = app.new_entity<ImageDocument>([&] { return ImageDocument(std::move(path), workspace_id, app); });
     register_document(app, entity);
+    watch_picture(entity, app);
     read_picture(entity, app);
     return entity;
 }
@@ -135,6 +137,8 @@ void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& ap
                        source->loss_note = loaded->loss;
                        source->format = loaded->format;
                        source->bytes = loaded->bytes;
+                       doc.export_settings = {loaded->format.value_or(Format::Png), 85, std::nullopt, false};
+                       if (doc.work) doc.work->estimate_render.reset();
                        install(doc, std::move(source), weak);
                        doc.edit_changed(app.now());
                    }
