@@ -131,7 +131,10 @@ void jpeg_fail(j_common_ptr info) {
 base::Result<std::string> encode_jpeg(const Picture& picture, std::uint8_t quality) {
     if (picture.width < 1 || picture.height < 1 || picture.width > 65535 || picture.height > 65535)
         return base::fail(fmt::format("a JPEG cannot be {} × {} pixels", picture.width, picture.height));
-    const RgbPicture rgb = flatten_to_rgb(picture);
+    // An opaque picture goes in as it is (the writer skips the fourth
+    // byte); any other is flattened over white first.
+    const bool opaque = picture.opaque();
+    const RgbPicture rgb = opaque ? RgbPicture{} : flatten_to_rgb(picture);
     jpeg_compress_struct info{};
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -147,8 +150,8 @@ base::Result<std::string> encode_jpeg(const Picture& picture, std::uint8_t quali
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = picture.width;
     info.image_height = picture.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = opaque ? 4 : 3;
+    info.in_color_space = opaque ? JCS_EXT_RGBA : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, std::clamp<int>(quality, 1, 100), TRUE);
     for (int c = 0; c < info.num_components; ++c) {
@@ -159,9 +162,10 @@ base::Result<std::string> encode_jpeg(const Picture& picture, std::uint8_t quali
     info.X_density = 1;
     info.Y_density = 1;
     jpeg_start_compress(&info, TRUE);
-    const std::size_t stride = std::size_t(picture.width) * 3;
+    const std::size_t stride = std::size_t(picture.width) * (opaque ? 4 : 3);
+    const std::uint8_t* rows = opaque ? picture.pixels.data() : rgb.pixels.data();
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.pixels.data() + info.next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPROW>(rows + info.next_scanline * stride);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -445,9 +449,14 @@ RgbPicture flatten_to_rgb(const Picture& picture) {
     const std::size_t count = std::size_t(picture.width) * picture.height;
     rgb.pixels.resize(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t a = picture.pixels[i * 4 + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb.pixels[i * 3 + c] = std::uint8_t((picture.pixels[i * 4 + c] * a + (255 - a) * 255 + 127) / 255);
+        const std::uint8_t* in = &picture.pixels[i * 4];
+        std::uint8_t* out = &rgb.pixels[i * 3];
+        const std::uint32_t a = in[3];
+        if (a == 255) {
+            std::memcpy(out, in, 3);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) out[c] = std::uint8_t((in[c] * a + (255 - a) * 255 + 127) / 255);
     }
     return rgb;
 }

@@ -193,6 +193,8 @@ base::Result<Decoded> decode_raw(Kind kind, std::string_view bytes) {
                 return read_radiance(bytes, check_size);
             case Kind::Dds:
                 return read_dds(bytes, check_size);
+            case Kind::Exr:
+                return read_exr(bytes, check_size);
             default:
                 return base::fail(base::Error(cannot_edit).with_cause(base::Error("there is no decoder for it")));
         }
@@ -231,7 +233,7 @@ base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
 
     const auto kind = recognise(std::string_view(bytes).substr(0, 16));
     if (!kind) return base::fail(base::Error(cannot_edit).with_cause(base::Error("the format is unrecognised")));
-    if (*kind == Kind::Avif || *kind == Kind::Exr)
+    if (*kind == Kind::Avif)
         return base::fail(base::Error(cannot_edit).with_cause(base::Error("there is no decoder for it")));
 
     bool animated = false;
@@ -243,6 +245,7 @@ base::Result<LoadedPicture> load_picture(const std::filesystem::path& path) {
             case Kind::Qoi:
             case Kind::Farbfeld:
             case Kind::Hdr:
+            case Kind::Exr:
             case Kind::Dds:
                 return decode_raw(*kind, bytes);
             case Kind::Pnm:

@@ -1,8 +1,8 @@
 #pragma once
 
 // Readers of the picture formats the Qt plugins do not read: QOI, farbfeld,
-// the portable arbitrary map (P7), Radiance RGBE and DDS (uncompressed and
-// BC1 to BC3). Each checks the size its header gives before it decodes.
+// the portable arbitrary map (P7), Radiance RGBE, OpenEXR and DDS
+// (uncompressed and BC1 to BC3). Each checks the size its header gives before it decodes.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,7 @@ base::Result<RawPicture> read_qoi(std::string_view bytes, const SizeCheck& check
 base::Result<RawPicture> read_farbfeld(std::string_view bytes, const SizeCheck& check);
 base::Result<RawPicture> read_pam(std::string_view bytes, const SizeCheck& check);
 base::Result<RawPicture> read_radiance(std::string_view bytes, const SizeCheck& check);
+base::Result<RawPicture> read_exr(std::string_view bytes, const SizeCheck& check);
 base::Result<RawPicture> read_dds(std::string_view bytes, const SizeCheck& check);
 
 }  // namespace studio

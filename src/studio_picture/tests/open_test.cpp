@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <ImfRgbaFile.h>
 #include <QBuffer>
 #include <QImage>
 
@@ -64,6 +65,33 @@ std::string radiance_red_blue() {
            std::string("\xff\0\0\x81\0\0\xff\x81", 8);
 }
 
+void put_le32(std::string& out, std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) out.push_back(char((v >> s) & 0xff));
+}
+
+std::string dds_red_blue() {
+    std::string out = "DDS ";
+    put_le32(out, 124);
+    put_le32(out, 0x100f);
+    put_le32(out, 1);  // height
+    put_le32(out, 2);  // width
+    out.resize(76, '\0');
+    put_le32(out, 32);
+    put_le32(out, 0x41);
+    put_le32(out, 0);
+    put_le32(out, 32);
+    for (std::uint32_t mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u}) put_le32(out, mask);
+    out.resize(128, '\0');
+    return out + std::string("\0\0\xff\xff\xff\0\0\xff", 8);
+}
+
+void exr_red_blue(const std::filesystem::path& path) {
+    Imf::Rgba pixels[2] = {Imf::Rgba(1, 0, 0, 1), Imf::Rgba(0, 0, 1, 1)};
+    Imf::RgbaOutputFile file(path.c_str(), 2, 1, Imf::WRITE_RGBA);
+    file.setFrameBuffer(pixels, 1, 2);
+    file.writePixels(1);
+}
+
 // Orientation 6 (turn clockwise) in an APP1 block right after the start.
 std::string with_exif_turn(std::string jpeg) {
     std::string tiff = std::string("MM\0*", 4);
@@ -99,20 +127,22 @@ TEST(PictureOpening, every_readable_format_gives_its_pixels_and_format) {
         {"farbfeld", farbfeld_red_blue(), std::nullopt, "its 16-bit colour"},
         {"pam", pam_red_blue(), std::nullopt, std::nullopt},
         {"radiance", radiance_red_blue(), std::nullopt, "its 16-bit colour", false},
+        {"dds", dds_red_blue(), std::nullopt, std::nullopt},
+        {"exr", "", std::nullopt, "its 16-bit colour"},
     };
     qm_test::TempDir dir;
+    exr_red_blue(dir.path() / "exr");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.bytes.empty()) continue;  // a writer this Qt lacks
         const auto path = dir.path() / c.name;
-        std::ofstream(path, std::ios::binary) << c.bytes;
+        if (!c.bytes.empty()) std::ofstream(path, std::ios::binary) << c.bytes;
         auto loaded = load_picture(path);
         ASSERT_TRUE(loaded) << loaded.error().with_causes();
         EXPECT_EQ(loaded->width, 2u);
         EXPECT_EQ(loaded->height, 1u);
         EXPECT_EQ(loaded->format, c.format);
         EXPECT_EQ(loaded->loss, c.loss);
-        EXPECT_EQ(loaded->bytes, c.bytes.size());
+        EXPECT_EQ(loaded->bytes, std::filesystem::file_size(path));
         const std::uint8_t* first = loaded->full->at(0, 0);
         const std::uint8_t* second = loaded->full->at(1, 0);
         // Lossy writers blend two pixels' colours; only the exact ones are
