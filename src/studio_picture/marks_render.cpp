@@ -223,20 +223,6 @@ std::optional<QImage> rasterise(const std::string& svg, std::uint32_t width, std
     return layer;
 }
 
-Picture picture_of(const QImage& image) {
-    Picture p(std::uint32_t(image.width()), std::uint32_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        std::copy_n(image.constScanLine(y), std::size_t(image.width()) * 4, p.at(0, std::uint32_t(y)));
-    return p;
-}
-
-QImage image_of(const Picture& p) {
-    QImage image(int(p.width), int(p.height), QImage::Format_RGBA8888_Premultiplied);
-    for (std::uint32_t y = 0; y < p.height; ++y)
-        std::copy_n(p.at(0, y), std::size_t(p.width) * 4, image.scanLine(int(y)));
-    return image;
-}
-
 }  // namespace
 
 std::string colour_attribute(std::string_view name, Color c) {
@@ -344,24 +330,9 @@ void draw_marks(Picture& picture, std::span<const Mark> marks, const MarkMapping
     if (docs.casts_shadow) {
         const auto sw = std::uint32_t(std::max(1.0, std::ceil(w * 0.25))),
                    sh = std::uint32_t(std::max(1.0, std::ceil(h * 0.25)));
-        if (auto small = rasterise(docs.shadow, w, h, sw, sh)) {
-            Picture shadow = picture_of(*small);
-            unpremultiply(shadow);
-            for (std::size_t i = 0; i < shadow.pixels.size(); i += 4) {
-                const auto a = std::uint8_t(std::clamp(shadow.pixels[i + 3] * 0.35f, 0.0f, 255.0f));
-                shadow.pixels[i] = shadow.pixels[i + 1] = shadow.pixels[i + 2] = 0;
-                shadow.pixels[i + 3] = a;
-            }
-            blur_picture(shadow, std::max(std::max(2 * s, 1.0f) * 0.25f, 1.0f));
-            if (auto ready = premultiply(shadow)) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.save();
-                painter.translate(0, std::max(1.5f * s, 1.0f));
-                painter.scale(4, 4);
-                painter.drawImage(QPointF(0, 0), image_of(*ready));
-                painter.restore();
-            }
-        }
+        if (auto small = rasterise(docs.shadow, w, h, sw, sh))
+            draw_soft_shadow(painter, *small, 0.35f, std::max(std::max(2 * s, 1.0f) * 0.25f, 1.0f),
+                             std::max(1.5f * s, 1.0f));
     }
     QSvgRenderer renderer(QByteArray::fromStdString(docs.marks));
     painter.setRenderHint(QPainter::Antialiasing);

@@ -130,4 +130,37 @@ void draw_over(Picture& frame, const Picture& overlay) {
     }
 }
 
+QImage premultiplied_image(const Picture& p) {
+    QImage image(int(p.width), int(p.height), QImage::Format_RGBA8888_Premultiplied);
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        std::copy_n(p.at(0, y), std::size_t(p.width) * 4, image.scanLine(int(y)));
+    return image;
+}
+
+Picture picture_of(const QImage& image) {
+    Picture p(std::uint32_t(image.width()), std::uint32_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::copy_n(image.constScanLine(y), std::size_t(image.width()) * 4, p.at(0, std::uint32_t(y)));
+    return p;
+}
+
+void draw_soft_shadow(QPainter& painter, const QImage& silhouette, float share, float strength, float drop) {
+    Picture shadow = picture_of(silhouette);
+    unpremultiply(shadow);
+    for (std::size_t i = 0; i < shadow.pixels.size(); i += 4) {
+        const auto a = std::uint8_t(std::clamp(share * shadow.pixels[i + 3], 0.0f, 255.0f));
+        shadow.pixels[i] = shadow.pixels[i + 1] = shadow.pixels[i + 2] = 0;
+        shadow.pixels[i + 3] = a;
+    }
+    blur_picture(shadow, strength);
+    const auto ready = premultiply(shadow);
+    if (!ready) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(0, drop);
+    painter.scale(4, 4);
+    painter.drawImage(QPointF(0, 0), premultiplied_image(*ready));
+    painter.restore();
+}
+
 }  // namespace studio

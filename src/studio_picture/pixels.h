@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include <QImage>
+#include <QPainter>
+
 #include "studio/edit/values.h"
 #include "studio_picture/picture.h"
 
@@ -30,5 +33,14 @@ void unpremultiply(Picture& picture);
 void draw_over(Picture& frame, const Picture& overlay);
 
 inline constexpr std::uint32_t layer_most_width = 536'870'911;
+
+// Between our pictures and Qt's premultiplied RGBA images, byte for byte.
+QImage premultiplied_image(const Picture& picture);
+Picture picture_of(const QImage& image);
+
+// The soft shadow of a quarter-size premultiplied silhouette: black at
+// `share` of its coverage, blurred at `strength`, drawn four times larger
+// and `drop` pixels lower.
+void draw_soft_shadow(QPainter& painter, const QImage& silhouette, float share, float strength, float drop);
 
 }  // namespace studio

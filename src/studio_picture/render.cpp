@@ -57,20 +57,6 @@ void adjust_colours(Picture& p, const Adjust& a, float l) {
     }
 }
 
-QImage premultiplied_image(const Picture& p) {
-    QImage image(int(p.width), int(p.height), QImage::Format_RGBA8888_Premultiplied);
-    for (std::uint32_t y = 0; y < p.height; ++y)
-        std::copy_n(p.at(0, y), std::size_t(p.width) * 4, image.scanLine(int(y)));
-    return image;
-}
-
-Picture picture_of(const QImage& image) {
-    Picture p(std::uint32_t(image.width()), std::uint32_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        std::copy_n(image.constScanLine(y), std::size_t(image.width()) * 4, p.at(0, std::uint32_t(y)));
-    return p;
-}
-
 QPainterPath outline(float left, float top, float right, float bottom, float r) {
     QPainterPath path;
     if (r <= 0) {
@@ -129,24 +115,8 @@ Picture framed(const Picture& picture, const Frame& frame, float k) {
             p.scale(0.25, 0.25);
             p.fillPath(path, Qt::black);
         }
-        Picture shadow = picture_of(small);
-        unpremultiply(shadow);
-        const float share = frame.shadow / 100.0f * 0.55f;
-        for (std::size_t i = 0; i < shadow.pixels.size(); i += 4) {
-            const auto a = std::uint8_t(std::clamp(share * shadow.pixels[i + 3], 0.0f, 255.0f));
-            shadow.pixels[i] = shadow.pixels[i + 1] = shadow.pixels[i + 2] = 0;
-            shadow.pixels[i + 3] = a;
-        }
         const float g = std::sqrt(frame.shadow / 100.0f) * 0.45f * float(pad);
-        blur_picture(shadow, std::max(g * 0.25f, 1.0f));
-        if (auto ready = premultiply(shadow)) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.translate(0, 0.35 * g);
-            painter.scale(4, 4);
-            painter.drawImage(QPointF(0, 0), premultiplied_image(*ready));
-            painter.restore();
-        }
+        draw_soft_shadow(painter, small, frame.shadow / 100.0f * 0.55f, std::max(g * 0.25f, 1.0f), 0.35f * g);
     }
     const auto source = premultiply(picture);
     if (!source) return picture;

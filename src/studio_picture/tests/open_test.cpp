@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "studio_picture/encode.h"
 #include "test_support/temp_dir.h"
 
 namespace studio {
@@ -63,6 +64,13 @@ std::string radiance_red_blue() {
     // RGBE with exponent 129: mantissa 255 is just under 1.
     return std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n") +
            std::string("\xff\0\0\x81\0\0\xff\x81", 8);
+}
+
+// One frame: no animation to lose.
+std::string gif_red_blue() {
+    Picture p(2, 1);
+    p.pixels = {255, 0, 0, 255, 0, 0, 255, 255};
+    return *encode_picture(p, Format::Gif, 85, false);
 }
 
 void put_le32(std::string& out, std::uint32_t v) {
@@ -128,6 +136,7 @@ TEST(PictureOpening, every_readable_format_gives_its_pixels_and_format) {
         {"pam", pam_red_blue(), std::nullopt, std::nullopt},
         {"radiance", radiance_red_blue(), std::nullopt, "its 16-bit colour", false},
         {"dds", dds_red_blue(), std::nullopt, std::nullopt},
+        {"gif", gif_red_blue(), Format::Gif, std::nullopt},
         {"exr", "", std::nullopt, "its 16-bit colour"},
     };
     qm_test::TempDir dir;
