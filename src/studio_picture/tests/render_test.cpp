@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "studio_picture/marks_render.h"
 #include "studio_picture/pixels.h"
 
@@ -147,6 +149,49 @@ TEST(MarkDocuments, each_kind_is_drawn_and_only_some_cast_shadows) {
     EXPECT_GT(picture.at(4, 8)[0], 200);  // the rect's left edge
     EXPECT_GT(picture.at(40, 8)[1], 80);  // the highlight's see-through yellow
     EXPECT_LT(picture.at(14, 9)[0], 40);  // inside the outline: untouched
+}
+
+// One mark of each kind over a ramp, against the picture stored beside the
+// tests; a mismatch writes what came out next to the build for a look.
+TEST(MarkDocuments, every_kind_draws_as_stored) {
+    ImageEdit edit;
+    edit.marks.push_back(mark(1, MarkKind::Rect{2, 2, 20, 12, mark_red, 2, Color{0, 0, 255, 128}, 3}));
+    edit.marks.push_back(mark(2, MarkKind::Ellipse{26, 2, 16, 12, {0, 200, 0, 255}, 2, std::nullopt}));
+    edit.marks.push_back(mark(3, MarkKind::Arrow{{2, 44}, {30, 20}, mark_red, 2}));
+    edit.marks.push_back(mark(4, MarkKind::Line{{34, 44}, {60, 30}, {255, 255, 255, 255}, 1}));
+    MarkKind::Pen pen;
+    pen.points = SharedPoints({{44, 4}, {50, 10}, {58, 4}});
+    pen.stroke = 2;
+    edit.marks.push_back(mark(5, pen));
+    MarkKind::Text text;
+    text.x = 4;
+    text.y = 18;
+    text.text = "Hi\nyo";
+    text.size = 9;
+    text.background = Color{0, 0, 0, 200};
+    text.color = {255, 255, 255, 255};
+    edit.marks.push_back(mark(6, text));
+    edit.marks.push_back(mark(7, MarkKind::Step{54, 40, 3, mark_red, 12}));
+    edit.marks.push_back(mark(8, MarkKind::Highlight{30, 16, 14, 6, highlight_yellow}));
+    edit.marks.push_back(mark(9, MarkKind::Blur{46, 16, 8, 8, 4}));
+    edit.marks.push_back(mark(10, MarkKind::Pixelate{20, 30, 10, 10, 4}));
+    edit.marks.push_back(mark(11, MarkKind::Spotlight{0, 0, 64, 40, 40}));
+    const Picture out = render_edit(ramp(64, 48), 64, 48, edit, RenderQuality::Final);
+
+    const QString stored = QStringLiteral(QM_TEST_SOURCE_DIR "/tests/data/every_mark_64x48.png");
+    const QImage expected = QImage(stored).convertToFormat(QImage::Format_RGBA8888);
+    int worst = expected.isNull() ? 255 : 0;
+    if (!expected.isNull() && expected.width() == 64 && expected.height() == 48)
+        for (std::uint32_t y = 0; y < 48; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x)
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst,
+                                     std::abs(int(out.at(x, y)[c]) - int(expected.constScanLine(int(y))[x * 4 + c])));
+    if (worst > 24) {
+        QImage(out.pixels.data(), 64, 48, 64 * 4, QImage::Format_RGBA8888)
+            .save(QStringLiteral(QM_TEST_BINARY_DIR "/every_mark_64x48.png"));
+    }
+    EXPECT_LE(worst, 24) << "see " << QM_TEST_BINARY_DIR << "/every_mark_64x48.png";
 }
 
 TEST(MarkDocuments, a_two_line_text_draws_two_bands_of_ink) {
