@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <QImage>
+
 #include "runtime/test_app.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
@@ -82,6 +84,25 @@ TEST(PictureWork, the_estimate_runs_only_while_wanted_and_keeps_its_render) {
     f.change([](ImageDocument& d) { d.export_settings.quality = 20; });
     EXPECT_EQ(f.work().estimate.revision, before);
     EXPECT_FALSE(f.work().estimate_render);
+}
+
+TEST(PictureWork, agents_get_the_result_as_png_with_its_scale) {
+    Fixture f;
+    ImageEdit edit;
+    edit.resize = Size{80, 60};
+    auto rendered = f.app.block_on(f.doc.read(f.app).render(edit, 20, f.app));
+    ASSERT_TRUE(rendered && *rendered) << (rendered ? rendered->error().with_causes() : "no answer");
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>((*rendered)->png.data()), int((*rendered)->png.size()));
+    EXPECT_EQ(image.width(), 20);
+    EXPECT_EQ(image.height(), 15);
+    EXPECT_DOUBLE_EQ((*rendered)->scale, 0.25);
+
+    const auto target = f.dir.path() / "out.webp";
+    auto saved = f.app.block_on(f.doc.read(f.app).save_as(target, {Format::Webp, 85, std::nullopt, false}, f.app));
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ((*saved)->width, 40u);
+    EXPECT_EQ((*saved)->bytes, std::filesystem::file_size(target));
 }
 
 TEST(PictureWork, number_fields_read_plain_whole_numbers) {
