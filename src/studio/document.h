@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,6 +54,12 @@ struct ReplacedOriginal {
 template <typename T>
 using Job = runtime::Task<Read<T>>;
 
+// The opened picture's pixels and facts, made and read by the picture's own
+// code; shared read-only with its background jobs.
+struct PictureSource;
+// Its canvas render and size estimate under way, kept by the same code.
+struct PictureWork;
+
 struct ImageDocument {
     ImageDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
         : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
@@ -69,6 +76,13 @@ struct ImageDocument {
     std::uint64_t revision = 0;
     // When it opened, last changed or was last picked by a method.
     runtime::Instant touched;
+
+    std::shared_ptr<const PictureSource> source;
+    std::shared_ptr<PictureWork> work;
+    // Why the picture could not be opened, with its causes.
+    std::optional<std::string> open_error;
+    // The edit last written to a file.
+    std::optional<ImageEdit> saved_edit;
 
     // Lent by the picture's own code once it can render and write.
     std::function<Job<RenderedPicture>(ImageEdit edit, std::uint32_t max_side, runtime::App& app)> render;

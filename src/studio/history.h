@@ -72,6 +72,12 @@ public:
         m_redo.clear();
         m_last_time.reset();
     }
+    // Starts again from `edit` with nothing to undo, as after reading a
+    // file that now holds the result.
+    void reset(E edit = {}) {
+        clear();
+        m_edit = std::move(edit);
+    }
 
 private:
     std::shared_ptr<const runtime::Clock> m_clock;

@@ -1,0 +1,170 @@
+#include "studio_picture/picture_document.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QImage>
+
+#include "runtime/test_app.h"
+#include "studio_picture/encode.h"
+#include "test_support/temp_dir.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    Picture p(width, height);
+    for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+        p.pixels[i] = std::uint8_t(i);
+        p.pixels[i + 3] = 255;
+    }
+    std::ofstream(path, std::ios::binary) << *encode_picture(p, Format::Png, 85, false);
+}
+
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".quillmarch-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The task's outcome; a task that never ends fails the test.
+template <typename T>
+T finish(runtime::TestApp& app, runtime::Task<T> task) {
+    auto done = app.block_on(task);
+    EXPECT_TRUE(done.has_value());
+    return done ? std::move(*done) : T(base::fail("the task did not end"));
+}
+
+struct Opened {
+    runtime::TestApp app;
+    runtime::Entity<ImageDocument> doc;
+    explicit Opened(const fs::path& path) : doc(open_image_document(app, path, std::nullopt)) { app.run_until_idle(); }
+    void turn() {
+        doc.update(app, [&](ImageDocument& d) {
+            ImageEdit edit = d.edit();
+            edit.orientation.turns = 1;
+            d.history.record("turn", edit);
+        });
+    }
+};
+
+TEST(PictureSaving, replacing_keeps_the_mode_and_makes_the_file_the_new_source) {
+    qm_test::TempDir dir;
+    const fs::path path = dir.path() / "shot.png";
+    write_png(path, 6, 4);
+    ::chmod(path.c_str(), 0600);
+    Opened opened(path);
+    ASSERT_TRUE(opened.doc.read(opened.app).decoded);
+    opened.turn();
+    auto replaced = finish(opened.app, opened.doc.read(opened.app).replace_original(opened.app));
+    ASSERT_TRUE(replaced) << replaced.error().with_causes();
+    EXPECT_FALSE(replaced->changed_meanwhile);
+    opened.app.run_until_idle();
+    struct stat facts {};
+    ASSERT_EQ(::stat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    const ImageDocument& doc = opened.doc.read(opened.app);
+    EXPECT_TRUE(doc.edit().is_empty());
+    EXPECT_FALSE(doc.history.can_undo());
+    EXPECT_EQ(doc.width, 4u);
+    EXPECT_EQ(doc.height, 6u);
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(PictureSaving, a_failed_replace_leaves_the_original_whole) {
+    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+    qm_test::TempDir dir;
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    const fs::path path = folder / "shot.png";
+    write_png(path, 6, 4);
+    const std::string before = read_file(path);
+    Opened opened(path);
+    opened.turn();
+    ::chmod(folder.c_str(), 0555);
+    auto replaced = finish(opened.app, opened.doc.read(opened.app).replace_original(opened.app));
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message(), "could not write in " + folder.string());
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(PictureSaving, copies_refuse_existing_names_and_follow_links) {
+    qm_test::TempDir dir;
+    const fs::path path = dir.path() / "shot.png";
+    write_png(path, 6, 4);
+    Opened opened(path);
+    const fs::path copy = dir.path() / "copy.jpg";
+    std::ofstream(copy) << "old";
+    ExportSettings jpeg{Format::Jpeg, 85, std::nullopt, false};
+    auto saved = finish(opened.app, save_to(opened.doc, copy, jpeg, false, opened.app));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), copy.string() + " exists already");
+
+    const fs::path link = dir.path() / "link.jpg";
+    fs::create_symlink("copy.jpg", link);
+    saved = finish(opened.app, save_to(opened.doc, link, jpeg, true, opened.app));
+    ASSERT_TRUE(saved) << saved.error().with_causes();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(copy).substr(0, 3), "\xff\xd8\xff");
+    EXPECT_EQ(opened.doc.read(opened.app).saved_edit, ImageEdit{});
+}
+
+TEST(PictureSaving, writing_over_refuses_what_it_would_lose) {
+    qm_test::TempDir dir;
+    const fs::path path = dir.path() / "deep.png";
+    QImage deep(3, 3, QImage::Format_RGBA64);
+    deep.fill(Qt::red);
+    deep.save(QString::fromStdString(path.string()), "PNG");
+    Opened opened(path);
+    auto refused = save_over(opened.doc, opened.app);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "writing over it would lose its 16-bit colour; save a copy instead");
+
+    const fs::path raw = dir.path() / "scan.raw";
+    std::ofstream(raw) << "farbfeld";
+    Opened unknown(raw);
+    refused = save_over(unknown.doc, unknown.app);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Quillmarch cannot write this file's format; save a copy instead");
+}
+
+TEST(AppIcons, the_set_goes_into_a_new_folder_with_every_file) {
+    qm_test::TempDir dir;
+    fs::create_directory(dir.path() / "AppIcons");
+    fs::create_directory(dir.path() / "AppIcons 2");
+    Picture wide(300, 100);
+    for (std::size_t i = 0; i < wide.pixels.size(); i += 4) wide.pixels[i + 3] = 255;
+    auto set = make_app_icons(wide, dir.path());
+    ASSERT_TRUE(set) << set.error().with_causes();
+    EXPECT_EQ(*set, dir.path() / "AppIcons 3");
+    for (const char* file : {"android/mipmap-xxxhdpi/ic_launcher.png", "android/play-store-512.png",
+                             "ios/AppIcon.appiconset/Contents.json", "macos/AppIcon.iconset/icon_512x512@2x.png",
+                             "web/favicon.ico", "web/icon-512.png"})
+        EXPECT_TRUE(fs::exists(*set / file)) << file;
+    EXPECT_EQ(fs::file_size(*set / "ios/AppIcon.appiconset/Contents.json"), 216u);
+    const QImage store(QString::fromStdString((*set / "ios/AppIcon.appiconset/AppIcon-1024.png").string()));
+    EXPECT_EQ(store.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(store.pixel(512, 512), qRgb(0, 0, 0));
+    const QImage favicon(QString::fromStdString((*set / "web/favicon.ico").string()));
+    EXPECT_FALSE(favicon.isNull());
+}
+
+}  // namespace
+}  // namespace studio
