@@ -22,16 +22,15 @@ if(QM_WERROR)
   add_compile_options(-Werror)
 endif()
 # GCC runs these analyses only when optimising, and then reports values
-# inside std::optional that are never read, and a string moved into an
-# error's context or inserted into another as copied out of bounds or onto
-# itself (the files where it does name themselves with
-# qm_optimised_gcc_false_bounds). The Debug build never sees either.
+# inside std::optional that are never read, and strings joined or moved
+# (into an error's context, a literal before a string) as copied out of
+# bounds. Files compiled in batches inline more into one another, so the
+# reports move from file to file; they are turned off for every file. The
+# Debug build never sees them.
 set(QM_OPTIMISED_GCC $<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>)
-add_compile_options($<${QM_OPTIMISED_GCC}:-Wno-maybe-uninitialized>)
-function(qm_optimised_gcc_false_bounds)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS
-    "$<${QM_OPTIMISED_GCC}:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow;-Wno-restrict>")
-endfunction()
+add_compile_options($<${QM_OPTIMISED_GCC}:-Wno-maybe-uninitialized>
+  $<${QM_OPTIMISED_GCC}:-Wno-array-bounds> $<${QM_OPTIMISED_GCC}:-Wno-stringop-overread>
+  $<${QM_OPTIMISED_GCC}:-Wno-stringop-overflow> $<${QM_OPTIMISED_GCC}:-Wno-restrict>)
 
 if(QM_SANITIZE)
   # Line tables are all a sanitizer report needs.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <limits>
 #include <memory_resource>
+#include <tuple>
+#include <utility>
 
 namespace gui {
 
@@ -82,6 +84,29 @@ OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::o
         if (o.h && !o.w) o.w = clamp_size(*o.h * *s.aspect_ratio, o.min_w, o.max_w);
     }
     return o;
+}
+
+// Where justify puts a line's first item and how far apart it sets them.
+// Items that overflow fall back to the start, as they do for space-between.
+std::pair<float, float> justified(Justify justify, float free, std::size_t count, float gap) {
+    switch (justify) {
+        case Justify::Start:
+            break;
+        case Justify::End:
+            return {free, gap};
+        case Justify::Center:
+            return {free / 2, gap};
+        case Justify::SpaceBetween:
+            if (free > 0 && count > 1) return {0.0f, gap + free / float(count - 1)};
+            break;
+        case Justify::SpaceAround:
+            if (free > 0 && count > 0) return {free / float(count) / 2, gap + free / float(count)};
+            break;
+        case Justify::SpaceEvenly:
+            if (free > 0 && count > 0) return {free / float(count + 1), gap + free / float(count + 1)};
+            break;
+    }
+    return {0.0f, gap};
 }
 
 }  // namespace
@@ -262,6 +287,9 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     struct Item {
         NodeId id;
         float margin_main_start, margin_main_end, margin_cross_start, margin_cross_end;
+        // Automatic margins count as zero until the free space of the line
+        // is known; then they take it, before justify and alignment do.
+        bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
         float base = 0, hyp = 0, target = 0, contribution = 0;
         float pb_main = 0;
         bool main_definite = true;
@@ -330,7 +358,14 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         it.margin_main_end = margin(row ? cs.margin.right : cs.margin.bottom);
         it.margin_cross_start = margin(row ? cs.margin.top : cs.margin.left);
         it.margin_cross_end = margin(row ? cs.margin.bottom : cs.margin.right);
+        it.auto_main_start = (row ? cs.margin.left : cs.margin.top).is_auto();
+        it.auto_main_end = (row ? cs.margin.right : cs.margin.bottom).is_auto();
+        it.auto_cross_start = (row ? cs.margin.top : cs.margin.left).is_auto();
+        it.auto_cross_end = (row ? cs.margin.bottom : cs.margin.right).is_auto();
         it.align = cs.align_self.value_or(container_align);
+        // An automatic margin across places the item itself: it neither
+        // stretches nor follows its alignment.
+        if (it.auto_cross_start || it.auto_cross_end) it.align = Align::Start;
 
         Box cbox = box_of(cs, m_rem, inner_w);
         OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox);
@@ -661,32 +696,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         float free = used_main - used;
         std::size_t count = e - b;
         float start = 0, between = gap_main;
-        switch (s.justify) {
-            case Justify::Start:
-                break;
-            case Justify::End:
-                start = free;
-                break;
-            case Justify::Center:
-                start = free / 2;
-                break;
-            case Justify::SpaceBetween:
-                if (free > 0 && count > 1) between += free / float(count - 1);
-                break;
-            // Items that overflow fall back to the start, as they do for
-            // space-between.
-            case Justify::SpaceAround:
-                if (free > 0 && count > 0) {
-                    start = free / float(count) / 2;
-                    between += free / float(count);
-                }
-                break;
-            case Justify::SpaceEvenly:
-                if (free > 0 && count > 0) {
-                    start = free / float(count + 1);
-                    between += free / float(count + 1);
-                }
-                break;
+        int auto_margins = 0;
+        for (std::size_t i = b; i < e; ++i) auto_margins += int(items[i].auto_main_start) + int(items[i].auto_main_end);
+        if (free > 0 && auto_margins > 0) {
+            const float share = free / float(auto_margins);
+            for (std::size_t i = b; i < e; ++i) {
+                if (items[i].auto_main_start) items[i].margin_main_start = share;
+                if (items[i].auto_main_end) items[i].margin_main_end = share;
+            }
+        } else {
+            std::tie(start, between) = justified(s.justify, free, count, gap_main);
         }
         float cursor = start;
         for (std::size_t i = b; i < e; ++i) {
@@ -695,6 +714,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             cursor += it.outer_target() + between;
             float room = line_cross[l] - it.outer_cross();
             float offset = 0;
+            if (it.auto_cross_start || it.auto_cross_end) {
+                // Where the item overflows its line, it keeps to the start.
+                const float share = std::max(0.0f, room) / float(int(it.auto_cross_start) + int(it.auto_cross_end));
+                if (it.auto_cross_start) it.margin_cross_start = share;
+                if (it.auto_cross_end) it.margin_cross_end = share;
+            }
             switch (it.align) {
                 case Align::End:
                     offset = room;

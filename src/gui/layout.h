@@ -2,8 +2,9 @@
 
 // The flexbox engine: the CSS flexbox subset that views use (direction,
 // wrap, grow and shrink over a basis, sizes with min and max, padding,
-// margins, borders, gaps, alignment, absolute placement with insets, and
-// clipping or scrolling containers whose automatic minimum size is zero).
+// margins (automatic ones too), borders, gaps, alignment, absolute placement
+// with insets, and clipping or scrolling containers whose automatic minimum
+// size is zero).
 // Sizes are border-box sizes, as with `box-sizing: border-box`.
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "gui/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "gui/drawing.h"
@@ -128,18 +129,41 @@ void Window::layout_list(int index) {
         content.setBottom(content.bottom() + pad_bottom);
         clip = m_frame.nodes[std::size_t(index)].clip.intersected(content);
         ListViewport viewport{float(content.width()), float(content.height()), pad_top, pad_bottom};
-        ListLayout layout = state.layout(viewport, [&](std::size_t item) {
-            int root = mount_item(index, item, std::nullopt);
-            if (root < 0) return 0.0f;
-            mounted[item] = root;
+        auto height_of = [&](int root) {
             return float(m_frame.layout.node(m_frame.nodes[std::size_t(root)].layout).size.height());
-        });
-        for (const auto& p : layout.items) {
-            auto it = mounted.find(p.index);
-            int root = it != mounted.end() ? it->second : mount_item(index, p.index, std::nullopt);
-            if (root >= 0) placed.emplace_back(root, p.top);
+        };
+        // A row drawn again can come out of another height than it was
+        // measured at without its item being remeasured (a picture that
+        // loaded since, element state it reads): the list takes the new
+        // height and places the rows again, so that none overlaps the next.
+        bool overdraw_pending = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            placed.clear();
+            ListLayout layout = state.layout(viewport, [&](std::size_t item) {
+                int root = mount_item(index, item, std::nullopt);
+                if (root < 0) return 0.0f;
+                mounted[item] = root;
+                return height_of(root);
+            });
+            overdraw_pending = layout.overdraw_pending;
+            bool resized = false;
+            for (const auto& p : layout.items) {
+                auto it = mounted.find(p.index);
+                const bool drawn_again = it == mounted.end();
+                int root = drawn_again ? mount_item(index, p.index, std::nullopt) : it->second;
+                if (root < 0) continue;
+                placed.emplace_back(root, p.top);
+                if (!drawn_again) continue;
+                mounted[p.index] = root;
+                const float height = height_of(root);
+                if (const auto known = state.measured_height(p.index); known && std::abs(*known - height) > 0.5f) {
+                    state.record_heights(p.index, {height});
+                    resized = true;
+                }
+            }
+            if (!resized) break;
         }
-        if (layout.overdraw_pending) request_frame();
+        if (overdraw_pending) request_frame();
     } else if (render->uniform && render->uniform_count > 0) {
         UniformListState& state = *render->uniform;
         // One row, laid out, tells the height of them all.

@@ -281,7 +281,11 @@ gui::Element render_setup_states(const PanelFrame& f, SetupState state, const Se
                 .overflow_y_scroll()
                 .py(rem(2.0))
                 .px(rem(1.5))
-                .child(gui::div().w_full().max_w(rem(37.5)).child(welcome_card(f, entries, std::move(recheck))));
+                .child(gui::div()
+                           .w_full()
+                           .max_w(rem(37.5))
+                           .my(gui::auto_length())
+                           .child(welcome_card(f, entries, std::move(recheck))));
         }
         case SetupState::Setup: {
             const std::vector<SetupStep> steps = agent_checks ? *agent_checks : std::vector<SetupStep>{};

@@ -273,10 +273,11 @@ TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_
     const std::string web = server.url("/chart.png");
     const std::string secure = "HTTPS" + web.substr(4);
     const std::string host = web.substr(std::string_view("http:").size(), web.find("/chart.png") - 5);
-    f.dir.write("docs/img/a.png", png_of(3, 2));
+    f.dir.write("docs/img/a.png", png_of(40, 60));
     f.dir.write("up.png", png_of(3, 2));
     ASSERT_TRUE(preview::remember_view_mode(Kind::Markdown, ViewMode::Preview));
-    open("docs/README.md", fmt::format("# Read me\n\n![chart]({}) ![]({})\n\n![local](img/a.png)\n", secure, web));
+    open("docs/README.md",
+         fmt::format("# Read me\n\n![chart]({}) ![]({})\n\n![local](img/a.png)\n\nbelow\n", secure, web));
     gui::testing::TestWindow window(f.app, f.doc, {760, 400});
 
     const std::string data =
@@ -308,11 +309,18 @@ TEST_F(RenderedView, pictures_of_a_document_come_from_its_folder_and_never_from_
     // The web pictures are labels in the link colour; the local one is drawn.
     EXPECT_EQ(window.text("web-picture-1-0"), "chart");
     EXPECT_EQ(window.text("web-picture-1-1"), web);
-    std::vector<QSizeF> drawn;
-    for (const gui::FrameNode& node : window.frame().nodes)
-        if (node.element && !node.element->image.isNull() && node.path.find("text-preview") != std::string::npos)
-            drawn.push_back(node.bounds.size());
-    EXPECT_EQ(drawn, std::vector<QSizeF>{QSizeF(3, 2)}) << "at its own size";
+    std::vector<QRectF> drawn;
+    std::optional<QRectF> below;
+    for (const gui::FrameNode& node : window.frame().nodes) {
+        if (!node.element || node.path.find("text-preview") == std::string::npos) continue;
+        if (!node.element->image.isNull()) drawn.push_back(node.bounds);
+        if (!node.element->runs.empty() && node.element->runs.front().text == "below") below = node.bounds;
+    }
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].size(), QSizeF(40, 60)) << "at its own size";
+    // Measured once its size was known: the next paragraph stands below it.
+    ASSERT_TRUE(below);
+    EXPECT_GE(below->top(), drawn[0].bottom());
     if (const char* shots = std::getenv("QM_SCREENSHOTS"))
         window.screenshot().save(QString::fromStdString((fs::path(shots) / "markdown_pictures.png").string()));
     window.click("web-picture-1-0");

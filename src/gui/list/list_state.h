@@ -107,7 +107,9 @@ struct ListScrollEvent {
 // that lays out item i at the viewport's width and returns its height; the
 // callback runs only for items that are not measured yet (or forgot their
 // height) and lie in view or within the overdraw. The element then places
-// the rows of `ListLayout::items` and paints them. Wheel events go to
+// the rows of `ListLayout::items` and paints them; a row drawn again at
+// another height than measured (a picture loaded since) is recorded with
+// `record_heights` and the rows are placed again. Wheel events go to
 // `scroll_by`, scrollbar drags to the `*_scrollbar_*` calls, and program
 // moves to `scroll_to` and `scroll_to_item`; the scroll handler hears of
 // the user's scrolls.

@@ -277,6 +277,51 @@ std::vector<LayoutCase> cases() {
          {213, 714},
          [] { return div().flex_row().child(box("a").flex_row().child(box("c").basis(full()).w(px(111)))); },
          {{"a", {0, 0, 111, 714}}, {"c", {0, 0, 111, 714}}}},
+        {"automatic margins take the free space before justify does, shared between them",
+         {300, 100},
+         [] {
+             return div().flex_col().children(
+                 {div().flex_row().h(px(20)).justify_center().children(
+                      {box("a").w(px(50)).flex_none().ml(auto_length()), box("b").w(px(50)).flex_none()}),
+                  div().flex_row().h(px(10)).children({box("c").w(px(50)).flex_none().mr(auto_length()),
+                                                       box("d").w(px(50)).flex_none().ml(auto_length()),
+                                                       box("e").w(px(50)).flex_none()})});
+         },
+         {{"a", {200, 0, 50, 20}}, {"b", {250, 0, 50, 20}}, {"c", {0, 20, 50, 10}}, {"d", {200, 20, 50, 10}}}},
+        {"automatic margins across centre or push an item instead of stretching it",
+         {300, 100},
+         [] {
+             return div().flex_row().children({box("a").w(px(100)).h(px(40)).m(auto_length()),
+                                               box("b").w(px(50)).mt(auto_length()).child(leaf(10, 20))});
+         },
+         {{"a", {75, 30, 100, 40}}, {"b", {250, 80, 50, 20}}}},
+        {"an item that overflows its line keeps to the start whatever margin is automatic",
+         {100, 50},
+         [] {
+             return div().flex_row().items_center().children(
+                 {box("a").w(px(30)).h(px(80)).flex_none().my(auto_length()),
+                  box("b").w(px(30)).h(px(80)).flex_none().mb(auto_length()),
+                  box("c").w(px(30)).h(px(80)).flex_none().mt(auto_length())});
+         },
+         {{"a", {0, 0, 30, 80}}, {"b", {30, 0, 30, 80}}, {"c", {60, 0, 30, 80}}}},
+        {"a card with automatic margins sits in the middle of a scrolling column when it fits, at the top when not",
+         {400, 400},
+         [] {
+             auto column = [](const char* card, float height) {
+                 return div()
+                     .flex_col()
+                     .flex_none()
+                     .w(px(400))
+                     .h(px(height))
+                     .items_center()
+                     .overflow_y_scroll()
+                     .py(px(20))
+                     .px(px(10))
+                     .child(box(card).w_full().max_w(px(200)).my(auto_length()).child(leaf(10, 100)));
+             };
+             return div().flex_col().children({column("fits", 300), column("overflows", 100)});
+         },
+         {{"fits", {100, 100, 200, 100}}, {"overflows", {100, 320, 200, 100}}}},
         {"an absolute child's height from insets is a base for percentages, one from content is not",
          {200, 100},
          [] {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "documents/actions.h"
 #include "ui/keystrokes.h"
 #include "workspace/root/actions.h"
 
@@ -121,6 +122,10 @@ namespace {
 base::Result<std::vector<gui::KeyBinding>> make_start_up_bindings() {
     std::vector<gui::KeyBinding> bindings;
     bindings.push_back(QM_TRY(default_binding("secondary-w", gui::AnyAction(files::CloseFile{}), std::nullopt)));
+    // A click on what takes no keyboard (the title bar, an empty pane) gives
+    // it to the workspace itself; saving still reaches the file in front,
+    // or says there is none.
+    bindings.push_back(QM_TRY(default_binding("secondary-s", gui::AnyAction(files::SaveFile{}), window_context)));
     // The quick chat window's keys are its own; no terminal is ever in it.
     bindings.push_back(
         QM_TRY(gui::KeyBinding::make("escape", gui::AnyAction(quick_chat::CloseQuickChat{}), "QuickChat")));

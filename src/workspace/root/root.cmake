@@ -11,7 +11,6 @@ target_sources(qm_workspace PRIVATE
   root/open_paths.cpp
   root/review_chats.cpp
   root/start.cpp)
-qm_optimised_gcc_false_bounds(root/windows.cpp)
 
 qm_test(qm_workspace_root_tests GUI
   SOURCES

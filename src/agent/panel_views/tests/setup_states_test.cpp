@@ -63,10 +63,15 @@ TEST_F(SetupStatesTest, a_missing_step_shows_the_setup_card_and_the_other_instal
 
 TEST_F(SetupStatesTest, no_installed_agent_shows_the_welcome_card_with_every_agent) {
     install({});
-    auto w = window({900, 800});
+    auto w = window({900, 1100});
     ASSERT_TRUE(w.exists("welcome"));
     for (const SupportedAgent& agent : supported_agents())
         EXPECT_TRUE(w.exists(fmt::format("welcome-page-{}", agent.id))) << agent.id;
+    // Where it fits, the card sits in the middle of the room between the
+    // header and the composer.
+    const QRectF room = w.bounds("welcome"), card = w.bounds("welcome-card");
+    ASSERT_LT(card.height() + 64, room.height());
+    EXPECT_NEAR(card.top() - room.top(), room.bottom() - card.bottom(), 1.0);
     screenshots(w, "panel-welcome");
 }
 

@@ -110,9 +110,11 @@ TEST(WorkspaceKeys, the_table_binds_in_its_order_with_each_key_s_context) {
     }
 
     const auto extra = start_up_bindings();
-    ASSERT_EQ(extra.size(), 3u);
+    ASSERT_EQ(extra.size(), 4u);
     EXPECT_TRUE(extra[0].action->is<files::CloseFile>());
     EXPECT_EQ(extra[0].predicate->to_string(), "!Terminal");
+    EXPECT_TRUE(extra[1].action->is<files::SaveFile>());
+    EXPECT_EQ(extra[1].predicate->to_string(), "Workspace && !Terminal");
 }
 
 TEST(WorkspaceKeys, a_key_that_does_not_read_is_an_error_that_stops_the_start) {
@@ -300,6 +302,7 @@ TEST_F(KeysPressed, each_default_key_runs_its_action_and_plain_ctrl_keys_stay_wi
         {"ctrl-p", "files::QuickOpen", false},
         {"ctrl-t", "files::GoToSymbol", false},
         {"ctrl-shift-f", "files::FindInProject", false},
+        {"ctrl-s", "files::SaveFile", false},
     };
     const gui::FocusHandle& in_terminal = terminal_view->read(app).focus_handle();
     for (const Row& row : rows) {
