@@ -41,6 +41,12 @@ gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& r
     std::string label = recording  ? std::string("Press the keys…")
                         : shortcut ? quick_chat::shortcut_label(*shortcut)
                                    : std::string("Off");
+    // Where the desktop has the last word, the keys it bound are the truth.
+    if (!recording && shortcut && state && state->registered_id) {
+        const auto* hot_keys = app.try_global<workspace::HotKeys>();
+        if (hot_keys && hot_keys->service)
+            if (auto bound = hot_keys->service->trigger_text(*state->registered_id)) label = std::move(*bound);
+    }
     gui::Element field = gui::div()
                              .id("quick-chat-shortcut")
                              .flex_row()
