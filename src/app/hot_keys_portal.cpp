@@ -1,6 +1,5 @@
 #include "app/hot_keys_portal.h"
 
-#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -12,40 +11,6 @@
 #include "base/log.h"
 
 namespace {
-
-struct PortalShortcut {
-    QString id;
-    QVariantMap options;
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(PortalShortcut)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& out, const PortalShortcut& shortcut) {
-    out.beginStructure();
-    out << shortcut.id << shortcut.options;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, PortalShortcut& shortcut) {
-    in.beginStructure();
-    in >> shortcut.id >> shortcut.options;
-    in.endStructure();
-    return in;
-}
-
-void register_types() {
-    static const bool done = [] {
-        qDBusRegisterMetaType<PortalShortcut>();
-        qDBusRegisterMetaType<QList<PortalShortcut>>();
-        return true;
-    }();
-    (void)done;
-}
 
 std::string keysym_name(const std::string& key) {
     static const std::map<std::string, std::string, std::less<>> named = {
@@ -72,6 +37,29 @@ std::string refusal(uint response) {
 
 namespace app {
 
+QDBusArgument& operator<<(QDBusArgument& out, const PortalShortcut& shortcut) {
+    out.beginStructure();
+    out << shortcut.id << shortcut.options;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, PortalShortcut& shortcut) {
+    in.beginStructure();
+    in >> shortcut.id >> shortcut.options;
+    in.endStructure();
+    return in;
+}
+
+void register_portal_types() {
+    static const bool done = [] {
+        qDBusRegisterMetaType<PortalShortcut>();
+        qDBusRegisterMetaType<QList<PortalShortcut>>();
+        return true;
+    }();
+    (void)done;
+}
+
 std::string portal_trigger(const workspace::KeyCombination& c) {
     std::string text;
     if (c.ctrl) text += "CTRL+";
@@ -82,7 +70,7 @@ std::string portal_trigger(const workspace::KeyCombination& c) {
 }
 
 PortalHotKeys::PortalHotKeys(QDBusConnection bus) : m_bus(std::move(bus)) {
-    register_types();
+    register_portal_types();
     m_bus.connect(portal_service, portal_path, portal_shortcuts, "Activated", this, SLOT(activated(QDBusMessage)));
     m_bus.connect(portal_service, portal_path, portal_shortcuts, "Deactivated", this, SLOT(deactivated(QDBusMessage)));
 }

@@ -5,6 +5,7 @@
 // after asking the user) binds it and says which keys it bound, and tells of
 // each press. Every call is answered on the event loop, never waited for.
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
@@ -26,6 +27,16 @@ inline constexpr const char* portal_shortcuts = "org.freedesktop.portal.GlobalSh
 inline constexpr const char* portal_request = "org.freedesktop.portal.Request";
 // The one shortcut the program binds; the desktop keeps its keys by this id.
 inline constexpr const char* portal_shortcut_id = "quick-chat";
+
+// One entry of the portal's a(sa{sv}) list of shortcuts.
+struct PortalShortcut {
+    QString id;
+    QVariantMap options;
+};
+QDBusArgument& operator<<(QDBusArgument& out, const PortalShortcut& shortcut);
+const QDBusArgument& operator>>(const QDBusArgument& in, PortalShortcut& shortcut);
+// Lets the bus carry lists of them; once is enough, more do no harm.
+void register_portal_types();
 
 // "CTRL+ALT+space": the trigger the portal is asked to prefer.
 std::string portal_trigger(const workspace::KeyCombination& combination);
@@ -77,3 +88,5 @@ private:
 std::shared_ptr<workspace::HotKeyService> open_portal_hot_keys(QDBusConnection bus);
 
 }  // namespace app
+
+Q_DECLARE_METATYPE(app::PortalShortcut)

@@ -35,6 +35,10 @@ void start(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& windo
 
 gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window,
                                       runtime::App& app) {
+    if (!recorder->answered.is_active())
+        recorder->answered = app.observe_global<workspace::QuickChatShortcutState>([shown = window.weak_handle()] {
+            if (auto window = shown.lock()) (*window)->request_frame();
+        });
     const auto* state = app.try_global<workspace::QuickChatShortcutState>();
     const std::optional<std::string> shortcut = state ? state->shortcut : workspace::saved_quick_chat_shortcut(app);
     const bool recording = recorder->recording.recording;

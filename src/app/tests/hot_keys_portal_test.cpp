@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
@@ -12,35 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-namespace {
-
-struct BoundShortcut {
-    QString id;
-    QVariantMap options;
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(BoundShortcut)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& out, const BoundShortcut& s) {
-    out.beginStructure();
-    out << s.id << s.options;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, BoundShortcut& s) {
-    in.beginStructure();
-    in >> s.id >> s.options;
-    in.endStructure();
-    return in;
-}
-
-}  // namespace
 
 namespace app {
 namespace {
@@ -73,7 +43,7 @@ public:
                           .arg(sender, options.value("session_handle_token").toString());
             respond(request, 0, {{"session_handle", session}});
         } else if (message.member() == "BindShortcuts") {
-            QList<BoundShortcut> asked;
+            QList<PortalShortcut> asked;
             args[1].value<QDBusArgument>() >> asked;
             for (const auto& s : asked) preferred.push_back(s.options.value("preferred_trigger").toString());
             pending = request;
@@ -90,7 +60,7 @@ public:
     void bound(uint response, const QString& trigger) {
         QVariantMap results;
         if (response == 0) {
-            QList<BoundShortcut> shortcuts = {{portal_shortcut_id, {{"trigger_description", trigger}}}};
+            QList<PortalShortcut> shortcuts = {{portal_shortcut_id, {{"trigger_description", trigger}}}};
             results.insert("shortcuts", QVariant::fromValue(shortcuts));
         }
         respond(pending, response, results);
@@ -115,8 +85,7 @@ class PortalHotKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
-        qDBusRegisterMetaType<BoundShortcut>();
-        qDBusRegisterMetaType<QList<BoundShortcut>>();
+        register_portal_types();
         m_daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(m_daemon.waitForStarted(5000));
         ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
