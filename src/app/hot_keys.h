@@ -2,7 +2,8 @@
 
 // The desktop's system-wide keys, chosen once at start: the X server's key
 // grabs on a connection of the program's own when the session is X11, else
-// none, with the reason and what the user can do instead.
+// the desktop portal's global shortcuts when the session bus has the
+// portal, else none, with the reason and what the user can do instead.
 
 #include <memory>
 

@@ -1,5 +1,7 @@
 #include "app/hot_keys.h"
 
+#include "app/hot_keys_portal.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -104,7 +106,9 @@ public:
         m_listener = std::move(listener);
     }
 
-    base::Result<HotKeyId> register_key(const KeyCombination& combination) override {
+    void register_key(const KeyCombination& combination, Registered done) override { done(grab(combination)); }
+
+    base::Result<HotKeyId> grab(const KeyCombination& combination) {
         auto sym = keysym_of(combination.key);
         if (!sym) return base::fail(fmt::format("the X server has no key named {}", combination.key));
         std::lock_guard lock(m_lock);
@@ -239,17 +243,23 @@ workspace::HotKeys desktop_hot_keys() {
         "bind the command quillmarch quick-chat to a key in the desktop's keyboard settings";
     const auto session = platform::env_var("XDG_SESSION_TYPE");
     const auto display = platform::env_var("DISPLAY");
-    if (session && *session == "wayland")
-        return {.service = nullptr,
-                .unavailable_reason = fmt::format("a Wayland desktop keeps its keys to itself; {}", hint)};
-    if (!display || display->empty())
-        return {.service = nullptr, .unavailable_reason = fmt::format("there is no X display; {}", hint)};
-    auto opened = open_x11_hot_keys(display->c_str());
-    if (!opened) {
+    const bool wayland = session && *session == "wayland";
+    // On an X11 desktop the grab is known to work, and the portal there would
+    // only ask the user what the X server grants at once.
+    if (!wayland && display && !display->empty()) {
+        auto opened = open_x11_hot_keys(display->c_str());
+        if (opened) return {.service = std::move(*opened), .unavailable_reason = {}};
         QM_WARN("system-wide keys are not available: {}", opened.error().with_causes());
+        if (auto portal = open_portal_hot_keys(QDBusConnection::sessionBus()))
+            return {.service = std::move(portal), .unavailable_reason = {}};
         return {.service = nullptr, .unavailable_reason = fmt::format("{}; {}", opened.error().message(), hint)};
     }
-    return {.service = std::move(*opened), .unavailable_reason = {}};
+    if (auto portal = open_portal_hot_keys(QDBusConnection::sessionBus()))
+        return {.service = std::move(portal), .unavailable_reason = {}};
+    if (wayland)
+        return {.service = nullptr,
+                .unavailable_reason = fmt::format("a Wayland desktop keeps its keys to itself; {}", hint)};
+    return {.service = nullptr, .unavailable_reason = fmt::format("there is no X display; {}", hint)};
 }
 
 }  // namespace app

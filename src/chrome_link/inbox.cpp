@@ -131,7 +131,7 @@ base::Result<SendRequest> read_send_request(const base::Json& params, const Send
             auto path =
                 QM_TRY(save_item_data(text, image ? "png" : "webm", i, image ? folders.captures : folders.recordings));
             if (image)
-                request.items.emplace_back(SendPictures{{SendFile{std::move(label), std::move(path)}}});
+                request.items.emplace_back(SendPictures{.files = {SendFile{std::move(label), std::move(path)}}});
             else
                 request.items.emplace_back(
                     SendText{std::move(label), "A screen recording of the tab, saved at " + path.string()});

@@ -38,8 +38,11 @@ struct SendFile {
     std::filesystem::path path;
     bool operator==(const SendFile&) const = default;
 };
+// Files with what the user wrote about them; the extension's own pictures
+// come one to an item, without a note.
 struct SendPictures {
     std::vector<SendFile> files;
+    std::optional<std::string> note = std::nullopt;
     bool operator==(const SendPictures&) const = default;
 };
 using SendItem = std::variant<SendText, SendPictures>;

@@ -35,12 +35,22 @@ void start(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& windo
 
 gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window,
                                       runtime::App& app) {
+    if (!recorder->answered.is_active())
+        recorder->answered = app.observe_global<workspace::QuickChatShortcutState>([shown = window.weak_handle()] {
+            if (auto window = shown.lock()) (*window)->request_frame();
+        });
     const auto* state = app.try_global<workspace::QuickChatShortcutState>();
     const std::optional<std::string> shortcut = state ? state->shortcut : workspace::saved_quick_chat_shortcut(app);
     const bool recording = recorder->recording.recording;
     std::string label = recording  ? std::string("Press the keys…")
                         : shortcut ? quick_chat::shortcut_label(*shortcut)
                                    : std::string("Off");
+    // Where the desktop has the last word, the keys it bound are the truth.
+    if (!recording && shortcut && state && state->registered_id) {
+        const auto* hot_keys = app.try_global<workspace::HotKeys>();
+        if (hot_keys && hot_keys->service)
+            if (auto bound = hot_keys->service->trigger_text(*state->registered_id)) label = std::move(*bound);
+    }
     gui::Element field = gui::div()
                              .id("quick-chat-shortcut")
                              .flex_row()

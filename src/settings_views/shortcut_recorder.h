@@ -12,6 +12,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "runtime/subscription.h"
 #include "workspace/app/quick_chat_shortcut.h"
 
 namespace settings_views {
@@ -20,6 +21,8 @@ namespace settings_views {
 struct ShortcutRecorder {
     gui::FocusHandle focus;
     workspace::quick_chat::Recording recording;
+    // The desktop may answer a registration after the frame that asked.
+    runtime::Subscription answered;
 };
 
 gui::Element render_shortcut_recorder(const std::shared_ptr<ShortcutRecorder>& recorder, gui::Window& window,

@@ -27,6 +27,14 @@ using namespace std::chrono_literals;
 
 // An X server of the test's own; it learns its display number from the
 // server itself, so that tests running at once never share one.
+// The X server answers at once.
+base::Result<workspace::HotKeyId> register_now(workspace::HotKeyService& keys,
+                                               const workspace::KeyCombination& combination) {
+    base::Result<workspace::HotKeyId> answer = base::fail("no answer");
+    keys.register_key(combination, [&](base::Result<workspace::HotKeyId> id) { answer = std::move(id); });
+    return answer;
+}
+
 class OwnXServer {
 public:
     OwnXServer() {
@@ -132,7 +140,7 @@ protected:
 };
 
 TEST_F(X11HotKeysTest, a_grab_holds_every_lock_variant_and_is_given_back) {
-    auto id = keys->register_key(alt_shift_space);
+    auto id = register_now(*keys, alt_shift_space);
     ASSERT_TRUE(id) << id.error().with_causes();
     for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
         EXPECT_FALSE(other_client_can_grab(other, XK_space, Mod1Mask | ShiftMask | locks)) << locks;
@@ -147,7 +155,7 @@ TEST_F(X11HotKeysTest, a_key_another_client_holds_is_taken_and_leaves_no_grab_be
     XGrabKey(other, space, Mod1Mask | ShiftMask | Mod2Mask, DefaultRootWindow(other), False, GrabModeAsync,
              GrabModeAsync);
     XSync(other, False);
-    auto id = keys->register_key(alt_shift_space);
+    auto id = register_now(*keys, alt_shift_space);
     ASSERT_FALSE(id);
     EXPECT_TRUE(id.error().is(workspace::HotKeyErrorKind::Taken));
     EXPECT_EQ(id.error().message(), "another program holds it");
@@ -155,7 +163,7 @@ TEST_F(X11HotKeysTest, a_key_another_client_holds_is_taken_and_leaves_no_grab_be
 }
 
 TEST_F(X11HotKeysTest, a_press_with_caps_lock_and_num_lock_on_reaches_the_listener_once) {
-    auto id = keys->register_key(alt_shift_space);
+    auto id = register_now(*keys, alt_shift_space);
     ASSERT_TRUE(id) << id.error().with_causes();
     XkbLockModifiers(other, XkbUseCoreKbd, LockMask | Mod2Mask, LockMask | Mod2Mask);
     XSync(other, False);

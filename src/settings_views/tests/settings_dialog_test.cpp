@@ -389,6 +389,29 @@ TEST_F(SettingsDialogTest, the_quick_chat_key_is_recorded_in_its_field_and_a_ref
     EXPECT_EQ(w().text("quick-chat-shortcut"), "Alt+Shift+Space");
 }
 
+// A desktop that answers later and binds keys of its own choosing.
+class DesktopBoundKeys final : public workspace::HotKeyService {
+public:
+    void set_listener(std::function<void(bool)>) override {}
+    void register_key(const workspace::KeyCombination&, Registered done) override { waiting = std::move(done); }
+    void unregister_key(workspace::HotKeyId) override {}
+    std::optional<std::string> trigger_text(workspace::HotKeyId) const override { return "Meta+Q"; }
+    Registered waiting;
+};
+
+TEST_F(SettingsDialogTest, the_field_shows_the_keys_the_desktop_bound_once_it_answers) {
+    auto keys = std::make_shared<DesktopBoundKeys>();
+    app.set_global(workspace::HotKeys{.service = keys, .unavailable_reason = {}});
+    workspace::start_quick_chat_shortcut(app);
+    open();
+    go_to(3);
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Alt+Shift+Space");
+    ASSERT_TRUE(keys->waiting);
+    keys->waiting(workspace::HotKeyId{1});
+    app.run_until_idle();
+    EXPECT_EQ(w().text("quick-chat-shortcut"), "Meta+Q");
+}
+
 TEST_F(SettingsDialogTest, DISABLED_pictures_in_both_themes) {
     const QString folder = qEnvironmentVariableIsSet("QM_SHOT_DIR") ? qEnvironmentVariable("QM_SHOT_DIR") : "/tmp";
     for (const char* theme_name : {"Modern Dark", "Modern Light"}) {

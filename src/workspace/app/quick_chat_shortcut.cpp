@@ -132,13 +132,41 @@ void let_go(QuickChatShortcutState& state, HotKeyService* service) {
 
 }  // namespace
 
+namespace {
+
+void registration_answered(runtime::App& app, std::uint64_t attempt, KeyCombination combination,
+                           const std::string& label, base::Result<HotKeyId> id) {
+    QuickChatShortcutState state = current_state(app);
+    const HotKeys* hot_keys = app.try_global<HotKeys>();
+    HotKeyService* service = hot_keys ? hot_keys->service.get() : nullptr;
+    if (state.attempt != attempt || !service) {
+        if (id && service) service->unregister_key(*id);
+        return;
+    }
+    if (!id) {
+        state.problem = fmt::format("{} is taken by another app or the system ({}): pick another.", label,
+                                    id.error().with_causes());
+        QM_DEBUG("quick chat shortcut: {}", *state.problem);
+    } else {
+        let_go(state, service);
+        state.registered = std::move(combination);
+        state.registered_id = *id;
+    }
+    app.set_global(std::move(state));
+}
+
+}  // namespace
+
 void apply_quick_chat_shortcut(runtime::App& app) {
     QuickChatShortcutState state = current_state(app);
     const HotKeys* hot_keys = app.try_global<HotKeys>();
     HotKeyService* service = hot_keys ? hot_keys->service.get() : nullptr;
     state.shortcut = saved_quick_chat_shortcut(app);
     state.problem.reset();
+    // Whatever was asked before is no longer what the user wants.
+    const std::uint64_t attempt = ++state.attempt;
 
+    std::optional<KeyCombination> wanted;
     if (!service) {
         state.problem = fmt::format("Global shortcuts are not available here: {}.",
                                     hot_keys ? hot_keys->unavailable_reason : std::string(no_hot_key_service));
@@ -147,25 +175,26 @@ void apply_quick_chat_shortcut(runtime::App& app) {
     } else if (auto combination = parse_key_combination(*state.shortcut); !combination) {
         state.problem = fmt::format("{} is not a shortcut: set it again.", *state.shortcut);
     } else if (state.registered != combination) {
-        // The new key first: a key another program holds leaves the user
-        // with the one that worked.
-        if (auto id = service->register_key(*combination); !id) {
-            state.problem = fmt::format("{} is taken by another app or the system ({}): pick another.",
-                                        quick_chat::shortcut_label(*state.shortcut), id.error().with_causes());
-        } else {
-            let_go(state, service);
-            state.registered = std::move(*combination);
-            state.registered_id = *id;
-        }
+        wanted = std::move(combination);
     }
     if (state.problem) QM_DEBUG("quick chat shortcut: {}", *state.problem);
+    std::string label = state.shortcut ? quick_chat::shortcut_label(*state.shortcut) : std::string();
     app.set_global(std::move(state));
+    if (!wanted) return;
+    // The new key first: a key another program holds leaves the user with
+    // the one that worked. The answer may come at once, so the state is
+    // already stored.
+    service->register_key(*wanted, [&app, attempt, combination = *wanted, label](base::Result<HotKeyId> id) {
+        registration_answered(app, attempt, combination, label, std::move(id));
+    });
 }
 
 void release_quick_chat_shortcut(runtime::App& app) {
     QuickChatShortcutState state = current_state(app);
     const HotKeys* hot_keys = app.try_global<HotKeys>();
     let_go(state, hot_keys ? hot_keys->service.get() : nullptr);
+    // A registration still unanswered would take the key back from the recorder.
+    ++state.attempt;
     app.set_global(std::move(state));
 }
 

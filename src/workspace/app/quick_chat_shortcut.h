@@ -50,10 +50,13 @@ public:
     // Called for every change of a registered key, true when it went down;
     // set once, before any key is registered.
     virtual void set_listener(std::function<void(bool pressed)> listener) = 0;
-    // A refused combination is a HotKeyErrorKind::Taken error with the
-    // desktop's own reason as its message. Two keys may be held at once, so
-    // that a new key is had before the old one is let go.
-    virtual base::Result<HotKeyId> register_key(const KeyCombination& combination) = 0;
+    using Registered = std::function<void(base::Result<HotKeyId>)>;
+    // Answers through `done`: at once, or later on the UI thread where the
+    // desktop asks the user first, never waiting for it. A refused
+    // combination is a HotKeyErrorKind::Taken error with the desktop's own
+    // reason as its message. Two keys may be held at once, so that a new key
+    // is had before the old one is let go.
+    virtual void register_key(const KeyCombination& combination, Registered done) = 0;
     virtual void unregister_key(HotKeyId id) = 0;
     // The keys the desktop itself bound to a registered key, where the
     // desktop has the last word on them; none where the combination holds.
@@ -74,6 +77,9 @@ struct QuickChatShortcutState {
     std::optional<std::string> shortcut;
     std::optional<KeyCombination> registered;
     std::optional<HotKeyId> registered_id;
+    // Counts the registrations asked for: an answer to an older one than the
+    // last is let go, since a later apply or a recording took its place.
+    std::uint64_t attempt = 0;
     // "<text> is not a shortcut: set it again." and the like.
     std::optional<std::string> problem;
 };

@@ -27,9 +27,19 @@ std::vector<agent::ComposerAttachment> chrome_send_attachments(const browser::Se
                  .image = false});
             continue;
         }
-        for (const auto& file : std::get<browser::SendPictures>(item).files)
+        const auto& pictures = std::get<browser::SendPictures>(item);
+        for (const auto& file : pictures.files)
             out.push_back(
                 {.attachment = agent::FileAttachment{.display_name = file.label, .path = file.path}, .image = true});
+        // The note is the page's text as much as the user's: it goes framed
+        // as web text, and the file's label only names it.
+        if (pictures.note) {
+            const std::string about = pictures.files.empty() ? "capture" : pictures.files.front().label;
+            out.push_back({.attachment = agent::SnippetAttachment{.label = "About the " + about,
+                                                                  .content = browser_inbox::web_text_block(
+                                                                      source, *pictures.note)},
+                           .image = false});
+        }
     }
     return out;
 }
@@ -73,21 +83,23 @@ runtime::Task<base::Result<std::vector<agent::ComposerAttachment>>> read_shared_
 base::Result<std::string> deliver_from_chrome(browser::SendRequest request, runtime::App& app) {
     std::vector<agent::ComposerAttachment> items = chrome_send_attachments(request);
     if (request.destination == browser::SendDestination::Quick) {
-        quick_chat::show_quick_chat(app);
+        // A window opened for the items comes forward whatever was asked.
+        bool bring_forward = request.bring_forward;
+        if (!quick_chat::quick_chat_shown(app)) {
+            QM_TRY(quick_chat::open_quick_chat(app));
+            bring_forward = false;
+        }
         if (!quick_chat::quick_chat_shown(app)) return base::fail("The quick chat window did not open.");
-        auto taken = quick_chat::take_browser_items(app, std::move(items));
-        if (!taken) return base::fail(std::move(taken.error()));
+        QM_TRY(quick_chat::take_browser_items(app, std::move(items), bring_forward));
         return std::string("quick chat");
     }
     auto window = main_window_or_open(app);
     if (!window) return base::fail(std::move(window.error()));
     gui::Window& shown = *window->window;
     const bool fresh = request.destination == browser::SendDestination::New;
-    auto placed = window->workspace.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) {
-        return send_browser_items(root, std::move(items), fresh, shown, cx);
+    return window->workspace.update(app, [&](Workspace& root, runtime::Context<Workspace>& cx) {
+        return send_browser_items(root, std::move(items), fresh, request.bring_forward, shown, cx);
     });
-    if (placed && request.bring_forward) shown.activate();
-    return placed;
 }
 
 void install_chrome_hooks(runtime::App& app) {

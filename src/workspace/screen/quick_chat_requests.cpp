@@ -39,10 +39,13 @@ void other_window_activated(runtime::App& app) {
     app.update_global<QuickChatRecord>([](QuickChatRecord& r) { r.last_active = false; });
 }
 
-base::Result<std::string> take_browser_items(runtime::App& app, std::vector<agent::ComposerAttachment> items) {
+base::Result<std::string> take_browser_items(runtime::App& app, std::vector<agent::ComposerAttachment> items,
+                                             bool bring_forward) {
     const auto* record = app.try_global<QuickChatRecord>();
-    if (!record || !record->view) return base::fail("The quick chat is not open.");
+    if (!record || !record->view) return base::fail("window not found");
     auto view = record->view;
+    // Forward first, as the user sees it come: showing it focuses its composer.
+    if (bring_forward) QM_TRY(open_quick_chat(app));
     std::string name;
     view.update(app, [&](QuickChatWindow& v, QuickChatWindow::Cx& cx) {
         if (!v.chat_panel) return;

@@ -35,8 +35,10 @@ bool in_front(const runtime::App& app);
 void other_window_activated(runtime::App& app);
 
 // Items from the browser go into the quick chat's composer, each once, in
-// order. The answer names where they went, as for a workspace's chat.
+// order, the window brought forward first when asked. The answer names where
+// they went, as for a workspace's chat.
 [[nodiscard]] base::Result<std::string> take_browser_items(runtime::App& app,
-                                                           std::vector<agent::ComposerAttachment> items);
+                                                           std::vector<agent::ComposerAttachment> items,
+                                                           bool bring_forward);
 
 }  // namespace workspace::quick_chat

@@ -393,25 +393,29 @@ QuickChatRecord take_record(runtime::App& app) {
     return app.update_global<QuickChatRecord>([](QuickChatRecord& r) { return std::exchange(r, QuickChatRecord{}); });
 }
 
-void show_quick_chat(runtime::App& app) {
+base::Result<void> open_quick_chat(runtime::App& app) {
     QuickChatRecord record = take_record(app);
     if (!record.view) {
         const auto* state = app.try_global<AppState>();
-        if (!state) return;
+        if (!state) {
+            app.set_global(std::move(record));
+            return base::fail("The program's state is not loaded yet.");
+        }
         auto made = QuickChatWindow::create(app, state->store());
         if (!made) {
-            QM_WARN("opening the quick chat failed: {}", made.error().with_causes());
-            return;
+            app.set_global(std::move(record));
+            return base::fail(std::move(made.error()));
         }
         record.view = std::move(*made);
         record.quit = app.on_quit([](runtime::App& a) { drop_quick_chat(a); });
     }
     if (!record.window) {
+        std::optional<base::Error> failed;
         const auto* host = app.try_global<QuickChatHost>();
         if (host && host->open) {
             auto opened = host->open(app, record.view);
             if (opened) record.window = *opened;
-            if (!opened) QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
+            if (!opened) failed = std::move(opened.error());
         } else if (auto opened = open_on_display(app, record.view); opened) {
             record.owned = std::shared_ptr<gui::Window>(std::move(*opened));
             record.window = record.owned.get();
@@ -425,11 +429,12 @@ void show_quick_chat(runtime::App& app) {
                         (void)weak.update(*app, [&](QuickChatWindow& v, Cx& vcx) { v.bounds_changed(bounds, vcx); });
                     });
         } else {
-            QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
+            failed = std::move(opened.error());
         }
         if (!record.window) {
             app.set_global(std::move(record));
-            return;
+            if (failed) return base::fail(std::move(*failed));
+            return base::fail("The quick chat window did not open.");
         }
         // Hidden it stays listed, so that it shows the text size and theme
         // chosen meanwhile when it comes back.
@@ -442,6 +447,9 @@ void show_quick_chat(runtime::App& app) {
     }
     if (record.owned) record.owned->show();
     record.window->activate();
+    // The desktop tells of the activation later, if at all; the user works
+    // here from now on.
+    record.last_active = true;
     record.shown = true;
     gui::Window* window = record.window;
     auto view = record.view;
@@ -450,6 +458,12 @@ void show_quick_chat(runtime::App& app) {
         v.focus.focus(*window);
         v.shown(vcx);
     });
+    return {};
+}
+
+void show_quick_chat(runtime::App& app) {
+    if (auto opened = open_quick_chat(app); !opened)
+        QM_WARN("opening the quick chat failed: {}", opened.error().with_causes());
 }
 
 void hide_quick_chat(runtime::App& app) {

@@ -128,7 +128,10 @@ struct QuickChatRecord {
     std::shared_ptr<QObject> bounds_watch;
 };
 
-// Shows the quick chat, making it on first use; a failure is logged.
+// Shows the quick chat, making it on first use, and brings it forward with
+// the focus in its composer.
+[[nodiscard]] base::Result<void> open_quick_chat(runtime::App& app);
+// The same, for those who only log a failure.
 void show_quick_chat(runtime::App& app);
 // Hides it; its chat goes on. Nothing while hidden.
 void hide_quick_chat(runtime::App& app);

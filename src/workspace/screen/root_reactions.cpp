@@ -63,9 +63,11 @@ void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEve
 }
 
 base::Result<std::string> send_browser_items(Workspace& root, std::vector<agent::ComposerAttachment> items,
-                                             bool open_in_front, gui::Window& window, Cx& cx) {
+                                             bool open_in_front, bool bring_forward, gui::Window& window, Cx& cx) {
     // The quick chat the user works in takes them where it is.
-    if (quick_chat::in_front(cx.app())) return quick_chat::take_browser_items(cx.app(), std::move(items));
+    if (quick_chat::in_front(cx.app()))
+        return quick_chat::take_browser_items(cx.app(), std::move(items), bring_forward);
+    if (bring_forward) window.activate();
     if (root.front.kind != FrontView::Kind::Workspace) show_front_view(root, FrontView::workspace(), window, cx);
     std::optional<std::int64_t> target = root.current;
     if (!target) target = ensure_chats_workspace(root, cx);

@@ -26,10 +26,11 @@ void on_screen_event(Workspace& root, std::int64_t workspace_id, const ScreenEve
 // Items from the browser go into the quick chat while it is the window in
 // front; otherwise into the composer of the workspace in front (the Chats
 // workspace when none is), in a new chat when asked or when the chat in
-// front has not started. The answer tells where they went.
+// front has not started. The window that takes them comes forward first
+// when `bring_forward` asks it. The answer tells where they went.
 [[nodiscard]] base::Result<std::string> send_browser_items(Workspace& root,
                                                            std::vector<agent::ComposerAttachment> items,
-                                                           bool open_in_front, gui::Window& window,
+                                                           bool open_in_front, bool bring_forward, gui::Window& window,
                                                            runtime::Context<Workspace>& cx);
 
 // The workspace's Browser tool in front; false without a screen or with the

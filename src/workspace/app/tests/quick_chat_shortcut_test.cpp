@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keystroke.h"
@@ -40,11 +42,15 @@ TEST(KeyCombinations, read_modifiers_in_any_order_and_case_and_refuse_the_rest) 
 class FakeHotKeys final : public HotKeyService {
 public:
     void set_listener(std::function<void(bool)> l) override { listener = std::move(l); }
-    base::Result<HotKeyId> register_key(const KeyCombination& c) override {
-        if (refuse) return base::fail(HotKeyErrorKind::Taken, "held by the desktop");
+    void register_key(const KeyCombination& c, Registered done) override {
+        if (later) {
+            asked.emplace_back(c, std::move(done));
+            return;
+        }
+        if (refuse) return done(base::fail(HotKeyErrorKind::Taken, "held by the desktop"));
         ++registrations;
         grabs[++next] = c;
-        return next;
+        done(next);
     }
     void unregister_key(HotKeyId id) override { grabs.erase(id); }
     // The one key held, when exactly one is.
@@ -58,6 +64,13 @@ public:
     HotKeyId next = 0;
     int registrations = 0;
     bool refuse = false;
+    // Like the portal, the answer waits for the test.
+    bool later = false;
+    std::vector<std::pair<KeyCombination, Registered>> asked;
+    void answer(std::size_t index) {
+        grabs[++next] = asked.at(index).first;
+        asked.at(index).second(next);
+    }
 };
 
 class QuickChatShortcutTest : public testing::AppFixture {
@@ -228,6 +241,28 @@ TEST_F(QuickChatShortcutTest, the_recorder_refuses_what_cannot_be_a_key_and_save
     EXPECT_FALSE(recording.recording);
     EXPECT_EQ(keys->grabs.size(), 1u);
     EXPECT_EQ(stored(quick_chat_shortcut_key), R"("Ctrl+Alt+Shift+Super+K")");
+}
+
+TEST_F(QuickChatShortcutTest, an_answer_that_comes_later_counts_only_while_it_is_the_last_asked) {
+    keys->later = true;
+    start_quick_chat_shortcut(app);
+    ASSERT_EQ(keys->asked.size(), 1u);
+    EXPECT_FALSE(state().registered) << "nothing is held before the desktop answers";
+    keys->answer(0);
+    const KeyCombination fallback{.alt = true, .shift = true, .key = "Space"};
+    EXPECT_EQ(state().registered, fallback);
+
+    // A recording starts while the desktop still asks about a new key: its
+    // answer comes too late and is let go.
+    write("quick_chat.shortcut", R"("Ctrl+Alt+K")");
+    apply_quick_chat_shortcut(app);
+    ASSERT_EQ(keys->asked.size(), 2u);
+    EXPECT_EQ(state().registered, fallback) << "the old key holds meanwhile";
+    quick_chat::Recording recording;
+    quick_chat::start_recording(recording, app);
+    keys->answer(1);
+    EXPECT_FALSE(state().registered);
+    EXPECT_TRUE(keys->grabs.empty());
 }
 
 }  // namespace

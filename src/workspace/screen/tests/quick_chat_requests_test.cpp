@@ -56,7 +56,9 @@ protected:
     const agent::ChatPanel& screen_panel() { return view().screens.at(a).read(app).chat_panel.read(app); }
     base::Result<std::string> send(std::vector<agent::ComposerAttachment> items, bool in_front) {
         base::Result<std::string> answer = base::fail("not run");
-        act([&](Workspace& ws, auto& cx) { answer = send_browser_items(ws, std::move(items), in_front, w(), cx); });
+        act([&](Workspace& ws, auto& cx) {
+            answer = send_browser_items(ws, std::move(items), in_front, false, w(), cx);
+        });
         app.run_until_idle();
         return answer;
     }

@@ -14,6 +14,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/browser_inbox.h"
 #include "workspace/screen/chrome_hooks.h"
+#include "workspace/screen/quick_chat_requests.h"
 
 namespace workspace::quick_chat {
 namespace {
@@ -251,12 +252,13 @@ TEST_F(QuickChat, a_drag_saves_its_bounds_once_it_pauses_and_a_close_saves_them_
 }
 
 TEST_F(QuickChat, what_chrome_sends_to_the_quick_chat_opens_it_with_the_items_in_its_composer) {
-    browser::SendRequest request{.title = "Docs",
-                                 .source_url = "",
-                                 .items = {browser::SendText{"Page: Docs", "Read me."},
-                                           browser::SendPictures{{browser::SendFile{"Area", "/tmp/chrome-1-0-1.png"}}}},
-                                 .bring_forward = true,
-                                 .destination = browser::SendDestination::Quick};
+    browser::SendRequest request{
+        .title = "Docs",
+        .source_url = "",
+        .items = {browser::SendText{"Page: Docs", "Read me."},
+                  browser::SendPictures{.files = {browser::SendFile{"Area", "/tmp/chrome-1-0-1.png"}}}},
+        .bring_forward = true,
+        .destination = browser::SendDestination::Quick};
     auto where = deliver_from_chrome(std::move(request), app);
     ASSERT_TRUE(where) << where.error().with_causes();
     EXPECT_EQ(*where, "quick chat");
@@ -268,6 +270,22 @@ TEST_F(QuickChat, what_chrome_sends_to_the_quick_chat_opens_it_with_the_items_in
     EXPECT_NE(std::get<agent::SnippetAttachment>(items[0].attachment).content.find("From a web page"),
               std::string::npos);
     EXPECT_EQ(std::get<agent::FileAttachment>(items[1].attachment).path, "/tmp/chrome-1-0-1.png");
+
+    // Open already, it comes forward only when asked.
+    for (bool forward : {false, true}) {
+        // The user went to another program's window.
+        quick->window().activation_changed(false);
+        other_window_activated(app);
+        auto again = deliver_from_chrome(browser::SendRequest{.title = "",
+                                                              .source_url = "",
+                                                              .items = {browser::SendText{"More", forward ? "B" : "A"}},
+                                                              .bring_forward = forward,
+                                                              .destination = browser::SendDestination::Quick},
+                                         app);
+        ASSERT_TRUE(again) << again.error().with_causes();
+        EXPECT_EQ(in_front(app), forward);
+    }
+    EXPECT_EQ(view().read(app).chat_panel.read(app).composer().attachments.size(), 4u);
 }
 
 TEST_F(QuickChat, the_toggle_brings_a_window_behind_forward_and_hides_the_active_one) {
