@@ -5,4 +5,6 @@ target_sources(qm_uitest PRIVATE
   runner/requests.cpp
   runner/support.cpp
   runner/look.cpp
-  runner/run.cpp)
+  runner/run.cpp
+  runner/recording.cpp
+  runner/install.cpp)
