@@ -68,6 +68,7 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "uitest/control.h"
+#include "uitest/runner/hub.h"
 #include "uitest/runner/install.h"
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
@@ -75,6 +76,7 @@
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
+#include "workspace/operations/confirmations.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
@@ -345,6 +347,14 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The UI test runner that those tools record and replay through.
     uitest::install_test_runner(app);
     app.set_global(workspace::UiTestRecordings{});
+    // A removed workspace's test runs, accepted looks and kept passwords go with it.
+    workspace::WorkspaceRemovalHooks removal;
+    if (const auto* earlier = app.try_global<workspace::WorkspaceRemovalHooks>()) removal = *earlier;
+    app.set_global(workspace::WorkspaceRemovalHooks{
+        [previous = std::move(removal.released)](runtime::App& app, std::int64_t workspace_id) {
+            if (previous) previous(app, workspace_id);
+            uitest::TestRunHub::forget_workspace(workspace_id, app);
+        }});
     app.set_global(uitest::RecordingWatch{[](std::optional<std::int64_t> project, runtime::App& app) {
         app.update_global<workspace::UiTestRecordings>([&](workspace::UiTestRecordings& recordings) {
             recordings.current.reset();

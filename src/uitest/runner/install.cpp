@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "uitest/control.h"
+#include "uitest/runner/hub.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/run.h"
 
@@ -78,7 +79,9 @@ void install_test_runner(runtime::App& app) {
         return start_test_run(std::move(test), project, std::move(run_dir), app);
     };
     runner.describe = describe_step;
-    runner.refresh_test_runs = [](std::int64_t, runtime::App&) {};
+    runner.refresh_test_runs = [](std::int64_t project, runtime::App& app) {
+        TestRunHub::note_tests_changed(project, app);
+    };
     runner.expect =
         control::deferred_handler([](Json params, runtime::App& app) { return expect(std::move(params), app); });
     app.set_global(std::move(runner));

@@ -7,4 +7,5 @@ target_sources(qm_uitest PRIVATE
   runner/look.cpp
   runner/run.cpp
   runner/recording.cpp
+  runner/hub.cpp
   runner/install.cpp)

@@ -13,6 +13,7 @@
 #include "runtime/test_app.h"
 #include "store/credentials.h"
 #include "test_support/temp_dir.h"
+#include "uitest/runner/hub.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/requests.h"
@@ -387,6 +388,44 @@ TEST_F(Replay, a_look_check_has_no_visual_until_a_look_is_accepted_then_compares
     EXPECT_FALSE(second->steps[1].visual->differs());
     EXPECT_EQ(run_summary({*second}).text, "Passed.");
     EXPECT_EQ(run_summary({*first}).text, "Passed. Accept how it looks, and later runs compare with it.");
+}
+
+TEST_F(Replay, the_queue_runs_a_batch_in_order_and_a_stop_drops_what_waits) {
+    handle("browser.click");
+    m_calls.clear();
+    const auto test = [](const char* name) {
+        return RunJob{jobs::UiTest{
+            TestCase{name, "", Target::web("http://example.test/"), false, {steps::Click{Element{.name = "Go"}}}},
+            {},
+            false}};
+    };
+    qm_test::TempDir project;
+    project.write("run.sh", "exit 0\n");
+    Suite suite;
+    suite.id = "sh";
+    suite.label = "sh run.sh";
+    suite.command = "sh run.sh";
+    suite.folder = project.path();
+    auto runs = TestRunHub::runs_for(4, m_app);
+    EXPECT_EQ(TestRunHub::runs_for(4, m_app).read(m_app).project_id, 4);
+    enqueue_runs(runs, {RunJob{jobs::SuiteRun{suite, {}}}, test("One"), test("Two")}, m_app);
+    EXPECT_EQ(runs.read(m_app).total, 3u);
+    ASSERT_TRUE(m_app.run_until([&] { return runs.read(m_app).done == 2; }));
+    EXPECT_TRUE(read_suite_result(4, "sh"));
+    stop_runs(runs, m_app);
+    m_app.run_until_idle();
+    const WorkspaceTestRuns& after = runs.read(m_app);
+    EXPECT_FALSE(after.current);
+    EXPECT_TRUE(after.queue.empty());
+    EXPECT_EQ(after.done, 2u);
+    EXPECT_EQ(after.pending_notice, (PanelNotice{"Stopped.", false}));
+
+    enqueue_runs(runs, {test("Three")}, m_app);
+    m_app.run_until([&] { return !runs.read(m_app).current; }, 10s);
+    for (int i = 0; i < 50 && runs.read(m_app).current; ++i) m_app.advance_clock(100ms);
+    EXPECT_EQ(runs.read(m_app).total, 1u);
+    EXPECT_EQ(runs.read(m_app).pending_notice, (PanelNotice{"Passed.", false}));
+    EXPECT_TRUE(runs.read(m_app).unseen);
 }
 
 TEST(Recording, calls_become_steps_with_numbered_secrets_and_a_second_recording_is_refused) {
