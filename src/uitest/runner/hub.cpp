@@ -254,14 +254,8 @@ void forget_project_tests(std::int64_t project_id) {
     const std::string id = std::to_string(project_id);
     std::filesystem::remove_all(store::data_dir() / "test-runs" / id, ec);
     std::filesystem::remove_all(store::data_dir() / "test-baselines" / id, ec);
-    auto names = store::read_credential(kept_password_key(project_id, "names"));
-    if (names && *names) {
-        for (std::size_t at = 0; at < (*names)->size();) {
-            const std::size_t end = std::min((*names)->find('\n', at), (*names)->size());
-            if (end > at) (void)store::delete_credential(kept_password_key(project_id, (*names)->substr(at, end - at)));
-            at = end + 1;
-        }
-    }
+    for (const std::string& name : kept_password_names(project_id))
+        (void)store::delete_credential(kept_password_key(project_id, name));
     (void)store::delete_credential(kept_password_key(project_id, "names"));
 }
 

@@ -285,14 +285,7 @@ control::MethodReply expect(Json params, runtime::App& app) {
 
 base::Result<TestRecording> keep_recorded_passwords(TestRecording recording) {
     const std::int64_t project = recording.project;
-    std::vector<std::string> names_kept;
-    if (auto list = store::read_credential(kept_password_key(project, "names")); list && *list) {
-        for (std::size_t at = 0; at <= (*list)->size();) {
-            const std::size_t end = std::min((*list)->find('\n', at), (*list)->size());
-            if (end > at) names_kept.push_back((*list)->substr(at, end - at));
-            at = end + 1;
-        }
-    }
+    std::vector<std::string> names_kept = kept_password_names(project);
     const std::size_t names_before = names_kept.size();
     std::vector<std::string> placeholders;
     for (const std::string& password : recording.secrets) {

@@ -104,6 +104,19 @@ std::string kept_password_key(std::int64_t project_id, std::string_view name) {
     return fmt::format("tests:{}:{}", project_id, name);
 }
 
+std::vector<std::string> kept_password_names(std::int64_t project_id) {
+    std::vector<std::string> names;
+    auto list = store::read_credential(kept_password_key(project_id, "names"));
+    if (!list || !*list) return names;
+    const std::string& text = **list;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) names.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
 std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id) {
     FilledText filled;
     std::string& out = filled.text;
