@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "base/base64.h"
+#include "control/client.h"
 #include "control/registry.h"
+#include "control/server.h"
 #include "media/frame.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
@@ -452,6 +455,45 @@ TEST(Recording, calls_become_steps_with_numbered_secrets_and_a_second_recording_
     EXPECT_EQ(recording.secrets, (std::vector<std::string>{"pw1", "pw2"}));
     EXPECT_TRUE(stop_device_recording(app));
     EXPECT_FALSE(app.global<TestRecordingSlot>().current);
+}
+
+TEST(Recording, calls_over_the_control_pipe_are_recorded_and_failed_ones_are_not) {
+    qm_test::TempDir dir;
+    runtime::TestApp app{{.background_threads = 2}};
+    using control::ControlRegistry;
+    ControlRegistry::register_method(
+        app, "browser.click", control::MethodKind::Immediate,
+        control::immediate_handler([](const Json& params, runtime::App&) -> base::Result<Json> {
+            if (params.contains("selector")) return base::fail("no element matches");
+            return Json{{"element", {{"role", "button"}, {"name", "Add"}}}};
+        }));
+    ControlRegistry::register_method(app, "browser.type", control::MethodKind::Immediate,
+                                     control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
+                                         return Json{{"secret", true}, {"element", {{"name", "Password"}}}};
+                                     }));
+    const auto name_file = dir.path() / "control.pipe";
+    ASSERT_TRUE(control::start_control_server(name_file, app, dir.path()));
+    ASSERT_TRUE(open_recording(5, dir.path() / "t.json", {}, app));
+    auto done = std::async(std::launch::async, [&] {
+        auto client = control::open_client(name_file);
+        if (!client) return false;
+        const bool clicked = control::control_call(*client, "browser.click", Json{{"project_id", 5}}).has_value();
+        const bool failed =
+            !control::control_call(*client, "browser.click", Json{{"project_id", 5}, {"selector", "#x"}});
+        const bool typed =
+            control::control_call(*client, "browser.type", Json{{"project_id", 5}, {"text", "pw"}}).has_value();
+        return clicked && failed && typed;
+    });
+    app.run_until([&] { return done.wait_for(0s) == std::future_status::ready; });
+    ASSERT_TRUE(done.get());
+    const TestRecording& recording = *app.global<TestRecordingSlot>().current;
+    EXPECT_EQ(recording.steps, (std::vector<Step>{steps::Click{Element{.role = "button", .name = "Add"}},
+                                                  steps::Type{"{{secret:?0}}", Element{.name = "Password"}, false}}));
+    EXPECT_EQ(recording.secrets, (std::vector<std::string>{"pw"}));
+    auto second = app.block_on(begin_recording(6, dir.path() / "u.json", {}, app));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->error().message(), "A test is already being recorded: stop it first.");
+    (void)stop_device_recording(app);
 }
 
 TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) {
