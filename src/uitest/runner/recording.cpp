@@ -196,7 +196,9 @@ void on_call(const std::string& method, const Json& params, const Json& reply, r
     app.update_global<TestRecordingSlot>([&](TestRecordingSlot& s) {
         TestRecording& recording = *s.current;
         Step step = std::move(*made);
-        const bool secret = base::json_bool(reply, "secret") == true;
+        // The device answers that it typed a secret; the browser's typing is
+        // told so by the agent's own parameter.
+        const bool secret = base::json_bool(reply, "secret") == true || base::json_bool(params, "secret") == true;
         std::string* typed = nullptr;
         if (auto* type = std::get_if<steps::Type>(&step)) typed = &type->text;
         if (auto* type = std::get_if<steps::TypeText>(&step)) typed = &type->text;

@@ -105,7 +105,13 @@ runtime::Task<LookResult> look_check(runtime::App& app, steps::ExpectLook step, 
         if (!android) {
             auto reply = co_await call_control(app, "browser.evaluate",
                                                evaluate_request(project, element_boxes_script(visual->areas)));
+            // The built-in browser answers with the value as JSON text.
             const Json* value = reply ? base::json_array(*reply, "value") : nullptr;
+            Json parsed;
+            if (!value && reply) {
+                parsed = Json::parse(base::json_string(*reply, "text").value_or(""), nullptr, false);
+                if (parsed.is_array()) value = &parsed;
+            }
             for (std::size_t k = 0; value && k < boxes.size() && k < value->size(); ++k)
                 boxes[k] = area_of((*value)[k]);
         }

@@ -469,7 +469,7 @@ TEST(Recording, calls_over_the_control_pipe_are_recorded_and_failed_ones_are_not
         }));
     ControlRegistry::register_method(app, "browser.type", control::MethodKind::Immediate,
                                      control::immediate_handler([](const Json&, runtime::App&) -> base::Result<Json> {
-                                         return Json{{"secret", true}, {"element", {{"name", "Password"}}}};
+                                         return Json{{"element", {{"name", "Password"}}}};
                                      }));
     const auto name_file = dir.path() / "control.pipe";
     ASSERT_TRUE(control::start_control_server(name_file, app, dir.path()));
@@ -481,7 +481,8 @@ TEST(Recording, calls_over_the_control_pipe_are_recorded_and_failed_ones_are_not
         const bool failed =
             !control::control_call(*client, "browser.click", Json{{"project_id", 5}, {"selector", "#x"}});
         const bool typed =
-            control::control_call(*client, "browser.type", Json{{"project_id", 5}, {"text", "pw"}}).has_value();
+            control::control_call(*client, "browser.type", Json{{"project_id", 5}, {"text", "pw"}, {"secret", true}})
+                .has_value();
         return clicked && failed && typed;
     });
     app.run_until([&] { return done.wait_for(0s) == std::future_status::ready; });
