@@ -73,12 +73,16 @@
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
 #include "uitest/control.h"
+#include "uitest/runner/hub.h"
+#include "uitest/runner/install.h"
+#include "uitest/runner/recording.h"
 #include "utils_views/install.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
+#include "workspace/operations/confirmations.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
@@ -90,6 +94,7 @@
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
 #include "workspace/screen/quick_chat_window.h"
+#include "workspace/screen/screen_seams.h"
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/terminal_page.h"
 #include "workspace/screen/why.h"
@@ -355,6 +360,23 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_devices(app, args.store);
     // The agents' UI test tools: record, save, list and run a workspace's tests.
     uitest::register_methods(args.store, app);
+    // The UI test runner that those tools record and replay through.
+    uitest::install_test_runner(app);
+    app.set_global(workspace::UiTestRecordings{});
+    // A removed workspace's test runs, accepted looks and kept passwords go with it.
+    workspace::WorkspaceRemovalHooks removal;
+    if (const auto* earlier = app.try_global<workspace::WorkspaceRemovalHooks>()) removal = *earlier;
+    app.set_global(workspace::WorkspaceRemovalHooks{
+        [previous = std::move(removal.released)](runtime::App& app, std::int64_t workspace_id) {
+            if (previous) previous(app, workspace_id);
+            uitest::TestRunHub::forget_workspace(workspace_id, app);
+        }});
+    app.set_global(uitest::RecordingWatch{[](std::optional<std::int64_t> project, runtime::App& app) {
+        app.update_global<workspace::UiTestRecordings>([&](workspace::UiTestRecordings& recordings) {
+            recordings.current.reset();
+            if (project) recordings.current = workspace::UiTestRecording{.project_id = *project, .chat_id = {}};
+        });
+    }});
     app.set_global(WorkspaceFolders{make_workspace_folders_lookup(args.store)});
     // The agents' studio tools, which may save into the workspace's folders.
     studio::register_control_methods(app, [&app](std::int64_t workspace) {

@@ -71,6 +71,8 @@
 #include "ui/copy_notice.h"
 #include "ui/images_safe/sources.h"
 #include "ui/markdown/rich_copy.h"
+#include "uitest/control.h"
+#include "uitest/runner/recording.h"
 #include "webview/webview.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
@@ -327,9 +329,16 @@ const std::vector<Row>& rows() {
                   "util.list",  "util.run",        "theme.list",   "theme.get",      "theme.preview", "theme.discard",
                   "theme.save", "theme.use",       "theme.delete", "theme.import"});
          }},
-        {"the UI tests' control methods",
+        {"the UI tests' control methods, the runner they record and replay through, and the recording's watch",
          [](runtime::App& app) {
-             return methods_missing(app, {"test.expect", "test.record", "test.save", "test.list", "test.run"});
+             std::string missing =
+                 methods_missing(app, {"test.expect", "test.record", "test.save", "test.list", "test.run"});
+             if (!missing.empty()) return missing;
+             const auto* runner = app.try_global<uitest::TestRunner>();
+             const auto* watch = app.try_global<uitest::RecordingWatch>();
+             return unless(runner && runner->start_test_run && runner->begin_recording && runner->expect && watch &&
+                               watch->changed && app.has_global<workspace::UiTestRecordings>(),
+                           "the UI test runner is not installed");
          }},
         {"the device manager's control methods and the status bar's device item and menu",
          [](runtime::App& app) {
