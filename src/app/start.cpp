@@ -78,6 +78,7 @@
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/operations/inbox_requests.h"
+#include "workspace/operations/task_worktrees.h"
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
@@ -433,6 +434,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                  const std::filesystem::path& root, const std::string& path, const std::string& text) {
             return agent::turn_that_wrote(store, project.id, root, path, text);
         }});
+    // Tasks: a branch in a worktree of its own, made, set up and finished.
+    app.set_global(workspace::program_task_work());
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.

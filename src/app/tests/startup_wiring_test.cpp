@@ -203,7 +203,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
-    {"workspace::TaskWork", "the tasks"},
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
