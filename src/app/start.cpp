@@ -77,6 +77,7 @@
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
+#include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/operations/task_worktrees.h"
 #include "workspace/root/artifacts_front.h"
@@ -436,6 +437,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         }});
     // Tasks: a branch in a worktree of its own, made, set up and finished.
     app.set_global(workspace::program_task_work());
+    // Review copies and lanes nobody touched for three days go, once per start.
+    app.background().spawn([store = args.store] { workspace::tidy_copies(store); }).detach();
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.

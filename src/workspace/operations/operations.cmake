@@ -15,6 +15,7 @@ target_sources(qm_workspace PRIVATE
   operations/confirmations.cpp
   operations/task_operations.cpp
   operations/task_worktrees.cpp
+  operations/copies.cpp
   operations/folder_pickers.cpp
   operations/inbox_requests.cpp
   operations/list_operations.cpp
@@ -38,6 +39,7 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/confirmations_test.cpp
     operations/tests/task_operations_test.cpp
     operations/tests/task_worktrees_test.cpp
+    operations/tests/copies_test.cpp
     operations/tests/folder_pickers_test.cpp
     operations/tests/comparison_test.cpp
     operations/tests/network_drives_test.cpp
