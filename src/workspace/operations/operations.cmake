@@ -16,6 +16,7 @@ target_sources(qm_workspace PRIVATE
   operations/task_operations.cpp
   operations/task_worktrees.cpp
   operations/copies.cpp
+  operations/storage_measure.cpp
   operations/folder_pickers.cpp
   operations/inbox_requests.cpp
   operations/list_operations.cpp
@@ -40,6 +41,7 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/task_operations_test.cpp
     operations/tests/task_worktrees_test.cpp
     operations/tests/copies_test.cpp
+    operations/tests/storage_measure_test.cpp
     operations/tests/folder_pickers_test.cpp
     operations/tests/comparison_test.cpp
     operations/tests/network_drives_test.cpp
