@@ -74,6 +74,7 @@
 #include "uitest/control.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
+#include "workspace/app/storage_page.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
@@ -466,6 +467,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     settings_views::install_chrome_extension_page(app);
     // Settings → Network drives, and the status bar's drive and ports items.
     drive_views::install_network_drives(app);
+    workspace::storage::install_storage_page(app);
     android_views::install_runs_status_items(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 

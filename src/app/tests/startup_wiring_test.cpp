@@ -84,6 +84,7 @@
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/refresh.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/artifacts_front.h"
@@ -351,6 +352,14 @@ const std::vector<Row>& rows() {
                                app.has_global<RemoteQuit>() && remote::ssh_folder() &&
                                runs::revision(app).read(app).value == 0,
                            "the network drives or runs are not wired");
+         }},
+        {"tasks and storage: the tasks' work and the settings' Storage page",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             const auto* work = app.try_global<workspace::TaskWork>();
+             return unless(dialogs && dialogs->storage_view && work && work->make_task && work->finish_task &&
+                               work->is_branch_merged && work->setup_command && work->run_setup_terminal,
+                           "the tasks or the storage page are not wired");
          }},
         {"the control socket",
          [](runtime::App&) {
