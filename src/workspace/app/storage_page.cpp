@@ -146,10 +146,34 @@ void StorageView::remove(const StorageItem& item, Cx& cx) {
         .detach();
 }
 
-void StorageView::reset_copies_location(gui::Window& window, Cx& cx) {
-    if (auto reset = store::set_copies_location(std::nullopt); !reset)
-        window.notify(notice("copies-location", reset.error().with_causes(), gui::NotificationKind::Error));
+void StorageView::choose_copies_location(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    const auto& paths = gui::services(app).paths;
+    if (!paths) return;
+    paths->prompt(
+        {.files = false, .folders = true, .multiple = false, .confirm_label = "Use for copies", .start_folder = {}},
+        [weak = cx.weak_entity(), window_id = window.id(), &app](std::optional<std::vector<QString>> picked) {
+            if (!picked || picked->empty()) return;
+            // The page's window, if it is still open, tells the outcome.
+            gui::Window* shown = find_window(app, window_id);
+            (void)weak.update(app, [&](StorageView& v, Cx& vcx) {
+                v.set_copies_location(fs::path(picked->front().toStdString()), shown, vcx);
+            });
+        });
+}
+
+void StorageView::reset_copies_location(gui::Window& window, Cx& cx) { set_copies_location(std::nullopt, &window, cx); }
+
+void StorageView::set_copies_location(const std::optional<fs::path>& folder, gui::Window* window, Cx& cx) {
+    auto set = store::set_copies_location(folder);
     refresh(cx);
+    if (!window) return;
+    if (!set)
+        window->notify(notice("copies-location", fmt::format("Could not use that folder: {}", set.error().message()),
+                              gui::NotificationKind::Error));
+    else
+        window->notify(notice("copies-location",
+                              "New clones and copies go there. Those made before stay where they are until removed."));
 }
 
 gui::Element StorageView::render(gui::Window& window, Cx& cx) {
@@ -193,6 +217,12 @@ gui::Element StorageView::render(gui::Window& window, Cx& cx) {
                              .on_click(on_view(weak, [](StorageView& v, gui::Window& w, Cx& vcx) {
                                  v.reset_copies_location(w, vcx);
                              })));
+    copies_row.child(kit::button(window, "copies-choose")
+                         .label("Change")
+                         .ghost()
+                         .xsmall()
+                         .on_click(on_view(
+                             weak, [](StorageView& v, gui::Window& w, Cx& vcx) { v.choose_copies_location(w, vcx); })));
     page.child(std::move(copies_row));
     page.child(small_muted(app, fmt::format("GitHub clones, pull request copies, tasks and review copies go to {}. "
                                             "Choose a folder on a bigger disk to keep them off this one.",

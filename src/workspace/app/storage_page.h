@@ -29,7 +29,10 @@ public:
     void refresh(Cx& cx);
     void ask_remove(const StorageItem& item, gui::Window& window, Cx& cx);
     void remove(const StorageItem& item, Cx& cx);
+    void choose_copies_location(gui::Window& window, Cx& cx);
     void reset_copies_location(gui::Window& window, Cx& cx);
+    // Notices go to `window` when it is given.
+    void set_copies_location(const std::optional<std::filesystem::path>& folder, gui::Window* window, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 };

@@ -58,6 +58,21 @@ TEST_F(StoragePage, lists_what_is_kept_and_clears_a_row_at_once) {
     page.draw();
     EXPECT_FALSE(fs::exists(data.path() / "worktrees/7-pr-3"));
     EXPECT_EQ(page.text("storage-label-0"), "Logs");
+
+    // A chosen folder for copies, and back to the data folder.
+    const fs::path chosen = data.path() / "elsewhere";
+    page.click("copies-choose");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests[0].options.confirm_label, "Use for copies");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(chosen.string())});
+    app.run_until_idle();
+    page.draw();
+    EXPECT_EQ(store::copies_location(), chosen);
+    page.click("copies-default");
+    app.run_until_idle();
+    page.draw();
+    EXPECT_EQ(store::copies_location(), store::data_dir());
+    EXPECT_FALSE(page.exists("copies-default"));
 }
 
 }  // namespace
