@@ -261,10 +261,14 @@ set(QM_UNITY_ALONE
   theme/tests/preferences_test.cpp
   theme/tests/terminal_test.cpp
   webview/webview.cpp
+  workspace/app/storage_page.cpp
   workspace/app/tests/workspace_menus_test.cpp
   workspace/operations/confirmations.cpp
+  workspace/operations/copies.cpp
   workspace/operations/folder_pickers.cpp
+  workspace/operations/storage_measure.cpp
   workspace/operations/task_operations.cpp
+  workspace/operations/task_worktrees.cpp
   workspace/root/tests/workspace_switcher_test.cpp
   workspace/screen/capture_records.cpp
   workspace/screen/chat_cards.cpp

@@ -79,11 +79,14 @@
 #include "utils_views/install.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
+#include "workspace/app/storage_page.h"
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/operations/confirmations.h"
+#include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
+#include "workspace/operations/task_worktrees.h"
 #include "workspace/root/artifacts_front.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
@@ -459,6 +462,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                  const std::filesystem::path& root, const std::string& path, const std::string& text) {
             return agent::turn_that_wrote(store, project.id, root, path, text);
         }});
+    // Tasks: a branch in a worktree of its own, made, set up and finished.
+    app.set_global(workspace::program_task_work());
+    // Review copies and lanes nobody touched for three days go, once per start.
+    app.background().spawn([store = args.store] { workspace::tidy_copies(store); }).detach();
     // Parallel runs give one prompt to several agents, each in its own copy.
     app.set_global(workspace::parallel::program_run_starter(args.store));
     // The one detection of the installed agents, which then preloads their models.
@@ -487,6 +494,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     settings_views::install_chrome_extension_page(app);
     // Settings → Network drives, and the status bar's drive and ports items.
     drive_views::install_network_drives(app);
+    workspace::storage::install_storage_page(app);
     android_views::install_runs_status_items(app);
     memory_trim_loop(runtime_trim_scheduler(app), [] { return QApplication::activeWindow() != nullptr; });
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The space a folder's files take, as their sizes add up: each file's own
-// size, a link counted as the link itself and never followed; folders add
-// nothing of their own.
+// size, a file with several hard links once, a link counted as the link
+// itself and never followed; folders add nothing of their own.
 
 #include <cstdint>
 #include <filesystem>

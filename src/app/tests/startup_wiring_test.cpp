@@ -89,6 +89,7 @@
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/palette_pick.h"
 #include "workspace/operations/refresh.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/palette/catalogue.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/artifacts_front.h"
@@ -205,7 +206,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
-    {"workspace::TaskWork", "the tasks"},
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::UpdateCheck", "the updates"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
@@ -361,6 +361,14 @@ const std::vector<Row>& rows() {
                                app.has_global<RemoteQuit>() && remote::ssh_folder() &&
                                runs::revision(app).read(app).value == 0,
                            "the network drives or runs are not wired");
+         }},
+        {"tasks and storage: the tasks' work and the settings' Storage page",
+         [](runtime::App& app) {
+             const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
+             const auto* work = app.try_global<workspace::TaskWork>();
+             return unless(dialogs && dialogs->storage_view && work && work->make_task && work->finish_task &&
+                               work->is_branch_merged && work->setup_command && work->run_setup_terminal,
+                           "the tasks or the storage page are not wired");
          }},
         {"the control socket",
          [](runtime::App&) {

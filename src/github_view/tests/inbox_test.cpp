@@ -318,6 +318,12 @@ TEST(FolderSize, files_add_up_and_links_count_as_themselves) {
     EXPECT_GE(size, 100u + (temp.path() / "big").string().size());
     EXPECT_LT(size, 5000u) << "the link's target is not counted";
     EXPECT_EQ(folder_size(temp.path() / "missing"), 0u);
+
+    // Two hard links to one file take its space once.
+    const auto linked = temp.mkdir("linked");
+    std::ofstream(linked / "one") << std::string(1000, 'x');
+    std::filesystem::create_hard_link(linked / "one", linked / "two");
+    EXPECT_EQ(folder_size(linked), 1000u);
 }
 
 TEST_F(RefreshTest, with_a_view_in_each_window_one_of_them_sends_the_notices) {

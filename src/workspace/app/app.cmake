@@ -4,6 +4,7 @@ target_sources(qm_workspace PRIVATE
   app/theme_methods.cpp
   app/app_actions.cpp
   app/settings_opening.cpp
+  app/storage_page.cpp
   app/settings_values.cpp
   app/notices.cpp
   app/workspace_menus.cpp
@@ -47,4 +48,5 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/companion_settings_test.cpp
     app/tests/explorer_menu_test.cpp
     app/tests/update_status_test.cpp
-  DEPS qm_workspace qm_gui_testing qm_runtime_testing)
+    app/tests/storage_page_test.cpp
+  DEPS qm_workspace qm_kit_icon_data qm_gui_testing qm_runtime_testing)

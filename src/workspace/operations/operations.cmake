@@ -14,6 +14,9 @@ target_sources(qm_workspace PRIVATE
   operations/refresh.cpp
   operations/confirmations.cpp
   operations/task_operations.cpp
+  operations/task_worktrees.cpp
+  operations/copies.cpp
+  operations/storage_measure.cpp
   operations/folder_pickers.cpp
   operations/inbox_requests.cpp
   operations/list_operations.cpp
@@ -22,6 +25,8 @@ target_sources(qm_workspace PRIVATE
   operations/element_callbacks.cpp
   operations/files_requests.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_env qm_git qm_ui)
+find_package(tomlplusplus REQUIRED)
+target_link_libraries(qm_workspace PRIVATE tomlplusplus::tomlplusplus)
 
 qm_test(qm_workspace_ops_tests GUI
   SOURCES
@@ -34,6 +39,9 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/refresh_test.cpp
     operations/tests/confirmations_test.cpp
     operations/tests/task_operations_test.cpp
+    operations/tests/task_worktrees_test.cpp
+    operations/tests/copies_test.cpp
+    operations/tests/storage_measure_test.cpp
     operations/tests/folder_pickers_test.cpp
     operations/tests/comparison_test.cpp
     operations/tests/network_drives_test.cpp

@@ -14,6 +14,7 @@
 #include "workspace/operations/operation_notices.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
+#include "workspace/screen/root_reactions.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -101,7 +102,7 @@ void ask_new_task(Workspace& root, std::int64_t workspace, gui::Window& window, 
 }
 
 void ask_new_task_in_front(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx) {
-    if (root.current) ask_new_task(root, *root.current, window, cx);
+    if (root.current) new_task_for(root, *root.current, window, cx);
 }
 
 void confirm_new_task(runtime::WeakEntity<Workspace> root, store::Project source, std::string name,
@@ -147,7 +148,7 @@ void make_task_workspace(Workspace& root, const std::string& source_name, const 
     const std::string line = with_port_variable(task_terminal_command(setup, copy, port), port);
     if (setup && copy)
         window.notify(notice("task-setup", setup_command_warning(*setup), gui::NotificationKind::Warning));
-    if (root.screens.contains(id) && work && work->run_setup_terminal) work->run_setup_terminal(app, id, "Setup", line);
+    if (root.screens.contains(id) && work && work->run_setup_terminal) work->run_setup_terminal(app, id, "setup", line);
     cx.notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -99,7 +100,16 @@ std::optional<Task> task_for_workspace(const store::StoreHandle& store, std::int
     return std::nullopt;
 }
 
+namespace {
+
+// The list is read, changed and written whole, from the UI thread and from
+// background removals alike: one change at a time, or one of two is lost.
+std::mutex task_list_changes;
+
+}  // namespace
+
 base::Result<void> forget_task_record(const store::StoreHandle& store, std::int64_t workspace) {
+    const std::scoped_lock lock(task_list_changes);
     auto list = stored_task_list(store).value_or(base::Json::array());
     base::Json kept = base::Json::array();
     for (auto& entry : list) {
@@ -111,6 +121,7 @@ base::Result<void> forget_task_record(const store::StoreHandle& store, std::int6
 }
 
 base::Result<void> record_task(const store::StoreHandle& store, const Task& task) {
+    const std::scoped_lock lock(task_list_changes);
     auto list = stored_task_list(store).value_or(base::Json::array());
     base::Json kept = base::Json::array();
     for (auto& entry : list) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/connection/supported_agents.h"
+
 namespace workspace {
 
 namespace {

@@ -68,7 +68,7 @@ TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_t
     EXPECT_EQ(task->port, 4100);
     EXPECT_EQ(task->branch, "login");
     ASSERT_EQ(terminals.size(), 1u);
-    EXPECT_EQ(terminals[0], "Setup: " + with_port_variable("echo \"Port for this task: 4100\"", 4100));
+    EXPECT_EQ(terminals[0], "setup: " + with_port_variable("echo \"Port for this task: 4100\"", 4100));
 
     // A name without letters: the dialog closes and the task component's reason is told.
     act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });

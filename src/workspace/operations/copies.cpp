@@ -1,0 +1,282 @@
+#include "workspace/operations/copies.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/worktree.h"
+#include "remote/drives.h"
+#include "store/parallel.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "store/settings.h"
+#include "workspace/operations/tasks.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto old_after = std::chrono::seconds(259200);
+constexpr std::size_t walk_limit = 5000;
+constexpr int walk_depth = 3;
+
+// One recognised entry of a worktrees folder.
+struct CopyName {
+    std::int64_t workspace = 0;
+    // A lane copy's run; none for a review copy.
+    std::optional<std::int64_t> run;
+};
+
+std::optional<std::int64_t> signed_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool digits(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<CopyName> read_copy_name(std::string_view name) {
+    // A workspace id may start with "-", so the separator is looked for after it.
+    const std::size_t from = name.empty() ? 0 : 1;
+    if (auto pr = name.find("-pr-", from); pr != std::string_view::npos) {
+        auto id = signed_number(name.substr(0, pr));
+        if (id && digits(name.substr(pr + 4))) return CopyName{.workspace = *id, .run = std::nullopt};
+    }
+    for (auto run = name.find("-run", from); run != std::string_view::npos; run = name.find("-run", run + 1)) {
+        auto id = signed_number(name.substr(0, run));
+        if (!id) continue;
+        const std::string_view rest = name.substr(run + 4);
+        for (std::size_t dash = 1; dash < rest.size(); ++dash) {
+            if (rest[dash] != '-') continue;
+            if (auto run_id = signed_number(rest.substr(0, dash))) return CopyName{.workspace = *id, .run = *run_id};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string read_trimmed(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::string(base::trim_unicode_space(text.str()));
+}
+
+fs::path absolute_from(const fs::path& folder, const fs::path& path) {
+    const fs::path joined = path.is_absolute() ? path : folder / path;
+    if (auto normal = store::normalize_path(joined)) return *normal;
+    return joined.lexically_normal();
+}
+
+fs::path absolute_form(const fs::path& path) {
+    if (auto normal = store::normalize_path(path)) return *normal;
+    std::error_code error;
+    return fs::absolute(path, error).lexically_normal();
+}
+
+bool strictly_inside(const fs::path& path, const fs::path& root) {
+    return store::path_starts_with(path, root) && !store::same_path(path, root);
+}
+
+void latest(std::optional<fs::file_time_type>& time, const fs::path& path) {
+    std::error_code error;
+    const auto changed = fs::symlink_status(path, error).type() == fs::file_type::not_found
+                             ? fs::file_time_type()
+                             : fs::last_write_time(path, error);
+    if (error || changed == fs::file_time_type()) return;
+    if (!time || changed > *time) time = changed;
+}
+
+bool skipped_folder(const fs::path& name) {
+    static constexpr std::string_view names[] = {".git", "dist", "build", ".venv", "target", "node_modules"};
+    const std::string text = name.string();
+    return std::ranges::find(names, text) != std::end(names);
+}
+
+base::Result<void> delete_all(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) return base::fail(fmt::format("{}: {}", path.string(), error.message()));
+    return {};
+}
+
+// Deletes the copy folder itself, then the git folder it had (found first).
+bool delete_copy_folder(const fs::path& path) {
+    const auto git_dir = linked_worktree_git_dir(path);
+    if (auto deleted = delete_all(path); !deleted) {
+        QM_WARN("could not remove {}: {}", path.string(), deleted.error().message());
+        return false;
+    }
+    if (git_dir) {
+        std::error_code ignored;
+        fs::remove_all(*git_dir, ignored);
+    }
+    return true;
+}
+
+bool lane_is_open(const store::StoreHandle& store, std::int64_t workspace, std::int64_t run, const fs::path& copy) {
+    auto runs = store::parallel_runs_of_project(store, workspace);
+    // Runs that cannot be read keep their copies.
+    if (!runs) return true;
+    for (const auto& r : *runs) {
+        if (r.id != run) continue;
+        for (const auto& lane : r.lanes) {
+            const bool same = lane.worktree == copy.string() || store::same_path(fs::path(lane.worktree), copy);
+            if (same && lane.state == "open") return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<fs::path> worktree_folders(const store::StoreHandle& store) {
+    std::vector<fs::path> folders;
+    for (const fs::path& root : store::copies_roots()) folders.push_back(root / "worktrees");
+    const std::string install = store::load_install_id(store);
+    for (const remote::NetworkDrive& drive : remote::drives())
+        folders.push_back(git::worktrees_folder(fs::path(drive.local), install));
+    return folders;
+}
+
+std::optional<fs::path> linked_worktree_git_dir(const fs::path& path) {
+    const std::string link = read_trimmed(path / ".git");
+    if (!link.starts_with("gitdir:")) return std::nullopt;
+    const fs::path candidate =
+        absolute_from(path, fs::path(std::string(base::trim_unicode_space(std::string_view(link).substr(7)))));
+    const std::string back = read_trimmed(candidate / "gitdir");
+    if (back.empty()) return std::nullopt;
+    const fs::path believed = absolute_from(candidate, fs::path(back));
+    if (candidate.parent_path().filename() != "worktrees") return std::nullopt;
+    if (!store::same_path(believed, absolute_form(path) / ".git")) return std::nullopt;
+    return candidate;
+}
+
+base::Result<void> remove_copy(const fs::path& path) {
+    const auto git_dir = linked_worktree_git_dir(path);
+    if (!git_dir) return delete_all(path);
+    const fs::path repository = git_dir->parent_path().parent_path().parent_path();
+    if (!repository.empty() && git::remove_worktree(repository, path, true)) return {};
+    if (auto deleted = delete_all(path); !deleted) return deleted;
+    std::error_code ignored;
+    fs::remove_all(*git_dir, ignored);
+    return {};
+}
+
+bool is_quillmarchs(const fs::path& path) {
+    const fs::path absolute = absolute_form(path);
+    std::vector<fs::path> own = {absolute_form(store::data_dir())};
+    for (const fs::path& root : store::canonical_copies_roots())
+        for (const char* folder : {"github", "tasks", "worktrees"}) own.push_back(root / folder);
+    return std::ranges::any_of(own, [&](const fs::path& root) { return strictly_inside(absolute, root); });
+}
+
+base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredItemKind kind, std::int64_t workspace,
+                                      const fs::path& path) {
+    if (!is_quillmarchs(path)) return base::fail(fmt::format("{} is not Quillmarch's", path.string()));
+    switch (kind) {
+        case StoredItemKind::Task:
+            if (auto removed = remove_copy(path); !removed) return removed;
+            return forget_task_record(store, workspace);
+        case StoredItemKind::Copy:
+            return remove_copy(path);
+        case StoredItemKind::FolderContents: {
+            std::error_code error;
+            fs::directory_iterator entries(path, error);
+            if (error) return base::fail(fmt::format("{}: {}", path.string(), error.message()));
+            for (const fs::directory_entry& entry : entries) {
+                if (auto deleted = delete_all(entry.path()); !deleted) return deleted;
+            }
+            return {};
+        }
+        case StoredItemKind::InUse:
+            return base::fail("Quillmarch needs it");
+    }
+    return {};
+}
+
+bool copy_is_old(const fs::path& copy, fs::file_time_type now) {
+    std::optional<fs::file_time_type> time;
+    latest(time, copy);
+    if (auto git_dir = linked_worktree_git_dir(copy))
+        for (const char* entry : {"index", "HEAD", "logs/HEAD"}) latest(time, *git_dir / entry);
+    std::size_t counted = 0;
+    bool cut = false;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(copy, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        if (++counted > walk_limit) {
+            cut = true;
+            break;
+        }
+        latest(time, walk->path());
+        std::error_code kind;
+        const bool folder = walk->is_directory(kind) && !walk->is_symlink(kind);
+        if (!folder || walk.depth() + 1 >= walk_depth || skipped_folder(walk->path().filename()))
+            walk.disable_recursion_pending();
+    }
+    if (!time || *time > now) return false;
+    const bool old = now - *time > old_after;
+    return old && !cut;
+}
+
+void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
+    const auto file = store.file_name();
+    if (!file) return;
+    auto database_folder = store::normalize_path(fs::path(*file).parent_path());
+    auto data = store::normalize_path(store::data_dir());
+    if (!database_folder || !data || !store::same_path(*database_folder, *data)) return;
+    std::error_code ignored;
+    fs::remove_all(*data / "backdrops", ignored);
+
+    auto projects = store::list_projects(store);
+    if (!projects) {
+        QM_WARN("not tidying copies: reading workspaces failed: {}", projects.error().with_causes());
+        return;
+    }
+    std::size_t removed = 0;
+    for (const fs::path& folder : worktree_folders(store)) {
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        if (error) continue;
+        for (const fs::directory_entry& entry : entries) {
+            const std::string name = entry.path().filename().string();
+            if (!base::is_valid_utf8(name)) continue;
+            const auto copy = read_copy_name(name);
+            if (!copy) continue;
+            const fs::path path = entry.path();
+            const bool old = copy_is_old(path, now);
+            if (!old || !strictly_inside(path, folder)) continue;
+            const auto owner = std::ranges::find(*projects, copy->workspace, &store::Project::id);
+            if (owner == projects->end()) {
+                removed += delete_copy_folder(path) ? 1 : 0;
+                continue;
+            }
+            if (copy->run && lane_is_open(store, copy->workspace, *copy->run, path)) continue;
+            if (git::remove_worktree(owner->path, path, true)) {
+                ++removed;
+                continue;
+            }
+            removed += delete_copy_folder(path) ? 1 : 0;
+        }
+    }
+    if (removed > 0) QM_INFO("removed {} unused working copies", removed);
+}
+
+}  // namespace workspace

@@ -1,0 +1,177 @@
+#include "workspace/operations/storage_measure.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "github/accounts.h"
+#include "github_view/folder_size.h"
+#include "pulls/copies.h"
+#include "store/paths.h"
+#include "store/projects.h"
+#include "workspace/operations/copies.h"
+#include "workspace/operations/tasks.h"
+
+namespace workspace::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string name_text(const fs::path& path) { return base::lossy_utf8(path.filename().string()); }
+
+bool inside(const fs::path& path, const fs::path& root) { return store::path_starts_with(path, root); }
+
+std::string clone_label(const fs::path& clone, const fs::path& github) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : clone.lexically_relative(github)) parts.push_back(base::lossy_utf8(part.string()));
+    if (parts.size() == 3 && parts[0] == github::public_host) parts.erase(parts.begin());
+    std::string label;
+    for (const std::string& part : parts) label += (label.empty() ? "" : "/") + part;
+    return label;
+}
+
+void add_clones(const fs::path& github, std::vector<StorageItem>& clones, std::vector<StorageItem>& copies) {
+    for (const fs::path& host : subfolders(github))
+        for (const fs::path& owner : subfolders(host))
+            for (const fs::path& clone : subfolders(owner)) {
+                const std::string label = clone_label(clone, github);
+                std::error_code error;
+                if (fs::is_directory(clone / "repo", error))
+                    clones.push_back({.action = Remove{},
+                                      .label = label,
+                                      .detail = "Clone, for reviews and fixes",
+                                      .path = clone,
+                                      .size = folder_size(clone / "repo")});
+                for (const fs::path& copy : subfolders(clone)) {
+                    const std::string name = name_text(copy);
+                    if (name.size() <= 2 || !name.starts_with("pr-")) continue;
+                    copies.push_back({.action = Remove{},
+                                      .label = fmt::format("{} #{}", label, name.substr(3)),
+                                      .detail = "Pull request copy",
+                                      .path = copy,
+                                      .size = folder_size(copy)});
+                }
+            }
+}
+
+std::vector<StorageItem> task_items(const store::StoreHandle& store) {
+    std::vector<StorageItem> items;
+    for (const Task& task : saved_tasks(store)) {
+        std::error_code error;
+        if (!fs::is_directory(task.path, error)) continue;
+        std::string label = task.branch;
+        if (auto project = store::get_project(store, task.project); project && *project) label = (*project)->name;
+        items.push_back({.action = RemoveTask{task.project},
+                         .label = std::move(label),
+                         .detail = fmt::format("Task worktree \u00b7 branch {}", task.branch),
+                         .path = task.path,
+                         .size = folder_size(task.path)});
+    }
+    return items;
+}
+
+void largest_first(std::vector<StorageItem>& items) {
+    std::ranges::stable_sort(items, std::ranges::greater{}, &StorageItem::size);
+}
+
+}  // namespace
+
+std::uint64_t folder_size(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    if (error) return 0;
+    if (status.type() != fs::file_type::directory) {
+        const auto size = status.type() == fs::file_type::symlink ? fs::read_symlink(path, error).string().size()
+                                                                  : fs::file_size(path, error);
+        return error ? 0 : static_cast<std::uint64_t>(size);
+    }
+    return github_view::folder_size(path);
+}
+
+std::vector<fs::path> subfolders(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        std::error_code kind;
+        if (entries->is_symlink(kind) || kind) continue;
+        if (entries->is_directory(kind) && !kind) found.push_back(entries->path());
+    }
+    return found;
+}
+
+std::optional<StorageItem> data_part(const fs::path& data, const std::string& name, const std::string& label,
+                                     ItemAction action) {
+    const fs::path path = data / name;
+    std::error_code error;
+    (void)fs::status(path, error);
+    if (error || !fs::exists(path, error)) return std::nullopt;
+    return StorageItem{.action = action, .label = label, .detail = {}, .path = path, .size = folder_size(path)};
+}
+
+std::vector<StorageGroup> measure(const store::StoreHandle& store) {
+    const fs::path data = store::data_dir();
+    std::vector<StorageItem> clones;
+    std::vector<StorageItem> pull_copies;
+    for (const fs::path& github : pulls::github_copies_dirs()) add_clones(github, clones, pull_copies);
+    for (StorageItem& clone : clones) {
+        const auto n =
+            std::ranges::count_if(pull_copies, [&](const StorageItem& c) { return inside(c.path, clone.path); });
+        if (n > 0)
+            clone.detail =
+                fmt::format("Clone, for reviews and fixes \u00b7 removing it also removes its {} pull request {}", n,
+                            n == 1 ? "copy" : "copies");
+    }
+
+    std::vector<StorageItem> tasks = task_items(store);
+    std::vector<StorageItem> copies;
+    std::vector<fs::path> scanned = worktree_folders(store);
+    for (const fs::path& root : store::copies_roots()) scanned.push_back(root / "tasks");
+    for (const fs::path& folder : scanned)
+        for (const fs::path& copy : subfolders(folder)) {
+            const bool a_task =
+                std::ranges::any_of(tasks, [&](const StorageItem& task) { return store::same_path(task.path, copy); });
+            if (a_task) continue;
+            copies.push_back({.action = Remove{},
+                              .label = name_text(copy),
+                              .detail = folder.filename() == "tasks" ? "A task's worktree whose workspace is gone"
+                                                                     : "Review or parallel-run copy",
+                              .path = copy,
+                              .size = folder_size(copy)});
+        }
+
+    std::vector<StorageItem> other;
+    const std::tuple<const char*, const char*, ItemAction> parts[] = {
+        {"recordings", "Screen recordings", Clear{}},
+        {"captures", "Screenshots sent to chats", Clear{}},
+        {"logs", "Logs", Clear{}},
+        {"browser", "Browser data (cookies, cache)", Clear{}},
+        {"unsaved", "Unsaved edits kept after a quit", Keep{}},
+        {"quillmarch.db", "Chats and settings", Keep{}},
+    };
+    for (const auto& [name, label, action] : parts)
+        if (auto item = data_part(data, name, label, action)) other.push_back(std::move(*item));
+
+    for (auto* group : {&clones, &pull_copies, &tasks, &copies}) largest_first(*group);
+    return {
+        {std::move(clones), "GitHub clones", "One per repository you reviewed in the GitHub view."},
+        {std::move(pull_copies), "Pull request copies", "Each reviewed or fixed pull request, checked out."},
+        {std::move(tasks), "Tasks", "Worktrees of tasks; removing one also takes its workspace out of Quillmarch."},
+        {std::move(copies), "Review and run copies", "Copies agents worked in; old ones are tidied away on their own."},
+        {std::move(other), "Other data", "Recordings, screenshots, logs and the browser's data can be cleared."},
+    };
+}
+
+base::Result<void> removal_job(const store::StoreHandle& store, const ItemAction& action, const fs::path& path) {
+    if (const auto* task = std::get_if<RemoveTask>(&action))
+        return remove_stored_item(store, StoredItemKind::Task, task->workspace, path);
+    if (std::holds_alternative<Clear>(action))
+        return remove_stored_item(store, StoredItemKind::FolderContents, 0, path);
+    if (std::holds_alternative<Keep>(action)) return remove_stored_item(store, StoredItemKind::InUse, 0, path);
+    return remove_stored_item(store, StoredItemKind::Copy, 0, path);
+}
+
+}  // namespace workspace::storage

@@ -1,0 +1,368 @@
+#include "workspace/operations/task_worktrees.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "git/runner.h"
+#include "git/worktree.h"
+#include "store/paths.h"
+#include "workspace/root/windows.h"
+#include "workspace/screen/workspace_screen.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view uncommitted = "The task has changes that are not committed. Commit or discard them first.";
+
+base::Error system_error(const std::error_code& error, const fs::path& path) {
+    return base::Error(fmt::format("{}: {}", path.string(), error.message()));
+}
+
+std::string_view toml_type_name(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table:
+            return "a table";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a floating-point number";
+        case toml::node_type::boolean:
+            return "a boolean";
+        default:
+            return "a date or time";
+    }
+}
+
+base::Error invalid_type(const fs::path& file, const toml::node& node, std::string_view key, std::string_view wanted) {
+    return base::Error(fmt::format("reading {}", file.string()))
+        .with_cause(base::Error(fmt::format("invalid type: {}, expected {} for key `{}` at line {} column {}",
+                                            toml_type_name(node), wanted, key, node.source().begin.line,
+                                            node.source().begin.column)));
+}
+
+base::Result<std::vector<std::string>> string_list(const fs::path& file, const toml::table& table,
+                                                   std::string_view key) {
+    std::vector<std::string> list;
+    const toml::node* node = table.get(key);
+    if (!node) return list;
+    const std::string full_key = fmt::format("worktree.{}", key);
+    const toml::array* array = node->as_array();
+    if (!array) return base::fail(invalid_type(file, *node, full_key, "a sequence of strings"));
+    for (const toml::node& item : *array) {
+        const auto* text = item.as_string();
+        if (!text) return base::fail(invalid_type(file, item, full_key, "a string"));
+        list.push_back(text->get());
+    }
+    return list;
+}
+
+// A path of plain names only: nothing that climbs out of the project or
+// starts somewhere else.
+bool plain_relative(const fs::path& entry) {
+    if (entry.empty() || entry.has_root_name() || entry.has_root_directory()) return false;
+    for (const fs::path& part : entry) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == "..") return false;
+    }
+    return true;
+}
+
+// The source's real place lies inside the project: a project link that
+// points elsewhere would bring outside files into the worktree.
+bool inside_project(const fs::path& root, const fs::path& source) {
+    std::error_code error;
+    const fs::path real_root = fs::canonical(root, error);
+    if (error) return false;
+    const fs::path real_source = fs::canonical(source, error);
+    if (error) return false;
+    auto [end, at] = std::mismatch(real_root.begin(), real_root.end(), real_source.begin(), real_source.end());
+    return end == real_root.end();
+}
+
+std::string trimmed(std::string text) { return std::string(base::trim_unicode_space(text)); }
+
+base::Result<std::string> git_line(const fs::path& folder, git::Args arguments) {
+    auto out = git::git_output(folder, arguments);
+    if (!out) return base::fail(out.error());
+    return trimmed(std::move(*out));
+}
+
+// The worktree folder's first part: the project folder's own name, or "repo"
+// for a folder with none (the file-system root).
+std::string folder_stem(const fs::path& root) {
+    fs::path name = root.filename();
+    if (name.empty()) name = root.parent_path().filename();
+    if (name.empty()) return "repo";
+    return base::lossy_utf8(name.string());
+}
+
+void undo_worktree(const fs::path& root, const fs::path& path, const std::string& branch) {
+    (void)git::remove_worktree(root, path, true);
+    (void)git::git_output(root, {"branch", "-D", "--", branch});
+}
+
+bool is_link(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::symlink && !error;
+}
+
+// The task's extras that are links the new-task flow made: a link, or a path
+// that resolves to the project's own entry.
+std::vector<fs::path> linked_extras(const Task& task) {
+    std::vector<fs::path> picked;
+    for (const fs::path& entry : task.extras) {
+        const fs::path in_worktree = task.path / entry;
+        if (is_link(in_worktree)) {
+            picked.push_back(entry);
+            continue;
+        }
+        std::error_code error;
+        if (fs::symlink_status(in_worktree, error).type() == fs::file_type::not_found || error) continue;
+        const fs::path a = fs::canonical(in_worktree, error);
+        if (error) continue;
+        const fs::path b = fs::canonical(task.root / entry, error);
+        if (!error && a == b) picked.push_back(entry);
+    }
+    return picked;
+}
+
+// The path of a `git status --porcelain` line, quotes and a folder's slash taken off.
+fs::path status_path(std::string_view line) {
+    std::string_view path = line.size() > 3 ? line.substr(3) : std::string_view();
+    while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return fs::path(std::string(path));
+}
+
+base::Result<void> remove_extra(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (!error && status.type() == fs::file_type::directory && !is_link(path)) {
+        if (!fs::remove(path, error) && error) return base::fail(system_error(error, path));
+        return {};
+    }
+    // A link, to a folder or to nothing, goes as itself; what it points to stays.
+    if (!fs::remove(path, error) && error) return base::fail(system_error(error, path));
+    return {};
+}
+
+void run_setup_terminal(runtime::App& app, std::int64_t workspace, const std::string& title, const std::string& line) {
+    for (gui::Window* window : workspace_windows(app)) {
+        bool ran = false;
+        (void)update_in_window(app, window->id(),
+                               [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
+                                   auto found = root.screens.find(workspace);
+                                   if (found == root.screens.end()) return;
+                                   found->second.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+                                       s.run_in_terminal(title, line, shown, scx, TerminalFocus::Leave);
+                                   });
+                                   ran = true;
+                               });
+        if (ran) return;
+    }
+}
+
+}  // namespace
+
+base::Result<WorktreeConfig> read_project_config(const fs::path& folder) {
+    const fs::path file = folder / "quillmarch.toml";
+    std::error_code error;
+    const auto status = fs::status(file, error);
+    if (error || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory)
+        return WorktreeConfig{};
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (!in && !in.eof()) return base::fail(base::Error(fmt::format("{}: the file could not be read", file.string())));
+    const std::string text = buffer.str();
+    if (!base::is_valid_utf8(text)) return base::fail(base::Error("stream did not contain valid UTF-8"));
+
+    toml::table document;
+    try {
+        document = toml::parse(text, file.string());
+    } catch (const toml::parse_error& e) {
+        return base::fail(base::Error(fmt::format("reading {}", file.string()))
+                              .with_cause(base::Error(fmt::format("{} at line {} column {}", e.description(),
+                                                                  e.source().begin.line, e.source().begin.column))));
+    }
+    const toml::node* worktree = document.get("worktree");
+    if (!worktree) return WorktreeConfig{};
+    const toml::table* table = worktree->as_table();
+    if (!table) return base::fail(invalid_type(file, *worktree, "worktree", "a table"));
+
+    WorktreeConfig config;
+    if (const toml::node* setup = table->get("setup")) {
+        const auto* value = setup->as_string();
+        if (!value) return base::fail(invalid_type(file, *setup, "worktree.setup", "a string"));
+        if (!base::is_blank(value->get())) config.setup = value->get();
+    }
+    auto copy = string_list(file, *table, "copy");
+    if (!copy) return base::fail(copy.error());
+    config.copy = std::move(*copy);
+    auto share = string_list(file, *table, "share");
+    if (!share) return base::fail(share.error());
+    config.share = std::move(*share);
+    return config;
+}
+
+std::string task_slug(std::string_view name) {
+    std::string slug;
+    for (char c : base::trim_unicode_space(name)) {
+        if (c >= 'A' && c <= 'Z') {
+            slug += static_cast<char>(c - 'A' + 'a');
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            slug += c;
+        } else if (!slug.empty() && slug.back() != '-') {
+            // A character outside ASCII is several bytes; each after the
+            // first meets the hyphen already there.
+            slug += '-';
+        }
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    if (slug.size() > 48) slug.resize(48);
+    return slug;
+}
+
+bool path_free_of_links(const fs::path& worktree, const fs::path& relative) {
+    fs::path at = worktree;
+    for (const fs::path& part : relative) {
+        at /= part;
+        if (is_link(at)) return false;
+    }
+    return true;
+}
+
+base::Result<std::vector<fs::path>> apply_worktree_files(const WorktreeConfig& config, const fs::path& root,
+                                                         const fs::path& worktree) {
+    std::vector<fs::path> applied;
+    for (const std::string& text : config.copy) {
+        const fs::path entry(text);
+        if (!plain_relative(entry)) continue;
+        const fs::path source = root / entry;
+        std::error_code error;
+        if (!fs::is_regular_file(source, error) || error) continue;
+        if (!inside_project(root, source) || !path_free_of_links(worktree, entry)) continue;
+        const fs::path target = worktree / entry;
+        fs::create_directories(target.parent_path(), error);
+        if (error) return base::fail(system_error(error, target.parent_path()));
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+        if (error) return base::fail(system_error(error, target));
+        applied.push_back(entry);
+    }
+    for (const std::string& text : config.share) {
+        const fs::path entry(text);
+        if (!plain_relative(entry)) continue;
+        const fs::path source = root / entry;
+        const fs::path target = worktree / entry;
+        std::error_code error;
+        if (!fs::is_directory(source, error) || error) continue;
+        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) continue;
+        if (!path_free_of_links(worktree, entry)) continue;
+        error.clear();
+        fs::create_directory_symlink(source, target, error);
+        if (error) return base::fail(system_error(error, target));
+        applied.push_back(entry);
+    }
+    return applied;
+}
+
+base::Result<MadeTask> create_task_worktree(const fs::path& root, std::string_view name, const fs::path& tasks_folder) {
+    const std::string slug = task_slug(name);
+    if (slug.empty()) return base::fail("Give the task a name with letters or digits.");
+    const std::string branch = "task/" + slug;
+    if (git::git_output(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
+        return base::fail(fmt::format("A branch {} already exists.", branch));
+
+    std::string base_name;
+    if (auto current = git_line(root, {"rev-parse", "--abbrev-ref", "HEAD"});
+        current && !current->empty() && *current != "HEAD") {
+        base_name = std::move(*current);
+    } else {
+        auto head = git_line(root, {"rev-parse", "HEAD"});
+        if (!head) return base::fail(head.error());
+        base_name = std::move(*head);
+    }
+
+    const fs::path path = tasks_folder / (folder_stem(root) + "-" + slug);
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() != fs::file_type::not_found && !error)
+        return base::fail(fmt::format("{} already exists.", path.string()));
+
+    WorktreeConfig config;
+    if (!store::is_copy_path(root)) {
+        auto read = read_project_config(root);
+        if (!read) return base::fail(read.error());
+        config = std::move(*read);
+    }
+    fs::create_directories(tasks_folder, error);
+    if (error) return base::fail(system_error(error, tasks_folder));
+    auto start = git_line(root, {"rev-parse", "HEAD"});
+    if (!start) return base::fail(start.error());
+    if (auto added = git::add_worktree(root, path, branch, *start); !added) return base::fail(added.error());
+    auto extras = apply_worktree_files(config, root, path);
+    if (!extras) {
+        undo_worktree(root, path, branch);
+        return base::fail(extras.error());
+    }
+    return MadeTask{.path = path,
+                    .branch = branch,
+                    .base = std::move(base_name),
+                    .start = std::move(*start),
+                    .extras = std::move(*extras),
+                    .root = root};
+}
+
+bool is_task_merged(const Task& task) {
+    auto commit = git_line(task.root, {"rev-parse", "--verify", "--quiet", task.branch});
+    if (!commit || commit->empty() || *commit == task.start) return false;
+    return git::git_output(task.root, {"merge-base", "--is-ancestor", task.branch, task.base}).has_value();
+}
+
+base::Result<void> finish_task(const Task& task, bool delete_branch) {
+    const std::vector<fs::path> picked = linked_extras(task);
+    auto status = git::git_output(task.path, {"status", "--porcelain"});
+    if (!status) return base::fail(base::Error(std::string(uncommitted)).with_cause(status.error()));
+    for (std::string_view line : base::split_lines(*status)) {
+        if (base::is_blank(line)) continue;
+        const fs::path path = status_path(line);
+        if (std::ranges::find(picked, path) == picked.end()) return base::fail(std::string(uncommitted));
+    }
+    for (const fs::path& entry : picked)
+        if (auto removed = remove_extra(task.path / entry); !removed) return removed;
+    if (auto removed = git::remove_worktree(task.root, task.path, false); !removed)
+        return base::fail(base::Error(std::string(uncommitted)).with_cause(removed.error()));
+    if (!delete_branch) return {};
+    if (auto deleted = git::git_output(task.root, {"branch", "-d", "--", task.branch}); !deleted)
+        return base::fail(base::Error("The worktree is gone, but the branch is not merged, so it stays.")
+                              .with_cause(deleted.error()));
+    return {};
+}
+
+TaskWork program_task_work() {
+    return TaskWork{.make_task = [](const fs::path& repository, const std::string& name,
+                                    const fs::path& folder) { return create_task_worktree(repository, name, folder); },
+                    .is_branch_merged = is_task_merged,
+                    .finish_task = finish_task,
+                    .make_fix_task = {},
+                    .setup_command = [](const fs::path& root) -> std::optional<std::string> {
+                        auto config = read_project_config(root);
+                        return config ? config->setup : std::nullopt;
+                    },
+                    .run_setup_terminal = run_setup_terminal};
+}
+
+}  // namespace workspace

@@ -1,0 +1,88 @@
+#include "workspace/operations/storage_measure.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "store/paths.h"
+#include "store/projects.h"
+#include "test_support/temp_dir.h"
+#include "workspace/operations/tasks.h"
+
+namespace workspace::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+void fill(const fs::path& file, std::size_t bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+}
+
+std::vector<std::string> labels(const StorageGroup& group) {
+    std::vector<std::string> out;
+    for (const auto& item : group.items) out.push_back(item.label);
+    return out;
+}
+
+TEST(StorageMeasure, five_groups_in_order_with_their_items_largest_first) {
+    qm_test::TempDir temp;
+    const fs::path data = temp.mkdir("data");
+    ::setenv("QUILLMARCH_DATA_DIR", data.c_str(), 1);
+    ASSERT_TRUE(store::set_copies_location(std::nullopt));
+    auto store = store::StoreHandle::open(data / "quillmarch.db");
+    ASSERT_TRUE(store);
+
+    fill(data / "github/github.com/octo/tool/repo/a", 100);
+    fill(data / "github/github.com/octo/big/repo/a", 300);
+    fill(data / "github/example.org/octo/tool/repo/a", 10);
+    fill(data / "github/github.com/octo/tool/pr-12/a", 50);
+    fill(data / "github/github.com/octo/tool/PR-13/a", 50);
+    fill(data / "github/github.com/octo/norepo/pr-/a", 5);
+    fill(data / "worktrees/3-pr-1/a", 20);
+    fill(data / "tasks/left-over/a", 400);
+    fill(data / "tasks/repo-t/a", 70);
+    // A link to a big folder counts as the link itself.
+    fill(temp.path() / "outside/huge", 100000);
+    fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/3-pr-1/link");
+    fs::create_directory_symlink(temp.path() / "outside", data / "worktrees/linked");
+    fill(data / "logs/today", 7);
+
+    auto project = store::open_project(*store, temp.mkdir("project"));
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(record_task(*store, Task{.project = project->id,
+                                         .root = temp.path() / "project",
+                                         .branch = "task/t",
+                                         .base = "main",
+                                         .start = "",
+                                         .path = data / "tasks/repo-t",
+                                         .port = 4100,
+                                         .extras = {}}));
+
+    const auto groups = measure(*store);
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[0].title, "GitHub clones");
+    EXPECT_EQ(labels(groups[0]), (std::vector<std::string>{"octo/big", "octo/tool", "example.org/octo/tool"}));
+    EXPECT_EQ(groups[0].items[1].detail,
+              "Clone, for reviews and fixes \u00b7 removing it also removes its 1 pull request copy");
+    EXPECT_EQ(labels(groups[1]), (std::vector<std::string>{"octo/tool #12", "octo/norepo #"}));
+    EXPECT_EQ(labels(groups[2]), (std::vector<std::string>{project->name}));
+    EXPECT_TRUE(std::holds_alternative<RemoveTask>(groups[2].items[0].action));
+    EXPECT_EQ(labels(groups[3]), (std::vector<std::string>{"left-over", "3-pr-1"}));
+    EXPECT_EQ(groups[3].items[0].detail, "A task's worktree whose workspace is gone");
+    EXPECT_LT(groups[3].items[1].size, 1000u);
+    EXPECT_EQ(labels(groups[4]), (std::vector<std::string>{"Logs", "Chats and settings"}));
+    EXPECT_TRUE(std::holds_alternative<Keep>(groups[4].items[1].action));
+
+    // Clearing keeps the folder; a removal outside the program's folders is refused.
+    ASSERT_TRUE(removal_job(*store, Clear{}, data / "logs"));
+    EXPECT_TRUE(fs::is_directory(data / "logs"));
+    EXPECT_TRUE(fs::is_empty(data / "logs"));
+    auto refused = removal_job(*store, Remove{}, temp.path() / "outside");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), (temp.path() / "outside").string() + " is not Quillmarch's");
+    EXPECT_TRUE(fs::exists(temp.path() / "outside/huge"));
+    ::unsetenv("QUILLMARCH_DATA_DIR");
+}
+
+}  // namespace
+}  // namespace workspace::storage
