@@ -1,7 +1,6 @@
 #include "workspace/root/start.h"
 
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "agent/setup/installed.h"
@@ -10,7 +9,6 @@
 #include "chrome_link/agent_chrome.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
-#include "platform/paths.h"
 #include "pulls/walkthrough_view.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -30,6 +28,7 @@
 #include "workspace/root/keys.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/files_keymap.h"
+#include "workspace/updates/updater.h"
 
 namespace workspace {
 
@@ -52,30 +51,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool holds_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // Marks that the start ran, so that a second call adds nothing twice.
 struct WorkspaceStarted {};
 
 }  // namespace
-
-InstallKind probe_install_kind(const std::optional<fs::path>& program) {
-    if (!program) return InstallKind::None;
-    const fs::path folder = program->parent_path();
-    if (holds_file(folder / "Uninstall.exe")) return InstallKind::WindowsSetup;
-    if (!holds_file(folder / "LICENSE")) return InstallKind::None;
-    const fs::path probe = folder / ".quillmarch-write-test";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out) return InstallKind::None;
-    }
-    std::error_code ec;
-    fs::remove(probe, ec);
-    return InstallKind::WindowsPortable;
-}
 
 float read_sidebar_width(const store::StoreHandle& store) {
     constexpr float fallback = github_view::sidebar_default_width;
@@ -113,9 +92,11 @@ void init_workspace(runtime::App& app) {
         return std::string(agent::default_agent(AppState::global(a).store()).name);
     }});
 
-    std::optional<fs::path> program;
-    if (auto exe = platform::current_exe()) program = std::move(*exe);
-    app.set_global(Installation{probe_install_kind(program)});
+    // The program's own updates: checked 20 s after start and every six
+    // hours, installed at quit.
+    updates::InstallInfo install = updates::probe_this_install();
+    app.set_global(Installation{install.kind});
+    updates::Updater::install(app, std::move(install), updates::release_jobs());
 
     // The window's keys first, then the files tool's, then the start's own:
     // of equally fitting bindings the later one wins.
