@@ -12,6 +12,8 @@
 #include "pulls/walkthrough_view.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "workspace/agent_updates/agent_updates.h"
+#include "workspace/agent_updates/updates_popover.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/quick_chat_shortcut.h"
@@ -97,6 +99,8 @@ void init_workspace(runtime::App& app) {
     updates::InstallInfo install = updates::probe_this_install();
     app.set_global(Installation{install.kind});
     updates::Updater::install(app, std::move(install), updates::release_jobs());
+    // The agents' CLIs against their npm packages, a minute after start and daily.
+    agent_updates::AgentUpdates::install(app, agent_updates::login_setup());
 
     // The window's keys first, then the files tool's, then the start's own:
     // of equally fitting bindings the later one wins.
@@ -124,6 +128,7 @@ void init_workspace(runtime::App& app) {
     // The status bar's device, ports, network drive and agent updates
     // items come with their subsystems, which fill these in.
     if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
+    app.update_global<StatusItems>([](StatusItems& items) { items.agent_updates = agent_updates::status_item; });
     // The rail's Artifacts dot, likewise.
     if (!app.has_global<RailSources>()) app.set_global(RailSources{});
 

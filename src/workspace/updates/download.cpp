@@ -184,8 +184,7 @@ base::Result<fs::path> download_update(const DownloadRequest& request, const Fee
                   text);
         kept.push_back(config.sources[source].name + ": " + text);
     }
-    return std::unexpected(
-        base::Error(fmt::format("the update could not be downloaded ({})", fmt::join(kept, "; "))));
+    return std::unexpected(base::Error(fmt::format("the update could not be downloaded ({})", fmt::join(kept, "; "))));
 }
 
 base::Result<void> run_unpacker(const std::string& program, const std::vector<std::string>& args) {
@@ -196,7 +195,8 @@ base::Result<void> run_unpacker(const std::string& program, const std::vector<st
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     pid_t child = 0;
     const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "workspace/updates/versions.h"

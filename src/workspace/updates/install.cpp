@@ -38,9 +38,7 @@ bool can_write_in(const fs::path& folder) {
 
 std::string quoted(const fs::path& path) { return shell_quote(path.string()); }
 
-std::string wait_line(std::int64_t pid) {
-    return fmt::format("while kill -0 {} 2>/dev/null; do sleep 0.2; done", pid);
-}
+std::string wait_line(std::int64_t pid) { return fmt::format("while kill -0 {} 2>/dev/null; do sleep 0.2; done", pid); }
 
 std::string windows_relaunch(const InstallInfo& install, bool relaunch) {
     return relaunch ? "Start-Process -FilePath " + powershell_quote(install.program.string()) : std::string();
@@ -159,8 +157,8 @@ std::string install_script(const InstallInfo& install, const fs::path& staged, b
                 quoted(staged), relaunch ? "open " + quoted(install.target) : std::string());
         case InstallKind::LinuxAppImage: {
             const fs::path fresh = with_extension(install.target, "AppImage.new");
-            return fmt::format("{0}\ncp {1} {2} && chmod +x {2} && mv {2} {3}\n{4}\n", wait_line(pid),
-                               quoted(staged), quoted(fresh), quoted(install.target),
+            return fmt::format("{0}\ncp {1} {2} && chmod +x {2} && mv {2} {3}\n{4}\n", wait_line(pid), quoted(staged),
+                               quoted(fresh), quoted(install.target),
                                relaunch ? quoted(install.target) + " >/dev/null 2>&1 &" : std::string());
         }
         case InstallKind::LinuxTarball:
@@ -176,9 +174,9 @@ base::Result<void> install_update(const InstallInfo& install, const fs::path& st
         return std::unexpected(base::Error("this copy of Quillmarch cannot update itself"));
     const std::string script = install_script(install, staged, relaunch, static_cast<std::int64_t>(getpid()));
     const bool windows = install.kind == InstallKind::WindowsSetup || install.kind == InstallKind::WindowsPortable;
-    std::vector<std::string> args = windows ? std::vector<std::string>{"powershell", "-NoProfile", "-WindowStyle",
-                                                                        "Hidden", "-Command", script}
-                                            : std::vector<std::string>{"sh", "-c", script};
+    std::vector<std::string> args =
+        windows ? std::vector<std::string>{"powershell", "-NoProfile", "-WindowStyle", "Hidden", "-Command", script}
+                : std::vector<std::string>{"sh", "-c", script};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -187,7 +185,8 @@ base::Result<void> install_update(const InstallInfo& install, const fs::path& st
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // A session of its own, so the end of ours does not take it along.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;

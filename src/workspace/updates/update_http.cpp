@@ -13,16 +13,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-
 namespace workspace::updates {
 
 namespace {
 
 constexpr std::string_view debian_bundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr std::string_view agent_name = "Quillmarch/0.8.2";
-constexpr long connect_seconds = 20;
-// After the connection stands, how long the reply's head may take.
-constexpr auto head_limit = std::chrono::seconds(30);
 constexpr long chunk_size = 256 * 1024;
 
 struct Transfer {
@@ -34,6 +30,7 @@ struct Transfer {
     bool head_done = false;
     std::optional<std::chrono::steady_clock::time_point> connected_at;
     bool head_timed_out = false;
+    std::chrono::seconds head_limit{30};
     CURL* curl = nullptr;
 };
 
@@ -67,7 +64,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
             t.connected_at = now;
         return 0;
     }
-    if (now - *t.connected_at > head_limit) {
+    if (now - *t.connected_at > t.head_limit) {
         t.head_timed_out = true;
         return 1;
     }
@@ -94,6 +91,11 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
     transfer.sink = &sink;
     transfer.limit = limit;
     transfer.curl = curl.get();
+    transfer.head_limit = settings.head_limit;
+    curl_slist* list = nullptr;
+    for (const std::string& header : settings.headers)
+        if (curl_slist* longer = curl_slist_append(list, header.c_str())) list = longer;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
     const std::string address(url);
     const std::string ca = settings.ca_file.empty() ? std::string(debian_bundle) : settings.ca_file;
     const char* protocols = settings.loopback_http_for_tests ? "http,https" : "https";
@@ -107,7 +109,8 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_seconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_limit.count()));
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, chunk_size);
     curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);

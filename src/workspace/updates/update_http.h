@@ -5,10 +5,12 @@
 // 20 s to connect and 30 s more for the reply's head, and no limit on how
 // long a body may take. Blocking: call it on the background executor.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -22,6 +24,11 @@ struct HttpSettings {
     std::string ca_file;
     // Tests only: plain http, and only to 127.0.0.1.
     bool loopback_http_for_tests = false;
+    std::chrono::seconds connect_limit{20};
+    // After the connection stands, how long the reply's head may take.
+    std::chrono::seconds head_limit{30};
+    // Sent after the User-Agent, as "Name: value".
+    std::vector<std::string> headers;
 };
 
 // The whole body, failing when it is longer than `limit` bytes.

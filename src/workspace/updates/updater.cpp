@@ -75,7 +75,8 @@ runtime::Task<void> Updater::auto_check_loop(runtime::App& app) {
     // downloaded or staged a release: the folder goes only while nothing
     // of this run is in it.
     if (const auto* updater = app.try_global<Updater>(); updater && updater->m_state.kind == UpdateState::Kind::Idle) {
-        auto removal = app.background().spawn([folder = updater->m_jobs->updates_folder] { remove_updates_folder(folder); });
+        auto removal =
+            app.background().spawn([folder = updater->m_jobs->updates_folder] { remove_updates_folder(folder); });
         co_await std::move(removal);
     }
     for (;;) {
@@ -88,7 +89,8 @@ void Updater::check_now(runtime::App& app, bool user) {
     const auto* updater = app.try_global<Updater>();
     if (!updater) return;
     using Kind = UpdateState::Kind;
-    if (const Kind kind = updater->m_state.kind; kind == Kind::Checking || kind == Kind::Downloading || kind == Kind::Ready)
+    if (const Kind kind = updater->m_state.kind;
+        kind == Kind::Checking || kind == Kind::Downloading || kind == Kind::Ready)
         return;
     set_state(app, {.kind = Kind::Checking, .text = {}, .progress = std::nullopt});
     auto job = app.background().spawn([jobs = updater->m_jobs] { return jobs->check(); });
@@ -146,7 +148,8 @@ void Updater::start_download(runtime::App& app) {
                             .progress = progress};
     const std::uint64_t total = latest.manifest.platforms.at(key).size;
     const std::string version = latest.manifest.version;
-    auto job = app.background().spawn([jobs = updater->m_jobs, request = std::move(request)] { return jobs->download(request); });
+    auto job = app.background().spawn(
+        [jobs = updater->m_jobs, request = std::move(request)] { return jobs->download(request); });
     app.update_global<Updater>([&](Updater& u) {
         u.m_progress = progress;
         u.m_total = total;
@@ -158,17 +161,17 @@ void Updater::start_download(runtime::App& app) {
             redraw_windows(a);
         } while (status(a).kind == UpdateState::Kind::Downloading);
     });
-    auto watcher = app.spawn([job = std::move(job), redraw = std::move(redraw),
-                              version](runtime::App& a) mutable -> runtime::Task<void> {
-        auto result = co_await std::move(job);
-        redraw = {};
-        if (!result) {
-            set_state(a, failed(result.error()));
-            co_return;
-        }
-        a.update_global<Updater>([&](Updater& u) { u.m_staged = *result; });
-        set_state(a, {.kind = UpdateState::Kind::Ready, .text = version, .progress = std::nullopt});
-    });
+    auto watcher = app.spawn(
+        [job = std::move(job), redraw = std::move(redraw), version](runtime::App& a) mutable -> runtime::Task<void> {
+            auto result = co_await std::move(job);
+            redraw = {};
+            if (!result) {
+                set_state(a, failed(result.error()));
+                co_return;
+            }
+            a.update_global<Updater>([&](Updater& u) { u.m_staged = *result; });
+            set_state(a, {.kind = UpdateState::Kind::Ready, .text = version, .progress = std::nullopt});
+        });
     app.update_global<Updater>([&](Updater& u) { u.m_task = std::move(watcher); });
 }
 

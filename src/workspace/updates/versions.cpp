@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <compare>
 
-
 namespace workspace::updates {
 
 namespace {

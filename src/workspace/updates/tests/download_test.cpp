@@ -19,9 +19,9 @@ std::string tarball(const qm_test::TempDir& dir, const std::string& program) {
     const fs::path root = dir.path() / "release";
     fs::remove_all(root);
     fs::create_directories(root);
-    std::ofstream(root / "LICENSE") << "licence";
     const fs::path file = root / program;
     fs::create_directories(file.parent_path());
+    std::ofstream(file.parent_path() / "LICENSE") << "licence";
     std::ofstream(file) << "#!/bin/sh\necho new\n";
     run_output("tar -czf '" + (dir.path() / "release.tar.gz").string() + "' -C '" + root.string() + "' .");
     std::ifstream in(dir.path() / "release.tar.gz", std::ios::binary);
@@ -78,13 +78,14 @@ TEST(Download, a_bad_body_leaves_no_part_file) {
     const std::string body = tarball(f.releases.dir(), "quillmarch/quillmarch");
     const std::string sha = sha256_of(body, f.releases.dir());
     f.releases.serve_file(2, tail, body);
-    for (auto [feed, error] :
-         {std::pair{f.releases.feed("0.9.0", tail, std::string(64, '0'), 0), "the download does not match its checksum"},
-          std::pair{f.releases.feed("0.9.0", tail, sha, body.size() - 1), "the download is larger than the release says"}}) {
+    for (auto [feed, error] : {std::pair{f.releases.feed("0.9.0", tail, std::string(64, '0'), 0),
+                                         "the download does not match its checksum"},
+                               std::pair{f.releases.feed("0.9.0", tail, sha, body.size() - 1),
+                                         "the download is larger than the release says"}}) {
         auto failed = download_update(f.request(feed, 2), f.releases.config());
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().message(), std::string("the update could not be downloaded (the backup mirror: ") +
-                                                error + ")");
+        EXPECT_EQ(failed.error().message(),
+                  std::string("the update could not be downloaded (the backup mirror: ") + error + ")");
         EXPECT_FALSE(fs::exists(f.data.path() / "updates/quillmarch-0.9.0.tar.gz.part"));
     }
 }
@@ -109,7 +110,8 @@ TEST(Download, tar_refuses_what_leaves_the_staged_folder) {
     run_output("tar -czf '" + (dir.path() / "evil.tar.gz").string() + "' -C '" + dir.path().string() +
                "' --transform 's,^inner,..,' inner/x 2>/dev/null");
     fs::create_directories(dir.path() / "staged");
-    auto ran = run_unpacker("tar", {"-xzf", (dir.path() / "evil.tar.gz").string(), "-C", (dir.path() / "staged").string()});
+    auto ran =
+        run_unpacker("tar", {"-xzf", (dir.path() / "evil.tar.gz").string(), "-C", (dir.path() / "staged").string()});
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error().message(), "tar could not unpack the update");
 }

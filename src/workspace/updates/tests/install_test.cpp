@@ -43,9 +43,12 @@ int wait_for(pid_t pid) {
 TEST(InstallScripts, paths_are_quoted_for_each_shell) {
     EXPECT_EQ(shell_quote("/opt/it's here"), R"('/opt/it'\''s here')");
     EXPECT_EQ(powershell_quote(R"(C:\It's)"), R"('C:\It''s')");
-    const InstallInfo setup{.kind = InstallKind::WindowsSetup, .target = R"(C:\Apps\Quill's\)", .program = R"(C:\Apps\Quill's\quillmarch.exe)"};
+    const InstallInfo setup{.kind = InstallKind::WindowsSetup,
+                            .target = R"(C:\Apps\Quill's\)",
+                            .program = R"(C:\Apps\Quill's\quillmarch.exe)"};
     const std::string script = install_script(setup, R"(C:\Data\setup.exe)", true, 42);
-    EXPECT_TRUE(script.starts_with("Wait-Process -Id 42 -ErrorAction SilentlyContinue; $dir = 'C:\\Apps\\Quill''s\\'; "))
+    EXPECT_TRUE(
+        script.starts_with("Wait-Process -Id 42 -ErrorAction SilentlyContinue; $dir = 'C:\\Apps\\Quill''s\\'; "))
         << script;
     EXPECT_TRUE(script.ends_with(
         "Start-Process -FilePath 'C:\\Data\\setup.exe' -ArgumentList '/S' -Wait; Start-Process -FilePath "
@@ -88,7 +91,8 @@ TEST(InstallScripts, the_tarball_folder_is_swapped_after_the_program_ended) {
     EXPECT_NE(fs::status(target / "quillmarch").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_FALSE(fs::exists(dir.path() / "Quill's app.old"));
 
-    const pid_t failing = start({"sh", "-c", install_script(install, dir.path() / "missing/quillmarch", false, 999999)});
+    const pid_t failing =
+        start({"sh", "-c", install_script(install, dir.path() / "missing/quillmarch", false, 999999)});
     wait_for(failing);
     EXPECT_EQ(read(target / "quillmarch"), "new");
     EXPECT_FALSE(fs::exists(dir.path() / "Quill's app.new"));

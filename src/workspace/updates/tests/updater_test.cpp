@@ -20,9 +20,9 @@ protected:
             .check = [this]() -> base::Result<ReleaseFeed> {
                 ++checks;
                 if (!offered) return std::unexpected(base::Error("no update source answered (GitHub: down)"));
-                return ReleaseFeed{.manifest = {.version = *offered,
-                                                .platforms = {{"linux-x86_64-tarball", {"u", "s", 4194304}}}},
-                                   .source = 1};
+                return ReleaseFeed{
+                    .manifest = {.version = *offered, .platforms = {{"linux-x86_64-tarball", {"u", "s", 4194304}}}},
+                    .source = 1};
             },
             .download = [this](const DownloadRequest& request) -> base::Result<fs::path> {
                 ++downloads;

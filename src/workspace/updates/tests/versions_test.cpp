@@ -15,14 +15,22 @@ TEST(Versions, numbers_decide_then_the_pre_release) {
         bool newer;
     };
     const Case cases[] = {
-        {"0.8.10", "0.8.2", true},          {"0.8.2.1", "0.8.2", true},
-        {"0.8.2.0", "0.8.2", false},        {"v0.8.2", "0.8.2", false},
-        {"0.9.0-beta.1", "0.8.2", true},    {"0.8.2-rc.1", "0.8.2", false},
-        {"0.8.3+build.1", "0.8.2", false},  {" vv0.8.3 ", "0.8.2", true},
-        {"1.0.0-alpha.1", "1.0.0-alpha", true}, {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
-        {"1.0.0-beta", "1.0.0-alpha.beta", true}, {"1.0.0-beta.2", "1.0.0-beta", true},
-        {"1.0.0-beta.11", "1.0.0-beta.2", true},  {"1.0.0", "1.0.0-beta.11", true},
-        {"1.0.0-beta.2", "1.0.0-beta.11", false}, {"1.0.0-alpha", "1.0.0-alpha", false},
+        {"0.8.10", "0.8.2", true},
+        {"0.8.2.1", "0.8.2", true},
+        {"0.8.2.0", "0.8.2", false},
+        {"v0.8.2", "0.8.2", false},
+        {"0.9.0-beta.1", "0.8.2", true},
+        {"0.8.2-rc.1", "0.8.2", false},
+        {"0.8.3+build.1", "0.8.2", false},
+        {" vv0.8.3 ", "0.8.2", true},
+        {"1.0.0-alpha.1", "1.0.0-alpha", true},
+        {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
+        {"1.0.0-beta", "1.0.0-alpha.beta", true},
+        {"1.0.0-beta.2", "1.0.0-beta", true},
+        {"1.0.0-beta.11", "1.0.0-beta.2", true},
+        {"1.0.0", "1.0.0-beta.11", true},
+        {"1.0.0-beta.2", "1.0.0-beta.11", false},
+        {"1.0.0-alpha", "1.0.0-alpha", false},
         {"99999999999999999999.0", "0.8.2", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_newer(c.feed, c.running), c.newer) << c.feed << " vs " << c.running;
@@ -48,8 +56,8 @@ TEST(Base64, only_canonical_text_decodes) {
 TEST(ReleaseFiles, only_plain_paths_under_the_release_folder_pass) {
     const std::string base = "https://github.com/Tamberline/Quillmarch/releases/download/";
     EXPECT_EQ(release_tail(base + "v0.9.0/quillmarch-0.9.0.tar.gz", base), "v0.9.0/quillmarch-0.9.0.tar.gz");
-    for (std::string tail : {"", "../x.tar.gz", "v1//x", "v1/.hidden", "v1/a%20b", "v1/a?b", "v1/~a", "v1/a b",
-                             "v1/x/"})
+    for (std::string tail :
+         {"", "../x.tar.gz", "v1//x", "v1/.hidden", "v1/a%20b", "v1/a?b", "v1/~a", "v1/a b", "v1/x/"})
         EXPECT_FALSE(release_tail(base + tail, base)) << tail;
     EXPECT_FALSE(release_tail("https://downloads.quillmarch.app/quillmarch/releases/v1/x", base));
 }
