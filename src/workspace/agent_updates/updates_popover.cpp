@@ -28,16 +28,16 @@ gui::Element update_row(const AgentUpdate& update, gui::Window& window, runtime:
         .flex_row()
         .items_center()
         .gap(gui::rem(0.5))
-        .child(agent::agent_icon(agent, 20.0f))
+        .child(agent::agent_icon(agent, 1.25f))
         .child(gui::div()
                    .flex_col()
                    .flex_1()
                    .min_w(gui::px(0))
-                   .child(gui::div().text_sm().child(std::string(agent.name)))
+                   .child(gui::div().text_sm().child(gui::text(std::string(agent.name))))
                    .child(gui::div()
                               .text_xs()
                               .text_color(kit::color(app, "muted.foreground"))
-                              .child(fmt::format("{} \u2192 {}", update.installed, update.latest))))
+                              .child(gui::text(fmt::format("{} \u2192 {}", update.installed, update.latest)))))
         .child(kit::button(window, "agent-update-" + std::string(agent.id))
                    .label(updating ? "Updating\u2026" : "Update")
                    .tooltip(command ? fmt::format("Runs `{}` in a terminal", *command) : std::string())
@@ -68,7 +68,10 @@ gui::Element updates_popover(const std::vector<AgentUpdate>& updates, gui::Windo
                               .loading(AgentUpdates::is_checking(app))
                               .on_click([](const gui::ClickEvent&, gui::Window&, runtime::App& a) { check_now(a); })))
         .child(std::move(rows))
-        .child(gui::div().text_xs().text_color(kit::color(app, "muted.foreground")).child(std::string(explanation)));
+        .child(gui::div()
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(gui::text(std::string(explanation))));
 }
 
 void run_update(const agent::SupportedAgent& agent, gui::Window& window, runtime::App& app) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "github/testing/fake_github.h"
+#include "gui/testing/fn_view.h"
+#include "kit/appearance.h"
 #include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "workspace/agent_updates/updates_popover.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
 
@@ -128,6 +132,39 @@ TEST_F(AgentUpdatesRecord, a_watch_ends_when_the_new_version_shows) {
     app.run_until_idle();
     EXPECT_TRUE(AgentUpdates::behind(app).empty());
     EXPECT_FALSE(AgentUpdates::is_updating(app, "codex"));
+}
+
+TEST_F(AgentUpdatesRecord, the_popover_lists_each_agent_with_its_update_button) {
+    agents.cli("claude", "echo 2.0.14");
+    AgentUpdates::install(app, agents.setup());
+    check_now(app);
+    app.run_until_idle();
+    const std::vector<AgentUpdate> behind = AgentUpdates::behind(app);
+    gui::testing::TestWindow shown(
+        app, gui::testing::make_view(app, [&](gui::Window& w) { return updates_popover(behind, w, app); }),
+        QSizeF(420, 220));
+    EXPECT_EQ(shown.text("agent-update-row-claude"), "Claude Code2.0.14 \u2192 2.0.20Update");
+    EXPECT_EQ(shown.tooltip_of("agent-update-claude"), "Runs `claude update` in a terminal");
+    EXPECT_TRUE(shown.exists("agent-updates-check"));
+
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        for (bool dark : {true, false}) {
+            kit::WindowTheme follow(shown.window(), [dark](const runtime::App&) {
+                return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+            });
+            shown.window().redraw();
+            shown.draw();
+            shown.screenshot().save(QString::fromStdString(
+                std::string(out) + (dark ? "/agent-updates-dark.png" : "/agent-updates-light.png")));
+        }
+
+    // Without a workspace in front nothing runs and nothing is watched.
+    shown.click("agent-update-claude");
+    EXPECT_FALSE(AgentUpdates::is_updating(app, "claude"));
+    watch_update(app, "claude", "claude");
+    shown.window().redraw();
+    shown.draw();
+    EXPECT_EQ(shown.text("agent-update-claude"), "Updating\u2026");
 }
 
 }  // namespace
