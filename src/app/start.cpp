@@ -308,6 +308,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // screen by these frames.
     app.set_global(std::move(windows.frames));
     workspace::init_workspace(app);
+    workspace::start_updates(app);
 }
 
 // Each step runs to its end before the next; the components that are not

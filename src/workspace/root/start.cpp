@@ -94,13 +94,7 @@ void init_workspace(runtime::App& app) {
         return std::string(agent::default_agent(AppState::global(a).store()).name);
     }});
 
-    // The program's own updates: checked 20 s after start and every six
-    // hours, installed at quit.
-    updates::InstallInfo install = updates::probe_this_install();
-    app.set_global(Installation{install.kind});
-    updates::Updater::install(app, std::move(install), updates::release_jobs());
-    // The agents' CLIs against their npm packages, a minute after start and daily.
-    agent_updates::AgentUpdates::install(app, agent_updates::login_setup());
+    app.set_global(Installation{updates::probe_this_install().kind});
 
     // The window's keys first, then the files tool's, then the start's own:
     // of equally fitting bindings the later one wins.
@@ -128,7 +122,6 @@ void init_workspace(runtime::App& app) {
     // The status bar's device, ports, network drive and agent updates
     // items come with their subsystems, which fill these in.
     if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
-    app.update_global<StatusItems>([](StatusItems& items) { items.agent_updates = agent_updates::status_item; });
     // The rail's Artifacts dot, likewise.
     if (!app.has_global<RailSources>()) app.set_global(RailSources{});
 
@@ -140,6 +133,18 @@ void init_workspace(runtime::App& app) {
 
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);
+}
+
+void start_updates(runtime::App& app) {
+    if (app.has_global<updates::Updater>()) return;
+    // The program's own updates: checked 20 s after start and every six
+    // hours, installed at quit.
+    updates::Updater::install(app, updates::probe_this_install(), updates::release_jobs());
+    // The agents' CLIs against their npm packages, a minute after start and
+    // then daily, counted in the status bar.
+    agent_updates::AgentUpdates::install(app, agent_updates::login_setup());
+    if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
+    app.update_global<StatusItems>([](StatusItems& items) { items.agent_updates = agent_updates::status_item; });
 }
 
 }  // namespace workspace

@@ -34,5 +34,8 @@ struct Installation {
 // Runs once, after the application state is installed; a second call adds
 // nothing twice.
 void init_workspace(runtime::App& app);
+// The program's own updates and the agents' version check, which reach the
+// network: started by the program, not by tests of the windows.
+void start_updates(runtime::App& app);
 
 }  // namespace workspace
