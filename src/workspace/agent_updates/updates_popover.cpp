@@ -8,6 +8,7 @@
 #include "kit/theme.h"
 #include "workspace/agent_updates/agent_updates.h"
 #include "workspace/app/settings_opening.h"
+#include "workspace/chrome/status_bar.h"
 
 namespace workspace::agent_updates {
 
@@ -96,18 +97,7 @@ void run_update(const agent::SupportedAgent& agent, gui::Window& window, runtime
 std::optional<gui::Element> status_item(gui::Window& window, runtime::App& app) {
     std::vector<AgentUpdate> updates = AgentUpdates::behind(app);
     if (updates.empty()) return std::nullopt;
-    gui::Element trigger = gui::div()
-                               .id("status-agent-updates")
-                               .flex_row()
-                               .flex_none()
-                               .items_center()
-                               .gap(gui::rem(0.25))
-                               .h(gui::rem(1.25))
-                               .px(gui::rem(0.375))
-                               .rounded(gui::rem(0.25))
-                               .text_xs()
-                               .cursor_pointer()
-                               .hover(gui::paint().bg(kit::color(app, "secondary.hover.background")))
+    gui::Element trigger = clickable_item("status-agent-updates", app)
                                .tooltip("Newer versions of the agents' CLIs")
                                .child(gui::svg(QStringLiteral("icons/arrow-up.svg"))
                                           .size(gui::rem(0.875))

@@ -146,6 +146,10 @@ TEST_F(AgentUpdatesRecord, the_popover_lists_each_agent_with_its_update_button) 
     EXPECT_EQ(shown.text("agent-update-row-claude"), "Claude Code2.0.14 \u2192 2.0.20Update");
     EXPECT_EQ(shown.tooltip_of("agent-update-claude"), "Runs `claude update` in a terminal");
     EXPECT_TRUE(shown.exists("agent-updates-check"));
+    gui::testing::TestWindow bar(
+        app, gui::testing::make_view(app, [&](gui::Window& w) { return status_item(w, app).value_or(gui::div()); }),
+        QSizeF(200, 40));
+    EXPECT_EQ(bar.text("status-agent-updates"), "1");
 
     if (const char* out = std::getenv("QM_SCREENSHOTS"))
         for (bool dark : {true, false}) {
