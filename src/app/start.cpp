@@ -332,6 +332,7 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // Before the workspace's start, which registers the quick chat's key.
     app.set_global(desktop_hot_keys());
     workspace::init_workspace(app);
+    workspace::start_updates(app);
 }
 
 // Each step runs to its end before the next; the components that are not

@@ -74,6 +74,7 @@
 #include "uitest/control.h"
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
+#include "workspace/agent_updates/agent_updates.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/settings_opening.h"
@@ -108,6 +109,7 @@
 #include "workspace/screen/task_facts.h"
 #include "workspace/screen/tool_pages.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/updates/updater.h"
 
 namespace app {
 namespace {
@@ -197,7 +199,6 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
-    {"workspace::AgentUpdateCheck", "the updates"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
     {"workspace::CompanionDemo", "the companion character"},
@@ -207,7 +208,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::ScheduleEngine", "the schedules"},
     {"workspace::ScheduleOpener", "the schedules"},
     {"workspace::TourOpener", "the welcome tour"},
-    {"workspace::UpdateCheck", "the updates"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -380,6 +380,14 @@ const std::vector<Row>& rows() {
              return unless(app.has_global<workspace::Installation>() && width && width->width == 248.0f &&
                                app.has_global<workspace::StatusItems>() && app.has_global<workspace::RailSources>(),
                            "the workspace's start did not run");
+         }},
+        {"the program's updates and the agents' version check",
+         [](runtime::App& app) {
+             const auto* items = app.try_global<workspace::StatusItems>();
+             return unless(app.has_global<workspace::updates::Updater>() &&
+                               app.has_global<workspace::agent_updates::AgentUpdates>() && items &&
+                               items->agent_updates,
+                           "no updater, agent update record or status bar item");
          }},
         {"app-wide actions",
          [](runtime::App& app) {

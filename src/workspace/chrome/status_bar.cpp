@@ -247,6 +247,10 @@ const WorkspaceScreen* described_screen(const Workspace& root, gui::Window& wind
 
 }  // namespace
 
+gui::Element clickable_item(std::string id, const runtime::App& app) {
+    return clickable(item(std::move(id), app), app);
+}
+
 gui::Element device_item(const StatusDevice& device, gui::Window& window, runtime::App& app) {
     std::string label = device.name;
     std::ranges::replace(label, '_', ' ');

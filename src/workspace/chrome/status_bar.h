@@ -56,6 +56,9 @@ struct StatusDevice {
     bool emulator = false;
 };
 gui::Element device_item(const StatusDevice& device, gui::Window& window, runtime::App& app);
+// The frame of an item that reacts to the pointer, for the later items to
+// fill with their icon and text.
+gui::Element clickable_item(std::string id, const runtime::App& app);
 
 // The chats and agent programs that wait for the user and those at work,
 // over the window's workspaces and the GitHub view's chats.

@@ -1,7 +1,6 @@
 #include "workspace/root/start.h"
 
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "agent/setup/installed.h"
@@ -11,11 +10,12 @@
 #include "env/login_env.h"
 #include "gui/keys/dispatch.h"
 #include "gui/keys/keymap.h"
-#include "platform/paths.h"
 #include "pulls/walkthrough_view.h"
 #include "remote/ssh.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "workspace/agent_updates/agent_updates.h"
+#include "workspace/agent_updates/updates_popover.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/notices.h"
@@ -36,6 +36,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/files_keymap.h"
+#include "workspace/updates/updater.h"
 
 namespace workspace {
 
@@ -58,30 +59,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool holds_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // Marks that the start ran, so that a second call adds nothing twice.
 struct WorkspaceStarted {};
 
 }  // namespace
-
-InstallKind probe_install_kind(const std::optional<fs::path>& program) {
-    if (!program) return InstallKind::None;
-    const fs::path folder = program->parent_path();
-    if (holds_file(folder / "Uninstall.exe")) return InstallKind::WindowsSetup;
-    if (!holds_file(folder / "LICENSE")) return InstallKind::None;
-    const fs::path probe = folder / ".quillmarch-write-test";
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out) return InstallKind::None;
-    }
-    std::error_code ec;
-    fs::remove(probe, ec);
-    return InstallKind::WindowsPortable;
-}
 
 float read_sidebar_width(const store::StoreHandle& store) {
     constexpr float fallback = github_view::sidebar_default_width;
@@ -128,9 +109,7 @@ void init_workspace(runtime::App& app) {
         return std::string(agent::default_agent(AppState::global(a).store()).name);
     }});
 
-    std::optional<fs::path> program;
-    if (auto exe = platform::current_exe()) program = std::move(*exe);
-    app.set_global(Installation{probe_install_kind(program)});
+    app.set_global(Installation{updates::probe_this_install().kind});
 
     // The window's keys first, then the files tool's, then the start's own:
     // of equally fitting bindings the later one wins.
@@ -175,6 +154,18 @@ void init_workspace(runtime::App& app) {
 
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);
+}
+
+void start_updates(runtime::App& app) {
+    if (app.has_global<updates::Updater>()) return;
+    // The program's own updates: checked 20 s after start and every six
+    // hours, installed at quit.
+    updates::Updater::install(app, updates::probe_this_install(), updates::release_jobs());
+    // The agents' CLIs against their npm packages, a minute after start and
+    // then daily, counted in the status bar.
+    agent_updates::AgentUpdates::install(app, agent_updates::login_setup());
+    if (!app.has_global<StatusItems>()) app.set_global(StatusItems{});
+    app.update_global<StatusItems>([](StatusItems& items) { items.agent_updates = agent_updates::status_item; });
 }
 
 }  // namespace workspace

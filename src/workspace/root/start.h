@@ -12,22 +12,12 @@
 #include "github_view/sidebar.h"
 #include "runtime/app.h"
 #include "store/handle.h"
+#include "workspace/updates/install.h"
 
 namespace workspace {
 
 // How this copy was installed, which decides how it could update itself.
-enum class InstallKind : std::uint8_t {
-    MacUniversal = 0,
-    WindowsSetup = 1,
-    WindowsPortable = 2,
-    LinuxAppImage = 3,
-    LinuxTarball = 4,
-    // This copy cannot update itself.
-    None = 5,
-};
-// Looks beside the program: an uninstaller means an installed copy; a
-// licence file in a folder that can be written means a portable one.
-InstallKind probe_install_kind(const std::optional<std::filesystem::path>& program);
+using updates::InstallKind;
 
 // The width of the GitHub view's list column, a global.
 using github_view::SidebarWidth;
@@ -38,11 +28,14 @@ float read_sidebar_width(const store::StoreHandle& store);
 
 // The installation found at start, a global.
 struct Installation {
-    InstallKind kind = InstallKind::None;
+    InstallKind kind = InstallKind::Unmanaged;
 };
 
 // Runs once, after the application state is installed; a second call adds
 // nothing twice.
 void init_workspace(runtime::App& app);
+// The program's own updates and the agents' version check, which reach the
+// network: started by the program, not by tests of the windows.
+void start_updates(runtime::App& app);
 
 }  // namespace workspace

@@ -10,26 +10,6 @@
 namespace workspace {
 namespace {
 
-TEST(InstallKinds, the_uninstaller_first_then_a_licence_in_a_folder_that_takes_writes) {
-    qm_test::TempDir dir;
-    const auto program = dir.path() / "quillmarch";
-    EXPECT_EQ(probe_install_kind(std::nullopt), InstallKind::None);
-    EXPECT_EQ(probe_install_kind(program), InstallKind::None);
-
-    std::filesystem::create_directory(dir.path() / "Uninstall.exe");
-    std::filesystem::create_directory(dir.path() / "LICENSE");
-    EXPECT_EQ(probe_install_kind(program), InstallKind::None);  // folders of those names do not count
-
-    std::filesystem::remove(dir.path() / "LICENSE");
-    std::ofstream(dir.path() / "LICENSE") << "text";
-    EXPECT_EQ(probe_install_kind(program), InstallKind::WindowsPortable);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".quillmarch-write-test"));
-
-    std::filesystem::remove(dir.path() / "Uninstall.exe");
-    std::ofstream(dir.path() / "Uninstall.exe") << "";
-    EXPECT_EQ(probe_install_kind(program), InstallKind::WindowsSetup);
-}
-
 class WorkspaceStart : public testing::RootTest {};
 
 TEST_F(WorkspaceStart, the_sidebar_width_is_kept_within_its_limits) {

@@ -1,0 +1,219 @@
+#include "workspace/updates/download.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "base/log.h"
+
+extern char** environ;
+
+namespace workspace::updates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Error file_error(std::string_view what, const fs::path& path, const std::error_code& ec) {
+    return base::Error(fmt::format("{} {} failed", what, path.string())).with_cause(base::Error(ec.message()));
+}
+
+bool tail_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.' || c == '/' || c == '_';
+}
+
+struct Sha256 {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+    void add(std::string_view bytes) { EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx.get(), digest, &length);
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+        return out;
+    }
+};
+
+// One source's try: its feed, the file's origin, the body checked while it
+// is written, and the part file renamed when all holds.
+base::Result<fs::path> attempt(const DownloadRequest& request, const FeedConfig& config, std::size_t source) {
+    Manifest manifest{.version = request.version, .platforms = request.platforms};
+    if (source != request.source) {
+        auto feed = fetch_release_feed(source, config);
+        if (!feed) return std::unexpected(std::move(feed.error()));
+        if (feed->manifest.version != request.version)
+            return std::unexpected(
+                base::Error(fmt::format("it has Quillmarch {}, not {}", feed->manifest.version, request.version)));
+        manifest = std::move(feed->manifest);
+    }
+    const auto asset = manifest.platforms.find(request.platform_key);
+    if (asset == manifest.platforms.end())
+        return std::unexpected(base::Error("its latest.json has no file for this install"));
+    const auto tail = release_tail(asset->second.url, config.sources[0].downloads);
+    if (!tail) return std::unexpected(base::Error("the update is not from Quillmarch's releases"));
+    const std::string address = config.sources[source].downloads + *tail;
+    const std::string name = tail->substr(tail->rfind('/') + 1);
+
+    std::error_code ec;
+    fs::create_directories(request.updates_folder, ec);
+    if (ec) return std::unexpected(file_error("creating", request.updates_folder, ec));
+    request.progress->store(0);
+    const fs::path part = request.updates_folder / (name + ".part");
+    const fs::path done = request.updates_folder / name;
+
+    auto fetched = [&]() -> base::Result<void> {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected(file_error("creating", part, std::make_error_code(std::errc::io_error)));
+        Sha256 sha;
+        std::uint64_t total = 0;
+        const std::uint64_t size = asset->second.size;
+        auto got = http_stream(address, download_limit, config.http, [&](std::string_view chunk) -> base::Result<void> {
+            total += chunk.size();
+            if (size != 0 && total > size)
+                return std::unexpected(base::Error("the download is larger than the release says"));
+            sha.add(chunk);
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            if (!out) return std::unexpected(file_error("writing", part, std::make_error_code(std::errc::io_error)));
+            request.progress->fetch_add(chunk.size());
+            return {};
+        });
+        if (!got) return got;
+        out.close();
+        if (!out) return std::unexpected(file_error("writing", part, std::make_error_code(std::errc::io_error)));
+        if (!checksum_matches(sha.hex(), asset->second.sha256))
+            return std::unexpected(base::Error("the download does not match its checksum"));
+        return {};
+    }();
+    if (!fetched) {
+        fs::remove(part, ec);
+        return std::unexpected(std::move(fetched.error()));
+    }
+    fs::rename(part, done, ec);
+    if (ec) return std::unexpected(file_error("renaming", part, ec));
+    return done;
+}
+
+base::Result<fs::path> stage(const DownloadRequest& request, const fs::path& downloaded) {
+    const fs::path staged = request.updates_folder / "staged";
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    fs::create_directories(staged, ec);
+    if (ec) return std::unexpected(file_error("creating", staged, ec));
+    switch (request.kind) {
+        case InstallKind::WindowsSetup:
+        case InstallKind::LinuxAppImage:
+            return downloaded;
+        case InstallKind::WindowsPortable: {
+            if (auto ran = run_unpacker("tar", {"-xf", downloaded.string(), "-C", staged.string()}); !ran)
+                return std::unexpected(std::move(ran.error()));
+            if (!fs::is_regular_file(staged / "quillmarch.exe", ec))
+                return std::unexpected(base::Error("the update holds no quillmarch.exe"));
+            return staged;
+        }
+        case InstallKind::LinuxTarball: {
+            if (auto ran = run_unpacker("tar", {"-xzf", downloaded.string(), "-C", staged.string()}); !ran)
+                return std::unexpected(std::move(ran.error()));
+            const fs::path program = staged / "quillmarch" / "quillmarch";
+            if (!fs::is_regular_file(program, ec))
+                return std::unexpected(base::Error("the update holds no quillmarch binary"));
+            return program;
+        }
+        case InstallKind::MacApp: {
+            if (auto ran = run_unpacker("ditto", {"-x", "-k", downloaded.string(), staged.string()}); !ran)
+                return std::unexpected(std::move(ran.error()));
+            for (fs::directory_iterator it(staged, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().extension() == ".app" && fs::exists(it->path() / "Contents/MacOS/quillmarch", ec))
+                    return it->path();
+            return std::unexpected(base::Error("the update holds no app"));
+        }
+        case InstallKind::Unmanaged:
+            break;
+    }
+    return std::unexpected(base::Error("this copy of Quillmarch cannot update itself"));
+}
+
+}  // namespace
+
+std::optional<std::string> release_tail(std::string_view url, std::string_view github_downloads) {
+    if (url.size() <= github_downloads.size() || !url.starts_with(github_downloads)) return std::nullopt;
+    const std::string_view tail = url.substr(github_downloads.size());
+    if (!std::ranges::all_of(tail, tail_char)) return std::nullopt;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(tail.find('/', start), tail.size());
+        const std::string_view piece = tail.substr(start, end - start);
+        if (piece.empty() || piece.starts_with('.')) return std::nullopt;
+        if (end == tail.size()) break;
+        start = end + 1;
+    }
+    return std::string(tail);
+}
+
+bool checksum_matches(std::string_view digest, std::string_view expected) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!expected.empty() && space(expected.front())) expected.remove_prefix(1);
+    while (!expected.empty() && space(expected.back())) expected.remove_suffix(1);
+    if (expected.size() != digest.size()) return false;
+    return std::ranges::equal(digest, expected, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+base::Result<fs::path> download_update(const DownloadRequest& request, const FeedConfig& config) {
+    if (!request.platforms.contains(request.platform_key))
+        return std::unexpected(base::Error("the release has no file for this install"));
+    std::vector<std::string> kept;
+    for (std::size_t source = request.source; source < config.sources.size(); ++source) {
+        auto downloaded = attempt(request, config, source);
+        if (downloaded) return stage(request, *downloaded);
+        const std::string text = downloaded.error().with_causes();
+        QM_LOG_TO(log_target, base::log::Level::Info, "no update download from {}: {}", config.sources[source].name,
+                  text);
+        kept.push_back(config.sources[source].name + ": " + text);
+    }
+    return std::unexpected(base::Error(fmt::format("the update could not be downloaded ({})", fmt::join(kept, "; "))));
+}
+
+base::Result<void> run_unpacker(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return std::unexpected(base::Error(fmt::format("{} could not be started", program))
+                                   .with_cause(base::Error(std::system_category().message(failed))));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(base::Error(fmt::format("{} could not unpack the update", program)));
+    return {};
+}
+
+void remove_updates_folder(const fs::path& updates_folder) {
+    std::error_code ec;
+    fs::remove_all(updates_folder, ec);
+}
+
+}  // namespace workspace::updates
