@@ -78,6 +78,16 @@ inline std::vector<std::string> editor_steps() {
         " [...document.querySelectorAll('.dialog .btn')].find(b => b.textContent === 'Done').click();"
         " await new Promise(r => setTimeout(r, 700));"
         " return title + ' ' + ed.store.textOf('slides/one.html').includes('data-chart'); })()",
+        // The selection bar's text style menu, then its text colour: one change each.
+        "(async () => { const ed = window.deckEditor; const wait = ms => new Promise(r => setTimeout(r, ms));"
+        " const bar = () => document.getElementById('deck-selection-bar');"
+        " ed.editing.select([...ed.editing.slide.querySelectorAll('p')].find(e => e.textContent === 'Body text'));"
+        " window.changes = 0; bar().querySelector('[title=\"Text style\"]').click();"
+        " [...document.querySelectorAll('.menu-item')].find(i => i.textContent === 'Lead').click(); await wait(700);"
+        " const styled = window.changes; window.changes = 0; bar().querySelector('[title=\"Text colour\"]').click();"
+        " document.querySelector('.popover-colours .swatch[title=\"Accent\"]').click(); await wait(700);"
+        " const p = ed.editing.slide.querySelector('p.lead'); return [styled, window.changes, p && p.style.color,"
+        " bar().querySelector('.btn-label').textContent].join(' '); })()",
         "(() => { const ed = window.deckEditor; ed.present(false); const key = k => document.dispatchEvent("
         "new KeyboardEvent('keydown', { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight');"
         " key('ArrowRight'); key('ArrowLeft'); const at = ed.presenting.show.at; key('Escape'); return at; })()",
@@ -92,11 +102,14 @@ inline void expect_editor(const std::vector<std::string>& lines, const PageDeck&
     EXPECT_EQ(lines[3], "1");
     EXPECT_EQ(lines[4], "true");
     EXPECT_EQ(lines[5], "\"Chart true\"");
-    EXPECT_EQ(lines[6], "1");
-    EXPECT_EQ(lines[7], "\"false false\"");
+    EXPECT_EQ(lines[6], "\"1 1 var(--accent) Lead\"");
+    EXPECT_EQ(lines[7], "1");
+    EXPECT_EQ(lines[8], "\"false false\"");
     const std::string saved = read_file(deck.served.folder / "site/slides/one.html");
     EXPECT_NE(saved.find("Typed by hand</h2>"), std::string::npos) << saved;
     EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("class=\"lead\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("color: var(--accent)"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("contenteditable"), std::string::npos) << saved;
 }
 
