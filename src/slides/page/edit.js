@@ -81,7 +81,12 @@ function colourText(value) {
 // deck's own colours. With `keep`, pressing in the picker leaves the focus
 // (and so the words selected while typing) where it is.
 export function colourField(name, value, { slide, onPick, allowNone = true, keep = false, onOpen }) {
-  const chip = h("span", { class: "chip", style: { background: value || "transparent" } });
+  // The deck's own colours are variables of the slide, unknown out here.
+  const shown = (v) => {
+    const m = /^var\((--[\w-]+)\)$/.exec(String(v || "").trim());
+    return (m && slide && getComputedStyle(slide).getPropertyValue(m[1]).trim()) || v || "transparent";
+  };
+  const chip = h("span", { class: "chip", style: { background: shown(value) } });
   const text = h("span", { class: "chip-text" }, colourText(value));
   const field = h("button", { class: "colour-field", type: "button", title: name, "aria-label": name }, chip, text);
   field.addEventListener("click", () => {
@@ -92,7 +97,7 @@ export function colourField(name, value, { slide, onPick, allowNone = true, keep
       allowNone,
       onPick: (picked) => {
         onPick(picked);
-        chip.style.background = picked || "transparent";
+        chip.style.background = shown(picked);
         text.textContent = colourText(picked);
       },
     });
