@@ -31,6 +31,9 @@ export const TEXT_STYLES = [
 ];
 const STYLE_CLASSES = ["lead", "small", "eyebrow", "caption"];
 
+// The text alignments: value, icon, name.
+export const ALIGNS = [["left", "alignLeft", "Left"], ["center", "alignCenter", "Centre"], ["right", "alignRight", "Right"], ["justify", "alignJustify", "Justified"]];
+
 const INLINE = ["span", "strong", "em", "b", "i", "u", "a", "code", "br", "small", "mark", "sub", "sup", "s", "tspan"];
 const TEXT_TAGS = ["h1", "h2", "h3", "h4", "h5", "h6", "p", "ul", "ol", "li", "blockquote", "pre", "figcaption", "cite", "td", "th"];
 
@@ -1145,13 +1148,12 @@ export class Editing {
         }),
       );
       const align = s.textAlign === "start" ? "left" : s.textAlign;
-      const aligns = [["left", "alignLeft", "Left"], ["center", "alignCenter", "Centre"], ["right", "alignRight", "Right"], ["justify", "alignJustify", "Justified"]];
       items.push(
         button({
-          icon: (aligns.find(([v]) => v === align) || aligns[0])[1],
+          icon: (ALIGNS.find(([v]) => v === align) || ALIGNS[0])[1],
           title: "Align",
           onClick: (e, b) =>
-            menu(b, aligns.map(([v, icon, label]) => ({ label, icon, onSelect: () => {
+            menu(b, ALIGNS.map(([v, icon, label]) => ({ label, icon, onSelect: () => {
               this.change("Aligned", (t) => (t.style.textAlign = v));
               this.buildBar();
             } }))),

@@ -4,7 +4,7 @@
 import { button, dialog, h, numberField, select } from "/_artifact/kit/ui.js";
 import * as store from "./store.js";
 import { state } from "./store.js";
-import { TEXT_STYLES, colourField, kindOf, textStyleOf } from "./edit.js";
+import { ALIGNS, TEXT_STYLES, colourField, kindOf, textStyleOf } from "./edit.js";
 
 const FONTS = [
   ["", "As the deck sets it"],
@@ -84,8 +84,7 @@ export class Panel {
       );
       rows.push(this.row("Colour", this.colourField("Text colour", el.style.color || s.color, (v) => change("Recoloured", (e) => (e.style.color = v)), false)));
       const align = s.textAlign === "start" ? "left" : s.textAlign;
-      const aligns = [["left", "alignLeft", "Left"], ["center", "alignCenter", "Centre"], ["right", "alignRight", "Right"], ["justify", "alignJustify", "Justified"]];
-      rows.push(this.row("Align", h("div", { class: "segmented" }, ...aligns.map(([v, icon, title]) => button({ icon, title, size: 15, pressed: align === v, onClick: () => {
+      rows.push(this.row("Align", h("div", { class: "segmented" }, ...ALIGNS.map(([v, icon, title]) => button({ icon, title, size: 15, pressed: align === v, onClick: () => {
         change("Aligned", (e) => (e.style.textAlign = v));
         this.draw();
       } })))));
