@@ -693,6 +693,7 @@ export class Editing {
     const el = this.selected;
     if (!el || !style || kindOf(el) !== "text") return;
     this.stopTyping();
+    const was = this.label(el);
     let made = el;
     if (el.localName !== style.tag && el.localName !== "ul" && el.localName !== "ol") {
       made = el.ownerDocument.createElement(style.tag);
@@ -705,7 +706,7 @@ export class Editing {
     if (!made.getAttribute("class")) made.removeAttribute("class");
     this.selected = made;
     this.idOf(made);
-    this.env.commit("Made " + this.label(made) + " on slide " + this.number() + " a " + style.name);
+    this.env.commit("Made " + was + " on slide " + this.number() + " a " + style.name);
     this.buildBar();
     this.refresh();
     emit("selection", made);
