@@ -2,8 +2,8 @@
 // typing on the stage's slide, and adding and restyling things on it.
 // Every change is made on the stage's slide element and saved at once.
 
-import { carried, chartSpec, dress, elementFrom, linkOf } from "./core.js";
-import { button, closeFloats, dialog, h, menu, popover, toast } from "/_artifact/kit/ui.js";
+import { carried, chartSpec, dress, elementFrom, linkOf, readColour } from "./core.js";
+import { button, closeFloats, colourPicker, dialog, h, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { state, emit, tell, upload } from "./store.js";
 
 export const SHAPES = [
@@ -30,6 +30,9 @@ export const TEXT_STYLES = [
   { id: "quote", name: "Quote", tag: "blockquote", cls: "" },
 ];
 const STYLE_CLASSES = ["lead", "small", "eyebrow", "caption"];
+
+// The text alignments: value, icon, name.
+export const ALIGNS = [["left", "alignLeft", "Left"], ["center", "alignCenter", "Centre"], ["right", "alignRight", "Right"], ["justify", "alignJustify", "Justified"]];
 
 const INLINE = ["span", "strong", "em", "b", "i", "u", "a", "code", "br", "small", "mark", "sub", "sup", "s", "tspan"];
 const TEXT_TAGS = ["h1", "h2", "h3", "h4", "h5", "h6", "p", "ul", "ol", "li", "blockquote", "pre", "figcaption", "cite", "td", "th"];
@@ -65,6 +68,48 @@ export function palette(slide) {
   if (!slide) return [];
   const style = getComputedStyle(slide);
   return names.map(([name, variable]) => ({ name, variable, value: style.getPropertyValue(variable).trim() })).filter((c) => c.value);
+}
+
+function colourText(value) {
+  const v = String(value || "").trim();
+  if (!v || v === "rgba(0, 0, 0, 0)" || v === "transparent") return "None";
+  const m = /^var\(--([\w-]+)\)$/.exec(v);
+  if (m) return m[1];
+  const rgb = /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(v);
+  if (rgb) return "#" + rgb.slice(1, 4).map((n) => Number(n).toString(16).padStart(2, "0").toUpperCase()).join("");
+  return v;
+}
+
+// A button showing a chip of a colour that opens the kit's picker with the
+// deck's own colours. With `keep`, pressing in the picker leaves the focus
+// (and so the words selected while typing) where it is.
+export function colourField(name, value, { slide, onPick, allowNone = true, keep = false, onOpen }) {
+  // The deck's own colours are variables of the slide, unknown out here.
+  const shown = (v) => {
+    const m = /^var\((--[\w-]+)\)$/.exec(String(v || "").trim());
+    return (m && slide && getComputedStyle(slide).getPropertyValue(m[1]).trim()) || v || "transparent";
+  };
+  const chip = h("span", { class: "chip", style: { background: shown(value) } });
+  const text = h("span", { class: "chip-text" }, colourText(value));
+  const field = h("button", { class: "colour-field", type: "button", title: name, "aria-label": name }, chip, text);
+  field.addEventListener("click", () => {
+    if (onOpen) onOpen();
+    const opened = colourPicker(field, {
+      value,
+      palette: palette(slide).map((c) => ({ name: c.name, value: "var(" + c.variable + ")" })),
+      allowNone,
+      onPick: (picked) => {
+        onPick(picked);
+        chip.style.background = shown(picked);
+        text.textContent = colourText(picked);
+      },
+    });
+    if (keep)
+      opened.element.addEventListener("pointerdown", (e) => {
+        if (e.target.localName !== "input") e.preventDefault();
+      });
+  });
+  return field;
 }
 
 const OFFSET_BY_TRANSLATE = typeof CSS !== "undefined" && CSS.supports && CSS.supports("translate", "1px 1px");
@@ -641,21 +686,27 @@ export class Editing {
       const now = getComputedStyle(el).getPropertyValue(prop);
       el.style.setProperty(prop, now.includes(on) || (kind === "bold" && Number(now) >= 600) ? off : on);
     });
+    this.buildBar();
   }
 
   restyle(style) {
     const el = this.selected;
-    if (!el || !style) return;
-    const made = el.ownerDocument.createElement(style.tag);
-    for (const attr of el.attributes) made.setAttribute(attr.name, attr.value);
+    if (!el || !style || kindOf(el) !== "text") return;
+    this.stopTyping();
+    const was = this.label(el);
+    let made = el;
+    if (el.localName !== style.tag && el.localName !== "ul" && el.localName !== "ol") {
+      made = el.ownerDocument.createElement(style.tag);
+      for (const attr of el.attributes) made.setAttribute(attr.name, attr.value);
+      while (el.firstChild) made.appendChild(el.firstChild);
+      el.replaceWith(made);
+    }
     for (const c of STYLE_CLASSES) made.classList.remove(c);
     if (style.cls) made.classList.add(style.cls);
     if (!made.getAttribute("class")) made.removeAttribute("class");
-    while (el.firstChild) made.appendChild(el.firstChild);
-    el.replaceWith(made);
     this.selected = made;
     this.idOf(made);
-    this.env.commit("Made " + this.label(made) + " " + style.name + " on slide " + this.number());
+    this.env.commit("Made " + was + " on slide " + this.number() + " a " + style.name);
     this.buildBar();
     this.refresh();
     emit("selection", made);
@@ -1022,6 +1073,42 @@ export class Editing {
 
   // ---- The bar at the selection ----
 
+  // Text colour on the words selected while typing goes through the
+  // browser's own command, so the colour is resolved on the slide first;
+  // anything else sets the property on the whole thing.
+  colourButton(name, prop, el, allowNone) {
+    const shown = el.style.getPropertyValue(prop) || getComputedStyle(el).getPropertyValue(prop === "background" ? "background-color" : prop);
+    let words = null;
+    return colourField(name, shown, {
+      slide: this.slide,
+      allowNone,
+      keep: true,
+      onOpen: () => {
+        const root = el.getRootNode();
+        const sel = root.getSelection ? root.getSelection() : document.getSelection();
+        words = prop === "color" && this.typing && sel && sel.rangeCount && !sel.isCollapsed ? sel.getRangeAt(0).cloneRange() : null;
+      },
+      onPick: (picked) => {
+        if (words && this.typing) {
+          const probe = el.ownerDocument.createElement("span");
+          probe.style.color = picked;
+          this.slide.appendChild(probe);
+          const { r, g, b } = readColour(getComputedStyle(probe).color);
+          probe.remove();
+          const root = el.getRootNode();
+          const sel = root.getSelection ? root.getSelection() : document.getSelection();
+          sel.removeAllRanges();
+          sel.addRange(words);
+          document.execCommand("styleWithCSS", false, true);
+          document.execCommand("foreColor", false, "#" + [r, g, b].map((n) => n.toString(16).padStart(2, "0")).join(""));
+          return;
+        }
+        this.change("Recoloured", (t) => t.style.setProperty(prop, picked || "transparent"));
+      },
+    });
+  }
+
+
   buildBar() {
     if (this.bar) this.bar.remove();
     this.bar = null;
@@ -1029,14 +1116,25 @@ export class Editing {
     if (!el || this.env.view.mode === "grid") return;
     const kind = kindOf(el);
     const items = [];
-    if (kind === "text" || kind === "shape" || kind === "box") {
-      items.push(button({ icon: "bold", title: "Bold (Ctrl+B)", onClick: () => this.format("bold") }));
-      items.push(button({ icon: "italic", title: "Italic (Ctrl+I)", onClick: () => this.format("italic") }));
-      items.push(button({ icon: "underline", title: "Underline (Ctrl+U)", onClick: () => this.format("underline") }));
-      items.push(button({ icon: "link", title: "Link", onClick: (e, b) => this.link(b) }));
-    }
     if (kind === "text") {
+      const s = getComputedStyle(el);
       const list = el.localName === "ol" ? "numbers" : el.localName === "ul" ? "bullets" : "none";
+      const style = textStyleOf(el);
+      items.push(
+        button({
+          icon: "text",
+          label: list !== "none" ? "List" : style ? style.name : "Text",
+          caret: true,
+          title: "Text style",
+          onClick: (e, b) => menu(b, TEXT_STYLES.map((t) => ({ label: t.name, checked: t === style, onSelect: () => this.restyle(t) }))),
+        }),
+      );
+      items.push(this.colourButton("Text colour", "color", el, false));
+      items.push(button({ icon: "bold", title: "Bold (Ctrl+B)", pressed: Number(s.fontWeight) >= 600, onClick: () => this.format("bold") }));
+      items.push(button({ icon: "italic", title: "Italic (Ctrl+I)", pressed: s.fontStyle === "italic", onClick: () => this.format("italic") }));
+      items.push(button({ icon: "underline", title: "Underline (Ctrl+U)", pressed: s.textDecorationLine.includes("underline"), onClick: () => this.format("underline") }));
+      items.push(button({ icon: "link", title: "Link", onClick: (e, b) => this.link(b) }));
+      items.push(h("span", { class: "bar-rule" }));
       items.push(
         button({
           icon: list === "numbers" ? "numbered" : "list",
@@ -1050,6 +1148,23 @@ export class Editing {
             ]),
         }),
       );
+      const align = s.textAlign === "start" ? "left" : s.textAlign;
+      items.push(
+        button({
+          icon: (ALIGNS.find(([v]) => v === align) || ALIGNS[0])[1],
+          title: "Align",
+          onClick: (e, b) =>
+            menu(b, ALIGNS.map(([v, icon, label]) => ({ label, icon, onSelect: () => {
+              this.change("Aligned", (t) => (t.style.textAlign = v));
+              this.buildBar();
+            } }))),
+        }),
+      );
+    }
+    if (kind === "shape" || kind === "box" || kind === "drawing") {
+      const line = ["line", "connector"].includes(el.getAttribute("data-shape"));
+      items.push(this.colourButton(line ? "Colour" : "Fill", "background", el, true));
+      if (!line) items.push(this.colourButton("Text colour", "color", el, false));
     }
     if (kind === "table") {
       const size = this.tableSize(el);
@@ -1067,7 +1182,7 @@ export class Editing {
       const corners = [["Square", "0"], ["Slightly round", "12px"], ["Round", "28px"], ["Very round", "64px"], ["Circle", "50%"]];
       items.push(button({ icon: "corner", title: "Corners", onClick: (e, b) => menu(b, corners.map(([label, value]) => ({ label, onSelect: () => this.change("Rounded", (t) => (t.style.borderRadius = value)) }))) }));
     }
-    if (kind === "chart") items.push(button({ label: "Numbers", title: "The chart's numbers", onClick: () => this.editChart(el) }));
+    if (kind === "chart") items.push(button({ icon: "chart", label: "Numbers", title: "Change the chart's numbers", onClick: () => this.editChart(el) }));
     if (kind === "image" || kind === "video") items.unshift(button({ icon: "replace", title: "Replace", onClick: () => this.replaceMedia(el) }));
     if (kind !== "text") {
       items.push(h("span", { class: "bar-rule" }));

@@ -1,10 +1,10 @@
 // The panel "How it looks": with a thing selected, how that thing looks;
 // else the deck (size, look, transition) and the slide on the stage.
 
-import { button, colourPicker, dialog, h, numberField, select } from "/_artifact/kit/ui.js";
+import { button, dialog, h, numberField, select } from "/_artifact/kit/ui.js";
 import * as store from "./store.js";
 import { state } from "./store.js";
-import { TEXT_STYLES, kindOf, palette, textStyleOf } from "./edit.js";
+import { ALIGNS, TEXT_STYLES, colourField, kindOf, textStyleOf } from "./edit.js";
 
 const FONTS = [
   ["", "As the deck sets it"],
@@ -28,16 +28,6 @@ const KINDS = [["", "Plain"], ["title", "Title"], ["section", "Section"], ["quot
 const one = (v) => Math.round((parseFloat(v) || 0) * 10) / 10;
 const options = (list) => list.map(([value, label]) => ({ value, label }));
 
-function colourText(value) {
-  const v = String(value || "").trim();
-  if (!v || v === "rgba(0, 0, 0, 0)" || v === "transparent") return "None";
-  const m = /^var\(--([\w-]+)\)$/.exec(v);
-  if (m) return m[1];
-  const rgb = /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(v);
-  if (rgb) return "#" + rgb.slice(1, 4).map((n) => Number(n).toString(16).padStart(2, "0").toUpperCase()).join("");
-  return v;
-}
-
 export class Panel {
   constructor(root, env) {
     this.root = root;
@@ -53,22 +43,7 @@ export class Panel {
   }
 
   colourField(name, value, onPick, allowNone = true) {
-    const chip = h("span", { class: "chip", style: { background: value || "transparent" } });
-    const text = h("span", { class: "chip-text" }, colourText(value));
-    const field = h("button", { class: "colour-field", type: "button", "aria-label": name }, chip, text);
-    field.addEventListener("click", () =>
-      colourPicker(field, {
-        value,
-        palette: palette(this.env.editing.slide).map((c) => ({ name: c.name, value: "var(" + c.variable + ")" })),
-        allowNone,
-        onPick: (picked) => {
-          onPick(picked);
-          chip.style.background = picked || "transparent";
-          text.textContent = colourText(picked);
-        },
-      }),
-    );
-    return field;
+    return colourField(name, value, { slide: this.env.editing.slide, onPick, allowNone });
   }
 
   draw() {
@@ -109,8 +84,7 @@ export class Panel {
       );
       rows.push(this.row("Colour", this.colourField("Text colour", el.style.color || s.color, (v) => change("Recoloured", (e) => (e.style.color = v)), false)));
       const align = s.textAlign === "start" ? "left" : s.textAlign;
-      const aligns = [["left", "alignLeft", "Left"], ["center", "alignCenter", "Centre"], ["right", "alignRight", "Right"], ["justify", "alignJustify", "Justified"]];
-      rows.push(this.row("Align", h("div", { class: "segmented" }, ...aligns.map(([v, icon, title]) => button({ icon, title, size: 15, pressed: align === v, onClick: () => {
+      rows.push(this.row("Align", h("div", { class: "segmented" }, ...ALIGNS.map(([v, icon, title]) => button({ icon, title, size: 15, pressed: align === v, onClick: () => {
         change("Aligned", (e) => (e.style.textAlign = v));
         this.draw();
       } })))));

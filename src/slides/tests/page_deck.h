@@ -78,6 +78,32 @@ inline std::vector<std::string> editor_steps() {
         " [...document.querySelectorAll('.dialog .btn')].find(b => b.textContent === 'Done').click();"
         " await new Promise(r => setTimeout(r, 700));"
         " return title + ' ' + ed.store.textOf('slides/one.html').includes('data-chart'); })()",
+        // The selection bar's text style menu, then its text colour: one change each.
+        "(async () => { const ed = window.deckEditor; const wait = ms => new Promise(r => setTimeout(r, ms));"
+        " const bar = () => document.getElementById('deck-selection-bar');"
+        " ed.editing.select([...ed.editing.slide.querySelectorAll('p')].find(e => e.textContent === 'Body text'));"
+        " window.changes = 0; bar().querySelector('[title=\"Text style\"]').click();"
+        " [...document.querySelectorAll('.menu-item')].find(i => i.textContent === 'Lead').click(); await wait(700);"
+        " const styled = window.changes; window.changes = 0; bar().querySelector('[title=\"Text colour\"]').click();"
+        " document.querySelector('.popover-colours .swatch[title=\"Accent\"]').click(); await wait(700);"
+        " const p = ed.editing.slide.querySelector('p.lead'); return [styled, window.changes, p && p.style.color,"
+        " bar().querySelector('.btn-label').textContent].join(' '); })()",
+        // A drag bringing the shape's left edge 3 screen pixels short of the slide's centre snaps it there and
+        // shows an upright guide; with Ctrl it stays 3 short. One change for the whole drag.
+        "(async () => { const ed = window.deckEditor; const f = ed.editing.env.frame;"
+        " const el = ed.editing.slide.querySelector('[data-shape]'); const b = el.getBoundingClientRect();"
+        " const fr = f.getBoundingClientRect(); const centre = fr.left + fr.width / 2; "
+        " const x = b.left + 5, y = b.top + 5; const to = centre - 3 - b.left; const at = (type, dx, ctrl) => "
+        "f.dispatchEvent(new PointerEvent(type,"
+        " { bubbles: true, composed: true, button: 0, pointerId: 1, clientX: x + dx, clientY: y, ctrlKey: ctrl }));"
+        " window.changes = 0;"
+        " const upright = () => [...document.querySelectorAll('.guide')].filter(g => g.style.width === '1px').length;"
+        " el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, composed: true, button: 0, pointerId: 1,"
+        " clientX: x, clientY: y })); at('pointermove', to, false);"
+        " const seen = () => Math.round(el.getBoundingClientRect().left - centre) + ' ' + upright();"
+        " const snapped = seen(); at('pointermove', to, true); const free = seen();"
+        " at('pointerup', to, true); await new Promise(r => setTimeout(r, 700));"
+        " return [snapped, free, window.changes].join(' / '); })()",
         "(() => { const ed = window.deckEditor; ed.present(false); const key = k => document.dispatchEvent("
         "new KeyboardEvent('keydown', { key: k, bubbles: true })); key('ArrowRight'); key('ArrowRight');"
         " key('ArrowRight'); key('ArrowLeft'); const at = ed.presenting.show.at; key('Escape'); return at; })()",
@@ -92,11 +118,15 @@ inline void expect_editor(const std::vector<std::string>& lines, const PageDeck&
     EXPECT_EQ(lines[3], "1");
     EXPECT_EQ(lines[4], "true");
     EXPECT_EQ(lines[5], "\"Chart true\"");
-    EXPECT_EQ(lines[6], "1");
-    EXPECT_EQ(lines[7], "\"false false\"");
+    EXPECT_EQ(lines[6], "\"1 1 var(--accent) Lead\"");
+    EXPECT_EQ(lines[7], "\"0 1 / -3 0 / 1\"");
+    EXPECT_EQ(lines[8], "1");
+    EXPECT_EQ(lines[9], "\"false false\"");
     const std::string saved = read_file(deck.served.folder / "site/slides/one.html");
     EXPECT_NE(saved.find("Typed by hand</h2>"), std::string::npos) << saved;
     EXPECT_NE(saved.find("data-shape=\"rect\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("class=\"lead\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("color: var(--accent)"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("contenteditable"), std::string::npos) << saved;
 }
 
