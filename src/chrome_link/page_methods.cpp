@@ -215,7 +215,44 @@ runtime::Task<Reply> clear_sites_step(runtime::App& app, PageTab tab, std::vecto
         Reply cleared = co_await cdp_call(app, tab.session, "Storage.clearDataForOrigin", std::move(params));
         if (!cleared) co_return base::fail(std::move(cleared.error()));
     }
+    // Stored data per origin leaves the HTTP cache alone, which would serve a
+    // changed page as it was; the cache can only be emptied whole.
+    if (!urls.empty()) {
+        Reply emptied = co_await cdp_call(app, tab.session, "Network.clearBrowserCache", Json::object());
+        if (!emptied) co_return base::fail(std::move(emptied.error()));
+    }
     co_return Json{{"text", fmt::format("Cleared what {} site(s) kept.", urls.size())}};
+}
+
+// `wait_ms` is how long the element may take to appear, looked for every
+// 250 ms; the action then runs once with its usual pause.
+runtime::Task<void> element_shown(runtime::App& app, PageTab tab, std::optional<Json> target,
+                                  std::chrono::milliseconds wait) {
+    if (!target || wait <= std::chrono::milliseconds(0)) co_return;
+    const runtime::Instant until = app.now() + wait;
+    const std::string script = js_call("__qmAgent", "locate", *target);
+    for (;;) {
+        Reply found = co_await evaluate_in_world(app, tab, script);
+        const auto placed = [&](const char* key) {
+            const Json* value = found ? base::json_member(*found, key) : nullptr;
+            return value && value->is_number();
+        };
+        if (placed("x") && placed("y")) co_return;
+        if (app.now() >= until) co_return;
+        co_await app.timer(std::chrono::milliseconds(250));
+    }
+}
+
+runtime::Task<Reply> click_when_shown(runtime::App& app, PageTab tab, ElementOrPoint target,
+                                      std::chrono::milliseconds wait) {
+    if (const auto* element = std::get_if<Json>(&target)) co_await element_shown(app, tab, *element, wait);
+    co_return co_await click_action(app, std::move(tab), std::move(target), "left", 1, 0);
+}
+
+runtime::Task<Reply> type_when_shown(runtime::App& app, PageTab tab, TypeRequest request,
+                                     std::chrono::milliseconds wait) {
+    co_await element_shown(app, tab, request.target, wait);
+    co_return co_await type_action(app, std::move(tab), std::move(request));
 }
 
 runtime::Task<Reply> text_step(runtime::App& app, PageTab tab) {
@@ -751,8 +788,7 @@ void register_builtin_page_methods(runtime::App& app) {
         if (!target) return ready(base::fail("give `selector`, or `x` and `y`"));
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [target = *target, wait](runtime::App& app, PageTab tab) {
-            tab.settle = std::max(tab.settle, wait);
-            return click_action(app, std::move(tab), target, "left", 1, 0);
+            return click_when_shown(app, std::move(tab), target, wait);
         });
     });
     register_builtin_method(app, "browser.type", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
@@ -765,8 +801,7 @@ void register_builtin_page_methods(runtime::App& app) {
         request.submit = flag(params, "submit");
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));
         return on_builtin(cx, params, app, [request, wait](runtime::App& app, PageTab tab) {
-            tab.settle = std::max(tab.settle, wait);
-            return type_action(app, std::move(tab), request);
+            return type_when_shown(app, std::move(tab), request, wait);
         });
     });
     register_builtin_method(app, "browser.press", [](Browser&, auto& cx, const Json& params, runtime::App& app) {

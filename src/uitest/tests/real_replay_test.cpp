@@ -1,0 +1,94 @@
+// A replay through the real built-in browser on a page served on loopback;
+// skipped when no Chromium-family browser is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "browser/hub.h"
+#include "chrome_link/page_methods.h"
+#include "runtime/test_app.h"
+#include "store/handle.h"
+#include "test_support/page_server.h"
+#include "test_support/real_browser.h"
+#include "test_support/temp_dir.h"
+#include "uitest/runner/run.h"
+
+namespace uitest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* counter_page = R"html(<!doctype html><title>Counter</title>
+<button onclick="this.textContent = 'Clicked ' + (++window.n)">Press me</button><script>window.n = 0</script>)html";
+
+class RealReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto program = qm_test::installed_browser();
+        if (!program) GTEST_SKIP() << "no Chromium-family browser is installed";
+        ::setenv("QUILLMARCH_DATA_DIR", m_root.mkdir("data").c_str(), 1);
+        m_store = store::StoreHandle::open(m_root.path() / "db" / "quillmarch.db").value();
+        browser::BrowserHub::install(m_app, *m_store, qm_test::test_launching(m_root.path() / "built-in", *program));
+        m_browser = browser::BrowserHub::browser_for(m_app, 5);
+        browser::register_builtin_open(m_app);
+        browser::register_builtin_page_methods(m_app);
+    }
+    void TearDown() override {
+        if (m_browser)
+            m_browser.update(m_app, [](browser::Browser& b, runtime::Context<browser::Browser>& cx) { b.stop(cx); });
+        m_app.run_until_idle();
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+    }
+
+    // The program's waits run on the application's clock, moved along with
+    // the wall clock while the browser works.
+    base::Result<Report> replay(const TestCase& test, const fs::path& folder) {
+        auto task = m_app.spawn(run_once(m_app, test, 5, folder, Variant{built_in_screens()[0]}, {}));
+        for (auto deadline = std::chrono::steady_clock::now() + 90s;
+             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
+            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
+            if (task.is_pending()) m_app.advance_clock(5ms);
+        }
+        auto value = task.take();
+        if (!value) return base::fail("the run did not end");
+        return std::move(*value);
+    }
+
+    qm_test::TempDir m_root;
+    runtime::TestApp m_app;
+    std::optional<store::StoreHandle> m_store;
+    runtime::Entity<browser::Browser> m_browser;
+    qm_test::PageServer m_pages{{{"/", counter_page}}};
+};
+
+TEST_F(RealReplay, a_recorded_click_and_text_check_pass_then_fail_once_the_page_changed) {
+    TestCase test{"Counter", "the button counts", Target::web(m_pages.url("/")), {}, {}};
+    test.steps = {steps::Open{m_pages.url("/")}, steps::Click{Element{.selector = "button"}},
+                  steps::ExpectText{"Clicked 1"}};
+
+    const fs::path first = m_root.path() / "data/test-runs/5/counter/1";
+    auto passed = replay(test, first);
+    ASSERT_TRUE(passed) << passed.error().message();
+    ASSERT_EQ(passed->steps.size(), 3u);
+    for (const StepResult& step : passed->steps) {
+        EXPECT_EQ(step.outcome, StepOutcome::Passed) << step.error.value_or("");
+        ASSERT_TRUE(step.screenshot);
+        EXPECT_TRUE(fs::is_regular_file(first / *step.screenshot)) << *step.screenshot;
+    }
+    auto written = read_report(first);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->steps.size(), 3u);
+
+    m_pages.set("/", R"html(<!doctype html><button onclick="this.textContent = 'Pressed'">Press me</button>)html");
+    auto failed = replay(test, m_root.path() / "data/test-runs/5/counter/2");
+    ASSERT_TRUE(failed) << failed.error().message();
+    ASSERT_EQ(failed->steps.size(), 3u);
+    EXPECT_EQ(failed->steps[1].outcome, StepOutcome::Passed);
+    EXPECT_EQ(failed->steps[2].outcome, StepOutcome::Failed);
+    EXPECT_EQ(failed->steps[2].error.value_or(""),
+              "\u201cClicked 1\u201d did not show within 8 s. The screen shows: Pressed.");
+}
+
+}  // namespace
+}  // namespace uitest
