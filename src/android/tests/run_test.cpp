@@ -204,8 +204,11 @@ TEST_F(AndroidRunBuild, StopEndsASleepingBuildAndReleaseDeletesTheLog) {
     const auto pid_file = project.root / "pid";
     ASSERT_TRUE(app.run_until([&] { return !read(pid_file).empty(); }));
     const int pid = std::stoi(read(pid_file));
-    run.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& cx) { r.stop(cx); });
     const auto log_path = run.read(app).log->path();
+    // The wrapper's first line reaches the log through the reader thread; a
+    // stop before it is read would put "Stopped." first on a loaded machine.
+    ASSERT_TRUE(app.run_until([&] { return read(log_path).ends_with("> Task :app:preBuild UP-TO-DATE\n"); }));
+    run.update(app, [](AndroidRun& r, runtime::Context<AndroidRun>& cx) { r.stop(cx); });
     EXPECT_TRUE(read(log_path).ends_with("Stopped.\n"));
     EXPECT_TRUE(settled());
     ASSERT_TRUE(app.run_until([&] { return ::kill(pid, 0) != 0; }, 5s)) << "the wrapper is gone";

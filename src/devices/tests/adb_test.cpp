@@ -158,8 +158,15 @@ TEST_F(ThroughAdb, screenshots_raw_and_as_png) {
 // What the screen of a device relies on: a forward to an abstract socket on
 // the device, here the fake's echo, and the switch to network mode.
 TEST_F(ThroughAdb, forwards_reach_the_device_and_tcpip_answers) {
-    const int port = qm_test::free_tcp_port();
-    ASSERT_TRUE(adb_text(adb, serial, {"forward", fmt::format("tcp:{}", port), "localabstract:scrcpy"}));
+    // A free port can be taken by another test before adb binds it: try a few.
+    int port = 0;
+    base::Result<std::string> forwarded;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = qm_test::free_tcp_port();
+        forwarded = adb_text(adb, serial, {"forward", fmt::format("tcp:{}", port), "localabstract:scrcpy"});
+        if (forwarded) break;
+    }
+    ASSERT_TRUE(forwarded) << forwarded.error().with_causes();
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
