@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "utils/catalogue.h"
-#include "utils/text_inspect.h"
+#include "utils/text_facts.h"
 
 namespace {
 

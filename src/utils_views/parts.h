@@ -25,7 +25,7 @@
 #include "kit/tabs.h"
 #include "runtime/app.h"
 #include "utils/natural_order.h"
-#include "utils/text_inspect.h"
+#include "utils/text_facts.h"
 
 namespace utils {
 

@@ -4,7 +4,7 @@
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
 #include "utils/natural_order.h"
-#include "utils/text_inspect.h"
+#include "utils/text_facts.h"
 #include "utils/url_parts.h"
 
 namespace utils {

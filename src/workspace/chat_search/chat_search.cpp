@@ -11,7 +11,7 @@
 #include "kit/theme.h"
 #include "ui/time_labels.h"
 #include "workspace/app_state.h"
-#include "workspace/inbox/inbox_pieces.h"
+#include "workspace/inbox/inbox_tabs.h"
 #include "workspace/operations/dialogs.h"
 #include "workspace/operations/view_requests.h"
 #include "workspace/screen/input_updates.h"

@@ -2,7 +2,7 @@
 # with its to-do list.
 target_sources(qm_workspace PRIVATE
   inbox/reminder_time.cpp
-  inbox/inbox_pieces.cpp
+  inbox/inbox_tabs.cpp
   inbox/inbox_view.cpp)
 
 qm_test(qm_workspace_inbox_tests GUI

@@ -22,7 +22,7 @@
 #include "workspace/app/inbox_lists.h"
 #include "workspace/app/notices.h"
 #include "workspace/app_state.h"
-#include "workspace/inbox/inbox_pieces.h"
+#include "workspace/inbox/inbox_tabs.h"
 #include "workspace/operations/view_requests.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"

@@ -1,4 +1,4 @@
-#include "utils/text_inspect.h"
+#include "utils/text_facts.h"
 
 #include <algorithm>
 #include <unordered_set>

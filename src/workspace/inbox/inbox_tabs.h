@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the inbox, the chat search and the title bar draw with: a
+// What the inbox, the chat search and the title bar draw with: a
 // tab of the inbox's tab bar with its count, a section heading, and a
 // workspace's name by its id. They keep no state.
 

@@ -1,4 +1,4 @@
-#include "workspace/inbox/inbox_pieces.h"
+#include "workspace/inbox/inbox_tabs.h"
 
 #include "kit/theme.h"
 #include "workspace/root/workspace.h"
