@@ -224,6 +224,15 @@ runtime::Task<Reply> clear_sites_step(runtime::App& app, PageTab tab, std::vecto
     co_return Json{{"text", fmt::format("Cleared what {} site(s) kept.", urls.size())}};
 }
 
+// A test step names its element under `target`, or flat by the same
+// members; the page looks it up by all of them together.
+std::optional<Json> step_element(const Json& params) {
+    if (const Json* given = params.is_object() ? base::json_member(params, "target") : nullptr;
+        given && given->is_object())
+        return element_target(*given, {"role", "name", "within", "nth", "selector"});
+    return element_target(params, {"role", "name", "within", "nth", "selector"});
+}
+
 // `wait_ms` is how long the element may take to appear, looked for every
 // 250 ms; the action then runs once with its usual pause.
 runtime::Task<void> element_shown(runtime::App& app, PageTab tab, std::optional<Json> target,
@@ -775,11 +784,8 @@ void register_builtin_page_methods(runtime::App& app) {
     });
     register_builtin_method(app, "browser.click", [](Browser&, auto& cx, const Json& params, runtime::App& app) {
         std::optional<ElementOrPoint> target;
-        if (const Json* given = params.is_object() ? base::json_member(params, "target") : nullptr;
-            given && given->is_object())
-            target = ElementOrPoint{*given};
-        else if (auto selector = string_param(params, "selector"))
-            target = ElementOrPoint{Json{{"selector", *selector}}};
+        if (auto element = step_element(params))
+            target = ElementOrPoint{std::move(*element)};
         else if (auto x = number_param(params, "x")) {
             auto y = number_param(params, "y");
             if (!y) return ready(base::fail("`y` is required with `x`"));
@@ -796,7 +802,7 @@ void register_builtin_page_methods(runtime::App& app) {
         if (!text) return ready(base::fail(std::move(text.error())));
         TypeRequest request;
         request.text = *text;
-        request.target = element_target(params, {"selector"});
+        request.target = step_element(params);
         request.clear = request.target.has_value();
         request.submit = flag(params, "submit");
         auto wait = std::chrono::milliseconds(count_param(params, "wait_ms").value_or(0));

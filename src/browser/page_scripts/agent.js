@@ -138,8 +138,99 @@
     return null;
   };
 
+  // The role a test step names an element by: its own role attribute, else
+  // the one its tag stands for.
+  const inputRoles = {
+    button: 'button', submit: 'button', reset: 'button', image: 'button', checkbox: 'checkbox',
+    radio: 'radio', range: 'slider', number: 'spinbutton', search: 'searchbox', hidden: '',
+  };
+  const tagRoles = {
+    button: 'button', textarea: 'textbox', h1: 'heading', h2: 'heading', h3: 'heading', h4: 'heading',
+    h5: 'heading', h6: 'heading', ul: 'list', ol: 'list', menu: 'list', li: 'listitem', nav: 'navigation',
+    main: 'main', header: 'banner', footer: 'contentinfo', aside: 'complementary', form: 'form',
+    article: 'article', dialog: 'dialog', table: 'table', tr: 'row', td: 'cell', th: 'columnheader',
+    option: 'option', progress: 'progressbar', p: 'paragraph', hr: 'separator', summary: 'button',
+  };
+  const roleOf = (el) => {
+    const own = (el.getAttribute('role') || '').trim().split(/\s+/)[0];
+    if (own) return own.toLowerCase();
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'a' || tag === 'area') return el.hasAttribute('href') ? 'link' : '';
+    if (tag === 'input') {
+      const type = (el.getAttribute('type') || '').toLowerCase();
+      return type in inputRoles ? inputRoles[type] : 'textbox';
+    }
+    if (tag === 'select') return el.multiple || el.size > 1 ? 'listbox' : 'combobox';
+    if (tag === 'img') return el.getAttribute('alt') === '' ? 'presentation' : 'img';
+    if (el.isContentEditable && !(el.parentElement && el.parentElement.isContentEditable)) return 'textbox';
+    return tagRoles[tag] || '';
+  };
+
+  const present = (value) => value !== undefined && value !== null;
+
+  const stepWording = (t) => {
+    let what = present(t.role) ? 'a ' + t.role : 'an element';
+    if (present(t.name)) what += ' named "' + t.name + '"';
+    if (typeof t.selector === 'string' && t.selector) what += ' matching `' + t.selector + '`';
+    if (present(t.within)) what += ' near "' + t.within + '"';
+    return what;
+  };
+
+  // Among several matches, `within` keeps those whose closest enclosing
+  // element that shows the words holds the least text.
+  const nearest = (matches, words) => {
+    const wanted = clean(words).toLowerCase();
+    let best = Infinity;
+    let kept = [];
+    for (const el of matches) {
+      let around = el.parentElement;
+      while (around && !clean(rendered(around)).toLowerCase().includes(wanted)) around = around.parentElement;
+      if (!around) continue;
+      const size = clean(rendered(around)).length;
+      if (size < best) {
+        best = size;
+        kept = [el];
+      } else if (size === best) {
+        kept.push(el);
+      }
+    }
+    return kept;
+  };
+
+  // A web test step's element: by role and name (exactly, else a part of
+  // the name), narrowed by a selector, by nearby words and by its index.
+  const stepLookup = (t) => {
+    let matches = Array.from(
+      typeof t.selector === 'string' && t.selector ? document.querySelectorAll(t.selector) : document.querySelectorAll('*'),
+    );
+    if (present(t.role)) {
+      const role = String(t.role).toLowerCase();
+      matches = matches.filter((el) => roleOf(el) === role);
+    }
+    matches = matches.filter(visible);
+    if (present(t.name)) {
+      const wanted = clean(t.name).toLowerCase();
+      const named = matches.map((el) => [el, labelOf(el).toLowerCase()]);
+      const exact = named.filter(([, label]) => label === wanted).map(([el]) => el);
+      matches = exact.length ? exact : named.filter(([, label]) => label.includes(wanted)).map(([el]) => el);
+      // Text names every element around it too: keep what can be used,
+      // and of nested matches the innermost.
+      const usable = matches.filter((el) => el.matches(interactiveSelector));
+      if (usable.length) matches = usable;
+      matches = matches.filter((el) => !matches.some((other) => other !== el && el.contains(other)));
+    }
+    if (present(t.within)) matches = nearest(matches, t.within);
+    if (!matches.length) throw new Error('nothing on the page is ' + stepWording(t));
+    const nth = present(t.nth) ? Number(t.nth) : 0;
+    if (nth >= matches.length) {
+      throw new Error('`nth` ' + nth + ' asks for match ' + (nth + 1) + ' of ' + matches.length + ': ' + stepWording(t));
+    }
+    return matches[nth];
+  };
+
   const find = (target) => {
     const t = target || {};
+    if (present(t.role) || present(t.name) || present(t.within) || present(t.nth)) return stepLookup(t);
     if (t.ref !== undefined && t.ref !== null) {
       const held = refs.get(Number(t.ref));
       const el = held && held.deref();

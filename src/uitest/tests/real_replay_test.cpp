@@ -90,5 +90,29 @@ TEST_F(RealReplay, a_recorded_click_and_text_check_pass_then_fail_once_the_page_
               "\u201cClicked 1\u201d did not show within 8 s. The screen shows: Pressed.");
 }
 
+TEST_F(RealReplay, steps_find_their_elements_by_role_name_nearby_words_and_index) {
+    m_pages.set("/form", R"html(<!doctype html><title>Form</title>
+<section><h2>Cart</h2><button onclick="out.textContent = 'cart saved'">Save</button></section>
+<section><h2>Profile</h2><button onclick="out.textContent = 'profile saved'">Save</button></section>
+<label>Email <input oninput="out.textContent = 'typed ' + this.value"></label>
+<a href="#help" onclick="out.textContent = 'help shown'">Help</a><p id="out"></p>)html");
+    TestCase test{"Form", "", Target::web(m_pages.url("/form")), {}, {}};
+    test.steps = {steps::Open{m_pages.url("/form")},
+                  steps::Click{Element{.role = "button", .name = "Save", .within = "Profile"}},
+                  steps::ExpectText{"profile saved"},
+                  steps::Click{Element{.name = "save", .nth = 0}},
+                  steps::ExpectText{"cart saved"},
+                  steps::Type{"a@b.c", Element{.name = "Email"}, false},
+                  steps::ExpectText{"typed a@b.c"},
+                  steps::Click{Element{.role = "link", .name = "Hel"}},
+                  steps::ExpectText{"help shown"}};
+
+    auto report = replay(test, m_root.path() / "data/test-runs/5/form/1");
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_EQ(report->steps.size(), test.steps.size());
+    for (std::size_t i = 0; i < report->steps.size(); ++i)
+        EXPECT_EQ(report->steps[i].outcome, StepOutcome::Passed) << i << ": " << report->steps[i].error.value_or("");
+}
+
 }  // namespace
 }  // namespace uitest
