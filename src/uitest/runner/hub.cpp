@@ -157,7 +157,7 @@ void finish_run(Runs& runs, Context<Runs>& cx, const std::string& name, bool fai
         return;
     }
     runs.had_failures = !runs.failed_names.empty();
-    runs.unseen = !runs.panel_visible;
+    runs.unseen = !runs.screen_in_front;
     std::optional<PanelNotice> last = std::move(runs.last_outcome);
     runs.last_outcome.reset();
     if (runs.total == 1 && last) {
@@ -211,6 +211,14 @@ SuiteResult suite_run_job(std::int64_t project_id, const Suite& suite, const std
     SuiteResult result = run_suite(suite, only, last, suite_result_dir(project_id, suite.id), handle);
     if (!result.stopped) (void)write_suite_result(project_id, suite.id, result);
     return result;
+}
+
+bool note_screen_in_front(Runs& runs, Context<Runs>& cx, bool in_front) {
+    runs.screen_in_front = in_front;
+    if (!in_front || !runs.unseen) return false;
+    runs.unseen = false;
+    cx.notify();
+    return true;
 }
 
 runtime::Entity<Runs> TestRunHub::runs_for(std::int64_t project_id, App& app) {

@@ -79,11 +79,16 @@ struct WorkspaceTestRuns {
     // Grows when a job ends, when the queue stops and when tests change.
     std::uint64_t revision = 0;
     bool had_failures = false;
-    // A batch ended while the Tests panel was not in front.
+    // A batch ended while the workspace's screen was not in front.
     bool unseen = false;
-    // The workspace screen shows the Tests panel now.
-    bool panel_visible = false;
+    // The workspace's screen is the view in front of its window.
+    bool screen_in_front = false;
 };
+
+// The workspace screen tells whether it is in front of its window now; true
+// when that brought a result left unseen into view, which the runs' watchers
+// then redraw.
+bool note_screen_in_front(WorkspaceTestRuns& runs, runtime::Context<WorkspaceTestRuns>& cx, bool in_front);
 
 // Appends the jobs and starts the first when nothing runs.
 void enqueue_runs(const runtime::Entity<WorkspaceTestRuns>& runs, std::vector<RunJob> jobs, runtime::App& app);

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
+#include "uitest/runner/hub.h"
 #include "workspace/app_state.h"
 #include "workspace/records.h"
 #include "workspace/root/workspace.h"
@@ -93,8 +94,11 @@ void WorkspaceScreen::set_shown(bool now_shown, Cx& cx) {
             });
         }
     }
-    // The test runs of the workspace come with their tool; none end meanwhile until then.
-    const bool tests_ended = false;
+    const bool tests_ended =
+        uitest::TestRunHub::runs_for(project.id, app)
+            .update(app, [&](uitest::WorkspaceTestRuns& runs, runtime::Context<uitest::WorkspaceTestRuns>& rcx) {
+                return uitest::note_screen_in_front(runs, rcx, now_shown);
+            });
     if (now_shown && (!ended.empty() || tests_ended)) {
         away_summary = AwaySummary{.chat_ids = std::move(ended), .ui_tests_ended = tests_ended};
         cx.notify();

@@ -7,6 +7,7 @@
 #include "gui/testing/test_window.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
+#include "uitest/runner/hub.h"
 #include "uitest/test_files.h"
 #include "workspace/app_state.h"
 #include "workspace/records.h"
@@ -273,6 +274,19 @@ TEST_F(ScreenTest, layout_changes_tell_the_pages_only_when_the_pages_on_screen_c
     EXPECT_EQ(browser->told, std::vector<PageVisibility>{PageVisibility::Background});
     EXPECT_EQ(changes->told, (std::vector<PageVisibility>{PageVisibility::Background, PageVisibility::Background}));
     EXPECT_FALSE(s().away_summary);
+}
+
+TEST_F(ScreenTest, a_test_result_ended_behind_the_screen_shows_in_the_away_card_when_it_comes_forward) {
+    make_screen();
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.set_shown(false, cx); });
+    auto runs = uitest::TestRunHub::runs_for(project.id, app);
+    EXPECT_FALSE(runs.read(app).screen_in_front);
+    runs.update(app, [](uitest::WorkspaceTestRuns& r) { r.unseen = true; });
+    act([&](WorkspaceScreen& sc, Cx& cx) { sc.set_shown(true, cx); });
+    ASSERT_TRUE(s().away_summary);
+    EXPECT_TRUE(s().away_summary->ui_tests_ended);
+    EXPECT_TRUE(runs.read(app).screen_in_front);
+    EXPECT_FALSE(runs.read(app).unseen);
 }
 
 TEST_F(ScreenTest, the_pages_on_screen_follow_the_pane_the_chat_and_the_tree) {
