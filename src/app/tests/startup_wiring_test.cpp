@@ -660,15 +660,19 @@ const std::vector<Row>& rows() {
              if (window.dialog_count() > dialogs) window.close_top_dialog();
              return unless(opened && chosen, "the utilities dialog does not open, or not at the tool picked");
          }},
-        {"the settings' commands, run in the terminal of the workspace in front",
+        {"the settings' commands, run in the terminal of the workspace, brought in front",
          [](runtime::App& app) {
              const auto* dialogs = app.try_global<workspace::SettingsDialogs>();
              if (!dialogs || !dialogs->run_in_front_terminal)
                  return std::string("an agent's Install says to open a workspace first");
              auto main = workspace::main_window(app);
+             main->workspace.update(app, [&](workspace::Workspace& w, runtime::Context<workspace::Workspace>& cx) {
+                 workspace::show_front_view(w, workspace::FrontView::bridge(), *main->window, cx);
+             });
              if (!dialogs->run_in_front_terminal("Install nothing", "true", *main->window, app))
-                 return std::string("the workspace in front did not take the command");
+                 return std::string("the workspace behind the Bridge did not take the command");
              auto screen = main->workspace.read(app).front_screen();
+             if (!screen) return std::string("the workspace did not come to the front for its terminal");
              const auto& terminals = screen.read(app).terminal_panel;
              return unless(terminals && terminals->terminal_count(app) > 0, "no terminal runs the command");
          }},

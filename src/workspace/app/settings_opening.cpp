@@ -91,6 +91,11 @@ void install_settings_commands(runtime::App& app) {
         bool ran = false;
         (void)update_in_window(app, window.id(),
                                [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
+                                   if (!root.current || !root.screens.contains(*root.current)) return;
+                                   // Another view (the Bridge, GitHub) may be in front of the
+                                   // workspace: the terminal must be seen.
+                                   if (root.front.kind != FrontView::Kind::Workspace)
+                                       show_front_view(root, FrontView::workspace(), shown, cx);
                                    runtime::Entity<WorkspaceScreen> screen = root.front_screen();
                                    if (!screen) return;
                                    // The terminal that runs it is behind the dialog.

@@ -83,9 +83,9 @@ struct SettingsDialogs {
     std::function<void(gui::Window&, runtime::App&)> open_utilities;
     std::function<std::vector<SavedDrive>(runtime::App&)> saved_drives;
     std::function<void(DriveForm, gui::Window&, runtime::App&)> open_network_drives;
-    // Runs a settings command in one of the front screen's terminals, in a
-    // tab of that title, closing the dialog; false without a workspace screen
-    // in front.
+    // Runs a command in a new terminal tab of that title on the current
+    // workspace's screen, bringing the screen to the front and closing the
+    // dialog; false when the window has no workspace screen open.
     std::function<bool(std::string title, std::string command, gui::Window&, runtime::App&)> run_in_front_terminal;
     // The views of settings pages whose subsystems come later, each made
     // the first time its page shows; absent, the page says it is not
