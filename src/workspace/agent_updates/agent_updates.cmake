@@ -8,4 +8,5 @@ target_sources(qm_workspace PRIVATE
 qm_test(qm_workspace_agent_updates_tests GUI
   SOURCES
     agent_updates/tests/agent_updates_test.cpp
-  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_github_testing qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_github_testing qm_gui_testing qm_runtime_testing
+    OpenSSL::SSL)

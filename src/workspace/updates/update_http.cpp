@@ -1,11 +1,6 @@
 #include "workspace/updates/update_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,14 +66,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-curl_socket_t loopback_only(void*, curlsocktype, curl_sockaddr* address) {
-    if (address->family != AF_INET) return CURL_SOCKET_BAD;
-    sockaddr_in in{};
-    std::memcpy(&in, &address->addr, sizeof in);
-    if (ntohl(in.sin_addr.s_addr) != INADDR_LOOPBACK) return CURL_SOCKET_BAD;
-    return socket(address->family, address->socktype, address->protocol);
-}
-
 }  // namespace
 
 base::Result<void> http_stream(std::string_view url, std::size_t limit, const HttpSettings& settings,
@@ -98,13 +85,12 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
     const std::string address(url);
     const std::string ca = settings.ca_file.empty() ? std::string(debian_bundle) : settings.ca_file;
-    const char* protocols = settings.loopback_http_for_tests ? "http,https" : "https";
     char detail[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
@@ -123,10 +109,8 @@ base::Result<void> http_stream(std::string_view url, std::size_t limit, const Ht
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent_name.data());
-    if (settings.loopback_http_for_tests) {
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &loopback_only);
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    }
+    // A proxy cannot reach this machine's own addresses.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     const CURLcode code = curl_easy_perform(c);
     if (transfer.sink_error) return std::unexpected(std::move(*transfer.sink_error));
     if (transfer.too_large)

@@ -22,8 +22,6 @@ inline constexpr const char* log_target = "qm_workspace::updates";
 struct HttpSettings {
     // Certificates to trust; Debian's bundle when empty. Only tests give one.
     std::string ca_file;
-    // Tests only: plain http, and only to 127.0.0.1.
-    bool loopback_http_for_tests = false;
     std::chrono::seconds connect_limit{20};
     // After the connection stands, how long the reply's head may take.
     std::chrono::seconds head_limit{30};

@@ -18,4 +18,4 @@ qm_test(qm_workspace_updates_tests GUI
     updates/tests/download_test.cpp
     updates/tests/install_test.cpp
     updates/tests/updater_test.cpp
-  DEPS qm_workspace qm_github_testing qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_github_testing qm_gui_testing qm_runtime_testing OpenSSL::SSL)

@@ -10,6 +10,7 @@
 #include "workspace/agent_updates/updates_popover.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/tests/app_fixture.h"
+#include "workspace/updates/tests/https_front.h"
 
 namespace workspace::agent_updates {
 namespace {
@@ -44,10 +45,12 @@ TEST(AgentVersions, the_first_three_part_version_is_taken) {
     EXPECT_EQ(update_command("antigravity"), std::nullopt);
 }
 
-// Fake CLIs on a scratch PATH and the registry on a loopback server.
+// Fake CLIs on a scratch PATH and the registry on a loopback server behind
+// HTTPS.
 struct FakeAgents {
     qm_test::TempDir bin;
     github::testing::FakeGitHub registry;
+    updates::testing::HttpsFront https{registry.port()};
 
     FakeAgents() {
         for (auto [package, version] : {std::pair{"@anthropic-ai/claude-code", "2.0.20"},
@@ -64,8 +67,8 @@ struct FakeAgents {
             const fs::path p = dir / std::string(name);
             return fs::exists(p) ? std::optional(p) : std::nullopt;
         };
-        s.registry = registry.url();
-        s.http.loopback_http_for_tests = true;
+        s.registry = https.url();
+        s.http.ca_file = https.ca_file();
         s.cli_limit = limit;
         return s;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workspace/updates/tests/signing.h"
+#include "workspace/updates/update_http.h"
 
 namespace workspace::updates {
 namespace {
@@ -81,6 +82,26 @@ TEST(ReleaseFeed, the_sources_are_asked_in_turn) {
         "no update source answered (GitHub: its latest.json is not signed with the release key; the mirror: the "
         "release's latest.json names no plain version; the backup mirror: "))
         << failed.error().message();
+}
+
+TEST(ReleaseFeed, the_client_speaks_only_https_and_trusts_only_the_authority_it_is_given) {
+    Releases releases;
+    releases.publish(0, plain_feed);
+    const std::string path = "/source0/latest/latest.json";
+    releases.server().on("GET", "/moved", github::testing::FakeGitHub::redirect(302, releases.server().url(path)));
+    const HttpSettings& trusting = releases.config().http;
+    auto read = http_get_limited(releases.https().url(path), 4096, trusting);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, plain_feed);
+
+    EXPECT_FALSE(http_get_limited(releases.server().url(path), 4096, trusting));
+    EXPECT_FALSE(http_get_limited(releases.https().url("/moved"), 4096, trusting));
+    HttpSettings debian = trusting;
+    debian.ca_file.clear();
+    auto unknown = http_get_limited(releases.https().url(path), 4096, debian);
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().message().starts_with(releases.https().url(path) + ": ")) << unknown.error().message();
+    EXPECT_EQ(releases.server().request_count(), 2U);  // the feed, and the redirect that was not followed
 }
 
 TEST(ReleaseFeed, the_feed_and_signature_limits_hold) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// A release key of the test's own and three loopback sources: feeds are
-// signed with the real openssl program, as the release machine signs them.
+// A release key of the test's own and three loopback sources behind HTTPS
+// with a test authority: feeds are signed with the real openssl program, as
+// the release machine signs them, and fetched by the https-only client.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "github/testing/fake_github.h"
 #include "test_support/temp_dir.h"
 #include "workspace/updates/feed.h"
+#include "workspace/updates/tests/https_front.h"
 
 namespace workspace::updates::testing {
 
@@ -37,11 +39,12 @@ public:
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string prefix = "/source" + std::to_string(i);
             m_config.sources[i] = {.name = names[i],
-                                   .feed = m_server.url(prefix + "/latest/latest.json"),
-                                   .downloads = m_server.url(prefix + "/releases/")};
+                                   .feed = m_https.url(prefix + "/latest/latest.json"),
+                                   .downloads = m_https.url(prefix + "/releases/")};
         }
         m_config.key = m_public;
-        m_config.http.loopback_http_for_tests = true;
+        m_config.http.ca_file = m_https.ca_file();
+        if (!m_https.ready()) ADD_FAILURE() << "openssl could not make the test certificates";
     }
 
     // The Base64 signature of `body`.
@@ -66,6 +69,7 @@ public:
 
     const FeedConfig& config() const { return m_config; }
     github::testing::FakeGitHub& server() { return m_server; }
+    const HttpsFront& https() const { return m_https; }
     const qm_test::TempDir& dir() const { return m_dir; }
 
     // A feed naming `version` with one tarball entry under source 0's folder.
@@ -82,6 +86,7 @@ private:
     std::filesystem::path m_key;
     std::string m_public;
     github::testing::FakeGitHub m_server;
+    HttpsFront m_https{m_server.port()};
     FeedConfig m_config;
 };
 
