@@ -12,6 +12,7 @@
 #include "control/client.h"
 #include "control/registry.h"
 #include "control/server.h"
+#include "env/program_lookup.h"
 #include "media/frame.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
@@ -402,19 +403,32 @@ TEST_F(Replay, the_queue_runs_a_batch_in_order_and_a_stop_drops_what_waits) {
             {},
             false}};
     };
+    // The project's own suite is a real cargo crate, found as the Tests
+    // panel finds it.
+    if (!env::find_program("cargo")) GTEST_SKIP() << "cargo is not installed, so no real suite can be queued";
     qm_test::TempDir project;
-    project.write("run.sh", "exit 0\n");
-    Suite suite;
-    suite.id = "sh";
-    suite.label = "sh run.sh";
-    suite.command = "sh run.sh";
-    suite.folder = project.path();
+    project.write("Cargo.toml", "[package]\nname = \"cart\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+    project.write("src/lib.rs",
+                  "#[cfg(test)]\nmod tests {\n    #[test] fn adds() { assert_eq!(1 + 2, 3); }\n"
+                  "    #[test] fn fails() { assert_eq!(1 + 2, 4); }\n}\n");
+    const std::vector<Suite> suites = find_suites(project.path());
+    ASSERT_EQ(suites.size(), 1u);
+    ASSERT_EQ(suites[0].kind, SuiteKind::Cargo);
     auto runs = TestRunHub::runs_for(4, m_app);
     EXPECT_EQ(TestRunHub::runs_for(4, m_app).read(m_app).project_id, 4);
-    enqueue_runs(runs, {RunJob{jobs::SuiteRun{suite, {}}}, test("One"), test("Two")}, m_app);
+    enqueue_runs(runs, {RunJob{jobs::SuiteRun{suites[0], {}}}, test("One"), test("Two")}, m_app);
     EXPECT_EQ(runs.read(m_app).total, 3u);
-    ASSERT_TRUE(m_app.run_until([&] { return runs.read(m_app).done == 2; }));
-    EXPECT_TRUE(read_suite_result(4, "sh"));
+    ASSERT_TRUE(m_app.run_until([&] { return runs.read(m_app).done == 2; }, 180s));
+    auto result = read_suite_result(4, suites[0].id);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exit, 101);
+    std::vector<std::pair<std::string, CaseOutcome>> cases;
+    for (const Case& c : result->cases) cases.emplace_back(c.name, c.outcome);
+    std::ranges::sort(cases);
+    EXPECT_EQ(cases, (std::vector<std::pair<std::string, CaseOutcome>>{{"tests::adds", CaseOutcome::Passed},
+                                                                       {"tests::fails", CaseOutcome::Failed}}))
+        << result->output;
+    EXPECT_EQ(runs.read(m_app).failed_names, std::vector<std::string>{suites[0].label});
     stop_runs(runs, m_app);
     m_app.run_until_idle();
     const WorkspaceTestRuns& after = runs.read(m_app);
@@ -429,6 +443,31 @@ TEST_F(Replay, the_queue_runs_a_batch_in_order_and_a_stop_drops_what_waits) {
     EXPECT_EQ(runs.read(m_app).total, 1u);
     EXPECT_EQ(runs.read(m_app).pending_notice, (PanelNotice{"Passed.", false}));
     EXPECT_TRUE(runs.read(m_app).unseen);
+
+    // The result ended behind the screen: only bringing the screen forward
+    // shows it, once.
+    int redraws = 0;
+    auto watch = m_app.observe(runs, [&](runtime::App&) { ++redraws; });
+    const auto in_front = [&](bool shown) {
+        return runs.update(m_app, [&](WorkspaceTestRuns& r, runtime::Context<WorkspaceTestRuns>& cx) {
+            return note_screen_in_front(r, cx, shown);
+        });
+    };
+    EXPECT_FALSE(in_front(false));
+    EXPECT_TRUE(runs.read(m_app).unseen);
+    EXPECT_TRUE(in_front(true));
+    m_app.run_until_idle();
+    EXPECT_EQ(redraws, 1);
+    EXPECT_FALSE(runs.read(m_app).unseen);
+    EXPECT_FALSE(in_front(true));
+    m_app.run_until_idle();
+    EXPECT_EQ(redraws, 1);
+
+    enqueue_runs(runs, {test("Four")}, m_app);
+    m_app.run_until([&] { return !runs.read(m_app).current; }, 10s);
+    for (int i = 0; i < 50 && runs.read(m_app).current; ++i) m_app.advance_clock(100ms);
+    EXPECT_EQ(runs.read(m_app).done, 1u);
+    EXPECT_FALSE(runs.read(m_app).unseen);
 }
 
 TEST(Recording, calls_become_steps_with_numbered_secrets_and_a_second_recording_is_refused) {
