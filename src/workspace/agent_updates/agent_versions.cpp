@@ -187,7 +187,8 @@ std::optional<std::string> installed_version(std::string_view command, const Age
         if (open)
             open = drain(spawned->out, out, 50);
         else
-            ::usleep(50'000);
+            // The pipe closed as the CLI ends: its exit is a moment away.
+            ::usleep(1'000);
         ended = ::waitpid(spawned->pid, &status, WNOHANG) == spawned->pid;
     }
     // What is written already is read; a child the CLI left running that

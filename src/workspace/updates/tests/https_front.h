@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -108,9 +109,14 @@ private:
     }
 
     void pass_through(int fd) {
+        // A reply passes in pieces: none may wait for the last one's
+        // acknowledgement.
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         SSL* ssl = SSL_new(m_context);
         SSL_set_fd(ssl, fd);
         const int behind = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(behind, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         sockaddr_in address = loopback(m_backend);
         if (SSL_accept(ssl) == 1 && ::connect(behind, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             {
