@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "github/testing/fake_github.h"
+#include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
 #include "workspace/agent_updates/agent_versions.h"
 #include "workspace/updates/download.h"
@@ -30,16 +30,7 @@ using namespace workspace;
 
 constexpr std::size_t release_size = 200'000'000;
 
-std::string run_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using qm_test::shell_output;
 
 struct Release {
     qm_test::TempDir dir;
@@ -57,7 +48,7 @@ struct Release {
             std::memcpy(bytes.data() + i, &word, 8);
         }
         const fs::path file = dir.write("release.AppImage", bytes);
-        sha256 = run_output("sha256sum '" + file.string() + "'").substr(0, 64);
+        sha256 = shell_output("sha256sum '" + file.string() + "'").substr(0, 64);
         server.on("GET", "/releases/v1.0.0/quillmarch.AppImage",
                   github::testing::FakeReply{.status = 200, .headers = {}, .body = bytes, .delay = {}});
         for (auto& source : config.sources) {
@@ -114,7 +105,7 @@ BENCHMARK(BM_DigestAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 void BM_Sha256sumOfTheFile(benchmark::State& state) {
     const std::string command = "sha256sum '" + release().file().string() + "'";
-    for (auto _ : state) benchmark::DoNotOptimize(run_output(command));
+    for (auto _ : state) benchmark::DoNotOptimize(shell_output(command));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * release_size));
 }
 BENCHMARK(BM_Sha256sumOfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -165,7 +156,7 @@ BENCHMARK(BM_AgentCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_RunTheClisDirectly(benchmark::State& state) {
     Agents& a = agents();
     for (auto _ : state)
-        for (const fs::path& cli : a.asked) benchmark::DoNotOptimize(run_output("'" + cli.string() + "' --version"));
+        for (const fs::path& cli : a.asked) benchmark::DoNotOptimize(shell_output("'" + cli.string() + "' --version"));
 }
 BENCHMARK(BM_RunTheClisDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Splits a command line given to a test in an environment variable.
+// Command lines in tests: splitting one given in an environment variable,
+// and what a shell command prints.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,18 @@ inline std::vector<std::string> split_command(std::string_view line) {
     }
     if (in_word) words.push_back(std::move(word));
     return words;
+}
+
+// The standard output of `sh -c command`, whatever its exit status.
+inline std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 }  // namespace qm_test

@@ -13,6 +13,7 @@
 #include "test_support/fake_phone.h"
 #include "test_support/temp_dir.h"
 #include "uitest/runner/run.h"
+#include "uitest/tests/wall_clock_run.h"
 
 namespace uitest {
 namespace {
@@ -36,19 +37,9 @@ protected:
         ::unsetenv("QUILLMARCH_DATA_DIR");
     }
 
-    // The settle after each device step runs on the application's clock,
-    // moved along with the wall clock while adb works.
     base::Result<Report> replay(const TestCase& test, const fs::path& folder) {
         const Variant device{variants::Device{m_phone.address(), "Fake Phone"}};
-        auto task = m_app.spawn(run_once(m_app, test, 3, folder, device, {}));
-        for (auto deadline = std::chrono::steady_clock::now() + 90s;
-             task.is_pending() && std::chrono::steady_clock::now() < deadline;) {
-            m_app.run_until([&] { return !task.is_pending(); }, 5ms);
-            if (task.is_pending()) m_app.advance_clock(5ms);
-        }
-        auto value = task.take();
-        if (!value) return base::fail("the run did not end");
-        return std::move(*value);
+        return uitest::testing::finish_on_wall_clock(m_app, run_once(m_app, test, 3, folder, device, {}));
     }
 
     qm_test::TempDir m_root;

@@ -9,8 +9,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Releases;
-using testing::run_output;
 using testing::sha256_of;
+using testing::shell_output;
 
 const std::string tail = "v0.9.0/quillmarch-0.9.0.tar.gz";
 
@@ -23,7 +23,7 @@ std::string tarball(const qm_test::TempDir& dir, const std::string& program) {
     fs::create_directories(file.parent_path());
     std::ofstream(file.parent_path() / "LICENSE") << "licence";
     std::ofstream(file) << "#!/bin/sh\necho new\n";
-    run_output("tar -czf '" + (dir.path() / "release.tar.gz").string() + "' -C '" + root.string() + "' .");
+    shell_output("tar -czf '" + (dir.path() / "release.tar.gz").string() + "' -C '" + root.string() + "' .");
     std::ifstream in(dir.path() / "release.tar.gz", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -107,8 +107,8 @@ TEST(Download, staging_refuses_a_program_outside_its_folder) {
 TEST(Download, tar_refuses_what_leaves_the_staged_folder) {
     qm_test::TempDir dir;
     dir.write("inner/x", "x");
-    run_output("tar -czf '" + (dir.path() / "evil.tar.gz").string() + "' -C '" + dir.path().string() +
-               "' --transform 's,^inner,..,' inner/x 2>/dev/null");
+    shell_output("tar -czf '" + (dir.path() / "evil.tar.gz").string() + "' -C '" + dir.path().string() +
+                 "' --transform 's,^inner,..,' inner/x 2>/dev/null");
     fs::create_directories(dir.path() / "staged");
     auto ran =
         run_unpacker("tar", {"-xzf", (dir.path() / "evil.tar.gz").string(), "-C", (dir.path() / "staged").string()});

@@ -13,29 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "github/testing/fake_github.h"
+#include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
 #include "workspace/updates/feed.h"
 #include "workspace/updates/tests/https_front.h"
 
 namespace workspace::updates::testing {
 
-inline std::string run_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using qm_test::shell_output;
 
 class Releases {
 public:
     Releases() {
         m_key = m_dir.path() / "release.pem";
-        run_output("openssl genpkey -algorithm ed25519 -out '" + m_key.string() + "' 2>/dev/null");
-        m_public = run_output("openssl pkey -in '" + m_key.string() + "' -pubout -outform DER | tail -c 32 | base64");
+        shell_output("openssl genpkey -algorithm ed25519 -out '" + m_key.string() + "' 2>/dev/null");
+        m_public = shell_output("openssl pkey -in '" + m_key.string() + "' -pubout -outform DER | tail -c 32 | base64");
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string prefix = "/source" + std::to_string(i);
             m_config.sources[i] = {.name = names[i],
@@ -50,8 +42,8 @@ public:
     // The Base64 signature of `body`.
     std::string sign(const std::string& body) const {
         const auto file = m_dir.write("body", body);
-        return run_output("openssl pkeyutl -sign -rawin -inkey '" + m_key.string() + "' -in '" + file.string() +
-                          "' | base64 -w0");
+        return shell_output("openssl pkeyutl -sign -rawin -inkey '" + m_key.string() + "' -in '" + file.string() +
+                            "' | base64 -w0");
     }
 
     // Source i answers with this feed and its signature.
@@ -92,7 +84,7 @@ private:
 
 inline std::string sha256_of(const std::string& bytes, const qm_test::TempDir& dir) {
     const auto file = dir.write("hashed", bytes);
-    return run_output("sha256sum '" + file.string() + "'").substr(0, 64);
+    return shell_output("sha256sum '" + file.string() + "'").substr(0, 64);
 }
 
 }  // namespace workspace::updates::testing
