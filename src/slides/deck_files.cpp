@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "artifacts/manifest.h"
@@ -61,35 +62,86 @@ base::Result<std::string> safe_relative_path(std::string_view name) {
     return std::string(name);
 }
 
-void load_deck_file(const fs::path& site, FileMap& map, const std::string& name) {
-    const fs::path path = site / name;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) return;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > page_file_limit) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (std::uint64_t(in.gcount()) != size) return;
-    // One more byte means the file grew while it was read: leave it for the next reading.
-    if (in.peek() != std::char_traits<char>::eof()) return;
-    if (!base::is_valid_utf8(bytes)) return;
-    map[name] = std::make_shared<const std::string>(std::move(bytes));
+namespace {
+
+// Only these say that a file is not there; any other failure passes.
+bool means_gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
+base::Error read_failure(const fs::path& path, int error) {
+    return base::Error(SlidesError::Write, fmt::format("{}: {}", path.string(), std::strerror(error)));
 }
 
-FileMap read_page_files(const fs::path& site) {
-    FileMap map;
-    load_deck_file(site, map, "deck.json");
-    load_deck_file(site, map, "deck.css");
-    std::error_code error;
-    for (fs::directory_iterator it(site / "slides", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = "slides/" + it->path().filename().string();
-        if (is_page_file(name)) load_deck_file(site, map, name);
+// The file's bytes, none when it is absent, or the error of a reading that failed.
+base::Result<std::optional<std::string>> read_one(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (means_gone(errno)) return std::nullopt;
+        return base::fail(read_failure(path, errno));
     }
-    return map;
+    // A link is not followed: the deck's files stay inside its folder.
+    if (!S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > page_file_limit) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (means_gone(errno) || errno == ELOOP) return std::nullopt;
+        return base::fail(read_failure(path, errno));
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return base::fail(read_failure(path, error));
+        }
+        if (got == 0) break;
+        bytes.append(buffer, std::size_t(got));
+        // Grown past what a deck holds while it was read.
+        if (bytes.size() > page_file_limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    if (!base::is_valid_utf8(bytes)) return std::nullopt;
+    return bytes;
 }
+
+void read_into(const fs::path& site, FolderReading& reading, const std::string& name) {
+    auto read = read_one(site / name);
+    if (!read)
+        reading.failed.emplace_back(name, std::move(read.error()));
+    else if (*read)
+        reading.files[name] = std::make_shared<const std::string>(std::move(**read));
+}
+
+}  // namespace
+
+void load_deck_file(const fs::path& site, FileMap& map, const std::string& name) {
+    auto read = read_one(site / name);
+    if (read && *read) map[name] = std::make_shared<const std::string>(std::move(**read));
+}
+
+FolderReading read_deck_folder(const fs::path& site) {
+    FolderReading reading;
+    read_into(site, reading, "deck.json");
+    read_into(site, reading, "deck.css");
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(site / "slides", error), end; !error && it != end; it.increment(error)) {
+        std::string name = "slides/" + it->path().filename().string();
+        if (is_page_file(name)) names.push_back(std::move(name));
+    }
+    if (error && !means_gone(error.value())) {
+        reading.slides_unlisted = read_failure(site / "slides", error.value());
+        return reading;
+    }
+    for (const std::string& name : names) read_into(site, reading, name);
+    return reading;
+}
+
+FileMap read_page_files(const fs::path& site) { return read_deck_folder(site).files; }
 
 base::Result<void> write_page_file(const fs::path& site, std::string_view name,
                                    const std::optional<std::string_view>& content) {
