@@ -6,6 +6,7 @@
 
 #include "artifacts/manifest.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "control/registry.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
@@ -23,12 +24,7 @@ namespace {
 constexpr auto touch_interval = std::chrono::seconds(20);
 constexpr std::string_view no_importer = "this program does not make slides from PowerPoint files";
 
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
 template <class T>
 runtime::Task<base::Result<T>> failed(std::string_view message) {

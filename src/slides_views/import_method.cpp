@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "artifacts/manifest.h"
+#include "base/text.h"
 #include "control/registry.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
@@ -19,12 +20,7 @@ namespace {
 constexpr std::string_view path_required =
     "`path` is required: the .pptx file to make slides from (one the user gave you, in the deck's references folder)";
 
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(base::trim_unicode_space(text)); }
 
 bool same_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

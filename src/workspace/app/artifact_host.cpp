@@ -156,6 +156,24 @@ void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::Ap
     open_deck_beside_chat(deck.manifest.id, *workspace_id, window, app);
 }
 
+// The deck beside the chat once it is made; the failure in the window.
+void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
+                    gui::Window& window, runtime::App& app) {
+    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure),
+               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
+           auto held = std::move(making);
+           base::Result<artifacts::Artifact> made = co_await std::move(held);
+           gui::Window* shown = find_window(app, window_id);
+           if (!shown) co_return;
+           if (!made) {
+               show_notice(*shown, notice, failure + made.error().with_causes(), gui::NotificationKind::Error);
+               co_return;
+           }
+           open_deck(*made, *shown, app);
+       })
+        .detach();
+}
+
 // A deck's windows and chats come later; what the hub keeps of a deck is
 // forgotten with the artifact by its page kind.
 void deck_removed(const artifacts::Artifact&, runtime::App&) {}
@@ -188,21 +206,8 @@ void install_deck_file_hosts(runtime::App& app) {
             }
             auto making = decks->update(
                 app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) { return d.import_file(path, cx); });
-            const std::uint64_t window_id = front ? front->window->id() : 0;
-            app.spawn([making = std::move(making), window_id](runtime::App& app) mutable -> runtime::Task<void> {
-                   auto held = std::move(making);
-                   base::Result<artifacts::Artifact> made = co_await std::move(held);
-                   gui::Window* window = find_window(app, window_id);
-                   if (!window) co_return;
-                   if (!made) {
-                       show_notice(*window, "deck-import",
-                                   "The slides could not be made: " + made.error().with_causes(),
-                                   gui::NotificationKind::Error);
-                       co_return;
-                   }
-                   open_deck(*made, *window, app);
-               })
-                .detach();
+            if (front)
+                open_when_made(std::move(making), "deck-import", "The slides could not be made: ", *front->window, app);
         };
     });
 }
@@ -252,19 +257,7 @@ void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
     auto making = decks->update(app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) {
         return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
     });
-    app.spawn([making = std::move(making), window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(making);
-           base::Result<artifacts::Artifact> made = co_await std::move(held);
-           gui::Window* shown = find_window(app, window_id);
-           if (!shown) co_return;
-           if (!made) {
-               show_notice(*shown, "slides", "The deck could not be made: " + made.error().with_causes(),
-                           gui::NotificationKind::Error);
-               co_return;
-           }
-           open_deck(*made, *shown, app);
-       })
-        .detach();
+    open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
 }
 
 }  // namespace workspace
