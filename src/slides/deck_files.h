@@ -53,7 +53,8 @@ struct FolderReading {
 // Only a plain file of at most 4 MiB that is UTF-8 text goes in; anything
 // else leaves the map as it was.
 void load_deck_file(const std::filesystem::path& site, FileMap& map, const std::string& name);
-FolderReading read_deck_folder(const std::filesystem::path& site);
+// `known`, the files the deck holds now, lets equal bytes be kept as they are.
+FolderReading read_deck_folder(const std::filesystem::path& site, const FileMap* known = nullptr);
 FileMap read_page_files(const std::filesystem::path& site);
 
 // Without content the file is removed; a file already gone is no error.

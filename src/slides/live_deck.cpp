@@ -174,7 +174,7 @@ std::optional<DeckChange> refresh_deck_files(LiveDeck& deck) {
     // so a reading never catches half of it and takes the rest for an
     // outside change.
     std::lock_guard lock(deck.m_lock);
-    FolderReading disk = read_deck_folder(deck.m_site);
+    FolderReading disk = read_deck_folder(deck.m_site, &deck.m_files);
     // What could not be read stays as the deck held it: a passing failure
     // must not read as every such file deleted.
     for (auto& [name, error] : disk.failed) {

@@ -1015,6 +1015,30 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
     });
 }
 
+TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside_the_chat) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
+        });
+        gui::Window& window = *workspace::main_window(app)->window;
+        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(window.dispatch_action(workspace::NewSlides{}));
+        QDeadlineTimer bound(10000);
+        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        ASSERT_TRUE(entity);
+        const artifacts::Artifact* deck = entity->read(app).find("Untitled deck");
+        ASSERT_TRUE(deck);
+        EXPECT_EQ(deck->manifest.kind, "slides");
+        ASSERT_TRUE(deck->manifest.source);
+        EXPECT_EQ(deck->manifest.source->project, *shown) << "the deck is the shown workspace's";
+        ASSERT_EQ(browser->shown.size(), 1u);
+        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+    });
+}
+
 TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_once_its_page_has_loaded) {
     start_in_a_workspace([](runtime::App& app, std::int64_t project_id) {
         auto calls = std::make_shared<std::vector<std::string>>();
