@@ -8,6 +8,7 @@
 #include "files/file_ops.h"
 #include "files/project_watcher.h"
 #include "gui/window.h"
+#include "kit/theme.h"
 #include "slides/deck_kind.h"
 #include "slides/guide.h"
 #include "slides_views/decks.h"
@@ -185,8 +186,32 @@ artifacts::HostKind slides_kind() {
     kind.title = "Slides";
     kind.description = "A deck you and the agent write together";
     kind.icon = "icons/presentation.svg";
-    kind.picture = [](float size, gui::Window&, runtime::App&) {
-        return gui::svg(QStringLiteral("icons/presentation.svg")).size(gui::px(size));
+    // A small slide: a title and two lines of text on the page's colours.
+    kind.picture = [](float size, gui::Window&, runtime::App& app) {
+        const float width = size * 0.55f;
+        auto line = [&](float part, const char* colour) {
+            return gui::div().w(gui::px(width * part)).h(gui::px(4)).rounded(gui::px(2)).bg(kit::color(app, colour));
+        };
+        return gui::div()
+            .size_full()
+            .flex_row()
+            .items_center()
+            .justify_center()
+            .bg(kit::color(app, "muted.background"))
+            .child(gui::div()
+                       .w(gui::px(width))
+                       .h(gui::px(width * 9.0f / 16.0f))
+                       .flex_col()
+                       .justify_center()
+                       .gap(gui::px(6))
+                       .px(gui::px(10))
+                       .rounded(gui::px(4))
+                       .border()
+                       .border_color(kit::color(app, "border"))
+                       .bg(kit::color(app, "background"))
+                       .child(line(0.5f, "foreground"))
+                       .child(line(0.7f, "muted.foreground"))
+                       .child(line(0.45f, "muted.foreground")));
     };
     kind.create = [](gui::Window& window, runtime::App& app) { new_deck_beside_chat(window, app); };
     kind.open = &open_deck;
