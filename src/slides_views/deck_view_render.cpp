@@ -108,10 +108,10 @@ DeckView::Job<QByteArray> DeckView::show_picture(std::string file, gui::Window& 
         auto held = std::move(drawing);
         base::Result<Drawn> drawn = co_await std::move(held);
         if (!drawn) co_return base::fail(std::move(drawn.error()));
-        const std::vector<RenderRect> rects = reply_rects(drawn->second);
+        const std::vector<webview::Bounds> rects = reply_rects(drawn->second);
         if (rects.empty()) co_return base::fail(std::string(slide_not_drawn));
-        const RenderRect& r = rects.front();
-        auto picturing = drawn->first.read(app).picture(QRectF(r.x, r.y, r.width, r.height), app);
+        const webview::Bounds& r = rects.front();
+        auto picturing = drawn->first.read(app).picture(QRectF(r.left, r.top, r.width, r.height), app);
         co_return co_await std::move(picturing);
     });
 }
@@ -125,7 +125,7 @@ DeckView::Job<QByteArray> DeckView::print_pdf(std::vector<std::string> files, gu
         auto held = std::move(drawing);
         base::Result<Drawn> drawn = co_await std::move(held);
         if (!drawn) co_return base::fail(std::move(drawn.error()));
-        const std::vector<RenderRect> rects = reply_rects(drawn->second);
+        const std::vector<webview::Bounds> rects = reply_rects(drawn->second);
         if (rects.empty()) co_return base::fail(std::string(slides_not_drawn));
         auto printing = drawn->first.read(app).print_pdf(rects.front().width, rects.front().height, app);
         co_return co_await std::move(printing);

@@ -6,8 +6,8 @@
 
 namespace slides_views {
 
-std::vector<RenderRect> reply_rects(const base::Json& reply) {
-    std::vector<RenderRect> rects;
+std::vector<webview::Bounds> reply_rects(const base::Json& reply) {
+    std::vector<webview::Bounds> rects;
     const base::Json* list = reply.is_object() ? base::json_array(reply, "rects") : nullptr;
     if (!list) return rects;
     for (const base::Json& rect : *list) {

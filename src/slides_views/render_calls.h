@@ -33,16 +33,9 @@ struct TimedOut {};
 struct WentAway {};
 using RenderWord = std::variant<base::Json, TimedOut, WentAway>;
 
-struct RenderRect {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
-    friend bool operator==(const RenderRect&, const RenderRect&) = default;
-};
-
-// Every element of "rects" whose first four members are numbers.
-std::vector<RenderRect> reply_rects(const base::Json& reply);
+// Every element of "rects" whose first four members are numbers, as boxes
+// of the render page's CSS pixels.
+std::vector<webview::Bounds> reply_rects(const base::Json& reply);
 // "window.deckRender.<name>(<file>, <token>)", the file as a JSON string.
 std::string render_script(std::string_view name, const std::optional<std::string>& file, std::string_view token);
 std::string render_address(std::string_view address, std::string_view key);

@@ -62,7 +62,7 @@ TEST(RenderPage, scripts_addresses_rectangles_and_bounds) {
     EXPECT_EQ(render_script("measure", std::nullopt, "h1"), "window.deckRender.measure(\"h1\")");
     EXPECT_EQ(render_address("http://127.0.0.1:4100/", "w"), "http://127.0.0.1:4100/?render=w&app=1");
     const auto rects = reply_rects(*base::parse_json(R"({"rects": [[0, 0, "a", 4], [1, 2.5, 3, 4, 9], 7]})"));
-    EXPECT_EQ(rects, (std::vector<RenderRect>{{1, 2.5f, 3, 4}}));
+    EXPECT_EQ(rects, (std::vector<webview::Bounds>{{1, 2.5f, 3, 4}}));
     EXPECT_TRUE(reply_rects(*base::parse_json(R"({"rects": []})")).empty());
     EXPECT_EQ(render_bounds(1920, 1080, 1.5f), (webview::Bounds{-1680, 0, 1280, 720}));
     EXPECT_EQ(render_bounds(1920, 1080, 0.75f), (webview::Bounds{-2320, 0, 1920, 1080}));
