@@ -1,7 +1,7 @@
 // The deck kind beside bare loops on the same input: the page's reading of
 // a 200-slide deck against read() of the same files into strings and one
-// JSON dump, and one slide's change against writing the same bytes
-// atomically.
+// JSON dump, one slide's change against writing the same bytes atomically,
+// and the refresh of the unchanged deck against read() of its files.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "artifacts/manifest.h"
 #include "base/json.h"
 #include "slides/deck_kind.h"
+#include "slides/live_deck.h"
 
 namespace {
 
@@ -111,6 +112,28 @@ void BM_BareAtomicWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareAtomicWrite);
+
+void BM_RefreshUnchanged(benchmark::State& state) {
+    Deck& d = deck();
+    const auto live = slides::LiveDeck::load("bench1", d.root / "site");
+    for (auto _ : state) benchmark::DoNotOptimize(slides::refresh_deck_files(*live));
+}
+BENCHMARK(BM_RefreshUnchanged);
+
+void BM_BareReading(benchmark::State& state) {
+    Deck& d = deck();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const std::string& name : d.names) {
+            const int fd = ::open((d.root / "site" / name).c_str(), O_RDONLY | O_CLOEXEC);
+            char buffer[65536];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += std::size_t(got);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_BareReading);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -67,10 +68,15 @@ Comment* find_comment(std::vector<Comment>& comments, const std::string& id) {
 std::uint64_t next_number(const std::vector<Comment>& comments) {
     std::uint64_t largest = 0;
     for (const Comment& comment : comments) {
-        const std::string_view id = comment.id;
-        if (id.size() < 2 || id.front() != 'c' || id.size() > 20) continue;
-        if (!std::ranges::all_of(id.substr(1), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        largest = std::max<std::uint64_t>(largest, std::stoull(std::string(id.substr(1))));
+        std::string_view digits = comment.id;
+        if (!digits.starts_with('c')) continue;
+        digits.remove_prefix(1);
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        std::uint64_t number = 0;
+        // Overflow and stray characters leave the id out, as a hand-made one.
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) continue;
+        largest = std::max(largest, number);
     }
     return largest + 1;
 }
@@ -103,17 +109,38 @@ base::Json comments_json(const std::vector<Comment>& comments) {
     return list;
 }
 
-std::vector<Comment> read_comments(const fs::path& artifact_folder) {
-    std::ifstream in(artifact_folder / "comments.json", std::ios::binary);
-    if (!in) return {};
+namespace {
+
+constexpr std::string_view unreadable_file = "comments.json cannot be read; fix or remove it first";
+
+// A missing file holds no comments; one that is there but cannot be read,
+// does not parse, repeats a member or holds something other than comments
+// is an error, so that nothing is written over what a hand or an agent put
+// there.
+base::Result<std::vector<Comment>> load_comments(const fs::path& artifact_folder) {
+    const fs::path path = artifact_folder / "comments.json";
+    std::error_code error;
+    const bool there = fs::exists(fs::symlink_status(path, error));
+    if (!there && (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory))
+        return std::vector<Comment>{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return base::fail(SlidesError::Comment, std::string(unreadable_file));
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = base::parse_json(text.str());
+    if (in.bad()) return base::fail(SlidesError::Comment, std::string(unreadable_file));
+    auto parsed = base::parse_json(text.str(), {.max_depth = 128, .refuse_duplicate_keys = true});
+    if (!parsed || !parsed->is_array() ||
+        !std::ranges::all_of(*parsed, [](const base::Json& e) { return e.is_object(); }))
+        return base::fail(SlidesError::Comment, std::string(unreadable_file));
     std::vector<Comment> comments;
-    if (!parsed || !parsed->is_array()) return comments;
-    for (const base::Json& entry : *parsed)
-        if (entry.is_object()) comments.push_back(comment_from(entry));
+    for (const base::Json& entry : *parsed) comments.push_back(comment_from(entry));
     return comments;
+}
+
+}  // namespace
+
+std::vector<Comment> read_comments(const fs::path& artifact_folder) {
+    return load_comments(artifact_folder).value_or(std::vector<Comment>{});
 }
 
 base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, const base::Json& operation,
@@ -122,8 +149,10 @@ base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, c
     const base::Json empty = base::Json::object();
     const base::Json& op_json = operation.is_object() ? operation : empty;
     const std::string op = text_of(op_json, "op");
-    std::vector<Comment> comments = read_comments(artifact_folder);
     std::optional<Comment> touched;
+    if (op != "add" && op != "reply" && op != "resolve" && op != "delete")
+        return refuse(fmt::format("comments take add, reply, resolve and delete, not `{}`", op));
+    std::vector<Comment> comments = QM_TRY(load_comments(artifact_folder));
     if (op == "add") {
         if (comments.size() >= comment_limit)
             return refuse("this deck has too many comments; delete resolved ones first");
@@ -140,7 +169,7 @@ base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, c
         comment.agent = base::json_bool(op_json, "agent").value_or(false);
         comments.push_back(comment);
         touched = std::move(comment);
-    } else if (op == "reply" || op == "resolve" || op == "delete") {
+    } else {
         const std::string id = text_of(op_json, "id");
         std::string text;
         if (op == "reply") {
@@ -159,8 +188,6 @@ base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, c
         } else {
             comments.erase(comments.begin() + (comment - comments.data()));
         }
-    } else {
-        return refuse(fmt::format("comments take add, reply, resolve and delete, not `{}`", op));
     }
     QM_TRY(artifacts::write_file_atomically(artifact_folder / "comments.json",
                                             base::to_json_text_pretty(comments_json(comments))));

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "artifacts/manifest.h"
@@ -61,35 +64,147 @@ base::Result<std::string> safe_relative_path(std::string_view name) {
     return std::string(name);
 }
 
-void load_deck_file(const fs::path& site, FileMap& map, const std::string& name) {
-    const fs::path path = site / name;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) return;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > page_file_limit) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    if (std::uint64_t(in.gcount()) != size) return;
-    // One more byte means the file grew while it was read: leave it for the next reading.
-    if (in.peek() != std::char_traits<char>::eof()) return;
-    if (!base::is_valid_utf8(bytes)) return;
-    map[name] = std::make_shared<const std::string>(std::move(bytes));
+namespace {
+
+// Only these say that a file is not there; any other failure passes.
+bool means_gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
+base::Error read_failure(const fs::path& path, int error) {
+    return base::Error(SlidesError::Write, fmt::format("{}: {}", path.string(), std::strerror(error)));
 }
 
-FileMap read_page_files(const fs::path& site) {
-    FileMap map;
-    load_deck_file(site, map, "deck.json");
-    load_deck_file(site, map, "deck.css");
-    std::error_code error;
-    for (fs::directory_iterator it(site / "slides", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = "slides/" + it->path().filename().string();
-        if (is_page_file(name)) load_deck_file(site, map, name);
+// The file's bytes, none when it is absent, or the error of a reading that
+// failed. Opened relative to its folder's descriptor, and not followed when
+// it is a link: the deck's files stay inside its folder. Never blocks on a
+// pipe that stands where a file should.
+// `shown` names the file in an error; made only then.
+template <class Shown>
+base::Result<bool> read_one(int folder, const char* name, const Shown& shown, std::string& bytes) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (means_gone(errno) || errno == ELOOP) return false;
+        return base::fail(read_failure(shown(), errno));
     }
-    return map;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return base::fail(read_failure(shown(), errno));
+    if (!S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > page_file_limit) return false;
+    // One byte more than the size asks whether the file grew while it was read.
+    bytes.resize(std::size_t(info.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, page_file_limit + 1));
+        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return base::fail(read_failure(shown(), errno));
+        if (got == 0) break;
+        have += std::size_t(got);
+        if (have > page_file_limit) return false;
+    }
+    bytes.resize(have);
+    return true;
 }
+
+// Bytes the deck already holds are taken as they are; only new ones are
+// checked and copied.
+void keep(FileMap& files, const FileMap* known, const std::string& name, const std::string& bytes) {
+    if (known)
+        if (auto held = known->find(name); held != known->end() && held->second && *held->second == bytes) {
+            files.emplace_hint(files.end(), name, held->second);
+            return;
+        }
+    if (base::is_valid_utf8(bytes)) files[name] = std::make_shared<const std::string>(bytes);
+}
+
+// A folder to read files in; -1 with the reason when it cannot be opened.
+struct Folder {
+    int fd = -1;
+    int error = 0;
+    explicit Folder(const fs::path& path, int at = AT_FDCWD)
+        : fd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error(fd < 0 ? errno : 0) {}
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+struct Reader {
+    const fs::path& site;
+    const FileMap* known;
+    FolderReading& reading;
+    std::string buffer;
+
+    void read(int folder, const std::string& name, const char* relative) {
+        auto read = read_one(
+            folder, relative, [&] { return site / name; }, buffer);
+        if (!read)
+            reading.failed.emplace_back(name, std::move(read.error()));
+        else if (*read)
+            keep(reading.files, known, name, buffer);
+    }
+};
+
+}  // namespace
+
+void load_deck_file(const fs::path& site, FileMap& map, const std::string& name) {
+    std::string bytes;
+    const fs::path path = site / name;
+    auto read = read_one(
+        AT_FDCWD, path.c_str(), [&] { return path; }, bytes);
+    if (read && *read) keep(map, nullptr, name, bytes);
+}
+
+FolderReading read_deck_folder(const fs::path& site, const FileMap* known) {
+    FolderReading reading;
+    Reader reader{site, known, reading, {}};
+    const Folder top(site);
+    if (top.fd < 0 && !means_gone(top.error)) {
+        for (const char* name : {"deck.json", "deck.css"})
+            reading.failed.emplace_back(name, read_failure(site, top.error));
+        reading.slides_unlisted = read_failure(site, top.error);
+        return reading;
+    }
+    if (top.fd < 0) return reading;
+    reader.read(top.fd, "deck.json", "deck.json");
+    reader.read(top.fd, "deck.css", "deck.css");
+    const Folder slides("slides", top.fd);
+    if (slides.fd < 0) {
+        if (!means_gone(slides.error)) reading.slides_unlisted = read_failure(site / "slides", slides.error);
+        return reading;
+    }
+    // The listing gets a descriptor of its own: closing it leaves ours open.
+    const int listing_fd = ::dup(slides.fd);
+    DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
+    if (!listing) {
+        const int error = errno;
+        if (listing_fd >= 0) ::close(listing_fd);
+        reading.slides_unlisted = read_failure(site / "slides", error);
+        return reading;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = std::string("slides/") + entry->d_name;
+        if (is_page_file(name)) names.push_back(std::move(name));
+        errno = 0;
+    }
+    const int listed = errno;
+    ::closedir(listing);
+    if (listed != 0) {
+        reading.slides_unlisted = read_failure(site / "slides", listed);
+        return reading;
+    }
+    // In name order, so that the map is built from its end.
+    std::ranges::sort(names);
+    for (const std::string& name : names) reader.read(slides.fd, name, name.c_str() + 7);
+    return reading;
+}
+
+FileMap read_page_files(const fs::path& site) { return read_deck_folder(site).files; }
 
 base::Result<void> write_page_file(const fs::path& site, std::string_view name,
                                    const std::optional<std::string_view>& content) {

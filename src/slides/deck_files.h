@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -34,9 +36,25 @@ bool is_page_file(std::string_view path);
 // and "\", so that a deck stays portable.
 [[nodiscard]] base::Result<std::string> safe_relative_path(std::string_view name);
 
+// What one reading of a deck's folder found. A file that is not there (or
+// not a plain UTF-8 file of at most 4 MiB, which the deck cannot hold) is
+// absent; one whose reading failed for a passing reason (descriptors run
+// out, a permission taken away for a moment) is named in `failed`, so that
+// the deck keeps what it held rather than taking it for deleted.
+struct FolderReading {
+    FileMap files;
+    // Names that could not be read, each with its error.
+    std::vector<std::pair<std::string, base::Error>> failed;
+    // The slides folder could not be listed for a passing reason: every
+    // slide the deck holds is unknown, not gone.
+    std::optional<base::Error> slides_unlisted;
+};
+
 // Only a plain file of at most 4 MiB that is UTF-8 text goes in; anything
 // else leaves the map as it was.
 void load_deck_file(const std::filesystem::path& site, FileMap& map, const std::string& name);
+// `known`, the files the deck holds now, lets equal bytes be kept as they are.
+FolderReading read_deck_folder(const std::filesystem::path& site, const FileMap* known = nullptr);
 FileMap read_page_files(const std::filesystem::path& site);
 
 // Without content the file is removed; a file already gone is no error.

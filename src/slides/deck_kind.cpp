@@ -298,7 +298,7 @@ void watch_deck_folder(
         auto kind = shared.lock();
         auto deck = weak_deck.lock();
         if (!kind || !deck) return;
-        if (auto change = deck->resync()) announce(kind, deck->deck_id(), *change);
+        if (auto change = refresh_deck_files(*deck)) announce(kind, deck->deck_id(), *change);
     }
 }
 
@@ -358,6 +358,12 @@ void DeckKind::forget(const std::string& id) {
     if (it == m_cache.end()) return;
     gone = std::move(it->second);
     m_cache.erase(it);
+}
+
+std::shared_ptr<LiveDeck> DeckKind::find_live(const std::string& deck_id) const {
+    std::lock_guard hold(m_cache_lock);
+    auto it = m_cache.find(deck_id);
+    return it == m_cache.end() ? nullptr : it->second->deck;
 }
 
 bool DeckKind::is_watching(const std::string& deck_id) const {
@@ -666,10 +672,19 @@ HttpResponse DeckKind::import_upload(const KindRequest& request, LiveDeck& deck)
         return m_import(kept, deck, empty);
     }();
     if (!imported) return json_error(422, imported.error().with_causes());
-    if (auto change = deck.resync()) announce_deck_change(request.artifact_id, *change, "outside");
+    if (auto change = refresh_deck_files(deck)) announce_deck_change(request.artifact_id, *change, "outside");
     base::Json answer = base::Json::object();
     answer["text"] = *imported;
     return json_answer(answer);
+}
+
+base::Result<CommentOutcome> DeckKind::change_comments(const std::string& deck_id, const fs::path& artifact_folder,
+                                                       const base::Json& operation, const std::string& author) {
+    std::lock_guard hold(m_comment_lock);
+    auto outcome = apply_comment_op(artifact_folder, operation, author);
+    if (outcome && m_shared->rooms)
+        if (auto room = m_shared->rooms(deck_id)) artifacts::room_broadcast(*room, "comments", base::Json::object());
+    return outcome;
 }
 
 HttpResponse DeckKind::page_comment(const KindRequest& request) {

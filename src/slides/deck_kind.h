@@ -26,6 +26,7 @@
 #include "files/disk_watch.h"
 #include "runtime/channel.h"
 #include "runtime/subscription.h"
+#include "slides/comments.h"
 #include "slides/live_deck.h"
 
 namespace slides {
@@ -71,9 +72,17 @@ public:
 
     // Finds or opens the deck's live state; never fails.
     std::shared_ptr<LiveDeck> live_deck(const std::string& deck_id, const std::filesystem::path& artifact_folder);
+    // The deck's live state when it is open; none is made.
+    std::shared_ptr<LiveDeck> find_live(const std::string& deck_id) const;
     // Tells the deck's open pages (room event "deck") and the program.
     void announce_deck_change(const std::string& deck_id, const DeckChange& change, std::string_view by);
     void send_notice(const std::string& deck_id, base::Json value);
+    // One comment operation under the kind's comment lock, so that the
+    // page's and the agents' operations never interleave; a success tells
+    // the deck's open pages (room event "comments").
+    [[nodiscard]] base::Result<CommentOutcome> change_comments(const std::string& deck_id,
+                                                               const std::filesystem::path& artifact_folder,
+                                                               const base::Json& operation, const std::string& author);
     // Whether the deck is in the cache with its folder watched.
     bool is_watching(const std::string& deck_id) const;
 

@@ -15,6 +15,8 @@ enum class SlidesError {
     Write,         // a file of the deck could not be written or removed
     Comment,       // a comment operation was refused
     Upload,        // an upload was refused or could not be kept
+    DeckRecord,    // deck.json does not read as a deck record
+    Import,        // a PowerPoint file did not become slides
 };
 constexpr std::string_view error_domain(SlidesError) { return "slides"; }
 

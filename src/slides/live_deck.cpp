@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "slides/error.h"
 
 namespace slides {
@@ -49,20 +50,23 @@ base::Result<void> LiveDeck::write(const std::string& path, const Content& conte
     return write_page_file(m_site, path, std::nullopt);
 }
 
-DeckChange LiveDeck::commit(std::vector<FileChange> changes, bool outside, const std::string& label) {
-    if (changes.empty()) return {{}, m_version};
+DeckChange record_deck_change(DeckHistory& history, std::vector<FileChange> changes, ChangeOrigin origin,
+                              const std::string& label) {
+    if (changes.empty()) return {{}, history.version};
+    const bool outside = origin == ChangeOrigin::Disk;
     DeckChange made;
     for (const FileChange& change : changes) made.paths.push_back(change.file);
-    ++m_version;
-    made.version = m_version;
-    m_redo.clear();
-    if (!outside && !label.empty() && (m_recent_labels.empty() || m_recent_labels.back() != label)) {
-        m_recent_labels.push_back(label);
-        if (m_recent_labels.size() > recent_label_limit) m_recent_labels.erase(m_recent_labels.begin());
+    ++history.version;
+    made.version = history.version;
+    history.redo.clear();
+    std::vector<std::string>& labels = history.recent_labels;
+    if (!outside && !label.empty() && (labels.empty() || labels.back() != label)) {
+        labels.push_back(label);
+        if (labels.size() > recent_label_limit) labels.erase(labels.begin());
     }
     const Clock::time_point now = Clock::now();
-    if (!m_undo.empty()) {
-        EditStep& last = m_undo.back();
+    if (!history.undo.empty()) {
+        EditStep& last = history.undo.back();
         const std::int64_t age = whole_seconds_since(last.time, now);
         const bool merge = last.outside == outside &&
                            (outside ? age < 6 : last.label == label && age < 2 && same_paths(last.changes, changes));
@@ -78,8 +82,8 @@ DeckChange LiveDeck::commit(std::vector<FileChange> changes, bool outside, const
             return made;
         }
     }
-    m_undo.push_back({std::move(changes), label, now, outside});
-    if (m_undo.size() > undo_step_limit) m_undo.erase(m_undo.begin());
+    history.undo.push_back({std::move(changes), label, now, outside});
+    if (history.undo.size() > undo_step_limit) history.undo.erase(history.undo.begin());
     return made;
 }
 
@@ -107,19 +111,19 @@ std::expected<DeckChange, EditError> LiveDeck::apply(const std::vector<PageWrite
         if (content && current && *content == *current) continue;
         const Content after = content ? std::make_shared<const std::string>(*content) : Content();
         if (auto written = write(path, after); !written) {
-            (void)commit(std::move(recorded), false, label);
+            (void)record_deck_change(m_history, std::move(recorded), ChangeOrigin::Page, label);
             return std::unexpected(EditError{EditError::Kind::Failed, {}, std::move(written.error())});
         }
         put(m_files, path, after);
         recorded.push_back({path, current, after});
     }
-    return commit(std::move(recorded), false, label);
+    return record_deck_change(m_history, std::move(recorded), ChangeOrigin::Page, label);
 }
 
 StepResult LiveDeck::step(bool undo) {
     std::lock_guard lock(m_lock);
-    std::vector<EditStep>& from = undo ? m_undo : m_redo;
-    std::vector<EditStep>& to = undo ? m_redo : m_undo;
+    std::vector<EditStep>& from = undo ? m_history.undo : m_history.redo;
+    std::vector<EditStep>& to = undo ? m_history.redo : m_history.undo;
     if (from.empty()) return {};
     EditStep step = std::move(from.back());
     from.pop_back();
@@ -149,8 +153,8 @@ StepResult LiveDeck::step(bool undo) {
             from.push_back(std::move(step));
             StepResult result{std::nullopt, std::move(written.error())};
             if (!unrestored.empty()) {
-                ++m_version;
-                result.change = DeckChange{std::move(unrestored), m_version};
+                ++m_history.version;
+                result.change = DeckChange{std::move(unrestored), m_history.version};
             }
             return result;
         }
@@ -160,43 +164,55 @@ StepResult LiveDeck::step(bool undo) {
             replayed.paths.push_back(change->file);
     }
     to.push_back(std::move(step));
-    ++m_version;
-    replayed.version = m_version;
+    ++m_history.version;
+    replayed.version = m_history.version;
     return {std::move(replayed), std::nullopt};
 }
 
-std::optional<DeckChange> LiveDeck::resync() {
+std::optional<DeckChange> refresh_deck_files(LiveDeck& deck) {
     // The folder is read under the lock: an edit in progress finishes first,
     // so a reading never catches half of it and takes the rest for an
     // outside change.
-    std::lock_guard lock(m_lock);
-    FileMap disk = read_page_files(m_site);
+    std::lock_guard lock(deck.m_lock);
+    FolderReading disk = read_deck_folder(deck.m_site, &deck.m_files);
+    // What could not be read stays as the deck held it: a passing failure
+    // must not read as every such file deleted.
+    for (auto& [name, error] : disk.failed) {
+        if (auto held = deck.m_files.find(name); held != deck.m_files.end()) disk.files[name] = held->second;
+        QM_LOG_TO(log_target, base::log::Level::Warn, "refreshing the deck files failed: {}", error.with_causes());
+    }
+    if (disk.slides_unlisted) {
+        for (const auto& [name, content] : deck.m_files)
+            if (name.starts_with("slides/")) disk.files.insert({name, content});
+        QM_LOG_TO(log_target, base::log::Level::Warn, "refreshing the deck files failed: {}",
+                  disk.slides_unlisted->with_causes());
+    }
     std::vector<FileChange> changes;
-    for (const auto& [path, content] : disk) {
-        auto it = m_files.find(path);
-        const Content live = it == m_files.end() ? Content() : it->second;
+    for (const auto& [path, content] : disk.files) {
+        auto it = deck.m_files.find(path);
+        const Content live = it == deck.m_files.end() ? Content() : it->second;
         if (!same_bytes(live, content)) changes.push_back({path, live, content});
     }
-    for (const auto& [path, content] : m_files)
-        if (!disk.contains(path)) changes.push_back({path, content, Content()});
+    for (const auto& [path, content] : deck.m_files)
+        if (!disk.files.contains(path)) changes.push_back({path, content, Content()});
     if (changes.empty()) return std::nullopt;
-    m_files = std::move(disk);
-    return commit(std::move(changes), true, "");
+    deck.m_files = std::move(disk.files);
+    return record_deck_change(deck.m_history, std::move(changes), ChangeOrigin::Disk, "");
 }
 
 DeckSnapshot LiveDeck::snapshot() const {
     std::lock_guard lock(m_lock);
     DeckSnapshot snap;
     snap.files.assign(m_files.begin(), m_files.end());
-    snap.version = m_version;
-    snap.can_undo = !m_undo.empty();
-    snap.can_redo = !m_redo.empty();
+    snap.version = m_history.version;
+    snap.can_undo = !m_history.undo.empty();
+    snap.can_redo = !m_history.redo.empty();
     return snap;
 }
 
 std::uint64_t LiveDeck::version() const {
     std::lock_guard lock(m_lock);
-    return m_version;
+    return m_history.version;
 }
 
 Content LiveDeck::file(const std::string& path) const {
@@ -227,7 +243,7 @@ std::optional<base::Json> LiveDeck::report() const {
 
 std::vector<std::string> LiveDeck::take_recent_labels() {
     std::lock_guard lock(m_lock);
-    return std::exchange(m_recent_labels, {});
+    return std::exchange(m_history.recent_labels, {});
 }
 
 base::Json deck_json(const LiveDeck& deck, bool with_history) {

@@ -9,7 +9,7 @@
 // The members come in faces, each for its readers:
 // - the page's edits and undo: apply, step, snapshot, version, file,
 //   set_selection, set_report;
-// - reading the folder again: load, resync, commit;
+// - reading the folder again: load, refresh_deck_files;
 // - the agent's side (the labels of hand changes, what the page selected and
 //   reported): take_recent_labels, selection, report. The agent's change
 //   history and the page report's later fields join this face.
@@ -81,6 +81,31 @@ using BaseMark = std::pair<std::string, std::string>;
 inline constexpr std::size_t undo_step_limit = 300;
 inline constexpr std::size_t recent_label_limit = 24;
 
+// A deck's change history: the steps undo and redo replay, the labels of
+// recent hand edits and the version every recorded change raises.
+struct DeckHistory {
+    std::vector<EditStep> undo;
+    std::vector<EditStep> redo;
+    std::vector<std::string> recent_labels;
+    std::uint64_t version = 1;
+};
+
+enum class ChangeOrigin { Page, Disk };
+
+// Records changes already made to the file map, under the deck's lock: a
+// burst of disk changes less than 6 s apart, or page writes of the same
+// files under one label less than 2 s apart, become one step.
+DeckChange record_deck_change(DeckHistory& history, std::vector<FileChange> changes, ChangeOrigin origin,
+                              const std::string& label);
+
+class LiveDeck;
+// Brings the deck's files in step with its folder and records what differs
+// as one step from disk; none when nothing did. The one re-reading of a
+// deck's folder (the import's "reload" is this too). A file whose reading
+// failed for a passing reason keeps what the deck held, and the failure is
+// logged. Any thread.
+std::optional<DeckChange> refresh_deck_files(LiveDeck& deck);
+
 class LiveDeck {
 public:
     // Never fails: unreadable files are missing from the map.
@@ -97,8 +122,6 @@ public:
     // gives neither a change nor an error. A write that fails part-way puts
     // back the files already rewritten and keeps the step where it was.
     StepResult step(bool undo);
-    // Reads the folder again and records what differs as one outside step.
-    std::optional<DeckChange> resync();
 
     DeckSnapshot snapshot() const;
     std::uint64_t version() const;
@@ -112,21 +135,17 @@ public:
     std::vector<std::string> take_recent_labels();
 
 private:
+    friend std::optional<DeckChange> refresh_deck_files(LiveDeck& deck);
     LiveDeck(std::string deck_id, std::filesystem::path site, FileMap files);
-    // The caller holds m_lock.
-    DeckChange commit(std::vector<FileChange> changes, bool outside, const std::string& label);
     [[nodiscard]] base::Result<void> write(const std::string& path, const Content& content);
 
     const std::string m_deck_id;
     const std::filesystem::path m_site;
     mutable std::mutex m_lock;
-    std::vector<EditStep> m_undo;
-    std::vector<EditStep> m_redo;
-    std::vector<std::string> m_recent_labels;
+    DeckHistory m_history;
     std::optional<base::Json> m_selection;
     std::optional<base::Json> m_report;
     FileMap m_files;
-    std::uint64_t m_version = 1;
 };
 
 // The "deck" call's reading: version, every file with its mark, and for

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "slides/deck_record.h"
+
 namespace slides {
 namespace {
 
@@ -276,12 +278,10 @@ base::Json kit_json() {
 }
 
 std::vector<std::pair<std::string, std::string>> new_deck_files(std::string_view title, std::string_view look_id) {
-    base::Json deck = base::Json::object();
-    deck["title"] = title;
-    deck["size"] = {1920, 1080};
-    deck["transition"] = "fade";
-    deck["slides"] = base::Json::array();
-    return {{"deck.json", base::to_json_text_pretty(deck) + "\n"}, {"deck.css", look_css(look_by_id(look_id))}};
+    Deck deck;
+    deck.title = std::string(title);
+    deck.transition = "fade";
+    return {{"deck.json", write_deck_json(deck)}, {"deck.css", look_css(look_by_id(look_id))}};
 }
 
 }  // namespace slides

@@ -254,6 +254,14 @@ void WebView::place(const Bounds& bounds, bool covered, runtime::Context<WebView
     view->setGeometry(device_rect(bounds));
 }
 
+void WebView::keep_outside(const Bounds& bounds) {
+    QWidget* view = widget();
+    if (!view) return;
+    m_last_bounds = bounds;
+    view->setGeometry(device_rect(bounds));
+    view->show();
+}
+
 bool WebView::parked() const { return m_native && m_native->m_parked; }
 
 QWidget* WebView::widget() const { return m_native ? m_native->widget() : nullptr; }
@@ -327,10 +335,10 @@ runtime::Task<WebView::Bytes> WebView::print_pdf_part(QRectF, runtime::App& app)
     return failed(std::string(printed_whole), app);
 }
 
-runtime::Task<WebView::Bytes> WebView::picture(std::optional<QRectF>, runtime::App& app) const {
+runtime::Task<WebView::Bytes> WebView::picture(std::optional<QRectF> clip, runtime::App& app) const {
     QWidget* view = widget();
     if (!view) return failed(std::string(went_away), app);
-    const QPixmap shot = view->grab();
+    const QPixmap shot = clip ? view->grab(clip->toAlignedRect()) : view->grab();
     QByteArray png;
     QBuffer buffer(&png);
     if (shot.isNull() || !buffer.open(QIODevice::WriteOnly) || !shot.save(&buffer, "PNG"))

@@ -83,10 +83,14 @@ public:
     // The whole page, on a page of `width` by `height` CSS pixels without margins.
     runtime::Task<Bytes> print_pdf(float width, float height, runtime::App& app) const;
     runtime::Task<Bytes> print_pdf_part(QRectF part, runtime::App& app) const;
-    // What the view shows, as PNG; the clip is not used.
+    // What the view shows, as PNG; only the clip's part when one is given.
     runtime::Task<Bytes> picture(std::optional<QRectF> clip, runtime::App& app) const;
 
     std::optional<Bounds> last_bounds() const { return m_last_bounds; }
+    // For a page drawn for the program and never in a view's place: put at
+    // `bounds` (outside the window's area) and left shown, never hidden, so
+    // that what a script changes is drawn and pictured.
+    void keep_outside(const Bounds& bounds);
     // Whether an overlay of the window covers the view, which is parked.
     bool parked() const;
     // The live widget, for what must reach it as Qt does (tests among them).

@@ -54,6 +54,7 @@
 #include "runtime/qt_app.h"
 #include "search/symbols.h"
 #include "slides/deck_kind.h"
+#include "slides_views/decks.h"
 #include "store/paths.h"
 #include "store/projects.h"
 #include "store/sessions.h"
@@ -816,6 +817,19 @@ const std::vector<Row>& rows() {
              return unless(control::ControlRegistry::global(app).find("deck.guide") != nullptr,
                            "deck.guide is missing");
          }},
+        {"the hub of decks, its import method and its ways in",
+         [](runtime::App& app) {
+             auto decks = slides_views::Decks::global(app);
+             if (!decks) return std::string("the hub of decks did not start");
+             const auto* installed = app.try_global<slides::InstalledDeckKind>();
+             if (!installed || decks->read(app).kind() != installed->kind)
+                 return std::string("the hub hears another deck kind than the one that serves decks");
+             if (!control::ControlRegistry::global(app).find("deck.import"))
+                 return std::string("deck.import is missing");
+             if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
+         }},
         {"the web views' storage folder",
          [](runtime::App&) {
              // The first start of this run set it: later ones keep it.
@@ -1002,6 +1016,30 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
         QDeadlineTimer bound(5000);
         while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
         EXPECT_EQ(browser->shown, std::vector<std::string>{"http://127.0.0.1:4100/"});
+    });
+}
+
+TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside_the_chat) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
+        });
+        gui::Window& window = *workspace::main_window(app)->window;
+        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(window.dispatch_action(workspace::NewSlides{}));
+        QDeadlineTimer bound(10000);
+        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        ASSERT_TRUE(entity);
+        const artifacts::Artifact* deck = entity->read(app).find("Untitled deck");
+        ASSERT_TRUE(deck);
+        EXPECT_EQ(deck->manifest.kind, "slides");
+        ASSERT_TRUE(deck->manifest.source);
+        EXPECT_EQ(deck->manifest.source->project, *shown) << "the deck is the shown workspace's";
+        ASSERT_EQ(browser->shown.size(), 1u);
+        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
     });
 }
 

@@ -105,10 +105,10 @@ TEST(LiveDeck, undo_and_redo_replay_page_and_outside_steps) {
     // An agent writes the same slide and makes another.
     deck.dir.write("site/slides/a.html", "agent a");
     deck.dir.write("site/slides/b.html", "agent b");
-    auto outside = deck.live->resync();
+    auto outside = refresh_deck_files(*deck.live);
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->paths, (std::vector<std::string>{"slides/a.html", "slides/b.html"}));
-    EXPECT_FALSE(deck.live->resync());
+    EXPECT_FALSE(refresh_deck_files(*deck.live));
     auto undone = deck.live->step(true);
     ASSERT_TRUE(undone.change);
     EXPECT_FALSE(undone.error);

@@ -245,6 +245,26 @@ TEST_F(WebViewTest, prints_a_page_of_the_size_asked_and_pictures_it) {
     EXPECT_TRUE(png->startsWith("\x89PNG"));
 }
 
+TEST_F(WebViewTest, a_page_kept_outside_the_window_draws_what_a_script_changes_and_pictures_a_part) {
+    Site site;
+    site.page("/", "<title>outside</title><body style='margin:0;background:#ff0000'></body>");
+    auto made = WebView::create(site.base() + "/", *window, app);
+    ASSERT_TRUE(made);
+    auto v = *made;
+    v.update(app, [](WebView& w) { w.keep_outside({-1400, 0, 1000, 500}); });
+    ASSERT_TRUE(loaded_at(v, site.base() + "/"));
+    EXPECT_LT(v.read(app).widget()->geometry().right(), 0) << "outside the window";
+    EXPECT_TRUE(v.read(app).widget()->isVisible()) << "shown, never hidden";
+    v.read(app).run_script("document.body.style.background = '#0000ff'");
+    settle(app, 600);
+    auto picture = v.read(app).picture(QRectF(0, 0, 200, 100), app);
+    auto png = result_of(app, picture);
+    ASSERT_TRUE(png.has_value()) << png.error().with_causes();
+    const QImage image = QImage::fromData(*png, "PNG");
+    EXPECT_EQ(image.width(), 200);
+    EXPECT_EQ(image.pixelColor(100, 50), QColor(0, 0, 255));
+}
+
 TEST_F(WebViewTest, a_view_gone_mid_print_and_a_killed_renderer_end_their_requests) {
     Site site;
     site.page("/", "<title>print</title><body>page</body>");

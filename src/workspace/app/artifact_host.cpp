@@ -8,13 +8,16 @@
 #include "files/file_ops.h"
 #include "files/project_watcher.h"
 #include "gui/window.h"
+#include "kit/theme.h"
 #include "slides/deck_kind.h"
 #include "slides/guide.h"
+#include "slides_views/decks.h"
 #include "theme/appearance.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -79,13 +82,16 @@ runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspa
     co_return std::move(*png);
 }
 
-// Decks are served by their page kind from the start; the deck windows that
-// will hear its notices come later, so until then the notices are dropped.
+// Decks are served by their page kind from the start; the hub that hears
+// its channel starts with it.
 void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runtime::App& app) {
     auto entity = artifacts::Hub::artifacts_entity(app);
     if (!entity) return;
     const std::shared_ptr<artifacts::KindRegistry> kinds = entity->read(app).handles().kinds;
     if (!kinds) return;
+    // The PowerPoint reader, when this build has one: the page's import,
+    // the hub and deck.import share it.
+    const slides::PptxImporter importer;
     slides::DeckKindOptions options;
     options.disk = files::ProjectWatcher::disk(app);
     std::weak_ptr<artifacts::Servers> weak = servers;
@@ -94,7 +100,9 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
         auto server = held ? held->find_room(id) : nullptr;
         return server ? std::shared_ptr<artifacts::Room>(server, &server->room) : nullptr;
     };
-    options.notices = runtime::unbounded_channel<slides::DeckNotice>().first;
+    auto [notices, heard] = runtime::unbounded_channel<slides::DeckNotice>();
+    options.notices = std::move(notices);
+    options.import_pptx = importer;
     auto kind = std::make_shared<slides::DeckKind>(std::move(options));
     kind->set_chrome_css(artifacts::page_theme_css(app));
     artifacts::register_kind(*kinds, "slides", kind);
@@ -103,8 +111,130 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
         std::make_shared<runtime::Subscription>(app.observe_global<theme::AppliedTheme>([weak_kind](runtime::App& app) {
             if (auto held = weak_kind.lock()) held->set_chrome_css(artifacts::page_theme_css(app));
         }));
-    app.set_global(slides::InstalledDeckKind{std::move(kind), std::move(theme_changed)});
+    app.set_global(slides::InstalledDeckKind{kind, std::move(theme_changed)});
     slides::register_guide_method(app);
+    slides_views::Decks::init(app, std::move(kind), std::move(heard), importer);
+}
+
+// The workspace a deck made or opened in this window belongs to: the one
+// the window shows.
+std::optional<std::int64_t> shown_workspace(gui::Window& window, runtime::App& app) {
+    runtime::Entity<Workspace> root = Windows::workspace_of(app, window.id());
+    if (!root) return std::nullopt;
+    return root.read(app).current;
+}
+
+// The deck's page in the built-in browser beside the workspace's chat.
+void open_deck_beside_chat(const std::string& id, std::int64_t workspace_id, gui::Window& window, runtime::App& app) {
+    auto entity = artifacts::Hub::artifacts_entity(app);
+    if (!entity) return;
+    auto serving =
+        entity->update(app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
+    app.spawn([serving = std::move(serving), workspace_id,
+               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
+           auto held = std::move(serving);
+           base::Result<std::string> address = co_await std::move(held);
+           gui::Window* shown = find_window(app, window_id);
+           if (!shown) co_return;
+           if (!address) {
+               show_notice(*shown, "deck-open", "The deck could not be opened: " + address.error().with_causes(),
+                           gui::NotificationKind::Error);
+               co_return;
+           }
+           show_in_window(workspace_id, std::move(*address), *shown, app);
+       })
+        .detach();
+}
+
+void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
+    std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
+    if (!workspace_id && deck.manifest.source) workspace_id = deck.manifest.source->project;
+    if (!workspace_id) {
+        show_notice(window, "deck-open", "Open a workspace first: a deck opens beside its chat.",
+                    gui::NotificationKind::Error);
+        return;
+    }
+    open_deck_beside_chat(deck.manifest.id, *workspace_id, window, app);
+}
+
+// The deck beside the chat once it is made; the failure in the window.
+void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
+                    gui::Window& window, runtime::App& app) {
+    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure),
+               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
+           auto held = std::move(making);
+           base::Result<artifacts::Artifact> made = co_await std::move(held);
+           gui::Window* shown = find_window(app, window_id);
+           if (!shown) co_return;
+           if (!made) {
+               show_notice(*shown, notice, failure + made.error().with_causes(), gui::NotificationKind::Error);
+               co_return;
+           }
+           open_deck(*made, *shown, app);
+       })
+        .detach();
+}
+
+// A deck's windows and chats come later; what the hub keeps of a deck is
+// forgotten with the artifact by its page kind.
+void deck_removed(const artifacts::Artifact&, runtime::App&) {}
+void deck_moved(const artifacts::Artifact&, const std::string&, runtime::App&) {}
+
+artifacts::HostKind slides_kind() {
+    artifacts::HostKind kind;
+    kind.name = "slides";
+    kind.title = "Slides";
+    kind.description = "A deck you and the agent write together";
+    kind.icon = "icons/presentation.svg";
+    // A small slide: a title and two lines of text on the page's colours.
+    kind.picture = [](float size, gui::Window&, runtime::App& app) {
+        const float width = size * 0.55f;
+        auto line = [&](float part, const char* colour) {
+            return gui::div().w(gui::px(width * part)).h(gui::px(4)).rounded(gui::px(2)).bg(kit::color(app, colour));
+        };
+        return gui::div()
+            .size_full()
+            .flex_row()
+            .items_center()
+            .justify_center()
+            .bg(kit::color(app, "muted.background"))
+            .child(gui::div()
+                       .w(gui::px(width))
+                       .h(gui::px(width * 9.0f / 16.0f))
+                       .flex_col()
+                       .justify_center()
+                       .gap(gui::px(6))
+                       .px(gui::px(10))
+                       .rounded(gui::px(4))
+                       .border()
+                       .border_color(kit::color(app, "border"))
+                       .bg(kit::color(app, "background"))
+                       .child(line(0.5f, "foreground"))
+                       .child(line(0.7f, "muted.foreground"))
+                       .child(line(0.45f, "muted.foreground")));
+    };
+    kind.create = [](gui::Window& window, runtime::App& app) { new_deck_beside_chat(window, app); };
+    kind.open = &open_deck;
+    return kind;
+}
+
+// Files of slides the files panel offers to make a deck of.
+void install_deck_file_hosts(runtime::App& app) {
+    if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
+    app.update_global<FileHosts>([](FileHosts& hosts) {
+        hosts.import_deck = [](const std::filesystem::path& path, runtime::App& app) {
+            auto decks = slides_views::Decks::global(app);
+            auto front = front_workspace_window(app);
+            if (!decks) {
+                if (front) show_notice(*front->window, "deck-import", "Slides is not available yet.");
+                return;
+            }
+            auto making = decks->update(
+                app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) { return d.import_file(path, cx); });
+            if (front)
+                open_when_made(std::move(making), "deck-import", "The slides could not be made: ", *front->window, app);
+        };
+    });
 }
 
 }  // namespace
@@ -132,12 +262,27 @@ void install_artifact_hub(runtime::App& app) {
         return app.spawn(picture_in_browser(id, std::move(address), app));
     };
     host.trash = &files::move_to_trash;
-    // Decks and boards, whose windows and chats these would follow, come
-    // later; other artifacts have nothing of the workspace's to close.
-    host.artifact_removed = [](const artifacts::Artifact&, runtime::App&) {};
-    host.folder_moved = [](const artifacts::Artifact&, const std::string&, runtime::App&) {};
+    host.kinds.push_back(slides_kind());
+    host.artifact_removed = &deck_removed;
+    host.folder_moved = &deck_moved;
     artifacts::Hub::set_host(std::move(host), app);
     artifacts::register_methods(app);
+    install_deck_file_hosts(app);
+}
+
+void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
+    auto decks = slides_views::Decks::global(app);
+    if (!decks) {
+        show_notice(window, "slides", "Slides is not available yet.");
+        return;
+    }
+    const std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
+    std::optional<artifacts::Source> source;
+    if (workspace_id) source = artifacts::Source{*workspace_id, {}, {}};
+    auto making = decks->update(app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) {
+        return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
+    });
+    open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
 }
 
 }  // namespace workspace

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/settings.h"
+#include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/chat_search/chat_search.h"
@@ -191,9 +192,10 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
         not_yet(window, "artifacts", "The artifacts view");
 }
 
+void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
+
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(slides, "slides", "Slides")
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(tour, "tour", "The tour")
 QM_NOT_YET(schedules, "schedules", "Schedules")

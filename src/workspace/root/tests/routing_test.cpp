@@ -145,7 +145,7 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     EXPECT_EQ(root().front, before_front);
     EXPECT_EQ(root().current, before_current);
 
-    // A command of a part of the program that is not there yet says so.
+    // A command of a part of the program that did not start says so.
     EXPECT_TRUE(w.window().dispatch_action(NewSlides{}));
     w.draw();
     EXPECT_EQ(w.window().notification_count(), 1u);

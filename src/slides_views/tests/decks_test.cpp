@@ -1,0 +1,211 @@
+#include "slides_views/decks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "artifacts/manifest.h"
+#include "control/registry.h"
+#include "files/disk_watch.h"
+#include "runtime/test_app.h"
+#include "slides/deck_record.h"
+#include "slides/live_deck.h"
+#include "slides/looks.h"
+#include "test_support/temp_dir.h"
+
+namespace slides_views {
+namespace {
+namespace fs = std::filesystem;
+using artifacts::Artifact;
+using artifacts::Artifacts;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A stand-in for the PowerPoint reader: one slide per call, or a refusal.
+struct FakeImport {
+    std::shared_ptr<bool> refuse = std::make_shared<bool>(false);
+    slides::PptxImporter importer() const {
+        return [refuse = refuse](const fs::path& path, slides::LiveDeck& deck, bool look) -> base::Result<std::string> {
+            if (*refuse) return base::fail("that is not a PowerPoint file");
+            slides::Deck record = slides::read_deck_json(deck);
+            const std::string file = "slides/s" + std::to_string(record.slides.size() + 1) + ".html";
+            slides::SlideRef slide;
+            slide.file = file;
+            record.slides.push_back(std::move(slide));
+            fs::create_directories(deck.site() / "slides");
+            (void)artifacts::write_file_atomically(deck.site() / file, "<section class=\"slide\"></section>");
+            (void)artifacts::write_file_atomically(deck.site() / "deck.json", slides::write_deck_json(record));
+            return fmt::format("1 slide from {}{}", path.filename().string(), look ? " with its look" : "");
+        };
+    }
+};
+
+class DecksTest : public ::testing::Test {
+protected:
+    void start(slides::PptxImporter importer = {}) {
+        artifacts::Hub::init(work.path() / "library", app);
+        artifacts::HubHost host;
+        host.trash = +[](const std::vector<fs::path>& folders) -> base::Result<void> {
+            for (const fs::path& folder : folders) fs::remove_all(folder);
+            return {};
+        };
+        artifacts::Hub::set_host(std::move(host), app);
+        app.run_until_idle();
+        auto [sender, receiver] = runtime::unbounded_channel<slides::DeckNotice>();
+        slides::DeckKindOptions options;
+        options.disk = disk;
+        options.notices = sender;
+        options.import_pptx = importer;
+        kind = std::make_shared<slides::DeckKind>(std::move(options));
+        Decks::init(app, kind, std::move(receiver), std::move(importer));
+    }
+    runtime::Entity<Decks> decks() { return *Decks::global(app); }
+    Artifacts::Job<Artifact> create(std::string title, std::string look) {
+        return decks().update(app, [&](Decks& d, Decks::Cx& cx) { return d.create(title, look, std::nullopt, cx); });
+    }
+    template <class T>
+    base::Result<T> finish(runtime::Task<base::Result<T>> task) {
+        auto value = app.block_on(std::move(task));
+        if (!value) return base::fail("the job did not end");
+        return std::move(*value);
+    }
+    const Artifact* listed(const std::string& id) { return artifacts::Hub::artifacts_entity(app)->read(app).find(id); }
+
+    qm_test::TempDir work;
+    runtime::TestApp app;
+    std::shared_ptr<files::DiskWatch> disk = files::DiskWatch::start().value();
+    std::shared_ptr<slides::DeckKind> kind;
+};
+
+TEST_F(DecksTest, without_the_artifact_hub_nothing_starts) {
+    Decks::init(app, std::make_shared<slides::DeckKind>(slides::DeckKindOptions{}), {}, {});
+    EXPECT_FALSE(Decks::global(app));
+    EXPECT_FALSE(control::ControlRegistry::global(app).find("deck.import"));
+}
+
+TEST_F(DecksTest, a_new_deck_is_listed_with_its_record_and_look_and_its_title_follows_the_record) {
+    start();
+    auto made = finish(create("Untitled deck", "paper"));
+    ASSERT_TRUE(made) << made.error().with_causes();
+    EXPECT_EQ(made->manifest.title, "Untitled deck");
+    EXPECT_EQ(made->manifest.kind, "slides");
+    const fs::path site = artifacts::site_folder(*made);
+    const auto record = slides::parse_deck(read_text(site / "deck.json"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->title, "Untitled deck");
+    EXPECT_EQ(record->transition, "fade");
+    EXPECT_EQ(read_text(site / "deck.css"), slides::look_css(slides::look_by_id("paper")));
+    EXPECT_FALSE(fs::exists(site / "slides"));
+
+    const std::size_t watches = disk->watch_count();
+    auto live = kind->live_deck(made->manifest.id, made->folder);
+    EXPECT_GT(disk->watch_count(), watches);
+    slides::Deck renamed = slides::read_deck_json(*live);
+    renamed.title = "  Plans for May  ";
+    auto written = live->apply({{"deck.json", slides::write_deck_json(renamed)}}, {}, "Renamed");
+    ASSERT_TRUE(written);
+    kind->announce_deck_change(made->manifest.id, *written, "page");
+    for (int i = 0; i < 200 && listed(made->manifest.id)->manifest.title != "Plans for May"; ++i) {
+        app.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listed(made->manifest.id)->manifest.title, "Plans for May");
+
+    // The artifact taking a title of its own: the record follows, once.
+    Artifact retitled = *listed(made->manifest.id);
+    retitled.manifest.title = "Q2";
+    decks().update(app, [&](Decks& d, Decks::Cx& cx) { d.follow_artifact_title(retitled, cx); });
+    EXPECT_EQ(slides::read_deck_json(*live).title, "Q2");
+    const std::uint64_t version = live->version();
+    decks().update(app, [&](Decks& d, Decks::Cx& cx) { d.follow_artifact_title(retitled, cx); });
+    EXPECT_EQ(live->version(), version) << "the same title writes nothing";
+
+    kind->forget(made->manifest.id);
+    EXPECT_FALSE(kind->find_live(made->manifest.id));
+    EXPECT_EQ(disk->watch_count(), watches);
+    kind->forget(made->manifest.id);
+    EXPECT_NE(kind->live_deck(made->manifest.id, made->folder), live) << "a forgotten deck is read afresh";
+}
+
+TEST_F(DecksTest, page_messages_are_passed_on_and_error_reports_are_only_logged) {
+    start();
+    std::vector<base::Json> heard;
+    auto subscription = app.subscribe<DeckEvent>(decks(), [&](const DeckEvent& e) { heard.push_back(e.body); });
+    decks().update(app, [&](Decks& d, Decks::Cx& cx) {
+        d.handle_message({"d", base::Json::array()}, cx);
+        d.handle_message({"d", {{"rendered", "w3"}, {"key", "w"}, {"error", "boom"}}}, cx);
+        d.handle_message({"d", {{"error", "bad slide"}, {"at", "slides/a.html"}}}, cx);
+    });
+    app.run_until_idle();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(heard[0].is_array());
+    EXPECT_EQ(heard[1]["rendered"], "w3");
+}
+
+TEST_F(DecksTest, a_powerpoint_file_becomes_a_deck_named_after_it_and_a_failed_one_leaves_none) {
+    FakeImport fake;
+    start(fake.importer());
+    auto made = finish(decks().update(
+        app, [&](Decks& d, Decks::Cx& cx) { return d.import_file(work.path() / "Quarterly review.pptx", cx); }));
+    ASSERT_TRUE(made) << made.error().with_causes();
+    EXPECT_EQ(made->manifest.title, "Quarterly review");
+    auto live = kind->find_live(made->manifest.id);
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(live->file("slides/s1.html")) << "the deck holds what the import wrote";
+    EXPECT_EQ(read_text(artifacts::site_folder(*made) / "deck.css"), slides::look_css(slides::look_by_id("clean")));
+
+    *fake.refuse = true;
+    const std::size_t before = artifacts::Hub::artifacts_entity(app)->read(app).list().size();
+    auto failed = finish(
+        decks().update(app, [&](Decks& d, Decks::Cx& cx) { return d.import_file(work.path() / "notes.pptx", cx); }));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "that is not a PowerPoint file");
+    app.run_until_idle();
+    EXPECT_EQ(artifacts::Hub::artifacts_entity(app)->read(app).list().size(), before) << "the new deck is gone";
+}
+
+TEST(DeckTitles, a_deck_made_from_a_file_is_named_after_its_stem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/Quarterly review.pptx", "Quarterly review"},
+        {"/a/Q3.review.pptx", "Q3.review"},
+        {"/a/notes", "notes"},
+        {"/a/.pptx", ".pptx"},
+        {"/a/   .pptx", "Untitled deck"},
+        {"/a/", "Untitled deck"},
+        {"/a/\xff.pptx", "\xef\xbf\xbd"},
+    };
+    for (const auto& [path, title] : cases) EXPECT_EQ(Decks::title_for_file(path), title) << path;
+}
+
+TEST_F(DecksTest, deck_import_takes_the_file_after_the_decks_slides) {
+    FakeImport fake;
+    start(fake.importer());
+    auto made = finish(create("Talk", "paper"));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(finish(artifacts::Hub::artifacts_entity(app)->update(app, [&](Artifacts& a, Artifacts::Cx& cx) {
+        return a.set_source(made->manifest.id, artifacts::Source{7, {}, {}}, cx);
+    })));
+    auto call = [&](base::Json params) {
+        return finish(control::call_method("deck.import", std::move(params), app).reply);
+    };
+    EXPECT_EQ(call({{"path", "a.pptx"}}).error().message(), "missing `project_id`");
+    for (const base::Json& path : {base::Json(nullptr), base::Json(3), base::Json("   ")}) {
+        base::Json params = {{"project_id", 7}};
+        if (!path.is_null()) params["path"] = path;
+        EXPECT_TRUE(call(params).error().message().starts_with("`path` is required")) << path.dump();
+    }
+    auto first = call({{"project_id", 7}, {"path", "references/talk.pptx"}});
+    ASSERT_TRUE(first) << first.error().with_causes();
+    EXPECT_EQ(*first, (base::Json{{"text", "1 slide from talk.pptx with its look"}}));
+    auto second = call({{"project_id", 7}, {"path", "/abs/talk.pptx"}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["text"], "1 slide from talk.pptx") << "a deck with slides keeps its look";
+    EXPECT_EQ(slides::read_deck_json(*kind->find_live(made->manifest.id)).slides.size(), 2u);
+}
+
+}  // namespace
+}  // namespace slides_views
