@@ -170,12 +170,12 @@ std::optional<ConvertedSlide> convert_slide(ImportContext& context, std::string_
     std::optional<std::string> master_name;
     if (const Relationship* layout = first_of_kind(slide_rels, "slideLayout")) {
         layout_name = layout->target;
-        if (const Relationship* master = first_of_kind(read_rels(parts, layout->target), "slideMaster"))
-            master_name = master->target;
+        const Relationships layout_rels = read_rels(parts, layout->target);
+        if (const Relationship* master = first_of_kind(layout_rels, "slideMaster")) master_name = master->target;
     }
-    if (master_name)
-        if (const Relationship* theme = first_of_kind(read_rels(parts, *master_name), "theme"))
-            if (const std::string* text = part_text(parts, theme->target)) read_theme(context, *text);
+    const Relationships master_rels = master_name ? read_rels(parts, *master_name) : Relationships{};
+    if (const Relationship* theme = first_of_kind(master_rels, "theme"))
+        if (const std::string* text = part_text(parts, theme->target)) read_theme(context, *text);
 
     const std::optional<XmlDocument> master = master_name ? parsed_part(parts, *master_name) : std::nullopt;
     const std::optional<XmlDocument> layout = layout_name ? parsed_part(parts, *layout_name) : std::nullopt;
