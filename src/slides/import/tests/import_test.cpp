@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -55,7 +57,14 @@ struct Deck {
     base::Json record() const { return *base::parse_json(read_file(site / "deck.json")); }
 };
 
-std::string strip_tags(const std::string& html) { return std::regex_replace(html, std::regex("<[^>]*>"), " "); }
+// The text of slide HTML as a reader sees it: tags apart, entities read.
+std::string html_text(const std::string& html) {
+    std::string text = std::regex_replace(html, std::regex("<[^>]*>"), " ");
+    for (const auto& [entity, c] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}})
+        text = std::regex_replace(text, std::regex(entity), c);
+    return text;
+}
 
 // ---- The package and its limits ----
 
@@ -261,31 +270,110 @@ TEST_F(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_na
               std::string::npos);
 }
 
-// The texts that an office suite draws for the file are the texts of the
+// ---- A file an office library wrote ----
+
+class LibraryFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new qm_test::TempDir();
+        const std::string library = std::string(QM_PPTXGENJS_DIR) + "/node_modules";
+        if (!fs::exists(library + "/pptxgenjs")) {
+            skip_reason = "pptxgenjs is not installed (scripts/deps installs it with Node.js 20)";
+            return;
+        }
+        const std::string command = fmt::format("NODE_PATH='{}' node '{}/import/tests/make_sample.js' '{}'", library,
+                                                QM_TEST_SOURCE_DIR, file().string());
+        if (std::system(command.c_str()) != 0) skip_reason = "node could not run pptxgenjs";
+    }
+    static void TearDownTestSuite() { delete folder; }
+    void SetUp() override {
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    }
+    static fs::path file() { return folder->path() / "Library deck.pptx"; }
+    static inline qm_test::TempDir* folder = nullptr;
+    static inline std::string skip_reason;
+};
+
+TEST_F(LibraryFile, imports_with_its_look_table_chart_and_one_picture_file) {
+    const auto parts = read_package(file());
+    ASSERT_TRUE(parts) << parts.error().with_causes();
+    EXPECT_TRUE(parts->contains("ppt/charts/chart1.xml"));
+    EXPECT_TRUE(parts->contains("ppt/embeddings/Microsoft_Excel_Worksheet1.xlsx"));
+
+    Deck deck;
+    const auto report = import_pptx(file(), *deck.live, false);
+    ASSERT_TRUE(report) << report.error().with_causes();
+    EXPECT_TRUE(
+        report->starts_with("Made 2 slides from Library deck.pptx: slides/library-deck-1.html to "
+                            "slides/library-deck-2.html. Text is text (each box at the place it had), 2 pictures "
+                            "in media/, 1 table, 1 chart with its numbers."))
+        << *report;
+    EXPECT_EQ(deck.record()["slides"][0]["notes"], "Intro\nNext steps");
+    const std::string first = read_file(deck.site / "slides/library-deck-1.html");
+    EXPECT_TRUE(first.starts_with("<section class=\"slide imported\" style=\"background:#1f3864\">")) << first;
+    EXPECT_NE(first.find("color:#ffffff"), std::string::npos) << first;
+    EXPECT_NE(first.find("Q3 &amp; &lt;b&gt; review"), std::string::npos) << first;
+    EXPECT_NE(first.find("margin-left:1.2em\">in every region</li>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<a href=\"https://example.com/report\">Read the report</a>"), std::string::npos) << first;
+    EXPECT_EQ(first.find("javascript:"), std::string::npos) << first;
+    EXPECT_NE(first.find("background:#ff0000"), std::string::npos) << first;
+
+    const std::string second = read_file(deck.site / "slides/library-deck-2.html");
+    EXPECT_NE(second.find(">North</td><td style=\"color:#ffffff;font-size:40px\">12</td>"), std::string::npos)
+        << second;
+    std::smatch chart;
+    ASSERT_TRUE(std::regex_search(second, chart, std::regex("data-chart='([^']*)'"))) << second;
+    const base::Json record = base::Json::parse(chart[1].str());
+    EXPECT_EQ(record["labels"], base::Json::parse(R"(["North", "South"])"));
+    ASSERT_EQ(record["series"].size(), 2u);
+    EXPECT_EQ(record["series"][0]["name"], "2024");
+    EXPECT_EQ(record_series(record["series"][0]).second, (std::vector<double>{12, 7.5}));
+    EXPECT_EQ(record_series(record["series"][1]).second, (std::vector<double>{14, 9}));
+    // The picture is stored twice in the package and once in the deck.
+    EXPECT_EQ(folder_files(deck.site / "media").size(), 1u);
+}
+
+// The texts an office suite draws for the file are the texts of our
 // slides, slide by slide.
-TEST_F(SampleImport, the_slides_hold_the_texts_an_office_suite_reads) {
+TEST_F(LibraryFile, the_slides_hold_the_texts_an_office_suite_reads) {
     if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "soffice and pdftotext are not installed (libreoffice-impress-nogui, poppler-utils)";
     qm_test::TempDir out;
     const std::string convert = fmt::format(
         "HOME='{0}' soffice --headless -env:UserInstallation=file://{0}/profile --convert-to pdf --outdir '{0}' '{1}' "
-        ">/dev/null 2>&1 && pdftotext -layout '{0}/Q3 review.pdf' '{0}/text.txt'",
-        out.path().string(), sample().string());
-    ASSERT_EQ(std::system(convert.c_str()), 0);
+        ">/dev/null 2>&1 && pdftotext '{0}/Library deck.pdf' '{0}/text.txt'",
+        out.path().string(), file().string());
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
     const std::string pages = read_file(out.path() / "text.txt");
     Deck deck;
-    ASSERT_TRUE(import_pptx(sample(), *deck.live, false));
+    ASSERT_TRUE(import_pptx(file(), *deck.live, false));
     std::size_t page_start = 0;
-    for (const char* file : {"slides/q3-review-1.html", "slides/q3-review-2.html"}) {
+    for (const char* slide : {"slides/library-deck-1.html", "slides/library-deck-2.html"}) {
         const std::size_t page_end = std::min(pages.find('\f', page_start), pages.size());
-        const std::string page = pages.substr(page_start, page_end - page_start);
+        std::istringstream page(pages.substr(page_start, page_end - page_start));
         page_start = page_end + 1;
-        std::string ours = strip_tags(read_file(deck.site / file));
-        ours = std::regex_replace(ours, std::regex("&amp;"), "&");
-        ours = std::regex_replace(ours, std::regex("&lt;"), "<");
-        ours = std::regex_replace(ours, std::regex("&gt;"), ">");
-        std::istringstream words(page);
-        for (std::string word; words >> word;) EXPECT_NE(ours.find(word), std::string::npos) << file << ": " << word;
+        const std::string html = read_file(deck.site / slide);
+        std::istringstream ours(html_text(html));
+        // Words of letters or digits: the suite draws bullets as words.
+        auto words = [](std::istream& in) {
+            std::set<std::string> out;
+            for (std::string word; in >> word;)
+                if (std::any_of(word.begin(), word.end(), [](unsigned char c) { return std::isalnum(c); }))
+                    out.insert(word);
+            return out;
+        };
+        const std::set<std::string> theirs = words(page);
+        const std::set<std::string> our_words = words(ours);
+        for (const std::string& word : our_words) EXPECT_TRUE(theirs.contains(word)) << slide << ": " << word;
+        // The suite draws the chart's axis and labels; the deck page draws
+        // ours from the figure's record.
+        for (const std::string& word : theirs) {
+            const bool chart_word = word.find_first_not_of("0123456789.") == std::string::npos ||
+                                    html.find(fmt::format("\"{}\"", word)) != std::string::npos;
+            if (!chart_word) {
+                EXPECT_TRUE(our_words.contains(word)) << slide << ": " << word;
+            }
+        }
     }
 }
 
