@@ -8,6 +8,7 @@
 #include "artifacts/manifest.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "slides/deck_files.h"
 #include "slides/import/convert.h"
 #include "slides/import/error.h"
 #include "slides/import/package.h"
@@ -85,6 +86,9 @@ std::string report(std::size_t made, const std::filesystem::path& path, const st
 }
 
 base::Result<void> write_deck_file(const std::filesystem::path& site, const std::string& name, std::string_view bytes) {
+    // The names are made here from safe pieces; the check keeps it so.
+    if (auto safe = safe_relative_path(name); !safe)
+        return base::fail(std::move(safe).error().with_kind(ImportError::Write));
     auto written = artifacts::write_file_atomically(site / name, bytes);
     if (!written) return base::fail(std::move(written).error().with_kind(ImportError::Write));
     return {};

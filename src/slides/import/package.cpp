@@ -282,8 +282,7 @@ base::Result<std::string> read_entry_data(const PackageFile& file, const Central
     }
     if (out.size() <= limit) {
         if (out.size() != entry.size) return base::fail(damaged("its size is not the one its header gives"));
-        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(0));
-        uLong sum = crc;
+        uLong sum = crc32(0L, Z_NULL, 0);
         for (std::size_t at = 0; at < out.size(); at += read_chunk) {
             const std::size_t n = std::min(read_chunk, out.size() - at);
             sum = crc32(sum, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(n));
@@ -351,6 +350,8 @@ base::Result<PartMap> read_package(const std::filesystem::path& path) {
             return base::fail(package_error("a part of the file is too large to read"));
         const std::uint64_t limit = xml ? package_xml_part_limit : package_part_limit;
         const std::uint64_t data_at = entry.local_header + 30 + name_length + extra_length;
+        if (data_at > file.size() || entry.packed > file.size() - data_at)
+            return base::fail(damaged("its data reaches past the end of the file"));
         std::string bytes = QM_TRY(read_entry_data(file, entry, data_at, limit));
         if (xml && bytes.size() > limit) return base::fail(package_error("a part of the file is too large to read"));
         total += bytes.size();

@@ -325,19 +325,9 @@ std::string table_html(ImportContext& context, XmlNode table, const Placement& p
     return out;
 }
 
+// For a value between single quotes.
 std::string single_quoted_json(const base::Json& record) {
-    std::string out;
-    for (const char c : base::to_json_text(record)) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '\'')
-            out += "&#39;";
-        else if (c == '<')
-            out += "&lt;";
-        else
-            out += c;
-    }
-    return out;
+    return replace_characters(base::to_json_text(record), {{'&', "&amp;"}, {'\'', "&#39;"}, {'<', "&lt;"}});
 }
 
 void convert_graphic_frame(ImportContext& context, XmlNode frame, const GroupTransform& transform,

@@ -86,31 +86,26 @@ std::string pixels(double value) { return fmt::format("{:.0f}", value); }
 
 }  // namespace
 
-std::string escape_text(std::string_view text) {
+std::string replace_characters(std::string_view text, std::initializer_list<std::pair<char, std::string_view>> table) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
+        const auto* found =
+            std::find_if(table.begin(), table.end(), [c](const auto& entry) { return entry.first == c; });
+        if (found != table.end())
+            out += found->second;
         else
             out += c;
     }
     return out;
 }
 
+std::string escape_text(std::string_view text) {
+    return replace_characters(text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}});
+}
+
 std::string escape_attribute(std::string_view text) {
-    std::string out;
-    for (const char c : escape_text(text)) {
-        if (c == '"')
-            out += "&quot;";
-        else
-            out += c;
-    }
-    return out;
+    return replace_characters(text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}});
 }
 
 std::vector<std::string> paragraph_texts(XmlNode text_body) {

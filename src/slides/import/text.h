@@ -4,9 +4,11 @@
 // escaping of the import.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "slides/import/rels.h"
@@ -14,6 +16,8 @@
 
 namespace slides {
 
+// Each character of the table replaced by its text, the rest kept.
+std::string replace_characters(std::string_view text, std::initializer_list<std::pair<char, std::string_view>> table);
 std::string escape_text(std::string_view text);
 // For a value between double quotes.
 std::string escape_attribute(std::string_view text);

@@ -56,13 +56,24 @@ std::optional<double> parse_number(std::string_view text);
 // The text of the element's first child when that is a text node.
 std::optional<std::string_view> first_child_text(XmlNode element);
 
+// Deeper documents are refused: no PowerPoint part nests like that, and
+// every namespace lookup walks up through the ancestors.
+inline constexpr int xml_depth_limit = 256;
+
 // Every descendant in document order, the node itself not included; the
-// visitor answers false to stop.
+// visitor answers false to stop. Iterative, so no nesting reaches the stack.
 template <typename Visit>
 bool for_each_descendant(XmlNode node, Visit&& visit) {
-    for (XmlNode child = node.first_child(); child; child = child.next_sibling()) {
-        if (!visit(child)) return false;
-        if (!for_each_descendant(child, visit)) return false;
+    XmlNode current = node.first_child();
+    while (current) {
+        if (!visit(current)) return false;
+        if (current.first_child()) {
+            current = current.first_child();
+            continue;
+        }
+        while (current != node && !current.next_sibling()) current = current.parent();
+        if (current == node) return true;
+        current = current.next_sibling();
     }
     return true;
 }

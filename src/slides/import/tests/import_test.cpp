@@ -732,6 +732,15 @@ TEST(ImportCharts, chart_parts_give_their_records) {
         EXPECT_EQ(base::to_json_text(*record), base::to_json_text(base::Json::parse(row.record))) << row.name;
     }
     EXPECT_FALSE(read_chart("<not xml"));
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<a>";
+        for (int i = 0; i < depth; ++i) text += "</a>";
+        return text;
+    };
+    EXPECT_TRUE(parse_xml(nested(xml_depth_limit)));
+    ASSERT_FALSE(parse_xml(nested(xml_depth_limit + 1)));
+    EXPECT_EQ(parse_xml(nested(100000)).error().message(), "the document nests deeper than 256 levels");
 
     const auto [name, values] = record_series(base::Json::parse(R"({"name": 3, "values": [1, "x", 2.5, null]})"));
     EXPECT_EQ(name, "");

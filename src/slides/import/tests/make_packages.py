@@ -198,27 +198,20 @@ def patch(path, old, new, count=None):
     open(path, "wb").write(data)
 
 
-def set_central_field(path, name, offset, fmt, value):
-    """Changes a field of the central directory entry of `name`."""
+# Where each kind of header keeps its name's length and its name.
+CENTRAL = (b"PK\x01\x02", 28, 46)
+LOCAL = (b"PK\x03\x04", 26, 30)
+
+
+def set_field(path, header, name, offset, fmt, value):
+    """Changes a field of the central or local header of the entry `name`."""
+    signature, length_at, name_at = header
     data = bytearray(open(path, "rb").read())
     at = 0
     while True:
-        at = data.index(b"PK\x01\x02", at)
-        length = struct.unpack_from("<H", data, at + 28)[0]
-        if bytes(data[at + 46:at + 46 + length]) == name.encode("latin-1"):
-            struct.pack_into(fmt, data, at + offset, value)
-            break
-        at += 4
-    open(path, "wb").write(bytes(data))
-
-
-def set_local_field(path, name, offset, fmt, value):
-    data = bytearray(open(path, "rb").read())
-    at = 0
-    while True:
-        at = data.index(b"PK\x03\x04", at)
-        length = struct.unpack_from("<H", data, at + 26)[0]
-        if bytes(data[at + 30:at + 30 + length]) == name.encode("latin-1"):
+        at = data.index(signature, at)
+        length = struct.unpack_from("<H", data, at + length_at)[0]
+        if bytes(data[at + name_at:at + name_at + length]) == name.encode("latin-1"):
             struct.pack_into(fmt, data, at + offset, value)
             break
         at += 4
@@ -230,8 +223,8 @@ def damaged(folder):
     join = lambda n: os.path.join(folder, n)
 
     write_zip(join("encrypted.pptx"), parts)
-    for setter in (set_central_field, set_local_field):
-        setter(join("encrypted.pptx"), "ppt/slides/slide1.xml", 8 if setter is set_central_field else 6, "<H", 1)
+    set_field(join("encrypted.pptx"), CENTRAL, "ppt/slides/slide1.xml", 8, "<H", 1)
+    set_field(join("encrypted.pptx"), LOCAL, "ppt/slides/slide1.xml", 6, "<H", 1)
 
     write_zip(join("local-header.pptx"), parts, zipfile.ZIP_STORED)
     data = bytearray(open(join("local-header.pptx"), "rb").read())
@@ -243,7 +236,7 @@ def damaged(folder):
     write_zip(join("five-thousand.pptx"), parts + [(f"extra/{i}.txt", b"") for i in range(5000 - len(parts))], zipfile.ZIP_STORED)
 
     write_zip(join("declared-size.pptx"), parts + [("ppt/media/big.bin", b"x")])
-    set_central_field(join("declared-size.pptx"), "ppt/media/big.bin", 24, "<I", 209715201)
+    set_field(join("declared-size.pptx"), CENTRAL, "ppt/media/big.bin", 24, "<I", 209715201)
 
     # 1 GiB of zeros in about 1 MB, its headers claiming a small part.
     with zipfile.ZipFile(join("bomb.pptx"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -265,8 +258,8 @@ def damaged(folder):
     # in code page 437.
     write_zip(join("cp437.pptx"), parts + [("ppt/media/x\x80\x81.txt", b"hi")])
     patch(join("cp437.pptx"), "x\x80\x81".encode("utf-8"), b"xy\x80\x81z")
-    set_central_field(join("cp437.pptx"), "ppt/media/xy\x80\x81z.txt", 8, "<H", 0)
-    set_local_field(join("cp437.pptx"), "ppt/media/xy\x80\x81z.txt", 6, "<H", 0)
+    set_field(join("cp437.pptx"), CENTRAL, "ppt/media/xy\x80\x81z.txt", 8, "<H", 0)
+    set_field(join("cp437.pptx"), LOCAL, "ppt/media/xy\x80\x81z.txt", 6, "<H", 0)
 
     write_zip(join("word.docx"), [("word/document.xml", f"{DECL}<document/>")])
     open(join("not-zip.pptx"), "wb").write(b"this is no archive at all")
