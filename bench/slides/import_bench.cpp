@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,8 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include "slides/import/import_pptx.h"
 #include "slides/import/package.h"
 #include "slides/import/xml.h"
+#include "slides/live_deck.h"
 
 namespace {
 
@@ -178,6 +181,31 @@ void BM_BareLoadBuffer(benchmark::State& state) {
         }
 }
 BENCHMARK(BM_BareLoadBuffer)->Unit(benchmark::kMillisecond);
+
+// A whole import of the file QM_IMPORT_BENCH_FILE names (such as the tests'
+// fixture made with 200 slides), into a new deck each time; for the record
+// beside an office suite's conversion of the same file.
+void BM_WholeImport(benchmark::State& state) {
+    const char* file = std::getenv("QM_IMPORT_BENCH_FILE");
+    if (!file) {
+        state.SkipWithError("QM_IMPORT_BENCH_FILE names no file to import");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string pattern = (fs::temp_directory_path() / "qm-import-bench-XXXXXX").string();
+        const fs::path site = ::mkdtemp(pattern.data());
+        std::ofstream(site / "deck.json") << "{\"title\": \"\", \"size\": [1920, 1080], \"slides\": []}\n";
+        const auto deck = slides::LiveDeck::load("bench", site);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(slides::import_pptx(file, *deck, false));
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(site, ec);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

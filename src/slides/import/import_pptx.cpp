@@ -114,7 +114,8 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     if (const XmlNode size = child_element(presentation, ns::p, "sldSz")) {
         const auto width = number_attribute(size, "cx");
         const auto height = number_attribute(size, "cy");
-        if (width && height) {
+        // An infinite or unreadable width would scale every box to nothing.
+        if (width && height && std::isfinite(*width) && !std::isinf(*height)) {
             cx = *width;
             cy = *height;
             if (!(cy >= 1)) cy = 1;
@@ -124,7 +125,7 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     base::Json record = read_deck_record(deck);
     if (look || record["slides"].empty()) {
         const double width = std::clamp(std::round(cx * 1080 / cy), 320.0, 7680.0);
-        record["size"] = {static_cast<std::uint32_t>(std::isnan(width) ? 1920 : width), 1080};
+        record["size"] = {static_cast<std::uint32_t>(width), 1080};
     }
     const std::vector<std::string> slide_paths =
         slide_part_paths(child_element(presentation, ns::p, "sldIdLst"), rels, slide_limit);

@@ -1,6 +1,5 @@
 #include "slides/import/xml.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -34,6 +33,16 @@ std::string_view resolve_prefix(XmlNode element, std::string_view prefix) {
     return {};
 }
 
+// pugixml's own walk, iterative and counting the depth as it goes.
+struct DepthCheck : pugi::xml_tree_walker {
+    bool too_deep = false;
+    bool for_each(pugi::xml_node&) override {
+        if (depth() < xml_depth_limit) return true;
+        too_deep = true;
+        return false;
+    }
+};
+
 }  // namespace
 
 base::Result<XmlDocument> parse_xml(std::string_view text) {
@@ -47,24 +56,9 @@ base::Result<XmlDocument> parse_xml(std::string_view text) {
     for (XmlNode child = document->first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_doctype) return base::fail("a document type declaration is refused");
     if (!root_element(*document)) return base::fail("the document has no root element");
-    int depth = 0;
-    int deepest = 0;
-    // Depth by walking: down on a first child, up on each climb.
-    for (XmlNode current = document->first_child(); current;) {
-        if (current.first_child()) {
-            current = current.first_child();
-            deepest = std::max(deepest, ++depth);
-            if (deepest >= xml_depth_limit)
-                return base::fail(fmt::format("the document nests deeper than {} levels", xml_depth_limit));
-            continue;
-        }
-        while (current && !current.next_sibling()) {
-            current = current.parent();
-            --depth;
-            if (current == *document) current = XmlNode();
-        }
-        if (current) current = current.next_sibling();
-    }
+    DepthCheck check;
+    document->traverse(check);
+    if (check.too_deep) return base::fail(fmt::format("the document nests deeper than {} levels", xml_depth_limit));
     return document;
 }
 
