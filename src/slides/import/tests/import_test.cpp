@@ -270,6 +270,64 @@ TEST_F(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_na
               std::string::npos);
 }
 
+class FileVariants : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new qm_test::TempDir();
+        make_packages("variants", folder->path());
+    }
+    static void TearDownTestSuite() { delete folder; }
+    static inline qm_test::TempDir* folder = nullptr;
+};
+
+TEST_F(FileVariants, a_deck_without_slides_takes_the_files_proportions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"four-three.pptx", "[1440, 1080]"},
+        {"wide.pptx", "[7680, 1080]"},
+        {"tall.pptx", "[320, 1080]"},
+        {"no-size.pptx", "[1920, 1080]"},
+    };
+    for (const auto& [file, size] : cases) {
+        Deck deck(R"({"title": "Kept", "size": [1000, 1000], "slides": []})");
+        ASSERT_TRUE(import_pptx(folder->path() / file, *deck.live, false)) << file;
+        EXPECT_EQ(deck.record()["size"], base::Json::parse(size)) << file;
+    }
+}
+
+TEST_F(FileVariants, titles_the_deck_only_when_it_has_none) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Untitled deck", "four-three"},
+        {"   ", "four-three"},
+        {" Untitled deck", " Untitled deck"},
+        {"Plans", "Plans"},
+    };
+    for (const auto& [title, result] : cases) {
+        Deck deck(fmt::format(R"({{"title": "{}", "size": [1920, 1080], "slides": []}})", title));
+        ASSERT_TRUE(import_pptx(folder->path() / "four-three.pptx", *deck.live, false)) << title;
+        EXPECT_EQ(deck.record()["title"], result) << title;
+    }
+}
+
+TEST_F(FileVariants, the_first_500_listed_slides_are_taken) {
+    Deck deck;
+    const auto report = import_pptx(folder->path() / "six-hundred.pptx", *deck.live, false);
+    ASSERT_TRUE(report) << report.error().with_causes();
+    EXPECT_TRUE(
+        report->starts_with("Made 500 slides from six-hundred.pptx: slides/six-hundred-1.html to "
+                            "slides/six-hundred-500.html."))
+        << *report;
+    EXPECT_EQ(deck.record()["slides"].size(), 500u);
+}
+
+TEST_F(FileVariants, slides_that_do_not_parse_write_nothing) {
+    Deck deck;
+    const auto before = folder_files(deck.site);
+    const auto result = import_pptx(folder->path() / "unreadable.pptx", *deck.live, false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "none of the file's slides could be read");
+    EXPECT_EQ(folder_files(deck.site), before);
+}
+
 // ---- A file an office library wrote ----
 
 class LibraryFile : public ::testing::Test {

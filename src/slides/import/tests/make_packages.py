@@ -5,6 +5,8 @@ make_packages.py sample OUT.pptx   two slides: a dark title slide with bullets,
                                    a red box, a picture, links and notes; a
                                    table, a bar chart and the same picture
 make_packages.py damaged DIR       one broken package per case, named for it
+make_packages.py variants DIR      the sample with other slide sizes, slides
+                                   that do not parse, and 600 listed slides
 """
 import io
 import os
@@ -265,6 +267,30 @@ def damaged(folder):
     open(join("not-zip.pptx"), "wb").write(b"this is no archive at all")
 
 
+def replaced(parts, name, text):
+    return [(n, text if n == name else d) for n, d in parts]
+
+
+def variants(folder):
+    parts = sample_parts()
+    join = lambda n: os.path.join(folder, n)
+    default = '<p:sldSz cx="12192000" cy="6858000"/>'
+    for file, size in (("four-three.pptx", '<p:sldSz cx="9144000" cy="6858000"/>'),
+                       ("wide.pptx", '<p:sldSz cx="685800000" cy="6858000"/>'),
+                       ("tall.pptx", '<p:sldSz cx="68580" cy="6858000"/>'),
+                       ("no-size.pptx", "")):
+        write_zip(join(file), replaced(parts, "ppt/presentation.xml", PRESENTATION.replace(default, size)))
+    broken = [(n, d) for n, d in parts]
+    broken = replaced(broken, "ppt/slides/slide1.xml", "<p:sld")
+    broken = replaced(broken, "ppt/slides/slide2.xml", "<p:sld><unclosed></p:sld>")
+    write_zip(join("unreadable.pptx"), broken)
+    ids = "".join(f'<p:sldId id="{256 + i}" r:id="s{i}"/>' for i in range(600))
+    listed = PRESENTATION.replace('<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/>', ids)
+    many = rels(*[(f"s{i}", "slide", "slides/slide2.xml", False) for i in range(600)])
+    write_zip(join("six-hundred.pptx"),
+              replaced(replaced(parts, "ppt/presentation.xml", listed), "ppt/_rels/presentation.xml.rels", many))
+
+
 def rebuild_with_entry(path, name, packed, declared):
     """Replaces the data of the (empty, deflated) entry `name` with `packed`."""
     with zipfile.ZipFile(path) as z:
@@ -296,5 +322,7 @@ if __name__ == "__main__":
         write_zip(sys.argv[2], sample_parts())
     elif sys.argv[1] == "damaged":
         damaged(sys.argv[2])
+    elif sys.argv[1] == "variants":
+        variants(sys.argv[2])
     else:
-        sys.exit("usage: make_packages.py sample OUT | damaged DIR")
+        sys.exit("usage: make_packages.py sample OUT | damaged DIR | variants DIR")
