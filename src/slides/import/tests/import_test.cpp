@@ -36,6 +36,20 @@ void make_packages(const std::string& mode, const fs::path& out) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// The packages the script makes for a mode, made once for the whole run
+// and removed at its end.
+fs::path made(const std::string& mode) {
+    static std::map<std::string, std::unique_ptr<qm_test::TempDir>> folders;
+    std::unique_ptr<qm_test::TempDir>& folder = folders[mode];
+    if (!folder) {
+        folder = std::make_unique<qm_test::TempDir>();
+        make_packages(mode, mode == "sample" ? folder->path() / "Q3 review.pptx" : folder->path());
+    }
+    return folder->path();
+}
+
+fs::path sample() { return made("sample") / "Q3 review.pptx"; }
+
 // Every file under the folder with its bytes, to see that nothing changed.
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> files;
@@ -68,17 +82,7 @@ std::string html_text(const std::string& html) {
 
 // ---- The package and its limits ----
 
-class DamagedPackages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new qm_test::TempDir();
-        make_packages("damaged", folder->path());
-    }
-    static void TearDownTestSuite() { delete folder; }
-    static inline qm_test::TempDir* folder = nullptr;
-};
-
-TEST_F(DamagedPackages, each_gives_its_sentence_and_leaves_the_deck_unchanged) {
+TEST(DamagedPackages, each_gives_its_sentence_and_leaves_the_deck_unchanged) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"encrypted.pptx", "the file is encrypted; save it without a password first"},
         {"local-header.pptx", "a part of the file is damaged: its local header does not match the archive's directory"},
@@ -90,20 +94,20 @@ TEST_F(DamagedPackages, each_gives_its_sentence_and_leaves_the_deck_unchanged) {
         {"word.docx", "it is not a PowerPoint file (.pptx)"},
         {"not-zip.pptx", "it is not a PowerPoint file (.pptx): the file has no ZIP directory"},
         {"missing.pptx",
-         fmt::format("{} cannot be opened: No such file or directory", (folder->path() / "missing.pptx").string())},
+         fmt::format("{} cannot be opened: No such file or directory", (made("damaged") / "missing.pptx").string())},
     };
     for (const auto& [file, message] : cases) {
         Deck deck;
         const auto before = folder_files(deck.site);
-        const auto result = import_pptx(folder->path() / file, *deck.live, false);
+        const auto result = import_pptx(made("damaged") / file, *deck.live, false);
         ASSERT_FALSE(result) << file;
         EXPECT_EQ(result.error().with_causes(), message) << file;
         EXPECT_EQ(folder_files(deck.site), before) << file;
     }
 }
 
-TEST_F(DamagedPackages, a_fifo_is_refused_at_once) {
-    const fs::path fifo = folder->path() / "pipe.pptx";
+TEST(DamagedPackages, a_fifo_is_refused_at_once) {
+    const fs::path fifo = made("damaged") / "pipe.pptx";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Deck deck;
     const auto result = import_pptx(fifo, *deck.live, false);
@@ -111,29 +115,18 @@ TEST_F(DamagedPackages, a_fifo_is_refused_at_once) {
     EXPECT_EQ(result.error().message(), fmt::format("{} is not a file", fifo.string()));
 }
 
-TEST_F(DamagedPackages, five_thousand_entries_and_code_page_437_names_are_read) {
-    const auto parts = read_package(folder->path() / "five-thousand.pptx");
+TEST(DamagedPackages, five_thousand_entries_and_code_page_437_names_are_read) {
+    const auto parts = read_package(made("damaged") / "five-thousand.pptx");
     ASSERT_TRUE(parts) << parts.error().with_causes();
     EXPECT_EQ(parts->size(), 5000u);
-    const auto named = read_package(folder->path() / "cp437.pptx");
+    const auto named = read_package(made("damaged") / "cp437.pptx");
     ASSERT_TRUE(named) << named.error().with_causes();
     EXPECT_TRUE(named->contains("ppt/media/xy\u00c7\u00fcz.txt"));
 }
 
 // ---- A whole import ----
 
-class SampleImport : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new qm_test::TempDir();
-        make_packages("sample", folder->path() / "Q3 review.pptx");
-    }
-    static void TearDownTestSuite() { delete folder; }
-    static fs::path sample() { return folder->path() / "Q3 review.pptx"; }
-    static inline qm_test::TempDir* folder = nullptr;
-};
-
-TEST_F(SampleImport, makes_slides_notes_pictures_tables_charts_and_the_report) {
+TEST(SampleImport, makes_slides_notes_pictures_tables_charts_and_the_report) {
     Deck deck;
     const auto report = import_pptx(sample(), *deck.live, false);
     ASSERT_TRUE(report) << report.error().with_causes();
@@ -219,7 +212,7 @@ TEST_F(SampleImport, makes_slides_notes_pictures_tables_charts_and_the_report) {
     EXPECT_EQ(imported_slide_rules.size(), 489u);
 }
 
-TEST_F(SampleImport, a_second_import_adds_slides_under_new_names_and_no_second_picture) {
+TEST(SampleImport, a_second_import_adds_slides_under_new_names_and_no_second_picture) {
     Deck deck;
     ASSERT_TRUE(import_pptx(sample(), *deck.live, false));
     deck.reload();
@@ -233,7 +226,7 @@ TEST_F(SampleImport, a_second_import_adds_slides_under_new_names_and_no_second_p
     EXPECT_EQ(read_file(deck.site / "deck.css"), css);
 }
 
-TEST_F(SampleImport, a_deck_with_its_own_look_only_gains_the_imported_rules) {
+TEST(SampleImport, a_deck_with_its_own_look_only_gains_the_imported_rules) {
     Deck deck(R"({"title": "Plans", "size": [1440, 1080], "slides": [{"file": "slides/a.html"}]})");
     deck.dir.write("site/deck.css", ".slide { --bg: #fff; }\n");
     deck.dir.write("site/slides/a.html", "<section></section>");
@@ -254,7 +247,7 @@ TEST_F(SampleImport, a_deck_with_its_own_look_only_gains_the_imported_rules) {
 
 std::uint32_t same_hash(std::string_view) { return 0; }
 
-TEST_F(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_name) {
+TEST(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_name) {
     set_picture_hash_for_testing(&same_hash);
     Deck deck;
     deck.dir.write("site/media/picture-00000000.png", "an agent's file");
@@ -270,17 +263,7 @@ TEST_F(SampleImport, a_picture_whose_name_is_taken_by_other_bytes_gets_a_free_na
               std::string::npos);
 }
 
-class FileVariants : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new qm_test::TempDir();
-        make_packages("variants", folder->path());
-    }
-    static void TearDownTestSuite() { delete folder; }
-    static inline qm_test::TempDir* folder = nullptr;
-};
-
-TEST_F(FileVariants, a_deck_without_slides_takes_the_files_proportions) {
+TEST(FileVariants, a_deck_without_slides_takes_the_files_proportions) {
     const std::pair<const char*, const char*> cases[] = {
         {"four-three.pptx", "[1440, 1080]"},
         {"wide.pptx", "[7680, 1080]"},
@@ -289,12 +272,12 @@ TEST_F(FileVariants, a_deck_without_slides_takes_the_files_proportions) {
     };
     for (const auto& [file, size] : cases) {
         Deck deck(R"({"title": "Kept", "size": [1000, 1000], "slides": []})");
-        ASSERT_TRUE(import_pptx(folder->path() / file, *deck.live, false)) << file;
+        ASSERT_TRUE(import_pptx(made("variants") / file, *deck.live, false)) << file;
         EXPECT_EQ(deck.record()["size"], base::Json::parse(size)) << file;
     }
 }
 
-TEST_F(FileVariants, titles_the_deck_only_when_it_has_none) {
+TEST(FileVariants, titles_the_deck_only_when_it_has_none) {
     const std::pair<const char*, const char*> cases[] = {
         {"Untitled deck", "four-three"},
         {"   ", "four-three"},
@@ -303,14 +286,14 @@ TEST_F(FileVariants, titles_the_deck_only_when_it_has_none) {
     };
     for (const auto& [title, result] : cases) {
         Deck deck(fmt::format(R"({{"title": "{}", "size": [1920, 1080], "slides": []}})", title));
-        ASSERT_TRUE(import_pptx(folder->path() / "four-three.pptx", *deck.live, false)) << title;
+        ASSERT_TRUE(import_pptx(made("variants") / "four-three.pptx", *deck.live, false)) << title;
         EXPECT_EQ(deck.record()["title"], result) << title;
     }
 }
 
-TEST_F(FileVariants, the_first_500_listed_slides_are_taken) {
+TEST(FileVariants, the_first_500_listed_slides_are_taken) {
     Deck deck;
-    const auto report = import_pptx(folder->path() / "six-hundred.pptx", *deck.live, false);
+    const auto report = import_pptx(made("variants") / "six-hundred.pptx", *deck.live, false);
     ASSERT_TRUE(report) << report.error().with_causes();
     EXPECT_TRUE(
         report->starts_with("Made 500 slides from six-hundred.pptx: slides/six-hundred-1.html to "
@@ -319,10 +302,10 @@ TEST_F(FileVariants, the_first_500_listed_slides_are_taken) {
     EXPECT_EQ(deck.record()["slides"].size(), 500u);
 }
 
-TEST_F(FileVariants, slides_that_do_not_parse_write_nothing) {
+TEST(FileVariants, slides_that_do_not_parse_write_nothing) {
     Deck deck;
     const auto before = folder_files(deck.site);
-    const auto result = import_pptx(folder->path() / "unreadable.pptx", *deck.live, false);
+    const auto result = import_pptx(made("variants") / "unreadable.pptx", *deck.live, false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "none of the file's slides could be read");
     EXPECT_EQ(folder_files(deck.site), before);
