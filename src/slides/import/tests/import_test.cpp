@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -663,6 +664,28 @@ TEST(ImportStyles, fonts_levels_names_and_placeholders) {
     };
     for (const auto& [input, file] : names) EXPECT_EQ(slide_file_name(input.first, input.second, *deck, {}), file);
     EXPECT_EQ(slide_file_name("Budget", 1, *deck, {"slides/budget-1.html"}), "slides/budget-1-2.html");
+}
+
+TEST(ImportStyles, placeholders_match_by_index_then_by_kind) {
+    auto ph = [](const char* name, const char* attributes) {
+        return fmt::format(
+            "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"{}\"/><p:cNvSpPr/><p:nvPr><p:ph {}/></p:nvPr>"
+            "</p:nvSpPr><p:spPr/></p:sp>",
+            name, attributes);
+    };
+    const XmlDocument layout =
+        xml("<p:cSld><p:spTree>" + ph("date", "type=\"dt\" idx=\"10\"") + ph("title", "type=\"title\"") +
+                ph("untyped", "idx=\"1\"") + ph("body", "type=\"body\" idx=\"2\"") + "</p:spTree></p:cSld>",
+            "p:sldLayout");
+    const std::tuple<const char*, std::optional<std::string_view>, const char*> cases[] = {
+        {"ctrTitle", std::nullopt, "title"}, {"subTitle", std::nullopt, "untyped"}, {"body", "2", "body"},
+        {"body", "99", "untyped"},           {"dt", std::nullopt, "date"},          {"ftr", std::nullopt, ""},
+    };
+    for (const auto& [type, index, name] : cases) {
+        const XmlNode found = placeholder_shape(layout.get(), type, index);
+        const XmlNode names = child_element(child_element(found, ns::p, "nvSpPr"), ns::p, "cNvPr");
+        EXPECT_EQ(attribute(names, "name").value_or(""), name) << type;
+    }
 }
 
 TEST(ImportRelationships, targets_resolve_against_the_source_part) {
