@@ -303,6 +303,18 @@ TEST(FileVariants, the_first_500_listed_slides_are_taken) {
     EXPECT_EQ(deck.record()["slides"].size(), 500u);
 }
 
+TEST(FileVariants, the_report_names_what_was_left_out_once_a_kind) {
+    Deck deck;
+    const auto report = import_pptx(made("variants") / "left-out.pptx", *deck.live, false);
+    ASSERT_TRUE(report) << report.error().with_causes();
+    EXPECT_NE(
+        report->find("1 chart with its numbers. Left out: animations (1), diagrams and embedded objects (SmartArt, "
+                     "video, equations) (1), ink (1), pictures in a format a web page does not show (EMF, WMF, "
+                     "TIFF) (1). Every element is placed"),
+        std::string::npos)
+        << *report;
+}
+
 TEST(FileVariants, slides_that_do_not_parse_write_nothing) {
     Deck deck;
     const auto before = folder_files(deck.site);

@@ -284,6 +284,23 @@ def variants(folder):
     broken = replaced(broken, "ppt/slides/slide1.xml", "<p:sld")
     broken = replaced(broken, "ppt/slides/slide2.xml", "<p:sld><unclosed></p:sld>")
     write_zip(join("unreadable.pptx"), broken)
+    # What a web page cannot show: an EMF picture on both slides, a diagram,
+    # ink and an animation.
+    emf = pic(9, "rId9", 0, 0, 914400, 914400, "drawing")
+    smartart = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="8" name="Diagram"/><p:cNvGraphicFramePr/><p:nvPr/>'
+                '</p:nvGraphicFramePr>' + xfrm(0, 0, 914400, 914400, "p") +
+                f'<a:graphic><a:graphicData uri="{A}/diagram"/></a:graphic></p:graphicFrame>')
+    ink = '<p:contentPart r:id="rId8"/>'
+    timing = '<p:timing><p:tnLst><p:par/></p:tnLst></p:timing>'
+    left = replaced(parts, "ppt/slides/slide1.xml",
+                    SLIDE1.replace("</p:spTree>", emf + smartart + ink + "</p:spTree>").replace("</p:sld>", timing + "</p:sld>"))
+    left = replaced(left, "ppt/slides/slide2.xml", SLIDE2.replace("</p:spTree>", emf + "<p:timing/></p:spTree>"))
+    for slide_rels in ("ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"):
+        text = dict(left)[slide_rels].replace("</Relationships>", f'<Relationship Id="rId9" Type="{R}/image" '
+                                              'Target="../media/image2.emf"/></Relationships>')
+        left = replaced(left, slide_rels, text)
+    write_zip(join("left-out.pptx"), left + [("ppt/media/image2.emf", b"\x01\x00\x00\x00")])
+
     ids = "".join(f'<p:sldId id="{256 + i}" r:id="s{i}"/>' for i in range(600))
     listed = PRESENTATION.replace('<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/>', ids)
     many = rels(*[(f"s{i}", "slide", "slides/slide2.xml", False) for i in range(600)])
