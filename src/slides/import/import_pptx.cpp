@@ -1,0 +1,178 @@
+#include "slides/import/import_pptx.h"
+
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "artifacts/manifest.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "slides/deck_files.h"
+#include "slides/import/convert.h"
+#include "slides/import/error.h"
+#include "slides/import/package.h"
+#include "slides/import/rels.h"
+#include "slides/import/text.h"
+#include "slides/live_deck.h"
+
+namespace slides {
+
+namespace {
+
+constexpr std::size_t slide_limit = 500;
+constexpr double default_cx = 12'192'000;
+constexpr double default_cy = 6'858'000;
+
+// The deck record as the file has it, members kept in their order; a
+// missing or broken file reads as the default deck.
+base::Json read_deck_record(const LiveDeck& deck) {
+    base::Json record = base::Json::object();
+    if (const Content text = deck.file("deck.json"))
+        if (auto parsed = base::parse_json(*text); parsed && parsed->is_object()) record = std::move(*parsed);
+    if (!record.contains("title") || !record["title"].is_string()) record["title"] = "";
+    const base::Json& size = record["size"];
+    if (!size.is_array() || size.size() != 2 || !size[0].is_number_unsigned() || !size[1].is_number_unsigned())
+        record["size"] = {1920, 1080};
+    if (!record.contains("transition") || !record["transition"].is_string()) record["transition"] = "fade";
+    if (!record.contains("slides") || !record["slides"].is_array()) record["slides"] = base::Json::array();
+    return record;
+}
+
+// title, size, transition and slides first, then whatever else the file kept.
+std::string deck_record_text(const base::Json& record) {
+    base::Json out = base::Json::object();
+    for (const char* key : {"title", "size", "transition", "slides"}) out[key] = record[key];
+    for (const auto& [key, value] : record.items())
+        if (!out.contains(key)) out[key] = value;
+    return base::to_json_text_pretty(out) + "\n";
+}
+
+std::string file_stem(const std::filesystem::path& path) {
+    const std::string stem = base::lossy_utf8(path.stem().string());
+    return stem.empty() ? std::string("slide") : stem;
+}
+
+std::string trimmed(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t\n\r\f\v");
+    if (begin == std::string_view::npos) return {};
+    return std::string(text.substr(begin, text.find_last_not_of(" \t\n\r\f\v") - begin + 1));
+}
+
+std::string report(std::size_t made, const std::filesystem::path& path, const std::string& first,
+                   const std::string& last, const ImportContext& context) {
+    const ImportState& s = context.state;
+    auto plural = [](std::uint64_t n) { return n == 1 ? "" : "s"; };
+    std::string text = fmt::format(
+        "Made {} slide{} from {}: {} to {}. Text is text (each box at the place it had), {} picture{} in media/, {} "
+        "table{}, {} chart{} with {} numbers.",
+        made, plural(made), base::lossy_utf8(path.filename().string()), first, last, s.pictures, plural(s.pictures),
+        s.tables, plural(s.tables), s.charts, plural(s.charts), s.charts == 1 ? "its" : "their");
+    if (!s.left_out.empty()) {
+        text += " Left out: ";
+        bool first_label = true;
+        for (const std::string& label : tally_labels(s.left_out)) {
+            if (!first_label) text += ", ";
+            text += label;
+            first_label = false;
+        }
+        text += '.';
+    }
+    text +=
+        " Every element is placed with `position:absolute`, as in the file. Call deck_look to see what does not fit, "
+        "and tidy the slides the user cares about (or rebuild them in the deck's own layouts if they ask for a new "
+        "look).";
+    return text;
+}
+
+base::Result<void> write_deck_file(const std::filesystem::path& site, const std::string& name, std::string_view bytes) {
+    // The names are made here from safe pieces; the check keeps it so.
+    if (auto safe = safe_relative_path(name); !safe)
+        return base::fail(std::move(safe).error().with_kind(ImportError::Write));
+    auto written = artifacts::write_file_atomically(site / name, bytes);
+    if (!written) return base::fail(std::move(written).error().with_kind(ImportError::Write));
+    return {};
+}
+
+}  // namespace
+
+base::Result<std::string> import_pptx(const std::filesystem::path& path, const LiveDeck& deck, bool look) {
+    auto parts = std::make_shared<const PartMap>(QM_TRY(read_package(path)));
+
+    const auto presentation_part = parts->find("ppt/presentation.xml");
+    if (presentation_part == parts->end() || !base::is_valid_utf8(presentation_part->second))
+        return base::fail(ImportError::NotPowerPoint, "it is not a PowerPoint file (.pptx)");
+    auto parsed = parse_xml(presentation_part->second);
+    if (!parsed)
+        return base::fail(base::Error(ImportError::Presentation, "the file's presentation part cannot be read")
+                              .with_cause(parsed.error()));
+    const XmlNode presentation = root_element(**parsed);
+    const Relationships rels = read_rels(*parts, "ppt/presentation.xml");
+
+    double cx = default_cx;
+    double cy = default_cy;
+    if (const XmlNode size = child_element(presentation, ns::p, "sldSz")) {
+        const auto width = number_attribute(size, "cx");
+        const auto height = number_attribute(size, "cy");
+        // An infinite or unreadable width would scale every box to nothing.
+        if (width && height && std::isfinite(*width) && !std::isinf(*height)) {
+            cx = *width;
+            cy = *height;
+            if (!(cy >= 1)) cy = 1;
+        }
+    }
+
+    base::Json record = read_deck_record(deck);
+    if (look || record["slides"].empty()) {
+        const double width = std::clamp(std::round(cx * 1080 / cy), 320.0, 7680.0);
+        record["size"] = {static_cast<std::uint32_t>(width), 1080};
+    }
+    const std::vector<std::string> slide_paths =
+        slide_part_paths(child_element(presentation, ns::p, "sldIdLst"), rels, slide_limit);
+    if (slide_paths.empty()) return base::fail(ImportError::NoSlides, "the file has no slides");
+
+    const std::string stem = file_stem(path);
+    const double deck_width = record["size"][0].get<double>();
+    ImportContext context;
+    context.state.parts = parts;
+    context.state.deck_folder = deck.site();
+    context.state.px_per_emu = deck_width / std::max(cx, 1.0);
+    context.state.px_per_pt = context.state.px_per_emu * 12700;
+    const LevelStyles default_levels =
+        list_style_levels(child_element(presentation, ns::p, "defaultTextStyle"), context);
+
+    std::vector<ConvertedSlide> converted;
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < slide_paths.size(); ++i) {
+        auto slide = convert_slide(context, slide_paths[i], i + 1, stem, default_levels, deck, made);
+        if (!slide) continue;
+        made.push_back(slide->file);
+        base::Json ref = base::Json::object();
+        ref["file"] = slide->file;
+        if (!slide->notes.empty()) ref["notes"] = slide->notes;
+        record["slides"].push_back(std::move(ref));
+        converted.push_back(std::move(*slide));
+    }
+    if (converted.empty()) return base::fail(ImportError::NoSlides, "none of the file's slides could be read");
+
+    const std::string title = record["title"].get<std::string>();
+    if (trimmed(title).empty() || title == "Untitled deck") record["title"] = stem;
+
+    const std::filesystem::path site = deck.site();
+    std::error_code error;
+    std::filesystem::create_directories(site / "slides", error);
+    if (error)
+        return base::fail(base::Error(ImportError::Write, fmt::format("could not make {}", (site / "slides").string()))
+                              .with_cause(base::Error(error.message())));
+    for (const ConvertedSlide& slide : converted) QM_TRY(write_deck_file(site, slide.file, slide.html));
+
+    const Content current_css = deck.file("deck.css");
+    const auto css = imported_stylesheet(current_css ? std::optional<std::string>(*current_css) : std::nullopt, look,
+                                         context, converted.front().background, stem);
+    if (css) QM_TRY(write_deck_file(site, "deck.css", *css));
+    QM_TRY(write_deck_file(site, "deck.json", deck_record_text(record)));
+
+    return report(converted.size(), path, converted.front().file, converted.back().file, context);
+}
+
+}  // namespace slides

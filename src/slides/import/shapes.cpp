@@ -1,0 +1,452 @@
+#include "slides/import/shapes.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "artifacts/manifest.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "slides/deck_files.h"
+#include "slides/import/chart.h"
+#include "slides/import/error.h"
+#include "slides/import/text.h"
+
+namespace slides {
+
+namespace {
+
+std::atomic<PictureHash> g_picture_hash{nullptr};
+
+std::uint32_t picture_hash(std::string_view bytes) {
+    if (const PictureHash hook = g_picture_hash.load()) return hook(bytes);
+    return static_cast<std::uint32_t>(fnv1a(bytes) & 0xFFFFFFFFu);
+}
+
+std::string pixels(double value) { return fmt::format("{:.0f}", value); }
+
+bool is_web_picture(std::string_view extension) {
+    for (std::string_view known : {"png", "jpg", "jpeg", "gif", "svg", "bmp", "webp"})
+        if (extension == known) return true;
+    return false;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Whether the file holds exactly these bytes; a file of another size is
+// not read.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size != bytes.size()) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string content(bytes.size(), '\0');
+    if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) return false;
+    return content == bytes;
+}
+
+// The name under which these bytes are, or will be, in the media folder.
+// Names come from a 32-bit hash, so a file of that name may hold another
+// picture (or one an agent left there): then the next free name is taken.
+std::optional<std::string> media_path_for(const std::filesystem::path& folder, std::string_view bytes,
+                                          std::string_view extension, bool& exists) {
+    const std::string stem = fmt::format("picture-{:08x}", picture_hash(bytes));
+    constexpr int tries = 1000;
+    for (int n = 1; n <= tries; ++n) {
+        const std::string name =
+            n == 1 ? fmt::format("media/{}.{}", stem, extension) : fmt::format("media/{}-{}.{}", stem, n, extension);
+        const std::filesystem::path path = folder / name;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || !std::filesystem::exists(status)) {
+            exists = false;
+            return name;
+        }
+        if (std::filesystem::is_regular_file(status) && file_holds(path, bytes)) {
+            exists = true;
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+XmlNode a_xfrm_or_p(XmlNode element) {
+    if (const XmlNode found = child_element(element, ns::a, "xfrm")) return found;
+    return child_element(element, ns::p, "xfrm");
+}
+
+std::optional<Placement> placement_from(double px_per_emu, XmlNode xfrm, const GroupTransform& t) {
+    const XmlNode off = child_element(xfrm, ns::a, "off");
+    const XmlNode ext = child_element(xfrm, ns::a, "ext");
+    if (!off || !ext) return std::nullopt;
+    const auto x = number_attribute(off, "x");
+    const auto y = number_attribute(off, "y");
+    const auto cx = number_attribute(ext, "cx");
+    const auto cy = number_attribute(ext, "cy");
+    if (!x || !y || !cx || !cy) return std::nullopt;
+    Placement placement;
+    placement.rotation = number_attribute(xfrm, "rot").value_or(0) / 60000;
+    placement.flip_h = attribute(xfrm, "flipH") == std::optional<std::string_view>("1");
+    placement.flip_v = attribute(xfrm, "flipV") == std::optional<std::string_view>("1");
+    placement.x = (t.offset_x + *x * t.scale_x) * px_per_emu;
+    placement.y = (t.offset_y + *y * t.scale_y) * px_per_emu;
+    placement.width = t.scale_x * *cx * px_per_emu;
+    placement.height = t.scale_y * *cy * px_per_emu;
+    return placement;
+}
+
+std::optional<Rgba> fill_colour(const ImportContext& context, XmlNode properties) {
+    if (const auto solid = resolve_colour(context.theme_colours, child_element(properties, ns::a, "solidFill")))
+        return solid;
+    const XmlNode gradient = child_element(properties, ns::a, "gradFill");
+    return resolve_colour(context.theme_colours, child_element(child_element(gradient, ns::a, "gsLst"), ns::a, "gs"));
+}
+
+bool has_visible_text(XmlNode text_body) {
+    bool found = false;
+    for_each_descendant(text_body, [&](XmlNode node) {
+        if (!is_element(node, ns::a, "t")) return true;
+        const std::string_view text = first_child_text(node).value_or("");
+        for (const char c : text)
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') found = true;
+        return !found;
+    });
+    return found;
+}
+
+std::optional<std::string_view> anchor_of(XmlNode shape) {
+    return attribute(child_element(child_element(shape, ns::p, "txBody"), ns::a, "bodyPr"), "anchor");
+}
+
+std::string_view shape_name(std::string_view preset) {
+    if (preset == "ellipse") return "ellipse";
+    if (preset == "diamond") return "diamond";
+    if (preset == "roundRect") return "rounded";
+    if (preset == "upArrow") return "arrow-up";
+    if (preset == "downArrow") return "arrow-down";
+    if (preset == "leftArrow") return "arrow-left";
+    if (preset == "rightArrow") return "arrow-right";
+    return {};
+}
+
+void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& transform, const SlideStyles& styles,
+                   const Relationships& rels, std::string& html) {
+    const XmlNode properties = child_element(shape, ns::p, "spPr");
+    const XmlNode ph = placeholder_of(shape);
+    const std::string_view type = ph ? attribute(ph, "type").value_or("") : std::string_view();
+    if (type == "sldNum" || type == "ftr" || type == "hdr" || type == "dt") return;
+    XmlNode layout_shape;
+    XmlNode master_shape;
+    if (ph) {
+        const auto index = attribute(ph, "idx");
+        layout_shape = placeholder_shape(styles.layout, type, index);
+        master_shape = placeholder_shape(styles.master, type, index);
+    }
+    const auto placement =
+        read_placement(context.state.px_per_emu, properties, transform, {layout_shape, master_shape});
+    if (!placement) return;
+    const XmlNode text_body = child_element(shape, ns::p, "txBody");
+    const bool text = text_body && has_visible_text(text_body);
+    const auto fill = fill_colour(context, properties);
+    const XmlNode ln = child_element(properties, ns::a, "ln");
+    const auto line = resolve_colour(context.theme_colours, child_element(ln, ns::a, "solidFill"));
+    const double line_width = std::max(number_attribute(ln, "w").value_or(12700) * context.state.px_per_emu, 1.0);
+    const XmlNode geometry = child_element(properties, ns::a, "prstGeom");
+    const std::string_view preset = attribute(geometry, "prst").value_or("rect");
+
+    if (is_element(shape, ns::p, "cxnSp") || preset == "straightConnector1" || preset == "line") {
+        if (!line) return;
+        const Placement& p = *placement;
+        const double length = std::hypot(p.width, p.height);
+        const double dy = p.flip_v ? -p.height : p.height;
+        const double dx = p.flip_h ? -p.width : p.width;
+        const double angle = std::atan2(dy, dx) * 180 / std::numbers::pi + p.rotation;
+        const double left = p.flip_h ? p.x + p.width : p.x;
+        const double top = (p.flip_v ? p.y + p.height : p.y) - line_width * 0.5;
+        const bool arrow = child_element(ln, ns::a, "tailEnd") || child_element(ln, ns::a, "headEnd");
+        const std::string id = context.next_element_id();
+        html += fmt::format(
+            "  <div data-id=\"{}\" data-shape=\"{}\" "
+            "style=\"position:absolute;left:{}px;top:{}px;width:{}px;height:{}px;"
+            "background:{};rotate:{:.1f}deg\"></div>\n",
+            id, arrow ? "connector" : "line", pixels(left), pixels(top), pixels(length), pixels(line_width),
+            css_colour(*line), angle);
+        return;
+    }
+    if (!line && !fill && !text) return;
+    const std::string_view name = shape_name(preset);
+    std::string style = placement_css(*placement);
+    if (name == "rounded") {
+        double adjust = 16667;
+        if (const XmlNode guide = child_element(child_element(geometry, ns::a, "avLst"), ns::a, "gd")) {
+            const std::string_view formula = attribute(guide, "fmla").value_or("");
+            if (formula.starts_with("val "))
+                if (const auto value = parse_number(formula.substr(4))) adjust = *value;
+        }
+        style +=
+            fmt::format(";border-radius:{}px", pixels(std::min(placement->width, placement->height) * adjust / 100000));
+    }
+    if (fill)
+        style += fmt::format(";background:{}", css_colour(*fill));
+    else if (line || !name.empty())
+        style += ";background:transparent";
+    if (line) style += fmt::format(";border:{}px solid {}", pixels(line_width), css_colour(*line));
+
+    std::optional<std::string_view> anchor = anchor_of(shape);
+    if (!anchor && layout_shape) anchor = anchor_of(layout_shape);
+    if (!anchor && master_shape) anchor = anchor_of(master_shape);
+    const std::string_view justify = anchor == std::optional<std::string_view>("ctr") ? "center"
+                                     : anchor == std::optional<std::string_view>("b") ? "flex-end"
+                                                                                      : "flex-start";
+    std::string text_html;
+    if (text) {
+        std::vector<LevelStyles> inherited;
+        for (XmlNode source : {layout_shape, master_shape})
+            if (source)
+                inherited.push_back(list_style_levels(
+                    child_element(child_element(source, ns::p, "txBody"), ns::a, "lstStyle"), context));
+        if (!ph)
+            inherited.push_back(styles.other_levels);
+        else if (type == "title" || type == "ctrTitle")
+            inherited.push_back(styles.title_levels);
+        else
+            inherited.push_back(styles.body_levels);
+        inherited.push_back(styles.default_levels);
+        text_html = text_body_html(context, text_body, inherited, rels);
+    }
+    const std::string id = context.next_element_id();
+    if (name.empty() || (!fill && !line)) {
+        const XmlNode body = child_element(text_body, ns::a, "bodyPr");
+        const double px = context.state.px_per_emu;
+        html += fmt::format(
+            "  <div data-id=\"{}\" style=\"{};display:flex;flex-direction:column;justify-content:{};padding:{}px {}px "
+            "{}px {}px\">{}</div>\n",
+            id, style, justify, pixels(number_attribute(body, "tIns").value_or(45720) * px),
+            pixels(number_attribute(body, "rIns").value_or(91440) * px),
+            pixels(number_attribute(body, "bIns").value_or(45720) * px),
+            pixels(number_attribute(body, "lIns").value_or(91440) * px), text_html);
+        return;
+    }
+    const std::string alignment =
+        text_html.empty()
+            ? std::string()
+            : fmt::format(";flex-direction:column;align-items:stretch;justify-content:{};text-align:left", justify);
+    html += fmt::format("  <div data-id=\"{}\" data-shape=\"{}\" style=\"{}{}\">{}</div>\n", id, name, style, alignment,
+                        text_html);
+}
+
+void convert_picture(ImportContext& context, XmlNode picture, const GroupTransform& transform,
+                     const Relationships& rels, std::string& html) {
+    const auto placement =
+        read_placement(context.state.px_per_emu, child_element(picture, ns::p, "spPr"), transform, {});
+    if (!placement) return;
+    const XmlNode blip = child_element(child_element(picture, ns::p, "blipFill"), ns::a, "blip");
+    const auto embed = ns_attribute(blip, ns::r, "embed");
+    if (!embed) return;
+    const auto rel = rels.find(std::string(*embed));
+    if (rel == rels.end()) return;
+    const auto path = import_picture(context, rel->second.target);
+    if (!path) return;
+    const XmlNode names = child_element(child_element(picture, ns::p, "nvPicPr"), ns::p, "cNvPr");
+    const std::string alt = escape_attribute(attribute(names, "descr").value_or(""));
+    ++context.state.pictures;
+    const std::string id = context.next_element_id();
+    html += fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:cover;border-radius:0\">\n",
+                        id, *path, alt, placement_css(*placement));
+}
+
+std::string table_html(ImportContext& context, XmlNode table, const Placement& placement) {
+    ++context.state.tables;
+    const std::string id = context.next_element_id();
+    std::string out =
+        fmt::format("  <table data-id=\"{}\" style=\"{};height:auto\"><colgroup>", id, placement_css(placement));
+    const std::vector<double> widths = grid_column_widths(child_element(table, ns::a, "tblGrid"));
+    double total = 0;
+    for (const double w : widths) total += w;
+    total = std::max(total, 1.0);
+    for (const double w : widths) out += fmt::format("<col style=\"width:{:.1f}%\">", w / total * 100);
+    out += "</colgroup>";
+    const bool header =
+        attribute(child_element(table, ns::a, "tblPr"), "firstRow") == std::optional<std::string_view>("1");
+    bool first_row = true;
+    for (XmlNode row = first_child_element(table); row; row = next_element(row)) {
+        if (!is_element(row, ns::a, "tr")) continue;
+        const std::string_view tag = first_row && header ? "th" : "td";
+        first_row = false;
+        out += "<tr>";
+        for (XmlNode cell = first_child_element(row); cell; cell = next_element(cell)) {
+            if (!is_element(cell, ns::a, "tc")) continue;
+            if (attribute(cell, "hMerge") == std::optional<std::string_view>("1") ||
+                attribute(cell, "vMerge") == std::optional<std::string_view>("1"))
+                continue;
+            std::string attributes;
+            if (const auto span = attribute(cell, "gridSpan"); span && *span != "1")
+                attributes += fmt::format(" colspan=\"{}\"", escape_attribute(*span));
+            if (const auto span = attribute(cell, "rowSpan"); span && *span != "1")
+                attributes += fmt::format(" rowspan=\"{}\"", escape_attribute(*span));
+            std::string style;
+            if (const auto background = resolve_colour(
+                    context.theme_colours, child_element(child_element(cell, ns::a, "tcPr"), ns::a, "solidFill")))
+                style += fmt::format("background:{};", css_colour(*background));
+            XmlNode run_properties;
+            for_each_descendant(cell, [&](XmlNode node) {
+                if (!is_element(node, ns::a, "rPr")) return true;
+                run_properties = node;
+                return false;
+            });
+            if (run_properties) {
+                const LevelStyle run = read_run_style(run_properties, context);
+                if (run.colour) style += fmt::format("color:{};", css_colour(*run.colour));
+                if (run.size_pt)
+                    style += fmt::format("font-size:{}px;", pixels(*run.size_pt * context.state.px_per_pt));
+                if (run.bold) style += fmt::format("font-weight:{};", *run.bold ? 700 : 400);
+            }
+            while (style.ends_with(';')) style.pop_back();
+            if (!style.empty()) attributes += fmt::format(" style=\"{}\"", style);
+            std::string content;
+            for (const std::string& text : cell_paragraph_texts(child_element(cell, ns::a, "txBody"))) {
+                if (!content.empty()) content += "<br>";
+                content += text;
+            }
+            out += fmt::format("<{}{}>{}</{}>", tag, attributes, content, tag);
+        }
+        out += "</tr>";
+    }
+    out += "</table>\n";
+    return out;
+}
+
+// For a value between single quotes.
+std::string single_quoted_json(const base::Json& record) {
+    return replace_characters(base::to_json_text(record), {{'&', "&amp;"}, {'\'', "&#39;"}, {'<', "&lt;"}});
+}
+
+void convert_graphic_frame(ImportContext& context, XmlNode frame, const GroupTransform& transform,
+                           const Relationships& rels, std::string& html) {
+    const auto placement = read_placement(context.state.px_per_emu, frame, transform, {});
+    if (!placement) return;
+    const XmlNode data = child_element(child_element(frame, ns::a, "graphic"), ns::a, "graphicData");
+    if (!data) return;
+    if (const XmlNode table = child_element(data, ns::a, "tbl")) {
+        html += table_html(context, table, *placement);
+        return;
+    }
+    std::optional<base::Json> record;
+    if (const XmlNode chart = child_element(data, ns::c, "chart"))
+        if (const auto id = ns_attribute(chart, ns::r, "id"))
+            if (const auto rel = rels.find(std::string(*id)); rel != rels.end())
+                if (const auto part = context.state.parts->find(rel->second.target);
+                    part != context.state.parts->end() && base::is_valid_utf8(part->second))
+                    record = read_chart(part->second);
+    if (!record) {
+        context.note_left_out(left_out_objects);
+        return;
+    }
+    ++context.state.charts;
+    const std::string id = context.next_element_id();
+    html += fmt::format("  <figure data-id=\"{}\" data-chart='{}' style=\"{};margin:0\"></figure>\n", id,
+                        single_quoted_json(*record), placement_css(*placement));
+}
+
+void walk_group(ImportContext& context, XmlNode group, const GroupTransform& parent, const SlideStyles& styles,
+                const Relationships& rels, std::string& html) {
+    GroupTransform children = parent;
+    const XmlNode xfrm = child_element(child_element(group, ns::p, "grpSpPr"), ns::a, "xfrm");
+    const XmlNode off = child_element(xfrm, ns::a, "off");
+    const XmlNode ext = child_element(xfrm, ns::a, "ext");
+    const XmlNode ch_off = child_element(xfrm, ns::a, "chOff");
+    const XmlNode ch_ext = child_element(xfrm, ns::a, "chExt");
+    const auto x = number_attribute(off, "x"), y = number_attribute(off, "y");
+    const auto cx = number_attribute(ext, "cx"), cy = number_attribute(ext, "cy");
+    const auto chx = number_attribute(ch_off, "x"), chy = number_attribute(ch_off, "y");
+    const auto chcx = number_attribute(ch_ext, "cx"), chcy = number_attribute(ch_ext, "cy");
+    if (off && ext && ch_off && ch_ext && x && y && cx && cy && chx && chy && chcx && chcy) {
+        const double sx = *cx / std::max(*chcx, 1.0);
+        const double sy = *cy / std::max(*chcy, 1.0);
+        children.scale_x = parent.scale_x * sx;
+        children.scale_y = parent.scale_y * sy;
+        children.offset_x = parent.offset_x + parent.scale_x * (*x - sx * *chx);
+        children.offset_y = parent.offset_y + parent.scale_y * (*y - sy * *chy);
+    }
+    for (XmlNode child = first_child_element(group); child; child = next_element(child))
+        write_shape(context, child, children, styles, rels, html);
+}
+
+}  // namespace
+
+void set_picture_hash_for_testing(PictureHash hash) { g_picture_hash.store(hash); }
+
+std::optional<Placement> read_placement(double px_per_emu, XmlNode element, const GroupTransform& transform,
+                                        const std::vector<XmlNode>& inherited) {
+    if (element)
+        if (const XmlNode xfrm = a_xfrm_or_p(element)) return placement_from(px_per_emu, xfrm, transform);
+    for (const XmlNode shape : inherited) {
+        if (!shape) continue;
+        if (const XmlNode xfrm = a_xfrm_or_p(child_element(shape, ns::p, "spPr")))
+            return placement_from(px_per_emu, xfrm, GroupTransform{});
+    }
+    return std::nullopt;
+}
+
+std::string placement_css(const Placement& placement) {
+    std::string css = fmt::format("position:absolute;left:{}px;top:{}px;width:{}px;height:{}px", pixels(placement.x),
+                                  pixels(placement.y), pixels(placement.width), pixels(placement.height));
+    if (std::abs(placement.rotation) > 0.01) css += fmt::format(";rotate:{:.1f}deg", placement.rotation);
+    return css;
+}
+
+std::optional<std::string> import_picture(ImportContext& context, std::string part_name) {
+    ImportState& state = context.state;
+    if (const auto cached = state.picture_cache.find(part_name); cached != state.picture_cache.end())
+        return cached->second;
+    const std::size_t dot = part_name.rfind('.');
+    const std::string extension = lower_ascii(dot == std::string::npos ? part_name : part_name.substr(dot + 1));
+    std::optional<std::string> result;
+    const auto part = state.parts->find(part_name);
+    if (part != state.parts->end() && is_web_picture(extension)) {
+        std::error_code error;
+        std::filesystem::create_directories(state.deck_folder / "media", error);
+        bool exists = false;
+        const auto path = error ? std::nullopt : media_path_for(state.deck_folder, part->second, extension, exists);
+        if (path) {
+            if (exists) {
+                result = path;
+            } else if (auto written = artifacts::write_file_atomically(state.deck_folder / *path, part->second)) {
+                result = path;
+            } else {
+                QM_LOG_TO(import_log_target, base::log::Level::Warn, "a picture of the file could not be written: {}",
+                          written.error());
+            }
+        }
+    }
+    if (!result) context.note_left_out(left_out_pictures);
+    state.picture_cache.emplace(std::move(part_name), result);
+    return result;
+}
+
+void write_shape(ImportContext& context, XmlNode element, const GroupTransform& transform, const SlideStyles& styles,
+                 const Relationships& rels, std::string& html) {
+    if (!is_element(element)) return;
+    const std::string_view name = local_name(element);
+    if (name == "sp" || name == "cxnSp")
+        convert_shape(context, element, transform, styles, rels, html);
+    else if (name == "pic")
+        convert_picture(context, element, transform, rels, html);
+    else if (name == "grpSp")
+        walk_group(context, element, transform, styles, rels, html);
+    else if (name == "graphicFrame")
+        convert_graphic_frame(context, element, transform, rels, html);
+    else if (name == "contentPart")
+        context.note_left_out("ink");
+}
+
+}  // namespace slides

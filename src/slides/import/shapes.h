@@ -1,0 +1,70 @@
+#pragma once
+
+// The shapes of a slide, layout or master as absolutely placed HTML: text
+// boxes, named shapes, lines, pictures (written into the deck's media
+// folder), tables, charts and groups. Nothing here fails: what cannot be
+// placed is dropped, what cannot be shown is counted in the context's tally.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slides/import/context.h"
+#include "slides/import/rels.h"
+#include "slides/import/styles.h"
+
+namespace slides {
+
+// Maps a group's child coordinates to slide EMU.
+struct GroupTransform {
+    double scale_x = 1;
+    double scale_y = 1;
+    double offset_x = 0;
+    double offset_y = 0;
+};
+
+// A box in slide pixels.
+struct Placement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double rotation = 0;
+    bool flip_h = false;
+    bool flip_v = false;
+};
+
+// What one slide's shapes inherit.
+struct SlideStyles {
+    LevelStyles title_levels{};
+    LevelStyles body_levels{};
+    LevelStyles other_levels{};
+    LevelStyles default_levels{};
+    const pugi::xml_document* layout = nullptr;
+    const pugi::xml_document* master = nullptr;
+};
+
+inline constexpr std::string_view left_out_pictures = "pictures in a format a web page does not show (EMF, WMF, TIFF)";
+inline constexpr std::string_view left_out_objects = "diagrams and embedded objects (SmartArt, video, equations)";
+
+// `element` is the shape's p:spPr (or a graphic frame); `inherited` the
+// matching placeholder shapes of the layout and master, in that order.
+std::optional<Placement> read_placement(double px_per_emu, XmlNode element, const GroupTransform& transform,
+                                        const std::vector<XmlNode>& inherited);
+std::string placement_css(const Placement& placement);
+
+// Appends the HTML of one element of a shape tree (and a group's children).
+void write_shape(ImportContext& context, XmlNode element, const GroupTransform& transform, const SlideStyles& styles,
+                 const Relationships& rels, std::string& html);
+
+// The media path a picture part became, or none when it was left out.
+std::optional<std::string> import_picture(ImportContext& context, std::string part_name);
+
+// Tests force two pictures onto one name through this; null restores the
+// hash of the bytes.
+using PictureHash = std::uint32_t (*)(std::string_view bytes);
+void set_picture_hash_for_testing(PictureHash hash);
+
+}  // namespace slides
