@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "slides/deck_files.h"
+#include "slides/deck_record.h"
 #include "slides/import/convert.h"
 #include "slides/import/error.h"
 #include "slides/import/package.h"
@@ -23,30 +24,6 @@ namespace {
 constexpr std::size_t slide_limit = 500;
 constexpr double default_cx = 12'192'000;
 constexpr double default_cy = 6'858'000;
-
-// The deck record as the file has it, members kept in their order; a
-// missing or broken file reads as the default deck.
-base::Json read_deck_record(const LiveDeck& deck) {
-    base::Json record = base::Json::object();
-    if (const Content text = deck.file("deck.json"))
-        if (auto parsed = base::parse_json(*text); parsed && parsed->is_object()) record = std::move(*parsed);
-    if (!record.contains("title") || !record["title"].is_string()) record["title"] = "";
-    const base::Json& size = record["size"];
-    if (!size.is_array() || size.size() != 2 || !size[0].is_number_unsigned() || !size[1].is_number_unsigned())
-        record["size"] = {1920, 1080};
-    if (!record.contains("transition") || !record["transition"].is_string()) record["transition"] = "fade";
-    if (!record.contains("slides") || !record["slides"].is_array()) record["slides"] = base::Json::array();
-    return record;
-}
-
-// title, size, transition and slides first, then whatever else the file kept.
-std::string deck_record_text(const base::Json& record) {
-    base::Json out = base::Json::object();
-    for (const char* key : {"title", "size", "transition", "slides"}) out[key] = record[key];
-    for (const auto& [key, value] : record.items())
-        if (!out.contains(key)) out[key] = value;
-    return base::to_json_text_pretty(out) + "\n";
-}
 
 std::string file_stem(const std::filesystem::path& path) {
     const std::string stem = base::lossy_utf8(path.stem().string());
@@ -122,17 +99,17 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
         }
     }
 
-    base::Json record = read_deck_record(deck);
-    if (look || record["slides"].empty()) {
-        const double width = std::clamp(std::round(cx * 1080 / cy), 320.0, 7680.0);
-        record["size"] = {static_cast<std::uint32_t>(width), 1080};
+    Deck record = read_deck_json(deck);
+    if (look || record.slides.empty()) {
+        record.width = static_cast<std::uint32_t>(std::clamp(std::round(cx * 1080 / cy), 320.0, 7680.0));
+        record.height = 1080;
     }
     const std::vector<std::string> slide_paths =
         slide_part_paths(child_element(presentation, ns::p, "sldIdLst"), rels, slide_limit);
     if (slide_paths.empty()) return base::fail(ImportError::NoSlides, "the file has no slides");
 
     const std::string stem = file_stem(path);
-    const double deck_width = record["size"][0].get<double>();
+    const double deck_width = record.width;
     ImportContext context;
     context.state.parts = parts;
     context.state.deck_folder = deck.site();
@@ -147,16 +124,15 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
         auto slide = convert_slide(context, slide_paths[i], i + 1, stem, default_levels, deck, made);
         if (!slide) continue;
         made.push_back(slide->file);
-        base::Json ref = base::Json::object();
-        ref["file"] = slide->file;
-        if (!slide->notes.empty()) ref["notes"] = slide->notes;
-        record["slides"].push_back(std::move(ref));
+        SlideRef ref;
+        ref.file = slide->file;
+        ref.notes = slide->notes;
+        record.slides.push_back(std::move(ref));
         converted.push_back(std::move(*slide));
     }
     if (converted.empty()) return base::fail(ImportError::NoSlides, "none of the file's slides could be read");
 
-    const std::string title = record["title"].get<std::string>();
-    if (trimmed(title).empty() || title == "Untitled deck") record["title"] = stem;
+    if (trimmed(record.title).empty() || record.title == "Untitled deck") record.title = stem;
 
     const std::filesystem::path site = deck.site();
     std::error_code error;
@@ -170,7 +146,7 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     const auto css = imported_stylesheet(current_css ? std::optional<std::string>(*current_css) : std::nullopt, look,
                                          context, converted.front().background, stem);
     if (css) QM_TRY(write_deck_file(site, "deck.css", *css));
-    QM_TRY(write_deck_file(site, "deck.json", deck_record_text(record)));
+    QM_TRY(write_deck_file(site, "deck.json", write_deck_json(record)));
 
     return report(converted.size(), path, converted.front().file, converted.back().file, context);
 }

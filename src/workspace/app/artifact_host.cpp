@@ -11,6 +11,7 @@
 #include "kit/theme.h"
 #include "slides/deck_kind.h"
 #include "slides/guide.h"
+#include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
 #include "theme/appearance.h"
 #include "workspace/app/workspace_menus.h"
@@ -89,9 +90,10 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
     if (!entity) return;
     const std::shared_ptr<artifacts::KindRegistry> kinds = entity->read(app).handles().kinds;
     if (!kinds) return;
-    // The PowerPoint reader, when this build has one: the page's import,
-    // the hub and deck.import share it.
-    const slides::PptxImporter importer;
+    // The page's import, the hub and deck.import share the one reader.
+    const slides::PptxImporter importer = [](const std::filesystem::path& kept, slides::LiveDeck& deck, bool look) {
+        return slides::import_pptx(kept, deck, look);
+    };
     slides::DeckKindOptions options;
     options.disk = files::ProjectWatcher::disk(app);
     std::weak_ptr<artifacts::Servers> weak = servers;
