@@ -1,12 +1,15 @@
 // Scrolling the changes panel's review of about 2,000 diff rows (20 files
 // of about 100 rows) from top to bottom, 40 px a frame with the wheel: the
 // slowest frame and the 95th percentile are reported beside the mean
-// ("max_ms", "p95_ms"; aim: no frame over 16 ms).
+// ("max_ms", "p95_ms"; aim: no frame over 16 ms). The slowest frame's own
+// processor time ("max_cpu_ms") leaves out the waits that other processes
+// of a loaded machine add.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/repo_views/qm_review_scroll_bench
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qm_bench::shell;
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 struct Watcher {};
 struct Changed {};
@@ -71,6 +80,7 @@ void BM_scroll_the_review_end_to_end(benchmark::State& state) {
     window.draw();
     window.draw();
     std::vector<double> frames;
+    double max_cpu = 0;
     for (auto _ : state) {
         const QRectF rows = window.bounds("change-diff-rows");
         const QPointF at = rows.center();
@@ -79,10 +89,12 @@ void BM_scroll_the_review_end_to_end(benchmark::State& state) {
         window.window().draw_frame();
         for (int step = 0; step < 2000; ++step) {
             const auto start = Clock::now();
+            const double cpu_start = thread_cpu_ms();
             window.window().dispatch_scroll_wheel({at, QPointF(0, -40), {}, true});
             app.run_foreground_until_idle();
             window.window().draw_frame();
             frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            max_cpu = std::max(max_cpu, thread_cpu_ms() - cpu_start);
             const auto& list = view.read(app).review_list;
             if (list.item_count() > 0 && list.scroll_anchor().item + 1 >= list.item_count() && step > 200) break;
         }
@@ -90,6 +102,7 @@ void BM_scroll_the_review_end_to_end(benchmark::State& state) {
     std::sort(frames.begin(), frames.end());
     if (!frames.empty()) {
         state.counters["max_ms"] = frames.back();
+        state.counters["max_cpu_ms"] = max_cpu;
         state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
         state.counters["frames"] = static_cast<double>(frames.size());
     }

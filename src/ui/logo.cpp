@@ -19,19 +19,15 @@ constexpr char logo_svg[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width=
 
 LogoImage make_logo() {
     LogoImage logo;
-    QImage drawn(80, 80, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
+    logo.image = QImage(80, 80, QImage::Format_ARGB32_Premultiplied);
+    logo.image.fill(Qt::transparent);
     {
         QSvgRenderer renderer{QByteArray(logo_svg)};
-        QPainter painter(&drawn);
+        QPainter painter(&logo.image);
         painter.setRenderHint(QPainter::Antialiasing);
         renderer.render(&painter);
     }
-    QBuffer buffer(&logo.png);
-    buffer.open(QIODevice::WriteOnly);
-    drawn.save(&buffer, "PNG");
-    logo.image.loadFromData(logo.png, "PNG");
-    logo.id = qHash(logo.png);
+    logo.id = qHashBits(logo.image.constBits(), static_cast<std::size_t>(logo.image.sizeInBytes()));
     return logo;
 }
 
@@ -40,6 +36,14 @@ LogoImage make_logo() {
 const LogoImage& logo_image() {
     static const LogoImage logo = make_logo();
     return logo;
+}
+
+QByteArray logo_png() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo_image().image.save(&buffer, "PNG");
+    return png;
 }
 
 gui::Element logo(float size) { return gui::img(logo_image().image).w(gui::rem(size)).h(gui::rem(size)).flex_none(); }

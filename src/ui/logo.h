@@ -10,15 +10,17 @@
 namespace ui {
 
 struct LogoImage {
-    // The PNG form, 80 by 80 pixels with alpha.
-    QByteArray png;
+    // 80 by 80 pixels with alpha.
     QImage image;
-    // A hash of the PNG bytes, computed once.
+    // A hash of the pixels, computed once.
     std::size_t id = 0;
 };
 
 // Built on first use and kept for the whole run.
 const LogoImage& logo_image();
+// The logo's PNG form, coded at each call: only a file written for the
+// desktop needs it, and coding it loads every picture plugin Qt has.
+QByteArray logo_png();
 // The logo `size` rems square, neither growing nor shrinking in a row.
 gui::Element logo(float size);
 

@@ -618,13 +618,16 @@ gui::Element render_body(const PanelFrame& f, const runtime::Entity<ComposerView
     if (width == theme::ChatWidth::Comfortable) column.max_w(rem(47.5));
     if (width == theme::ChatWidth::Wide) column.max_w(rem(62.5));
 
+    // The install hint is the one status that waits on nothing: drawn still,
+    // so that an idle window with no agent draws no frames for it.
     if (status)
-        column.child(gui::div()
-                         .id("agent-status-line")
-                         .px(rem(0.5))
-                         .text_xs()
-                         .text_color(muted(f.app))
-                         .child(gui::shimmer_text(*status).id("agent-status")));
+        column.child(
+            gui::div()
+                .id("agent-status-line")
+                .px(rem(0.5))
+                .text_xs()
+                .text_color(muted(f.app))
+                .child((agents_available ? gui::shimmer_text(*status) : gui::text(*status)).id("agent-status")));
     if (auto strip = subagents_strip(f)) column.child(std::move(*strip));
     if (!t.queue().empty()) {
         const bool can_steer = t.can_steer();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "gui/icons.h"
 #include "gui/testing/test_window.h"
 #include "runtime/test_app.h"
@@ -110,7 +112,9 @@ TEST(FileIconElements, pictures_fall_back_to_the_tinted_style) {
     EXPECT_EQ(&ui::logo_image(), &ui::logo_image());
     EXPECT_EQ(ui::logo_image().image.size(), QSize(80, 80));
     EXPECT_TRUE(ui::logo_image().image.hasAlphaChannel());
-    EXPECT_TRUE(ui::logo_image().png.startsWith("\x89PNG"));
+    const QByteArray png = ui::logo_png();
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(80, 80));
     if (const char* out = std::getenv("QM_SCREENSHOTS")) w.screenshot().save(QString(out) + "/file_icons.png");
 }
 

@@ -175,7 +175,7 @@ base::Result<fs::path> write_explorer_menu(const fs::path& data_home, const fs::
         if (error)
             return base::fail(fmt::format("The folder {} could not be made: {}.", needed.string(), error.message()));
     }
-    const QByteArray& png = ui::logo_image().png;
+    const QByteArray png = ui::logo_png();
     QM_TRY(platform::replace_file(icon, std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));
     QM_TRY(platform::replace_file_through(entry_of(data_home), folder / temporary_name, text));
     return folder;

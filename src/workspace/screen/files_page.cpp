@@ -738,7 +738,7 @@ gui::Element FilesPanel::side(Cx& cx) {
                             // In a narrow pane the search gives way to the file, down to a usable width;
                             // in a middling one it never takes the larger part.
                             .grow(0)
-                            .shrink(1)
+                            .shrink(8)
                             .w(rem(18))
                             .max_w(gui::fraction(0.4f))
                             .min_w(rem(10))
@@ -907,8 +907,12 @@ gui::Element FilesPanel::render(gui::Window& window, Cx& cx) {
     gui::Element editor = gui::div()
                               .id("documents")
                               .flex_col()
-                              .flex_1()
-                              .min_w(rem(16))
+                              // Asks for 16 rem beside the search, which gives way first; a pane too
+                              // narrow for both shares what it has rather than cutting the file off.
+                              .grow(1)
+                              .shrink(1)
+                              .basis(rem(16))
+                              .min_w(gui::px(0))
                               .h_full()
                               .key_context(files_panel_key_context)
                               .track_focus(m_open_files_focus)

@@ -179,6 +179,8 @@ TEST_F(PanelViewTest, no_installed_agent_means_no_send_button_and_a_hint) {
     w.draw();
     EXPECT_FALSE(w.exists("send-message"));
     EXPECT_EQ(w.text("agent-status"), "Install one of the coding agents above to start a chat.");
+    // Nothing is under way, so nothing sweeps across it to keep the window drawing.
+    EXPECT_FALSE(w.find("agent-status")->element->shimmer);
 }
 
 TEST_F(PanelViewTest, the_composer_bar_drops_labels_when_narrow) {

@@ -496,6 +496,38 @@ TEST_F(FilesPageTest, a_full_tab_strip_stays_one_line) {
     EXPECT_LE(front.right(), strip.right());
 }
 
+// The empty page shows whole in a narrow pane: beside its own search, which
+// gives way down to its least width, and beside the tree, which at 1000 px
+// leaves it about 115 px.
+TEST_F(FilesPageTest, a_narrow_pane_shows_the_empty_page_whole) {
+    auto& w = *window;
+    const auto shown_whole = [&] {
+        const QRectF pane = w.bounds("files-panel");
+        const QRectF documents = w.bounds("documents");
+        EXPECT_LE(documents.right(), pane.right());
+        // The title's text itself, which overflows its box when there is no room for it.
+        const gui::FrameNode& title = w.get("empty-state-title");
+        ASSERT_FALSE(title.children.empty());
+        const QRectF text = w.frame().nodes[std::size_t(title.children.front())].bounds;
+        EXPECT_GE(text.left(), documents.left());
+        EXPECT_LE(text.right(), documents.right());
+    };
+    for (const double width : {355.0, 480.0, 900.0}) {
+        SCOPED_TRACE(width);
+        w.resize({width, 520});
+        settle();
+        const double side = w.bounds("files-side").width();
+        EXPECT_GE(side, 160.0);
+        EXPECT_LE(side, std::max(160.0, 0.4 * width) + 1.0);
+        shown_whole();
+    }
+    auto tree = page->make_tree_view(holder->window(), app);
+    w.resize({115, 520});
+    settle();
+    EXPECT_FALSE(w.exists("files-side"));
+    shown_whole();
+}
+
 // Open files follow the entries the tree moves.
 TEST_F(FilesPageTest, open_files_follow_entries_the_tree_moves) {
     auto tree = page->make_tree_view(holder->window(), app);
