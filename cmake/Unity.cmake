@@ -272,6 +272,7 @@ set(QM_UNITY_ALONE
   workspace/root/tests/workspace_switcher_test.cpp
   workspace/schedules/automation.cpp
   workspace/schedules/test_runs.cpp
+  workspace/schedules/repo_watch.cpp
   workspace/schedules/schedules_view.cpp
   workspace/screen/capture_records.cpp
   workspace/screen/chat_cards.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "agent/hub/workspace_chats.h"
 #include "base/log.h"
@@ -175,7 +176,79 @@ runtime::Task<void> finish_when_done(runtime::WeakEntity<Automation> self, runti
     record_run_result(schedule_id, outcome.text, outcome.succeeded, app);
 }
 
+// The schedules of the project whose timing is `T`, in load order.
+template <class T>
+std::vector<store::Schedule> matching_schedules(const std::vector<store::Schedule>& loaded, std::int64_t project_id) {
+    std::vector<store::Schedule> out;
+    for (const auto& schedule : loaded)
+        if (schedule.project_id == project_id && std::holds_alternative<T>(schedule.timing)) out.push_back(schedule);
+    return out;
+}
+
+runtime::Task<void> await_trigger_check(runtime::WeakEntity<Automation> self, runtime::App& app,
+                                        runtime::Task<WatchResult> watch, std::vector<store::Schedule> loaded) {
+    WatchResult result = co_await std::move(watch);
+    // Gone meanwhile: the findings are dropped.
+    (void)self.update(app,
+                      [&](Automation& a, Automation::Cx& cx) { a.apply_watch_results(std::move(result), loaded, cx); });
+}
+
+void watch_step(Automation& a, const std::vector<store::Schedule>& loaded, Automation::Cx& cx) {
+    // A watch in flight; one that ended counts as none.
+    if (a.probe.is_pending()) return;
+    const bool ask_github = a.evaluations % github_every == 1;
+    const store::StoreHandle& store = store_of(cx.app());
+    WatchRequest request{.commits = project_folder_lists(store, projects_with<store::OnCommit>(loaded)),
+                         .pulls = {},
+                         .checks = {},
+                         .store = store};
+    if (ask_github) {
+        request.pulls = project_folder_lists(store, projects_with<store::OnPullRequest>(loaded));
+        request.checks = project_folder_lists(store, projects_with<store::OnChecksFail>(loaded));
+    }
+    if (request.commits.empty() && request.pulls.empty() && request.checks.empty()) return;
+    auto watch = cx.background().spawn([request = std::move(request)] { return watch_repositories(request); });
+    a.probe = cx.spawn([watch = std::move(watch), loaded](runtime::WeakEntity<Automation> self,
+                                                          runtime::App& app) mutable -> runtime::Task<void> {
+        return await_trigger_check(std::move(self), app, std::move(watch), std::move(loaded));
+    });
+}
+
 }  // namespace
+
+void Automation::apply_watch_results(WatchResult result, const std::vector<store::Schedule>& loaded, Cx& cx) {
+    for (auto& [project_id, folder, commit] : result.heads) {
+        auto [seen, first] = heads.try_emplace(folder.string(), commit);
+        if (first || seen->second == commit) continue;
+        seen->second = commit;
+        const std::string text = fmt::format("{} is now at commit {}.", folder.string(), commit.substr(0, 8));
+        for (const auto& schedule : matching_schedules<store::OnCommit>(loaded, project_id))
+            (void)fire_now(schedule, text, cx);
+    }
+    for (auto& [project_id, open] : result.pulls) {
+        std::set<std::uint64_t> numbers;
+        for (const auto& pull : open) numbers.insert(pull.number);
+        auto earlier = open_pulls.find(project_id);
+        const bool first = earlier == open_pulls.end();
+        std::set<std::uint64_t> before = first ? std::set<std::uint64_t>{} : std::move(earlier->second);
+        open_pulls[project_id] = std::move(numbers);
+        if (first) continue;
+        for (const auto& pull : open) {
+            if (before.contains(pull.number)) continue;
+            const std::string text =
+                fmt::format("Pull request #{} \u201c{}\u201d by {} was opened.", pull.number, pull.title, pull.author);
+            for (const auto& schedule : matching_schedules<store::OnPullRequest>(loaded, project_id))
+                fire_or_queue(schedule, text, cx);
+        }
+    }
+    for (auto& [project_id, commit, failing] : result.checks) {
+        if (failing.empty() || !reported_check_commits.insert(commit).second) continue;
+        const std::string text =
+            fmt::format("Checks failed on commit {}: {}.", commit.substr(0, 8), fmt::join(failing, ", "));
+        for (const auto& schedule : matching_schedules<store::OnChecksFail>(loaded, project_id))
+            fire_or_queue(schedule, text, cx);
+    }
+}
 
 runtime::Entity<Automation> Automation::find(const runtime::App& app) {
     const auto* held = app.try_global<AutomationGlobal>();
@@ -244,6 +317,7 @@ void Automation::forget_workspace(std::int64_t project_id, Cx& cx) {
     chat_subscriptions.erase(project_id);
     pending_changes.erase(project_id);
     watches.erase(project_id);
+    open_pulls.erase(project_id);
     // The seen heads are kept by folder, and the workspace is gone from the
     // store by now: the heads of folders that no workspace has left go.
     auto left = store::list_projects(store_of(cx.app()));
@@ -352,6 +426,7 @@ void schedule_triggers(Automation& a, Automation::Cx& cx) {
     offer_queued(a, *loaded, cx);
     watch_folders(a, *loaded, cx);
     report_quiet_changes(a, *loaded, cx);
+    watch_step(a, *loaded, cx);
 }
 
 void fire_reminders(Automation& a, Automation::Cx& cx) {

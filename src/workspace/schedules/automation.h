@@ -25,6 +25,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "store/schedules.h"
+#include "workspace/schedules/repo_watch.h"
 #include "workspace/schedules/test_runs.h"
 
 namespace workspace::schedules {
@@ -86,14 +87,21 @@ public:
     // heads of folders no workspace has any more.
     void forget_workspace(std::int64_t project_id, Cx& cx);
     void announce_change(Cx& cx);
+    // What the repository watch found, against what was seen before: the
+    // events it makes start the schedules the evaluation had loaded.
+    void apply_watch_results(WatchResult result, const std::vector<store::Schedule>& loaded, Cx& cx);
     // Waits for a test schedule's job; its outcome is stored, announced and
     // followed while the engine lives, and dropped after.
     void await_run(std::int64_t schedule_id, runtime::Task<TestsOutcome> job, Cx& cx);
 
     runtime::Task<void> timer;
+    // The repository watch, in flight while pending; at most one.
+    runtime::Task<void> probe;
     std::unordered_map<std::int64_t, PendingChanges> pending_changes;
     // Folder path → the commit its HEAD was last seen at.
     std::unordered_map<std::string, std::string> heads;
+    std::unordered_map<std::int64_t, std::set<std::uint64_t>> open_pulls;
+    std::set<std::string> reported_check_commits;
     std::unordered_map<std::int64_t, runtime::Instant> last_fired;
     std::unordered_map<std::int64_t, std::vector<std::string>> queued_events;
     std::unordered_map<std::int64_t, std::vector<FolderWatch>> watches;

@@ -3,6 +3,7 @@
 target_sources(qm_workspace PRIVATE
   schedules/automation.cpp
   schedules/test_runs.cpp
+  schedules/repo_watch.cpp
   schedules/schedules_view.cpp)
 
 qm_test(qm_workspace_schedules_tests GUI

@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/fake_connection.h"
+#include "git/runner.h"
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/sessions.h"
@@ -251,6 +254,61 @@ TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
         EXPECT_TRUE(a.pending_changes.empty());
         EXPECT_EQ(a.heads.size(), 1u);
     });
+}
+
+TEST_F(Engine, a_moved_head_starts_commit_schedules_after_a_first_reading_that_only_records) {
+    const auto home = data.path() / "home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    git::set_search_path(git::SearchPath::OwnEnvironment);
+    const auto repo = data.path() / "w";
+    auto git = [&](std::string line) {
+        ASSERT_EQ(std::system(fmt::format("cd '{}' && {} >/dev/null 2>&1", repo.string(), line).c_str()), 0) << line;
+    };
+    git("git init -q && git -c user.name=T -c user.email=t@e commit -q --allow-empty -m one");
+    store::Schedule on_commit = add("Review", store::OnCommit{});
+    auto evaluate = [&] {
+        with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); });
+        app.run_until_idle();
+    };
+    evaluate();
+    EXPECT_FALSE(read(on_commit.id).last_run);
+    EXPECT_EQ(with_engine([](Automation& a, Automation::Cx&) { return a.heads.size(); }), 1u);
+    git("git -c user.name=T -c user.email=t@e commit -q --allow-empty -m two");
+    evaluate();
+    const store::Schedule ran = read(on_commit.id);
+    ASSERT_TRUE(ran.last_session);
+    const auto& entries = chats().read(app).chats.at(*ran.last_session).thread.read(app).entries();
+    EXPECT_NE(std::get<agent::UserMessage>(entries.front()).text.find(repo.string() + " is now at commit "),
+              std::string::npos);
+}
+
+TEST_F(Engine, pull_requests_and_failed_checks_start_their_schedules_once_each) {
+    store::Schedule pulls = add("Review PR", store::OnPullRequest{});
+    store::Schedule checks = add("Fix checks", store::OnChecksFail{});
+    const std::vector<store::Schedule> loaded = {pulls, checks};
+    auto apply = [&](WatchResult result) {
+        with_engine([&](Automation& a, Automation::Cx& cx) { a.apply_watch_results(std::move(result), loaded, cx); });
+    };
+    auto queued = [&](std::int64_t id) {
+        return with_engine([&](Automation& a, Automation::Cx&) { return a.queued_events[id]; });
+    };
+    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}}}}, .checks = {}});
+    EXPECT_FALSE(read(pulls.id).last_run) << "the first poll only records";
+    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}, {2, "New", "bob"}}}}, .checks = {}});
+    EXPECT_TRUE(read(pulls.id).last_run);
+    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}}}}, .checks = {}});
+    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}, {2, "New", "bob"}}}}, .checks = {}});
+    // Reopened while its first run goes on: it waits.
+    EXPECT_EQ(queued(pulls.id), std::vector<std::string>{"Pull request #2 \u201cNew\u201d by bob was opened."});
+
+    apply({.heads = {}, .pulls = {}, .checks = {{project.id, "abcdef0123", {}}}});
+    EXPECT_FALSE(read(checks.id).last_run) << "checks still running";
+    for (int i = 0; i < 2; ++i)
+        apply({.heads = {}, .pulls = {}, .checks = {{project.id, "abcdef0123", {"build", "lint"}}}});
+    EXPECT_TRUE(read(checks.id).last_run);
+    EXPECT_TRUE(queued(checks.id).empty()) << "a commit's failure is told once";
 }
 
 }  // namespace
