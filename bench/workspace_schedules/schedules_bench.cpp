@@ -17,9 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "gui/testing/fake_services.h"
 #include "runtime/test_app.h"
 #include "scratch_store.h"
 #include "store/schedules.h"
+#include "theme/themes.h"
 #include "workspace/app_state.h"
 #include "workspace/schedules/automation.h"
 
@@ -86,6 +88,8 @@ struct TickStore {
 void BM_TickNoneDue(benchmark::State& state) {
     TickStore scratch;
     runtime::TestApp app;
+    theme::Themes::init(app);
+    gui::testing::FakeServices().install(app);
     workspace::AppState::load_at_start(app, scratch.store,
                                        workspace::AppWindows{.open = [] { return std::vector<gui::Window*>{}; },
                                                              .main = []() -> gui::Window* { return nullptr; }});
