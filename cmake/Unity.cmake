@@ -273,6 +273,7 @@ set(QM_UNITY_ALONE
   workspace/schedules/automation.cpp
   workspace/schedules/test_runs.cpp
   workspace/schedules/repo_watch.cpp
+  workspace/schedules/test_summary.cpp
   workspace/schedules/schedules_view.cpp
   workspace/screen/capture_records.cpp
   workspace/screen/chat_cards.cpp

@@ -4,6 +4,7 @@ target_sources(qm_workspace PRIVATE
   schedules/automation.cpp
   schedules/test_runs.cpp
   schedules/repo_watch.cpp
+  schedules/test_summary.cpp
   schedules/schedules_view.cpp)
 
 qm_test(qm_workspace_schedules_tests GUI
@@ -11,4 +12,5 @@ qm_test(qm_workspace_schedules_tests GUI
     schedules/tests/automation_test.cpp
     schedules/tests/schedules_view_test.cpp
     schedules/tests/test_runs_test.cpp
+    schedules/tests/test_summary_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_gui_testing qm_runtime_testing)
