@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/fake_connection.h"
@@ -254,6 +256,39 @@ TEST_F(Engine, forgetting_a_workspace_drops_its_state) {
         EXPECT_TRUE(a.pending_changes.empty());
         EXPECT_EQ(a.heads.size(), 1u);
     });
+}
+
+TEST_F(Engine, two_saves_three_seconds_apart_in_a_watched_folder_start_one_run_naming_both) {
+    store::Schedule docs = add("Docs", store::FilesChange{".md"});
+    const auto folder = data.path() / "w";
+    auto evaluate = [&] { with_engine([](Automation& a, Automation::Cx& cx) { schedule_triggers(a, cx); }); };
+    evaluate();
+    auto watcher = with_engine([&](Automation& a, Automation::Cx&) { return a.watches.at(project.id).at(0).watcher; });
+    ASSERT_TRUE(watcher.read(app).is_watching());
+    // The disk's news comes on its own thread; the batch closes on the clock.
+    auto save = [&](const char* name) {
+        const std::uint64_t before = watcher.read(app).messages_sent();
+        std::ofstream(folder / name) << "# notes\n";
+        ASSERT_TRUE(app.run_until([&] { return watcher.read(app).messages_sent() > before; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        app.run_until_idle();
+        wait(files::watch_batch_window);
+    };
+    save("README.md");
+    wait(std::chrono::seconds(3));
+    save("CHANGES.md");
+    save("main.cpp");
+    evaluate();
+    EXPECT_FALSE(read(docs.id).last_run) << "not yet quiet";
+    wait(quiet_span);
+    evaluate();
+    const store::Schedule ran = read(docs.id);
+    ASSERT_TRUE(ran.last_session);
+    const auto& entries = chats().read(app).chats.at(*ran.last_session).thread.read(app).entries();
+    EXPECT_NE(std::get<agent::UserMessage>(entries.front())
+                  .text.find(fmt::format("These files changed: {}, {}\n", (folder / "CHANGES.md").string(),
+                                         (folder / "README.md").string())),
+              std::string::npos);
 }
 
 TEST_F(Engine, a_moved_head_starts_commit_schedules_after_a_first_reading_that_only_records) {
