@@ -116,7 +116,14 @@ public:
         // "default" is the click on the notification itself.
         call << QString("Quillmarch") << replaces << QString() << title << body
              << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << int(-1);
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            // The notice in the window is all there is then.
+            if (!std::exchange(*m_warned, true))
+                QM_WARN("System notifications cannot be shown: there is no session bus.");
+            return;
+        }
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
                          [shown = m_shown, clicks = clicks(), warned = m_warned, tag](QDBusPendingCallWatcher* w) {
                              w->deleteLater();

@@ -87,6 +87,9 @@ struct ReplyEvent {
     std::string label;
     std::string reply;
     std::int64_t chat_id = 0;
+    // The turn ended on an error (the agent could not start, the connection
+    // broke): its text.
+    std::optional<std::string> error = {};
 };
 // A chat's turn ended, or a thread changed one of its texts.
 struct ChatsChanged {};
@@ -396,11 +399,16 @@ public:
                 if (*fired || Binding::kind(event) != ThreadEventKind::TurnSaved) return;
                 *fired = true;
                 std::string reply;
+                std::optional<std::string> error;
                 if (auto thread_now = weak_thread.upgrade()) {
                     const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
-                    if (entries) reply = last_agent_message(*entries).value_or(std::string());
+                    if (entries) {
+                        reply = last_agent_message(*entries).value_or(std::string());
+                        error = ending_error(*entries);
+                    }
                 }
-                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id});
+                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id,
+                                    std::move(error)});
                 wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
                     // The chats may be gone by then; nothing is left to drop.
                     (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });

@@ -38,7 +38,7 @@ bool is_running(const store::Schedule& schedule) { return schedule.last_result =
 // Outside any update of the engine: the ends of runs reach it again through
 // its hooks.
 void finish_chat_run(const agent::ReplyEvent& event, runtime::App& app) {
-    record_chat_run_result(event.chat_id, event.reply, app);
+    record_chat_run_result(event.chat_id, event.reply, app, event.error);
 }
 
 ScheduleEngine engine_hooks() {

@@ -52,9 +52,9 @@ protected:
     }
     runtime::Entity<agent::WorkspaceChats> chats() { return agent::ChatHub::chats_of_project(app, store(), project); }
     // The chat's first turn ends with that answer.
-    void answer(std::int64_t chat_id, std::string reply) {
+    void answer(std::int64_t chat_id, std::string reply, std::optional<std::string> error = std::nullopt) {
         chats().update(app, [&](agent::WorkspaceChats&, agent::WorkspaceChats::Cx& cx) {
-            cx.emit(agent::ReplyEvent{"", std::move(reply), chat_id});
+            cx.emit(agent::ReplyEvent{.label = "", .reply = std::move(reply), .chat_id = chat_id, .error = error});
         });
         app.run_until_idle();
     }
@@ -98,6 +98,9 @@ TEST_F(Engine, due_schedules_start_in_order_at_the_first_tick_thirty_seconds_on)
     // A chat that no schedule started, or an older run's, changes nothing.
     answer(*a.last_session + 100, "Other");
     EXPECT_EQ(read(later.id).last_result, store::schedule_running);
+    // An agent that never answered is no success.
+    answer(*b.last_session, "", "Claude Code is not installed (no `claude` on your PATH).");
+    EXPECT_EQ(read(later.id).last_result, "Claude Code is not installed (no `claude` on your PATH).");
 }
 
 TEST_F(Engine, a_daily_run_missed_while_closed_runs_once_and_next_at_its_time) {
