@@ -270,6 +270,11 @@ set(QM_UNITY_ALONE
   workspace/operations/task_operations.cpp
   workspace/operations/task_worktrees.cpp
   workspace/root/tests/workspace_switcher_test.cpp
+  workspace/schedules/automation.cpp
+  workspace/schedules/test_runs.cpp
+  workspace/schedules/repo_watch.cpp
+  workspace/schedules/test_summary.cpp
+  workspace/schedules/schedules_view.cpp
   workspace/screen/capture_records.cpp
   workspace/screen/chat_cards.cpp
   workspace/screen/folder_watch.cpp

@@ -91,6 +91,8 @@
 #include "workspace/root/open_paths.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
+#include "workspace/schedules/automation.h"
+#include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/chrome_hooks.h"
 #include "workspace/screen/files_page.h"
@@ -367,13 +369,20 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     // The UI test runner that those tools record and replay through.
     uitest::install_test_runner(app);
     app.set_global(workspace::UiTestRecordings{});
-    // A removed workspace's test runs, accepted looks and kept passwords go with it.
+    // A removed workspace's chats, terminals, test runs, accepted looks, kept
+    // passwords and schedules' state go with it.
     workspace::WorkspaceRemovalHooks removal;
     if (const auto* earlier = app.try_global<workspace::WorkspaceRemovalHooks>()) removal = *earlier;
     app.set_global(workspace::WorkspaceRemovalHooks{
         [previous = std::move(removal.released)](runtime::App& app, std::int64_t workspace_id) {
             if (previous) previous(app, workspace_id);
+            agent::ChatHub::remove_workspace(app, workspace_id);
+            terminal::TerminalHub::forget(app, workspace_id);
             uitest::TestRunHub::forget_workspace(workspace_id, app);
+            workspace::schedules::Automation::global(app).update(
+                app, [&](workspace::schedules::Automation& engine, workspace::schedules::Automation::Cx& cx) {
+                    engine.forget_workspace(workspace_id, cx);
+                });
         }});
     app.set_global(uitest::RecordingWatch{[](std::optional<std::int64_t> project, runtime::App& app) {
         app.update_global<workspace::UiTestRecordings>([&](workspace::UiTestRecordings& recordings) {
@@ -507,6 +516,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         return;
     }
+    // The schedules and reminders run while the program is open, from its
+    // main window's start on.
+    workspace::schedules::Automation::global(app);
+    workspace::schedules::install_schedule_opener(app);
 
     if (!args.paths.empty()) {
         if (auto opened = workspace::open_paths(app, args.paths); !opened)

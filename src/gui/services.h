@@ -55,6 +55,8 @@ public:
     virtual void reveal_path(const QString& path) = 0;
     // A notification with the same non-empty tag replaces the one shown before.
     virtual void notify(const QString& tag, const QString& title, const QString& body) = 0;
+    // Gets the tag of each of the program's notifications the user clicks.
+    virtual void on_notification_click(std::function<void(const QString& tag)> handler) = 0;
 };
 
 struct PlatformServices {

@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 
 #include "base/log.h"
+#include "gui/notification_clicks.h"
 #include "gui/services.h"
 #include "gui/text_input/utf16.h"
 
@@ -111,24 +113,49 @@ public:
         // The server numbers what it shows; the number of a tag's last one
         // makes the next take its place.
         const uint replaces = tag.isEmpty() ? 0 : m_shown->value(tag, 0);
-        call << QString("Quillmarch") << replaces << QString() << title << body << QStringList() << QVariantMap()
-             << int(-1);
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-        QObject::connect(
-            watcher, &QDBusPendingCallWatcher::finished, [shown = m_shown, tag](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                if (w->isError()) {
-                    QM_WARN("A system notification could not be shown: {}", w->error().message().toStdString());
-                    return;
-                }
-                QDBusPendingReply<uint> reply = *w;
-                if (!tag.isEmpty() && reply.isValid()) shown->insert(tag, reply.value());
-            });
+        // "default" is the click on the notification itself.
+        call << QString("Quillmarch") << replaces << QString() << title << body
+             << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << int(-1);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            // The notice in the window is all there is then.
+            if (!std::exchange(*m_warned, true))
+                QM_WARN("System notifications cannot be shown: there is no session bus.");
+            return;
+        }
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                         [shown = m_shown, clicks = clicks(), warned = m_warned, tag](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             if (w->isError()) {
+                                 // Without a notification server every notice would say so again.
+                                 if (!std::exchange(*warned, true))
+                                     QM_WARN("System notifications cannot be shown: {}",
+                                             w->error().message().toStdString());
+                                 return;
+                             }
+                             QDBusPendingReply<uint> reply = *w;
+                             if (tag.isEmpty() || !reply.isValid()) return;
+                             shown->insert(tag, reply.value());
+                             clicks->shown(reply.value(), tag);
+                         });
+    }
+
+    void on_notification_click(std::function<void(const QString& tag)> handler) override {
+        clicks()->set_handler(std::move(handler));
     }
 
 private:
+    // Made at the first use, on the UI thread, listening on the session bus.
+    const std::shared_ptr<NotificationClicks>& clicks() {
+        if (!m_clicks) m_clicks = std::make_shared<NotificationClicks>(QDBusConnection::sessionBus());
+        return m_clicks;
+    }
+
     // Shared with the replies in flight, which may come after the desktop is gone.
     std::shared_ptr<QHash<QString, uint>> m_shown = std::make_shared<QHash<QString, uint>>();
+    std::shared_ptr<NotificationClicks> m_clicks;
+    std::shared_ptr<bool> m_warned = std::make_shared<bool>(false);
 };
 
 }  // namespace

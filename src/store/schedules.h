@@ -97,6 +97,7 @@ struct Schedule {
     std::optional<std::int64_t> last_session = {};
 
     [[nodiscard]] static base::Result<Schedule> from_row(const Row& row);
+    friend bool operator==(const Schedule&, const Schedule&) = default;
 };
 
 inline constexpr std::string_view schedule_running = "Running\u2026";

@@ -81,14 +81,20 @@ std::vector<fs::path> entries_by_name(const fs::path& folder, bool folders_only)
 
 }  // namespace
 
-std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug) {
+std::vector<RunReport> last_run_folders(std::int64_t project_id, std::string_view slug) {
     const std::vector<fs::path> runs =
         entries_by_name(store::data_dir() / "test-runs" / std::to_string(project_id) / std::string(slug), true);
     if (runs.empty()) return {};
-    if (auto own = read_report(runs.back())) return {std::move(*own)};
-    std::vector<Report> out;
+    if (auto own = read_report(runs.back())) return {{runs.back(), std::move(*own)}};
+    std::vector<RunReport> out;
     for (const fs::path& variant : entries_by_name(runs.back(), true))
-        if (auto report = read_report(variant)) out.push_back(std::move(*report));
+        if (auto report = read_report(variant)) out.push_back({variant, std::move(*report)});
+    return out;
+}
+
+std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug) {
+    std::vector<Report> out;
+    for (RunReport& run : last_run_folders(project_id, slug)) out.push_back(std::move(run.report));
     return out;
 }
 

@@ -27,6 +27,13 @@ std::string duration_text(std::uint64_t ms);
 std::filesystem::path new_run_dir(std::int64_t project_id, std::string_view slug);
 // The reports of the test's latest run: its own, or those of its variants.
 std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug);
+struct RunReport {
+    // The folder its files are in: the run's, or its variant's inside it.
+    std::filesystem::path folder;
+    Report report;
+};
+// The same, each with its folder.
+std::vector<RunReport> last_run_folders(std::int64_t project_id, std::string_view slug);
 
 struct TestStatus {
     bool passed = false;

@@ -8,6 +8,13 @@ namespace agent {
 
 std::string status_line(std::string_view text) { return summary_line(text); }
 
+std::optional<std::string> ending_error(const std::vector<ThreadEntry>& entries) {
+    if (entries.empty()) return std::nullopt;
+    if (const auto* error = std::get_if<ErrorEntry>(&entries.back())) return error->text;
+    if (const auto* notice = std::get_if<NoticeEntry>(&entries.back()); notice && notice->is_error) return notice->text;
+    return std::nullopt;
+}
+
 std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries) {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
         if (const auto* message = std::get_if<AgentMessageEntry>(&*entry)) return message->text;
@@ -31,12 +38,7 @@ ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool 
     }
     static const std::vector<ThreadEntry> none;
     const auto& entries = thread.entries ? *thread.entries : none;
-    bool failed = false;
-    if (!entries.empty()) {
-        const auto& last = entries.back();
-        const auto* notice = std::get_if<NoticeEntry>(&last);
-        failed = std::holds_alternative<ErrorEntry>(last) || (notice && notice->is_error);
-    }
+    const bool failed = ending_error(entries).has_value();
     status.state = failed ? ChatState::Failed : unseen ? ChatState::Unseen : ChatState::Idle;
     if (auto reply = last_agent_message(entries)) status.text = status_line(*reply);
     return status;

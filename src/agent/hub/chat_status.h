@@ -55,6 +55,8 @@ std::string status_line(std::string_view text);
 
 // The text of the last agent message, searched from the end.
 std::optional<std::string> last_agent_message(const std::vector<ThreadEntry>& entries);
+// The text of the last entry when it is an error; none otherwise.
+std::optional<std::string> ending_error(const std::vector<ThreadEntry>& entries);
 
 // Asking, else Working, else by the last entry: Failed, Unseen or Idle.
 ChatStatus status_of(std::int64_t chat_id, const ThreadStatusView& thread, bool unseen);

@@ -57,6 +57,12 @@ enum class ThreadEventKind : std::uint8_t {
 //   static base::Result<Stored> read(const store::StoreHandle&, const store::Session&);   blocking
 //   static runtime::Entity<Thread> restore(runtime::App&, const store::StoreHandle&, const WorkspaceInfo&,
 //                                          store::Session, Stored);
+// and, for the chats started in the background:
+//   static std::optional<std::int64_t> chat_id(const Thread&);   its stored row's id
+//   // A new thread of the workspace with the default agent, its first turn
+//   // started with the prompt (which stores the chat when it can).
+//   static runtime::Entity<Thread> start_new(runtime::App&, BasicWorkspaceChats<Thread>&,
+//                                            const std::string& title, const std::string& prompt);
 template <class Thread>
 struct ChatThreadBinding;
 
@@ -81,6 +87,9 @@ struct ReplyEvent {
     std::string label;
     std::string reply;
     std::int64_t chat_id = 0;
+    // The turn ended on an error (the agent could not start, the connection
+    // broke): its text.
+    std::optional<std::string> error = {};
 };
 // A chat's turn ended, or a thread changed one of its texts.
 struct ChatsChanged {};
@@ -368,6 +377,19 @@ public:
         return out;
     }
 
+    // Starts a new chat with the prompt, shown in no panel; its id, or none
+    // when the chat could not be stored (the thread is let go then). Its
+    // first reply comes as the chats' reply event, labelled with the title.
+    std::optional<std::int64_t> start_background_chat(Cx& cx, const std::string& title, const std::string& prompt) {
+        runtime::Entity<Thread> thread = Binding::start_new(cx.app(), *this, title, prompt);
+        std::optional<std::int64_t> chat_id = Binding::chat_id(thread.read(cx.app()));
+        if (!chat_id) return std::nullopt;
+        insert(cx, *chat_id, thread);
+        watch_reply(cx, title, *chat_id, thread);
+        cx.emit(ChatsChanged{});
+        return chat_id;
+    }
+
     // Emits the chat's reply once its next turn has ended and been saved.
     void watch_reply(Cx& cx, std::string label, std::int64_t chat_id, const runtime::Entity<Thread>& thread) {
         auto fired = std::make_shared<bool>(false);
@@ -377,11 +399,16 @@ public:
                 if (*fired || Binding::kind(event) != ThreadEventKind::TurnSaved) return;
                 *fired = true;
                 std::string reply;
+                std::optional<std::string> error;
                 if (auto thread_now = weak_thread.upgrade()) {
                     const auto* entries = Binding::status(thread_now.read(wcx.app()), wcx.app()).entries;
-                    if (entries) reply = last_agent_message(*entries).value_or(std::string());
+                    if (entries) {
+                        reply = last_agent_message(*entries).value_or(std::string());
+                        error = ending_error(*entries);
+                    }
                 }
-                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id});
+                wcx.emit(ReplyEvent{label, std::string(base::first_chars(reply, reply_excerpt_chars)), chat_id,
+                                    std::move(error)});
                 wcx.defer([weak = wcx.weak_entity(), chat_id](runtime::App& app) {
                     // The chats may be gone by then; nothing is left to drop.
                     (void)weak.update(app, [&](BasicWorkspaceChats& chats) { chats.reply_watches.erase(chat_id); });
@@ -415,6 +442,12 @@ struct BasicChatHub {
         app.update_global<BasicChatHub>(
             [&](BasicChatHub& hub) { hub.by_workspace.insert_or_assign(project.id, chats); });
         return chats;
+    }
+
+    // The name the schedules and the other services of the hub reach it by.
+    static runtime::Entity<Chats> chats_of_project(runtime::App& app, const store::StoreHandle& store,
+                                                   const store::Project& project) {
+        return workspace_chats_for(app, store, project);
     }
 
     static void remove_workspace(runtime::App& app, std::int64_t workspace_id) {

@@ -4,6 +4,7 @@
 #include "agent/connection/connection.h"
 #include "agent/hub/own_files.h"
 #include "agent/records/permission_request.h"
+#include "agent/setup/installed.h"
 #include "agent/thread/live_connection.h"
 
 namespace agent {
@@ -87,6 +88,26 @@ runtime::Entity<ChatThread> restore_chat_thread(runtime::App& app, const store::
             if (!review->finished && review->round > 0) t.expect_harvest(Harvest{HarvestKind::Review, review->id}, cx);
         }
         t.apply_chosen(chosen, cx);
+    });
+    return thread;
+}
+
+runtime::Entity<ChatThread> ChatThreadBinding<ChatThread>::start_new(runtime::App& app, WorkspaceChats& chats,
+                                                                     const std::string& title,
+                                                                     const std::string& prompt) {
+    const SupportedAgent& agent = default_agent(chats.store);
+    auto thread =
+        ChatThread::create(app, chat_services(app, chats.store), chat_spec_of(chats.info), chat_agent_of(agent));
+    std::shared_ptr<ChatConnection> link = chats.connection(app, agent.id, "");
+    // No agent program to start: the chat is never stored, and the caller
+    // learns it could not be made.
+    if (!link) return thread;
+    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
+        QueuedPrompt message;
+        message.text = prompt;
+        message.title = title;
+        message.content = {text_block(prompt)};
+        t.start_turn(std::move(message), std::move(link), cx);
     });
     return thread;
 }

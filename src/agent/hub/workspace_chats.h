@@ -59,6 +59,11 @@ struct ChatThreadBinding<ChatThread> {
                                                const WorkspaceInfo& info, store::Session session, StoredChat stored) {
         return restore_chat_thread(app, store, info, std::move(session), std::move(stored));
     }
+    static std::optional<std::int64_t> chat_id(const ChatThread& thread) {
+        return thread.session() ? std::optional(thread.session()->id) : std::nullopt;
+    }
+    static runtime::Entity<ChatThread> start_new(runtime::App& app, BasicWorkspaceChats<ChatThread>& chats,
+                                                 const std::string& title, const std::string& prompt);
 };
 
 using WorkspaceChats = BasicWorkspaceChats<ChatThread>;

@@ -10,10 +10,6 @@
 //   static std::optional<std::int64_t> chat_id(const Thread&);   its stored row's id
 //   static std::optional<Question> newest_waiting_question(const Thread&, const runtime::App&);
 //   static void rename(Thread&, const std::string& title, runtime::Context<Thread>&);
-//   // A new thread of the workspace with the default agent, its first turn
-//   // started with the prompt (which stores the chat when it can).
-//   static runtime::Entity<Thread> start_new(runtime::App&, BasicWorkspaceChats<Thread>&,
-//                                            const std::string& title, const std::string& prompt);
 
 #include <algorithm>
 #include <cstdint>
@@ -82,21 +78,6 @@ ChatCounts counts(const BasicWorkspaceChats<Thread>& chats, const runtime::App& 
     }
     out.finished_while_hidden = chats.finished.size();
     return out;
-}
-
-// Starts a new chat with the prompt; its id, or none when the chat could not
-// be stored (the thread is let go then). Its first reply comes as the chats'
-// reply event, labelled with the title.
-template <class Thread>
-std::optional<std::int64_t> start_chat(BasicWorkspaceChats<Thread>& chats, typename BasicWorkspaceChats<Thread>::Cx& cx,
-                                       const std::string& title, const std::string& prompt) {
-    runtime::Entity<Thread> thread = ChatListBinding<Thread>::start_new(cx.app(), chats, title, prompt);
-    std::optional<std::int64_t> chat_id = ChatListBinding<Thread>::chat_id(thread.read(cx.app()));
-    if (!chat_id) return std::nullopt;
-    chats.insert(cx, *chat_id, thread);
-    chats.watch_reply(cx, title, *chat_id, thread);
-    cx.emit(ChatsChanged{});
-    return chat_id;
 }
 
 template <class Thread>

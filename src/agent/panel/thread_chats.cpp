@@ -4,7 +4,6 @@
 
 #include "agent/hub/own_files.h"
 #include "agent/notes/notes.h"
-#include "agent/setup/installed.h"
 #include "base/log.h"
 #include "store/settings.h"
 
@@ -43,23 +42,6 @@ std::optional<runtime::Entity<PermissionRequest>> ChatListBinding<ChatThread>::n
 void ChatListBinding<ChatThread>::rename(ChatThread& thread, const std::string& title,
                                          runtime::Context<ChatThread>& cx) {
     thread.show_title(title, cx);
-}
-
-runtime::Entity<ChatThread> ChatListBinding<ChatThread>::start_new(runtime::App& app, WorkspaceChats& chats,
-                                                                   const std::string& title,
-                                                                   const std::string& prompt) {
-    const SupportedAgent& agent = default_agent(chats.store);
-    auto thread =
-        ChatThread::create(app, chat_services(app, chats.store), chat_spec_of(chats.info), chat_agent_of(agent));
-    std::shared_ptr<ChatConnection> link = chats.connection(app, agent.id, "");
-    thread.update(app, [&](ChatThread& t, ChatThread::Cx& cx) {
-        QueuedPrompt message;
-        message.text = prompt;
-        message.title = title;
-        message.content = {text_block(prompt)};
-        t.start_turn(std::move(message), std::move(link), cx);
-    });
-    return thread;
 }
 
 std::vector<std::shared_ptr<ChatConnection>> connections_of_agent(

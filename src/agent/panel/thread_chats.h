@@ -39,8 +39,6 @@ struct ChatListBinding<ChatThread> {
     }
     static std::optional<Question> newest_waiting_question(const ChatThread& thread, const runtime::App& app);
     static void rename(ChatThread& thread, const std::string& title, runtime::Context<ChatThread>& cx);
-    static runtime::Entity<ChatThread> start_new(runtime::App& app, WorkspaceChats& chats, const std::string& title,
-                                                 const std::string& prompt);
 };
 
 // Every running connection of the agent across the workspaces, in order:

@@ -78,6 +78,7 @@
 #include "workspace/agent_updates/agent_updates.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
+#include "workspace/app/schedule_runs.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app/terminal_agents.h"
@@ -99,6 +100,7 @@
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
+#include "workspace/schedules/automation.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/cli_form.h"
 #include "workspace/screen/file_hosts.h"
@@ -206,8 +208,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
-    {"workspace::ScheduleEngine", "the schedules"},
-    {"workspace::ScheduleOpener", "the schedules"},
     {"workspace::TourOpener", "the welcome tour"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
@@ -291,6 +291,13 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              return unless(bound<pulls::NextFinding>(app) && bound<pulls::PreviousFinding>(app),
                            "the keymap lacks the findings tab's bindings");
+         }},
+        {"the schedule engine with its hooks, made at the main window's start",
+         [](runtime::App& app) {
+             const auto* hooks = app.try_global<workspace::ScheduleEngine>();
+             return unless(workspace::schedules::Automation::find(app) && hooks && hooks->start_run && hooks->changed &&
+                               hooks->forget_file_changes,
+                           "no schedule engine runs");
          }},
         {"grammars",
          [](runtime::App& app) {

@@ -62,6 +62,14 @@ public:
     void notify(const QString& tag, const QString& title, const QString& body) override {
         notifications.push_back({tag, title, body});
     }
+    void on_notification_click(std::function<void(const QString& tag)> handler) override {
+        click_handler = std::move(handler);
+    }
+    // The user clicks the notification of that tag.
+    void click(const QString& tag) const {
+        if (click_handler) click_handler(tag);
+    }
+    std::function<void(const QString&)> click_handler;
 
     bool fail_open = false;
     std::vector<QUrl> opened;

@@ -61,13 +61,16 @@ std::string chat_run_result(std::string_view reply) {
     return "Done.";
 }
 
-void record_chat_run_result(std::int64_t chat_id, std::string_view reply, runtime::App& app) {
+void record_chat_run_result(std::int64_t chat_id, std::string_view reply, runtime::App& app,
+                            const std::optional<std::string>& error) {
     const store::StoreHandle store = AppState::global(app).store();
     auto schedule = store::schedule_of_session(store, chat_id);
     if (!schedule || !*schedule) return;
-    const std::string result = chat_run_result(reply);
+    // "Done." for an agent that never started would tell a failure as a success.
+    const bool failed = error && base::is_blank(reply);
+    const std::string result = failed ? chat_run_result(*error) : chat_run_result(reply);
     (void)store::set_schedule_result(store, (*schedule)->id, result, chat_id);
-    announce_and_follow(**schedule, result, true, app);
+    announce_and_follow(**schedule, result, !failed, app);
 }
 
 }  // namespace workspace

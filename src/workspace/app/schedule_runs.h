@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,9 @@ void record_run_result(std::int64_t schedule_id, const std::string& result, bool
 // characters; "Done." when none does.
 std::string chat_run_result(std::string_view reply);
 // A chat's finished reply: when a schedule's last run is that chat, its
-// result is recorded as a success.
-void record_chat_run_result(std::int64_t chat_id, std::string_view reply, runtime::App& app);
+// result is recorded as a success; a turn that ended on an error with no
+// answer is recorded as that error, failed.
+void record_chat_run_result(std::int64_t chat_id, std::string_view reply, runtime::App& app,
+                            const std::optional<std::string>& error = std::nullopt);
 
 }  // namespace workspace

@@ -19,6 +19,7 @@
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/root/workspace_switcher.h"
+#include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/front_actions.h"
@@ -194,11 +195,16 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
 
 void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
 
+// The schedules of the workspace in front; without one there is nothing to show.
+void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
+    if (!w.current) return;
+    (void)schedules::SchedulesView::open(cx.weak_entity(), *w.current, std::nullopt, window, cx.app());
+}
+
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(tour, "tour", "The tour")
-QM_NOT_YET(schedules, "schedules", "Schedules")
 #undef QM_NOT_YET
 
 }  // namespace
@@ -255,7 +261,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<ShowTour>(root, self, &tour);
     listen<ShowNetworkDrives>(root, self, &drives);
     listen<ShowUtilities>(root, self, &utilities);
-    listen<ShowSchedules>(root, self, &schedules);
+    listen<ShowSchedules>(root, self, &show_schedules);
     listen<ShowParallelRuns>(root, self, &parallel_runs);
     listen<ShowInstructions>(root, self, &instructions);
     listen<SearchChats>(root, self, &search_chats);

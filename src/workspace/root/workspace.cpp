@@ -462,12 +462,9 @@ void Workspace::refresh(gui::Window&, runtime::Context<Workspace>& cx) {
     // The title bar's inbox count; the lists are read every fifth time, as
     // the chat lists are.
     if (tick_count % 5 != 1) return;
-    // Reminders come due by the clock alone: the inbox reads its lists
-    // again here, and the title bar's count follows it.
-    if (inbox_view) {
-        inbox_view->update(cx.app(), [](inbox::InboxView& v, inbox::InboxView::Cx& vcx) { v.reload(vcx); });
-        return;
-    }
+    // The inbox reads its lists again at each tick of the schedules, which
+    // also announces the reminders that came due; its count follows it.
+    if (inbox_view) return;
     const store::StoreHandle* store = store_of(cx.app());
     if (!store) return;
     const InboxLists lists = load_inbox_lists(*store, store->now_ms());

@@ -1,6 +1,7 @@
 #include "workspace/screen/chat_commands.h"
 
 #include "agent/panel/thread_chats.h"
+#include "workspace/schedules/test_summary.h"
 #include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/chrome_hooks.h"
 
@@ -70,12 +71,12 @@ std::optional<agent::ComposerAttachment> log_context(const runtime::WeakEntity<W
 }
 
 void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
-    // The test results come with their tool; until then the composer does
-    // not offer them.
     agent::MentionSources sources{
         .screenshot = screen_capture_callback(cx.weak_entity()),
         .log = [weak = cx.weak_entity()](runtime::App& app) { return log_context(weak, app); },
-        .tests = {},
+        // How the tests last went, read when the message is sent.
+        .tests = [folder = screen.project.path,
+                  id = screen.project.id](runtime::App&) { return test_run_attachments(folder, id); },
         .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.set_context_sources(std::move(sources), pcx);

@@ -68,6 +68,22 @@ struct ChatThreadBinding<FakeThread> {
             return t;
         });
     }
+    static inline bool store_fails = false;
+    static std::optional<std::int64_t> chat_id(const FakeThread& t) {
+        return t.row ? std::optional(t.row->id) : std::nullopt;
+    }
+    static runtime::Entity<FakeThread> start_new(runtime::App& app, BasicWorkspaceChats<FakeThread>& chats,
+                                                 const std::string& title, const std::string& prompt) {
+        return app.new_entity<FakeThread>([&] {
+            FakeThread t;
+            t.entries = {UserMessage{.text = prompt, .attachments = {}, .checkpoint = {}}};
+            t.running = true;
+            t.store = chats.store;
+            if (!store_fails)
+                if (auto row = store::create_session(chats.store, chats.info.id, title, "claude")) t.row = *row;
+            return t;
+        });
+    }
 };
 
 namespace {
@@ -291,6 +307,29 @@ TEST_F(ChatsFixture, a_reply_watch_fires_once_with_a_cut_reply) {
     EXPECT_EQ(base::utf8_char_count(replies[0].reply), 400u);
     EXPECT_EQ(replies[0].reply.size(), 800u);
     EXPECT_FALSE(chats().read(app).reply_watches.contains(session.id));
+}
+
+TEST_F(ChatsFixture, a_background_chat_is_kept_and_its_first_reply_told) {
+    EXPECT_EQ(Hub::chats_of_project(app, f.store(), f.project()), chats());
+    std::vector<ReplyEvent> replies;
+    auto events = app.subscribe<ReplyEvent>(chats(), [&](const ReplyEvent& e) { replies.push_back(e); });
+    auto id =
+        with_chats([&](Chats& c, Chats::Cx& cx) { return c.start_background_chat(cx, "Look", "Look at the logs"); });
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(loaded(*id));
+    auto thread = chats().read(app).chats.at(*id).thread;
+    thread.update(app, [](FakeThread& t) { t.entries.push_back(AgentMessageEntry{"Found it."}); });
+    emit(thread, fake_event::TurnEnded{});
+    emit(thread, fake_event::TurnEnded{});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].label, "Look");
+    EXPECT_EQ(replies[0].reply, "Found it.");
+    EXPECT_EQ(replies[0].chat_id, *id);
+
+    ChatThreadBinding<FakeThread>::store_fails = true;
+    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return c.start_background_chat(cx, "Look", "again"); }));
+    ChatThreadBinding<FakeThread>::store_fails = false;
+    EXPECT_EQ(chats().read(app).chats.size(), 1u);
 }
 
 TEST_F(ChatsFixture, quitting_saves_every_loaded_chat) {

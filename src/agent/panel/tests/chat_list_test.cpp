@@ -42,7 +42,6 @@ struct ChatThreadBinding<ListThread> {
 template <>
 struct ChatListBinding<ListThread> {
     using Question = std::string;
-    static inline bool store_fails = false;
     static std::optional<std::int64_t> chat_id(const ListThread& t) {
         return t.row ? std::optional(t.row->id) : std::nullopt;
     }
@@ -52,17 +51,6 @@ struct ChatListBinding<ListThread> {
     static void rename(ListThread& t, const std::string& title, runtime::Context<ListThread>& cx) {
         t.row->title = title;
         cx.notify();
-    }
-    static runtime::Entity<ListThread> start_new(runtime::App& app, BasicWorkspaceChats<ListThread>& chats,
-                                                 const std::string& title, const std::string& prompt) {
-        return app.new_entity<ListThread>([&] {
-            ListThread t;
-            t.prompt = prompt;
-            t.running = true;
-            if (!store_fails)
-                if (auto row = store::create_session(chats.store, chats.info.id, title, "claude")) t.row = *row;
-            return t;
-        });
     }
 };
 
@@ -188,29 +176,6 @@ TEST_F(ChatList, SeenCountsAndQuestions) {
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(chats().read(app).unseen.contains(b.id));
     EXPECT_TRUE(chats().read(app).finished.empty());
-}
-
-TEST_F(ChatList, StartChatKeepsAStoredChatAndWatchesItsFirstReply) {
-    std::vector<ReplyEvent> replies;
-    auto events = app.subscribe<ReplyEvent>(chats(), [&](const ReplyEvent& e) { replies.push_back(e); });
-    auto id = with_chats([&](Chats& c, Chats::Cx& cx) { return start_chat(c, cx, "Look", "Look at the logs"); });
-    ASSERT_TRUE(id);
-    ASSERT_TRUE(loaded(*id));
-    auto thread = chats().read(app).chats.at(*id).thread;
-    EXPECT_EQ(thread.read(app).prompt, "Look at the logs");
-    thread.update(app, [](ListThread& t, runtime::Context<ListThread>& cx) {
-        t.entries = {AgentMessageEntry{"Found it."}};
-        cx.emit(ListThreadEvent{});
-    });
-    app.run_until_idle();
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].label, "Look");
-    EXPECT_EQ(replies[0].reply, "Found it.");
-
-    ChatListBinding<ListThread>::store_fails = true;
-    EXPECT_FALSE(with_chats([&](Chats& c, Chats::Cx& cx) { return start_chat(c, cx, "Look", "again"); }));
-    ChatListBinding<ListThread>::store_fails = false;
-    EXPECT_EQ(chats().read(app).chats.size(), 1u);
 }
 
 }  // namespace

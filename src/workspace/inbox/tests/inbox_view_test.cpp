@@ -10,6 +10,7 @@
 #include "store/schedules.h"
 #include "workspace/root/start.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/schedules/automation.h"
 
 namespace workspace::inbox {
 namespace {
@@ -85,7 +86,8 @@ TEST_F(InboxWindow, a_to_do_typed_to_remind_in_a_minute_shows_in_the_count_when_
     EXPECT_EQ(count(), "0");
     EXPECT_EQ(w().text("todo-when-0"), "in 1 min");
 
-    // The window's own tick reads the lists again, and the count follows.
+    // The schedules' tick reads the lists again, and the count follows.
+    schedules::Automation::global(app);
     w().advance(61s);
     EXPECT_EQ(count(), "1");
     EXPECT_EQ(w().text("todo-when-0"), "due");
