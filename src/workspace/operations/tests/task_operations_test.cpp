@@ -35,6 +35,7 @@ protected:
                 return {};
             },
             .make_fix_task = {},
+            .make_issue_task = {},
             .setup_command = [setup](const std::filesystem::path&) { return setup; },
             .run_setup_terminal = [this](runtime::App&, std::int64_t, const std::string& title,
                                          const std::string& line) { terminals.push_back(title + ": " + line); }});
