@@ -83,11 +83,11 @@ void StorageView::set_groups(std::vector<StorageGroup> measured, Cx& cx) {
 
 runtime::Task<void> measuring_task(runtime::App& app, runtime::Task<std::vector<StorageGroup>> measurement,
                                    runtime::WeakEntity<StorageView> page) {
-    return app.spawn([measurement = std::move(measurement),
-                      page = std::move(page)](runtime::App& a) mutable -> runtime::Task<void> {
-        std::vector<StorageGroup> measured = co_await std::move(measurement);
-        (void)page.update(a, [&](StorageView& v, StorageView::Cx& vcx) { v.set_groups(std::move(measured), vcx); });
-    });
+    return app.spawn(
+        [measurement = std::move(measurement), page = std::move(page)](runtime::App& a) mutable -> runtime::Task<void> {
+            std::vector<StorageGroup> measured = co_await std::move(measurement);
+            (void)page.update(a, [&](StorageView& v, StorageView::Cx& vcx) { v.set_groups(std::move(measured), vcx); });
+        });
 }
 
 void StorageView::ask_remove(const StorageItem& item, gui::Window& window, Cx& cx) {
