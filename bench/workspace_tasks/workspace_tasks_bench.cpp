@@ -1,7 +1,8 @@
 // The disk work of tasks and copies beside bare runs of the same work, in the
 // same run: a folder's size against `du -sb` on the same tree, a task's
 // worktree against a bare `git worktree add -b`, and one housekeeping pass
-// over 200 recognised copies against a bare readdir and stat walk of them.
+// over 200 recognised copies that it must walk whole and keep against a bare
+// readdir and stat walk of them.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 
 #include "git_bench_folder.h"
 #include "store/handle.h"
+#include "store/parallel.h"
+#include "store/projects.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/storage_measure.h"
 #include "workspace/operations/task_worktrees.h"
@@ -109,8 +112,8 @@ void BM_bare_worktree_add(benchmark::State& state) {
 }
 BENCHMARK(BM_bare_worktree_add)->Unit(benchmark::kMillisecond);
 
-// 200 review copies of a workspace that does not exist, each a few files,
-// all changed just now, so the pass reads them all and removes none.
+// 200 lane copies of an open run, each a few files, none changed for five
+// days: the pass walks every one of them and keeps them all.
 struct Copies {
     qm_bench::GitBenchFolder folder{"qm-copies-bench"};
     std::optional<store::StoreHandle> store;
@@ -118,9 +121,18 @@ struct Copies {
     Copies() {
         ::setenv("QUILLMARCH_DATA_DIR", folder.root.c_str(), 1);
         store = store::StoreHandle::open(folder.root / "quillmarch.db").value();
+        const std::int64_t workspace = store::open_project(*store, folder.repo).value().id;
+        const std::int64_t run = store::add_parallel_run(*store, workspace, "bench", "base").value();
         worktrees = folder.root / "worktrees";
-        for (int c = 0; c < 200; ++c)
-            for (int f = 0; f < 5; ++f) write_file(worktrees / fmt::format("99-pr-{}/src/f{}", c, f), 100);
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 5);
+        for (int c = 0; c < 200; ++c) {
+            const fs::path copy = worktrees / fmt::format("{}-run{}-a{}", workspace, run, c);
+            for (int f = 0; f < 5; ++f) write_file(copy / fmt::format("src/f{}", f), 100);
+            for (int f = 0; f < 5; ++f) fs::last_write_time(copy / fmt::format("src/f{}", f), old);
+            fs::last_write_time(copy / "src", old);
+            fs::last_write_time(copy, old);
+            (void)store::add_parallel_lane(*store, run, fmt::format("a{}", c), copy.string()).value();
+        }
     }
 };
 

@@ -151,19 +151,23 @@ base::Result<void> remove_extra(const fs::path& path) {
 }
 
 void run_setup_terminal(runtime::App& app, std::int64_t workspace, const std::string& title, const std::string& line) {
-    for (gui::Window* window : workspace_windows(app)) {
-        bool ran = false;
-        (void)update_in_window(app, window->id(),
-                               [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
-                                   auto found = root.screens.find(workspace);
-                                   if (found == root.screens.end()) return;
-                                   found->second.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
-                                       s.run_in_terminal(title, line, shown, scx, TerminalFocus::Leave);
-                                   });
-                                   ran = true;
-                               });
-        if (ran) return;
-    }
+    // Asked while the window's root view is being updated (it just opened
+    // the task's workspace): the terminal opens right after that update.
+    app.defer([workspace, title, line](runtime::App& a) {
+        for (gui::Window* window : workspace_windows(a)) {
+            bool ran = false;
+            (void)update_in_window(
+                a, window->id(), [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
+                    auto found = root.screens.find(workspace);
+                    if (found == root.screens.end()) return;
+                    found->second.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+                        s.run_in_terminal(title, line, shown, scx, TerminalFocus::Leave);
+                    });
+                    ran = true;
+                });
+            if (ran) return;
+        }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "workspace/operations/task_operations.h"
 
 #include "workspace/operations/fix_tasks.h"
+#include "workspace/operations/task_worktrees.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/screen/workspace_screen.h"
@@ -97,6 +98,21 @@ TEST_F(TaskOperations, a_pull_request_task_looks_among_the_windows_workspaces_an
     ASSERT_FALSE(asked[0].candidates.empty());
     EXPECT_EQ(asked[0].candidates.front().second, "shop");
     EXPECT_EQ(window->text("make-task"), "Could not make the task: No pull request.");
+}
+
+TEST_F(TaskOperations, the_programs_setup_terminal_opens_after_the_new_workspace_is_shown) {
+    install_work();
+    // The program's own terminal step, asked from inside the root view's
+    // update that opens the workspace.
+    TaskWork work = app.global<TaskWork>();
+    work.run_setup_terminal = program_task_work().run_setup_terminal;
+    app.set_global(std::move(work));
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    window->type("login");
+    window->press("enter");
+    app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(view().workspaces.front().name, "shop \u00b7 login");
 }
 
 TEST_F(TaskOperations, the_first_message_goes_to_the_first_screen_whose_main_folder_is_the_tasks) {
