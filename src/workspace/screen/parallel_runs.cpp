@@ -157,7 +157,7 @@ gui::Element StartView::render(gui::Window& window, Cx& cx) {
         form.child(gui::div()
                        .id("parallel-too-few")
                        .text_sm()
-                       .text_color(kit::color(app, "warning.foreground"))
+                       .text_color(kit::color(app, "warning.background"))
                        .child(std::string(too_few_agents)));
     form.child(gui::div()
                    .id("parallel-description")
