@@ -1,10 +1,14 @@
 #include "git/worktree.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "base/text.h"
 #include "git/checkpoint.h"
+#include "git/file_queries.h"
 #include "git/files.h"
 #include "git/names.h"
 #include "git/output.h"
@@ -156,6 +160,29 @@ base::Result<std::string> parallel_result_patch(const fs::path& worktree, std::s
     std::string checkpoint = QM_TRY(checkpoint_of_worktree(worktree, base_commit));
     return git_output_bytes(worktree, {"diff", "--binary", "--no-renames", "--no-ext-diff", "--no-textconv",
                                        std::string(base_commit), checkpoint});
+}
+
+namespace {
+
+std::mutex& merge_queue(const fs::path& project) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> queues;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(project, ec);
+    if (ec) key = project;
+    std::lock_guard held(guard);
+    auto& queue = queues[key.string()];
+    if (!queue) queue = std::make_unique<std::mutex>();
+    return *queue;
+}
+
+}  // namespace
+
+base::Result<bool> merge_parallel_result(const fs::path& project, const fs::path& worktree,
+                                         std::string_view base_commit) {
+    const std::string patch = QM_TRY(parallel_result_patch(worktree, base_commit));
+    std::lock_guard queued(merge_queue(project));
+    return apply_with_fallback(project, patch);
 }
 
 base::Result<DiffStat> parallel_result_stat(const fs::path& worktree, std::string_view base_commit) {

@@ -58,6 +58,12 @@ std::optional<std::filesystem::path> drive_worktrees_folder(const std::filesyste
 // binary patch (bytes as git wrote them).
 [[nodiscard]] base::Result<std::string> parallel_result_patch(const std::filesystem::path& worktree,
                                                               std::string_view base_commit);
+// The worktree's patch applied to `project` (`apply_with_fallback`): whether
+// conflicts were left. Merges into one project folder run one after another:
+// two applies at once fail on the index's lock.
+[[nodiscard]] base::Result<bool> merge_parallel_result(const std::filesystem::path& project,
+                                                       const std::filesystem::path& worktree,
+                                                       std::string_view base_commit);
 [[nodiscard]] base::Result<DiffStat> parallel_result_stat(const std::filesystem::path& worktree,
                                                           std::string_view base_commit);
 // Reads the summary line of `git diff --shortstat`.

@@ -144,14 +144,18 @@ base::Result<ReviewCopy> prepare_review_copy(const RepoLink& link, std::uint64_t
     return ReviewCopy{copy, head, std::move(taken)};
 }
 
-base::Result<std::string> fetch_pull_head(const fs::path& folder, const RepoLink& link, std::uint64_t number) {
+base::Result<std::string> fetch_pr_head(const fs::path& folder, std::string_view remote, std::uint64_t number) {
     // The user's own folder fetches with the user's own git credentials:
     // no token of the program goes along.
     const std::string ref = fmt::format("refs/quillmarch/pr/{}", number);
-    QM_TRY(git::fetch_refspec(folder, link.remote, fmt::format("pull/{}/head:{}", number, ref)));
+    QM_TRY(git::fetch_refspec(folder, remote, fmt::format("pull/{}/head:{}", number, ref)));
     std::string head(base::trim_unicode_space(QM_TRY(git::git_output(folder, {"rev-parse", ref}))));
     if (head.empty()) return base::fail(PullsErrorKind::Copies, "could not read the fetched head");
     return head;
+}
+
+base::Result<std::string> fetch_pull_head(const fs::path& folder, const RepoLink& link, std::uint64_t number) {
+    return fetch_pr_head(folder, link.remote, number);
 }
 
 base::Result<std::string> checkout_pull_job(const fs::path& folder, const RepoLink& link, std::uint64_t number) {

@@ -53,6 +53,8 @@ EnvPairs clone_auth_env(std::string_view web_base, std::string_view token);
 // Fetches pull request `number`'s head from the folder's remote into
 // "refs/quillmarch/pr/{number}", with the user's own git credentials, and
 // answers its commit.
+[[nodiscard]] base::Result<std::string> fetch_pr_head(const std::filesystem::path& folder, std::string_view remote,
+                                                      std::uint64_t number);
 [[nodiscard]] base::Result<std::string> fetch_pull_head(const std::filesystem::path& folder, const RepoLink& link,
                                                         std::uint64_t number);
 // Checks the head out in the user's folder as the branch "pr/{number}",

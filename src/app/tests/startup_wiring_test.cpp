@@ -613,7 +613,8 @@ const std::vector<Row>& rows() {
         {"parallel runs",
          [](runtime::App& app) {
              const auto* starter = app.try_global<workspace::parallel::RunStarter>();
-             return unless(starter && starter->describe && starter->start, "parallel runs are not available");
+             return unless(starter && starter->offered && starter->measure && starter->start,
+                           "parallel runs are not available");
          }},
         {"task facts of the window's folders",
          [](runtime::App& app) {

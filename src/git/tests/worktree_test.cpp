@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/text.h"
+
 #include "git/file_queries.h"
 #include "git/runner.h"
 #include "git/worktree.h"
@@ -131,6 +135,42 @@ TEST_F(Worktrees, a_parallel_runs_work_becomes_a_binary_patch_and_counts) {
     auto outside = git::parallel_result_stat(temp.mkdir("plain"), head);
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().message(), "not a Git worktree");
+}
+
+TEST_F(Worktrees, lanes_merge_into_the_project_one_after_another_and_three_way_when_they_must) {
+    write("nine.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    commit_all("nine");
+    const std::string base = std::string(base::trim_unicode_space(sh("git rev-parse HEAD")));
+    fs::path first = temp.path() / "first";
+    fs::path second = temp.path() / "second";
+    ASSERT_TRUE(git::add_detached_worktree(repo, first, base));
+    ASSERT_TRUE(git::add_detached_worktree(repo, second, base));
+    write_file(first / "nine.txt", "one\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    write_file(second / "untracked.txt", "new\n");
+
+    // Both at once: the second waits for the first instead of failing on the index.
+    base::Result<bool> results[2];
+    std::thread other([&] { results[1] = git::merge_parallel_result(repo, second, base); });
+    results[0] = git::merge_parallel_result(repo, first, base);
+    other.join();
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error().with_causes();
+    EXPECT_FALSE(*results[0]);
+    EXPECT_FALSE(*results[1]);
+    EXPECT_EQ(read("untracked.txt"), "new\n");
+
+    // The project moved on near the lane's change: the plain apply fails on
+    // its context, the three-way merge takes both, and that counts as conflicts.
+    sh("git checkout -q -- . && rm untracked.txt");
+    write("nine.txt", "1\n2\nthree\n4\n5\n6\n7\n8\n9\n");
+    commit_all("three");
+    auto merged = git::merge_parallel_result(repo, first, base);
+    ASSERT_TRUE(merged) << merged.error().with_causes();
+    EXPECT_TRUE(*merged);
+    EXPECT_EQ(read("nine.txt"), "one\n2\nthree\n4\n5\n6\n7\n8\n9\n");
+
+    auto gone = git::merge_parallel_result(repo, temp.path() / "missing", base);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "not a Git worktree");
 }
 
 TEST(Shortstat, summaries_are_read_piece_by_piece) {

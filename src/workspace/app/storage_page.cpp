@@ -71,16 +71,23 @@ void StorageView::refresh(Cx& cx) {
     runtime::App& app = cx;
     measuring = true;
     auto job = app.background().spawn([store = AppState::global(app).store()] { return measure(store); });
-    measure_task =
-        app.spawn([job = std::move(job), weak = cx.weak_entity()](runtime::App& app) mutable -> runtime::Task<void> {
-            auto measured = co_await std::move(job);
-            (void)weak.update(app, [&](StorageView& v, Cx& vcx) {
-                v.groups = std::move(measured);
-                v.measuring = false;
-                vcx.notify();
-            });
-        });
+    measure_task = measuring_task(app, std::move(job), cx.weak_entity());
     cx.notify();
+}
+
+void StorageView::set_groups(std::vector<StorageGroup> measured, Cx& cx) {
+    groups = std::move(measured);
+    measuring = false;
+    cx.notify();
+}
+
+runtime::Task<void> measuring_task(runtime::App& app, runtime::Task<std::vector<StorageGroup>> measurement,
+                                   runtime::WeakEntity<StorageView> page) {
+    return app.spawn(
+        [measurement = std::move(measurement), page = std::move(page)](runtime::App& a) mutable -> runtime::Task<void> {
+            std::vector<StorageGroup> measured = co_await std::move(measurement);
+            (void)page.update(a, [&](StorageView& v, StorageView::Cx& vcx) { v.set_groups(std::move(measured), vcx); });
+        });
 }
 
 void StorageView::ask_remove(const StorageItem& item, gui::Window& window, Cx& cx) {

@@ -26,7 +26,11 @@ public:
     runtime::Task<void> measure_task;
     bool measuring = false;
 
+    // Measures again; a measurement still under way is dropped, so only the
+    // newest one is delivered.
     void refresh(Cx& cx);
+    // The delivery of a measurement: replaces the groups whole.
+    void set_groups(std::vector<StorageGroup> measured, Cx& cx);
     void ask_remove(const StorageItem& item, gui::Window& window, Cx& cx);
     void remove(const StorageItem& item, Cx& cx);
     void choose_copies_location(gui::Window& window, Cx& cx);
@@ -36,6 +40,11 @@ public:
 
     gui::Element render(gui::Window& window, Cx& cx);
 };
+
+// Waits on the UI thread for the measurement and hands it to the page; a
+// page gone by then gets nothing, and the result is released at once.
+runtime::Task<void> measuring_task(runtime::App& app, runtime::Task<std::vector<StorageGroup>> measurement,
+                                   runtime::WeakEntity<StorageView> page);
 
 // Fills the settings' Storage page.
 void install_storage_page(runtime::App& app);

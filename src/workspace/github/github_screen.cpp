@@ -10,6 +10,8 @@
 #include "store/sessions.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/sidebar_edge.h"
+#include "workspace/operations/pr_tasks.h"
+#include "workspace/operations/task_operations.h"
 #include "workspace/root/start.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -99,6 +101,18 @@ void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::P
                 a, [&](PullChats& c, PullChats::Cx& ccx) { c.on_agent_request(link, action, ccx); });
         });
     });
+}
+
+bool hand_to_task(std::uint64_t window_id, const store::StoreHandle& store, const pulls::RepoLink& link,
+                  const pulls::PullAction& action, runtime::App& app) {
+    std::optional<PrTaskRequest> request = pr_task_request(store, link, action);
+    if (!request) return false;
+    app.defer([window_id, request = std::move(*request)](runtime::App& a) mutable {
+        (void)update_in_window(a, window_id, [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+            start_pull_request_task(w, std::move(request), window, cx);
+        });
+    });
+    return true;
 }
 
 void open_chat_in_window(std::uint64_t window_id, std::int64_t chat_id, runtime::App& app) {

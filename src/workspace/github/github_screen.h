@@ -40,6 +40,11 @@ void open_chat_session(Workspace& workspace, std::int64_t chat_id, gui::Window& 
 // comes to the front and takes a pull-request panel's request for a chat. A
 // window closed by then drops it.
 void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::PullAction action, runtime::App& app);
+// After the current update, in the window's root view: a pull-request action
+// whose agent works in a task of its own makes that task. False, and nothing
+// happens, for the other actions.
+bool hand_to_task(std::uint64_t window_id, const store::StoreHandle& store, const pulls::RepoLink& link,
+                  const pulls::PullAction& action, runtime::App& app);
 // Makes the GitHub view the window's opener of reviews that are not a
 // screen's own: the review's pull request in its repository's panel, on its
 // findings when asked.

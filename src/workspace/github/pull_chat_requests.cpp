@@ -18,6 +18,7 @@
 #include "store/reviews.h"
 #include "store/sessions.h"
 #include "workspace/app/terminal_cli_form.h"
+#include "workspace/github/github_screen.h"
 #include "workspace/github/pull_chats.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/file_hosts.h"
@@ -230,8 +231,7 @@ void PullChats::on_agent_request(const pulls::RepoLink& link, const pulls::PullA
     const bool walkthrough = std::holds_alternative<pulls::pull_action::Walkthrough>(action);
     const auto* question = std::get_if<pulls::pull_action::AskAgent>(&action);
     if (!walkthrough && !question) {
-        // Tasks on a pull request's branch have no home yet; the user is
-        // told so rather than left waiting.
+        if (hand_to_task(window_id, m_store, link, action, app)) return;
         if (gui::Window* window = find_window(app, window_id))
             kit::notify(*window, kit::Notification{.message = std::string(agent_work_not_available),
                                                    .kind = gui::NotificationKind::Warning});

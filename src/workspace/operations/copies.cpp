@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -95,10 +96,9 @@ bool strictly_inside(const fs::path& path, const fs::path& root) {
 }
 
 void latest(std::optional<fs::file_time_type>& time, const fs::path& path) {
+    // A missing path fails here: one look at the disk per entry.
     std::error_code error;
-    const auto changed = fs::symlink_status(path, error).type() == fs::file_type::not_found
-                             ? fs::file_time_type()
-                             : fs::last_write_time(path, error);
+    const auto changed = fs::last_write_time(path, error);
     if (error || changed == fs::file_time_type()) return;
     if (!time || changed > *time) time = changed;
 }
@@ -130,19 +130,34 @@ bool delete_copy_folder(const fs::path& path) {
     return true;
 }
 
-bool lane_is_open(const store::StoreHandle& store, std::int64_t workspace, std::int64_t run, const fs::path& copy) {
-    auto runs = store::parallel_runs_of_project(store, workspace);
-    // Runs that cannot be read keep their copies.
-    if (!runs) return true;
-    for (const auto& r : *runs) {
-        if (r.id != run) continue;
-        for (const auto& lane : r.lanes) {
-            const bool same = lane.worktree == copy.string() || store::same_path(fs::path(lane.worktree), copy);
-            if (same && lane.state == "open") return true;
+// The runs of each workspace, read once a pass: a workspace's lanes are
+// many copies of one folder.
+class OpenLanes {
+public:
+    explicit OpenLanes(const store::StoreHandle& store) : m_store(store) {}
+
+    bool is_open(std::int64_t workspace, std::int64_t run, const fs::path& copy) {
+        auto found = m_runs.find(workspace);
+        if (found == m_runs.end())
+            found = m_runs.emplace(workspace, store::parallel_runs_of_project(m_store, workspace)).first;
+        // Runs that cannot be read keep their copies.
+        if (!found->second) return true;
+        for (const auto& r : *found->second) {
+            if (r.id != run) continue;
+            // The path as written first, the paths' parts only when that fails.
+            const std::string& text = copy.native();
+            for (const auto& lane : r.lanes)
+                if (lane.state == "open" && lane.worktree == text) return true;
+            for (const auto& lane : r.lanes)
+                if (lane.state == "open" && store::same_path(fs::path(lane.worktree), copy)) return true;
         }
+        return false;
     }
-    return false;
-}
+
+private:
+    const store::StoreHandle& m_store;
+    std::map<std::int64_t, base::Result<std::vector<store::ParallelRun>>> m_runs;
+};
 
 }  // namespace
 
@@ -251,6 +266,7 @@ void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
         return;
     }
     std::size_t removed = 0;
+    OpenLanes lanes(store);
     for (const fs::path& folder : worktree_folders(store)) {
         std::error_code error;
         fs::directory_iterator entries(folder, error);
@@ -268,7 +284,7 @@ void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {
                 removed += delete_copy_folder(path) ? 1 : 0;
                 continue;
             }
-            if (copy->run && lane_is_open(store, copy->workspace, *copy->run, path)) continue;
+            if (copy->run && lanes.is_open(copy->workspace, *copy->run, path)) continue;
             if (git::remove_worktree(owner->path, path, true)) {
                 ++removed;
                 continue;

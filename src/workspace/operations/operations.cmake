@@ -11,6 +11,7 @@ target_sources(qm_workspace PRIVATE
   operations/operation_notices.cpp
   operations/network_drives.cpp
   operations/fix_tasks.cpp
+  operations/pr_tasks.cpp
   operations/refresh.cpp
   operations/confirmations.cpp
   operations/task_operations.cpp
@@ -40,6 +41,7 @@ qm_test(qm_workspace_ops_tests GUI
     operations/tests/confirmations_test.cpp
     operations/tests/task_operations_test.cpp
     operations/tests/task_worktrees_test.cpp
+    operations/tests/pr_tasks_test.cpp
     operations/tests/copies_test.cpp
     operations/tests/storage_measure_test.cpp
     operations/tests/folder_pickers_test.cpp

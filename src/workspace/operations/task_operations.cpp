@@ -197,31 +197,37 @@ void take_finished_task(Workspace& root, const base::Result<void>& result, const
     remove_workspace(root, task.project, window, cx);
 }
 
-void start_pull_request_task(Workspace& root, std::uint64_t number, std::string work_text, gui::Window& window,
+void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window& window,
                              runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto* work = task_work(app);
-    if (!work || !work->make_fix_task) return;
-    const std::string title = pull_request_task_title(number);
-    auto job = app.background().spawn([make = work->make_fix_task, snapshot = folder_snapshot(root.workspaces),
-                                       work_text = std::move(work_text), title,
-                                       folder = tasks_folder()] { return make(snapshot, work_text, title, folder); });
-    const std::string source =
-        root.current && root.find_workspace(*root.current) ? root.find_workspace(*root.current)->name : std::string();
-    await_in_window(app, std::move(job), cx.weak_entity(), window.id(),
-                    [title, source](Workspace& w, base::Result<MadeTask> made, gui::Window& window,
-                                    runtime::Context<Workspace>& cx) {
-                        take_made_task(w, std::move(made), source, title, std::nullopt, window, cx);
-                    });
+    if (!work || !work->make_fix_task) {
+        window.notify(notice("make-task", "Tasks are not available yet."));
+        return;
+    }
+    request.candidates = folder_snapshot(root.workspaces);
+    const std::string title = pull_request_task_title(request.pull.number);
+    auto job = app.background().spawn([make = work->make_fix_task, request = std::move(request),
+                                       folder = tasks_folder()] { return make(request, folder); });
+    await_in_window(
+        app, std::move(job), cx.weak_entity(), window.id(),
+        [title](Workspace& w, base::Result<PrTask> made, gui::Window& window, runtime::Context<Workspace>& cx) {
+            if (!made) {
+                take_made_task(w, std::unexpected(std::move(made).error()), {}, title, std::nullopt, window, cx);
+                return;
+            }
+            std::pair<std::string, std::string> chat{made->headline + "\n\n" + made->body, made->headline};
+            take_made_task(w, std::move(made->made), made->checkout.name, title, chat, window, cx);
+        });
 }
 
 void start_issue_task(Workspace& root, std::uint64_t number, const std::string& issue_title, const std::string& text,
                       std::string work_text, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto* work = task_work(app);
-    if (!work || !work->make_fix_task) return;
+    if (!work || !work->make_issue_task) return;
     const std::string title = issue_task_title(number);
-    auto job = app.background().spawn([make = work->make_fix_task, snapshot = folder_snapshot(root.workspaces),
+    auto job = app.background().spawn([make = work->make_issue_task, snapshot = folder_snapshot(root.workspaces),
                                        work_text = std::move(work_text), title,
                                        folder = tasks_folder()] { return make(snapshot, work_text, title, folder); });
     std::pair<std::string, std::string> chat{issue_task_prompt(number, text), issue_task_summary(number, issue_title)};

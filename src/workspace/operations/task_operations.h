@@ -19,25 +19,13 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/hooks.h"
+#include "workspace/operations/made_task.h"
+#include "workspace/operations/pr_tasks.h"
 #include "workspace/operations/tasks.h"
 #include "workspace/root/workspace.h"
 
 namespace workspace {
 
-// A made task before it is recorded: where its worktree is and what it branches.
-struct MadeTask {
-    std::filesystem::path path;
-    std::string branch;
-    std::string base;
-    std::string start;
-    std::vector<std::filesystem::path> extras = {};
-    // The repository the task branches from.
-    std::filesystem::path root = {};
-};
-
-// The listed workspaces' folders with their workspace's name, for finding a
-// checkout of a repository among them.
-using FolderSnapshot = std::vector<std::pair<std::filesystem::path, std::string>>;
 FolderSnapshot folder_snapshot(const std::vector<store::Project>& projects);
 
 // The tasks' own work. Each of the first five runs on the background
@@ -49,10 +37,12 @@ struct TaskWork {
     // Whether the branch has commits of its own that are all in its base.
     std::function<bool(const Task&)> is_branch_merged;
     std::function<base::Result<void>(const Task&, bool merged)> finish_task;
-    // Fix tasks: the work to do names the repository and the pull request or issue.
+    // A task that fixes what the request names in a pull request.
+    std::function<base::Result<PrTask>(const PrTaskRequest&, const std::filesystem::path& tasks_folder)> make_fix_task;
+    // An issue's task: the work to do names the repository and the issue.
     std::function<base::Result<MadeTask>(const FolderSnapshot&, const std::string& work, const std::string& title,
                                          const std::filesystem::path& tasks_folder)>
-        make_fix_task;
+        make_issue_task;
     // The `setup` command of the repository's project file, when it has one.
     std::function<std::optional<std::string>(const std::filesystem::path& root)> setup_command;
     std::function<void(runtime::App&, std::int64_t workspace, const std::string& title, const std::string& line)>
@@ -91,8 +81,9 @@ void ask_finish_task(const Task& task, bool merged, gui::Window& window, runtime
 void take_finished_task(Workspace& root, const base::Result<void>& result, const Task& task, gui::Window& window,
                         runtime::Context<Workspace>& cx);
 
-// A task that fixes a pull request or an issue, its chat started with the work.
-void start_pull_request_task(Workspace& root, std::uint64_t number, std::string work, gui::Window& window,
+// A task that fixes a pull request or an issue, its chat started with the
+// work. The request's candidates are the window's workspaces' folders.
+void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window& window,
                              runtime::Context<Workspace>& cx);
 void start_issue_task(Workspace& root, std::uint64_t number, const std::string& title, const std::string& text,
                       std::string work, gui::Window& window, runtime::Context<Workspace>& cx);

@@ -12,6 +12,7 @@
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "store/paths.h"
+#include "workspace/operations/pr_tasks.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/workspace_screen.h"
 
@@ -102,17 +103,6 @@ base::Result<std::string> git_line(const fs::path& folder, git::Args arguments) 
 
 // The worktree folder's first part: the project folder's own name, or "repo"
 // for a folder with none (the file-system root).
-std::string folder_stem(const fs::path& root) {
-    fs::path name = root.filename();
-    if (name.empty()) name = root.parent_path().filename();
-    if (name.empty()) return "repo";
-    return base::lossy_utf8(name.string());
-}
-
-void undo_worktree(const fs::path& root, const fs::path& path, const std::string& branch) {
-    (void)git::remove_worktree(root, path, true);
-    (void)git::git_output(root, {"branch", "-D", "--", branch});
-}
 
 bool is_link(const fs::path& path) {
     std::error_code error;
@@ -161,22 +151,38 @@ base::Result<void> remove_extra(const fs::path& path) {
 }
 
 void run_setup_terminal(runtime::App& app, std::int64_t workspace, const std::string& title, const std::string& line) {
-    for (gui::Window* window : workspace_windows(app)) {
-        bool ran = false;
-        (void)update_in_window(app, window->id(),
-                               [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
-                                   auto found = root.screens.find(workspace);
-                                   if (found == root.screens.end()) return;
-                                   found->second.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
-                                       s.run_in_terminal(title, line, shown, scx, TerminalFocus::Leave);
-                                   });
-                                   ran = true;
-                               });
-        if (ran) return;
-    }
+    // Asked while the window's root view is being updated (it just opened
+    // the task's workspace): the terminal opens right after that update.
+    app.defer([workspace, title, line](runtime::App& a) {
+        for (gui::Window* window : workspace_windows(a)) {
+            bool ran = false;
+            (void)update_in_window(
+                a, window->id(), [&](Workspace& root, gui::Window& shown, runtime::Context<Workspace>& cx) {
+                    auto found = root.screens.find(workspace);
+                    if (found == root.screens.end()) return;
+                    found->second.update(cx.app(), [&](WorkspaceScreen& s, WorkspaceScreen::Cx& scx) {
+                        s.run_in_terminal(title, line, shown, scx, TerminalFocus::Leave);
+                    });
+                    ran = true;
+                });
+            if (ran) return;
+        }
+    });
 }
 
 }  // namespace
+
+std::string folder_stem(const fs::path& root) {
+    fs::path name = root.filename();
+    if (name.empty()) name = root.parent_path().filename();
+    if (name.empty()) return "repo";
+    return base::lossy_utf8(name.string());
+}
+
+void undo_worktree(const fs::path& root, const fs::path& path, const std::string& branch) {
+    (void)git::remove_worktree(root, path, true);
+    (void)git::git_output(root, {"branch", "-D", "--", branch});
+}
 
 base::Result<WorktreeConfig> read_project_config(const fs::path& folder) {
     const fs::path file = folder / "quillmarch.toml";
@@ -357,7 +363,8 @@ TaskWork program_task_work() {
                                     const fs::path& folder) { return create_task_worktree(repository, name, folder); },
                     .is_branch_merged = is_task_merged,
                     .finish_task = finish_task,
-                    .make_fix_task = {},
+                    .make_fix_task = make_pr_task,
+                    .make_issue_task = {},
                     .setup_command = [](const fs::path& root) -> std::optional<std::string> {
                         auto config = read_project_config(root);
                         return config ? config->setup : std::nullopt;

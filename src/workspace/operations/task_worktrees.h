@@ -42,6 +42,13 @@ bool path_free_of_links(const std::filesystem::path& worktree, const std::filesy
 [[nodiscard]] base::Result<std::vector<std::filesystem::path>> apply_worktree_files(
     const WorktreeConfig& config, const std::filesystem::path& root, const std::filesystem::path& worktree);
 
+// The last component of the repository's folder, "repo" when it has none:
+// the stem of its tasks' folder names.
+std::string folder_stem(const std::filesystem::path& root);
+// Removes a task's worktree and branch again after a later step failed;
+// what git answers changes nothing.
+void undo_worktree(const std::filesystem::path& root, const std::filesystem::path& path, const std::string& branch);
+
 // The branch "task/<slug>" in a new worktree in the tasks folder, at the
 // commit the project folder stands on.
 [[nodiscard]] base::Result<MadeTask> create_task_worktree(const std::filesystem::path& root, std::string_view name,

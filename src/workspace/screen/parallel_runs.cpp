@@ -1,5 +1,8 @@
 #include "workspace/screen/parallel_runs.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "agent/connection/supported_agents.h"
@@ -9,9 +12,13 @@
 #include "kit/button.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "kit/toggles.h"
+#include "ui/time_labels.h"
 #include "workspace/app/screen_requests.h"
 #include "workspace/operations/dialogs.h"
+#include "workspace/operations/operation_notices.h"
 #include "workspace/screen/input_updates.h"
+#include "workspace/screen/parallel_start.h"
 
 namespace workspace::parallel {
 
@@ -19,15 +26,11 @@ namespace {
 
 using ScreenCx = runtime::Context<WorkspaceScreen>;
 
-std::string agent_name(std::string_view id) {
-    if (const auto* agent = agent::supported_agent(id)) return std::string(agent->name);
-    return std::string(id);
-}
-
-std::string folder_name(const std::string& path) {
-    const std::filesystem::path p(path);
-    std::string name = p.filename().string();
-    return name.empty() ? path : name;
+// A prompt of several lines reads on in its one-line header.
+std::string one_line(std::string text) {
+    std::ranges::replace(text, '\n', ' ');
+    std::erase(text, '\r');
+    return text;
 }
 
 }  // namespace
@@ -37,52 +40,74 @@ base::Error not_available_error() { return base::Error("Parallel runs are not av
 // ----- The start form
 
 StartView::StartView(std::int64_t workspace_id, std::filesystem::path folder, gui::TextInput input,
-                     runtime::WeakEntity<WorkspaceScreen> screen)
+                     std::vector<const agent::SupportedAgent*> offered, runtime::WeakEntity<WorkspaceScreen> screen)
     : m_workspace_id(workspace_id),
       m_folder(std::move(folder)),
       m_input(std::move(input)),
-      m_screen(std::move(screen)) {}
+      m_screen(std::move(screen)) {
+    for (const agent::SupportedAgent* agent : offered) m_agents.emplace_back(agent, m_agents.size() < 2);
+}
 
 runtime::Entity<StartView> StartView::open(WorkspaceScreen& screen, std::string text, gui::Window& window,
                                            ScreenCx& cx) {
     runtime::App& app = cx;
     gui::TextInput input({.mode = gui::InputMode::MultiLine,
                           .placeholder = "What every agent should do",
-                          .rows = {4, 12},
+                          .rows = {4, 4},
                           .enter = gui::EnterKey::NewLine});
     input.model().set_text(text);
+    const auto* starter = app.try_global<RunStarter>();
+    std::vector<const agent::SupportedAgent*> offered =
+        starter && starter->offered ? starter->offered() : std::vector<const agent::SupportedAgent*>{};
     auto view = app.new_entity<StartView>(
-        [&] { return StartView(screen.project.id, screen.project.path, input, cx.weak_entity()); });
+        [&] { return StartView(screen.project.id, screen.project.path, input, std::move(offered), cx.weak_entity()); });
     const std::uint64_t dialog = open_view_dialog(window, ViewDialog::RunWithSeveralAgents,
                                                   [view](gui::Window&, runtime::App&) { return gui::view(view); });
     view.update(app, [&](StartView& v, Cx& vcx) {
         v.m_dialog = dialog;
-        const auto* starter = app.try_global<RunStarter>();
-        if (!starter || !starter->describe) return;
-        v.m_describing = vcx.spawn([describe = starter->describe, folder = v.m_folder](
-                                       runtime::WeakEntity<StartView> weak, runtime::App& a) -> runtime::Task<void> {
-            auto task = describe(folder, a);
-            std::optional<std::string> description = co_await std::move(task);
-            (void)weak.update(a, [&](StartView& sv, Cx& scx) { sv.described(std::move(description), scx); });
+        if (!starter || !starter->measure) return;
+        v.m_measuring = vcx.spawn([measure = starter->measure, folder = v.m_folder](
+                                      runtime::WeakEntity<StartView> weak, runtime::App& a) -> runtime::Task<void> {
+            auto task = measure(folder, a);
+            std::optional<std::uint64_t> size = co_await std::move(task);
+            (void)weak.update(a, [&](StartView& sv, Cx& scx) { sv.set_size(size, scx); });
         });
     });
     input_updates::focus(input, window);
     return view;
 }
 
-void StartView::described(std::optional<std::string> description, Cx& cx) {
-    m_description = std::move(description);
+std::size_t StartView::ticked() const {
+    return static_cast<std::size_t>(std::ranges::count_if(m_agents, [](const auto& agent) { return agent.second; }));
+}
+
+void StartView::toggle_agent(std::size_t index, bool ticked, Cx& cx) {
+    if (index < m_agents.size()) m_agents[index].second = ticked;
+    cx.notify();
+}
+
+void StartView::set_size(std::optional<std::uint64_t> size, Cx& cx) {
+    m_size = size;
     cx.notify();
 }
 
 void StartView::start(gui::Window& window, Cx& cx) {
-    if (m_busy) return;
-    m_busy = true;
-    m_status.reset();
-    cx.notify();
+    if (m_starting_flag) return;
     StartRequest request{.workspace_id = m_workspace_id,
                          .folder = m_folder,
-                         .prompt = std::string(base::trim_unicode_space(m_input.text()))};
+                         .prompt = std::string(base::trim_unicode_space(m_input.text())),
+                         .agents = {}};
+    for (const auto& [agent, ticked] : m_agents)
+        if (ticked) request.agents.emplace_back(agent->id);
+    if (request.prompt.empty() || request.agents.size() < 2) {
+        m_error = std::string(nothing_to_do);
+        cx.notify();
+        return;
+    }
+    if (m_screen.is_released()) return;
+    m_starting_flag = true;
+    m_error.reset();
+    cx.notify();
     m_starting = cx.spawn([request = std::move(request), win = window.weak_handle()](
                               runtime::WeakEntity<StartView> weak, runtime::App& app) -> runtime::Task<void> {
         base::Result<StartedRuns> result = std::unexpected(not_available_error());
@@ -95,14 +120,14 @@ void StartView::start(gui::Window& window, Cx& cx) {
         auto alive = win.lock();
         if (!alive || !*alive) co_return;
         gui::Window* shown_in = *alive;
-        (void)weak.update(app, [&](StartView& v, Cx& vcx) { v.runs_started(std::move(result), *shown_in, vcx); });
+        (void)weak.update(app, [&](StartView& v, Cx& vcx) { v.start_finished(std::move(result), *shown_in, vcx); });
     });
 }
 
-void StartView::runs_started(base::Result<StartedRuns> result, gui::Window& window, Cx& cx) {
-    m_busy = false;
+void StartView::start_finished(base::Result<StartedRuns> result, gui::Window& window, Cx& cx) {
+    m_starting_flag = false;
     if (!result) {
-        m_status = std::make_shared<const std::string>(result.error().with_causes());
+        m_error = result.error().with_causes();
         cx.notify();
         return;
     }
@@ -116,139 +141,246 @@ void StartView::runs_started(base::Result<StartedRuns> result, gui::Window& wind
 gui::Element StartView::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     auto weak = cx.weak_entity();
-    const auto muted = kit::color(app, "muted.foreground");
     auto form = gui::div().id("parallel-start-form").flex_col().gap(gui::rem(0.75));
-    form.child(kit::text_area(window, "parallel-prompt", m_input).disabled(m_busy));
-    if (m_description)
-        form.child(gui::div().id("parallel-description").text_sm().text_color(muted).child(*m_description));
-    form.child(gui::div().flex_row().justify_end().child(
+    form.child(kit::text_area(window, "parallel-prompt", m_input).disabled(m_starting_flag));
+    auto ticks = gui::div().id("parallel-agents").flex_row().flex_wrap().items_center().gap(gui::rem(0.75));
+    for (std::size_t i = 0; i < m_agents.size(); ++i) {
+        ticks.child(kit::checkbox(window, fmt::format("parallel-agent-{}", i))
+                        .label(std::string(m_agents[i].first->name))
+                        .checked(m_agents[i].second)
+                        .on_change([weak, i](bool on, gui::Window&, runtime::App& a) {
+                            (void)weak.update(a, [&](StartView& v, Cx& vcx) { v.toggle_agent(i, on, vcx); });
+                        }));
+    }
+    form.child(std::move(ticks));
+    if (m_agents.size() < 2)
+        form.child(gui::div()
+                       .id("parallel-too-few")
+                       .text_sm()
+                       .text_color(kit::color(app, "warning.background"))
+                       .child(std::string(too_few_agents)));
+    form.child(gui::div()
+                   .id("parallel-description")
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(copies_description(m_size, ticked())));
+    if (m_error)
+        form.child(
+            gui::div().id("parallel-error").text_xs().text_color(kit::color(app, "danger.background")).child(*m_error));
+    form.child(gui::div().flex_row().items_center().justify_end().child(
         kit::button(window, "parallel-start")
-            .label(m_busy ? "Starting…" : "Start")
+            .label(m_starting_flag ? "Preparing\u2026" : "Start")
             .primary()
-            .loading(m_busy)
-            .disabled(m_busy)
+            .disabled(m_starting_flag || ticked() < 2)
             .on_click([weak](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
                 (void)weak.update(a, [&](StartView& v, Cx& vcx) { v.start(w, vcx); });
             })));
-    if (m_status)
-        form.child(gui::div()
-                       .id("parallel-status")
-                       .text_sm()
-                       .text_color(kit::color(app, "danger.background"))
-                       .child(*m_status));
     return form;
 }
 
 // ----- The list of runs
 
-RunsView::RunsView(std::int64_t workspace_id, std::optional<store::StoreHandle> store,
+RunsView::RunsView(std::int64_t workspace_id, std::filesystem::path folder, std::optional<store::StoreHandle> store,
                    runtime::WeakEntity<WorkspaceScreen> screen)
-    : m_workspace_id(workspace_id), m_store(std::move(store)), m_screen(std::move(screen)) {}
+    : m_workspace_id(workspace_id),
+      m_folder(std::move(folder)),
+      m_store(std::move(store)),
+      m_screen(std::move(screen)) {}
 
 runtime::Entity<RunsView> RunsView::open(WorkspaceScreen& screen, gui::Window& window, ScreenCx& cx) {
     runtime::App& app = cx;
-    auto view = app.new_entity<RunsView>([&] { return RunsView(screen.project.id, screen.store, cx.weak_entity()); });
+    auto view = app.new_entity<RunsView>(
+        [&] { return RunsView(screen.project.id, screen.project.path, screen.store, cx.weak_entity()); });
     const std::uint64_t dialog = open_view_dialog(window, ViewDialog::ParallelRuns,
                                                   [view](gui::Window&, runtime::App&) { return gui::view(view); });
     view.update(app, [&](RunsView& v, Cx& vcx) {
         v.m_dialog = dialog;
-        if (!v.m_store) {
-            v.m_runs.emplace();
-            return;
-        }
-        v.m_loading = vcx.spawn([store = *v.m_store, id = v.m_workspace_id](runtime::WeakEntity<RunsView> weak,
-                                                                            runtime::App& a) -> runtime::Task<void> {
-            auto reading = a.background().spawn([store, id] { return store::parallel_runs_of_project(store, id); });
-            base::Result<std::vector<store::ParallelRun>> runs = co_await std::move(reading);
-            (void)weak.update(a, [&](RunsView& rv, Cx& rcx) { rv.loaded(std::move(runs), rcx); });
-        });
+        v.reload(vcx);
     });
     return view;
 }
 
-void RunsView::loaded(base::Result<std::vector<store::ParallelRun>> runs, Cx& cx) {
-    if (runs) {
-        m_runs = std::move(*runs);
-        m_error.reset();
-    } else {
-        m_runs.reset();
-        m_error = "Could not read the parallel runs: " + runs.error().with_causes();
-    }
+void RunsView::reload(Cx& cx) {
+    auto runs = m_store ? store::parallel_runs_of_project(*m_store, m_workspace_id)
+                        : base::Result<std::vector<store::ParallelRun>>(std::vector<store::ParallelRun>{});
+    m_runs = runs ? std::move(*runs) : std::vector<store::ParallelRun>{};
+    if (m_runs.size() > shown_runs) m_runs.resize(shown_runs);
+    m_measuring = cx.spawn([lanes = lanes_to_measure(m_runs)](runtime::WeakEntity<RunsView> weak,
+                                                              runtime::App& app) -> runtime::Task<void> {
+        for (const LaneToMeasure& lane : lanes) {
+            auto measuring = app.background().spawn(
+                [worktree = lane.worktree, base = lane.base] { return measurement_of(measure_lane(worktree, base)); });
+            LaneMeasurement measured = co_await std::move(measuring);
+            const bool alive =
+                weak.update(app,
+                            [&](RunsView& v, Cx& vcx) { v.record_measurement(lane.lane, std::move(measured), vcx); })
+                    .has_value();
+            if (!alive) co_return;
+        }
+    });
     cx.notify();
 }
 
-void RunsView::open_chat(std::int64_t chat_id, gui::Window& window, Cx& cx) {
+void RunsView::record_measurement(std::int64_t lane, LaneMeasurement measurement, Cx& cx) {
+    m_measurements.insert_or_assign(lane, std::move(measurement));
+    cx.notify();
+}
+
+void RunsView::keep(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx) {
+    m_applying = lane.id;
+    cx.notify();
+    auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree), base] {
+        return keep_lane(folder, worktree, base);
+    });
+    // Detached: a keep that began applies its patch even when the list closes.
+    cx.spawn([job = std::move(job), id = lane.id, win = window.weak_handle()](
+                 runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
+          base::Result<bool> outcome = co_await std::move(job);
+          auto alive = win.lock();
+          if (!alive || !*alive) co_return;
+          gui::Window* shown_in = *alive;
+          (void)weak.update(app,
+                            [&](RunsView& v, Cx& vcx) { v.keep_finished(id, std::move(outcome), *shown_in, vcx); });
+      }).detach();
+}
+
+void RunsView::keep_finished(std::int64_t lane, base::Result<bool> outcome, gui::Window& window, Cx& cx) {
+    m_applying.reset();
+    if (!outcome) {
+        window.notify(notice("parallel-keep", keep_failed_notice(outcome.error()), gui::NotificationKind::Error));
+    } else {
+        if (m_store) (void)store::set_lane_state(*m_store, lane, "applied");
+        window.notify(*outcome ? notice("parallel-keep", std::string(conflicts_notice), gui::NotificationKind::Warning)
+                               : notice("parallel-keep", std::string(kept_notice), gui::NotificationKind::Success));
+    }
+    reload(cx);
+}
+
+void RunsView::discard(const store::ParallelLane& lane, Cx& cx) { remove_lane_copy(lane, "discarded", cx); }
+
+void RunsView::remove_copy(const store::ParallelLane& lane, Cx& cx) { remove_lane_copy(lane, std::nullopt, cx); }
+
+void RunsView::remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx) {
+    auto job = cx.background().spawn([folder = m_folder, worktree = std::filesystem::path(lane.worktree)] {
+        return remove_lane_worktree(folder, worktree);
+    });
+    cx.spawn([job = std::move(job), id = lane.id, state = std::move(state)](
+                 runtime::WeakEntity<RunsView> weak, runtime::App& app) mutable -> runtime::Task<void> {
+          const bool gone = co_await std::move(job);
+          (void)weak.update(app, [&](RunsView& v, Cx& vcx) { v.lane_copy_removed(id, state, gone, vcx); });
+      }).detach();
+}
+
+void RunsView::lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx) {
+    if (state && gone && m_store) (void)store::set_lane_state(*m_store, lane, *state);
+    reload(cx);
+}
+
+void RunsView::open_lane_chat(std::int64_t chat_id, gui::Window& window, Cx& cx) {
     window.close_dialog(m_dialog);
     (void)m_screen.update(cx.app(), [&](WorkspaceScreen& s, ScreenCx& scx) { s.open_session(chat_id, scx); });
 }
 
-gui::Element RunsView::render(gui::Window& window, Cx& cx) {
+gui::Element RunsView::lane_card(const store::ParallelLane& lane, const std::string& base, gui::Window& window,
+                                 Cx& cx) {
     runtime::App& app = cx;
     auto weak = cx.weak_entity();
-    const auto muted = kit::color(app, "muted.foreground");
-    const auto note = [&](std::string id, std::string text, QColor color) {
-        return gui::div().id(std::move(id)).text_sm().text_color(color).child(std::move(text));
-    };
-    if (m_error) return note("parallel-runs-error", *m_error, kit::color(app, "danger.background"));
-    if (!m_runs) return note("parallel-runs-loading", "Reading the parallel runs…", muted);
-    if (m_runs->empty()) {
-        return note("parallel-runs-empty",
-                    "No parallel runs in this workspace yet. A chat's \"Run with several agents\" starts one.", muted);
+    const auto* agent = agent::supported_agent(lane.agent_id);
+    auto card = gui::div()
+                    .id(fmt::format("lane-{}", lane.id))
+                    .flex_row()
+                    .items_center()
+                    .gap(gui::rem(0.5))
+                    .py(gui::rem(0.375))
+                    .px(gui::rem(0.75))
+                    .rounded(gui::px(kit::active_theme(app).radius))
+                    .bg(kit::color(app, "muted.background"))
+                    .child(gui::div()
+                               .flex_1()
+                               .min_w(gui::px(0))
+                               .flex_col()
+                               .child(gui::div().text_sm().child(agent ? std::string(agent->name) : "Agent"))
+                               .child(gui::div()
+                                          .id(fmt::format("lane-status-{}", lane.id))
+                                          .text_xs()
+                                          .text_color(kit::color(app, "muted.foreground"))
+                                          .child(lane_status(lane, m_measurements))));
+    if (lane.session_id) {
+        card.child(
+            kit::button(window, fmt::format("lane-chat-{}", lane.id))
+                .label("Chat")
+                .small()
+                .outline()
+                .on_click([weak, chat = *lane.session_id](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                    (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.open_lane_chat(chat, w, vcx); });
+                }));
     }
-
-    auto list = gui::div().id("parallel-runs").flex_col().gap(gui::rem(1)).max_h(gui::rem(30)).overflow_y_scroll();
-    for (const store::ParallelRun& run : *m_runs) {
-        auto card = gui::div()
-                        .id(fmt::format("parallel-run-{}", run.id))
-                        .flex_col()
-                        .gap(gui::rem(0.375))
-                        .p(gui::rem(0.75))
-                        .rounded(gui::rem(0.5))
-                        .border(1.0f)
-                        .border_color(kit::color(app, "border"));
-        std::string title = parallel_chat_title(run.prompt);
-        if (title.empty()) title = "Without a prompt";
-        card.child(gui::div()
-                       .id(fmt::format("parallel-run-title-{}", run.id))
-                       .flex_row()
-                       .gap(gui::rem(0.5))
-                       .items_center()
-                       .child(gui::div().flex_1().min_w(gui::px(0)).truncate().font_medium().child(std::move(title)))
-                       .when(!run.base.empty(), [&](gui::Element& e) {
-                           e.child(gui::div().text_xs().text_color(muted).child("from " + run.base));
+    std::error_code missing;
+    const bool copy_there =
+        lane.state == "applied" && std::filesystem::exists(std::filesystem::symlink_status(lane.worktree, missing));
+    if (copy_there) {
+        card.child(kit::button(window, fmt::format("lane-remove-{}", lane.id))
+                       .label("Remove copy")
+                       .small()
+                       .outline()
+                       .tooltip("Its changes are in the project; free the space its copy takes")
+                       .on_click([weak, lane](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.remove_copy(lane, vcx); });
                        }));
-        for (const store::ParallelLane& lane : run.lanes) {
-            auto row = gui::div()
-                           .id(fmt::format("parallel-lane-{}", lane.id))
-                           .flex_row()
-                           // Rows with and without a chat button stand alike.
-                           .min_h(gui::rem(1.75))
-                           .items_center()
-                           .gap(gui::rem(0.5))
-                           .text_sm()
-                           .child(gui::div().w(gui::rem(6)).truncate().child(agent_name(lane.agent_id)))
-                           .child(gui::div()
-                                      .flex_1()
-                                      .min_w(gui::px(0))
-                                      .truncate()
-                                      .text_color(muted)
-                                      .child(folder_name(lane.worktree)))
-                           .when(!lane.state.empty(), [&](gui::Element& e) {
-                               e.child(gui::div().text_xs().text_color(muted).child(lane.state));
-                           });
-            if (lane.session_id) {
-                row.child(kit::button(window, fmt::format("lane-chat-{}", *lane.session_id))
-                              .label("Chat")
-                              .small()
-                              .outline()
-                              .tooltip("Open this agent's chat")
-                              .on_click([weak, chat = *lane.session_id](const gui::ClickEvent&, gui::Window& w,
-                                                                        runtime::App& a) {
-                                  (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.open_chat(chat, w, vcx); });
-                              }));
-            }
-            card.child(std::move(row));
-        }
+    }
+    if (lane.state == "open") {
+        const bool applying = m_applying == lane.id;
+        card.child(kit::button(window, fmt::format("lane-apply-{}", lane.id))
+                       .label(applying ? "Applying\u2026" : "Keep")
+                       .small()
+                       .primary()
+                       .disabled(applying)
+                       .tooltip("Apply this agent's changes to the project (a checkpoint is taken first)")
+                       .on_click([weak, lane, base](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.keep(lane, base, w, vcx); });
+                       }));
+        card.child(kit::button(window, fmt::format("lane-discard-{}", lane.id))
+                       .label("Discard")
+                       .small()
+                       .outline()
+                       .tooltip("Remove this agent's copy of the project")
+                       .on_click([weak, lane](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                           (void)weak.update(a, [&](RunsView& v, Cx& vcx) { v.discard(lane, vcx); });
+                       }));
+    }
+    return card;
+}
+
+gui::Element RunsView::render(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    const auto muted = kit::color(app, "muted.foreground");
+    auto list = gui::div().id("parallel-runs").flex_col().gap(gui::rem(0.75)).max_h(gui::rem(32.5)).overflow_y_scroll();
+    if (m_runs.empty()) {
+        return list.child(
+            gui::div()
+                .id("parallel-runs-empty")
+                .text_sm()
+                .text_center()
+                .text_color(muted)
+                .py(gui::rem(1.5))
+                .child("No parallel runs yet. Start one from the composer's + menu: Run with several agents."));
+    }
+    for (const store::ParallelRun& run : m_runs) {
+        auto card = gui::div().id(fmt::format("parallel-run-{}", run.id)).flex_col().gap(gui::rem(0.25));
+        card.child(gui::div()
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .child(gui::div()
+                                  .id(fmt::format("parallel-run-prompt-{}", run.id))
+                                  .flex_1()
+                                  .min_w(gui::px(0))
+                                  .text_sm()
+                                  .truncate()
+                                  .child(one_line(run.prompt)))
+                       .child(gui::div().flex_none().text_xs().text_color(muted).child(
+                           ui::relative_time_label(app.clock(), run.created_at / 1000))));
+        for (const store::ParallelLane& lane : run.lanes) card.child(lane_card(lane, run.base, window, cx));
         list.child(std::move(card));
     }
     return list;

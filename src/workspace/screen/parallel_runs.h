@@ -1,19 +1,21 @@
 #pragma once
 
 // Parallel runs from the workspace screen: the form that starts one prompt
-// with several agents, and the list of the workspace's runs with each
-// lane's chat. The runs themselves (worktrees, agents) belong to the
-// `RunStarter`, an application global absent until they exist; without it
+// with several agents, and the list of the workspace's runs where each
+// lane's work is compared, kept or discarded. Starting belongs to the
+// `RunStarter`, an application global that the program installs; without it
 // a start fails with a message that says so.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/connection/supported_agents.h"
 #include "base/error.h"
 #include "gui/element.h"
 #include "gui/input.h"
@@ -23,6 +25,7 @@
 #include "store/handle.h"
 #include "store/parallel.h"
 #include "workspace/app/screen_operations.h"
+#include "workspace/screen/parallel_lanes.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace gui {
@@ -33,8 +36,10 @@ namespace workspace::parallel {
 
 struct StartRequest {
     std::int64_t workspace_id = 0;
-    std::filesystem::path folder;
-    std::string prompt;
+    std::filesystem::path folder = {};
+    std::string prompt = {};
+    // The ticked agents' ids, in the list's order.
+    std::vector<std::string> agents = {};
 };
 
 // What a start made: the prompt and, in order, the agents and their lanes.
@@ -45,8 +50,10 @@ struct StartedRuns {
 };
 
 struct RunStarter {
-    // What a start from the folder would do, said under the form once known.
-    std::function<runtime::Task<std::optional<std::string>>(std::filesystem::path folder, runtime::App&)> describe;
+    // The agents a run can give its prompt to, in the supported agents' order.
+    std::function<std::vector<const agent::SupportedAgent*>()> offered;
+    // One copy's size in bytes; none when it cannot be had.
+    std::function<runtime::Task<std::optional<std::uint64_t>>(std::filesystem::path folder, runtime::App&)> measure;
     std::function<runtime::Task<base::Result<StartedRuns>>(StartRequest request, runtime::App&)> start;
 };
 QM_HOOK(workspace::parallel, RunStarter);
@@ -54,30 +61,34 @@ QM_HOOK(workspace::parallel, RunStarter);
 // "Parallel runs are not available yet."
 base::Error not_available_error();
 
-// The form that starts parallel runs, shown in its own dialog.
+// The form that starts one prompt with several agents, shown in its own
+// dialog. The first two offered agents start ticked.
 class StartView {
 public:
     using Cx = runtime::Context<StartView>;
 
     StartView(std::int64_t workspace_id, std::filesystem::path folder, gui::TextInput input,
-              runtime::WeakEntity<WorkspaceScreen> screen);
+              std::vector<const agent::SupportedAgent*> offered, runtime::WeakEntity<WorkspaceScreen> screen);
 
-    // Makes the form with the text, shows it over the window and starts its
-    // background step.
+    // Makes the form with the text, shows it over the window and measures
+    // one copy in the background.
     static runtime::Entity<StartView> open(WorkspaceScreen& screen, std::string text, gui::Window& window,
                                            runtime::Context<WorkspaceScreen>& cx);
 
     const gui::TextInput& input() const { return m_input; }
-    const std::shared_ptr<const std::string>& status() const { return m_status; }
-    bool busy() const { return m_busy; }
-    const std::optional<std::string>& description() const { return m_description; }
+    const std::vector<std::pair<const agent::SupportedAgent*, bool>>& agents() const { return m_agents; }
+    const std::optional<std::string>& error() const { return m_error; }
+    bool starting() const { return m_starting_flag; }
+    const std::optional<std::uint64_t>& size() const { return m_size; }
+    std::size_t ticked() const;
 
-    // Starts the runs with the input's text; nothing while a start runs.
+    void toggle_agent(std::size_t index, bool ticked, Cx& cx);
+    void set_size(std::optional<std::uint64_t> size, Cx& cx);
+    // Checks the prompt and the ticks, then starts the run in the background.
     void start(gui::Window& window, Cx& cx);
-    // A failure stays in the open form as its status, ready to try again;
-    // started runs close the form and go to the screen's chat column.
-    void runs_started(base::Result<StartedRuns> result, gui::Window& window, Cx& cx);
-    void described(std::optional<std::string> description, Cx& cx);
+    // A failure stays in the open form, ready to try again; a started run
+    // closes the form and goes to the screen's chat column.
+    void start_finished(base::Result<StartedRuns> result, gui::Window& window, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 
@@ -85,45 +96,61 @@ private:
     std::int64_t m_workspace_id = 0;
     std::filesystem::path m_folder;
     gui::TextInput m_input;
+    std::vector<std::pair<const agent::SupportedAgent*, bool>> m_agents;
     runtime::WeakEntity<WorkspaceScreen> m_screen;
     std::uint64_t m_dialog = 0;
-    std::shared_ptr<const std::string> m_status;
-    bool m_busy = false;
-    std::optional<std::string> m_description;
-    runtime::Task<void> m_describing;
+    std::optional<std::string> m_error;
+    bool m_starting_flag = false;
+    std::optional<std::uint64_t> m_size;
+    runtime::Task<void> m_measuring;
     runtime::Task<void> m_starting;
 };
 
-// The workspace's runs, newest first, each lane with a button to its chat.
+// The workspace's ten newest runs with each lane's changes, and the lanes'
+// Chat, Keep, Discard and Remove copy.
 class RunsView {
 public:
     using Cx = runtime::Context<RunsView>;
 
-    RunsView(std::int64_t workspace_id, std::optional<store::StoreHandle> store,
+    RunsView(std::int64_t workspace_id, std::filesystem::path folder, std::optional<store::StoreHandle> store,
              runtime::WeakEntity<WorkspaceScreen> screen);
 
-    // Makes the view, shows it over the window and reads the runs in the background.
+    // Makes the view, shows it over the window and reloads it.
     static runtime::Entity<RunsView> open(WorkspaceScreen& screen, gui::Window& window,
                                           runtime::Context<WorkspaceScreen>& cx);
 
-    // None while they are read.
-    const std::optional<std::vector<store::ParallelRun>>& runs() const { return m_runs; }
-    const std::optional<std::string>& error() const { return m_error; }
+    const std::vector<store::ParallelRun>& runs() const { return m_runs; }
+    const std::map<std::int64_t, LaneMeasurement>& measurements() const { return m_measurements; }
+    std::optional<std::int64_t> applying() const { return m_applying; }
 
-    void loaded(base::Result<std::vector<store::ParallelRun>> runs, Cx& cx);
+    // Reads the runs again and measures their open lanes one at a time; a
+    // measurement still under way is dropped.
+    void reload(Cx& cx);
+    void record_measurement(std::int64_t lane, LaneMeasurement measurement, Cx& cx);
+
+    void keep(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
+    void keep_finished(std::int64_t lane, base::Result<bool> outcome, gui::Window& window, Cx& cx);
+    void discard(const store::ParallelLane& lane, Cx& cx);
+    void remove_copy(const store::ParallelLane& lane, Cx& cx);
+    void remove_lane_copy(const store::ParallelLane& lane, std::optional<std::string> state, Cx& cx);
+    void lane_copy_removed(std::int64_t lane, const std::optional<std::string>& state, bool gone, Cx& cx);
     // The lane's chat in the screen's chat column; the dialog closes so that it shows.
-    void open_chat(std::int64_t chat_id, gui::Window& window, Cx& cx);
+    void open_lane_chat(std::int64_t chat_id, gui::Window& window, Cx& cx);
 
     gui::Element render(gui::Window& window, Cx& cx);
 
 private:
+    gui::Element lane_card(const store::ParallelLane& lane, const std::string& base, gui::Window& window, Cx& cx);
+
     std::int64_t m_workspace_id = 0;
+    std::filesystem::path m_folder;
     std::optional<store::StoreHandle> m_store;
     runtime::WeakEntity<WorkspaceScreen> m_screen;
     std::uint64_t m_dialog = 0;
-    std::optional<std::vector<store::ParallelRun>> m_runs;
-    std::optional<std::string> m_error;
-    runtime::Task<void> m_loading;
+    std::optional<std::int64_t> m_applying;
+    std::vector<store::ParallelRun> m_runs;
+    std::map<std::int64_t, LaneMeasurement> m_measurements;
+    runtime::Task<void> m_measuring;
 };
 
 }  // namespace workspace::parallel

@@ -1,5 +1,6 @@
 #include "workspace/screen/parallel_start.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/settings.h"
+#include "workspace/screen/parallel_lanes.h"
 
 namespace workspace::parallel {
 
@@ -87,34 +89,36 @@ std::string copies_description(std::optional<std::uint64_t> copy_size, std::size
 std::vector<const agent::SupportedAgent*> installed_run_agents() {
     const agent::CommandLookup commands = agent::default_command_lookup();
     std::vector<const agent::SupportedAgent*> offered;
-    for (const agent::SupportedAgent& row : agent::supported_agents()) {
-        if (offered.size() == 2) break;
+    for (const agent::SupportedAgent& row : agent::supported_agents())
         if (agent::resolve_agent_command(row, commands)) offered.push_back(&row);
-    }
     return offered;
 }
 
 RunStarter program_run_starter(store::StoreHandle store, OfferedAgents offered) {
     RunStarter starter;
-    starter.describe = [offered](fs::path folder, runtime::App& app) -> runtime::Task<std::optional<std::string>> {
+    starter.offered = offered;
+    starter.measure = [](fs::path folder, runtime::App& app) -> runtime::Task<std::optional<std::uint64_t>> {
         // Named first: g++ 12 destroys a capturing lambda made inside a
         // co_await expression twice.
-        auto measuring = app.background().spawn([offered, folder] {
-            const std::size_t agents = offered ? offered().size() : 0;
-            if (agents < 2) return std::string(too_few_agents);
-            auto size = git::head_tree_size(folder);
-            return copies_description(size ? std::optional(*size) : std::nullopt, agents);
+        auto measuring = app.background().spawn([folder]() -> std::optional<std::uint64_t> {
+            auto size = measure_copy_size(folder);
+            return size ? std::optional(*size) : std::nullopt;
         });
-        std::string description = co_await std::move(measuring);
-        co_return description;
+        std::optional<std::uint64_t> size = co_await std::move(measuring);
+        co_return size;
     };
     starter.start = [store = std::move(store), offered](StartRequest request,
                                                         runtime::App& app) -> runtime::Task<base::Result<StartedRuns>> {
         auto starting = app.background().spawn([store, offered, request]() -> base::Result<StartedRuns> {
-            const std::vector<const agent::SupportedAgent*> agents =
+            const std::vector<const agent::SupportedAgent*> rows =
                 offered ? offered() : std::vector<const agent::SupportedAgent*>{};
-            if (agents.size() < 2) return base::fail(std::string(too_few_agents));
-            if (base::trim_unicode_space(request.prompt).empty()) return base::fail(std::string(nothing_to_do));
+            std::vector<const agent::SupportedAgent*> agents;
+            for (const std::string& id : request.agents) {
+                const auto found = std::ranges::find_if(rows, [&](const auto* row) { return row->id == id; });
+                if (found != rows.end()) agents.push_back(*found);
+            }
+            if (base::trim_unicode_space(request.prompt).empty() || agents.size() < 2)
+                return base::fail(std::string(nothing_to_do));
             StartedRun run = QM_TRY(start_run(store, request.workspace_id, request.folder, request.prompt, agents,
                                               store::copies_location()));
             StartedRuns made{.prompt = request.prompt, .agents = {}, .lanes = {}};

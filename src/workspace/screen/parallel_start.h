@@ -54,13 +54,13 @@ inline constexpr std::string_view too_few_agents =
     "Install at least two agents (Settings \u2192 Agents) to run them side by side.";
 inline constexpr std::string_view nothing_to_do = "Write what to do and pick at least two agents.";
 
-// The agents a run would start: the first two of the supported agents whose
-// command is found. Runs on the background executor.
+// The agents a run can start: the supported agents whose command is found,
+// in the table's order.
 using OfferedAgents = std::function<std::vector<const agent::SupportedAgent*>()>;
 std::vector<const agent::SupportedAgent*> installed_run_agents();
 
-// The starter the program installs: it describes a folder's copies by the
-// size of its HEAD's files and starts a run with the offered agents.
+// The starter the program installs: it offers the installed agents, measures
+// one copy by the size of HEAD's files and starts a run with the ticked ones.
 RunStarter program_run_starter(store::StoreHandle store, OfferedAgents offered = installed_run_agents);
 
 }  // namespace workspace::parallel

@@ -51,8 +51,7 @@ public:
                 }
                 const auto* request = std::get_if<pulls::pulls_event::Request>(&event);
                 if (!request) return;
-                // Task work on a pull request has no handler yet; the user is
-                // told so rather than left waiting.
+                if (request->link && hand_to_task((*alive)->id(), store, *request->link, request->action, a)) return;
                 const bool chat = pulls::is_chat_action(request->action) ||
                                   std::holds_alternative<pulls::pull_action::CheckFinding>(request->action);
                 if (!chat || !request->link) {

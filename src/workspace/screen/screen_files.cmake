@@ -8,6 +8,7 @@ target_sources(qm_workspace PRIVATE
   screen/files_keymap.cpp
   screen/parallel_runs.cpp
   screen/parallel_start.cpp
+  screen/parallel_lanes.cpp
   screen/capture_records.cpp
   screen/instructions_view.cpp)
 

@@ -1,7 +1,11 @@
 #include "workspace/app/storage_page.h"
 
+#include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
+
+#include "kit/appearance.h"
 #include "kit/icons.h"
 #include "store/paths.h"
 #include "workspace/app/tests/app_fixture.h"
@@ -73,6 +77,67 @@ TEST_F(StoragePage, lists_what_is_kept_and_clears_a_row_at_once) {
     page.draw();
     EXPECT_EQ(store::copies_location(), store::data_dir());
     EXPECT_FALSE(page.exists("copies-default"));
+}
+
+TEST_F(StoragePage, only_the_newest_measurement_reaches_the_page_and_a_closed_page_gets_none) {
+    const auto measured_after = [&](std::string title, int seconds) {
+        return app.spawn([title, seconds](runtime::App& a) -> runtime::Task<std::vector<StorageGroup>> {
+            co_await a.timer(std::chrono::seconds(seconds));
+            co_return std::vector<StorageGroup>{{.items = {}, .title = title, .description = {}}};
+        });
+    };
+    const auto start = [&](runtime::Entity<StorageView>& page, std::string title, int seconds) {
+        page.update(app, [&](StorageView& v, StorageView::Cx& cx) {
+            v.measuring = true;
+            v.measure_task = measuring_task(app, measured_after(std::move(title), seconds), cx.weak_entity());
+        });
+    };
+    auto page = app.new_entity<StorageView>([] { return StorageView{}; });
+    start(page, "first", 1);
+    start(page, "second", 2);
+    app.advance_clock(std::chrono::seconds(1));
+    app.run_until_idle();
+    EXPECT_TRUE(page.read(app).measuring);
+    EXPECT_FALSE(page.read(app).groups);
+    app.advance_clock(std::chrono::seconds(1));
+    app.run_until_idle();
+    EXPECT_FALSE(page.read(app).measuring);
+    ASSERT_TRUE(page.read(app).groups);
+    ASSERT_EQ(page.read(app).groups->size(), 1u);
+    EXPECT_EQ(page.read(app).groups->front().title, "second");
+
+    // The page goes while it measures: the measurement is dropped with it.
+    std::optional<runtime::Entity<StorageView>> closing = app.new_entity<StorageView>([] { return StorageView{}; });
+    start(*closing, "late", 1);
+    closing.reset();
+    app.advance_clock(std::chrono::seconds(1));
+    app.run_until_idle();
+}
+
+TEST_F(StoragePage, draws_in_the_light_and_the_dark_theme) {
+    fill("worktrees/7-pr-3/a", 2048);
+    fill("tasks/app-fix-1/a", 4096);
+    fill("logs/today", 1000);
+    auto view = StorageView::create(app);
+    gui::testing::TestWindow page(app, view, QSizeF(720, 640));
+    app.run_until_idle();
+    const char* out = std::getenv("QM_SCREEN_SHOTS");
+    QColor light;
+    for (bool dark : {false, true}) {
+        kit::WindowTheme follow(page.window(), [dark](const runtime::App&) {
+            return dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light();
+        });
+        page.draw();
+        const QColor background = page.screenshot().pixelColor(5, 5);
+        if (dark) {
+            EXPECT_LT(background.lightness(), light.lightness()) << "the dark theme is drawn darker";
+        } else {
+            light = background;
+        }
+        if (out)
+            page.screenshot().save(
+                QString::fromStdString(fmt::format("{}/storage-page-{}.png", out, dark ? "dark" : "light")));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "workspace/operations/task_operations.h"
 
 #include "workspace/operations/fix_tasks.h"
+#include "workspace/operations/task_worktrees.h"
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/screen/workspace_screen.h"
@@ -34,7 +35,12 @@ protected:
                 std::filesystem::remove_all(task.path);
                 return {};
             },
-            .make_fix_task = {},
+            .make_fix_task = [this](const PrTaskRequest& request,
+                                    const std::filesystem::path&) -> base::Result<PrTask> {
+                asked.push_back(request);
+                return base::fail(base::Error("No pull request."));
+            },
+            .make_issue_task = {},
             .setup_command = [setup](const std::filesystem::path&) { return setup; },
             .run_setup_terminal = [this](runtime::App&, std::int64_t, const std::string& title,
                                          const std::string& line) { terminals.push_back(title + ": " + line); }});
@@ -44,6 +50,7 @@ protected:
     bool merged = false;
     std::optional<std::string> finish_error;
     std::vector<std::string> terminals;
+    std::vector<PrTaskRequest> asked;
 };
 
 TEST_F(TaskOperations, without_the_tasks_work_the_window_says_tasks_are_not_available) {
@@ -77,6 +84,35 @@ TEST_F(TaskOperations, a_new_task_opens_as_its_own_workspace_with_a_port_and_a_t
     window->draw();
     EXPECT_EQ(w().dialog_count(), 0u);
     EXPECT_EQ(window->text("make-task"), "Could not make the task: Give the task a name with letters or digits.");
+}
+
+// What is made and said of a pull request's task is `make_pr_task`'s; here
+// what the window gives it and how a failure is told.
+TEST_F(TaskOperations, a_pull_request_task_looks_among_the_windows_workspaces_and_tells_a_failure) {
+    install_work();
+    PrTaskRequest request{.host = "github.com", .owner = "o", .name = "app", .remote = "origin"};
+    act([&](Workspace& ws, auto& cx) { start_pull_request_task(ws, request, w(), cx); });
+    app.run_until_idle();
+    window->draw();
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_FALSE(asked[0].candidates.empty());
+    EXPECT_EQ(asked[0].candidates.front().second, "shop");
+    EXPECT_EQ(window->text("make-task"), "Could not make the task: No pull request.");
+}
+
+TEST_F(TaskOperations, the_programs_setup_terminal_opens_after_the_new_workspace_is_shown) {
+    install_work();
+    // The program's own terminal step, asked from inside the root view's
+    // update that opens the workspace.
+    TaskWork work = app.global<TaskWork>();
+    work.run_setup_terminal = program_task_work().run_setup_terminal;
+    app.set_global(std::move(work));
+    act([&](Workspace& ws, auto& cx) { ask_new_task(ws, shop, w(), cx); });
+    window->type("login");
+    window->press("enter");
+    app.run_until_idle();
+    window->draw();
+    EXPECT_EQ(view().workspaces.front().name, "shop \u00b7 login");
 }
 
 TEST_F(TaskOperations, the_first_message_goes_to_the_first_screen_whose_main_folder_is_the_tasks) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "git/checkpoint.h"
 #include "git/tests/git_fixture.h"
 #include "runtime/test_app.h"
 #include "store/parallel.h"
 #include "store/paths.h"
 #include "store/projects.h"
+#include "workspace/screen/parallel_lanes.h"
 
 namespace workspace::parallel {
 namespace {
@@ -102,28 +104,83 @@ TEST(ParallelCopies, sizes_read_in_kilobytes_megabytes_and_gigabytes) {
               "Each agent works on its own copy of the project, made from its current state.");
 }
 
-TEST_F(ParallelStart, the_programs_starter_describes_the_copies_and_needs_two_agents_and_a_prompt) {
+TEST_F(ParallelStart, the_programs_starter_measures_a_copy_and_starts_only_the_ticked_agents) {
     write("a.txt", std::string(2048, 'x'));
     commit_all();
     const RunStarter starter = program_run_starter(*db, [this] { return two(); });
-    auto described = app.block_on(starter.describe(repo, app));
-    ASSERT_TRUE(described && *described);
-    EXPECT_NE((*described)->find("(2 KB each, 4 KB in all)"), std::string::npos) << **described;
+    EXPECT_EQ(starter.offered(), two());
+    auto measured = app.block_on(starter.measure(repo, app));
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(*measured, std::optional<std::uint64_t>(2048));
+    auto unmeasured = app.block_on(starter.measure(temp.mkdir("plain"), app));
+    ASSERT_TRUE(unmeasured);
+    EXPECT_EQ(*unmeasured, std::nullopt);
 
-    auto blank =
-        app.block_on(starter.start(StartRequest{.workspace_id = project_id, .folder = repo, .prompt = " \n"}, app));
+    const std::vector<std::string> ids = {"claude", "codex"};
+    auto blank = app.block_on(
+        starter.start(StartRequest{.workspace_id = project_id, .folder = repo, .prompt = " \n", .agents = ids}, app));
     ASSERT_TRUE(blank && !*blank);
     EXPECT_EQ(blank->error().with_causes(), nothing_to_do);
+    // An agent that is not offered any more does not count.
+    auto alone = app.block_on(starter.start(
+        StartRequest{.workspace_id = project_id, .folder = repo, .prompt = "Port", .agents = {"claude", "gone"}}, app));
+    ASSERT_TRUE(alone && !*alone);
+    EXPECT_EQ(alone->error().with_causes(), nothing_to_do);
+}
 
-    const RunStarter lonely = program_run_starter(
-        *db, [] { return std::vector<const agent::SupportedAgent*>{agent::supported_agent("claude")}; });
-    auto alone = app.block_on(lonely.describe(repo, app));
-    ASSERT_TRUE(alone && *alone);
-    EXPECT_EQ(**alone, too_few_agents);
-    auto refused =
-        app.block_on(lonely.start(StartRequest{.workspace_id = project_id, .folder = repo, .prompt = "Port"}, app));
-    ASSERT_TRUE(refused && !*refused);
-    EXPECT_EQ(refused->error().with_causes(), too_few_agents);
+// Lanes settled with real git: a kept lane's new file comes into the project
+// after the project's checkpoint; a copy deleted by hand counts as removed.
+TEST_F(ParallelStart, a_kept_lane_brings_its_work_and_a_removed_one_goes) {
+    write("a.txt", "one\n");
+    commit_all();
+    auto started = start_run(*db, project_id, repo, "Port", two(), copies);
+    ASSERT_TRUE(started) << started.error().with_causes();
+    auto runs = store::parallel_runs_of_project(*db, project_id);
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    const std::string base = runs->front().base;
+    const fs::path first = started->lanes[0].second;
+    const fs::path second = started->lanes[1].second;
+
+    EXPECT_EQ(measure_lane(first, base).value(), git::DiffStat{});
+    write_file(first / "made.txt", "new\nlines\n");
+    EXPECT_EQ(measure_lane(first, base).value(), (git::DiffStat{1, 2, 0}));
+    const auto measures = lanes_to_measure(*runs);
+    ASSERT_EQ(measures.size(), 2u);
+    EXPECT_EQ(measures[1].lane, started->lanes[1].first);
+    EXPECT_EQ(measures[1].base, base);
+
+    write("a.txt", "one\nmine\n");
+    auto kept = keep_lane(repo, first, base);
+    ASSERT_TRUE(kept) << kept.error().with_causes();
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(read("made.txt"), "new\nlines\n");
+    EXPECT_EQ(read("a.txt"), "one\nmine\n");
+    auto checkpoints = git::list_checkpoints(repo);
+    ASSERT_TRUE(checkpoints);
+    EXPECT_TRUE(std::ranges::any_of(*checkpoints, [&](const std::string& id) {
+        return sh("git log -1 --format=%b " + id).starts_with("Before keeping a parallel run's work");
+    }));
+
+    fs::remove_all(second);
+    EXPECT_TRUE(remove_lane_worktree(repo, second));
+    EXPECT_FALSE(remove_lane_worktree(repo, repo / "a.txt")) << "git refuses and the file is there";
+    EXPECT_TRUE(remove_lane_worktree(repo, first));
+    EXPECT_FALSE(fs::exists(first));
+}
+
+TEST(ParallelLanes, a_lanes_line_says_its_state_or_its_measurement) {
+    const std::map<std::int64_t, LaneMeasurement> measured = {
+        {1, git::DiffStat{1, 3, 0}}, {2, git::DiffStat{4, 10, 2}}, {3, git::DiffStat{}}, {4, std::string("gone")}};
+    const std::pair<store::ParallelLane, std::string_view> cases[] = {
+        {{.id = 1, .state = "open"}, "1 file \u00b7 +3 \u22120"},
+        {{.id = 2, .state = "open"}, "4 files \u00b7 +10 \u22122"},
+        {{.id = 3, .state = "open"}, "No changes yet"},
+        {{.id = 4, .state = "open"}, "gone"},
+        {{.id = 5, .state = "open"}, "Measuring\u2026"},
+        {{.id = 1, .state = "applied"}, "Kept: its changes are in the project"},
+        {{.id = 1, .state = "discarded"}, "Discarded"},
+    };
+    for (const auto& [lane, said] : cases) EXPECT_EQ(lane_status(lane, measured), said) << lane.id << lane.state;
 }
 
 }  // namespace

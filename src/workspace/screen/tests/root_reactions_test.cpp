@@ -246,6 +246,7 @@ TEST_F(RootReactions, a_new_task_branches_from_the_first_folder_in_a_repository_
                             .is_branch_merged = {},
                             .finish_task = {},
                             .make_fix_task = {},
+                            .make_issue_task = {},
                             .setup_command = {},
                             .run_setup_terminal = {}});
     act([&](Workspace& ws, auto& cx) { new_task_for(ws, a, w(), cx); });

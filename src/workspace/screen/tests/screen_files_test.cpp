@@ -15,6 +15,7 @@
 #include "kit/appearance.h"
 #include "preview/json_format.h"
 #include "store/parallel.h"
+#include "store/paths.h"
 #include "store/sessions.h"
 #include "store/ui_state.h"
 #include "workspace/app/screen_operations.h"
@@ -489,8 +490,10 @@ TEST_F(ScreenFiles, the_open_files_and_the_one_in_front_are_stored_as_they_chang
 
 // ----- Parallel runs
 
-TEST_F(ScreenFiles, the_parallel_runs_action_lists_the_runs_and_a_lanes_chat_opens_in_the_chat_column) {
+TEST_F(ScreenFiles, the_runs_list_shows_each_lanes_state_and_its_buttons) {
     open_window();
+    // Notices are drawn as elements in the kit's look.
+    kit::install_framework_look(app);
     show_front_view_of_main(FrontView::bridge());
     w().window().dispatch_action(ShowParallelRuns{});
     app.run_until_idle();
@@ -498,38 +501,127 @@ TEST_F(ScreenFiles, the_parallel_runs_action_lists_the_runs_and_a_lanes_chat_ope
     EXPECT_EQ(root_of(id).front.kind, FrontView::Kind::Workspace);
     ASSERT_TRUE(w().exists("view-dialog"));
     EXPECT_NE(w().text("view-dialog").find("Parallel runs"), std::string::npos);
-    EXPECT_TRUE(w().exists("parallel-runs-empty"));
+    EXPECT_EQ(w().text("parallel-runs-empty"),
+              "No parallel runs yet. Start one from the composer's + menu: Run with several agents.");
     w().click("view-dialog-close");
     w().draw();
-    EXPECT_FALSE(w().exists("view-dialog"));
 
+    // Eleven runs: the oldest is neither shown nor measured.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(store::add_parallel_run(store(), project.id, "older", "main"));
     auto run = store::add_parallel_run(store(), project.id, "Make the build faster\nand keep it green", "main");
     ASSERT_TRUE(run);
     auto chat = store::create_session(store(), project.id, "Make the build faster", "codex");
     ASSERT_TRUE(chat);
-    auto with_chat = store::add_parallel_lane(store(), *run, "codex", "/work/copies/app-codex");
-    auto without = store::add_parallel_lane(store(), *run, "claude", "/work/copies/app-claude");
-    ASSERT_TRUE(with_chat && without);
+    // The kept lane's copy is a real worktree of the workspace's folder.
+    const std::filesystem::path kept_copy = data.path() / "kept-copy";
+    ASSERT_EQ(std::system(fmt::format("cd '{}' && git init -q && echo a > a && git add a && git -c user.name=T -c "
+                                      "user.email=t@e.x commit -q -m a && git worktree add -q --detach '{}'",
+                                      project.path.string(), kept_copy.string())
+                              .c_str()),
+              0);
+    auto with_chat = store::add_parallel_lane(store(), *run, "codex", "/nowhere/app-codex");
+    auto without = store::add_parallel_lane(store(), *run, "claude", "/nowhere/app-claude");
+    auto kept = store::add_parallel_lane(store(), *run, "gemini", store::path_text(kept_copy));
+    auto unknown = store::add_parallel_lane(store(), *run, "nobody", "/nowhere/app-nobody");
+    ASSERT_TRUE(with_chat && without && kept && unknown);
     ASSERT_TRUE(store::set_lane_session(store(), *with_chat, chat->id));
+    ASSERT_TRUE(store::set_lane_state(store(), *kept, "applied"));
+    ASSERT_TRUE(store::set_lane_state(store(), *unknown, "discarded"));
 
-    w().window().dispatch_action(ShowParallelRuns{});
+    auto view = act([&](WorkspaceScreen& sc, Cx& cx) { return parallel::RunsView::open(sc, w().window(), cx); });
     app.run_until_idle();
     w().draw();
+    EXPECT_EQ(view.read(app).runs().size(), 10u);
+    EXPECT_EQ(w().text(fmt::format("parallel-run-prompt-{}", *run)), "Make the build faster and keep it green");
+    // A copy that is gone measures as its error; a measurement replaces it.
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *with_chat)), "not a Git worktree");
+    const auto record = [&](std::int64_t lane, git::DiffStat stat) {
+        view.update(app,
+                    [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) { v.record_measurement(lane, stat, vcx); });
+        w().draw();
+    };
+    record(*with_chat, {1, 3, 0});
+    record(*without, {4, 10, 2});
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *with_chat)), "1 file \u00b7 +3 \u22120");
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *without)), "4 files \u00b7 +10 \u22122");
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *unknown)), "Discarded");
+    EXPECT_NE(w().text(fmt::format("lane-{}", *unknown)).find("Agent"), std::string::npos);
     screenshot("parallel-runs");
-    EXPECT_EQ(w().text(fmt::format("parallel-run-title-{}", *run)).substr(0, 21), "Make the build faster");
-    EXPECT_TRUE(w().exists(fmt::format("lane-chat-{}", chat->id)));
-    EXPECT_TRUE(w().exists(fmt::format("parallel-lane-{}", *without)));
-    EXPECT_EQ(w().text(fmt::format("parallel-lane-{}", *without)).find("Chat"), std::string::npos);
 
-    w().click(fmt::format("lane-chat-{}", chat->id));
+    EXPECT_TRUE(w().exists(fmt::format("lane-chat-{}", *with_chat)));
+    EXPECT_FALSE(w().exists(fmt::format("lane-chat-{}", *without)));
+    EXPECT_TRUE(w().exists(fmt::format("lane-apply-{}", *without)));
+    EXPECT_TRUE(w().exists(fmt::format("lane-discard-{}", *without)));
+    EXPECT_TRUE(w().exists(fmt::format("lane-remove-{}", *kept)));
+    EXPECT_FALSE(w().exists(fmt::format("lane-apply-{}", *kept)));
+    EXPECT_FALSE(w().exists(fmt::format("lane-apply-{}", *unknown)));
+    EXPECT_FALSE(w().exists(fmt::format("lane-remove-{}", *unknown)));
+    record(*without, {});
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *without)), "No changes yet");
+    EXPECT_TRUE(w().exists(fmt::format("lane-apply-{}", *without)));
+
+    // Keeping a lane whose copy is gone: the lane is marked while it runs,
+    // then the error, and the lane stays open.
+    const store::ParallelLane lane = view.read(app).runs().front().lanes[1];
+    ASSERT_EQ(lane.id, *without);
+    view.update(app,
+                [&](parallel::RunsView& v, parallel::RunsView::Cx& vcx) { v.keep(lane, "main", w().window(), vcx); });
+    EXPECT_EQ(view.read(app).applying(), *without);
+    // git runs in processes of its own, which idling does not wait for.
+    EXPECT_TRUE(app.run_until([&] { return !view.read(app).applying(); }));
+    w().draw();
+    EXPECT_TRUE(w().text("parallel-keep-message").starts_with("Could not apply the changes: "))
+        << w().text("parallel-keep-message");
+    EXPECT_EQ(view.read(app).applying(), std::nullopt);
+    EXPECT_EQ(w().text(fmt::format("lane-apply-{}", *without)), "Keep");
+
+    // Discarding a copy that was already deleted records it; removing a kept
+    // lane's copy leaves it kept, without the button.
+    const auto state_of = [&](std::int64_t id) {
+        for (const auto& lane_of_run : view.read(app).runs().front().lanes)
+            if (lane_of_run.id == id) return lane_of_run.state;
+        return std::string();
+    };
+    w().click(fmt::format("lane-discard-{}", *without));
+    EXPECT_TRUE(app.run_until([&] { return state_of(*without) == "discarded"; }));
+    w().click(fmt::format("lane-remove-{}", *kept));
+    EXPECT_TRUE(app.run_until([&] { return !std::filesystem::exists(kept_copy); }));
+    app.run_until_idle();
+    w().draw();
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *without)), "Discarded");
+    EXPECT_FALSE(w().exists(fmt::format("lane-discard-{}", *without)));
+    EXPECT_EQ(w().text(fmt::format("lane-status-{}", *kept)), "Kept: its changes are in the project");
+    EXPECT_FALSE(std::filesystem::exists(kept_copy));
+    EXPECT_FALSE(w().exists(fmt::format("lane-remove-{}", *kept)));
+
+    w().click(fmt::format("lane-chat-{}", *with_chat));
     app.run_until_idle();
     w().draw();
     EXPECT_FALSE(w().exists("view-dialog"));
     EXPECT_EQ(s().session_id, chat->id);
 }
 
-TEST_F(ScreenFiles, a_failed_start_keeps_the_form_open_with_the_error_and_usable_again) {
+TEST_F(ScreenFiles, the_start_form_ticks_the_first_two_agents_and_tells_the_copies_size) {
     open_window();
+    const std::vector<const agent::SupportedAgent*> three = {
+        agent::supported_agent("claude"), agent::supported_agent("codex"), agent::supported_agent("gemini")};
+    int starts = 0;
+    std::vector<std::vector<std::string>> asked;
+    app.set_global(parallel::RunStarter{
+        .offered = [&] { return three; },
+        .measure = [](std::filesystem::path, runtime::App&) -> runtime::Task<std::optional<std::uint64_t>> {
+            co_return 1048576;
+        },
+        .start = [&](parallel::StartRequest request,
+                     runtime::App& a) -> runtime::Task<base::Result<parallel::StartedRuns>> {
+            ++starts;
+            asked.push_back(request.agents);
+            EXPECT_EQ(request.workspace_id, project.id);
+            EXPECT_EQ(request.prompt, "Fix the flaky test");
+            co_await a.timer(std::chrono::seconds(1));
+            co_return base::fail(base::Error("The disk is full.").context("Could not make the copies."));
+        }});
     act([&](WorkspaceScreen& sc, Cx& cx) {
         sc.on_chat_panel_event(agent::ChatPanelEvent{agent::panel_event::RunWithSeveralAgents{"Fix the flaky test"}},
                                w().window(), cx);
@@ -538,54 +630,59 @@ TEST_F(ScreenFiles, a_failed_start_keeps_the_form_open_with_the_error_and_usable
     w().draw();
     ASSERT_TRUE(w().exists("view-dialog"));
     EXPECT_NE(w().text("view-dialog").find("Run with several agents"), std::string::npos);
+    EXPECT_EQ(w().text("parallel-agent-0"), "Claude Code");
+    EXPECT_EQ(w().get("parallel-agent-0").element->checked, true);
+    EXPECT_EQ(w().get("parallel-agent-1").element->checked, true);
+    EXPECT_EQ(w().get("parallel-agent-2").element->checked, false);
+    EXPECT_FALSE(w().exists("parallel-too-few"));
+    EXPECT_NE(w().text("parallel-description").find("(1.0 MB each, 2.0 MB in all)"), std::string::npos);
+    screenshot("parallel-start");
 
-    // Without the runs' own subsystem a start says so.
-    w().click("parallel-start");
-    app.run_until_idle();
+    w().click("parallel-agent-2");
     w().draw();
-    EXPECT_EQ(w().text("parallel-status"), "Parallel runs are not available yet.");
-    EXPECT_TRUE(w().exists("view-dialog"));
-    EXPECT_TRUE(w().enabled("parallel-start"));
-    screenshot("parallel-start-failed");
-
-    // While a start runs the form waits; its failure comes back as the status.
-    int starts = 0;
-    std::vector<std::string> prompts;
-    app.set_global(parallel::RunStarter{
-        .describe = {},
-        .start = [&](parallel::StartRequest request,
-                     runtime::App& a) -> runtime::Task<base::Result<parallel::StartedRuns>> {
-            ++starts;
-            prompts.push_back(request.prompt);
-            EXPECT_EQ(request.workspace_id, project.id);
-            EXPECT_EQ(request.folder, project.path);
-            co_await a.timer(std::chrono::seconds(1));
-            co_return base::fail(base::Error("The disk is full.").context("Could not make the copies."));
-        }});
-    w().click("parallel-prompt-input");
-    w().press("end");
-    w().type(" again");
-    w().click("parallel-start");
-    app.run_until_idle();
+    EXPECT_NE(w().text("parallel-description").find("3.0 MB in all"), std::string::npos);
+    w().click("parallel-agent-0");
+    w().click("parallel-agent-1");
     w().draw();
-    EXPECT_FALSE(w().exists("parallel-status"));
     EXPECT_FALSE(w().enabled("parallel-start"));
+    w().click("parallel-agent-1");
+    w().draw();
+
     w().click("parallel-start");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_EQ(w().text("parallel-start"), "Preparing\u2026");
+    EXPECT_FALSE(w().enabled("parallel-start"));
     w().advance(std::chrono::seconds(1));
     app.run_until_idle();
     w().draw();
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(w().text("parallel-status"), "Could not make the copies: The disk is full.");
+    EXPECT_EQ(asked.front(), (std::vector<std::string>{"codex", "gemini"}));
+    EXPECT_EQ(w().text("parallel-error"), "Could not make the copies: The disk is full.");
+    EXPECT_EQ(w().text("parallel-start"), "Start");
     EXPECT_TRUE(w().enabled("parallel-start"));
-    // The form keeps what it held: the event's text and what was typed since.
-    w().click("parallel-start");
-    w().advance(std::chrono::seconds(1));
+}
+
+TEST_F(ScreenFiles, one_offered_agent_is_not_enough_to_start) {
+    open_window();
+    app.set_global(parallel::RunStarter{
+        .offered = [] { return std::vector<const agent::SupportedAgent*>{agent::supported_agent("claude")}; },
+        .measure = {},
+        .start = {}});
+    act([&](WorkspaceScreen& sc, Cx& cx) { open_parallel_start(sc, "Port the parser", w().window(), cx); });
     app.run_until_idle();
-    EXPECT_EQ(prompts, (std::vector<std::string>{"Fix the flaky test again", "Fix the flaky test again"}));
+    w().draw();
+    EXPECT_EQ(w().get("parallel-agent-0").element->checked, true);
+    EXPECT_EQ(w().text("parallel-too-few"),
+              "Install at least two agents (Settings \u2192 Agents) to run them side by side.");
+    EXPECT_FALSE(w().enabled("parallel-start"));
+    EXPECT_EQ(w().text("parallel-description"),
+              "Each agent works on its own copy of the project, made from its current state.");
 }
 
 TEST_F(ScreenFiles, started_runs_close_the_form_and_give_each_lane_its_chat) {
     open_window();
+    kit::install_framework_look(app);
     auto run = store::add_parallel_run(store(), project.id, "Port the parser", "main");
     ASSERT_TRUE(run);
     auto lane = store::add_parallel_lane(store(), *run, "codex", "/work/copies/app-codex");
@@ -598,23 +695,34 @@ TEST_F(ScreenFiles, started_runs_close_the_form_and_give_each_lane_its_chat) {
                                     const std::vector<std::pair<ParallelLane, ParallelAgent>>& pairs, runtime::App&) {
             return std::vector<std::optional<std::int64_t>>(pairs.size(), chat->id);
         }});
-    app.set_global(parallel::RunStarter{
-        .describe = [](std::filesystem::path, runtime::App&) -> runtime::Task<std::optional<std::string>> {
-            co_return "Each agent works in a copy of its own.";
-        },
-        .start = [&](parallel::StartRequest request,
-                     runtime::App&) -> runtime::Task<base::Result<parallel::StartedRuns>> {
-            co_return parallel::StartedRuns{
-                .prompt = request.prompt,
-                .agents = {{"codex", "Codex"}},
-                .lanes = {{.id = *lane, .agent_id = "codex", .folder = "/work/copies/app-codex"}}};
-        }});
+    app.set_global(
+        parallel::RunStarter{.offered =
+                                 [] {
+                                     return std::vector<const agent::SupportedAgent*>{agent::supported_agent("claude"),
+                                                                                      agent::supported_agent("codex")};
+                                 },
+                             .measure = {},
+                             .start = [&](parallel::StartRequest request,
+                                          runtime::App&) -> runtime::Task<base::Result<parallel::StartedRuns>> {
+                                 co_return parallel::StartedRuns{
+                                     .prompt = request.prompt,
+                                     .agents = {{"codex", "Codex"}},
+                                     .lanes = {{.id = *lane, .agent_id = "codex", .folder = "/work/copies/app-codex"}}};
+                             }});
+    // A prompt of white space starts nothing.
+    act([&](WorkspaceScreen& sc, Cx& cx) { open_parallel_start(sc, " \n ", w().window(), cx); });
+    app.run_until_idle();
+    w().draw();
+    w().click("parallel-start");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_EQ(w().text("parallel-error"), "Write what to do and pick at least two agents.");
+    w().click("view-dialog-close");
+    w().draw();
+
     act([&](WorkspaceScreen& sc, Cx& cx) { open_parallel_start(sc, "Port the parser", w().window(), cx); });
     app.run_until_idle();
     w().draw();
-    EXPECT_EQ(w().text("parallel-description"), "Each agent works in a copy of its own.");
-    screenshot("parallel-start");
-
     w().click("parallel-start");
     app.run_until_idle();
     w().draw();

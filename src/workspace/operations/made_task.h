@@ -1,0 +1,28 @@
+#pragma once
+
+// What making a task's worktree hands to the workspace that opens it, and the
+// folders among which a repository's checkout is looked for.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace workspace {
+
+// A made task before it is recorded: where its worktree is and what it branches.
+struct MadeTask {
+    std::filesystem::path path;
+    std::string branch;
+    std::string base;
+    std::string start;
+    std::vector<std::filesystem::path> extras = {};
+    // The repository the task branches from.
+    std::filesystem::path root = {};
+};
+
+// The listed workspaces' folders with their workspace's name, for finding a
+// checkout of a repository among them.
+using FolderSnapshot = std::vector<std::pair<std::filesystem::path, std::string>>;
+
+}  // namespace workspace

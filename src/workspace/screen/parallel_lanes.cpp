@@ -1,0 +1,65 @@
+#include "workspace/screen/parallel_lanes.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "git/checkpoint.h"
+#include "store/paths.h"
+
+namespace workspace::parallel {
+
+namespace fs = std::filesystem;
+
+std::vector<LaneToMeasure> lanes_to_measure(const std::vector<store::ParallelRun>& runs) {
+    std::vector<LaneToMeasure> lanes;
+    for (const store::ParallelRun& run : runs)
+        for (const store::ParallelLane& lane : run.lanes)
+            if (lane.state == "open") lanes.push_back({fs::path(lane.worktree), lane.id, run.base});
+    return lanes;
+}
+
+base::Result<std::uint64_t> measure_copy_size(const fs::path& folder) { return git::head_tree_size(folder); }
+
+base::Result<git::DiffStat> measure_lane(const fs::path& worktree, std::string_view base) {
+    return git::parallel_result_stat(worktree, base);
+}
+
+LaneMeasurement measurement_of(const base::Result<git::DiffStat>& measured) {
+    if (measured) return *measured;
+    return measured.error().with_causes();
+}
+
+base::Result<bool> keep_lane(const fs::path& project, const fs::path& worktree, std::string_view base) {
+    QM_TRY(git::create_checkpoint(project, "Before keeping a parallel run's work"));
+    return git::merge_parallel_result(project, worktree, base);
+}
+
+bool remove_lane_worktree(const fs::path& project, const fs::path& worktree) {
+    auto removed = git::remove_worktree(project, worktree, true);
+    if (removed) return true;
+    QM_LOG_TO("qm_workspace::parallel", ::base::log::Level::Warn, "removing {} failed: {}", store::path_text(worktree),
+              removed.error().with_causes());
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(worktree, error);
+    return error || status.type() == fs::file_type::not_found;
+}
+
+std::string lane_status(const store::ParallelLane& lane, const std::map<std::int64_t, LaneMeasurement>& measurements) {
+    if (lane.state == "discarded") return "Discarded";
+    if (lane.state == "applied") return "Kept: its changes are in the project";
+    const auto found = measurements.find(lane.id);
+    if (found == measurements.end()) return "Measuring\u2026";
+    if (const auto* error = std::get_if<std::string>(&found->second)) return *error;
+    const auto& stat = std::get<git::DiffStat>(found->second);
+    if (stat.files_changed == 0) return "No changes yet";
+    return fmt::format("{} file{} \u00b7 +{} \u2212{}", stat.files_changed, stat.files_changed == 1 ? "" : "s",
+                       stat.insertions, stat.deletions);
+}
+
+std::string keep_failed_notice(const base::Error& error) {
+    return "Could not apply the changes: " + error.with_causes();
+}
+
+}  // namespace workspace::parallel
