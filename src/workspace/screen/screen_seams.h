@@ -42,6 +42,9 @@ class TestsPage : public ToolPage {
 public:
     // Shows the test being recorded.
     virtual void show_recording(runtime::App& app) = 0;
+    // The latest results of the project's suites and UI tests, one line
+    // each, for an agent; none before they are known.
+    virtual std::optional<std::string> results_text(const runtime::App&) const { return std::nullopt; }
 };
 
 class RunsPage : public ToolPage {
