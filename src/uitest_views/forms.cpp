@@ -217,7 +217,7 @@ gui::Element TestsPanel::render_new_test_form(gui::Window& window, Cx& cx) {
                               "steps, which run again after that without AI.",
                               0.75f, muted(app)));
     if (inputs.form.message)
-        form.child(small_text(*inputs.form.message, 0.75f, kit::color(app, "danger")).id("new-test-error"));
+        form.child(small_text(*inputs.form.message, 0.75f, kit::color(app, "danger.background")).id("new-test-error"));
     return form.child(
         gui::div()
             .flex_row()

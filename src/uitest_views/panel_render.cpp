@@ -66,8 +66,8 @@ gui::Element status_line(const TestsPanel& panel, const TestCounts& counts, gui:
                        .text_color(color)
                        .child(gui::text(fmt::format("{} {}", n, word))));
     };
-    if (counts.failed) chip(counts.failed, "failed", kit::color(app, "danger"));
-    if (counts.passed) chip(counts.passed, "passed", kit::color(app, "success"));
+    if (counts.failed) chip(counts.failed, "failed", kit::color(app, "danger.background"));
+    if (counts.passed) chip(counts.passed, "passed", kit::color(app, "success.background"));
     if (counts.not_run) chip(counts.not_run, "not run", muted(app));
     return line;
 }
@@ -334,9 +334,9 @@ gui::Element TestsPanel::render_row(std::size_t index, gui::Window&, runtime::Ap
                           : row.mark == TestRow::Mark::Failed ? "failed"
                                                               : "none";
     if (row.kind == TestRow::Kind::Case) element.pl(gui::rem(1.5));
-    if (row.item == m_selection) element.bg(kit::color(app, "accent"));
+    if (row.item == m_selection) element.bg(kit::color(app, "list.active.background"));
     const auto self = m_self;
-    return element.hover(gui::paint().bg(kit::color(app, "muted")))
+    return element.hover(gui::paint().bg(kit::color(app, "muted.background")))
         .child(outcome_icon(outcome, app))
         .child(gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(row.text)))
         .on_click([self, item = row.item](const gui::ClickEvent&, gui::Window&, runtime::App& a) {

@@ -19,13 +19,13 @@ gui::Element outcome_icon(std::string_view outcome, const runtime::App& app) {
     QColor color = muted(app);
     if (outcome == "passed") {
         icon = "icons/circle-check.svg";
-        color = kit::color(app, "success");
+        color = kit::color(app, "success.background");
     } else if (outcome == "differs") {
         icon = "icons/triangle-alert.svg";
-        color = kit::color(app, "warning");
+        color = kit::color(app, "warning.background");
     } else if (outcome == "failed") {
         icon = "icons/circle-x.svg";
-        color = kit::color(app, "danger");
+        color = kit::color(app, "danger.background");
     }
     return gui::svg(icon).flex_none().size(gui::rem(0.875)).text_color(color);
 }
@@ -58,7 +58,7 @@ gui::Element output_block(std::string id, const std::string& text, const runtime
                      .border(1)
                      .border_color(kit::color(app, "border"))
                      .rounded(gui::px(corner_radius(app)))
-                     .bg(kit::color(app, "muted"))
+                     .bg(kit::color(app, "muted.background"))
                      .font_family(mono_font(app))
                      .text_size(gui::rem(0.75));
     std::size_t first = 0;

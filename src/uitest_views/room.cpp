@@ -283,11 +283,12 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                 .gap(gui::rem(0.5))
                 .rounded(gui::px(corner_radius(app)))
                 .bg([&] {
-                    QColor c = kit::color(app, "danger");
+                    QColor c = kit::color(app, "danger.background");
                     c.setAlphaF(0.12f);
                     return c;
                 }())
-                .child(gui::svg("icons/circle.svg").size(gui::rem(0.875)).text_color(kit::color(app, "danger")))
+                .child(
+                    gui::svg("icons/circle.svg").size(gui::rem(0.875)).text_color(kit::color(app, "danger.background")))
                 .child(gui::div()
                            .flex_col()
                            .grow()
@@ -353,8 +354,8 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     }
 
     if (m_notice && !state.running && (reports.empty() || m_notice->text != summary.text)) {
-        room.child(
-            small_text(m_notice->text, 0.75f, m_notice->error ? kit::color(app, "danger") : mute).id("test-notice"));
+        room.child(small_text(m_notice->text, 0.75f, m_notice->error ? kit::color(app, "danger.background") : mute)
+                       .id("test-notice"));
     }
     if (state.changed) room.child(small_text("The test changed since it last ran.", 0.75f, mute).id("test-changed"));
 
@@ -370,7 +371,7 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                        .gap(gui::rem(0.25))
                        .rounded(gui::px(corner_radius(app)))
                        .bg([&] {
-                           QColor c = kit::color(app, "info");
+                           QColor c = kit::color(app, "info.background");
                            c.setAlphaF(0.10f);
                            return c;
                        }())
@@ -425,10 +426,10 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
     if (result && result->outcome == StepOutcome::Passed) {
         const bool differs = result->visual && result->visual->differs();
         icon = differs ? "icons/triangle-alert.svg" : "icons/check.svg";
-        color = kit::color(app, differs ? "warning" : "success");
+        color = kit::color(app, differs ? "warning.background" : "success.background");
     } else if (result && result->outcome == StepOutcome::Failed) {
         icon = "icons/circle-x.svg";
-        color = kit::color(app, "danger");
+        color = kit::color(app, "danger.background");
     }
     auto line =
         gui::div()
@@ -471,7 +472,7 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
                          .pr(gui::rem(0.5))
                          .pb(gui::rem(0.25))
                          .gap(gui::rem(0.25))
-                         .child(small_text(*result->error, 0.75f, kit::color(app, "danger")).line_clamp(6));
+                         .child(small_text(*result->error, 0.75f, kit::color(app, "danger.background")).line_clamp(6));
         if (result->hint && std::holds_alternative<hints::StartApp>(*result->hint)) {
             error.child(kit::button(window, "test-hint-run")
                             .icon("icons/play.svg")
@@ -506,7 +507,7 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
                       .pl(gui::rem(3.5))
                       .pr(gui::rem(0.5))
                       .pb(gui::rem(0.25))
-                      .child(small_text(text, 0.75f, kit::color(app, "warning"))));
+                      .child(small_text(text, 0.75f, kit::color(app, "warning.background"))));
     }
     return row;
 }

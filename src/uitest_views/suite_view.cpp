@@ -289,8 +289,8 @@ gui::Element TestsPanel::render_case(const selection::CaseItem& item, gui::Windo
     const char* word = c->outcome == CaseOutcome::Passed   ? "Passed"
                        : c->outcome == CaseOutcome::Failed ? "Failed"
                                                            : "Skipped";
-    const QColor color = c->outcome == CaseOutcome::Passed   ? kit::color(app, "success")
-                         : c->outcome == CaseOutcome::Failed ? kit::color(app, "danger")
+    const QColor color = c->outcome == CaseOutcome::Passed   ? kit::color(app, "success.background")
+                         : c->outcome == CaseOutcome::Failed ? kit::color(app, "danger.background")
                                                              : mute;
     auto status = gui::div()
                       .id("case-status")

@@ -34,6 +34,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// Keeps the password under its name and the name in the workspace's list.
+base::Result<void> keep_password(std::int64_t project, const std::string& name, const std::string& text) {
+    if (auto saved = store::save_credential(kept_password_key(project, name), text); !saved) return saved;
+    std::vector<std::string> names = kept_password_names(project);
+    if (std::ranges::find(names, name) != names.end()) return {};
+    names.push_back(name);
+    std::string list;
+    for (const std::string& kept : names) list += kept + "\n";
+    return store::save_credential(kept_password_key(project, "names"), list);
+}
+
 }  // namespace
 
 std::string step_count(std::size_t n) { return n == 1 ? "1 step" : fmt::format("{} steps", n); }
@@ -484,9 +495,8 @@ void TestsPanel::save_password(Cx& cx) {
                      .spawn(
                          [project = m_project_id, name = prompt->name, text](runtime::WeakEntity<TestsPanel> self,
                                                                              runtime::App& app) -> runtime::Task<void> {
-                             auto job = app.background().spawn([project, name, text] {
-                                 return store::save_credential(kept_password_key(project, name), text);
-                             });
+                             auto job = app.background().spawn(
+                                 [project, name, text] { return keep_password(project, name, text); });
                              base::Result<void> saved = co_await std::move(job);
                              self.update_if_live(app,
                                                  [&](TestsPanel& p, Cx& pcx) {

@@ -3,6 +3,7 @@
 #include "agent/panel/thread_chats.h"
 #include "workspace/screen/capture_to_chat.h"
 #include "workspace/screen/chrome_hooks.h"
+#include "workspace/screen/screen_seams.h"
 
 namespace workspace {
 
@@ -69,13 +70,26 @@ std::optional<agent::ComposerAttachment> log_context(const runtime::WeakEntity<W
     return agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"logs", std::move(text)}};
 }
 
+// The Tests tool's latest results, once its page has loaded them.
+std::vector<agent::ComposerAttachment> tests_context(const runtime::WeakEntity<WorkspaceScreen>& screen,
+                                                     runtime::App& app) {
+    auto shown = screen.upgrade();
+    if (!shown) return {};
+    const WorkspaceScreen& s = shown.read(app);
+    const auto page = s.tool_pages.find(ContextTab::Tests);
+    if (page == s.tool_pages.end()) return {};
+    const auto* tests = dynamic_cast<const TestsPage*>(page->second.get());
+    if (!tests) return {};
+    auto text = tests->results_text(app);
+    if (!text) return {};
+    return {agent::ComposerAttachment{.attachment = agent::SnippetAttachment{"tests", std::move(*text)}}};
+}
+
 void hand_context_sources(WorkspaceScreen& screen, ScreenCx& cx) {
-    // The test results come with their tool; until then the composer does
-    // not offer them.
     agent::MentionSources sources{
         .screenshot = screen_capture_callback(cx.weak_entity()),
         .log = [weak = cx.weak_entity()](runtime::App& app) { return log_context(weak, app); },
-        .tests = {},
+        .tests = [weak = cx.weak_entity()](runtime::App& app) { return tests_context(weak, app); },
         .tabs = read_shared_tabs_for_composer};
     on_panel(screen, cx, [&](agent::ChatPanel& panel, agent::ChatPanel::Cx& pcx) {
         panel.set_context_sources(std::move(sources), pcx);
