@@ -245,8 +245,15 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
         body.child(render_list(false, window, cx)).child(detail_pane());
     }
 
-    auto root =
-        gui::div().id("tests-panel").relative().flex_col().size_full().child(std::move(probe)).child(std::move(header));
+    auto root = gui::div()
+                    .id("tests-panel")
+                    .relative()
+                    .flex_col()
+                    .size_full()
+                    .bg(kit::color(app, "background"))
+                    .text_color(kit::color(app, "foreground"))
+                    .child(std::move(probe))
+                    .child(std::move(header));
     if (front_bar) root.child(std::move(*front_bar));
     return root.child(std::move(body));
 }
