@@ -172,8 +172,8 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
             .tooltip("More")
             .build()
             .label("More test actions"),
-        [weak, path, web, busy = state.busy, has_steps](kit::PopupMenu menu, gui::Window&,
-                                                        runtime::Context<kit::PopupMenu>&) {
+        [weak, path, web, busy = state.busy, has_steps, clean = test.starts_clean()](
+            kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
             auto act = [weak](auto fn) {
                 return [weak, fn](gui::Window& w, runtime::App& app) {
                     weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { fn(p, w, pcx); });
@@ -189,6 +189,9 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                      .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.record_test(path, pcx); })});
             }
             menu.separator();
+            menu.item({.label = web ? "Start signed out, with nothing kept" : "Erase the app's data before each run",
+                       .checked = clean,
+                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.flip_clean(path, pcx); })});
             menu.item({.label = "Edit steps (JSON)",
                        .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) {
                            p.emit(workspace::tests_event::OpenFile{.path = path.string(), .line = std::nullopt}, pcx);

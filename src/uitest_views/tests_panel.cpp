@@ -432,6 +432,20 @@ void TestsPanel::delete_test(const fs::path& path, Cx& cx) {
     cx.notify();
 }
 
+void TestsPanel::flip_clean(const fs::path& path, Cx& cx) {
+    auto it = std::ranges::find(m_loaded.tests, path, &ListedTest::path);
+    if (it == m_loaded.tests.end()) return;
+    auto read = read_test_file(path);
+    TestCase test = read ? std::move(*read) : it->test;
+    test.clean = !test.starts_clean();
+    if (auto written = write_test_file(path, test); !written) {
+        m_notice = PanelNotice{written.error().with_causes(), true};
+    } else {
+        it->test = std::move(test);
+    }
+    cx.notify();
+}
+
 void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
     const ListedTest* listed = find_test(path);
     const auto runs = m_loaded.runs.find(path);

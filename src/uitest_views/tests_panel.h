@@ -139,6 +139,8 @@ public:
     void choose_step(std::size_t index, Cx& cx);
     void delete_test(const std::filesystem::path& path, Cx& cx);
     void repair_test(const std::filesystem::path& path, Cx& cx);
+    // Writes the test's clean start flipped.
+    void flip_clean(const std::filesystem::path& path, Cx& cx);
     void open_password_prompt(std::string name, gui::Window& window, Cx& cx);
     void save_password(Cx& cx);
     void close_password_prompt(Cx& cx);

@@ -3,6 +3,7 @@
 // and files that do not read; then the counts the header shows.
 
 #include "uitest_views/load.h"
+#include "uitest_views/tests_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,56 @@ TEST(Counts, a_ui_test_fails_on_a_step_that_did_not_pass_or_a_look_beyond_twelve
         EXPECT_EQ(counts.passed, pixels > 12 ? 0u : 1u) << pixels;
         EXPECT_EQ(counts.not_run, 1u);
     }
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST(Rows, headings_suites_their_failed_cases_and_tests_narrowed_by_search_and_failure) {
+    LoadedTests loaded;
+    loaded.suites = {own_suite("make check", "/p"), own_suite("make lint", "/p")};
+    SuiteResult checked{
+        .started_at = 1, .millis = 1, .exit = 1, .stopped = false, .cases = {}, .output = {}, .partial = false};
+    checked.cases = {Case{.group = "math", .name = "adds wrong", .outcome = CaseOutcome::Failed},
+                     Case{.group = "math", .name = "adds", .outcome = CaseOutcome::Passed}};
+    loaded.results["own/make check"] = checked;
+    loaded.tests = {{"/p/a.json", TestCase{.name = "Sign in"}}, {"/p/b.json", TestCase{.name = "Checkout"}}};
+    loaded.runs["/p/a.json"] = {RunReport{"/r", Report{.test = "Sign in"}}};
+
+    auto texts = [](const std::vector<TestRow>& rows) {
+        std::vector<std::string> out;
+        for (const TestRow& row : rows) out.push_back(row.text);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(texts(build_rows(loaded, "", false)),
+              (V{"Project tests", "make check", "adds wrong", "make lint", "UI tests", "Sign in", "Checkout"}));
+    EXPECT_EQ(texts(build_rows(loaded, "", true)), (V{"Project tests", "make check", "adds wrong"}));
+    EXPECT_EQ(texts(build_rows(loaded, "  SIGN ", false)), (V{"UI tests", "Sign in"}));
+    EXPECT_EQ(texts(build_rows(loaded, "wrong", false)), (V{"Project tests", "make check", "adds wrong"}));
+    EXPECT_TRUE(build_rows(loaded, "nothing like it", false).empty());
+    const auto rows = build_rows(loaded, "", false);
+    EXPECT_EQ(rows[2].item, (Selection{selection::CaseItem{"own/make check", "math", "adds wrong"}}));
+    EXPECT_EQ(rows[5].mark, TestRow::Mark::Passed);
+    EXPECT_EQ(rows[6].mark, TestRow::Mark::NotRun);
+}
+
+TEST(CaseFile, a_file_named_from_the_tools_own_folder_is_found_once_below_the_suites) {
+    qm_test::TempDir suite;
+    suite.write("e2e/sign-in.spec.ts");
+    suite.write("node_modules/x/sign-in.spec.ts");
+    suite.write("src/math.test.ts");
+    suite.write("a/twice.ts");
+    suite.write("b/twice.ts");
+    EXPECT_EQ(case_file_path(suite.path(), "src/math.test.ts"), suite.path() / "src/math.test.ts");
+    EXPECT_EQ(case_file_path(suite.path(), "sign-in.spec.ts"), suite.path() / "e2e/sign-in.spec.ts")
+        << "node_modules is not looked in";
+    EXPECT_EQ(case_file_path(suite.path(), "twice.ts"), std::nullopt) << "two matches open nothing";
+    EXPECT_EQ(case_file_path(suite.path(), "gone.ts"), std::nullopt);
+    EXPECT_EQ(case_file_path(suite.path(), "/abs/x.ts"), fs::path("/abs/x.ts"));
 }
 
 }  // namespace
