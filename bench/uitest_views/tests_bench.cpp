@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "env/login_env.h"
 #include "gui/list_element.h"
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
@@ -31,6 +33,7 @@
 #include "theme/fonts/qt_text_system.h"
 #include "theme/themes.h"
 #include "uitest/report.h"
+#include "uitest/suite_run.h"
 #include "uitest/test_files.h"
 #include "uitest_views/load.h"
 #include "uitest_views/tests_panel.h"
@@ -146,6 +149,8 @@ void BM_TestsList2000(benchmark::State& state) {
         panel.update(app, [](uitest::TestsPanel& p, uitest::TestsPanel::Cx& cx) {
             p.select(p.rows()[1000].item, cx);
             p.move_selection(true, cx);
+            // The list alone: nothing in the detail pane.
+            p.select({}, cx);
         });
         w.draw();
     });
@@ -169,6 +174,8 @@ constexpr const char* fifty_megabytes =
     "head -c 52428800";
 
 void BM_SuiteLiveOutput50MB(benchmark::State& state) {
+    // The login shell's environment is read once per program: not a cost of the view.
+    (void)env::login_env();
     Folders folders;
     runtime::TestApp app{{.background_threads = 2}};
     look(app);
@@ -185,16 +192,35 @@ void BM_SuiteLiveOutput50MB(benchmark::State& state) {
             p.select(uitest::selection::SuiteItem{p.loaded().suites.front().id}, cx);
             p.run_suite(p.loaded().suites.front().id, {}, cx);
         });
+        // A frame every 16 ms, as a window at 60 frames a second asks for
+        // them; between frames the end of the run is looked for each 1 ms.
+        auto next_frame = std::chrono::steady_clock::now();
         while (panel.read(app).test_runs().read(app).current) {
-            panel.update(app, [](uitest::TestsPanel&, uitest::TestsPanel::Cx& cx) { cx.notify(); });
-            window.window().draw_frame();
+            if (std::chrono::steady_clock::now() >= next_frame) {
+                panel.update(app, [](uitest::TestsPanel&, uitest::TestsPanel::Cx& cx) { cx.notify(); });
+                window.window().draw_frame();
+                ++frame_count;
+                next_frame += std::chrono::milliseconds(16);
+            }
             app.run_foreground_until_idle();
-            ++frame_count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     state.counters["frames"] = double(frame_count) / double(state.iterations());
 }
 BENCHMARK(BM_SuiteLiveOutput50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The runner alone, without a window: what the view adds is the rest.
+void BM_RunSuite50MB(benchmark::State& state) {
+    Folders folders;
+    const uitest::Suite suite = uitest::own_suite(fifty_megabytes, folders.folder);
+    for (auto _ : state) {
+        uitest::SuiteRunHandle handle;
+        uitest::SuiteResult result = uitest::run_suite(suite, {}, std::nullopt, folders.root / "result", handle);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_RunSuite50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BarePipe50MB(benchmark::State& state) {
     for (auto _ : state) {
