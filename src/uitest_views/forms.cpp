@@ -22,13 +22,6 @@ using Cx = TestsPanel::Cx;
 
 constexpr const char* name_hint = "Name (from what it checks, when left empty)";
 
-template <class F>
-gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-        weak.update_if_live(app, [&](TestsPanel& p, Cx& cx) { fn(p, window, cx); });
-    };
-}
-
 gui::Element field(std::string label, gui::Element input, const runtime::App& app) {
     return gui::div()
         .flex_col()

@@ -20,13 +20,6 @@ namespace {
 
 constexpr float row_height_rem = 1.75f;
 
-template <class F>
-gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-        weak.update_if_live(app, [&](TestsPanel& p, TestsPanel::Cx& cx) { fn(p, window, cx); });
-    };
-}
-
 bool recording_anywhere(const runtime::App& app) {
     const auto* slot = app.try_global<TestRecordingSlot>();
     return slot && slot->current.has_value();

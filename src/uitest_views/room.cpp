@@ -28,13 +28,6 @@ namespace {
 
 using Cx = TestsPanel::Cx;
 
-template <class F>
-gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-        weak.update_if_live(app, [&](TestsPanel& p, Cx& cx) { fn(p, window, cx); });
-    };
-}
-
 std::string shown_url(std::string url) {
     for (std::string_view scheme : {"https://", "http://"}) {
         if (url.starts_with(scheme)) {

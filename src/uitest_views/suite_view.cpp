@@ -23,13 +23,6 @@ namespace {
 
 using Cx = TestsPanel::Cx;
 
-template <class F>
-gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
-    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
-        weak.update_if_live(app, [&](TestsPanel& p, Cx& cx) { fn(p, window, cx); });
-    };
-}
-
 bool runs_files(SuiteKind kind) {
     return kind == SuiteKind::Vitest || kind == SuiteKind::Jest || kind == SuiteKind::Playwright;
 }

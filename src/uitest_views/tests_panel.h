@@ -226,4 +226,13 @@ private:
     std::set<std::string> m_saved_passwords;
 };
 
+// A click handler that runs `fn(panel, window, cx)` inside an update of the
+// panel; a released panel ignores the click.
+template <class F>
+gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
+    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
+        weak.update_if_live(app, [&](TestsPanel& p, TestsPanel::Cx& cx) { fn(p, window, cx); });
+    };
+}
+
 }  // namespace uitest

@@ -49,6 +49,8 @@ TEST(RoomState, derives_its_flags_from_the_panel_the_queue_and_the_recording) {
 
     enum class Queue { Idle, RunsThis, RunsOther, WaitsThis };
     enum class Rec { None, This, Other };
+    // What the room derives, as flags.
+    enum : unsigned { Running = 1, Waiting = 2, Recorded = 4, Busy = 8, Changed = 16, Repairable = 32, Shown = 64 };
     struct Row {
         const char* what;
         Queue queue;
@@ -56,156 +58,26 @@ TEST(RoomState, derives_its_flags_from_the_panel_the_queue_and_the_recording) {
         std::vector<RunReport> reports;
         std::optional<std::size_t> chosen;
         std::size_t selected_run;
-        bool running, waiting, recording_here, busy;
+        unsigned flags;
         std::optional<std::size_t> focus;
-        bool changed, repairable;
-        bool shown;
     };
+    using R = std::vector<RunReport>;
+    const R both = {failed_twice, passed};
     const std::vector<Row> rows = {
-        {"never run", Queue::Idle, Rec::None, {}, {}, 0, false, false, false, false, {}, false, false, false},
-        {"failed: the first failure",
-         Queue::Idle,
-         Rec::None,
-         {failed_twice},
-         {},
-         0,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         true,
-         true},
-        {"a hint is no repair",
-         Queue::Idle,
-         Rec::None,
-         {hinted},
-         {},
-         0,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"passed: the last screenshot",
-         Queue::Idle,
-         Rec::None,
-         {passed},
-         {},
-         0,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"a chosen step wins",
-         Queue::Idle,
-         Rec::None,
-         {passed},
-         2,
-         0,
-         false,
-         false,
-         false,
-         false,
-         2,
-         false,
-         false,
-         true},
-        {"a chosen step past the end is ignored",
-         Queue::Idle,
-         Rec::None,
-         {passed},
-         9,
-         0,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"a run past the end shows the first",
-         Queue::Idle,
-         Rec::None,
-         {failed_twice, passed},
-         {},
-         3,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         true,
-         true},
-        {"the second report",
-         Queue::Idle,
-         Rec::None,
-         {failed_twice, passed},
-         {},
-         1,
-         false,
-         false,
-         false,
-         false,
-         1,
-         false,
-         false,
-         true},
-        {"changed since the report: no repair",
-         Queue::Idle,
-         Rec::None,
-         {older},
-         {},
-         0,
-         false,
-         false,
-         false,
-         false,
-         1,
-         true,
-         false,
-         true},
-        {"running", Queue::RunsThis, Rec::None, {failed_twice}, {}, 0, true, false, false, true, {}, false, true, true},
-        {"another test runs",
-         Queue::RunsOther,
-         Rec::None,
-         {failed_twice},
-         {},
-         0,
-         false,
-         false,
-         false,
-         true,
-         1,
-         false,
-         true,
-         true},
-        {"waiting", Queue::WaitsThis, Rec::None, {}, {}, 0, false, true, false, true, {}, false, false, false},
-        {"being recorded", Queue::Idle, Rec::This, {}, {}, 0, false, false, true, true, {}, false, false, false},
-        {"another test is recorded",
-         Queue::Idle,
-         Rec::Other,
-         {},
-         {},
-         0,
-         false,
-         false,
-         false,
-         true,
-         {},
-         false,
-         false,
-         false},
+        {"never run", Queue::Idle, Rec::None, {}, {}, 0, 0, {}},
+        {"failed: the first failure", Queue::Idle, Rec::None, R{failed_twice}, {}, 0, Repairable | Shown, 1},
+        {"a hint is no repair", Queue::Idle, Rec::None, R{hinted}, {}, 0, Shown, 1},
+        {"passed: the last screenshot", Queue::Idle, Rec::None, R{passed}, {}, 0, Shown, 1},
+        {"a chosen step wins", Queue::Idle, Rec::None, R{passed}, 2, 0, Shown, 2},
+        {"a chosen step past the end is ignored", Queue::Idle, Rec::None, R{passed}, 9, 0, Shown, 1},
+        {"a run past the end: the first", Queue::Idle, Rec::None, both, {}, 3, Repairable | Shown, 1},
+        {"the second report", Queue::Idle, Rec::None, both, {}, 1, Shown, 1},
+        {"changed since the report: no repair", Queue::Idle, Rec::None, R{older}, {}, 0, Changed | Shown, 1},
+        {"running", Queue::RunsThis, Rec::None, R{failed_twice}, {}, 0, Running | Busy | Repairable | Shown, {}},
+        {"another test runs", Queue::RunsOther, Rec::None, R{failed_twice}, {}, 0, Busy | Repairable | Shown, 1},
+        {"waiting", Queue::WaitsThis, Rec::None, {}, {}, 0, Waiting | Busy, {}},
+        {"being recorded", Queue::Idle, Rec::This, {}, {}, 0, Recorded | Busy, {}},
+        {"another test is recorded", Queue::Idle, Rec::Other, {}, {}, 0, Busy, {}},
     };
     for (const Row& row : rows) {
         WorkspaceTestRuns runs;
@@ -228,14 +100,14 @@ TEST(RoomState, derives_its_flags_from_the_panel_the_queue_and_the_recording) {
                                             .runs = runs,
                                             .recording = &slot});
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(state.running, row.running);
-        EXPECT_EQ(state.waiting, row.waiting);
-        EXPECT_EQ(state.recording != nullptr, row.recording_here);
-        EXPECT_EQ(state.busy, row.busy);
+        EXPECT_EQ(state.running, bool(row.flags & Running));
+        EXPECT_EQ(state.waiting, bool(row.flags & Waiting));
+        EXPECT_EQ(state.recording != nullptr, bool(row.flags & Recorded));
+        EXPECT_EQ(state.busy, bool(row.flags & Busy));
         EXPECT_EQ(state.focus_step, row.focus);
-        EXPECT_EQ(state.changed, row.changed);
-        EXPECT_EQ(state.repairable, row.repairable);
-        EXPECT_EQ(state.shown != nullptr, row.shown);
+        EXPECT_EQ(state.changed, bool(row.flags & Changed));
+        EXPECT_EQ(state.repairable, bool(row.flags & Repairable));
+        EXPECT_EQ(state.shown != nullptr, bool(row.flags & Shown));
         if (row.what == std::string("the second report")) {
             EXPECT_EQ(state.shown, &row.reports[1]);
         }
