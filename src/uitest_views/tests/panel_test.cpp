@@ -249,6 +249,31 @@ TEST_F(Panel, a_kept_password_saved_from_the_prompt_clears_its_steps_error) {
     EXPECT_EQ(w().text("test-notice"), "Saved on this computer. Run the test again.");
 }
 
+TEST_F(Panel, a_new_test_from_the_form_is_written_selected_and_handed_to_an_agent_to_record) {
+    open();
+    w().click("test-new");
+    EXPECT_TRUE(w().exists("new-ui-test"));
+    w().click("test-create");
+    EXPECT_EQ(w().text("new-test-error"), "Say what it should check.");
+    w().click("test-checks-input");
+    w().type("Adding a coffee puts it in the cart");
+    w().click("test-start-input");
+    w().type("localhost:8000");
+    w().click("test-create");
+    w().draw();
+    EXPECT_FALSE(w().exists("new-ui-test"));
+    ASSERT_EQ(p().loaded().tests.size(), 1u);
+    const TestCase& made = p().loaded().tests[0].test;
+    EXPECT_EQ(made.target.text, "http://localhost:8000") << "a start without a scheme gets http://";
+    EXPECT_EQ(p().selection(), (Selection{selection::UiTest{p().loaded().tests[0].path}}));
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& ask = std::get<workspace::tests_event::AskAgent>(seen[0]);
+    EXPECT_EQ(ask.label, "Record test: " + made.name);
+    EXPECT_EQ(ask.text, recording_prompt(made));
+    EXPECT_TRUE(w().exists("test-recording")) << "the room shows the recording under way";
+    EXPECT_TRUE(p().ticking());
+}
+
 TEST(RecordingPrompt, names_the_start_and_the_checks) {
     TestCase web{
         .name = "Cart", .description = {}, .target = Target::web("http://localhost:8000"), .clean = {}, .steps = {}};
