@@ -12,12 +12,14 @@
 #include "kit/icons.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
+#include "store/settings.h"
 #include "test_support/temp_dir.h"
 #include "theme/appearance.h"
 #include "theme/themes.h"
 #include "uitest/report.h"
 #include "uitest/runner/recording.h"
 #include "uitest/test_files.h"
+#include "workspace/app_state.h"
 
 namespace uitest {
 namespace {
@@ -272,6 +274,33 @@ TEST_F(Panel, a_new_test_from_the_form_is_written_selected_and_handed_to_an_agen
     EXPECT_EQ(ask.text, recording_prompt(made));
     EXPECT_TRUE(w().exists("test-recording")) << "the room shows the recording under way";
     EXPECT_TRUE(p().ticking());
+}
+
+TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_removed_again) {
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    open();
+    for (int twice = 0; twice < 2; ++twice) {
+        if (twice == 0) {
+            w().click("tests-empty-command");
+        } else {
+            update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.open_command_form(w().window(), cx); });
+        }
+        w().type("  make check ");
+        w().press("enter");
+        w().draw();
+    }
+    EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
+    ASSERT_EQ(p().loaded().suites.size(), 1u);
+    EXPECT_EQ(p().loaded().suites[0].id, "own/make check");
+    EXPECT_EQ(w().text("suite-not-run"), "Not run yet.");
+    EXPECT_TRUE(w().exists("suite-more"));
+
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.remove_extra_command("own/make check", cx); });
+    EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), "[]");
+    EXPECT_TRUE(p().loaded().suites.empty());
+    EXPECT_TRUE(w().exists("tests-empty"));
 }
 
 TEST(RecordingPrompt, names_the_start_and_the_checks) {
