@@ -76,6 +76,7 @@
 #include "uitest/runner/hub.h"
 #include "uitest/runner/install.h"
 #include "uitest/runner/recording.h"
+#include "uitest_views/tests_page.h"
 #include "utils_views/install.h"
 #include "webview/webview.h"
 #include "workspace/app/explorer_menu.h"
@@ -440,6 +441,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.others[workspace::ContextTab::Devices] = device_views::make_devices_page;
     // The Logcat tool follows the chosen device's log.
     makers.others[workspace::ContextTab::Logcat] = device_log_views::make_logcat_page;
+    // The Tests tool: the project's suites and UI tests with their last results.
+    makers.others[workspace::ContextTab::Tests] = uitest::make_tests_page;
     app.set_global(std::move(makers));
     app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
     // The rail's Artifacts item marks a share that guests can reach.

@@ -62,9 +62,7 @@ fs::path new_run_dir(std::int64_t project_id, std::string_view slug) {
            std::to_string(std::max<std::int64_t>(0, ms));
 }
 
-namespace {
-
-std::vector<fs::path> entries_by_name(const fs::path& folder, bool folders_only) {
+std::vector<fs::path> child_folders(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -72,29 +70,28 @@ std::vector<fs::path> entries_by_name(const fs::path& folder, bool folders_only)
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::error_code type;
-        if (folders_only && !it->is_directory(type)) continue;
-        out.push_back(it->path());
+        if (it->is_directory(type)) out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-}  // namespace
-
-std::vector<RunReport> last_run_folders(std::int64_t project_id, std::string_view slug) {
+std::vector<RunReport> newest_reports(std::int64_t project_id, std::string_view slug) {
     const std::vector<fs::path> runs =
-        entries_by_name(store::data_dir() / "test-runs" / std::to_string(project_id) / std::string(slug), true);
-    if (runs.empty()) return {};
-    if (auto own = read_report(runs.back())) return {{runs.back(), std::move(*own)}};
-    std::vector<RunReport> out;
-    for (const fs::path& variant : entries_by_name(runs.back(), true))
-        if (auto report = read_report(variant)) out.push_back({variant, std::move(*report)});
-    return out;
+        child_folders(store::data_dir() / "test-runs" / std::to_string(project_id) / std::string(slug));
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (auto own = read_report(*run)) return {RunReport{*run, std::move(*own)}};
+        std::vector<RunReport> out;
+        for (const fs::path& variant : child_folders(*run))
+            if (auto report = read_report(variant)) out.push_back({variant, std::move(*report)});
+        if (!out.empty()) return out;
+    }
+    return {};
 }
 
 std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug) {
     std::vector<Report> out;
-    for (RunReport& run : last_run_folders(project_id, slug)) out.push_back(std::move(run.report));
+    for (RunReport& found : newest_reports(project_id, slug)) out.push_back(std::move(found.report));
     return out;
 }
 

@@ -25,15 +25,20 @@ std::string duration_text(std::uint64_t ms);
                                                                         std::int64_t id);
 // The data folder's "test-runs", the project id, the slug and now in ms.
 std::filesystem::path new_run_dir(std::int64_t project_id, std::string_view slug);
-// The reports of the test's latest run: its own, or those of its variants.
-std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug);
+// The folders in `folder` (links followed), by name; none when it cannot be listed.
+std::vector<std::filesystem::path> child_folders(const std::filesystem::path& folder);
+// One report of a run and the folder it was read from.
 struct RunReport {
-    // The folder its files are in: the run's, or its variant's inside it.
     std::filesystem::path folder;
     Report report;
+    friend bool operator==(const RunReport&, const RunReport&) = default;
 };
-// The same, each with its folder.
-std::vector<RunReport> last_run_folders(std::int64_t project_id, std::string_view slug);
+// The reports of the test's newest run that left one: the run folder's own,
+// else those of its sub-folders in name order. A newer run without a
+// readable report (still being written, or broken) is passed over.
+std::vector<RunReport> newest_reports(std::int64_t project_id, std::string_view slug);
+// The same reports without their folders.
+std::vector<Report> last_run_reports(std::int64_t project_id, std::string_view slug);
 
 struct TestStatus {
     bool passed = false;

@@ -788,6 +788,12 @@ const std::vector<Row>& rows() {
              return unless(makers && makers->others.contains(workspace::ContextTab::Logcat),
                            "the Logcat tool shows its not-available page");
          }},
+        {"the result pane's Tests tool",
+         [](runtime::App& app) {
+             const auto* makers = app.try_global<workspace::ToolPageMakers>();
+             return unless(makers && makers->others.contains(workspace::ContextTab::Tests),
+                           "the Tests tool shows its not-available page");
+         }},
         {"the windows' desktop file name, the file manager's entry",
          [](runtime::App&) {
              return unless(QGuiApplication::desktopFileName() == "quillmarch",

@@ -76,7 +76,7 @@ std::vector<agent::ComposerAttachment> test_run_attachments(const std::filesyste
     if (!tests.empty()) lines.emplace_back("UI tests in this workspace, by their newest run:");
     for (const uitest::ListedTest& listed : tests) {
         const std::string& name = listed.test.name;
-        const auto runs = uitest::last_run_folders(project_id, uitest::test_slug(name));
+        const auto runs = uitest::newest_reports(project_id, uitest::test_slug(name));
         if (runs.empty()) lines.push_back(fmt::format("- {}: not run yet", name));
         for (const auto& [run_folder, report] : runs) {
             const std::string suffix = variant_suffix(report.variant);

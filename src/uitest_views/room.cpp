@@ -1,0 +1,511 @@
+// The room of one UI test: what it is, its actions, its status, the notice,
+// the proposal of a repairing agent and its steps with their results.
+
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "gui/measure.h"
+#include "kit/button.h"
+#include "kit/menu.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "ui/loader.h"
+#include "ui/time_labels.h"
+#include "ui/tip.h"
+#include "uitest/runner/install.h"
+#include "uitest/runner/look.h"
+#include "uitest_views/parts.h"
+#include "uitest_views/room_state.h"
+#include "uitest_views/tests_panel.h"
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Cx = TestsPanel::Cx;
+
+std::string shown_url(std::string url) {
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (url.starts_with(scheme)) {
+            url.erase(0, scheme.size());
+            break;
+        }
+    }
+    while (url.ends_with('/')) url.pop_back();
+    return url;
+}
+
+std::vector<Report> reports_only(const std::vector<RunReport>& runs) {
+    std::vector<Report> out;
+    for (const RunReport& run : runs) out.push_back(run.report);
+    return out;
+}
+
+bool report_passes(const Report& report) {
+    return std::ranges::all_of(report.steps, [](const StepResult& s) {
+        return s.outcome == StepOutcome::Passed && !(s.visual && s.visual->differs());
+    });
+}
+
+const StepResult* row_result(std::size_t index, const RoomState& state, const WorkspaceTestRuns& runs) {
+    if (state.running) {
+        const auto* live = std::get_if<current::UiTest>(&*runs.current);
+        for (const StepProgress& p : live->live_results)
+            if (p.step_index == index) return &p.result;
+        return nullptr;
+    }
+    if (!state.shown) return nullptr;
+    const auto& results = state.shown->report.steps;
+    if (index >= results.size() || index >= state.steps.size() || !(results[index].step == state.steps[index]))
+        return nullptr;
+    return &results[index];
+}
+
+}  // namespace
+
+// The names of the kept passwords the test types, sorted, each once.
+std::vector<std::string> password_names(const TestCase& test) {
+    static const std::regex placeholder(R"(\{\{secret:([^}]+)\}\})");
+    std::set<std::string> names;
+    for (const Step& step : test.steps) {
+        const std::string* text = nullptr;
+        if (const auto* type = std::get_if<steps::Type>(&step)) text = &type->text;
+        if (const auto* type = std::get_if<steps::TypeText>(&step)) text = &type->text;
+        if (!text) continue;
+        for (std::sregex_iterator it(text->begin(), text->end(), placeholder), end; it != end; ++it)
+            names.insert((*it)[1].str());
+    }
+    return {names.begin(), names.end()};
+}
+
+gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const ListedTest* listed = find_test(path);
+    if (!listed) return gui::div();
+    const TestCase& test = listed->test;
+    static const std::vector<RunReport> no_reports;
+    const auto found_runs = m_loaded.runs.find(path);
+    const std::vector<RunReport>& reports = found_runs == m_loaded.runs.end() ? no_reports : found_runs->second;
+    const WorkspaceTestRuns& runs = m_test_runs.read(app);
+    const RoomState state = room_state({.path = path,
+                                        .test = test,
+                                        .reports = reports,
+                                        .chosen_step = m_chosen_step,
+                                        .selected_run = m_selected_run,
+                                        .runs = runs,
+                                        .recording = app.try_global<TestRecordingSlot>()});
+    const auto weak = cx.weak_entity();
+    const QColor mute = muted(app);
+    const bool web = test.target.kind == TargetKind::Web;
+    const bool has_steps = !test.steps.empty();
+
+    auto [width, probe] = gui::measure_width("ui-test-room", window);
+    auto room = gui::div()
+                    .id("tests-room")
+                    .relative()
+                    .flex_col()
+                    .size_full()
+                    .p(gui::rem(1))
+                    .gap(gui::rem(0.75))
+                    .child(std::move(probe));
+
+    auto header = gui::div().id("ui-test").flex_col().gap(gui::rem(0.25));
+    header.child(gui::div().id("test-title").text_size(gui::rem(1)).font_weight(600).child(gui::text(test.name)));
+    if (!test.description.empty())
+        header.child(gui::div().text_size(gui::rem(0.875)).line_clamp(3).child(gui::text(test.description)));
+    header.child(
+        small_text(web ? "In the browser, from " + shown_url(test.target.text) : "On a phone, in " + test.target.text,
+                   0.75f, mute)
+            .id("test-target"));
+    room.child(std::move(header));
+
+    // The actions bar.
+    auto actions = gui::div().id("test-actions").flex_row().items_center().gap(gui::rem(0.25));
+    if (has_steps) {
+        actions.child(kit::button(window, "test-run")
+                          .icon("icons/play.svg")
+                          .label(state.running   ? "Running…"
+                                 : state.waiting ? "Waiting…"
+                                                 : "Run")
+                          .primary()
+                          .small()
+                          .disabled(state.busy)
+                          .on_click(on_panel(
+                              weak, [path](TestsPanel& p, gui::Window&, Cx& pcx) { p.run_test(path, false, pcx); })));
+    } else {
+        actions.child(
+            kit::button(window, "test-record")
+                .icon("icons/circle.svg")
+                .label("Record with agent")
+                .primary()
+                .small()
+                .disabled(state.busy)
+                .on_click(on_panel(weak, [path](TestsPanel& p, gui::Window&, Cx& pcx) { p.record_test(path, pcx); })));
+    }
+    if (state.repairable) {
+        actions.child(
+            kit::button(window, "test-repair")
+                .icon("icons/wrench.svg")
+                .label("Repair with agent")
+                .ghost()
+                .small()
+                .tooltip(
+                    ui::wrap_tip_text("The agent goes on from the broken step; you keep or discard what it records"))
+                .disabled(state.busy)
+                .on_click(on_panel(weak, [path](TestsPanel& p, gui::Window&, Cx& pcx) { p.repair_test(path, pcx); })));
+    }
+    actions.child(kit::dropdown_menu(
+        "menu:test-more",
+        kit::icon_button(window, "test-more", "icons/ellipsis.svg")
+            .small()
+            .tooltip("More")
+            .build()
+            .label("More test actions"),
+        [weak, path, web, busy = state.busy, has_steps, clean = test.starts_clean()](
+            kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            auto act = [weak](auto fn) {
+                return [weak, fn](gui::Window& w, runtime::App& app) {
+                    weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { fn(p, w, pcx); });
+                };
+            };
+            menu.item({.label = web ? "Run on every size" : "Run on every device",
+                       .disabled = busy || !has_steps,
+                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.run_test(path, true, pcx); })});
+            if (has_steps) {
+                menu.item(
+                    {.label = "Record again with agent",
+                     .disabled = busy,
+                     .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.record_test(path, pcx); })});
+            }
+            menu.separator();
+            menu.item({.label = web ? "Start signed out, with nothing kept" : "Erase the app's data before each run",
+                       .checked = clean,
+                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.flip_clean(path, pcx); })});
+            menu.item({.label = "Edit steps (JSON)",
+                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) {
+                           p.emit(workspace::tests_event::OpenFile{.path = path.string(), .line = std::nullopt}, pcx);
+                       })});
+            menu.separator();
+            menu.item({.label = "Delete this test",
+                       .icon = "icons/trash.svg",
+                       .disabled = busy,
+                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.delete_test(path, pcx); })});
+            return menu;
+        },
+        window, app));
+    room.child(std::move(actions));
+
+    // Kept passwords, or the prompt for one.
+    const std::vector<std::string> passwords = password_names(test);
+    if (m_secret_prompt) {
+        room.child(gui::div()
+                       .id("test-secret-prompt")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .child(small_text("“" + m_secret_prompt->name + "”", 0.75f, mute).flex_none())
+                       .child(gui::div().grow().child(
+                           kit::text_field(window, "test-secret-input", m_secret_prompt->input).small()))
+                       .child(kit::button(window, "test-secret-save")
+                                  .label("Save")
+                                  .primary()
+                                  .small()
+                                  .on_click(on_panel(
+                                      weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.save_password(pcx); })))
+                       .child(kit::button(window, "test-secret-cancel")
+                                  .label("Cancel")
+                                  .ghost()
+                                  .small()
+                                  .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                      p.close_password_prompt(pcx);
+                                  }))));
+    } else if (!passwords.empty()) {
+        auto row = gui::div()
+                       .id("test-secrets")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.25))
+                       .text_size(gui::rem(0.75))
+                       .text_color(mute)
+                       .child(gui::svg("icons/key-round.svg").size(gui::rem(0.875)).text_color(mute))
+                       .child(gui::text("Types a password kept on this computer."));
+        for (const std::string& name : passwords) {
+            row.child(kit::button(window, "test-secret-" + name)
+                          .label(passwords.size() == 1 ? "Change" : "Change “" + name + "”")
+                          .ghost()
+                          .xsmall()
+                          .on_click(on_panel(weak, [name](TestsPanel& p, gui::Window& w, Cx& pcx) {
+                              p.open_password_prompt(name, w, pcx);
+                          })));
+        }
+        room.child(std::move(row));
+    }
+
+    // The variant tabs.
+    if (reports.size() >= 2 && !state.running) {
+        auto tabs = gui::div().id("test-variants").flex_row().items_center().gap(gui::rem(0.25));
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const Report& report = reports[i].report;
+            auto tab =
+                kit::button(window, fmt::format("test-variant-{}", i))
+                    .label(report.variant ? variant_label(*report.variant) : "This device")
+                    .icon(report_passes(report) ? "icons/circle-check.svg" : "icons/circle-x.svg")
+                    .xsmall()
+                    .on_click(on_panel(weak, [i](TestsPanel& p, gui::Window&, Cx& pcx) { p.choose_run(i, pcx); }));
+            if (i == m_selected_run)
+                tab.primary();
+            else
+                tab.outline();
+            tabs.child(std::move(tab));
+        }
+        room.child(std::move(tabs));
+    }
+
+    // The status.
+    const std::vector<Report> plain = reports_only(reports);
+    const RunSummary summary = run_summary(plain);
+    if (state.recording) {
+        room.child(
+            gui::div()
+                .id("test-recording")
+                .flex_row()
+                .items_center()
+                .px(gui::rem(0.75))
+                .py(gui::rem(0.5))
+                .gap(gui::rem(0.5))
+                .rounded(gui::px(corner_radius(app)))
+                .bg([&] {
+                    QColor c = kit::color(app, "danger.background");
+                    c.setAlphaF(0.12f);
+                    return c;
+                }())
+                .child(
+                    gui::svg("icons/circle.svg").size(gui::rem(0.875)).text_color(kit::color(app, "danger.background")))
+                .child(gui::div()
+                           .flex_col()
+                           .grow()
+                           .child(small_text("Recording: " + step_count(state.recording->steps.size()) + " so far",
+                                             0.875f, kit::color(app, "foreground")))
+                           .child(small_text("It stops when the agent finishes.", 0.75f, mute)))
+                .child(kit::button(window, "test-stop")
+                           .label("Stop and save")
+                           .outline()
+                           .xsmall()
+                           .on_click(
+                               on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) { p.stop_recording(pcx); }))));
+    } else if (state.running) {
+        const auto* live = std::get_if<current::UiTest>(&*runs.current);
+        const std::size_t n = state.steps.size();
+        const std::size_t at = std::min(live->live_results.size() + 1, n);
+        room.child(gui::div()
+                       .id("test-running")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .text_size(gui::rem(0.875))
+                       .text_color(mute)
+                       .child(ui::Loader{.id = "test-loader"}.render(window, app))
+                       .child(gui::div().grow().child(gui::text(fmt::format("Running · step {} of {}", at, n))))
+                       .child(kit::button(window, "test-watch")
+                                  .icon("icons/eye.svg")
+                                  .label("Watch")
+                                  .ghost()
+                                  .xsmall()
+                                  .tooltip(web ? "Show the browser" : "Show the phone")
+                                  .on_click(on_panel(weak, [web](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                      p.emit(workspace::tests_event::ShowTarget{.device = !web}, pcx);
+                                  }))));
+    } else if (state.waiting) {
+        room.child(small_text("Waits for its turn.", 0.875f, mute).id("test-status"));
+    } else if (has_steps && state.shown) {
+        const bool passed = report_passes(state.shown->report) && !summary.attention;
+        const char* outcome = !summary.attention ? "passed" : all_steps_passed(reports) ? "differs" : "failed";
+        std::uint64_t millis = 0;
+        for (const StepResult& s : state.shown->report.steps) millis += s.millis;
+        (void)passed;
+        room.child(gui::div()
+                       .id("test-status")
+                       .flex_row()
+                       .items_center()
+                       .gap(gui::rem(0.5))
+                       .text_size(gui::rem(0.875))
+                       .child(outcome_icon(outcome, app))
+                       .child(gui::div().grow().min_w(gui::px(0)).child(gui::text(summary.text)))
+                       .child(small_text(fmt::format("{} · {}", duration_text(millis),
+                                                     ui::relative_time_label(app.clock(),
+                                                                             state.shown->report.started_at / 1000)),
+                                         0.75f, mute)
+                                  .flex_none()));
+    } else if (has_steps) {
+        room.child(small_text("Not run yet.", 0.875f, mute).id("test-status"));
+    } else {
+        room.child(small_text("Not recorded yet. An agent does it once in the browser or on the phone; what it does "
+                              "becomes the steps.",
+                              0.875f, mute)
+                       .id("test-status"));
+    }
+
+    if (m_notice && !state.running && (reports.empty() || m_notice->text != summary.text)) {
+        room.child(small_text(m_notice->text, 0.75f, m_notice->error ? kit::color(app, "danger.background") : mute)
+                       .id("test-notice"));
+    }
+    if (state.changed) room.child(small_text("The test changed since it last ran.", 0.75f, mute).id("test-changed"));
+
+    if (m_proposal && m_proposal->test == path) {
+        auto list = gui::div().id("test-proposal").flex_col().max_h(gui::rem(8.75)).overflow_y_scroll();
+        for (std::size_t i = 0; i < m_proposal->steps.size(); ++i)
+            list.child(small_text(fmt::format("{}. {}", i + 1, describe_step(m_proposal->steps[i])), 0.8125f,
+                                  kit::color(app, "foreground")));
+        room.child(gui::div()
+                       .id("test-proposal-box")
+                       .flex_col()
+                       .p(gui::rem(0.75))
+                       .gap(gui::rem(0.25))
+                       .rounded(gui::px(corner_radius(app)))
+                       .bg([&] {
+                           QColor c = kit::color(app, "info.background");
+                           c.setAlphaF(0.10f);
+                           return c;
+                       }())
+                       .child(small_text("Proposed fix: " + step_count(m_proposal->steps.size()), 0.875f,
+                                         kit::color(app, "foreground")))
+                       .child(std::move(list))
+                       .child(gui::div()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(gui::rem(0.5))
+                                  .child(kit::button(window, "proposal-discard")
+                                             .label("Discard")
+                                             .ghost()
+                                             .xsmall()
+                                             .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&,
+                                                                         Cx& pcx) { p.discard_proposal(pcx); })))
+                                  .child(kit::button(window, "proposal-keep")
+                                             .label("Keep")
+                                             .primary()
+                                             .xsmall()
+                                             .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                                 p.keep_proposal(pcx);
+                                             })))));
+    }
+
+    // The steps.
+    auto list = gui::div()
+                    .id("test-steps")
+                    .flex_col()
+                    .grow()
+                    .shrink()
+                    .basis(gui::fraction(0))
+                    .min_h(gui::px(0))
+                    .overflow_y_scroll()
+                    .gap(gui::rem(0.125));
+    for (std::size_t i = 0; i < state.steps.size(); ++i) {
+        const StepResult* result = row_result(i, state, runs);
+        list.child(render_step_row(i, state.steps[i], result, state.focus_step == i, window, cx));
+    }
+    room.child(std::move(list));
+    return room;
+}
+
+gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, const StepResult* result, bool focus,
+                                         gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    const QColor mute = muted(app);
+    const auto weak = cx.weak_entity();
+    std::string outcome = "none";
+    QString icon = "icons/minus.svg";
+    QColor color = mute;
+    if (result && result->outcome == StepOutcome::Passed) {
+        const bool differs = result->visual && result->visual->differs();
+        icon = differs ? "icons/triangle-alert.svg" : "icons/check.svg";
+        color = kit::color(app, differs ? "warning.background" : "success.background");
+    } else if (result && result->outcome == StepOutcome::Failed) {
+        icon = "icons/circle-x.svg";
+        color = kit::color(app, "danger.background");
+    }
+    auto line =
+        gui::div()
+            .id(fmt::format("test-step-{}", index))
+            .flex_row()
+            .items_center()
+            .px(gui::rem(0.5))
+            .gap(gui::rem(0.5))
+            .min_h(gui::rem(1.75))
+            .rounded(gui::px(corner_radius(app)))
+            .text_size(gui::rem(0.875))
+            .child(gui::svg(icon).flex_none().size(gui::rem(0.875)).text_color(color))
+            .child(gui::div()
+                       .flex_none()
+                       .w(gui::rem(1.125))
+                       .text_size(gui::rem(0.75))
+                       .text_color(mute)
+                       .child(gui::text(std::to_string(index + 1))))
+            .child(
+                gui::div().grow().shrink().min_w(gui::px(0)).py(gui::rem(0.25)).child(gui::text(describe_step(step))));
+    if (result && result->outcome != StepOutcome::Skipped)
+        line.child(small_text(duration_text(result->millis), 0.75f, mute).flex_none());
+    if (focus) line.bg(kit::color(app, "list.active.background"));
+    if (result && result->screenshot) {
+        line.cursor_pointer().on_click(
+            on_panel(weak, [index](TestsPanel& p, gui::Window&, Cx& pcx) { p.choose_step(index, pcx); }));
+        if (!focus) line.hover(gui::paint().bg(kit::color(app, "list.hover.background")));
+    }
+    auto row = gui::div().flex_col().child(std::move(line));
+    const hints::Secret* secret = nullptr;
+    if (result && result->hint) secret = std::get_if<hints::Secret>(&*result->hint);
+    // A password saved since the run no longer stands in the way.
+    const bool saved_since = secret && m_saved_passwords.contains(secret->name);
+    if (result && result->error && !saved_since) {
+        auto error = gui::div()
+                         .id(fmt::format("test-step-error-{}", index))
+                         .flex_col()
+                         .items_start()
+                         .pl(gui::rem(3.5))
+                         .pr(gui::rem(0.5))
+                         .pb(gui::rem(0.25))
+                         .gap(gui::rem(0.25))
+                         .child(small_text(*result->error, 0.75f, kit::color(app, "danger.background")).line_clamp(6));
+        if (result->hint && std::holds_alternative<hints::StartApp>(*result->hint)) {
+            error.child(kit::button(window, "test-hint-run")
+                            .icon("icons/play.svg")
+                            .label("Open Run")
+                            .tooltip("Where the app is started")
+                            .outline()
+                            .xsmall()
+                            .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                p.emit(workspace::tests_event::ShowRuns{}, pcx);
+                            })));
+        } else if (secret) {
+            error.child(kit::button(window, "test-hint-secret")
+                            .icon("icons/key-round.svg")
+                            .label("Enter it")
+                            .outline()
+                            .xsmall()
+                            .on_click(on_panel(weak, [name = secret->name](TestsPanel& p, gui::Window& w, Cx& pcx) {
+                                p.open_password_prompt(name, w, pcx);
+                            })));
+        }
+        row.child(std::move(error));
+    }
+    if (result && result->visual && result->visual->differs()) {
+        const Visual& v = *result->visual;
+        const std::string text =
+            v.resized ? "The screen has another size than the accepted look."
+                      : fmt::format("Looks different: {} changed, in {}.",
+                                    v.pixels == 1 ? "1 pixel" : fmt::format("{} pixels", v.pixels),
+                                    v.areas.size() <= 1 ? "1 place" : fmt::format("{} places", v.areas.size()));
+        row.child(gui::div()
+                      .flex_col()
+                      .pl(gui::rem(3.5))
+                      .pr(gui::rem(0.5))
+                      .pb(gui::rem(0.25))
+                      .child(small_text(text, 0.75f, kit::color(app, "warning.background"))));
+    }
+    return row;
+}
+
+}  // namespace uitest

@@ -1,0 +1,323 @@
+// The Tests panel drawn in a test window: its header while jobs run, the
+// tick, the width-driven layouts, the forms, and the room's road of a run,
+// a repair and a kept password.
+
+#include "uitest_views/tests_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gui/testing/test_window.h"
+#include "kit/icons.h"
+#include "runtime/test_app.h"
+#include "store/credentials.h"
+#include "store/settings.h"
+#include "test_support/temp_dir.h"
+#include "theme/appearance.h"
+#include "theme/themes.h"
+#include "uitest/report.h"
+#include "uitest/runner/recording.h"
+#include "uitest/test_files.h"
+#include "workspace/app_state.h"
+
+namespace uitest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr std::int64_t project = 3;
+
+Step open_step() { return steps::Open{"https://example.test/app/"}; }
+Step click(std::string name) { return steps::Click{.target = Element{.name = std::move(name)}}; }
+
+class Panel : public testing::Test {
+protected:
+    Panel() {
+        ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
+        kit::use_builtin_icons();
+        theme::Themes::init(app);
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        store::set_credential_backend(credentials);
+    }
+    ~Panel() override {
+        store::set_credential_backend(nullptr);
+        ::unsetenv("QUILLMARCH_DATA_DIR");
+    }
+
+    fs::path add_test(std::string name, std::vector<Step> steps) {
+        auto path = create_test(folder.path(), TestCase{.name = std::move(name),
+                                                        .description = "It signs in.",
+                                                        .target = Target::web("https://example.test/app/"),
+                                                        .clean = {},
+                                                        .steps = std::move(steps)});
+        EXPECT_TRUE(path);
+        return *path;
+    }
+    void add_report(const std::string& slug, std::vector<StepResult> results) {
+        Report report{.test = "Sign in", .started_at = 1700000000000, .steps = std::move(results)};
+        const fs::path run = data.path() / "test-runs" / std::to_string(project) / slug / "1700000000000";
+        fs::create_directories(run);
+        ASSERT_TRUE(write_report(run, report));
+    }
+    void open(QSizeF size = {900, 600}, float rem = 16) {
+        panel = TestsPanel::create(project, folder.path(), app);
+        events = app.subscribe<workspace::TestsEvent>(
+            *panel, [this](const workspace::TestsEvent& e, runtime::App&) { seen.push_back(e); });
+        window.emplace(app, *panel, size, rem);
+        update([](TestsPanel& p, TestsPanel::Cx& cx) { p.reload(cx); });
+        window->draw();
+    }
+    template <class F>
+    void update(F fn) {
+        panel->update(app, fn);
+        window->draw();
+    }
+    void runs(const std::function<void(WorkspaceTestRuns&)>& change) {
+        panel->read(app).test_runs().update(app, [&](WorkspaceTestRuns& r, runtime::Context<WorkspaceTestRuns>& cx) {
+            change(r);
+            cx.notify();
+        });
+        window->draw();
+    }
+    const TestsPanel& p() { return panel->read(app); }
+    gui::testing::TestWindow& w() { return *window; }
+
+    qm_test::TempDir data;
+    qm_test::TempDir folder;
+    std::shared_ptr<store::MemoryCredentials> credentials = std::make_shared<store::MemoryCredentials>();
+    runtime::TestApp app{{.background_threads = 2}};
+    std::optional<runtime::Entity<TestsPanel>> panel;
+    std::optional<gui::testing::TestWindow> window;
+    runtime::Subscription events;
+    std::vector<workspace::TestsEvent> seen;
+};
+
+TEST_F(Panel, an_empty_project_shows_the_empty_state_once_loaded) {
+    panel = TestsPanel::create(project, folder.path(), app);
+    window.emplace(app, *panel, QSizeF{900, 600});
+    EXPECT_EQ(w().text("tests-status"), "Looking for tests…");
+    EXPECT_FALSE(w().exists("tests-empty")) << "no empty state before the load";
+    EXPECT_TRUE(w().exists("tests-list"));
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.reload(cx); });
+    EXPECT_EQ(w().text("tests-status"), "No tests yet");
+    EXPECT_TRUE(w().exists("tests-empty-new"));
+    EXPECT_TRUE(w().exists("tests-empty-command"));
+    EXPECT_FALSE(w().enabled("tests-run-all"));
+    w().click("tests-empty-command");
+    EXPECT_TRUE(w().exists("test-command-form"));
+}
+
+TEST_F(Panel, the_header_follows_the_jobs_and_the_tick_ends_with_them) {
+    add_test("Sign in", {click("Go")});
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    open();
+    EXPECT_EQ(w().text("tests-status"), "2 not run");
+    EXPECT_TRUE(w().enabled("tests-run-all"));
+    EXPECT_EQ(w().text("tests-run-all"), "Run all");
+    EXPECT_FALSE(w().exists("tests-only-failed"));
+
+    runs([](WorkspaceTestRuns& r) {
+        r.current = current::UiTest{.path = "/x", .name = "Checkout", .live_results = {}};
+        r.done = 2;
+        r.total = 5;
+    });
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.watch_runs(cx); });
+    EXPECT_TRUE(p().ticking());
+    EXPECT_FALSE(w().exists("tests-run-all"));
+    EXPECT_TRUE(w().exists("tests-stop"));
+    EXPECT_EQ(w().text("tests-status"), "Running Checkout · 3 of 5");
+    runs([](WorkspaceTestRuns& r) { r.total = 1; });
+    EXPECT_EQ(w().text("tests-status"), "Running Checkout");
+
+    w().advance(600ms);
+    EXPECT_TRUE(p().ticking());
+    runs([](WorkspaceTestRuns& r) { r.current.reset(); });
+    w().advance(600ms);
+    EXPECT_FALSE(p().ticking()) << "the tick ends once nothing runs";
+    EXPECT_TRUE(w().exists("tests-run-all"));
+
+    app.set_global(TestRecordingSlot{TestRecording{.project = 99, .file = "/elsewhere.json"}});
+    update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+    EXPECT_FALSE(w().enabled("tests-run-all")) << "another workspace records a test";
+}
+
+TEST_F(Panel, the_layout_compares_rem_scaled_widths) {
+    add_test("Sign in", {click("Go")});
+    struct Case {
+        float width, rem;
+        bool compact, narrow;
+    };
+    for (const Case& c : {Case{559, 16, true, false}, Case{560, 16, false, false}, Case{399, 16, true, true},
+                          Case{400, 16, true, false}, Case{680, 20, true, false}, Case{700, 20, false, false},
+                          Case{499, 20, true, true}}) {
+        open({c.width, 500}, c.rem);
+        SCOPED_TRACE(fmt::format("{} px at a rem of {}", c.width, c.rem));
+        EXPECT_EQ(!w().exists("tests-detail"), c.compact);
+        EXPECT_EQ(w().text("tests-run-all").empty(), c.narrow);
+    }
+}
+
+TEST_F(Panel, the_compact_layout_shows_a_back_bar_over_a_form_and_keeps_the_selection) {
+    const fs::path test = add_test("Sign in", {click("Go")});
+    open({500, 600});
+    EXPECT_FALSE(w().exists("tests-back"));
+    w().click("test-new");
+    EXPECT_TRUE(w().exists("tests-back"));
+    EXPECT_TRUE(w().exists("new-ui-test"));
+    EXPECT_FALSE(w().exists("tests-list"));
+    w().click("tests-back");
+    EXPECT_FALSE(w().exists("new-ui-test"));
+    EXPECT_TRUE(w().exists("tests-list"));
+
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+    EXPECT_TRUE(w().exists("tests-back"));
+    EXPECT_TRUE(w().exists("tests-room"));
+    w().click("tests-back");
+    w().resize({900, 600});
+    w().draw();
+    EXPECT_TRUE(w().exists("tests-room")) << "wide again, the same test shows";
+}
+
+TEST_F(Panel, run_queues_the_test_and_the_running_row_counts_its_steps) {
+    const fs::path test = add_test("Sign in", {click("Go")});
+    open();
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+    EXPECT_EQ(w().text("test-title"), "Sign in");
+    EXPECT_EQ(w().text("test-target"), "In the browser, from example.test/app");
+    EXPECT_EQ(w().text("test-status"), "Not run yet.");
+    EXPECT_FALSE(w().exists("test-record"));
+    w().click("test-run");
+    EXPECT_EQ(p().test_runs().read(app).total, 1u) << "the click queued one run";
+
+    runs([&](WorkspaceTestRuns& r) {
+        r.current = current::UiTest{.path = test, .name = "Sign in", .live_results = {}};
+    });
+    EXPECT_EQ(w().text("test-run"), "Running…");
+    EXPECT_FALSE(w().enabled("test-run"));
+    EXPECT_TRUE(w().text("test-running").find("Running · step 1 of 2") != std::string::npos);
+    EXPECT_TRUE(w().enabled("test-watch"));
+    w().click("test-watch");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<workspace::tests_event::ShowTarget>(seen[0]));
+}
+
+TEST_F(Panel, a_stopped_repair_offers_its_steps_and_keep_writes_them_into_the_test) {
+    const fs::path test = add_test("Sign in", {click("Go"), click("Save")});
+    add_report("sign-in", {StepResult{.step = open_step(), .outcome = StepOutcome::Passed},
+                           StepResult{.step = click("Go"), .outcome = StepOutcome::Failed, .error = "Not found."},
+                           StepResult{.step = click("Save"), .outcome = StepOutcome::Skipped}});
+    open();
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+    EXPECT_TRUE(w().text("test-step-error-1").find("Not found.") != std::string::npos);
+    w().click("test-repair");
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& ask = std::get<workspace::tests_event::AskAgent>(seen[0]);
+    EXPECT_EQ(ask.label, "Repair test: Sign in");
+    ASSERT_TRUE(app.try_global<TestRecordingSlot>() && app.global<TestRecordingSlot>().current);
+    app.update_global<TestRecordingSlot>(
+        [](TestRecordingSlot& slot) { slot.current->steps.push_back(click("Sign in")); });
+    update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+    EXPECT_EQ(w().text("test-recording").find("Recording: 1 step so far"), 0u);
+
+    w().click("test-stop");
+    w().draw();
+    EXPECT_TRUE(w().text("test-proposal-box").find("Proposed fix: 1 step") != std::string::npos);
+    w().click("proposal-keep");
+    auto written = read_test_file(test);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->steps, std::vector<Step>{click("Sign in")});
+    EXPECT_EQ(w().text("test-notice"), "Kept the fix. Run the test to check it.");
+}
+
+TEST_F(Panel, a_kept_password_saved_from_the_prompt_clears_its_steps_error) {
+    const fs::path test = add_test("Sign in", {steps::Type{.text = "{{secret:password}}", .target = {}}});
+    StepResult typed{.step = steps::Type{.text = "{{secret:password}}", .target = {}},
+                     .outcome = StepOutcome::Failed,
+                     .error = "The password “password” is not on this computer."};
+    typed.hint = hints::Secret{"password"};
+    add_report("sign-in", {StepResult{.step = open_step(), .outcome = StepOutcome::Passed}, typed});
+    open();
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+    EXPECT_EQ(w().text("test-secret-password"), "Change");
+    EXPECT_TRUE(w().exists("test-step-error-1"));
+    w().click("test-hint-secret");
+    EXPECT_TRUE(w().exists("test-secret-prompt"));
+    w().type("hunter2");
+    w().click("test-secret-save");
+    w().draw();
+    EXPECT_EQ(credentials->read(store::credential_target("tests:3:password")).value(), "hunter2");
+    EXPECT_FALSE(w().exists("test-step-error-1"));
+    EXPECT_EQ(w().text("test-notice"), "Saved on this computer. Run the test again.");
+}
+
+TEST_F(Panel, a_new_test_from_the_form_is_written_selected_and_handed_to_an_agent_to_record) {
+    open();
+    w().click("test-new");
+    EXPECT_TRUE(w().exists("new-ui-test"));
+    w().click("test-create");
+    EXPECT_EQ(w().text("new-test-error"), "Say what it should check.");
+    w().click("test-checks-input");
+    w().type("Adding a coffee puts it in the cart");
+    w().click("test-start-input");
+    w().type("localhost:8000");
+    w().click("test-create");
+    w().draw();
+    EXPECT_FALSE(w().exists("new-ui-test"));
+    ASSERT_EQ(p().loaded().tests.size(), 1u);
+    const TestCase& made = p().loaded().tests[0].test;
+    EXPECT_EQ(made.target.text, "http://localhost:8000") << "a start without a scheme gets http://";
+    EXPECT_EQ(p().selection(), (Selection{selection::UiTest{p().loaded().tests[0].path}}));
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& ask = std::get<workspace::tests_event::AskAgent>(seen[0]);
+    EXPECT_EQ(ask.label, "Record test: " + made.name);
+    EXPECT_EQ(ask.text, recording_prompt(made));
+    EXPECT_TRUE(w().exists("test-recording")) << "the room shows the recording under way";
+    EXPECT_TRUE(p().ticking());
+}
+
+TEST_F(Panel, a_test_command_is_stored_for_the_project_shown_as_a_suite_and_removed_again) {
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    open();
+    for (int twice = 0; twice < 2; ++twice) {
+        if (twice == 0) {
+            w().click("tests-empty-command");
+        } else {
+            update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.open_command_form(w().window(), cx); });
+        }
+        w().type("  make check ");
+        w().press("enter");
+        w().draw();
+    }
+    EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), R"(["make check"])");
+    ASSERT_EQ(p().loaded().suites.size(), 1u);
+    EXPECT_EQ(p().loaded().suites[0].id, "own/make check");
+    EXPECT_EQ(w().text("suite-not-run"), "Not run yet.");
+    EXPECT_TRUE(w().exists("suite-more"));
+
+    update([](TestsPanel& p, TestsPanel::Cx& cx) { p.remove_extra_command("own/make check", cx); });
+    EXPECT_EQ(store::get_setting(*store, "tests.commands.3"), "[]");
+    EXPECT_TRUE(p().loaded().suites.empty());
+    EXPECT_TRUE(w().exists("tests-empty"));
+}
+
+TEST(RecordingPrompt, names_the_start_and_the_checks) {
+    TestCase web{
+        .name = "Cart", .description = {}, .target = Target::web("http://localhost:8000"), .clean = {}, .steps = {}};
+    const std::string prompt = recording_prompt(web);
+    EXPECT_EQ(prompt.find("Record a UI test in Quillmarch named “Cart”.\n\nWhat it should check: (nothing was said: "
+                          "go through the main flow)\n\nOpen http://localhost:8000 with browser_open. Then do it "
+                          "step by step with the browser_* tools."),
+              0u);
+    TestCase phone = web;
+    phone.target = Target::android("com.example.app");
+    EXPECT_NE(recording_prompt(phone).find("Start com.example.app with device_launch."), std::string::npos);
+    EXPECT_NE(recording_prompt(phone).find("the app starts at its first screen"), std::string::npos);
+    EXPECT_EQ(step_count(1), "1 step");
+    EXPECT_EQ(step_count(0), "0 steps");
+}
+
+}  // namespace
+}  // namespace uitest

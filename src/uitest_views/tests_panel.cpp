@@ -1,0 +1,564 @@
+#include "uitest_views/tests_panel.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "store/credentials.h"
+#include "uitest/runner/install.h"
+#include "uitest/runner/look.h"
+#include "uitest/runner/recording.h"
+#include "uitest/runner/support.h"
+#include "uitest_views/room_state.h"
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr runtime::Duration tick_every = 600ms;
+
+bool recording_open(const runtime::App& app) {
+    const auto* slot = app.try_global<TestRecordingSlot>();
+    return slot && slot->current.has_value();
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+// Keeps the password under its name and the name in the workspace's list.
+base::Result<void> keep_password(std::int64_t project, const std::string& name, const std::string& text) {
+    if (auto saved = store::save_credential(kept_password_key(project, name), text); !saved) return saved;
+    std::vector<std::string> names = kept_password_names(project);
+    if (std::ranges::find(names, name) != names.end()) return {};
+    names.push_back(name);
+    std::string list;
+    for (const std::string& kept : names) list += kept + "\n";
+    return store::save_credential(kept_password_key(project, "names"), list);
+}
+
+}  // namespace
+
+std::string step_count(std::size_t n) { return n == 1 ? "1 step" : fmt::format("{} steps", n); }
+
+PanelLayout panel_layout(std::optional<float> width_px, float rem_size) {
+    if (!width_px || rem_size <= 0) return {};
+    const float units = *width_px / rem_size * 16.0f;
+    return {.compact = units < 560.0f, .narrow = units < 400.0f};
+}
+
+std::string recording_prompt(const TestCase& test) {
+    const bool web = test.target.kind == TargetKind::Web;
+    const std::string checks =
+        test.description.empty() ? "(nothing was said: go through the main flow)" : test.description;
+    const std::string first = web ? fmt::format("Open {} with browser_open.", test.target.text)
+                                  : fmt::format("Start {} with device_launch.", test.target.text);
+    return fmt::format(
+        "Record a UI test in Quillmarch named “{}”.\n\nWhat it should check: {}\n\n{} Then do it step by step with the "
+        "{} tools. Each thing you click, tap or type becomes a step that names the element by what it says (the "
+        "“Sign in” button), so act on the real control: with a selector from browser_snapshot, or the middle of an "
+        "element from device_ui, rather than a point you guessed. After each result the user should see, call "
+        "test_expect (kind text with words on the screen, kind no_text, or kind url); where how the screen looks is "
+        "what matters, call it with kind look. Every action that works is kept, so avoid detours you would undo. "
+        "Each run of the test starts where this recording does: {}, so sign in as a part of it when it needs that. "
+        "When done, reply with a one-line summary.",
+        test.name, checks, first, web ? "browser_*" : "device_*",
+        web ? "the site keeps nothing from before (it is signed out)" : "the app starts at its first screen");
+}
+
+std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed) {
+    const std::string needle = lower(base::trim_unicode_space(search));
+    auto wanted = [&](std::string_view text) {
+        return needle.empty() || lower(text).find(needle) != std::string::npos;
+    };
+    std::vector<TestRow> rows;
+    std::vector<TestRow> suites;
+    for (const Suite& suite : loaded.suites) {
+        const auto found = loaded.results.find(suite.id);
+        TestRow::Mark mark = TestRow::Mark::NotRun;
+        std::vector<TestRow> cases;
+        if (found != loaded.results.end()) {
+            const SuiteResult& result = found->second;
+            const bool any_failed =
+                std::ranges::any_of(result.cases, [](const Case& c) { return c.outcome == CaseOutcome::Failed; });
+            mark = result_failed(result) || any_failed ? TestRow::Mark::Failed : TestRow::Mark::Passed;
+            for (const Case& c : result.cases) {
+                if (c.outcome != CaseOutcome::Failed || !wanted(c.name)) continue;
+                cases.push_back({.kind = TestRow::Kind::Case,
+                                 .text = c.name,
+                                 .mark = TestRow::Mark::Failed,
+                                 .item = selection::CaseItem{suite.id, c.group, c.name}});
+            }
+        }
+        if (only_failed && mark != TestRow::Mark::Failed) continue;
+        if (!wanted(suite.label) && cases.empty()) continue;
+        suites.push_back(
+            {.kind = TestRow::Kind::Suite, .text = suite.label, .mark = mark, .item = selection::SuiteItem{suite.id}});
+        std::ranges::move(cases, std::back_inserter(suites));
+    }
+    if (!suites.empty()) {
+        rows.push_back({.kind = TestRow::Kind::Heading, .text = "Project tests", .mark = {}, .item = {}});
+        std::ranges::move(suites, std::back_inserter(rows));
+    }
+    std::vector<TestRow> tests;
+    for (const ListedTest& test : loaded.tests) {
+        const auto found = loaded.runs.find(test.path);
+        const TestRow::Mark mark = found == loaded.runs.end()    ? TestRow::Mark::NotRun
+                                   : reports_fail(found->second) ? TestRow::Mark::Failed
+                                                                 : TestRow::Mark::Passed;
+        if (only_failed && mark != TestRow::Mark::Failed) continue;
+        if (!wanted(test.test.name)) continue;
+        tests.push_back(
+            {.kind = TestRow::Kind::Test, .text = test.test.name, .mark = mark, .item = selection::UiTest{test.path}});
+    }
+    if (!tests.empty()) {
+        rows.push_back({.kind = TestRow::Kind::Heading, .text = "UI tests", .mark = {}, .item = {}});
+        std::ranges::move(tests, std::back_inserter(rows));
+    }
+    return rows;
+}
+
+runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path project_folder, runtime::App& app) {
+    auto runs = TestRunHub::runs_for(project_id, app);
+    return app.new_entity<TestsPanel>([&](Cx& cx) {
+        TestsPanel panel;
+        panel.m_self = cx.weak_entity();
+        panel.m_project_id = project_id;
+        panel.m_project_folder = std::move(project_folder);
+        panel.m_test_runs = runs;
+        panel.m_runs_seen = runs.read(cx.app()).revision;
+        panel.m_subscriptions.push_back(cx.observe(runs, [](TestsPanel& p, Cx& pcx) { p.on_runs_changed(pcx); }));
+        panel.m_search.on_event(
+            [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
+                if (event != gui::TextInputEvent::Changed) return;
+                weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) {
+                    p.refresh_rows();
+                    pcx.notify();
+                });
+            });
+        return panel;
+    });
+}
+
+void TestsPanel::emit(workspace::TestsEvent event, Cx& cx) { cx.emit(std::move(event)); }
+
+void TestsPanel::reload(Cx& cx) {
+    m_load = cx.spawn([folder = m_project_folder, commands = extra_commands(cx.app()), id = m_project_id](
+                          runtime::WeakEntity<TestsPanel> self, runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([folder, commands, id] { return load_tests(folder, commands, id); });
+        LoadedTests loaded = co_await std::move(job);
+        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.apply_loaded(std::move(loaded), pcx); });
+    });
+}
+
+void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
+    m_loaded = std::move(loaded);
+    m_loading = false;
+    // A selection whose item is gone leaves the detail pane empty.
+    const bool kept = std::visit(
+        [&]<class S>(const S& s) {
+            if constexpr (std::is_same_v<S, selection::UiTest>)
+                return find_test(s.path) != nullptr;
+            else if constexpr (std::is_same_v<S, selection::SuiteItem>)
+                return find_suite(s.id) != nullptr;
+            else if constexpr (std::is_same_v<S, selection::CaseItem>)
+                return find_suite(s.suite) != nullptr;
+            else
+                return true;
+        },
+        m_selection);
+    if (!kept) {
+        m_selection = {};
+        m_detail_in_front = false;
+    }
+    refresh_rows();
+    cx.notify();
+}
+
+void TestsPanel::refresh_rows() { m_rows = build_rows(m_loaded, m_search.text(), m_only_failed); }
+
+bool TestsPanel::tick_once(Cx& cx) {
+    cx.notify();
+    return m_test_runs.read(cx.app()).current.has_value() || recording_open(cx.app());
+}
+
+void TestsPanel::watch_runs(Cx& cx) {
+    if (m_ticking) return;
+    if (!m_test_runs.read(cx.app()).current && !recording_open(cx.app())) return;
+    m_ticking = true;
+    m_tick = cx.spawn([](runtime::WeakEntity<TestsPanel> self, runtime::App& app) -> runtime::Task<void> {
+        bool go = true;
+        while (go) {
+            co_await app.timer(tick_every);
+            go = false;
+            self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { go = p.tick_once(pcx); });
+        }
+        // The finished task stays until the next tick replaces it.
+        self.update_if_live(app, [](TestsPanel& p, Cx&) { p.m_ticking = false; });
+    });
+}
+
+void TestsPanel::on_runs_changed(Cx& cx) {
+    std::optional<PanelNotice> taken;
+    std::uint64_t revision = 0;
+    m_test_runs.update(cx.app(), [&](WorkspaceTestRuns& runs) {
+        taken = std::exchange(runs.pending_notice, std::nullopt);
+        revision = runs.revision;
+    });
+    if (taken) m_notice = std::move(taken);
+    if (revision != m_runs_seen) {
+        m_runs_seen = revision;
+        m_selected_run = 0;
+        m_chosen_step.reset();
+        m_look_open = 0;
+        reload(cx);
+    }
+    watch_runs(cx);
+    cx.notify();
+}
+
+void TestsPanel::queue_runs(std::vector<RunJob> jobs, Cx& cx) {
+    if (jobs.empty()) return;
+    enqueue_runs(m_test_runs, std::move(jobs), cx.app());
+    m_notice.reset();
+    m_chosen_step.reset();
+    m_look_open = 0;
+    watch_runs(cx);
+    cx.notify();
+}
+
+void TestsPanel::run_all(Cx& cx) {
+    std::vector<RunJob> jobs;
+    for (const Suite& suite : m_loaded.suites) jobs.push_back(jobs::SuiteRun{.suite = suite, .only = {}});
+    for (const ListedTest& test : m_loaded.tests) {
+        if (test.test.steps.empty()) continue;
+        jobs.push_back(jobs::UiTest{.test = test.test, .path = test.path, .every_variant = false});
+    }
+    queue_runs(std::move(jobs), cx);
+}
+
+void TestsPanel::stop(Cx& cx) {
+    stop_runs(m_test_runs, cx.app());
+    cx.notify();
+}
+
+void TestsPanel::toggle_only_failed(Cx& cx) {
+    m_only_failed = !m_only_failed;
+    refresh_rows();
+    cx.notify();
+}
+
+void TestsPanel::select(Selection item, Cx& cx) {
+    if (!(item == m_selection)) {
+        m_selected_run = 0;
+        m_chosen_step.reset();
+        m_look_open = 0;
+    }
+    m_selection = std::move(item);
+    m_detail_in_front = true;
+    m_new_test.reset();
+    m_command_form.reset();
+    cx.notify();
+}
+
+void TestsPanel::close_forms(Cx& cx) {
+    m_detail_in_front = false;
+    m_new_test.reset();
+    m_command_form.reset();
+    cx.notify();
+}
+
+const ListedTest* TestsPanel::find_test(const fs::path& path) const {
+    const auto it = std::ranges::find(m_loaded.tests, path, &ListedTest::path);
+    return it == m_loaded.tests.end() ? nullptr : &*it;
+}
+
+const Suite* TestsPanel::find_suite(const std::string& id) const {
+    const auto it = std::ranges::find(m_loaded.suites, id, &Suite::id);
+    return it == m_loaded.suites.end() ? nullptr : &*it;
+}
+
+void TestsPanel::run_test(const fs::path& path, bool every_variant, Cx& cx) {
+    const ListedTest* test = find_test(path);
+    if (!test || test->test.steps.empty()) {
+        m_notice = PanelNotice{"Record the test first.", true};
+        cx.notify();
+        return;
+    }
+    queue_runs({jobs::UiTest{.test = test->test, .path = path, .every_variant = every_variant}}, cx);
+}
+
+void TestsPanel::run_suite(const std::string& id, std::vector<Case> only, Cx& cx) {
+    const Suite* suite = find_suite(id);
+    if (!suite) return;
+    queue_runs({jobs::SuiteRun{.suite = *suite, .only = std::move(only)}}, cx);
+}
+
+void TestsPanel::record_test(const fs::path& path, Cx& cx) {
+    const ListedTest* test = find_test(path);
+    if (!test) return;
+    if (recording_open(cx.app())) {
+        m_notice = PanelNotice{"A test is already being recorded: stop it first.", true};
+        cx.notify();
+        return;
+    }
+    m_notice = PanelNotice{"Getting ready to record…", false};
+    m_work = cx.spawn([project = m_project_id, path, test = test->test](runtime::WeakEntity<TestsPanel> self,
+                                                                        runtime::App& app) -> runtime::Task<void> {
+        auto ready = begin_recording(project, path, test, app);
+        base::Result<void> outcome = co_await std::move(ready);
+        base::Result<TestCase> answer = test;
+        if (!outcome) answer = std::unexpected(outcome.error());
+        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_ready(std::move(answer), pcx); });
+    });
+    cx.notify();
+}
+
+void TestsPanel::on_recording_ready(base::Result<TestCase> ready, Cx& cx) {
+    if (!ready) {
+        m_notice = PanelNotice{ready.error().message(), true};
+        cx.notify();
+        return;
+    }
+    m_repairing = false;
+    m_notice.reset();
+    watch_runs(cx);
+    emit(workspace::tests_event::AskAgent{.label = "Record test: " + ready->name, .text = recording_prompt(*ready)},
+         cx);
+    cx.notify();
+}
+
+void TestsPanel::stop_recording(Cx& cx) {
+    const auto* slot = cx.app().try_global<TestRecordingSlot>();
+    if (!slot || !slot->current || slot->current->project != m_project_id) return;
+    std::optional<TestRecording> taken = stop_device_recording(cx.app());
+    if (!taken) return;
+    const bool repair = std::exchange(m_repairing, false);
+    m_work = cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
+                                                              runtime::App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
+            if (repair) {
+                auto kept = keep_recorded_passwords(recording);
+                if (!kept) return std::unexpected(kept.error());
+                return Proposal{kept->file, kept->steps};
+            }
+            auto saved = save_recording_into_test(recording);
+            if (!saved) return std::unexpected(saved.error());
+            return Proposal{saved->file, std::move(saved->steps)};
+        });
+        base::Result<Proposal> kept = co_await std::move(job);
+        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
+    });
+    cx.notify();
+}
+
+void TestsPanel::on_recording_kept(base::Result<Proposal> kept, bool repair, Cx& cx) {
+    if (!kept) {
+        m_notice = PanelNotice{"The recording could not be kept: " + kept.error().with_causes(), true};
+        cx.notify();
+        return;
+    }
+    const std::size_t count = kept->steps.size();
+    if (repair) {
+        m_proposal = std::move(*kept);
+        m_notice = PanelNotice{"The agent proposes " + step_count(count) + ": keep or discard them below.", false};
+    } else if (count > 0) {
+        m_notice = PanelNotice{"Recorded " + step_count(count) + ".", false};
+    } else {
+        m_notice = PanelNotice{"Nothing was recorded: the agent did not act in the browser or on the phone.", true};
+    }
+    m_chosen_step.reset();
+    reload(cx);
+    cx.notify();
+}
+
+void TestsPanel::keep_proposal(Cx& cx) {
+    std::optional<Proposal> proposal = std::exchange(m_proposal, std::nullopt);
+    if (!proposal) return;
+    const ListedTest* listed = find_test(proposal->test);
+    if (listed) {
+        auto read = read_test_file(proposal->test);
+        TestCase test = read ? std::move(*read) : listed->test;
+        test.steps = std::move(proposal->steps);
+        auto written = write_test_file(proposal->test, test);
+        if (written) {
+            auto it = std::ranges::find(m_loaded.tests, proposal->test, &ListedTest::path);
+            it->test = test;
+            m_notice = PanelNotice{"Kept the fix. Run the test to check it.", false};
+        } else {
+            m_notice = PanelNotice{written.error().with_causes(), true};
+        }
+        refresh_rows();
+    }
+    cx.notify();
+}
+
+void TestsPanel::discard_proposal(Cx& cx) {
+    m_proposal.reset();
+    cx.notify();
+}
+
+void TestsPanel::choose_run(std::size_t index, Cx& cx) {
+    m_selected_run = index;
+    m_chosen_step.reset();
+    m_look_open = 0;
+    cx.notify();
+}
+
+void TestsPanel::choose_step(std::size_t index, Cx& cx) {
+    m_chosen_step = index;
+    cx.notify();
+}
+
+void TestsPanel::delete_test(const fs::path& path, Cx& cx) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) {
+        m_notice = PanelNotice{"Could not delete it: " + ec.message(), true};
+    } else {
+        m_notice.reset();
+        m_selection = {};
+        m_detail_in_front = false;
+    }
+    reload(cx);
+    cx.notify();
+}
+
+void TestsPanel::flip_clean(const fs::path& path, Cx& cx) {
+    auto it = std::ranges::find(m_loaded.tests, path, &ListedTest::path);
+    if (it == m_loaded.tests.end()) return;
+    auto read = read_test_file(path);
+    TestCase test = read ? std::move(*read) : it->test;
+    test.clean = !test.starts_clean();
+    if (auto written = write_test_file(path, test); !written) {
+        m_notice = PanelNotice{written.error().with_causes(), true};
+    } else {
+        it->test = std::move(test);
+    }
+    cx.notify();
+}
+
+void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
+    const ListedTest* listed = find_test(path);
+    const auto runs = m_loaded.runs.find(path);
+    if (!listed || runs == m_loaded.runs.end() || runs->second.empty()) return;
+    const RunReport& shown = m_selected_run < runs->second.size() ? runs->second[m_selected_run] : runs->second.front();
+    const auto& results = shown.report.steps;
+    const auto failed = std::ranges::find(results, StepOutcome::Failed, &StepResult::outcome);
+    if (failed == results.end()) return;
+    const std::size_t at = std::size_t(failed - results.begin());
+    const std::vector<Step> steps = steps_to_run(listed->test);
+    if (at >= steps.size() || !(failed->step == steps[at])) {
+        m_notice = PanelNotice{"That failure is from an older version of the test: run it again first.", true};
+        cx.notify();
+        return;
+    }
+    // The file's steps before the broken one; the added start step is not the file's.
+    const std::size_t added = steps.size() - listed->test.steps.size();
+    const std::size_t kept = at > added ? at - added : 0;
+    std::vector<Step> before(listed->test.steps.begin(), listed->test.steps.begin() + std::ptrdiff_t(kept));
+    if (auto opened = open_recording(m_project_id, path, before, cx.app()); !opened) {
+        m_notice = PanelNotice{opened.error().message(), true};
+        cx.notify();
+        return;
+    }
+    m_repairing = true;
+    watch_runs(cx);
+    std::string still;
+    for (std::size_t i = at + 1; i < steps.size(); ++i)
+        still += fmt::format("\n{}. {}", i + 1, describe_step(steps[i]));
+    std::string prompt = fmt::format(
+        "Repair the UI test “{}” in Quillmarch. It broke at step {}: {}. The error was: {}\n\nThe steps before it "
+        "are kept and the recording goes on from there: do step {} again on the page as it is now, with the browser_* "
+        "or device_* tools.",
+        listed->test.name, at + 1, describe_step(steps[at]), failed->error.value_or("(no message)"), at + 1);
+    if (!still.empty()) prompt += "\n\nThe steps still to check after it:" + still;
+    prompt += fmt::format("\n\nWhat the test should check: {}\n\nWhen done, reply with a one-line summary.",
+                          listed->test.description.empty() ? "(nothing was said)" : listed->test.description);
+    emit(workspace::tests_event::AskAgent{.label = "Repair test: " + listed->test.name, .text = std::move(prompt)}, cx);
+    cx.notify();
+}
+
+void TestsPanel::open_password_prompt(std::string name, gui::Window& window, Cx& cx) {
+    SecretPrompt prompt{.name = std::move(name),
+                        .input = gui::TextInput({.placeholder = "The password this test types"})};
+    prompt.input.on_event(
+        [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
+            if (event != gui::TextInputEvent::Submitted) return;
+            weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) { p.save_password(pcx); });
+        });
+    window.focus(prompt.input.focus_handle());
+    m_secret_prompt = std::move(prompt);
+    cx.notify();
+}
+
+void TestsPanel::save_password(Cx& cx) {
+    std::optional<SecretPrompt> prompt = std::exchange(m_secret_prompt, std::nullopt);
+    if (!prompt) return;
+    const std::string text = prompt->input.text();
+    if (!text.empty()) {
+        m_work = cx
+                     .spawn(
+                         [project = m_project_id, name = prompt->name, text](runtime::WeakEntity<TestsPanel> self,
+                                                                             runtime::App& app) -> runtime::Task<void> {
+                             auto job = app.background().spawn(
+                                 [project, name, text] { return keep_password(project, name, text); });
+                             base::Result<void> saved = co_await std::move(job);
+                             self.update_if_live(app,
+                                                 [&](TestsPanel& p, Cx& pcx) {
+                                                     if (saved) p.m_saved_passwords.insert(name);
+                                                     p.m_notice = saved ? PanelNotice{"Saved on this computer. Run the test again.", false}
+                                   : PanelNotice{"Could not save it: " + saved.error().with_causes(), true};
+                                                     p.reload(pcx);
+                                                     pcx.notify();
+                                                 });
+                         });
+    }
+    cx.notify();
+}
+
+void TestsPanel::close_password_prompt(Cx& cx) {
+    m_secret_prompt.reset();
+    cx.notify();
+}
+
+void TestsPanel::fix_with_agent(const std::string& id, const std::optional<Case>& only, Cx& cx) {
+    const Suite* suite = find_suite(id);
+    if (!suite) return;
+    std::vector<Case> failed;
+    if (const auto result = m_loaded.results.find(id); result != m_loaded.results.end()) {
+        for (const Case& c : result->second.cases) {
+            if (c.outcome != CaseOutcome::Failed) continue;
+            if (only && (c.group != only->group || c.name != only->name)) continue;
+            failed.push_back(c);
+        }
+    }
+    std::string prompt = fmt::format("The project's tests fail when `{}` runs", suite->command);
+    if (suite->folder != m_project_folder) prompt += fmt::format(" in {}", suite->folder.string());
+    prompt += ".";
+    if (failed.empty()) {
+        prompt += " Run it, find out why it fails, and fix the code (not the tests, unless they are wrong).";
+    } else {
+        prompt += " These failed:\n";
+        for (const Case& c : failed) {
+            prompt +=
+                fmt::format("\n- {}{}{}", c.group.empty() ? "" : c.group + " › ", c.name,
+                            c.file ? fmt::format(" ({}{})", *c.file, c.line ? fmt::format(":{}", *c.line) : "") : "");
+            if (c.message) prompt += "\n  " + std::string(base::trim_unicode_space(*c.message));
+        }
+        prompt +=
+            "\n\nFind out why they fail and fix the code (not the tests, unless they are wrong), then run "
+            "the command again to check.";
+    }
+    emit(workspace::tests_event::AskAgent{.label = "Fix " + suite->label, .text = std::move(prompt)}, cx);
+}
+
+}  // namespace uitest

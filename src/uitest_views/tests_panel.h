@@ -1,0 +1,235 @@
+#pragma once
+
+// The Tests tool of a workspace: the project's suites and UI tests with
+// their last results, what runs now, and the detail pane of the chosen item
+// (a UI test's room, a suite's run view, one case), or one of the two forms.
+// The panel holds the truth the views draw; the run queue and the recording
+// are the runner's.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/input.h"
+#include "gui/list/uniform_list.h"
+#include "gui/window.h"
+#include "runtime/app.h"
+#include "runtime/task.h"
+#include "uitest/new_test.h"
+#include "uitest/runner/hub.h"
+#include "uitest_views/load.h"
+#include "workspace/screen/tool_events.h"
+
+namespace uitest {
+
+namespace selection {
+struct UiTest {
+    std::filesystem::path path;
+    friend bool operator==(const UiTest&, const UiTest&) = default;
+};
+struct SuiteItem {
+    std::string id;
+    friend bool operator==(const SuiteItem&, const SuiteItem&) = default;
+};
+struct CaseItem {
+    std::string suite;
+    std::string group;
+    std::string name;
+    friend bool operator==(const CaseItem&, const CaseItem&) = default;
+};
+}  // namespace selection
+using Selection = std::variant<std::monostate, selection::UiTest, selection::SuiteItem, selection::CaseItem>;
+
+// One row of the tests list; the row's drawing reads only this.
+struct TestRow {
+    enum class Kind : std::uint8_t { Heading, Suite, Case, Test };
+    Kind kind = Kind::Heading;
+    std::string text;
+    // None, passed, failed or not run: the mark beside the row.
+    enum class Mark : std::uint8_t { None, Passed, Failed, NotRun };
+    Mark mark = Mark::None;
+    Selection item;
+};
+
+// The rows for the loaded tests: "Project tests" with each suite and its
+// failed cases, then "UI tests"; narrowed by the search text (any case) and
+// to what failed.
+std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed);
+
+// The rem-scaled width that decides the layout: compact below 560, narrow below 400.
+struct PanelLayout {
+    bool compact = false;
+    bool narrow = false;
+};
+PanelLayout panel_layout(std::optional<float> width_px, float rem_size);
+
+// The names of the kept passwords the test types, sorted, each once.
+std::vector<std::string> password_names(const TestCase& test);
+// Where a case's file is, or none when it cannot be told.
+std::optional<std::filesystem::path> case_file_path(const std::filesystem::path& folder, const std::string& file);
+
+// The prompt that asks an agent to record the test.
+std::string recording_prompt(const TestCase& test);
+// "1 step", "0 steps", "3 steps".
+std::string step_count(std::size_t n);
+
+// The open "Add a test command" form.
+struct CommandForm {
+    gui::TextInput input;
+};
+// The open new UI test form's inputs beside its rules.
+struct NewTestInputs {
+    NewTestForm form;
+    gui::TextInput checks;
+    gui::TextInput start;
+    gui::TextInput name;
+};
+struct SecretPrompt {
+    std::string name;
+    gui::TextInput input;
+};
+struct Proposal {
+    std::filesystem::path test;
+    std::vector<Step> steps;
+};
+
+class TestsPanel {
+public:
+    using Cx = runtime::Context<TestsPanel>;
+    static runtime::Entity<TestsPanel> create(std::int64_t project_id, std::filesystem::path project_folder,
+                                              runtime::App& app);
+
+    gui::Element render(gui::Window& window, Cx& cx);
+    gui::Element render_list(bool compact, gui::Window& window, Cx& cx);
+    gui::Element render_detail(gui::Window& window, Cx& cx);
+    gui::Element render_row(std::size_t index, gui::Window& window, runtime::App& app) const;
+
+    // Loading and following the runs.
+    void reload(Cx& cx);
+    void apply_loaded(LoadedTests loaded, Cx& cx);
+    void watch_runs(Cx& cx);
+    // One step of the refresh tick: whether anything still runs.
+    bool tick_once(Cx& cx);
+    void on_runs_changed(Cx& cx);
+
+    // The header's actions.
+    void run_all(Cx& cx);
+    void stop(Cx& cx);
+    void toggle_only_failed(Cx& cx);
+    void select(Selection item, Cx& cx);
+    void close_forms(Cx& cx);
+    void refresh_rows();
+    // Up or down among the rows that can be chosen, keeping what is in front.
+    void move_selection(bool down, Cx& cx);
+
+    // The room's actions.
+    void run_test(const std::filesystem::path& path, bool every_variant, Cx& cx);
+    void record_test(const std::filesystem::path& path, Cx& cx);
+    void on_recording_ready(base::Result<TestCase> ready, Cx& cx);
+    void stop_recording(Cx& cx);
+    void on_recording_kept(base::Result<Proposal> kept, bool repair, Cx& cx);
+    void keep_proposal(Cx& cx);
+    void discard_proposal(Cx& cx);
+    void choose_run(std::size_t index, Cx& cx);
+    void choose_step(std::size_t index, Cx& cx);
+    void delete_test(const std::filesystem::path& path, Cx& cx);
+    void repair_test(const std::filesystem::path& path, Cx& cx);
+    // Writes the test's clean start flipped.
+    void flip_clean(const std::filesystem::path& path, Cx& cx);
+    void open_password_prompt(std::string name, gui::Window& window, Cx& cx);
+    void save_password(Cx& cx);
+    void close_password_prompt(Cx& cx);
+
+    // The suites' actions.
+    void run_suite(const std::string& id, std::vector<Case> only, Cx& cx);
+    void fix_with_agent(const std::string& id, const std::optional<Case>& only, Cx& cx);
+    void open_case_file(const selection::CaseItem& item, Cx& cx);
+
+    // The forms.
+    void open_new_test_form(gui::Window& window, Cx& cx);
+    void set_new_test_kind(NewTestKind kind, Cx& cx);
+    void create_test(Cx& cx);
+    void open_command_form(gui::Window& window, Cx& cx);
+    void add_extra_command(Cx& cx);
+    void remove_extra_command(const std::string& id, Cx& cx);
+    std::vector<std::string> extra_commands(const runtime::App& app) const;
+
+    const LoadedTests& loaded() const { return m_loaded; }
+    const std::vector<TestRow>& rows() const { return m_rows; }
+    const Selection& selection() const { return m_selection; }
+    const std::optional<PanelNotice>& notice() const { return m_notice; }
+    const std::optional<Proposal>& proposal() const { return m_proposal; }
+    const std::optional<SecretPrompt>& secret_prompt() const { return m_secret_prompt; }
+    const runtime::Entity<WorkspaceTestRuns>& test_runs() const { return m_test_runs; }
+    bool loading() const { return m_loading; }
+    bool ticking() const { return m_ticking; }
+    bool only_failed() const { return m_only_failed; }
+    std::int64_t project_id() const { return m_project_id; }
+    const std::filesystem::path& project_folder() const { return m_project_folder; }
+
+    // The room's and the suite views' drawing, beside the panel's.
+    gui::Element render_room(const std::filesystem::path& path, gui::Window& window, Cx& cx);
+    gui::Element render_suite(const std::string& id, gui::Window& window, Cx& cx);
+    gui::Element render_case(const selection::CaseItem& item, gui::Window& window, Cx& cx);
+    gui::Element render_new_test_form(gui::Window& window, Cx& cx);
+    gui::Element render_command_form(gui::Window& window, Cx& cx);
+    gui::Element render_step_row(std::size_t index, const Step& step, const StepResult* result, bool focus,
+                                 gui::Window& window, Cx& cx);
+
+    void emit(workspace::TestsEvent event, Cx& cx);
+
+private:
+    TestsPanel() = default;
+    void queue_runs(std::vector<RunJob> jobs, Cx& cx);
+    void prefill_start(Cx& cx);
+    const ListedTest* find_test(const std::filesystem::path& path) const;
+    const Suite* find_suite(const std::string& id) const;
+
+    runtime::WeakEntity<TestsPanel> m_self;
+    std::int64_t m_project_id = 0;
+    std::filesystem::path m_project_folder;
+    LoadedTests m_loaded;
+    std::vector<TestRow> m_rows;
+    std::vector<runtime::Subscription> m_subscriptions;
+    std::optional<Proposal> m_proposal;
+    std::optional<NewTestInputs> m_new_test;
+    std::optional<SecretPrompt> m_secret_prompt;
+    std::optional<CommandForm> m_command_form;
+    Selection m_selection;
+    std::optional<PanelNotice> m_notice;
+    runtime::Task<void> m_tick;
+    bool m_ticking = false;
+    std::optional<runtime::Task<void>> m_load;
+    runtime::Task<void> m_work;
+    runtime::Task<void> m_prefill;
+    gui::TextInput m_search{{.placeholder = "Find a test…"}};
+    gui::UniformListState m_list_scroll;
+    gui::FocusHandle m_list_focus;
+    runtime::Entity<WorkspaceTestRuns> m_test_runs;
+    std::optional<std::size_t> m_chosen_step;
+    std::size_t m_selected_run = 0;
+    std::uint64_t m_runs_seen = 0;
+    bool m_loading = true;
+    bool m_detail_in_front = false;
+    bool m_only_failed = false;
+    bool m_repairing = false;
+    int m_look_open = 0;
+    // Kept passwords saved since the last run: their steps' errors are moot.
+    std::set<std::string> m_saved_passwords;
+};
+
+// A click handler that runs `fn(panel, window, cx)` inside an update of the
+// panel; a released panel ignores the click.
+template <class F>
+gui::ClickHandler on_panel(runtime::WeakEntity<TestsPanel> weak, F fn) {
+    return [weak, fn](const gui::ClickEvent&, gui::Window& window, runtime::App& app) {
+        weak.update_if_live(app, [&](TestsPanel& p, TestsPanel::Cx& cx) { fn(p, window, cx); });
+    };
+}
+
+}  // namespace uitest
