@@ -22,6 +22,7 @@
 #include "utils/hash.h"
 #include "utils/secrets.h"
 #include "utils_views/dialog.h"
+#include "utils_views/parts.h"
 
 namespace utils {
 
@@ -88,6 +89,14 @@ public:
     // A length handed in (from another page's suggestion) picks the
     // smallest offered password length that holds it.
     void apply_text(std::string_view text, runtime::Context<Secrets>& cx);
+
+    struct Strength {
+        std::string_view word;
+        long bits = 0;
+        Tone tone = Tone::Danger;
+    };
+    // From the choices, not from the values shown.
+    Strength strength() const;
 
     std::vector<std::string> secrets;
     std::optional<std::string> error;

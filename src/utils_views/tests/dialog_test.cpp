@@ -621,3 +621,34 @@ TEST_F(UtilitiesDialog, the_ids_page_writes_ids_as_asked_and_reads_a_pasted_one)
 
 }  // namespace
 }  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_secrets_page_rates_the_strength_of_its_choices) {
+    open("secrets");
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 151 bits");
+    ASSERT_TRUE(w->exists("secret-4"));
+    const std::string before = w->text("secret-0");
+    w->click("secret-characters-12");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Fair · 75 bits");
+    w->click("secret-unambiguous");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Fair · 74 bits");
+    w->click("secret-kind-1");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 256 bits");
+    w->click("secret-bytes-16");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 128 bits");
+    EXPECT_EQ(w->text("secret-bytes-16"), "16 (128 bits)");
+    const std::string key = w->text("secret-0");
+    w->click("secrets-again");
+    w->draw();
+    EXPECT_NE(w->text("secret-0"), key);
+    EXPECT_NE(before, key);
+}
+
+}  // namespace
+}  // namespace utils
