@@ -9,14 +9,17 @@ namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> decoding_table() {
+constexpr std::string_view url_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::array<std::int8_t, 256> decoding_table(std::string_view symbols) {
     std::array<std::int8_t, 256> table{};
     for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        table[static_cast<unsigned char>(symbols[i])] = static_cast<std::int8_t>(i);
     return table;
 }
-constexpr auto decoding = decoding_table();
+constexpr auto decoding = decoding_table(alphabet);
+constexpr auto url_decoding = decoding_table(url_alphabet);
 
 Error invalid_character(char c, std::size_t at) {
     const auto byte = static_cast<unsigned char>(c);
@@ -52,17 +55,6 @@ Result<std::string> decode_strict(std::string_view text) {
     }
     return out;
 }
-
-constexpr std::string_view url_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-constexpr std::array<std::int8_t, 256> url_decoding_table() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < url_alphabet.size(); ++i)
-        table[static_cast<unsigned char>(url_alphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}
-constexpr auto url_decoding = url_decoding_table();
 
 }  // namespace
 

@@ -174,7 +174,8 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
         std::string id;
         std::string typed;
     };
-    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"}};
+    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"},
+                          {"hash", "abc"},        {"hmac", "body"},        {"ids", ""}};
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
         for (const Shot& shot : shots) {
