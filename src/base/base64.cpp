@@ -9,14 +9,17 @@ namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> decoding_table() {
+constexpr std::string_view url_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::array<std::int8_t, 256> decoding_table(std::string_view symbols) {
     std::array<std::int8_t, 256> table{};
     for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        table[static_cast<unsigned char>(symbols[i])] = static_cast<std::int8_t>(i);
     return table;
 }
-constexpr auto decoding = decoding_table();
+constexpr auto decoding = decoding_table(alphabet);
+constexpr auto url_decoding = decoding_table(url_alphabet);
 
 Error invalid_character(char c, std::size_t at) {
     const auto byte = static_cast<unsigned char>(c);
@@ -54,6 +57,40 @@ Result<std::string> decode_strict(std::string_view text) {
 }
 
 }  // namespace
+
+std::string base64_encode(std::string_view bytes, Base64Alphabet chosen) {
+    std::string out = base64_encode(bytes);
+    if (chosen == Base64Alphabet::UrlSafe)
+        for (char& c : out) c = c == '+' ? '-' : (c == '/' ? '_' : c);
+    return out;
+}
+
+Result<std::string> base64_decode_symbols(std::string_view text, Base64Alphabet chosen) {
+    const auto& table = chosen == Base64Alphabet::UrlSafe ? url_decoding : decoding;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (table[static_cast<unsigned char>(text[at])] < 0)
+            return fail(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[at]), at));
+    if (text.size() % 4 == 1) return fail(fmt::format("Invalid input length: {}", text.size()));
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(table[static_cast<unsigned char>(c)]);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<char>((bits >> held) & 0xFF));
+        }
+    }
+    if (held > 0 && (bits & ((1u << held) - 1)) != 0) {
+        const char last = text.back();
+        return fail(fmt::format("Invalid last symbol 0x{:02x} ('{}') at offset {}, decoded as 0b{:08b}.",
+                                static_cast<unsigned char>(last), last, text.size() - 1,
+                                table[static_cast<unsigned char>(last)]));
+    }
+    return out;
+}
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;

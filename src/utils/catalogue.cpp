@@ -6,8 +6,11 @@
 
 #include "base/text.h"
 #include "utils/cert_qr.h"
+#include "utils/codec.h"
+#include "utils/hash.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
+#include "utils/secrets.h"
 #include "utils/text_case.h"
 
 namespace utils {
@@ -83,25 +86,21 @@ const std::array<UtilityEntry, utility_count> table = {{
      std::nullopt},
     {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, not_in_this_build<5>,
      "A query (read only); empty lists the tables"},
-    {"base64", "Base64", "Encoding", base64_keys, "Text, or Base64 to decode", base64_modes, not_in_this_build<6>,
-     std::nullopt},
-    {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, not_in_this_build<7>,
-     std::nullopt},
-    {"hex", "Hex", "Encoding", hex_keys, "Text, or hex to decode", hex_modes, not_in_this_build<8>, std::nullopt},
-    {"html", "HTML entities", "Encoding", html_keys, "Text, or HTML with entities", html_modes, not_in_this_build<9>,
-     std::nullopt},
+    {"base64", "Base64", "Encoding", base64_keys, "Text, or Base64 to decode", base64_modes, run_base64, std::nullopt},
+    {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, run_url, std::nullopt},
+    {"hex", "Hex", "Encoding", hex_keys, "Text, or hex to decode", hex_modes, run_hex, std::nullopt},
+    {"html", "HTML entities", "Encoding", html_keys, "Text, or HTML with entities", html_modes, run_html, std::nullopt},
     {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, not_in_this_build<10>,
      "Secret to check an HS256 signature (optional)"},
     {"x509", "X.509 certificate", "Encoding", x509_keys, "PEM certificate or chain", x509_modes, run_x509,
      std::nullopt},
     {"qr", "QR code", "Encoding", qr_keys, "Text or link", qr_modes, run_qr, std::nullopt},
-    {"hash", "Hash", "Crypto and ids", hash_keys, "Text to hash", hash_modes, not_in_this_build<13>, std::nullopt},
-    {"hmac", "HMAC", "Crypto and ids", hmac_keys, "Message", hmac_modes, not_in_this_build<14>, "Key"},
-    {"ids", "UUID and ULID", "Crypto and ids", ids_keys, "How many (default 5)", ids_modes, not_in_this_build<15>,
-     std::nullopt},
+    {"hash", "Hash", "Crypto and ids", hash_keys, "Text to hash", hash_modes, run_hash, std::nullopt},
+    {"hmac", "HMAC", "Crypto and ids", hmac_keys, "Message", hmac_modes, run_hmac, "Key"},
+    {"ids", "UUID and ULID", "Crypto and ids", ids_keys, "How many (default 5)", ids_modes, run_ids, std::nullopt},
     {"secrets", "Passwords and keys", "Crypto and ids", secrets_keys,
-     "Length: characters for a password (default 24), bytes for a key (default 32)", secrets_modes,
-     not_in_this_build<16>, std::nullopt},
+     "Length: characters for a password (default 24), bytes for a key (default 32)", secrets_modes, run_secrets,
+     std::nullopt},
     {"time", "Unix time", "Time", time_keys,
      "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes,
      not_in_this_build<17>, "Time zone, e.g. Europe/Berlin (optional)"},

@@ -45,7 +45,7 @@ std::string hex_dump(std::string_view bytes, std::size_t limit) {
 }
 
 const std::regex& html_entity_pattern() {
-    static const std::regex pattern("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);", std::regex::ECMAScript);
+    static const std::regex pattern("&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);", std::regex::ECMAScript);
     return pattern;
 }
 

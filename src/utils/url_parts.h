@@ -32,7 +32,7 @@ struct UrlParts {
 // then how many more there are.
 std::string hex_dump(std::string_view bytes, std::size_t limit);
 
-// "&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);", compiled once for the process.
+// "&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);", compiled once for the process.
 const std::regex& html_entity_pattern();
 
 }  // namespace utils

@@ -314,6 +314,35 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
             },
             [](const Certificates& v) { return v.input.focus_handle(); });
     }
+    if (context.id == "hash") {
+        auto page =
+            app.new_entity<Hashes>([&](runtime::Context<Hashes>& cx) { return Hashes(context, cx.weak_entity()); });
+        return page_of<Hashes>(
+            page, "utils::Hashes",
+            [](Hashes& v, std::string text, gui::Window&, runtime::Context<Hashes>& cx) { v.set_text(text, cx); },
+            [](const Hashes& v) { return v.text.focus_handle(); });
+    }
+    if (context.id == "hmac") {
+        auto page = app.new_entity<HmacPage>(
+            [&](runtime::Context<HmacPage>& cx) { return HmacPage(context, cx.weak_entity()); });
+        return page_of<HmacPage>(
+            page, "utils::HmacPage",
+            [](HmacPage& v, std::string text, gui::Window&, runtime::Context<HmacPage>& cx) {
+                v.set_message(text, cx);
+            },
+            [](const HmacPage& v) { return v.message.focus_handle(); });
+    }
+    if (context.id == "ids") {
+        auto page = app.new_entity<Ids>([&](runtime::Context<Ids>& cx) {
+            Ids ids(context, cx.weak_entity());
+            ids.regenerate(cx);
+            return ids;
+        });
+        return page_of<Ids>(
+            page, "utils::Ids",
+            [](Ids& v, std::string text, gui::Window&, runtime::Context<Ids>& cx) { v.set_input(text, cx); },
+            [](const Ids& v) { return v.input.focus_handle(); });
+    }
     if (context.id == "secrets") {
         auto page = app.new_entity<Secrets>([&](runtime::Context<Secrets>& cx) {
             Secrets secrets(context, cx.weak_entity());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "gui/input.h"
@@ -18,8 +19,10 @@
 #include "runtime/task.h"
 #include "utils/catalogue.h"
 #include "utils/codec.h"
+#include "utils/hash.h"
 #include "utils/secrets.h"
 #include "utils_views/dialog.h"
+#include "utils_views/parts.h"
 
 namespace utils {
 
@@ -86,6 +89,14 @@ public:
     // A length handed in (from another page's suggestion) picks the
     // smallest offered password length that holds it.
     void apply_text(std::string_view text, runtime::Context<Secrets>& cx);
+
+    struct Strength {
+        std::string_view word;
+        long bits = 0;
+        Tone tone = Tone::Danger;
+    };
+    // From the choices, not from the values shown.
+    Strength strength() const;
 
     std::vector<std::string> secrets;
     std::optional<std::string> error;
@@ -185,6 +196,80 @@ public:
     std::optional<std::string> error;
     runtime::Task<void> loading;
     runtime::WeakEntity<Certificates> self;
+};
+
+// The Hash page: the five digests of the typed text or of an opened file,
+// the SRI value, and which digest a pasted checksum is.
+class Hashes {
+public:
+    struct Pending {};
+    struct FileHash {
+        std::variant<Pending, DigestList, std::string> result;
+        std::string name;
+        std::uint64_t size = 0;
+    };
+
+    Hashes(UtilityContext context, runtime::WeakEntity<Hashes> self);
+    gui::Element render(gui::Window& window, runtime::Context<Hashes>& cx);
+
+    void set_text(const std::string& text, runtime::Context<Hashes>& cx);
+    void open_file(runtime::Context<Hashes>& cx);
+    // Back to the text: an opened file and a hashing still running are dropped.
+    void drop_file(runtime::Context<Hashes>& cx);
+
+    UtilityContext context;
+    gui::TextInput text;
+    gui::TextInput compare;
+    std::optional<FileHash> file;
+    // Dropping it cancels the flow, so a late result never shows.
+    runtime::Task<void> file_task;
+    runtime::WeakEntity<Hashes> self;
+};
+
+// "999 bytes", "1.0 KB", "1.0 MB": decimal units, none above MB.
+std::string file_size_text(std::uint64_t size);
+
+// The HMAC page: the MAC of a message under a key as hex, Base64 and a
+// signature header, and whether a pasted signature is it.
+class HmacPage {
+public:
+    HmacPage(UtilityContext context, runtime::WeakEntity<HmacPage> self);
+    gui::Element render(gui::Window& window, runtime::Context<HmacPage>& cx);
+    void set_message(const std::string& text, runtime::Context<HmacPage>& cx);
+
+    UtilityContext context;
+    gui::TextInput message;
+    gui::TextInput key;
+    gui::TextInput signature;
+    // 0 SHA-256, 1 SHA-1, 2 SHA-512.
+    std::size_t mode = 0;
+    runtime::WeakEntity<HmacPage> self;
+};
+
+// The Ids page: fresh ids of a kind, written as the user wants them, and
+// what a pasted id is and when it was made.
+class Ids {
+public:
+    static constexpr std::array<std::size_t, 4> counts{1, 5, 10, 50};
+    // The page's own order of kinds.
+    static constexpr std::array<IdKind, 3> kinds{IdKind::UuidV4, IdKind::UuidV7, IdKind::Ulid};
+
+    Ids(UtilityContext context, runtime::WeakEntity<Ids> self);
+    gui::Element render(gui::Window& window, runtime::Context<Ids>& cx);
+
+    void regenerate(runtime::Context<Ids>& cx);
+    void set_input(const std::string& text, runtime::Context<Ids>& cx);
+    // The id as the options write it; the list keeps it as made.
+    std::string shown(const std::string& id) const;
+
+    UtilityContext context;
+    std::vector<std::string> ids;
+    std::size_t kind = 0;
+    std::size_t count = 1;
+    bool upper_case = false;
+    bool no_dashes = false;
+    gui::TextInput input;
+    runtime::WeakEntity<Ids> self;
 };
 
 // Writes the chosen zones; a failure is logged, the page keeps its list.

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -17,7 +19,7 @@ void Secrets::regenerate(runtime::Context<Secrets>& cx) {
                                                      : random_key(key_lengths[key_length], kind == 2);
         if (!secret) {
             secrets.clear();
-            error = secret.error().message();
+            error = secret.error().with_causes();
             cx.notify();
             return;
         }
@@ -63,6 +65,20 @@ void Secrets::apply_text(std::string_view text, runtime::Context<Secrets>& cx) {
     regenerate(cx);
 }
 
+Secrets::Strength Secrets::strength() const {
+    double bits = 0;
+    if (kind != 0) {
+        bits = static_cast<double>(key_lengths[key_length] * 8);
+    } else if (const std::size_t n = password_alphabet(options).size(); n >= 2) {
+        bits = std::log2(static_cast<double>(n)) * static_cast<double>(password_lengths[password_length]);
+    }
+    const auto whole = static_cast<long>(std::lround(bits));
+    if (bits >= 128) return {"Very strong", whole, Tone::Success};
+    if (bits >= 80) return {"Strong", whole, Tone::Success};
+    if (bits >= 60) return {"Fair", whole, Tone::Warning};
+    return {"Weak", whole, Tone::Danger};
+}
+
 gui::Element Secrets::render(gui::Window& window, runtime::Context<Secrets>& cx) {
     runtime::App& app = cx.app();
     const UtilityEntry& row = *utility_by_id(context.id);
@@ -75,18 +91,18 @@ gui::Element Secrets::render(gui::Window& window, runtime::Context<Secrets>& cx)
     };
     gui::Element column = gui::div().id("utility-secrets").flex_col().w_full().gap(gui::rem(0.75f));
     column.child(utility_input_page(window, app, context.id, modes));
+    column.child(field_label(app, "Made on this computer with the system's secure random source; nothing is kept."));
 
     const bool password = kind == 0;
     kit::TabBar lengths = modes_bar(password ? "secret-length" : "secret-bytes");
-    const auto add_lengths = [&](const auto& values, std::string_view unit) {
-        for (std::size_t value : values)
-            lengths.tabs.push_back(
-                kit::Tab{.id = fmt::format("secret-{}-{}", unit, value), .label = fmt::format("{}", value)});
-    };
     if (password)
-        add_lengths(password_lengths, "characters");
+        for (std::size_t value : password_lengths)
+            lengths.tabs.push_back(
+                kit::Tab{.id = fmt::format("secret-characters-{}", value), .label = fmt::format("{}", value)});
     else
-        add_lengths(key_lengths, "bytes");
+        for (std::size_t value : key_lengths)
+            lengths.tabs.push_back(kit::Tab{.id = fmt::format("secret-bytes-{}", value),
+                                            .label = fmt::format("{} ({} bits)", value, value * 8)});
     lengths.selected = password ? password_length : key_length;
     lengths.on_select = [self = self, password](std::size_t index, gui::Window&, runtime::App& a) {
         self.update_if_live(a, [&](Secrets& page, runtime::Context<Secrets>& pcx) {
@@ -97,7 +113,7 @@ gui::Element Secrets::render(gui::Window& window, runtime::Context<Secrets>& cx)
         });
     };
     gui::Element controls = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.75f));
-    controls.child(field_label(app, password ? "Characters" : "Bytes"));
+    controls.child(field_label(app, password ? "Length" : "Bytes"));
     controls.child(lengths.render(window, app));
     if (password) {
         struct Option {
@@ -110,23 +126,38 @@ gui::Element Secrets::render(gui::Window& window, runtime::Context<Secrets>& cx)
                                     {"secret-digits", "0–9", &PasswordKinds::digits},
                                     {"secret-symbols", "!#$%", &PasswordKinds::symbols},
                                     {"secret-unambiguous", "No look-alikes", &PasswordKinds::no_look_alikes}};
-        for (const Option& option : shown)
-            controls.child(option_checkbox(window, option.id, option.label, options.*option.flag,
-                                           [self = self, flag = option.flag](bool on, gui::Window&, runtime::App& a) {
-                                               self.update_if_live(a,
-                                                                   [&](Secrets& page, runtime::Context<Secrets>& pcx) {
-                                                                       page.set_option(flag, on, pcx);
-                                                                   });
-                                           }));
+        gui::Element boxes = gui::div().flex_row().flex_wrap().items_center().gap(gui::rem(0.75f));
+        for (const Option& option : shown) {
+            gui::Element box = option_checkbox(
+                window, option.id, option.label, options.*option.flag,
+                [self = self, flag = option.flag](bool on, gui::Window&, runtime::App& a) {
+                    self.update_if_live(
+                        a, [&](Secrets& page, runtime::Context<Secrets>& pcx) { page.set_option(flag, on, pcx); });
+                });
+            if (option.flag == &PasswordKinds::no_look_alikes)
+                box.tooltip("Leaves out l, I, 1, O, 0 and o, for a password read out or typed from paper");
+            boxes.child(std::move(box));
+        }
+        column.child(std::move(controls));
+        column.child(std::move(boxes));
+    } else {
+        column.child(std::move(controls));
     }
-    kit::Button again = icon_button(window, "secret-regenerate", "icons/refresh-cw.svg", "New ones");
+    const Strength rated = strength();
+    kit::Button again = icon_button(window, "secrets-again", "icons/refresh-cw.svg", "New one");
     again.on_click([self = self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
         self.update_if_live(a, [](Secrets& page, runtime::Context<Secrets>& pcx) { page.regenerate(pcx); });
     });
-    controls.child(again.build());
-    column.child(std::move(controls));
+    column.child(
+        gui::div()
+            .flex_row()
+            .items_center()
+            .child(
+                tone_badge(app, fmt::format("{} · {} bits", rated.word, rated.bits), rated.tone).id("secret-strength"))
+            .child(gui::div().flex_1())
+            .child(again.build()));
     if (error) column.child(note_box(app, *error).id("secret-error"));
-    gui::Element list = gui::div().id("secret-list").flex_col().w_full();
+    gui::Element list = gui::div().id("secrets-list").flex_col().w_full().gap(gui::rem(0.125f));
     for (std::size_t n = 0; n < secrets.size(); ++n) {
         Value value = Value::make(fmt::format("secret-{}", n), fmt::format("{}", n + 1), secrets[n]);
         value.label_width = 28;

@@ -271,6 +271,14 @@ TEST_F(ProgramMethods, util_run_checks_its_params_in_order) {
                   "The JSON utility is not available in this build yet.");
 }
 
+TEST_F(ProgramMethods, util_run_makes_ids_of_the_mode_named) {
+    auto ran = call("util.run", {{"id", "ids"}, {"text", "3"}, {"mode", "UUID v7"}});
+    ASSERT_TRUE(ran) << ran.error().with_causes();
+    const std::string output = (*ran)["output"].get<std::string>();
+    ASSERT_EQ(output.size(), 3 * 36u + 2);
+    for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(output[line * 37 + 14], '7') << output;
+}
+
 TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     auto project = workspace(folder("ws"));
     std::ofstream(folder("ws") / "data.db") << "";

@@ -243,9 +243,9 @@ TEST(HexDump, writes_offsets_hex_and_ascii) {
 }
 
 TEST(HtmlEntities, the_pattern_finds_references) {
-    for (std::string_view text : {"&amp;", "&#39;", "&#x2F;"})
+    for (std::string_view text : {"&amp;", "&#39;", "&#x2F;", "&#X2F;"})
         EXPECT_TRUE(std::regex_match(std::string(text), html_entity_pattern())) << text;
-    for (std::string_view text : {"&#X2F;", "&;", "&amp"})
+    for (std::string_view text : {"&;", "&amp"})
         EXPECT_FALSE(std::regex_search(std::string(text), html_entity_pattern())) << text;
 }
 

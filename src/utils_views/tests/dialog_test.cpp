@@ -174,7 +174,8 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
         std::string id;
         std::string typed;
     };
-    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"}};
+    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"},
+                          {"hash", "abc"},        {"hmac", "body"},        {"ids", ""}};
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
         for (const Shot& shot : shots) {
@@ -488,6 +489,166 @@ TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
     w->type("nope");
     w->advance(120ms);
     EXPECT_EQ(w->text("utility-error"), "`nope` is not an IP address: invalid IP address syntax");
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_hash_page_shows_five_digests_and_names_the_pasted_one) {
+    open("hash");
+    EXPECT_NE(w->text("hash-SHA-256").find("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
+              std::string::npos);
+    EXPECT_NE(w->text("hash-MD5").find("not for security"), std::string::npos);
+    EXPECT_NE(w->text("hash-sri").find("sha384-OLBgp1GsljhM2TJ+sbHjaiH9txEUvgdDTAzHv2P24donTt6/529l+9Ua0vFImLlb"),
+              std::string::npos);
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    w->click("hash-text-input");
+    w->type("abc");
+    EXPECT_TRUE(w->enabled("utility-clear"));
+    w->click("hash-compare-input");
+    w->type("SHA256:BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_NE(w->text("hash-page").find("Matches SHA-256"), std::string::npos);
+    EXPECT_NE(w->text("hash-SHA-256").find("matches"), std::string::npos);
+    EXPECT_NE(w->text("hash-SHA-1").find("not for security"), std::string::npos);
+    w->click("utility-clear");
+    w->draw();
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    EXPECT_NE(w->text("hash-page").find("No hash matches"), std::string::npos);
+    // The focus is back in the text box: typing goes there.
+    w->type("x");
+    EXPECT_EQ(input_text("hash-text"), "x");
+
+    qm_test::TempDir dir;
+    const auto file = dir.write("thousand.bin", std::string(1000, 'a'));
+    w->click("utility-open-file");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests[0].options.confirm_label, "Hash");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(file.string())});
+    w->draw();
+    for (int i = 0; i < 100 && w->text("hash-page").find("Hashing…") != std::string::npos; ++i) w->advance(10ms);
+    EXPECT_NE(w->text("hash-file").find("thousand.bin · 1.0 KB"), std::string::npos);
+    EXPECT_NE(w->text("hash-SHA-256").find("41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"),
+              std::string::npos);
+    w->click("hash-back-to-text");
+    w->draw();
+    EXPECT_FALSE(w->exists("hash-file"));
+    EXPECT_EQ(file_size_text(999), "999 bytes");
+    EXPECT_EQ(file_size_text(999'999), "1000.0 KB");
+    EXPECT_EQ(file_size_text(1'000'000), "1.0 MB");
+}
+
+TEST_F(UtilitiesDialog, the_hmac_page_signs_with_any_key_and_checks_a_signature) {
+    open("hmac");
+    EXPECT_NE(w->text("hmac-body").find("Type the key to sign the message."), std::string::npos);
+    w->click("hmac-signature-input");
+    w->type("sha256=00");
+    EXPECT_FALSE(w->exists("hmac-verdict"));
+    w->click("hmac-message-input");
+    w->type("body");
+    w->click("hmac-key-input");
+    w->type(" ");
+    const std::string hex = lower_hex(hmac(HmacAlgorithm::Sha256, " ", "body"));
+    EXPECT_NE(w->text("hmac-hex").find(hex), std::string::npos);
+    EXPECT_NE(w->text("hmac-header").find("sha256=" + hex), std::string::npos);
+    EXPECT_NE(w->text("hmac-verdict").find("does not match"), std::string::npos);
+    w->click("hmac-signature-input");
+    w->press("ctrl-a");
+    w->type("sha256=" + hex);
+    EXPECT_EQ(w->text("hmac-verdict"), "The signature matches");
+    w->click("hmac-mode-1");
+    w->draw();
+    EXPECT_NE(w->text("hmac-header").find("sha1=" + lower_hex(hmac(HmacAlgorithm::Sha1, " ", "body"))),
+              std::string::npos);
+    EXPECT_NE(w->text("hmac-header").find("GitHub's X-Hub-Signature-256"), std::string::npos);
+    EXPECT_NE(w->text("hmac-verdict").find("does not match"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_ids_page_writes_ids_as_asked_and_reads_a_pasted_one) {
+    open("ids");
+    ASSERT_TRUE(w->exists("id-4"));
+    EXPECT_FALSE(w->exists("id-5"));
+    const std::string first = w->text("id-0");
+    EXPECT_NE(first.find('-'), std::string::npos);
+    EXPECT_TRUE(w->exists("ids-copy-all"));
+    w->click("ids-no-dashes");
+    w->click("ids-upper");
+    w->draw();
+    EXPECT_NE(w->text("id-0").find([&] {
+        std::string out;
+        for (char c : first.substr(1))
+            if (c != '-') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    }()),
+              std::string::npos);
+    // ULIDs have no case or dash options; back on UUIDs the boxes hold their states.
+    w->click("ids-kind-2");
+    w->draw();
+    EXPECT_FALSE(w->exists("ids-upper"));
+    EXPECT_EQ(w->text("id-0").size(), 1 + 26u);
+    w->click("ids-kind-0");
+    w->draw();
+    EXPECT_TRUE(w->exists("ids-upper"));
+    EXPECT_EQ(w->text("id-0").size(), 1 + 32u);
+    w->click("ids-count-1");
+    w->draw();
+    EXPECT_FALSE(w->exists("ids-copy-all"));
+
+    w->click("ids-read-input");
+    w->type("{0190A1B2C3D47E5F8A6B7C8D9E0F1A2B}");
+    EXPECT_NE(w->text("id-kind").find("UUID v7"), std::string::npos);
+    EXPECT_NE(w->text("id-made").find("2024-07-1"), std::string::npos);
+    EXPECT_NE(w->text("id-note").find("time, then random"), std::string::npos);
+    w->press("ctrl-a");
+    w->type("ffffffff-ffff-ffff-ffff-ffffffffffff");
+    EXPECT_NE(w->text("id-kind").find("The max UUID"), std::string::npos);
+    EXPECT_FALSE(w->exists("id-made"));
+    EXPECT_FALSE(w->exists("id-note"));
+    w->press("ctrl-a");
+    w->type("nope");
+    EXPECT_EQ(w->text("ids-read-error"), "Not a UUID or a ULID.");
+    w->press("ctrl-a");
+    w->type("  ");
+    EXPECT_FALSE(w->exists("ids-read-error"));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+TEST_F(UtilitiesDialog, the_secrets_page_rates_the_strength_of_its_choices) {
+    open("secrets");
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 151 bits");
+    ASSERT_TRUE(w->exists("secret-4"));
+    const std::string before = w->text("secret-0");
+    w->click("secret-characters-12");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Fair · 75 bits");
+    w->click("secret-unambiguous");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Fair · 74 bits");
+    w->click("secret-kind-1");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 256 bits");
+    w->click("secret-bytes-16");
+    w->draw();
+    EXPECT_EQ(w->text("secret-strength"), "Very strong · 128 bits");
+    EXPECT_EQ(w->text("secret-bytes-16"), "16 (128 bits)");
+    const std::string key = w->text("secret-0");
+    w->click("secrets-again");
+    w->draw();
+    EXPECT_NE(w->text("secret-0"), key);
+    EXPECT_NE(before, key);
 }
 
 }  // namespace
