@@ -12,10 +12,10 @@ namespace workspace::task_facts {
 std::string path_key(std::string_view path) {
     std::string out;
     out.reserve(path.size());
+    // Only "/" separates: on this system "\\" is a character of a name.
     for (char c : path) {
-        const char sep = c == '\\' ? '/' : c;
-        if (sep == '/' && !out.empty() && out.back() == '/') continue;
-        out.push_back(sep);
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
     }
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
@@ -124,6 +124,15 @@ void TaskFacts::forget_window(std::uint64_t window) { m_folders.erase(window); }
 const FolderFacts* TaskFacts::facts_of(std::string_view folder) const {
     auto found = m_facts.find(std::string(folder));
     return found == m_facts.end() ? nullptr : &found->second;
+}
+
+std::optional<FolderFacts> TaskFacts::for_folder(std::string_view folder, const runtime::App& app) {
+    const auto* global = app.try_global<TaskFactsGlobal>();
+    if (!global) return std::nullopt;
+    auto facts = global->facts.upgrade();
+    if (!facts) return std::nullopt;
+    const FolderFacts* found = facts.read(app).facts_of(folder);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {

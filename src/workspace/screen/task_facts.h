@@ -44,8 +44,8 @@ struct FolderFacts {
     friend bool operator==(const FolderFacts&, const FolderFacts&) = default;
 };
 
-// Folder paths as keys: the same components, "/" and "\" alike, a trailing
-// separator ignored, letters as they are.
+// Folder paths as keys: the same components split at "/" only, a trailing
+// or doubled separator ignored, letters as they are.
 std::string path_key(std::string_view path);
 
 struct PathHash {
@@ -108,6 +108,8 @@ public:
     void refresh(bool read_github, runtime::Context<TaskFacts>& cx);
 
     const FolderFacts* facts_of(std::string_view folder) const;
+    // The facts of a folder in the application's entity; none without one.
+    static std::optional<FolderFacts> for_folder(std::string_view folder, const runtime::App& app);
     const FactsMap& facts() const { return m_facts; }
     std::uint32_t refreshes() const { return m_refreshes; }
     bool refreshing() const { return m_refresh.is_pending(); }
