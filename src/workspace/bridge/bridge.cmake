@@ -7,4 +7,5 @@ target_sources(qm_workspace PRIVATE
 qm_test(qm_workspace_bridge_tests GUI
   SOURCES
     bridge/tests/bridge_items_test.cpp
+    bridge/tests/bridge_view_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -19,6 +19,7 @@
 #include "workspace/app/workspace_menus.h"
 #include "workspace/bridge/window_backdrop.h"
 #include "workspace/github/github_screen.h"
+#include "workspace/operations/palette_pick.h"
 #include "workspace/operations/refresh.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/workspace.h"
@@ -440,7 +441,7 @@ gui::Element render_bridge_card(const BridgeItem& item, BridgeColumn column, con
     header.child("\u00B7");
     const agent::SupportedAgent* agent = agent::supported_agent(item.status.agent_id);
     if (!agent) agent = agent::supported_agent("claude");
-    if (agent) header.child(agent::agent_icon(*agent, 12.0f));
+    if (agent) header.child(agent::agent_icon(*agent, 0.75f));
     header.child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(std::string(agent_name(item.status.agent_id))));
     if (item.pinned) header.child(icon("icons/pin.svg", muted));
     header.child(gui::div().flex_none().child(ui::short_date_label(app.clock(), item.time)));
@@ -773,6 +774,30 @@ gui::Element bridge_view(Workspace& root, gui::Window& window, runtime::Context<
         .pr(gui::rem(0.5))
         .pb(gui::rem(0.375))
         .child(backdrop_surface(window, app).child(std::move(inner)).render(window, app));
+}
+
+void install_bridge_palette(runtime::App& app) {
+    PaletteHooks hooks;
+    if (const auto* installed = app.try_global<PaletteHooks>()) hooks = *installed;
+    hooks.live_chats = [](const Workspace& root, runtime::App& a) {
+        std::vector<PaletteLiveChat> chats;
+        for (const BridgeItem& item : bridge_items(root, true, a)) {
+            std::optional<std::int64_t> chat;
+            if (const auto* card = std::get_if<ChatCard>(&item.kind))
+                chat = card->chat;
+            else if (item.session)
+                chat = item.session->id;
+            if (!chat) continue;
+            chats.push_back({.state = static_cast<std::uint8_t>(item.status.state),
+                             .title = item.title,
+                             .second = item.workspace_label,
+                             .chat = *chat,
+                             .workspace = item.workspace_id,
+                             .open_by_id = item.from_review});
+        }
+        return chats;
+    };
+    app.set_global(std::move(hooks));
 }
 
 }  // namespace workspace::bridge

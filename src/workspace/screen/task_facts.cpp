@@ -157,18 +157,19 @@ void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {
     m_refresh = cx.spawn(
         [job = std::move(job)](runtime::WeakEntity<TaskFacts> self, runtime::App& app) mutable -> runtime::Task<void> {
             FactsMap facts = co_await std::move(job);
-            (void)self.update(app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) {
-                // The slot is idle again once this ends; an equal map changes nothing.
-                const bool same =
-                    facts.size() == f.m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
-                        auto old = f.m_facts.find(entry.first);
-                        return old != f.m_facts.end() && old->second == entry.second;
-                    });
-                if (same) return;
-                f.m_facts = std::move(facts);
-                cx.notify();
-            });
+            (void)self.update(
+                app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) { f.apply_facts(std::move(facts), cx); });
         });
+}
+
+void TaskFacts::apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx) {
+    const bool same = facts.size() == m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
+                          auto old = m_facts.find(entry.first);
+                          return old != m_facts.end() && old->second == entry.second;
+                      });
+    if (same) return;
+    m_facts = std::move(facts);
+    cx.notify();
 }
 
 }  // namespace workspace::task_facts

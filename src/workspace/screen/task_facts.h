@@ -106,6 +106,8 @@ public:
     void set_folders(std::uint64_t window, std::vector<std::string> folders, runtime::Context<TaskFacts>& cx);
     void forget_window(std::uint64_t window);
     void refresh(bool read_github, runtime::Context<TaskFacts>& cx);
+    // Puts a finished read in place; an equal map changes nothing.
+    void apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx);
 
     const FolderFacts* facts_of(std::string_view folder) const;
     // The facts of a folder in the application's entity; none without one.
