@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -261,6 +263,43 @@ TEST_F(BridgeViewTest, EachWindowPublishesItsOwnTint) {
     EXPECT_FLOAT_EQ(second_drawn->tint.h, hue_of(second->window_id, other.id));
     EXPECT_NE(first_drawn->tint.h, second_drawn->tint.h);
     EXPECT_TRUE(test_window(id).exists("backdrop-tint"));
+}
+
+// Looked at by hand: QM_SCREENSHOT_DIR=<folder> keeps the two pictures.
+TEST_F(BridgeViewTest, TheBoardIsDrawnInBothThemes) {
+    auto done = store::create_session(store(), project.id, "Add the export button", "codex");
+    auto facts = store::create_session(store(), project.id, "Fix the flaky upload test", "claude");
+    ASSERT_TRUE(done && facts);
+    ASSERT_TRUE(store::set_session_facts(
+        store(), facts->id, {.files = 3, .added = 42, .removed = 7, .tests_ok = true, .tests_passed = 12}));
+    (void)update_in_window(app, id, [&](Workspace& r, gui::Window&, runtime::Context<Workspace>& cx) {
+        refresh_sidebar_chats(r, cx);
+        r.settled.insert(done->id);
+        cx.notify();
+    });
+    auto& w = test_window(id);
+    w.resize(QSizeF(1400, 800));
+    const auto mean_lightness = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 100; y < image.height() - 100; y += 7)
+            for (int x = 100; x < image.width() - 100; x += 7) sum += QColor(image.pixel(x, y)).lightnessF();
+        return sum;
+    };
+    std::map<theme::Mode, double> lightness;
+    for (theme::Mode mode : {theme::Mode::Dark, theme::Mode::Light}) {
+        AppState::use_mode_appearance(app, mode);
+        app.run_until_idle();
+        (void)update_in_window(app, id, [](Workspace&, gui::Window&, runtime::Context<Workspace>& cx) { cx.notify(); });
+        w.draw();
+        w.draw();
+        EXPECT_TRUE(w.exists(fmt::format("bridge-card-{}", facts->id)));
+        EXPECT_TRUE(w.exists(fmt::format("bridge-facts-{}", facts->id)));
+        const QImage shot = w.screenshot();
+        lightness[mode] = mean_lightness(shot);
+        if (const char* dir = std::getenv("QM_SCREENSHOT_DIR"))
+            shot.save(QString::fromUtf8(dir) + (mode == theme::Mode::Dark ? "/bridge-dark.png" : "/bridge-light.png"));
+    }
+    EXPECT_GT(lightness[theme::Mode::Light], lightness[theme::Mode::Dark]);
 }
 
 TEST(WindowBackdropRules, GradientAndTint) {
