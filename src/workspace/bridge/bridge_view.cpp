@@ -7,6 +7,7 @@
 
 #include "agent/connection/supported_agents.h"
 #include "agent/setup_views/agent_icon.h"
+#include "agent/terminal_agents/registry.h"
 #include "base/log.h"
 #include "github_view/inbox.h"
 #include "gui/measure.h"
@@ -15,6 +16,7 @@
 #include "kit/indicators.h"
 #include "kit/menu.h"
 #include "kit/theme.h"
+#include "terminal/terminal.h"
 #include "ui/time_labels.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/bridge/window_backdrop.h"
@@ -600,7 +602,8 @@ gui::Element render_bridge_column(const ColumnContext& context, BridgeColumn col
                            });
                        })
                        .build());
-    gui::Element element = gui::div().id("bridge-column-" + key).flex_col().gap(gui::rem(0.5)).min_w(gui::px(0));
+    gui::Element element =
+        gui::div().id("bridge-column-" + key).flex_col().w_full().gap(gui::rem(0.5)).min_w(gui::px(0));
     if (context.side_by_side == 4) element.h_full().min_h(gui::px(0));
     return element.child(std::move(header)).child(std::move(list));
 }
@@ -745,6 +748,7 @@ gui::Element bridge_view(Workspace& root, gui::Window& window, runtime::Context<
             if (per_row == 4) row.flex_1().min_h(gui::px(0)).items_stretch();
             for (std::size_t i = first; i < first + per_row && i < column_count; ++i)
                 row.child(gui::div()
+                              .flex_col()
                               .flex_1()
                               .basis(gui::px(0))
                               .min_w(gui::px(0))
@@ -776,7 +780,25 @@ gui::Element bridge_view(Workspace& root, gui::Window& window, runtime::Context<
         .child(backdrop_surface(window, app).child(std::move(inner)).render(window, app));
 }
 
-void install_bridge_palette(runtime::App& app) {
+void install_bridge_hooks(runtime::App& app) {
+    // A finished agent program whose chat is marked done goes back to idle,
+    // and its terminal's done mark is put away.
+    app.set_global(ChatDoneHooks{.marked_done = [](runtime::App& a, std::int64_t, std::int64_t chat) {
+        if (!a.has_global<agent::TerminalAgents>()) return;
+        runtime::WeakEntity<terminal::Terminal> settled;
+        a.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& all) {
+            auto entry = std::ranges::find_if(all.entries, [&](const agent::TerminalAgent& e) {
+                return e.chat_id == chat && e.state == agent::TerminalAgentState::Finished;
+            });
+            if (entry == all.entries.end()) return;
+            entry->state = agent::TerminalAgentState::Idle;
+            settled = entry->terminal;
+        });
+        if (auto terminal = settled.upgrade())
+            terminal.update(
+                a, [](terminal::Terminal& t, runtime::Context<terminal::Terminal>& tcx) { t.clear_done_mark(tcx); });
+    }});
+
     PaletteHooks hooks;
     if (const auto* installed = app.try_global<PaletteHooks>()) hooks = *installed;
     hooks.live_chats = [](const Workspace& root, runtime::App& a) {

@@ -71,8 +71,9 @@ struct ColumnContext {
 gui::Element render_bridge_column(const ColumnContext& context, BridgeColumn column,
                                   const std::vector<BridgeItem>& items, gui::Window& window, runtime::App& app);
 
-// The command palette's live chats are the Bridge's cards under way.
-void install_bridge_palette(runtime::App& app);
+// The command palette's live chats are the Bridge's cards under way, and a
+// chat marked done settles the agent program that runs it in a terminal.
+void install_bridge_hooks(runtime::App& app);
 
 // The Bridge in the window's content area.
 gui::Element bridge_view(Workspace& root, gui::Window& window, runtime::Context<Workspace>& cx);

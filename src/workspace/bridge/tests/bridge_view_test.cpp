@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/records/permission_request.h"
+#include "agent/terminal_agents/registry.h"
 #include "workspace/bridge/bridge_view.h"
 #include "workspace/bridge/window_backdrop.h"
 #include "workspace/chrome/workspace_colour.h"
@@ -263,6 +264,20 @@ TEST_F(BridgeViewTest, EachWindowPublishesItsOwnTint) {
     EXPECT_FLOAT_EQ(second_drawn->tint.h, hue_of(second->window_id, other.id));
     EXPECT_NE(first_drawn->tint.h, second_drawn->tint.h);
     EXPECT_TRUE(test_window(id).exists("backdrop-tint"));
+}
+
+TEST_F(BridgeViewTest, MarkingAChatDoneSettlesItsFinishedAgentProgram) {
+    agent::TerminalAgents registry;
+    registry.entries.push_back({.chat_id = 5, .pane = "p1", .state = agent::TerminalAgentState::Finished});
+    registry.entries.push_back({.chat_id = 6, .pane = "p2", .state = agent::TerminalAgentState::Finished});
+    app.set_global(std::move(registry));
+    (void)update_in_window(app, id, [&](Workspace& r, gui::Window&, runtime::Context<Workspace>& cx) {
+        mark_chats_settled(r, {{project.id, 5}}, cx);
+    });
+    const auto& entries = app.global<agent::TerminalAgents>().entries;
+    EXPECT_EQ(entries[0].state, agent::TerminalAgentState::Idle);
+    EXPECT_EQ(entries[1].state, agent::TerminalAgentState::Finished);
+    EXPECT_TRUE(root_of(id).settled.contains(5));
 }
 
 // Looked at by hand: QM_SCREENSHOT_DIR=<folder> keeps the two pictures.
