@@ -68,6 +68,15 @@ protected:
         });
     }
 
+    // A card of chat 7 in "Needs you" drawn from the request.
+    gui::testing::TestWindow& asking_card(const runtime::Entity<agent::PermissionRequest>& asked) {
+        BridgeItem item = chat_item(7);
+        item.permission = asked;
+        return card_window([this, item](gui::Window& win, runtime::App& a) {
+            return render_bridge_card(item, BridgeColumn::NeedsYou, root, win, a);
+        });
+    }
+
     store::Project project;
     std::uint64_t id = 0;
     runtime::WeakEntity<Workspace> root;
@@ -78,11 +87,7 @@ protected:
 TEST_F(BridgeViewTest, AnOptionButtonAnswersTheRequestItWasDrawnFrom) {
     std::vector<std::string> answers;
     auto first = request(answers, "first");
-    BridgeItem item = chat_item(7);
-    item.permission = first;
-    auto& w = card_window([&](gui::Window& win, runtime::App& a) {
-        return render_bridge_card(item, BridgeColumn::NeedsYou, root, win, a);
-    });
+    auto& w = asking_card(first);
     EXPECT_EQ(w.text("bridge-choose-7-0"), "Always allow");
     EXPECT_EQ(w.text("bridge-choose-7-2"), "Reject");
     EXPECT_EQ(w.tooltip_of("bridge-answer-7"), "Read the chat before answering");
@@ -96,11 +101,7 @@ TEST_F(BridgeViewTest, AnOptionButtonAnswersTheRequestItWasDrawnFrom) {
 TEST_F(BridgeViewTest, ARequestAnsweredInTheChatLeavesTheNewerOneUnanswered) {
     std::vector<std::string> answers;
     auto first = request(answers, "first");
-    BridgeItem item = chat_item(7);
-    item.permission = first;
-    auto& w = card_window([&](gui::Window& win, runtime::App& a) {
-        return render_bridge_card(item, BridgeColumn::NeedsYou, root, win, a);
-    });
+    auto& w = asking_card(first);
     // Answered in the chat meanwhile, and a new question came.
     first.update(app, [](agent::PermissionRequest& r, auto& cx) { r.choose(cx, "once"); });
     auto second = request(answers, "second");
