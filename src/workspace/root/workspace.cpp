@@ -198,7 +198,7 @@ gui::Element workspaces_page(gui::Window& window, runtime::App& app) {
                            .on_click(click_no_workspaces_open)
                            .build())
                 .child(kit::button(window, "no-workspaces-new")
-                           .label("New workspace without folders")
+                           .label(std::string(no_workspaces_new_label))
                            .tooltip("Make an empty workspace; folders can be added to it later")
                            .on_click(click_no_workspaces_new)
                            .build())),
