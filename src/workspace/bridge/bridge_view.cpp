@@ -72,16 +72,16 @@ std::string count_noun(std::uint64_t count, std::string_view noun) {
     return count == 1 ? fmt::format("1 {}", noun) : fmt::format("{} {}s", count, noun);
 }
 
-std::string card_key(const CardKind& kind) {
+std::string card_key(const CardKind& kind, std::int64_t workspace_id) {
     return std::visit(
-        [](const auto& k) -> std::string {
+        [workspace_id](const auto& k) -> std::string {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, ChatCard>)
                 return std::to_string(k.chat);
             else if constexpr (std::is_same_v<K, TerminalAgentCard>)
                 return k.key;
             else
-                return "preparing-" + std::to_string(k.number);
+                return fmt::format("preparing-{}-{}", workspace_id, k.number);
         },
         kind);
 }
@@ -429,7 +429,7 @@ std::optional<gui::Element> chat_menu(const BridgeItem& item, const std::string&
 
 gui::Element render_bridge_card(const BridgeItem& item, BridgeColumn column, const runtime::WeakEntity<Workspace>& root,
                                 gui::Window& window, runtime::App& app) {
-    const std::string key = card_key(item.kind);
+    const std::string key = card_key(item.kind, item.workspace_id);
     const std::string id = "bridge-card-" + key;
     const Look look = look_of(item, app);
     const QColor muted = kit::color(app, "muted.foreground");

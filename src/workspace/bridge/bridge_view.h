@@ -50,8 +50,9 @@ std::size_t grid_columns(std::optional<float> width, float rem);
 // "1 file", "0 files", "2 files".
 std::string count_noun(std::uint64_t count, std::string_view noun);
 
-// The text every element id of a card embeds.
-std::string card_key(const CardKind& kind);
+// The text every element id of a card embeds: the chat id, the agent's
+// key, or "preparing-" with the workspace id and the preparation's number.
+std::string card_key(const CardKind& kind, std::int64_t workspace_id);
 
 // Opens what the card stands for: its chat (a review chat in the GitHub
 // view), the GitHub view for a review in preparation, the terminal of an
