@@ -16,6 +16,7 @@
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/task_facts.h"
+#include "workspace/screen/workspace_screen.h"
 
 namespace workspace::bridge {
 namespace {
@@ -265,6 +266,38 @@ TEST_F(BridgeViewTest, EachWindowPublishesItsOwnTint) {
     EXPECT_FLOAT_EQ(second_drawn->tint.h, hue_of(second->window_id, other.id));
     EXPECT_NE(first_drawn->tint.h, second_drawn->tint.h);
     EXPECT_TRUE(test_window(id).exists("backdrop-tint"));
+}
+
+TEST_F(BridgeViewTest, AChipNarrowsTheBoardToItsWorkspace) {
+    auto mine = store::create_session(store(), project.id, "Mine", "claude");
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(root_of(id).scratch_id);
+    const std::int64_t other = *root_of(id).scratch_id;
+    ASSERT_TRUE(root_of(id).is_listed(other));
+    auto theirs = store::create_session(store(), other, "Theirs", "claude");
+    ASSERT_TRUE(theirs);
+    (void)update_in_window(app, id, [&](Workspace& r, gui::Window&, runtime::Context<Workspace>& cx) {
+        refresh_sidebar_chats(r, cx);
+        // The Chats workspace has its screen, which keeps its own list.
+        if (auto screen = r.screens.find(other); screen != r.screens.end())
+            screen->second.update(cx.app(), [](WorkspaceScreen& s, auto& scx) { s.reload_sessions(scx); });
+        cx.notify();
+    });
+    app.run_until_idle();
+    auto& w = test_window(id);
+    w.draw();
+    const std::string mine_card = fmt::format("bridge-card-{}", mine->id);
+    const std::string their_card = fmt::format("bridge-card-{}", theirs->id);
+    EXPECT_TRUE(w.exists(mine_card));
+    EXPECT_TRUE(w.exists(their_card));
+    w.click(fmt::format("bridge-filter-{}", project.id));
+    w.draw();
+    EXPECT_EQ(root_of(id).bridge.workspace, project.id);
+    EXPECT_TRUE(w.exists(mine_card));
+    EXPECT_FALSE(w.exists(their_card));
+    w.click("bridge-all");
+    w.draw();
+    EXPECT_TRUE(w.exists(their_card));
 }
 
 TEST_F(BridgeViewTest, MarkingAChatDoneSettlesItsFinishedAgentProgram) {
