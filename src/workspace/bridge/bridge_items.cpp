@@ -143,12 +143,11 @@ BridgeColumn column_of(const BridgeItem& item, std::int64_t now) {
     return item.marked_done || item.automatic || old ? BridgeColumn::Done : BridgeColumn::Review;
 }
 
-BridgeColumns file_into_columns(const std::vector<BridgeItem>& items, std::optional<std::int64_t> filter,
-                                std::int64_t now) {
+BridgeColumns file_into_columns(std::vector<BridgeItem> items, std::optional<std::int64_t> filter, std::int64_t now) {
     BridgeColumns columns;
-    for (const BridgeItem& item : items) {
+    for (BridgeItem& item : items) {
         if (filter && (item.workspace_id != *filter || item.from_review)) continue;
-        columns.at(static_cast<std::size_t>(column_of(item, now))).push_back(item);
+        columns.at(static_cast<std::size_t>(column_of(item, now))).push_back(std::move(item));
     }
     for (auto& column : columns) {
         if (column.size() < 2) continue;

@@ -112,8 +112,7 @@ BridgeColumn column_of(const BridgeItem& item, std::int64_t now);
 // Files the items (in time order) into the four columns, keeping only the
 // filter's workspace's own cards when a filter is given, and orders each
 // column: pinned first, then finished ones, then newest first.
-BridgeColumns file_into_columns(const std::vector<BridgeItem>& items, std::optional<std::int64_t> filter,
-                                std::int64_t now);
+BridgeColumns file_into_columns(std::vector<BridgeItem> items, std::optional<std::int64_t> filter, std::int64_t now);
 
 // ----- The snapshot the items are made from
 

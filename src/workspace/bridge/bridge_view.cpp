@@ -105,7 +105,7 @@ BoardColumns bridge_columns(Workspace& root, runtime::Context<Workspace>& cx) {
     if (stale) {
         std::vector<BridgeItem> items = bridge_items(root, false, app);
         const bool any = !items.empty();
-        auto columns = std::make_shared<const BridgeColumns>(file_into_columns(items, filter, wall_ms(app)));
+        auto columns = std::make_shared<const BridgeColumns>(file_into_columns(std::move(items), filter, wall_ms(app)));
         state.board =
             BridgeBoard{.built_at = now, .columns = columns, .filter = filter, .dark = dark, .any_cards = any};
         return {.columns = std::move(columns), .any_cards = any, .filter = filter};
