@@ -164,6 +164,13 @@ std::string Terminal::text_lines(std::size_t count) const {
     return term->with([&](Emulator& e) { return e.text_lines(count); });
 }
 
+void Terminal::clear_done_mark(runtime::Context<Terminal>& cx) {
+    if (activity != TerminalActivity::Done) return;
+    activity.reset();
+    cx.emit(TerminalEvent::Changed);
+    cx.notify();
+}
+
 void Terminal::apply_status(const StatusReport& report, runtime::Context<Terminal>& cx) {
     switch (report.kind) {
         case StatusReport::Kind::Query:

@@ -121,6 +121,9 @@ public:
 
     // ----- Reports of the event loop
     void apply_status(const StatusReport& report, runtime::Context<Terminal>& cx);
+    // The user saw to the program's finished work: its done mark goes. Any
+    // other mark stays.
+    void clear_done_mark(runtime::Context<Terminal>& cx);
     void handle_events(std::vector<LoopEvent> events, runtime::Context<Terminal>& cx);
     // Whether a command may be typed: exited, 8 s after the request, or
     // 250 ms after the last output.

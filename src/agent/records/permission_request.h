@@ -29,6 +29,8 @@ struct PermissionChoice {
     std::string name;
     // The option allows the call ("allow_once", "allow_always").
     bool allows = false;
+    // The option allows this one call only ("allow_once").
+    bool once = false;
     friend bool operator==(const PermissionChoice&, const PermissionChoice&) = default;
 };
 

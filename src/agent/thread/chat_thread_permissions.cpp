@@ -80,7 +80,8 @@ void ChatThread::take_permission_request(const acp::RequestPermissionRequest& re
     for (const acp::PermissionOption& option : request.options) {
         const bool allows = option.kind == acp::PermissionOptionKind::AllowOnce ||
                             option.kind == acp::PermissionOptionKind::AllowAlways;
-        asked.options.push_back(PermissionChoice{option.option_id.str(), option.name, allows});
+        asked.options.push_back(PermissionChoice{option.option_id.str(), option.name, allows,
+                                                 option.kind == acp::PermissionOptionKind::AllowOnce});
     }
     ToolEntry copy = known ? *known : ToolEntry{};
     if (!known) copy.id = id;

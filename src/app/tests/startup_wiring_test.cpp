@@ -84,6 +84,7 @@
 #include "workspace/app/terminal_agents.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/bridge/window_backdrop.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
@@ -203,7 +204,6 @@ struct LaterHook {
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
     {"workspace::Boards", "the whiteboards"},
-    {"workspace::ChatDoneHooks", "the chat list's done marks and the terminal agents' own"},
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
@@ -412,6 +412,25 @@ const std::vector<Row>& rows() {
                  return std::string("no system-wide keys, and no reason why");
              return unless(shortcut && shortcut->apply && app.has_global<workspace::QuickChatShortcutState>(),
                            "the shortcut was never applied");
+         }},
+        {"the Bridge: brought to the front by its action, its chats in the palette, the backdrop published",
+         [](runtime::App& app) {
+             const auto* palette = app.try_global<workspace::PaletteHooks>();
+             if (!palette || !palette->live_chats) return std::string("the palette lists no Bridge chats");
+             auto main = workspace::main_window(app);
+             if (!main) return std::string("no main window");
+             const workspace::FrontView before = main->workspace.read(app).front;
+             const bool handled = main->window->dispatch_action(workspace::ShowWorkspacesView{});
+             main->window->draw_frame();
+             const bool shown =
+                 main->window->frame().find("bridge-columns") || main->window->frame().find("bridge-empty");
+             // The rows after this one find the window as it was.
+             main->workspace.update(app, [&](workspace::Workspace& w, runtime::Context<workspace::Workspace>& cx) {
+                 workspace::show_front_view(w, before, *main->window, cx);
+             });
+             main->window->draw_frame();
+             return unless(handled && shown && workspace::bridge::published_backdrop(app),
+                           "ShowWorkspacesView brings no Bridge to the front, or no backdrop was published");
          }},
         {"the main window's inbox and the chat search",
          [](runtime::App& app) {

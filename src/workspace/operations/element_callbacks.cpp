@@ -62,12 +62,4 @@ void click_no_workspaces_new(const gui::ClickEvent&, gui::Window& window, runtim
     window.dispatch_action(NewWorkspace{});
 }
 
-gui::Element no_workspaces_open_button(gui::Window& window) {
-    return kit::button(window, "no-workspaces-open")
-        .label(std::string(no_workspaces_open_label))
-        .icon("icons/folder-open.svg")
-        .primary()
-        .on_click(click_no_workspaces_open);
-}
-
 }  // namespace workspace

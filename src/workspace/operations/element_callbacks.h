@@ -75,7 +75,5 @@ void click_no_workspaces_open(const gui::ClickEvent&, gui::Window& window, runti
 void click_no_workspaces_new(const gui::ClickEvent&, gui::Window& window, runtime::App&);
 inline constexpr std::string_view no_workspaces_open_label = "Open a folder…";
 inline constexpr std::string_view no_workspaces_new_label = "New workspace without folders";
-// The "Open a folder…" button.
-gui::Element no_workspaces_open_button(gui::Window& window);
 
 }  // namespace workspace

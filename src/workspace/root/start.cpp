@@ -1,4 +1,5 @@
 #include "workspace/root/start.h"
+#include "workspace/bridge/bridge_view.h"
 
 #include <cmath>
 #include <system_error>
@@ -154,6 +155,10 @@ void init_workspace(runtime::App& app) {
 
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);
+
+    // The palette lists the Bridge's chats under way; a chat marked done
+    // settles its agent program in a terminal.
+    bridge::install_bridge_hooks(app);
 }
 
 void start_updates(runtime::App& app) {

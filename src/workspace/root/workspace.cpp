@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "gui/keys/keystroke.h"
 #include "gui/window.h"
 #include "kit/button.h"
 #include "kit/theme.h"
@@ -17,6 +18,8 @@
 #include "workspace/app/settings_opening.h"
 #include "workspace/app/tool_views.h"
 #include "workspace/app_state.h"
+#include "workspace/bridge/bridge_view.h"
+#include "workspace/bridge/window_backdrop.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
@@ -166,29 +169,45 @@ void Workspace::drop_workspace(std::int64_t id, gui::Window& window, runtime::Co
 
 namespace {
 
-// The page shown while there is no workspace but the Chats one: what a
+gui::Element any_view(const gui::AnyView& view) {
+    auto node = std::make_shared<gui::ElementNode>();
+    node->kind = gui::ElementKind::View;
+    node->view = std::make_shared<gui::AnyView>(view);
+    return gui::Element(std::move(node));
+}
+
+// The page shown while the window has no workspace to show: what a
 // workspace is, and the two ways to make one.
 gui::Element workspaces_page(gui::Window& window, runtime::App& app) {
     const ui::EmptyState page{
         .icon = QStringLiteral("icons/folders.svg"),
-        .title = "Workspaces",
+        .title = "No workspaces yet",
         .description =
-            "A workspace is a folder (or several) with its chats, tasks and tools. Open a folder to make "
-            "one, or make a workspace without folders.",
+            "A workspace is a folder, or several, with the work that belongs to it: its chats and tasks, files, "
+            "changes, terminal and previews. Each keeps going while you look at another, and the Bridge shows them "
+            "all.",
         .action = std::optional<gui::Element>(
             gui::div()
                 .flex_row()
-                .gap(gui::rem(0.5f))
-                .child(no_workspaces_open_button(window))
-                .child(kit::button(window, "workspaces-new")
-                           .label("New workspace without folders")
-                           .small()
-                           .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) {
-                               w.dispatch_action(NewWorkspace{});
-                           })
+                .gap(gui::rem(0.5))
+                .child(kit::button(window, "no-workspaces-open")
+                           .label(std::string(no_workspaces_open_label))
+                           .icon(QStringLiteral("icons/folder-open.svg"))
+                           .primary()
+                           .tooltip("Open a folder as a workspace (" + gui::keystroke_label("secondary-o") + ")")
+                           .on_click(click_no_workspaces_open)
+                           .build())
+                .child(kit::button(window, "no-workspaces-new")
+                           .label(std::string(no_workspaces_new_label))
+                           .tooltip("Make an empty workspace; folders can be added to it later")
+                           .on_click(click_no_workspaces_new)
                            .build())),
     };
-    return gui::div().id("workspaces-page").size_full().child(page.render(window, app));
+    return gui::div()
+        .id("no-workspaces")
+        .flex_1()
+        .size_full()
+        .child(bridge::backdrop_surface(window, app).child(page.render(window, app)).render(window, app));
 }
 
 }  // namespace
@@ -222,6 +241,10 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         window.set_title(QString::fromStdString(title));
         shown_title = std::move(title);
     }
+    // The backdrop is published before the views in front read it.
+    const bridge::WindowBackdrop backdrop = bridge::backdrop_of(*this, app);
+    bridge::publish_backdrop(app, backdrop);
+    for (gui::Element& layer : bridge::backdrop_layers(backdrop)) root.child(std::move(layer));
     root.child(render_title_bar(*this, cx.weak_entity(), window, app));
     gui::Element middle = gui::div().id("workspace-middle").flex_row().flex_1().min_h(gui::px(0)).w_full();
     // The rail and the status bar show the same counts: they are counted once.
@@ -248,26 +271,12 @@ gui::Element Workspace::render(gui::Window& window, runtime::Context<Workspace>&
         front_area.child(workspaces_page(window, app));
     } else if (const auto* own = app.try_global<ArtifactsFront>();
                front.kind == FrontView::Kind::Artifacts && own && own->render) {
-        front_area.child(own->render(window, app));
-    } else if (front.kind == FrontView::Kind::Artifacts) {
-        const ui::EmptyState page{
-            .icon = QStringLiteral("icons/shapes.svg"),
-            .title = "Artifacts",
-            .description = "Artifacts is not available yet.",
-            .action = std::nullopt,
-        };
-        front_area.child(gui::div().id("artifacts").size_full().child(page.render(window, app)));
+        front_area.child(bridge::backdrop_surface(window, app).child(own->render(window, app)).render(window, app));
+    } else if (auto named = views.find(front.id); front.kind == FrontView::Kind::Named && named != views.end()) {
+        front_area.child(bridge::backdrop_surface(window, app).child(any_view(named->second)).render(window, app));
     } else {
-        // With no workspace at all (not even the Chats one could be made),
-        // the one thing to do is open a folder.
-        const bool no_workspaces = workspaces.empty();
-        const ui::EmptyState board{
-            .icon = QStringLiteral("icons/layout-grid.svg"),
-            .title = "Bridge",
-            .description = "The board of every chat and task is not available yet.",
-            .action = no_workspaces ? std::optional<gui::Element>(no_workspaces_open_button(window)) : std::nullopt,
-        };
-        front_area.child(gui::div().id("bridge").size_full().child(board.render(window, app)));
+        // The Bridge, also whenever the chosen view is missing.
+        front_area.child(bridge::bridge_view(*this, window, cx));
     }
     middle.child(std::move(front_area));
     root.child(std::move(middle));

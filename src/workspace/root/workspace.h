@@ -27,6 +27,7 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "store/sessions.h"
+#include "workspace/bridge/bridge_items.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/root/workspace_screen.h"
 #include "workspace/root/workspace_switcher.h"
@@ -72,18 +73,27 @@ struct ActivitySummary {
     friend bool operator==(const ActivitySummary&, const ActivitySummary&) = default;
 };
 
-// The board of every chat and task, as last built, with the moment it was
-// built. Its rows are the board's own; the root view only drops it so that
-// the board is built again from new lists.
+// The Bridge's four columns as last built, shared with the drawing that
+// reads them, with what they were built for. The root view drops it when
+// what the cards show changed, so that the next draw builds them again.
 struct BridgeBoard {
     runtime::Instant built_at{};
+    std::shared_ptr<const bridge::BridgeColumns> columns;
+    std::optional<std::int64_t> filter;
+    bool dark = false;
+    // The items existed before the filter was applied.
+    bool any_cards = false;
 };
 
 // The board's state kept by the root view.
 struct BridgeState {
+    // The workspace the board is narrowed to; one that is no longer listed
+    // counts as none.
     std::optional<std::int64_t> workspace;
     std::optional<BridgeBoard> board;
+    // The redraw that follows a draw served from the columns kept.
     std::optional<runtime::Task<void>> job;
+    // The columns that show all their cards.
     std::set<std::string> keys;
 };
 

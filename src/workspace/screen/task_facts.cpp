@@ -12,10 +12,10 @@ namespace workspace::task_facts {
 std::string path_key(std::string_view path) {
     std::string out;
     out.reserve(path.size());
+    // Only "/" separates: on this system "\\" is a character of a name.
     for (char c : path) {
-        const char sep = c == '\\' ? '/' : c;
-        if (sep == '/' && !out.empty() && out.back() == '/') continue;
-        out.push_back(sep);
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
     }
     if (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
@@ -126,6 +126,15 @@ const FolderFacts* TaskFacts::facts_of(std::string_view folder) const {
     return found == m_facts.end() ? nullptr : &found->second;
 }
 
+std::optional<FolderFacts> TaskFacts::for_folder(std::string_view folder, const runtime::App& app) {
+    const auto* global = app.try_global<TaskFactsGlobal>();
+    if (!global) return std::nullopt;
+    auto facts = global->facts.upgrade();
+    if (!facts) return std::nullopt;
+    const FolderFacts* found = facts.read(app).facts_of(folder);
+    return found ? std::optional(*found) : std::nullopt;
+}
+
 void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {
     if (m_refresh.is_pending()) return;
     std::vector<std::string> folders;
@@ -148,18 +157,19 @@ void TaskFacts::refresh(bool read_github, runtime::Context<TaskFacts>& cx) {
     m_refresh = cx.spawn(
         [job = std::move(job)](runtime::WeakEntity<TaskFacts> self, runtime::App& app) mutable -> runtime::Task<void> {
             FactsMap facts = co_await std::move(job);
-            (void)self.update(app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) {
-                // The slot is idle again once this ends; an equal map changes nothing.
-                const bool same =
-                    facts.size() == f.m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
-                        auto old = f.m_facts.find(entry.first);
-                        return old != f.m_facts.end() && old->second == entry.second;
-                    });
-                if (same) return;
-                f.m_facts = std::move(facts);
-                cx.notify();
-            });
+            (void)self.update(
+                app, [&](TaskFacts& f, runtime::Context<TaskFacts>& cx) { f.apply_facts(std::move(facts), cx); });
         });
+}
+
+void TaskFacts::apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx) {
+    const bool same = facts.size() == m_facts.size() && std::all_of(facts.begin(), facts.end(), [&](const auto& entry) {
+                          auto old = m_facts.find(entry.first);
+                          return old != m_facts.end() && old->second == entry.second;
+                      });
+    if (same) return;
+    m_facts = std::move(facts);
+    cx.notify();
 }
 
 }  // namespace workspace::task_facts

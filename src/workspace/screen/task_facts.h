@@ -44,8 +44,8 @@ struct FolderFacts {
     friend bool operator==(const FolderFacts&, const FolderFacts&) = default;
 };
 
-// Folder paths as keys: the same components, "/" and "\" alike, a trailing
-// separator ignored, letters as they are.
+// Folder paths as keys: the same components split at "/" only, a trailing
+// or doubled separator ignored, letters as they are.
 std::string path_key(std::string_view path);
 
 struct PathHash {
@@ -106,8 +106,12 @@ public:
     void set_folders(std::uint64_t window, std::vector<std::string> folders, runtime::Context<TaskFacts>& cx);
     void forget_window(std::uint64_t window);
     void refresh(bool read_github, runtime::Context<TaskFacts>& cx);
+    // Puts a finished read in place; an equal map changes nothing.
+    void apply_facts(FactsMap facts, runtime::Context<TaskFacts>& cx);
 
     const FolderFacts* facts_of(std::string_view folder) const;
+    // The facts of a folder in the application's entity; none without one.
+    static std::optional<FolderFacts> for_folder(std::string_view folder, const runtime::App& app);
     const FactsMap& facts() const { return m_facts; }
     std::uint32_t refreshes() const { return m_refreshes; }
     bool refreshing() const { return m_refresh.is_pending(); }

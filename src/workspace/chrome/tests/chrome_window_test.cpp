@@ -78,7 +78,8 @@ TEST_F(ChromeWindow, the_rail_opens_the_switcher_and_a_folders_name_with_enter_s
 
     w().click("view-artifacts");
     EXPECT_EQ(root().front.kind, FrontView::Kind::Artifacts);
-    EXPECT_TRUE(w().exists("artifacts"));
+    // Without the artifact hub there is no view to show: the Bridge stands in.
+    EXPECT_TRUE(w().exists("bridge"));
     w().click("view-bridge");
     EXPECT_EQ(root().front.kind, FrontView::Kind::Bridge);
     EXPECT_EQ(w().text("view-label"), "Bridge");

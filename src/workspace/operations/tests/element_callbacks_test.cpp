@@ -67,16 +67,17 @@ TEST_F(RootTest, element_states_follow_their_views_callbacks_until_released) {
 
 TEST_F(RootTest, a_window_that_lists_no_workspaces_offers_to_open_a_folder) {
     open_window();
-    EXPECT_FALSE(window->exists("no-workspaces-open"));
+    EXPECT_FALSE(window->exists("bridge-open-folder"));
     // As when the Chats workspace could not be made.
     act([&](Workspace& ws, auto& cx) { ws.drop_workspace(*ws.scratch_id, this->w(), cx); });
-    ASSERT_TRUE(window->exists("no-workspaces-open"));
-    window->click("no-workspaces-open");
+    // The Bridge has nothing to show and offers the first steps.
+    ASSERT_TRUE(window->exists("bridge-open-folder"));
+    window->click("bridge-open-folder");
     ASSERT_EQ(services.paths->requests.size(), 1u);
     EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Open as workspace");
     services.paths->answer(std::vector<QString>{QString::fromStdString(folders.mkdir("new").string())});
     window->draw();
-    EXPECT_FALSE(window->exists("no-workspaces-open"));
+    EXPECT_FALSE(window->exists("bridge-open-folder"));
 }
 
 }  // namespace

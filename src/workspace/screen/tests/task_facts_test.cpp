@@ -25,8 +25,27 @@ TEST(TaskFactsChecks, a_failure_wins_then_a_running_check_then_passed) {
         {{}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_checks(c.results), c.expected) << c.results.size();
-    EXPECT_EQ(path_key("/a//b\\c/"), "/a/b/c");
-    EXPECT_NE(path_key("/a/B"), path_key("/a/b"));
+}
+
+TEST(TaskFactsKeys, FolderKeysSplitAtSlashesOnly) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/w/app", "/w/app/", true},
+        {"/w/app", "/w//app", true},
+        {"/w/app/", "/w//app//", true},
+        {"/w/app", "/w/App", false},
+        // A backslash is a character of a folder's name here.
+        {"/w/a\\b", "/w/a/b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathEqual{}(std::string(c.a), std::string(c.b)), c.same) << c.a << " " << c.b;
+    FactsMap map;
+    map["/w/a/b"] = FolderFacts{.branch = "main", .pull = std::nullopt};
+    EXPECT_TRUE(map.contains("/w//a/b/"));
+    EXPECT_FALSE(map.contains("/w/a\\b"));
 }
 
 class TaskFactsTest : public git_test::GitTest {
