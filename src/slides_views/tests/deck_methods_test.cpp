@@ -116,8 +116,13 @@ TEST_F(DeckMethodsTest, creation_checks_its_arguments_and_the_list_follows) {
     EXPECT_TRUE((*made)["text"].get<std::string>().starts_with("Made the deck “Plan B” (deck `" + plan_b.manifest.id));
     EXPECT_EQ((*made)["text"].get<std::string>().find("other deck"), std::string::npos);
 
-    const Artifact plan = make(std::string(300, 'P'));
-    EXPECT_EQ(plan.manifest.title, std::string(120, 'P'));
+    const std::string long_title(300, 'P');
+    EXPECT_TRUE(text_of("deck.create", {{"project_id", workspace}, {"title", long_title}})
+                    .ends_with(" This workspace has 1 other deck: the deck_ tools work on the one changed last unless "
+                               "`deck` names one (deck_list shows them)."));
+    EXPECT_NE(text_of("deck.list", {{"project_id", workspace}}).find("“" + std::string(120, 'P') + "” (deck"),
+              std::string::npos)
+        << "the title keeps its first 120 characters";
     const std::string listing = text_of("deck.list", {{"project_id", workspace}});
     EXPECT_NE(listing.find("1. “"), std::string::npos) << listing;
     EXPECT_NE(listing.find(", 0 slides, in "), std::string::npos) << listing;
