@@ -194,4 +194,15 @@ base::Result<CommentOutcome> apply_comment_op(const fs::path& artifact_folder, c
     return CommentOutcome{std::move(comments), std::move(touched)};
 }
 
+std::string comment_line(const Comment& comment) {
+    const std::string element = fmt::format("data-id=\"{}\"", comment.element);
+    const std::string place = comment.element.empty() ? std::string("the slide")
+                              : comment.label.empty() ? element
+                                                      : fmt::format("{}, {}", comment.label, element);
+    std::string text =
+        fmt::format("- {} on {} ({}), by {}: {}\n", comment.id, comment.file, place, comment.author, comment.text);
+    for (const Reply& reply : comment.replies) text += fmt::format("    {}: {}\n", reply.author, reply.text);
+    return text;
+}
+
 }  // namespace slides

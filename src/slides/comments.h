@@ -40,6 +40,8 @@ base::Json comments_json(const std::vector<Comment>& comments);
 
 // A missing or unreadable file has no comments.
 std::vector<Comment> read_comments(const std::filesystem::path& artifact_folder);
+// One open comment as an agent reads it: a line, then a line a reply.
+std::string comment_line(const Comment& comment);
 
 struct CommentOutcome {
     std::vector<Comment> comments;

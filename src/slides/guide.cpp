@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "control/registry.h"
-
 namespace slides {
 namespace {
 
@@ -93,15 +91,5 @@ A chart is an element holding its numbers; {0} draws it in the deck's colours, t
 }  // namespace
 
 std::string deck_guide_text() { return fmt::format(deck_guide, "Quillmarch", 1920, 1080); }
-
-void register_guide_method(runtime::App& app) {
-    control::ControlRegistry::register_method(
-        app, "deck.guide", control::MethodKind::Immediate,
-        control::immediate_handler([](const base::Json&, runtime::App&) -> base::Result<base::Json> {
-            base::Json answer = base::Json::object();
-            answer["text"] = deck_guide_text();
-            return answer;
-        }));
-}
 
 }  // namespace slides

@@ -12,6 +12,7 @@
 #include "slides/deck_record.h"
 #include "slides/error.h"
 #include "slides/live_deck.h"
+#include "slides_views/deck_methods.h"
 
 namespace slides_views {
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ void Decks::init(runtime::App& app, std::shared_ptr<slides::DeckKind> kind,
         return decks;
     });
     app.set_global(DecksGlobal{std::move(entity)});
-    register_import_method(app);
+    register_deck_methods(app);
 }
 
 std::optional<runtime::Entity<Decks>> Decks::global(const runtime::App& app) {

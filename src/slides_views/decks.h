@@ -86,7 +86,8 @@ struct DecksGlobal {
                                                          const std::shared_ptr<slides::LiveDeck>& deck, bool look,
                                                          const std::shared_ptr<slides::DeckKind>& kind);
 
-// "deck.import": a PowerPoint file's slides after the deck's own.
+// "deck.import": a PowerPoint file's slides after the deck's own; entered
+// with the other deck methods.
 void register_import_method(runtime::App& app);
 
 }  // namespace slides_views

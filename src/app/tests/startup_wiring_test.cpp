@@ -850,15 +850,15 @@ const std::vector<Row>& rows() {
              return unless(control::ControlRegistry::global(app).find("deck.guide") != nullptr,
                            "deck.guide is missing");
          }},
-        {"the hub of decks, its import method and its ways in",
+        {"the hub of decks, the agents' deck methods and its ways in",
          [](runtime::App& app) {
              auto decks = slides_views::Decks::global(app);
              if (!decks) return std::string("the hub of decks did not start");
              const auto* installed = app.try_global<slides::InstalledDeckKind>();
              if (!installed || decks->read(app).kind() != installed->kind)
                  return std::string("the hub hears another deck kind than the one that serves decks");
-             if (!control::ControlRegistry::global(app).find("deck.import"))
-                 return std::string("deck.import is missing");
+             for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list"})
+                 if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");

@@ -103,6 +103,20 @@ TEST(DeckRefresh, what_a_change_on_disk_records) {
     }
 }
 
+TEST(DeckRefresh, a_file_taken_from_the_deck_keeps_its_bytes_when_the_folder_changes) {
+    qm_test::TempDir dir;
+    dir.write("site/deck.json", "{}");
+    dir.write("site/slides/cover.html", "old");
+    const auto deck = LiveDeck::load("d", dir.path() / "site");
+    const Content taken = deck->file("slides/cover.html");
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(deck->file("Slides/cover.html")) << "names are compared as they are written";
+    dir.write("site/slides/cover.html", "new");
+    ASSERT_TRUE(refresh_deck_files(*deck));
+    EXPECT_EQ(*taken, "old");
+    EXPECT_EQ(*deck->file("slides/cover.html"), "new");
+}
+
 TEST(DeckRefresh, a_passing_failure_keeps_what_the_deck_held_and_a_later_reading_catches_up) {
     qm_test::TempDir dir;
     dir.write("site/deck.json", "{}");

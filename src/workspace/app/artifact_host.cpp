@@ -10,7 +10,6 @@
 #include "gui/window.h"
 #include "kit/theme.h"
 #include "slides/deck_kind.h"
-#include "slides/guide.h"
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
 #include "theme/appearance.h"
@@ -114,7 +113,6 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
             if (auto held = weak_kind.lock()) held->set_chrome_css(artifacts::page_theme_css(app));
         }));
     app.set_global(slides::InstalledDeckKind{kind, std::move(theme_changed)});
-    slides::register_guide_method(app);
     slides_views::Decks::init(app, std::move(kind), std::move(heard), importer);
 }
 

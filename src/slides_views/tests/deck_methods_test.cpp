@@ -1,0 +1,206 @@
+#include "slides_views/deck_methods.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "artifacts/hub.h"
+#include "control/registry.h"
+#include "files/disk_watch.h"
+#include "runtime/test_app.h"
+#include "test_support/temp_dir.h"
+
+namespace slides_views {
+namespace {
+namespace fs = std::filesystem;
+using artifacts::Artifact;
+using artifacts::Artifacts;
+
+constexpr std::int64_t workspace = 7;
+
+// The hub of decks over a library, in a program whose workspace 7 has one
+// folder; `own_folder` turns that folder into a deck's own.
+class DeckMethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(project);
+        artifacts::Hub::init(work.path() / "library", app);
+        artifacts::HubHost host;
+        host.project = [this](std::int64_t id, runtime::App&) -> std::optional<artifacts::HubHost::Project> {
+            if (id != workspace) return std::nullopt;
+            return artifacts::HubHost::Project{"Site", {own_folder.value_or(project)}};
+        };
+        artifacts::Hub::set_host(std::move(host), app);
+        app.run_until_idle();
+        auto [sender, receiver] = runtime::unbounded_channel<slides::DeckNotice>();
+        slides::DeckKindOptions options;
+        options.disk = disk;
+        options.notices = sender;
+        kind = std::make_shared<slides::DeckKind>(std::move(options));
+        Decks::init(app, kind, std::move(receiver), {});
+    }
+    base::Result<base::Json> call(const std::string& method, base::Json params) {
+        auto value = app.block_on(control::call_method(method, std::move(params), app).reply);
+        if (!value) return base::fail("the call did not end");
+        return std::move(*value);
+    }
+    std::string text_of(const std::string& method, base::Json params) {
+        auto answer = call(method, std::move(params));
+        return answer ? (*answer)["text"].get<std::string>() : "error: " + answer.error().message();
+    }
+    Artifact make(const std::string& title) {
+        auto made = call("deck.create", {{"project_id", workspace}, {"title", title}});
+        EXPECT_TRUE(made) << made.error().with_causes();
+        return *artifacts::Hub::artifacts_entity(app)->read(app).find((*made)["id"].get<std::string>());
+    }
+
+    qm_test::TempDir work;
+    fs::path project = work.path() / "site";
+    std::optional<fs::path> own_folder;
+    runtime::TestApp app;
+    std::shared_ptr<files::DiskWatch> disk = files::DiskWatch::start().value();
+    std::shared_ptr<slides::DeckKind> kind;
+};
+
+TEST(PickSlide, numbers_and_file_names_choose_one_slide) {
+    std::vector<slides::SlideRef> slides(3);
+    slides[0].file = "slides/cover.html";
+    slides[1].file = "slides/plan.html";
+    slides[2].file = "slides/end.html";
+    const std::pair<base::Json, std::optional<std::string>> cases[] = {
+        {1, "slides/cover.html"},
+        {3, "slides/end.html"},
+        {"3", "slides/end.html"},
+        {" +3 ", "slides/end.html"},
+        {0, std::nullopt},
+        {"0", std::nullopt},
+        {99, std::nullopt},
+        {-1, std::nullopt},
+        {2.5, std::nullopt},
+        {"cover", "slides/cover.html"},
+        {"slides/cover", "slides/cover.html"},
+        {"slides/cover.html", "slides/cover.html"},
+        {"../deck.json", std::nullopt},
+        {"Cover", std::nullopt},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& [value, file] : cases) EXPECT_EQ(pick_slide(slides, value), file) << value.dump();
+}
+
+TEST_F(DeckMethodsTest, every_method_is_entered_and_the_guide_answers) {
+    for (const char* name : {"deck.guide", "deck.comments", "deck.import", "deck.create", "deck.list"})
+        EXPECT_TRUE(control::ControlRegistry::global(app).find(name)) << name;
+    EXPECT_TRUE(text_of("deck.guide", base::Json::array()).starts_with("# Quillmarch Slides"));
+}
+
+TEST_F(DeckMethodsTest, creation_checks_its_arguments_and_the_list_follows) {
+    EXPECT_EQ(text_of("deck.list", {{"project_id", workspace}}),
+              "This workspace has no deck yet. deck_create makes one.");
+    const std::pair<base::Json, std::string> refused[] = {
+        {base::Json::array(), "error: missing `project_id`"},
+        {{{"project_id", 7.0}, {"title", "A"}}, "error: missing `project_id`"},
+        {{{"project_id", 8}, {"title", "A"}}, "error: this chat has no workspace to make a deck for"},
+        {{{"project_id", workspace}, {"title", " \t "}},
+         "error: `title` is required: what the deck is called (the user can rename it)"},
+        {{{"project_id", workspace}, {"title", "A"}, {"look", "dark"}},
+         "error: `look` is one of paper, midnight, clean, forest, bold, slate"},
+    };
+    for (const auto& [params, text] : refused) EXPECT_EQ(text_of("deck.create", params), text) << params.dump();
+
+    auto made = call("deck.create", {{"project_id", workspace}, {"title", "  Plan\n\tB "}, {"look", " FOREST "}});
+    ASSERT_TRUE(made) << made.error().with_causes();
+    const Artifact plan_b = *artifacts::Hub::artifacts_entity(app)->read(app).find((*made)["id"].get<std::string>());
+    EXPECT_EQ(plan_b.manifest.title, "Plan B");
+    EXPECT_EQ(plan_b.manifest.source, (artifacts::Source{workspace, "Site", project}));
+    EXPECT_TRUE((*made)["text"].get<std::string>().starts_with("Made the deck “Plan B” (deck `" + plan_b.manifest.id));
+    EXPECT_EQ((*made)["text"].get<std::string>().find("other deck"), std::string::npos);
+
+    const std::string long_title(300, 'P');
+    EXPECT_TRUE(text_of("deck.create", {{"project_id", workspace}, {"title", long_title}})
+                    .ends_with(" This workspace has 1 other deck: the deck_ tools work on the one changed last unless "
+                               "`deck` names one (deck_list shows them)."));
+    EXPECT_NE(text_of("deck.list", {{"project_id", workspace}}).find("“" + std::string(120, 'P') + "” (deck"),
+              std::string::npos)
+        << "the title keeps its first 120 characters";
+    const std::string listing = text_of("deck.list", {{"project_id", workspace}});
+    EXPECT_NE(listing.find("1. “"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(", 0 slides, in "), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" (changed last: the deck_ tools work on this one unless `deck` names another)\n2. "),
+              std::string::npos)
+        << listing;
+    EXPECT_FALSE(listing.ends_with("\n"));
+}
+
+TEST_F(DeckMethodsTest, a_deck_is_found_by_id_then_title_then_part_of_its_title) {
+    EXPECT_EQ(
+        resolve_deck({{"project_id", workspace}}, app).error().message(),
+        "this workspace has no deck yet. Make one with deck_create (a title is enough); the deck_ tools then work on "
+        "it. (A deck made under Quillmarch → Artifacts → Slides has a chat of its own.)");
+    EXPECT_EQ(resolve_deck({{"project_id", workspace}, {"deck", "x"}}, app).error().message(),
+              "this workspace has no deck yet: make one with deck_create");
+    const Artifact plan = make("Plan");
+    const Artifact plan_b = make("Plan B");
+    const Artifact named_by_id = make(plan.manifest.id + " x");
+    const auto found = [&](const char* deck) {
+        auto resolved = resolve_deck({{"project_id", workspace}, {"deck", deck}}, app);
+        return resolved ? resolved->artifact.manifest.id : resolved.error().message();
+    };
+    EXPECT_EQ(found(" plan "), plan.manifest.id);
+    EXPECT_EQ(found("b"), plan_b.manifest.id);
+    EXPECT_EQ(found(plan.manifest.id.c_str()), plan.manifest.id) << "the id comes before a title holding it";
+    EXPECT_TRUE(found("zzz").starts_with("this workspace has no deck “zzz”. Its decks: “")) << found("zzz");
+    EXPECT_EQ(resolve_deck({{"project_id", -7}}, app).error().message().substr(0, 28), "this workspace has no deck y");
+
+    // An edit on disk is in the live copy once the deck is resolved.
+    auto live = kind->live_deck(plan.manifest.id, plan.folder);
+    { std::ofstream(artifacts::site_folder(plan) / "deck.css") << "body{}"; }
+    ASSERT_TRUE(resolve_deck({{"project_id", workspace}, {"deck", "Plan"}}, app));
+    EXPECT_EQ(*live->file("deck.css"), "body{}");
+
+    // In a deck's own chat the deck is that one, whatever `deck` says, and
+    // no other deck is made there.
+    own_folder = plan_b.folder.string() + "/";
+    EXPECT_EQ(found("Plan"), plan_b.manifest.id);
+    EXPECT_TRUE(
+        text_of("deck.create", {{"project_id", workspace}}).starts_with("error: this chat is the deck “Plan B”'s own"));
+    EXPECT_TRUE(text_of("deck.list", {{"project_id", workspace}}).starts_with("1. “Plan B”"));
+    EXPECT_EQ(text_of("deck.list", {{"project_id", workspace}}).find("2. "), std::string::npos);
+}
+
+TEST_F(DeckMethodsTest, comments_are_listed_answered_and_resolved) {
+    const Artifact deck = make("Talk");
+    const base::Json params = {{"project_id", workspace}};
+    EXPECT_EQ(text_of("deck.comments", params), "The deck has no comments.");
+    for (const auto& [element, label] : {std::pair{"t1", "Title"}, std::pair{"", ""}}) {
+        ASSERT_TRUE(kind->change_comments(
+            deck.manifest.id, deck.folder,
+            {{"op", "add"}, {"file", "slides/a.html"}, {"element", element}, {"label", label}, {"text", "Bigger"}},
+            "Ann"));
+    }
+    const std::vector<slides::Comment> comments = slides::read_comments(deck.folder);
+    ASSERT_EQ(comments.size(), 2u);
+    const std::string first = comments[0].id;
+    const std::string second = comments[1].id;
+    const auto with = [&](base::Json extra) {
+        base::Json all = params;
+        all.update(extra);
+        return text_of("deck.comments", all);
+    };
+    EXPECT_EQ(with({{"op", "reply"}, {"id", first}, {"text", " "}}), "error: `text` is required: what you answer");
+    EXPECT_EQ(with({{"op", "reply"}, {"id", first}, {"text", " Done soon "}, {"author", "   "}}),
+              "Answered " + first + ".");
+    EXPECT_EQ(with({{"op", "resolve"}, {"id", second}, {"text", " Done "}, {"author", " Bo "}}),
+              "Resolved " + second + ".");
+    EXPECT_EQ(with({{"op", "List"}}), "error: deck_comments takes list, reply and resolve, not `List`");
+    EXPECT_EQ(with({{"op", "resolve"}, {"id", "c999"}}), "error: there is no comment c999");
+    EXPECT_EQ(with(base::Json::object()),
+              "1 open, 1 resolved.\n- " + first +
+                  " on slides/a.html (Title, data-id=\"t1\"), by Ann: Bigger\n    Agent: Done soon\n");
+    const std::vector<slides::Comment> after = slides::read_comments(deck.folder);
+    EXPECT_EQ(slides::comment_line(after[1]),
+              "- " + second + " on slides/a.html (the slide), by Ann: Bigger\n     Bo : Done\n");
+}
+
+}  // namespace
+}  // namespace slides_views
