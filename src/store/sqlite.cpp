@@ -340,4 +340,10 @@ std::optional<std::string> Connection::main_file_name() const {
     return text;
 }
 
+std::optional<std::uint32_t> Connection::data_version() const {
+    unsigned int version = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+    return version;
+}
+
 }  // namespace store

@@ -236,6 +236,10 @@ public:
     bool in_transaction() const;
     // The file of the main database; none for an in-memory or temporary one.
     std::optional<std::string> main_file_name() const;
+    // Moves whenever the main database changed, by this connection or any
+    // other, as far as this connection's last read could see; none when it
+    // cannot be told. Costs no statement.
+    std::optional<std::uint32_t> data_version() const;
 
     sqlite3* raw() const { return m_db; }
 

@@ -21,6 +21,24 @@ TEST(StoreHandle, copies_share_the_connection_and_the_cache) {
     EXPECT_EQ(store.lock_settings_cache()->entries.count("k"), 1u);
 }
 
+TEST(StoreHandle, the_data_version_moves_with_this_connections_writes_and_another_ones_once_read) {
+    TempDir dir;
+    auto store = testing::open_store(dir.path());
+    auto version = [&] { return store.lock_conn()->data_version(); };
+    const auto first = version();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(version(), first) << "a read changes nothing";
+    testing::exec(store, "INSERT INTO settings (key, value) VALUES ('a', '1')");
+    const auto written = version();
+    EXPECT_NE(written, first);
+
+    auto other = Connection::open((dir.path() / "quillmarch.db").string(), OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("UPDATE settings SET value = '2' WHERE key = 'a'"));
+    EXPECT_EQ(testing::query_text(store, "SELECT value FROM settings WHERE key = 'a'"), "2");
+    EXPECT_NE(version(), written);
+}
+
 TEST(StoreHandle, statements_refuse_a_second_statement_and_wrong_parameter_counts) {
     TempDir dir;
     auto store = testing::open_store(dir.path());

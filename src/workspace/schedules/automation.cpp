@@ -1,6 +1,7 @@
 #include "workspace/schedules/automation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -62,6 +63,10 @@ ScheduleEngine engine_hooks() {
 void reload_inboxes(runtime::App& app) {
     for (gui::Window* window : workspace_windows(app)) inbox::reload_window_inbox(window->id(), app);
 }
+
+// Read without a statement. Another process's writes show once this
+// connection read again, as the tick's due list does before the rest.
+std::optional<std::uint32_t> data_version(const store::StoreHandle& store) { return store.lock_conn()->data_version(); }
 
 std::int64_t clock_ms(const runtime::App& app) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().system_now().time_since_epoch()).count();
@@ -413,29 +418,49 @@ std::string files_change_text(const std::vector<std::filesystem::path>& paths) {
 }
 
 void schedule_triggers(Automation& a, Automation::Cx& cx) {
-    auto loaded = store::waiting_schedules(store_of(cx.app()));
-    // One busy read would drop every watch and every gathered change: only a
-    // read that succeeds with no event schedule lets them go.
-    if (!loaded) return;
-    if (loaded->empty()) {
+    const store::StoreHandle& store = store_of(cx.app());
+    if (const auto version = data_version(store); !version || version != a.event_schedules_version) {
+        auto read = store::waiting_schedules(store);
+        // One busy read would drop every watch and every gathered change: only a
+        // read that succeeds with no event schedule lets them go.
+        if (!read) {
+            a.event_schedules_version.reset();
+            return;
+        }
+        a.event_schedules = std::move(*read);
+        a.event_schedules_version = version;
+    }
+    if (a.event_schedules.empty()) {
         a.pending_changes.clear();
         a.watches.clear();
         return;
     }
+    // A run started below may read the list again; this pass keeps its own.
+    const std::vector<store::Schedule> loaded = a.event_schedules;
     ++a.evaluations;
-    offer_queued(a, *loaded, cx);
-    watch_folders(a, *loaded, cx);
-    report_quiet_changes(a, *loaded, cx);
-    watch_step(a, *loaded, cx);
+    offer_queued(a, loaded, cx);
+    watch_folders(a, loaded, cx);
+    report_quiet_changes(a, loaded, cx);
+    watch_step(a, loaded, cx);
 }
 
 void fire_reminders(Automation& a, Automation::Cx& cx) {
     runtime::App& app = cx.app();
     const store::StoreHandle& store = store_of(app);
-    auto due = store::due_todos(store, clock_ms(app));
-    if (!due) return;
-    for (const store::TodoItem& todo : *due) {
-        if (todo.reminded || !todo.remind_at) continue;
+    if (const auto version = data_version(store); !version || version != a.reminders_version) {
+        auto read = store::due_todos(store, std::numeric_limits<std::int64_t>::max());
+        if (!read) {
+            a.reminders_version.reset();
+            return;
+        }
+        a.reminders = std::move(*read);
+        a.reminders_version = version;
+    }
+    const std::int64_t now = clock_ms(app);
+    // Marking one below changes the store and so the list.
+    const std::vector<store::TodoItem> pending = a.reminders;
+    for (const store::TodoItem& todo : pending) {
+        if (todo.reminded || !todo.remind_at || *todo.remind_at > now) continue;
         if (!a.shown_reminders.emplace(todo.id, *todo.remind_at).second) continue;
         // Marked before anything shows, so that the next tick does not show it again.
         (void)store::mark_todo_reminded(store, todo.id);

@@ -24,6 +24,7 @@
 #include "files/project_watcher.h"
 #include "gui/window.h"
 #include "runtime/app.h"
+#include "store/records.h"
 #include "store/schedules.h"
 #include "workspace/schedules/repo_watch.h"
 #include "workspace/schedules/test_runs.h"
@@ -111,6 +112,13 @@ public:
     // could not be written is still shown once.
     std::set<std::pair<std::int64_t, std::int64_t>> shown_reminders;
     std::vector<runtime::Task<void>> test_runs;
+    // What the last reads found, with the store's data version before each:
+    // a tick that finds the version where it was reads neither again.
+    std::vector<store::Schedule> event_schedules;
+    std::optional<std::uint32_t> event_schedules_version;
+    // The open to-dos with a reminder, due or not.
+    std::vector<store::TodoItem> reminders;
+    std::optional<std::uint32_t> reminders_version;
 };
 
 struct AutomationGlobal {

@@ -13,4 +13,4 @@ qm_test(qm_workspace_schedules_tests GUI
     schedules/tests/schedules_view_test.cpp
     schedules/tests/test_runs_test.cpp
     schedules/tests/test_summary_test.cpp
-  DEPS qm_workspace qm_kit_icon_data qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_github_testing qm_kit_icon_data qm_gui_testing qm_runtime_testing)

@@ -8,6 +8,7 @@
 #include "store/records.h"
 #include "store/sessions.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/schedules/automation.h"
 
 namespace workspace {
 namespace {
@@ -193,6 +194,23 @@ TEST_F(RootTest, a_chat_target_opens_a_window_for_its_workspace) {
     auto todo = store::add_todo(store(), std::nullopt, "Call back", std::nullopt);
     ASSERT_TRUE(todo);
     open_notification_target(app, "todo-" + std::to_string(todo->id));
+    EXPECT_EQ(windows.size(), 1u);
+}
+
+// The desktop's click reaches the program through the handler the schedule
+// engine installs.
+TEST_F(StartUp, clicking_a_reminder_on_the_desktop_brings_its_workspace_forward) {
+    const auto a = folder_workspace("a");
+    const auto b = folder_workspace("b");
+    EXPECT_EQ(start(b.id).current, b.id);
+    auto todo = store::add_todo(store(), a.id, "Call back", std::nullopt);
+    ASSERT_TRUE(todo);
+    (void)schedules::Automation::global(app);
+    services.desktop->click(QString::fromStdString("todo-" + std::to_string(todo->id)));
+    app.run_until_idle();
+    const Workspace& w = root_of(window_id);
+    EXPECT_EQ(w.current, a.id);
+    EXPECT_EQ(w.front, FrontView::workspace());
     EXPECT_EQ(windows.size(), 1u);
 }
 

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "agent/hub/workspace_chats.h"
 #include "agent/panel/tests/fake_connection.h"
 #include "git/runner.h"
+#include "github/accounts.h"
+#include "github/testing/fake_github.h"
+#include "store/credentials.h"
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/sessions.h"
@@ -322,31 +328,102 @@ TEST_F(Engine, a_moved_head_starts_commit_schedules_after_a_first_reading_that_o
               std::string::npos);
 }
 
-TEST_F(Engine, pull_requests_and_failed_checks_start_their_schedules_once_each) {
+// GitHub is the scripted one, reached through the folder's remote and a
+// saved account as in the program.
+TEST_F(Engine, github_is_asked_every_tenth_evaluation_and_tells_each_opening_and_failure_once) {
+    const auto home = data.path() / "home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    git::set_search_path(git::SearchPath::OwnEnvironment);
+    github::testing::FakeGitHub gh;
+    const auto repo = data.path() / "w";
+    ASSERT_EQ(std::system(fmt::format("cd '{}' && git init -q && git -c user.name=T -c user.email=t@e commit -q "
+                                      "--allow-empty -m one && git remote add origin http://127.0.0.1:{}/octo/cat.git",
+                                      repo.string(), gh.port())
+                              .c_str()),
+              0);
+    auto credentials = std::make_shared<store::MemoryCredentials>();
+    store::set_credential_backend(credentials);
+    ASSERT_TRUE(github::save_accounts(store(), {github::Account{"fake", "127.0.0.1", "Me", gh.api_base()}}));
+    ASSERT_TRUE(store::save_credential("github:fake", "ghp_token"));
+
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> open = {{1, "Old"}};
+    std::atomic<int> lists = 0;
+    std::atomic<int> check_reads = 0;
+    gh.otherwise([&](const github::testing::RecordedRequest& request) -> std::optional<github::testing::FakeReply> {
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (path == "/api/v3/repos/octo/cat/pulls") {
+            ++lists;
+            std::lock_guard guard(lock);
+            std::vector<std::string> items;
+            for (const auto& [number, title] : open)
+                items.push_back(fmt::format(
+                    R"({{"number":{0},"title":"{1}","state":"open","draft":false,"merged":false,"user":{{"login":"bob"}},)"
+                    R"("html_url":"","head":{{"ref":"t","sha":"{0:040x}","label":""}},)"
+                    R"("base":{{"ref":"main","sha":"{0:040x}","label":""}},"labels":[],"requested_reviewers":[]}})",
+                    number, title));
+            return github::testing::FakeGitHub::json(200, fmt::format("[{}]", fmt::join(items, ",")));
+        }
+        if (path.ends_with("/check-runs")) {
+            ++check_reads;
+            return github::testing::FakeGitHub::json(
+                200, R"({"total_count":1,"check_runs":[{"id":7,"name":"build","status":"completed",)"
+                     R"("conclusion":"failure","html_url":"","details_url":"","app":{"slug":"github-actions"}}]})");
+        }
+        if (path.ends_with("/status"))
+            return github::testing::FakeGitHub::json(200, R"({"state":"failure","statuses":[]})");
+        return std::nullopt;
+    });
+
     store::Schedule pulls = add("Review PR", store::OnPullRequest{});
     store::Schedule checks = add("Fix checks", store::OnChecksFail{});
-    const std::vector<store::Schedule> loaded = {pulls, checks};
-    auto apply = [&](WatchResult result) {
-        with_engine([&](Automation& a, Automation::Cx& cx) { a.apply_watch_results(std::move(result), loaded, cx); });
+    std::vector<int> asked_at;
+    auto evaluate = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            const int before = lists;
+            const std::uint32_t n = with_engine([](Automation& a, Automation::Cx& cx) {
+                schedule_triggers(a, cx);
+                return a.evaluations;
+            });
+            ASSERT_TRUE(app.run_until(
+                [&] { return !with_engine([](Automation& a, Automation::Cx&) { return a.probe.is_pending(); }); }));
+            app.run_until_idle();
+            if (lists > before) asked_at.push_back(static_cast<int>(n));
+        }
+    };
+    auto set_open = [&](std::vector<std::pair<int, std::string>> now_open) {
+        std::lock_guard guard(lock);
+        open = std::move(now_open);
     };
     auto queued = [&](std::int64_t id) {
         return with_engine([&](Automation& a, Automation::Cx&) { return a.queued_events[id]; });
     };
-    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}}}}, .checks = {}});
+
+    evaluate(1);
     EXPECT_FALSE(read(pulls.id).last_run) << "the first poll only records";
-    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}, {2, "New", "bob"}}}}, .checks = {}});
-    EXPECT_TRUE(read(pulls.id).last_run);
-    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}}}}, .checks = {}});
-    apply({.heads = {}, .pulls = {{project.id, {{1, "Old", "ann"}, {2, "New", "bob"}}}}, .checks = {}});
+    const store::Schedule fixing = read(checks.id);
+    ASSERT_TRUE(fixing.last_session) << "a failure is told at once";
+    set_open({{1, "Old"}, {2, "New"}});
+    evaluate(10);
+    const store::Schedule reviewing = read(pulls.id);
+    ASSERT_TRUE(reviewing.last_session);
+    const auto& entries = chats().read(app).chats.at(*reviewing.last_session).thread.read(app).entries();
+    EXPECT_NE(
+        std::get<agent::UserMessage>(entries.front()).text.find("Pull request #2 \u201cNew\u201d by bob was opened."),
+        std::string::npos);
+    set_open({{1, "Old"}});
+    evaluate(10);
+    set_open({{1, "Old"}, {2, "New"}});
+    evaluate(10);
     // Reopened while its first run goes on: it waits.
     EXPECT_EQ(queued(pulls.id), std::vector<std::string>{"Pull request #2 \u201cNew\u201d by bob was opened."});
-
-    apply({.heads = {}, .pulls = {}, .checks = {{project.id, "abcdef0123", {}}}});
-    EXPECT_FALSE(read(checks.id).last_run) << "checks still running";
-    for (int i = 0; i < 2; ++i)
-        apply({.heads = {}, .pulls = {}, .checks = {{project.id, "abcdef0123", {"build", "lint"}}}});
-    EXPECT_TRUE(read(checks.id).last_run);
+    EXPECT_EQ(asked_at, (std::vector<int>{1, 11, 21, 31}));
+    EXPECT_EQ(check_reads, 4);
+    EXPECT_EQ(read(checks.id).last_run, fixing.last_run);
     EXPECT_TRUE(queued(checks.id).empty()) << "a commit's failure is told once";
+    store::set_credential_backend(nullptr);
 }
 
 }  // namespace
