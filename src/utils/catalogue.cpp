@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "utils/cert_qr.h"
+#include "utils/cron.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
 #include "utils/text_case.h"
@@ -106,8 +107,8 @@ const std::array<UtilityEntry, utility_count> table = {{
      "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes,
      not_in_this_build<17>, "Time zone, e.g. Europe/Berlin (optional)"},
     {"cron", "Cron", "Time", cron_keys,
-     "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes,
-     not_in_this_build<18>, std::nullopt},
+     "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes, run_cron,
+     std::nullopt},
     {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, not_in_this_build<19>, "Text to search"},
     {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, not_in_this_build<20>, "After"},
     {"text", "Text tools", "Text", text_keys, "Text", text_modes, not_in_this_build<21>, std::nullopt},
