@@ -9,6 +9,7 @@
 #include "utils/cron.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
+#include "utils/number_bases.h"
 #include "utils/text_case.h"
 
 namespace utils {
@@ -117,7 +118,7 @@ const std::array<UtilityEntry, utility_count> table = {{
      not_in_this_build<22>, std::nullopt},
     {"markdown", "Markdown", "Text", markdown_keys, "Markdown", markdown_modes, run_markdown, std::nullopt},
     {"numbers", "Number bases", "Numbers and networks", numbers_keys, "A number: 255, 0xff, 0o377, 0b11111111 or -12",
-     numbers_modes, not_in_this_build<24>, std::nullopt},
+     numbers_modes, run_number_bases, std::nullopt},
     {"ip", "IP network", "Numbers and networks", ip_keys, "A network (10.0.0.0/24, fd00::/8) or an address", ip_modes,
      run_ip, "An address, to check whether it is in the network (optional)"},
 }};
