@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "utils/cert_qr.h"
+#include "utils/color.h"
 #include "utils/cron.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
@@ -114,8 +115,8 @@ const std::array<UtilityEntry, utility_count> table = {{
     {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, not_in_this_build<20>, "After"},
     {"text", "Text tools", "Text", text_keys, "Text", text_modes, not_in_this_build<21>, std::nullopt},
     {"color", "Color", "Text", color_keys,
-     "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes,
-     not_in_this_build<22>, std::nullopt},
+     "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes, run_color,
+     std::nullopt},
     {"markdown", "Markdown", "Text", markdown_keys, "Markdown", markdown_modes, run_markdown, std::nullopt},
     {"numbers", "Number bases", "Numbers and networks", numbers_keys, "A number: 255, 0xff, 0o377, 0b11111111 or -12",
      numbers_modes, run_number_bases, std::nullopt},
