@@ -7,9 +7,12 @@
 #include "base/text.h"
 #include "utils/cert_qr.h"
 #include "utils/codec.h"
+#include "utils/color.h"
+#include "utils/cron.h"
 #include "utils/hash.h"
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
+#include "utils/number_bases.h"
 #include "utils/secrets.h"
 #include "utils/text_case.h"
 
@@ -105,17 +108,17 @@ const std::array<UtilityEntry, utility_count> table = {{
      "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes,
      not_in_this_build<17>, "Time zone, e.g. Europe/Berlin (optional)"},
     {"cron", "Cron", "Time", cron_keys,
-     "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes,
-     not_in_this_build<18>, std::nullopt},
+     "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes, run_cron,
+     std::nullopt},
     {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, not_in_this_build<19>, "Text to search"},
     {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, not_in_this_build<20>, "After"},
     {"text", "Text tools", "Text", text_keys, "Text", text_modes, not_in_this_build<21>, std::nullopt},
     {"color", "Color", "Text", color_keys,
-     "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes,
-     not_in_this_build<22>, std::nullopt},
+     "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes, run_color,
+     std::nullopt},
     {"markdown", "Markdown", "Text", markdown_keys, "Markdown", markdown_modes, run_markdown, std::nullopt},
     {"numbers", "Number bases", "Numbers and networks", numbers_keys, "A number: 255, 0xff, 0o377, 0b11111111 or -12",
-     numbers_modes, not_in_this_build<24>, std::nullopt},
+     numbers_modes, run_number_bases, std::nullopt},
     {"ip", "IP network", "Numbers and networks", ip_keys, "A network (10.0.0.0/24, fd00::/8) or an address", ip_modes,
      run_ip, "An address, to check whether it is in the network (optional)"},
 }};
