@@ -3,10 +3,10 @@
 #include "base/log.h"
 #include "gui/window.h"
 #include "store/paths.h"
-#include "workspace/updates/versions.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/app/settings_values.h"
 #include "workspace/app_state.h"
+#include "workspace/updates/versions.h"
 
 namespace workspace::updates {
 
