@@ -319,7 +319,15 @@ TEST_F(Workbooks, an_xlsb_written_by_libreoffice_matches_its_own_csv) {
         GTEST_SKIP() << "LibreOffice Calc (libreoffice-calc-nogui) writes the xlsb and its CSV; it is not installed";
     ASSERT_EQ(std::system(("cd " + dir.path().string() +
                            " && printf 'a,1,2.5\\nb,TRUE,2023-03-15\\n' > book.csv && "
-                           "soffice --headless --convert-to xlsb book.csv >/dev/null 2>&1 && "
+                           "soffice --headless --convert-to xlsb book.csv >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    // An office suite without its spreadsheet part, or one without an xlsb
+    // writer, ends well and writes nothing.
+    if (!std::filesystem::exists(dir.path() / "book.xlsb"))
+        GTEST_SKIP() << "this LibreOffice wrote no xlsb (no spreadsheet part or no xlsb export filter)";
+    ASSERT_EQ(std::system(("cd " + dir.path().string() +
+                           " && "
                            "soffice --headless --convert-to csv:Text\\ -\\ txt\\ -\\ csv\\ \\(StarCalc\\):44,34,76 "
                            "--outdir out book.xlsb >/dev/null 2>&1")
                               .c_str()),

@@ -147,7 +147,8 @@ TEST_F(DeckMethodsTest, a_deck_is_found_by_id_then_title_then_part_of_its_title)
         return resolved ? resolved->artifact.manifest.id : resolved.error().message();
     };
     EXPECT_EQ(found(" plan "), plan.manifest.id);
-    EXPECT_EQ(found("b"), plan_b.manifest.id);
+    // Ids are letters and digits: a part with a space can only be a title's.
+    EXPECT_EQ(found("n b"), plan_b.manifest.id);
     EXPECT_EQ(found(plan.manifest.id.c_str()), plan.manifest.id) << "the id comes before a title holding it";
     EXPECT_TRUE(found("zzz").starts_with("this workspace has no deck “zzz”. Its decks: “")) << found("zzz");
     EXPECT_EQ(resolve_deck({{"project_id", -7}}, app).error().message().substr(0, 28), "this workspace has no deck y");

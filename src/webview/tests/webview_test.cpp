@@ -256,11 +256,20 @@ TEST_F(WebViewTest, a_page_kept_outside_the_window_draws_what_a_script_changes_a
     EXPECT_LT(v.read(app).widget()->geometry().right(), 0) << "outside the window";
     EXPECT_TRUE(v.read(app).widget()->isVisible()) << "shown, never hidden";
     v.read(app).run_script("document.body.style.background = '#0000ff'");
-    settle(app, 600);
-    auto picture = v.read(app).picture(QRectF(0, 0, 200, 100), app);
-    auto png = result_of(app, picture);
-    ASSERT_TRUE(png.has_value()) << png.error().with_causes();
-    const QImage image = QImage::fromData(*png, "PNG");
+    // A loaded machine may deliver the changed frame late, and a script sent
+    // just as loading ends can land in the document being replaced (seen in
+    // about one run in three): it is sent once more after about three seconds.
+    // A page that is never drawn outside the window stays red for good.
+    QImage image;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        settle(app, attempt == 0 ? 600 : 250);
+        if (attempt == 10) v.read(app).run_script("document.body.style.background = '#0000ff'");
+        auto picture = v.read(app).picture(QRectF(0, 0, 200, 100), app);
+        auto png = result_of(app, picture);
+        ASSERT_TRUE(png.has_value()) << png.error().with_causes();
+        image = QImage::fromData(*png, "PNG");
+        if (image.pixelColor(100, 50) == QColor(0, 0, 255)) break;
+    }
     EXPECT_EQ(image.width(), 200);
     EXPECT_EQ(image.pixelColor(100, 50), QColor(0, 0, 255));
 }

@@ -45,7 +45,7 @@ TEST_F(Requests, a_permission_question_is_answered_once_even_when_the_turn_ends_
     EXPECT_EQ(question.read(app).caption, fmt::format("{} · edit it", project().name));
     EXPECT_EQ(question.read(app).title, "Edit a.txt");
     EXPECT_EQ(question.read(app).options,
-              (std::vector<PermissionChoice>{{"yes", "Allow", true}, {"no", "Reject", false}}));
+              (std::vector<PermissionChoice>{{"yes", "Allow", true, true}, {"no", "Reject", false, false}}));
     EXPECT_EQ(read(thread).pending_questions(app), std::vector{question});
     EXPECT_TRUE(read(thread).has_pending_question(app));
     const auto& entry = std::get<PermissionEntry>(read(thread).entries().back());
