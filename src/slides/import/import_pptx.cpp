@@ -7,6 +7,7 @@
 
 #include "artifacts/manifest.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "slides/deck_files.h"
 #include "slides/deck_record.h"
@@ -28,12 +29,6 @@ constexpr double default_cy = 6'858'000;
 std::string file_stem(const std::filesystem::path& path) {
     const std::string stem = base::lossy_utf8(path.stem().string());
     return stem.empty() ? std::string("slide") : stem;
-}
-
-std::string trimmed(std::string_view text) {
-    const std::size_t begin = text.find_first_not_of(" \t\n\r\f\v");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t\n\r\f\v") - begin + 1));
 }
 
 std::string report(std::size_t made, const std::filesystem::path& path, const std::string& first,
@@ -132,7 +127,7 @@ base::Result<std::string> import_pptx(const std::filesystem::path& path, const L
     }
     if (converted.empty()) return base::fail(ImportError::NoSlides, "none of the file's slides could be read");
 
-    if (trimmed(record.title).empty() || record.title == "Untitled deck") record.title = stem;
+    if (base::trim_unicode_space(record.title).empty() || record.title == "Untitled deck") record.title = stem;
 
     const std::filesystem::path site = deck.site();
     std::error_code error;
