@@ -6,10 +6,12 @@
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
+#include "workspace/bridge/bridge_view.h"
 #include "workspace/chat_search/chat_search.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
+#include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/palette/palette.h"
@@ -109,32 +111,39 @@ void toggle_terminal_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.toggle_terminal(window, scx); });
 }
 void toggle_zoom_action(Workspace& w, gui::Window& window, Cx& cx) {
-    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) {
-        toggle_zoom(s, window, scx);
-        (void)focus_front(s, window, scx);
-    });
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { toggle_zoom(s, window, scx); });
+    // Whether or not a screen took it, the keys go back to the view in front.
+    w.focus_front_view(window, cx.app());
 }
 void reset_layout_action(Workspace& w, gui::Window& window, Cx& cx) {
-    // The layout of a screen nobody looks at stays as it is.
-    if (w.front.kind != FrontView::Kind::Workspace) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { reset_layout(s, window, scx); });
 }
 void capture_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { capture_to_chat(s, window, scx); });
 }
 void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
-    if (on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); })) return;
+    using Kind = FrontView::Kind;
+    // Views that hold no chats of their own make way for the workspace.
+    if (w.front.kind == Kind::Artifacts || w.front.kind == Kind::Named || w.front.kind == Kind::Workspaces)
+        show_front_view(w, FrontView::workspace(), window, cx);
+    if (w.front.kind == Kind::GitHub) {
+        (void)on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); });
+        return;
+    }
+    // The board narrowed to one workspace means that workspace.
+    if (w.front.kind == Kind::Bridge)
+        if (const auto filter = bridge::effective_filter(w); filter && *filter != w.current)
+            switch_to_workspace(w, *filter, window, cx);
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.focus_chat_or_cli(window, scx); });
 }
 
 void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }
 
 void show_chats_workspace(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.scratch_id) return;
-    if (!w.is_listed(*w.scratch_id)) {
-        if (const auto* state = cx.app().try_global<AppState>()) w.workspaces = load_workspace_list(state->store());
-    }
-    switch_to_workspace(w, *w.scratch_id, window, cx);
+    const auto chats = ensure_chats_workspace(w, cx);
+    if (!chats) return;
+    switch_to_workspace(w, *chats, window, cx);
+    w.focus_front_view(window, cx.app());
 }
 
 void previous_workspace(Workspace& w, gui::Window& window, Cx& cx) {
