@@ -38,6 +38,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "code_intel/symbol_indexes.h"
 #include "code_intel_views/code_lists.h"
+#include "companion/companion.h"
 #include "control/server.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
@@ -335,6 +336,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // Before the workspace's start, which registers the quick chat's key.
     app.set_global(desktop_hot_keys());
     workspace::init_workspace(app);
+    // After the workspace's start, whose attention loop tells it what the agents do.
+    companion::install(app);
     workspace::start_updates(app);
 }
 

@@ -82,6 +82,10 @@ struct WindowOptions {
     // The host widget goes into a window of the caller's (a main window with
     // menus), which shows it; the Window neither shows nor centres it.
     bool embedded = false;
+    // A frameless window at this place (screen coordinates) that stays above
+    // every other window, takes no keyboard focus, has no taskbar entry and
+    // cannot be moved or resized by the user.
+    std::optional<QPointF> floating = std::nullopt;
 };
 
 class HostWidget;

@@ -34,6 +34,7 @@
 #include "base/base64.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
+#include "companion/companion.h"
 #include "control/registry.h"
 #include "device_views/devices_panel.h"
 #include "devices/manager.h"
@@ -204,8 +205,6 @@ struct LaterHook {
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
     {"workspace::Boards", "the whiteboards"},
-    {"workspace::CompanionDemo", "the companion character"},
-    {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::TourOpener", "the welcome tour"},
@@ -448,6 +447,13 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* attention = app.try_global<workspace::attention::Attention>();
              return unless(attention && attention->loop.is_pending(), "no attention loop");
+         }},
+        {"the companion character, told what the agents do",
+         [](runtime::App& app) {
+             const auto* attention = app.try_global<workspace::attention::Attention>();
+             if (!app.has_global<companion::GlobalCompanion>()) return std::string("no companion");
+             return unless(attention && attention->sources.companion_activity,
+                           "the attention pass tells the companion nothing");
          }},
         {"workspace folders for the studio",
          [](runtime::App& app) {
