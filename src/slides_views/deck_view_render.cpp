@@ -8,6 +8,7 @@
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
 #include "slides_views/deck_view.h"
+#include "slides_views/decks.h"
 
 namespace slides_views {
 

@@ -18,7 +18,7 @@
 
 #include "base/json.h"
 #include "runtime/channel.h"
-#include "slides_views/decks.h"
+#include "slides_views/deck_event.h"
 #include "webview/webview.h"
 
 namespace slides_views {
