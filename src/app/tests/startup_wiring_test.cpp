@@ -858,7 +858,7 @@ const std::vector<Row>& rows() {
              if (!installed || decks->read(app).kind() != installed->kind)
                  return std::string("the hub hears another deck kind than the one that serves decks");
              if (!decks->read(app).has_windows()) return std::string("the hub has no windows to draw decks in");
-             for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list"})
+             for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list", "deck.look"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
