@@ -1,10 +1,12 @@
 #include "webview/webview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include <QBuffer>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLocale>
 #include <QPageLayout>
@@ -349,8 +351,9 @@ WebView::Bytes png_of(QWidget* view, const QRectF& clip) {
 }
 
 // Each look grabs the view, which blocks the loop that brings the page's
-// frames in: looking every frame starved it (a 17 s wait against 0.1 s).
-constexpr int mark_poll_interval = 50;
+// frames in: looking every frame starved it (a 17 s wait against 0.1 s
+// under the sanitizers). The pause is at least twice the last look.
+constexpr int mark_poll_interval = 20;
 
 bool shows(QWidget* view, QPointF at, const QColor& mark) {
     const QImage dot = view->grab(QRect(at.toPoint(), QSize(1, 1))).toImage();
@@ -377,8 +380,13 @@ runtime::Task<WebView::Bytes> WebView::picture_when_marked(QRectF clip, QPointF 
     auto held = std::make_shared<runtime::OneshotSender<Bytes>>(std::move(sender));
     const QDeadlineTimer deadline(limit);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, view, clip, at, mark, held, deadline] {
+        QElapsedTimer looking;
+        looking.start();
         const bool drawn = shows(view, at, mark);
-        if (!drawn && !deadline.hasExpired()) return;
+        if (!drawn && !deadline.hasExpired()) {
+            poll->setInterval(std::max(mark_poll_interval, int(2 * looking.elapsed())));
+            return;
+        }
         poll->stop();
         (void)held->send(drawn ? png_of(view, clip) : base::fail(std::string(not_drawn_in_time)));
         poll->deleteLater();
