@@ -22,7 +22,7 @@
 #include "runtime/test_app.h"
 #include "slides/deck_record.h"
 #include "slides_views/decks.h"
-#include "webview/webview.h"
+#include "webview/testing/engine_run.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -32,12 +32,7 @@ using slides_views::DrawingTarget;
 
 template <class Done>
 bool turn_until(runtime::TestApp& app, Done&& done) {
-    QDeadlineTimer bound(std::chrono::seconds(60));
-    while (!done() && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        app.run_until_idle();
-    }
-    return done();
+    return webview::testing::turn_until(app, std::forward<Done>(done), 60);
 }
 
 template <class T>
@@ -169,14 +164,10 @@ BENCHMARK(BM_BarePrintToPdfOf20Slides)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
-    QApplication application(argc, argv);
-    QTemporaryDir data;
-    webview::set_data_folder(data.path().toStdString());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return webview::testing::run_with_web_engine(argc, argv, [](int count, char** values) {
+        benchmark::Initialize(&count, values);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    });
 }

@@ -27,22 +27,17 @@
 #include "slides_views/deck_methods.h"
 #include "slides_views/decks.h"
 #include "test_support/temp_dir.h"
-#include "webview/webview.h"
+#include "webview/testing/engine_run.h"
 
 namespace slides_views {
 namespace {
 namespace fs = std::filesystem;
 using artifacts::Artifact;
 
+// Longer than the render page's own limit of 25 s a wait.
 template <class Done>
 bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 40) {
-    QDeadlineTimer bound(std::chrono::seconds{seconds});
-    while (!done() && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        app.run_until_idle();
-        QThread::msleep(2);
-    }
-    return done();
+    return webview::testing::turn_until(app, std::forward<Done>(done), seconds);
 }
 
 struct Blank {
@@ -280,12 +275,8 @@ TEST_F(DeckEngineTest, a_windows_page_opens_with_app_set_and_keeps_its_plain_add
 }  // namespace slides_views
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
-    QApplication application(argc, argv);
-    QTemporaryDir data;
-    webview::set_data_folder(data.path().toStdString());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return webview::testing::run_with_web_engine(argc, argv, [](int count, char** values) {
+        ::testing::InitGoogleTest(&count, values);
+        return RUN_ALL_TESTS();
+    });
 }
