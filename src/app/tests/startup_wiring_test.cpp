@@ -1077,6 +1077,33 @@ TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside
     });
 }
 
+TEST(StartUpWiring, an_agents_deck_look_is_answered_and_the_deck_is_drawn_in_the_programs_window) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        gui::Window& window = *workspace::main_window(app)->window;
+        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
+        ASSERT_TRUE(shown);
+        const auto answer = [&](const char* method, base::Json params) -> base::Result<base::Json> {
+            auto reply = control::call_method(method, std::move(params), app).reply;
+            QDeadlineTimer bound(20000);
+            while (reply.is_pending() && !bound.hasExpired()) QApplication::processEvents();
+            auto value = reply.take();
+            if (!value) return base::fail(std::string(method) + " did not answer");
+            return std::move(*value);
+        };
+        auto made = answer("deck.create", {{"project_id", *shown}, {"title", "Plan"}});
+        ASSERT_TRUE(made) << made.error().with_causes();
+        auto looked = answer("deck.look", {{"project_id", *shown}});
+        ASSERT_TRUE(looked) << looked.error().with_causes();
+        EXPECT_TRUE((*looked)["text"].get<std::string>().starts_with("Deck “Plan”: 0 slides, 1920 × 1080 px, in "))
+            << (*looked)["text"];
+        EXPECT_EQ((*looked)["images"], base::Json::array());
+        auto decks = slides_views::Decks::global(app);
+        ASSERT_TRUE(decks);
+        EXPECT_EQ(decks->read(app).drawn_decks(), std::vector<std::string>{(*made)["id"].get<std::string>()})
+            << "the deck no page measured has a drawing view in the program's window";
+    });
+}
+
 TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_once_its_page_has_loaded) {
     start_in_a_workspace([](runtime::App& app, std::int64_t project_id) {
         auto calls = std::make_shared<std::vector<std::string>>();
