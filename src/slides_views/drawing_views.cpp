@@ -123,14 +123,20 @@ void Decks::refresh_thumbnail(const std::string& deck_id, Cx& cx) {
     m_thumbnail_tasks[deck_id] =
         cx.spawn([deck_id](runtime::WeakEntity<Decks> self, runtime::App& app) -> runtime::Task<void> {
             co_await app.timer(thumbnail_quiet);
-            runtime::Entity<Decks> decks = self.upgrade();
             auto artifacts = artifacts::Hub::artifacts_entity(app);
-            if (!decks || !artifacts) co_return;
-            const std::shared_ptr<slides::LiveDeck> live = decks.read(app).kind()->find_live(deck_id);
-            if (!live) co_return;
-            const std::optional<std::string> cover = cover_slide(slides::read_deck_json(*live));
-            if (!cover) co_return;
-            auto finding = drawing_view(decks, deck_id, app);
+            if (!artifacts) co_return;
+            std::optional<std::string> cover;
+            Job<DrawingTarget> finding;
+            {
+                // The hub owns this job: it is not held across the waits.
+                runtime::Entity<Decks> decks = self.upgrade();
+                if (!decks) co_return;
+                const std::shared_ptr<slides::LiveDeck> live = decks.read(app).kind()->find_live(deck_id);
+                if (!live) co_return;
+                cover = cover_slide(slides::read_deck_json(*live));
+                if (!cover) co_return;
+                finding = drawing_view(decks, deck_id, app);
+            }
             base::Result<DrawingTarget> target = co_await std::move(finding);
             if (!target) co_return;
             auto picturing = draw_with<QByteArray>(*target, app, [&](DeckView& v, gui::Window& w, DeckView::Cx& vcx) {
