@@ -440,6 +440,14 @@ void DeckKind::send_notice(const std::string& deck_id, base::Json value) {
     (void)m_shared->notices.try_send({deck_id, std::move(value)});
 }
 
+bool DeckKind::send_command(const std::string& deck_id, const base::Json& command) {
+    if (!m_shared->rooms) return false;
+    const std::shared_ptr<artifacts::Room> room = m_shared->rooms(deck_id);
+    if (!room) return false;
+    artifacts::room_broadcast(*room, "command", command);
+    return true;
+}
+
 // ---- Serving ----
 
 std::optional<HttpResponse> DeckKind::serve(const KindRequest& request) {

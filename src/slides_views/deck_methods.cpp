@@ -321,6 +321,9 @@ void register_deck_methods(runtime::App& app) {
                                      control::immediate_handler([](const base::Json&, runtime::App&) {
                                          return base::Result<base::Json>(text_answer(slides::deck_guide_text()));
                                      }));
+    ControlRegistry::register_method(
+        app, "deck.look", MethodKind::Deferred,
+        control::deferred_handler([](base::Json params, runtime::App& app) { return look_method(params, app); }));
     ControlRegistry::register_method(app, "deck.comments", MethodKind::Immediate,
                                      control::immediate_handler(comments_method));
     register_import_method(app);
