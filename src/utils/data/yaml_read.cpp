@@ -62,7 +62,9 @@ public:
         const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
         yaml_mark_t mark{};
         mark.line = static_cast<std::size_t>(std::ranges::count(before, '\n'));
-        mark.column = offset - line_start;
+        // Columns count characters, as the reader's marks do.
+        mark.column = static_cast<std::size_t>(std::ranges::count_if(
+            before.substr(line_start), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
         return at_mark(mark, description);
     }
 

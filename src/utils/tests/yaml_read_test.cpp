@@ -30,6 +30,13 @@ std::string alias_bomb() {
     return text;
 }
 
+// Nested lists, each under an anchor of its own.
+std::string anchored_levels(std::size_t levels, std::string_view inner) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "&n" + std::to_string(i) + " [";
+    return text + std::string(inner) + repeat("]", levels);
+}
+
 const std::string too_deep = "This YAML nests more than 128 levels deep.";
 const std::string too_large =
     "This YAML stands for more than 1000000 values or 64 MB once its aliases (*name) are copied out.";
@@ -59,6 +66,7 @@ TEST(YamlRead, limits_and_faults) {
         {"an alias bomb of text is refused by its bytes",
          "a: &a " + std::string(1'048'576, 'x') + "\nb: [" + repeat("*a, ", 63) + "*a]\n",
          ConvertError{{}, {}, too_large}},
+        {"anchors no alias uses cost no copies", anchored_levels(127, repeat("x, ", 800'000) + "x"), {}},
         {"a scalar alias reaching 128 is read", "[&s x, " + nested(127, "*s") + "]", {}},
         {"a list alias reaching 129 is refused", "[&l [[]], " + nested(126, "*l") + "]",
          ConvertError{{}, {}, too_deep}},
@@ -76,6 +84,8 @@ TEST(YamlRead, limits_and_faults) {
          at(3, 5, "Not valid YAML: mapping values are not allowed in this context")},
         {"a fault with a context names both", "a: 1\nb: 2\n- x\n",
          at(3, 1, "Not valid YAML: while parsing a block mapping, did not find expected key")},
+        {"an encoding fault is placed by its offset", "a: 1\n\u00e9: \xff\n",
+         at(2, 4, "Not valid YAML: invalid leading UTF-8 octet")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
