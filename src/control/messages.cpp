@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "base/debug_text.h"
 #include "base/json_record.h"
 
 namespace control {
@@ -58,39 +59,6 @@ std::string float_text(double value) {
     return s;
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", u);
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // How a value is named when it is not what the reader expected.
 std::string unexpected_text(const base::Json& v) {
     switch (v.type()) {
@@ -105,7 +73,7 @@ std::string unexpected_text(const base::Json& v) {
         case base::Json::value_t::number_float:
             return fmt::format("floating point `{}`", float_text(v.get<double>()));
         case base::Json::value_t::string:
-            return "string " + debug_quoted(v.get_ref<const std::string&>());
+            return "string " + base::debug_quoted(v.get_ref<const std::string&>());
         case base::Json::value_t::array:
             return "sequence";
         case base::Json::value_t::object:

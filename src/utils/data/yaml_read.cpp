@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "base/debug_text.h"
+#include "base/text.h"
+
 namespace utils {
 namespace {
 
@@ -213,14 +216,6 @@ std::optional<std::int64_t> read_unsigned_form(std::string_view s, int base) {
     return read_integer(s, base);
 }
 
-std::optional<std::int64_t> read_decimal(std::string_view s) {
-    std::string_view digits = s;
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-    if (!is_digits(digits, 10)) return std::nullopt;
-    if (s.front() == '+') return read_integer(digits, 10);
-    return read_integer(s, 10);
-}
-
 bool is_real(std::string_view s) {
     static constexpr std::string_view specials[] = {".inf",  ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF",
                                                     "-.inf", "-.Inf", "-.INF", ".nan",  ".NaN",  ".NAN"};
@@ -261,7 +256,7 @@ YamlValue plain_scalar(std::string_view s) {
         if (const auto n = read_unsigned_form(s.substr(1), 10)) return {*n};
     if (s.empty() || s == "~" || s == "null") return {YamlNull{}};
     if (const auto b = read_boolean(s)) return {*b};
-    if (const auto n = read_decimal(s)) return {*n};
+    if (const auto n = base::parse_i64(s)) return {*n};
     if (is_real(s)) return {YamlReal{std::string(s)}};
     return {std::string(s)};
 }
@@ -269,7 +264,7 @@ YamlValue plain_scalar(std::string_view s) {
 // A core tag types its plain scalar strictly: what does not fit is bad.
 std::optional<YamlValue> core_tagged_scalar(std::string_view tag, std::string_view s) {
     if (tag == YAML_INT_TAG) {
-        if (const auto n = read_decimal(s)) return YamlValue{*n};
+        if (const auto n = base::parse_i64(s)) return YamlValue{*n};
         return YamlValue{YamlBad{}};
     }
     if (tag == YAML_FLOAT_TAG) return is_real(s) ? YamlValue{YamlReal{std::string(s)}} : YamlValue{YamlBad{}};
@@ -313,39 +308,6 @@ std::size_t hash_of(const YamlValue& value) {
             }
         },
         value.data);
-}
-
-// Rust-like debug quoting: the reader's duplicate-key message shows keys so.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // The second pass: builds the documents, copying a finished anchored node
@@ -490,9 +452,9 @@ std::string yaml_debug_form(const YamlValue& value) {
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 return fmt::format("Integer({})", v);
             } else if constexpr (std::is_same_v<T, YamlReal>) {
-                return fmt::format("Real({})", debug_quoted(v.text));
+                return fmt::format("Real({})", base::debug_quoted(v.text));
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return fmt::format("String({})", debug_quoted(v));
+                return fmt::format("String({})", base::debug_quoted(v));
             } else if constexpr (std::is_same_v<T, YamlSequence>) {
                 std::string out = "Array([";
                 for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + yaml_debug_form(v[i]);
