@@ -14,6 +14,7 @@
 #include "files/disk_watch.h"
 #include "mcp/session.h"
 #include "runtime/test_app.h"
+#include "slides/import/import_pptx.h"
 #include "slides_views/deck_methods.h"
 #include "slides_views/export_deck.h"
 #include "test_support/temp_dir.h"
@@ -48,7 +49,9 @@ protected:
         options.disk = disk;
         options.notices = sender;
         kind = std::make_shared<slides::DeckKind>(std::move(options));
-        Decks::init(app, kind, std::move(receiver), {});
+        Decks::init(app, kind, std::move(receiver), [](const fs::path& file, slides::LiveDeck& deck, bool look) {
+            return slides::import_pptx(file, deck, look);
+        });
         auto started = control::start_control_server(work.path() / "control.pipe", app, work.path());
         ASSERT_TRUE(started) << started.error().with_causes();
         mcp::McpOptions mcp_options;
