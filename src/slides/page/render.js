@@ -75,7 +75,7 @@ window.deckRender = {
       document.body.replaceChildren();
       const scale = window.innerWidth / r.deck.size[0];
       const style = document.createElement("style");
-      style.textContent = `@page { size: ${r.deck.size[0] * scale}px ${r.deck.size[1] * scale}px; margin: 0; } html, body { background: none; } body > div { break-after: page; break-inside: avoid; }`;
+      style.textContent = `@page { size: ${r.deck.size[0] * scale}px ${r.deck.size[1] * scale}px; margin: 0; } html, body { background: none; height: auto !important; overflow: visible !important; } body { display: block !important; } body > div { break-after: page; break-inside: avoid; }`;
       document.body.appendChild(style);
       const shown = r.deck.slides.filter((s) => !s.skip);
       await settle(shown.map((s) => draw(r, s.file)));
