@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/error.h"
@@ -15,10 +14,13 @@
 namespace slides {
 
 [[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return base::fail(std::string(std::strerror(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return base::fail(std::string(std::strerror(errno)));
+    const std::streamoff size = in.tellg();
+    if (size < 0) return base::fail(std::string(std::strerror(errno)));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return base::fail(std::string(std::strerror(errno ? errno : EIO)));
     return bytes;
 }
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "artifact_server/routes.h"
 #include "base/base64.h"
-#include "base/json.h"
 #include "base/text.h"
 #include "slides/export/error.h"
 #include "slides/export/read_file.h"
@@ -120,6 +120,89 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
+// A JSON string that may stand inside a script element: every "<", ">"
+// and "&" escaped, so that no "<!--<script>" or "</script>" in a slide ends
+// or hides the element's own end tag.
+using CarriedMedia = std::vector<std::pair<std::string, std::string>>;
+
+// The longest carried reference that starts at `at`, if any.
+const std::pair<std::string, std::string>* media_at(std::string_view text, std::size_t at,
+                                                    const CarriedMedia& carried) {
+    const std::pair<std::string, std::string>* best = nullptr;
+    for (const auto& media : carried)
+        if (text.substr(at).starts_with(media.first) && (!best || media.first.size() > best->first.size()))
+            best = &media;
+    return best;
+}
+
+// Also writes each carried media reference as its data address, which
+// needs no escaping.
+void append_script_json_string(std::string& out, std::string_view text, const CarriedMedia& carried = {}) {
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[std::size_t(c)] = true;
+        for (unsigned char c : std::string_view("\"\\<>&m")) table[c] = true;
+        return table;
+    }();
+    out += '"';
+    const char* run = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!special[c]) continue;
+        if (c == 'm') {
+            const auto* media = carried.empty() ? nullptr : media_at(text, std::size_t(p - text.data()), carried);
+            if (!media) continue;
+            out.append(run, std::size_t(p - run));
+            out += media->second;
+            p += media->first.size() - 1;
+            run = p + 1;
+            continue;
+        }
+        out.append(run, std::size_t(p - run));
+        run = p + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += fmt::format("\\u{:04x}", c);
+        }
+    }
+    out.append(run, std::size_t(end - run));
+    out += '"';
+}
+
+// Every reference to a carried media file becomes its data address, in one
+// pass over the text (the longest name where several start alike).
+void inline_media(std::string& text, const CarriedMedia& carried) {
+    constexpr std::string_view folder = "media/";
+    if (carried.empty() || text.find(folder) == std::string::npos) return;
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(folder, at)) != std::string::npos;) {
+        const auto* media = media_at(text, hit, carried);
+        const std::size_t taken = media ? media->first.size() : folder.size();
+        out.append(text, at, hit - at);
+        out += media ? std::string_view(media->second) : folder;
+        at = hit + taken;
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
 // A stylesheet inside a script element: nothing in it ends the element or
 // opens the parser's escaped states.
 std::string carried_css(std::string css) {
@@ -193,6 +276,7 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
     std::vector<std::pair<std::string, std::string>> slides = shown_slide_texts(record.slides, deck);
     std::vector<std::string> left_out;
 
+    CarriedMedia carried;
     std::error_code error;
     for (fs::directory_iterator it(site / "media", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -211,35 +295,53 @@ base::Result<std::string> deck_web_page(const LiveDeck& deck, const fs::path& si
         if (!bytes)
             return base::fail(
                 base::Error(ExportError::Media, fmt::format("could not read {}", ref)).with_cause(bytes.error()));
-        const std::string address = fmt::format("data:{};base64,{}", media_type_of(ref), base::base64_encode(*bytes));
-        replace_all(css, ref, address);
-        for (auto& slide : slides) replace_all(slide.first, ref, address);
+        carried.emplace_back(ref, fmt::format("data:{};base64,{}", media_type_of(ref), base::base64_encode(*bytes)));
     }
-
+    // Looked for before the media go in: a data address is no slide's words.
     const std::string fonts = font_faces(css, slides);
-    base::Json data = base::Json::object();
-    data["title"] = record.title;
-    data["size"] = base::Json::array({record.width, record.height});
-    data["transition"] = record.transition;
-    base::Json shown = base::Json::array();
-    for (auto& [html, transition] : slides) {
-        base::Json slide = base::Json::object();
-        slide["html"] = std::move(html);
-        slide["transition"] = std::move(transition);
-        shown.push_back(std::move(slide));
-    }
-    data["slides"] = std::move(shown);
-    data["leftOut"] = left_out;
-    // Every "<" escaped: a "<!--<script>" in a slide would otherwise put the
-    // parser in a state where this element's own end tag does not end it.
-    std::string json = script_safe_json(base::to_json_text(data));
-    std::string title = html_escape(record.title);
-    return fill_template(page_template, {{"__TITLE__", std::move(title)},
-                                         {"__FONTS__", fonts},
-                                         {"__SLIDE_CSS__", carried_css(page_resource_text("slide.css"))},
-                                         {"__DECK_CSS__", carried_css(std::move(css))},
-                                         {"__DATA__", std::move(json)},
-                                         {"__CORE__", plain_core(page_resource_text("core.js"))}});
+    inline_media(css, carried);
+    // The data is written straight into the page rather than through the
+    // JSON writer: its 20 MB of media would be copied and scanned again.
+    const auto write_data = [&](std::string& json) {
+        json += "{\"title\":";
+        append_script_json_string(json, record.title);
+        json += fmt::format(",\"size\":[{},{}],\"transition\":", record.width, record.height);
+        append_script_json_string(json, record.transition);
+        json += ",\"slides\":[";
+        for (std::size_t i = 0; i < slides.size(); ++i) {
+            json += i ? ",{\"html\":" : "{\"html\":";
+            append_script_json_string(json, slides[i].first, carried);
+            json += ",\"transition\":";
+            append_script_json_string(json, slides[i].second);
+            json += '}';
+        }
+        json += "],\"leftOut\":[";
+        for (std::size_t i = 0; i < left_out.size(); ++i) {
+            if (i) json += ',';
+            append_script_json_string(json, left_out[i]);
+        }
+        json += "]}";
+    };
+    const std::vector<std::pair<std::string_view, std::string>> values = {
+        {"__TITLE__", html_escape(record.title)},
+        {"__FONTS__", fonts},
+        {"__SLIDE_CSS__", carried_css(page_resource_text("slide.css"))},
+        {"__DECK_CSS__", carried_css(std::move(css))},
+        {"__CORE__", plain_core(page_resource_text("core.js"))}};
+    std::size_t size = page_template.size() + 256 + record.title.size();
+    for (const auto& value : values) size += value.second.size();
+    for (const auto& [html, transition] : slides) size += html.size() + html.size() / 8 + transition.size() + 40;
+    for (const auto& media : carried) size += media.second.size();
+    // The template is split once at its placeholders: what a value holds is
+    // never read for another placeholder.
+    std::string page;
+    page.reserve(size);
+    constexpr std::string_view data = "__DATA__";
+    const std::size_t data_at = page_template.find(data);
+    page += fill_template(page_template.substr(0, data_at), values);
+    write_data(page);
+    page += fill_template(page_template.substr(data_at + data.size()), values);
+    return page;
 }
 
 }  // namespace slides

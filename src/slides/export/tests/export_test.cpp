@@ -119,8 +119,9 @@ TEST_F(WebPage, a_deck_without_media_or_fonts_carries_none) {
 }
 
 TEST_F(WebPage, a_media_file_that_cannot_be_read_fails_the_export) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    fs::permissions(site / "media/bg.png", fs::perms::none);
+    // A link to nothing: listed, named, never readable, even by root.
+    fs::remove(site / "media/bg.png");
+    fs::create_symlink(dir.path() / "nowhere.png", site / "media/bg.png");
     auto deck = LiveDeck::load("d", site);
     auto built = deck_web_page(*deck, site);
     ASSERT_FALSE(built);
