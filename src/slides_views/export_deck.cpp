@@ -50,38 +50,47 @@ void set_export_drawer(runtime::App& app, ExportDrawer drawer) {
     app.set_global(ExportDrawerGlobal{std::move(drawer)});
 }
 
-ExportTask export_pdf(std::vector<std::string> files, std::string name, DeckView::Job<ExportDrawing> drawing,
-                      runtime::App& app) {
-    return app.spawn([files = std::move(files), name = std::move(name),
-                      drawing = std::move(drawing)](runtime::App& app) mutable -> ExportTask {
+namespace {
+
+using DrawCall = std::function<DeckView::Job<QByteArray>(DeckView&, gui::Window&, DeckView::Cx&)>;
+
+// Waits for the drawing view, then for one piece of drawing work that gives
+// the file's bytes.
+ExportTask drawn_file(std::string name, DeckView::Job<ExportDrawing> drawing, DrawCall call, runtime::App& app) {
+    return app.spawn([name = std::move(name), drawing = std::move(drawing),
+                      call = std::move(call)](runtime::App& app) mutable -> ExportTask {
         auto opening = std::move(drawing);
-        const auto shown = std::move(files);
+        const std::string file_name = std::move(name);
+        const DrawCall work = std::move(call);
         base::Result<ExportDrawing> drawn = co_await std::move(opening);
         if (!drawn) co_return base::fail(std::move(drawn.error()));
-        auto printing = in_window<QByteArray>(*drawn, app, [&](DeckView& view, gui::Window& window, DeckView::Cx& cx) {
-            return view.print_pdf(shown, window, cx);
-        });
-        base::Result<QByteArray> pdf = co_await std::move(printing);
-        if (!pdf) co_return base::fail(std::move(pdf.error()));
-        co_return ExportJob{name, bytes_of(*pdf)};
+        auto making = in_window<QByteArray>(*drawn, app, work);
+        base::Result<QByteArray> bytes = co_await std::move(making);
+        if (!bytes) co_return base::fail(std::move(bytes.error()));
+        co_return ExportJob{file_name, bytes_of(*bytes)};
     });
+}
+
+}  // namespace
+
+ExportTask export_pdf(std::vector<std::string> files, std::string name, DeckView::Job<ExportDrawing> drawing,
+                      runtime::App& app) {
+    return drawn_file(
+        std::move(name), std::move(drawing),
+        [files = std::move(files)](DeckView& view, gui::Window& window, DeckView::Cx& cx) {
+            return view.print_pdf(files, window, cx);
+        },
+        app);
 }
 
 ExportTask export_png(std::string file, std::size_t position, std::string name, DeckView::Job<ExportDrawing> drawing,
                       runtime::App& app) {
-    return app.spawn([file = std::move(file), name = fmt::format("{} - slide {}", name, position + 1),
-                      drawing = std::move(drawing)](runtime::App& app) mutable -> ExportTask {
-        auto opening = std::move(drawing);
-        const std::string slide = std::move(file);
-        base::Result<ExportDrawing> drawn = co_await std::move(opening);
-        if (!drawn) co_return base::fail(std::move(drawn.error()));
-        auto picturing = in_window<QByteArray>(*drawn, app, [&](DeckView& view, gui::Window& window, DeckView::Cx& cx) {
-            return view.show_picture(slide, window, cx);
-        });
-        base::Result<QByteArray> png = co_await std::move(picturing);
-        if (!png) co_return base::fail(std::move(png.error()));
-        co_return ExportJob{name, bytes_of(*png)};
-    });
+    return drawn_file(
+        fmt::format("{} - slide {}", name, position + 1), std::move(drawing),
+        [file = std::move(file)](DeckView& view, gui::Window& window, DeckView::Cx& cx) {
+            return view.show_picture(file, window, cx);
+        },
+        app);
 }
 
 ExportTask export_pptx(std::string name, fs::path site, DeckView::Job<ExportDrawing> drawing, bool basic_fonts,

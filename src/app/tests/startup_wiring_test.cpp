@@ -859,6 +859,8 @@ const std::vector<Row>& rows() {
                  return std::string("the hub hears another deck kind than the one that serves decks");
              for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!control::ControlRegistry::global(app).find("deck.export"))
+                 return std::string("deck.export is missing");
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");

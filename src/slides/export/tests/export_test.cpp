@@ -11,6 +11,7 @@
 #include "slides/export/export_file.h"
 #include "slides/export/web_page.h"
 #include "slides/live_deck.h"
+#include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
 
 namespace slides {
@@ -138,13 +139,7 @@ TEST_F(WebPage, chromium_shows_it_from_a_file_without_a_network) {
             (dir.path() / "profile").string() +
             "' --host-resolver-rules='MAP * ~NOTFOUND' --virtual-time-budget=4000 --dump-dom 'file://" +
             (dir.path() / "Deck.html").string() + fragment + "' 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            ::pclose(pipe);
-        }
-        return out;
+        return qm_test::shell_output(command);
     };
     const std::string first = dom_at("");
     EXPECT_NE(first.find("<span id=\"count\">1 / 3</span>"), std::string::npos) << first.substr(0, 3000);

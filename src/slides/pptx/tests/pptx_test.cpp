@@ -18,6 +18,7 @@
 #include "slides/live_deck.h"
 #include "slides/pptx/pptx_writer.h"
 #include "slides/pptx/zip_writer.h"
+#include "test_support/command_line.h"
 #include "test_support/temp_dir.h"
 
 namespace slides {
@@ -30,17 +31,6 @@ Json measured() { return *base::parse_json(testing::measured_deck); }
 void write_bytes(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Output of a shell command, empty when it failed.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        if (::pclose(pipe) != 0) return {};
-    }
-    return out;
 }
 
 bool have(const std::string& program) {
@@ -96,14 +86,16 @@ TEST(ZipWriter, the_same_entries_give_the_same_bytes_that_readers_accept) {
     EXPECT_EQ(parts->at("ppt/empty.xml"), "");
     EXPECT_EQ(parts->at("ppt/ünï.xml"), "<a/>");
     if (have("unzip")) {
-        EXPECT_NE(run("unzip -t '" + (dir.path() / "a.zip").string() + "'").find("No errors"), std::string::npos);
+        EXPECT_NE(qm_test::shell_output("unzip -t '" + (dir.path() / "a.zip").string() + "'").find("No errors"),
+                  std::string::npos);
     }
     if (fs::exists(debian_python)) {
-        const std::string listed = run(std::string(debian_python) +
-                                       " -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                                       "print(z.testzip(), sorted(set(i.date_time for i in z.infolist())), "
-                                       "[i.external_attr for i in z.infolist()])\" '" +
-                                       (dir.path() / "a.zip").string() + "'");
+        const std::string listed =
+            qm_test::shell_output(std::string(debian_python) +
+                                  " -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                  "print(z.testzip(), sorted(set(i.date_time for i in z.infolist())), "
+                                  "[i.external_attr for i in z.infolist()])\" '" +
+                                  (dir.path() / "a.zip").string() + "'");
         EXPECT_EQ(listed, "None [(1980, 1, 1, 0, 0, 0)] [0, 0, 0, 0]\n");
     }
 }
@@ -410,12 +402,12 @@ TEST_F(PptxDeck, office_readers_open_it_and_the_import_reads_it_back) {
     EXPECT_NE(html.find("data-chart"), std::string::npos);
     EXPECT_EQ(record.slides[0].notes, "Say hello\n\nthen go on");
 
-    const std::string numbers =
-        run(std::string(debian_python) +
-            " -c \"import zipfile,io,sys,openpyxl; z=zipfile.ZipFile(sys.argv[1]); "
-            "b=openpyxl.load_workbook(io.BytesIO(z.read('ppt/embeddings/Microsoft_Excel_Worksheet1.xlsx'))); "
-            "print([[c.value for c in r] for r in b.active.iter_rows()])\" '" +
-            file.string() + "' 2>/dev/null");
+    const std::string numbers = qm_test::shell_output(
+        std::string(debian_python) +
+        " -c \"import zipfile,io,sys,openpyxl; z=zipfile.ZipFile(sys.argv[1]); "
+        "b=openpyxl.load_workbook(io.BytesIO(z.read('ppt/embeddings/Microsoft_Excel_Worksheet1.xlsx'))); "
+        "print([[c.value for c in r] for r in b.active.iter_rows()])\" '" +
+        file.string() + "' 2>/dev/null");
     if (numbers.empty())
         std::cerr << "openpyxl is not there for " << debian_python
                   << " (python3-openpyxl): the workbook was not read\n";
@@ -430,10 +422,10 @@ TEST_F(PptxDeck, office_readers_open_it_and_the_import_reads_it_back) {
                            file.string() + "' >/dev/null 2>&1")
                               .c_str()),
               0);
-    const std::string text = run("pdftotext '" + (dir.path() / "out/Plan.pdf").string() + "' -");
+    const std::string text = qm_test::shell_output("pdftotext '" + (dir.path() / "out/Plan.pdf").string() + "' -");
     for (const char* words : {"Quarterly results", "Costs fell", "See the report", "Region", "North", "12"})
         EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
-    const std::string info = run("pdfinfo '" + (dir.path() / "out/Plan.pdf").string() + "'");
+    const std::string info = qm_test::shell_output("pdfinfo '" + (dir.path() / "out/Plan.pdf").string() + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
 }
 
