@@ -47,8 +47,8 @@ constexpr std::string_view page_template = R"(<!DOCTYPE html>
 <style>__FONTS__</style>
 <style>
 html, body { margin: 0; height: 100%; overflow: hidden; background: #000; font: 14px/1.3 system-ui, sans-serif; }
-#stage { position: fixed; inset: 0; overflow: hidden; }
-.show-frame { position: absolute; left: 50%; top: 50%; background: #fff; overflow: hidden; }
+#stage { position: fixed; inset: 0; overflow: hidden; display: grid; place-items: center; }
+.show-frame { grid-area: 1 / 1; position: relative; background: #fff; overflow: hidden; }
 .show-frame > div { position: absolute; left: 0; top: 0; }
 .show-blank .show-frame { visibility: hidden; }
 #bar { position: fixed; bottom: 14px; left: 50%; transform: translateX(-50%); display: flex; gap: 2px; align-items: center;
