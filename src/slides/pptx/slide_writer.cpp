@@ -393,8 +393,6 @@ base::Result<std::string> media_name(PptxPackage& package, const Json& item) {
                 base::Error(ExportError::Measured, std::string(undecodable_picture)).with_cause(decoded.error()));
         bytes = std::move(*decoded);
         extension = "png";
-    } else if (key == png_data_prefix) {
-        extension = "png";
     } else {
         const std::string path = key.substr(0, key.find_first_of("?#"));
         auto checked = deck_file_path(path);
