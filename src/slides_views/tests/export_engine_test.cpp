@@ -71,6 +71,17 @@ TEST_F(ExportEngine, a_picture_is_named_after_its_slide_number) {
     std::string head(8, '\0');
     in.read(head.data(), 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+
+    // As an agent asks: the slide by its number; one past the end is the first.
+    const auto answer = [&](base::Json slide) {
+        auto call = control::call_method(
+            "deck.export", {{"project_id", testing::DrawnDeck::workspace}, {"format", "png"}, {"slide", slide}},
+            drawn.app);
+        auto reply = drawn.finished(call.reply);
+        return reply ? fs::path((*reply)["path"].get<std::string>()).filename().string() : reply.error().message();
+    };
+    EXPECT_EQ(answer("3"), "Plan - slide 3 2.png");
+    EXPECT_EQ(answer(9), "Plan - slide 1.png");
 }
 
 TEST_F(ExportEngine, a_powerpoint_file_reads_back_with_its_slides_and_words) {
