@@ -866,6 +866,8 @@ const std::vector<Row>& rows() {
              if (!decks->read(app).has_windows()) return std::string("the hub has no windows to draw decks in");
              for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list", "deck.look"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!control::ControlRegistry::global(app).find("deck.export"))
+                 return std::string("deck.export is missing");
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
