@@ -1,9 +1,6 @@
 // The room of one UI test: what it is, its actions, its status, the notice,
 // the proposal of a repairing agent and its steps with their results.
 
-#include <regex>
-#include <set>
-
 #include <fmt/format.h>
 
 #include "gui/measure.h"
@@ -14,7 +11,6 @@
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
-#include "uitest/runner/install.h"
 #include "uitest/runner/look.h"
 #include "uitest_views/parts.h"
 #include "uitest_views/room_state.h"
@@ -66,21 +62,6 @@ const StepResult* row_result(std::size_t index, const RoomState& state, const Wo
 }
 
 }  // namespace
-
-// The names of the kept passwords the test types, sorted, each once.
-std::vector<std::string> password_names(const TestCase& test) {
-    static const std::regex placeholder(R"(\{\{secret:([^}]+)\}\})");
-    std::set<std::string> names;
-    for (const Step& step : test.steps) {
-        const std::string* text = nullptr;
-        if (const auto* type = std::get_if<steps::Type>(&step)) text = &type->text;
-        if (const auto* type = std::get_if<steps::TypeText>(&step)) text = &type->text;
-        if (!text) continue;
-        for (std::sregex_iterator it(text->begin(), text->end(), placeholder), end; it != end; ++it)
-            names.insert((*it)[1].str());
-    }
-    return {names.begin(), names.end()};
-}
 
 gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
@@ -200,7 +181,7 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     room.child(std::move(actions));
 
     // Kept passwords, or the prompt for one.
-    const std::vector<std::string> passwords = password_names(test);
+    const std::vector<std::string> passwords = test.secret_names();
     if (m_secret_prompt) {
         room.child(gui::div()
                        .id("test-secret-prompt")
@@ -358,7 +339,7 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     if (m_proposal && m_proposal->test == path) {
         auto list = gui::div().id("test-proposal").flex_col().max_h(gui::rem(8.75)).overflow_y_scroll();
         for (std::size_t i = 0; i < m_proposal->steps.size(); ++i)
-            list.child(small_text(fmt::format("{}. {}", i + 1, describe_step(m_proposal->steps[i])), 0.8125f,
+            list.child(small_text(fmt::format("{}. {}", i + 1, m_proposal->steps[i].describe()), 0.8125f,
                                   kit::color(app, "foreground")));
         room.child(gui::div()
                        .id("test-proposal-box")
@@ -444,8 +425,7 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
                        .text_size(gui::rem(0.75))
                        .text_color(mute)
                        .child(gui::text(std::to_string(index + 1))))
-            .child(
-                gui::div().grow().shrink().min_w(gui::px(0)).py(gui::rem(0.25)).child(gui::text(describe_step(step))));
+            .child(gui::div().grow().shrink().min_w(gui::px(0)).py(gui::rem(0.25)).child(gui::text(step.describe())));
     if (result && result->outcome != StepOutcome::Skipped)
         line.child(small_text(duration_text(result->millis), 0.75f, mute).flex_none());
     if (focus) line.bg(kit::color(app, "list.active.background"));

@@ -7,11 +7,11 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "store/credentials.h"
-#include "uitest/runner/install.h"
+#include "uitest/prompts.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest_views/room_state.h"
 
 namespace uitest {
@@ -32,17 +32,6 @@ std::string lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return out;
-}
-
-// Keeps the password under its name and the name in the workspace's list.
-base::Result<void> keep_password(std::int64_t project, const std::string& name, const std::string& text) {
-    if (auto saved = store::save_credential(kept_password_key(project, name), text); !saved) return saved;
-    std::vector<std::string> names = kept_password_names(project);
-    if (std::ranges::find(names, name) != names.end()) return {};
-    names.push_back(name);
-    std::string list;
-    for (const std::string& kept : names) list += kept + "\n";
-    return store::save_credential(kept_password_key(project, "names"), list);
 }
 
 }  // namespace
@@ -346,7 +335,7 @@ void TestsPanel::stop_recording(Cx& cx) {
                                                               runtime::App& app) -> runtime::Task<void> {
         auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
             if (repair) {
-                auto kept = keep_recorded_passwords(recording);
+                auto kept = secrets::keep_recorded_passwords(recording);
                 if (!kept) return std::unexpected(kept.error());
                 return Proposal{kept->file, kept->steps};
             }
@@ -455,7 +444,7 @@ void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
     const auto failed = std::ranges::find(results, StepOutcome::Failed, &StepResult::outcome);
     if (failed == results.end()) return;
     const std::size_t at = std::size_t(failed - results.begin());
-    const std::vector<Step> steps = steps_to_run(listed->test);
+    const std::vector<Step> steps = listed->test.steps_with_start();
     if (at >= steps.size() || !(failed->step == steps[at])) {
         m_notice = PanelNotice{"That failure is from an older version of the test: run it again first.", true};
         cx.notify();
@@ -472,18 +461,8 @@ void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
     }
     m_repairing = true;
     watch_runs(cx);
-    std::string still;
-    for (std::size_t i = at + 1; i < steps.size(); ++i)
-        still += fmt::format("\n{}. {}", i + 1, describe_step(steps[i]));
-    std::string prompt = fmt::format(
-        "Repair the UI test “{}” in Quillmarch. It broke at step {}: {}. The error was: {}\n\nThe steps before it "
-        "are kept and the recording goes on from there: do step {} again on the page as it is now, with the browser_* "
-        "or device_* tools.",
-        listed->test.name, at + 1, describe_step(steps[at]), failed->error.value_or("(no message)"), at + 1);
-    if (!still.empty()) prompt += "\n\nThe steps still to check after it:" + still;
-    prompt += fmt::format("\n\nWhat the test should check: {}\n\nWhen done, reply with a one-line summary.",
-                          listed->test.description.empty() ? "(nothing was said)" : listed->test.description);
-    emit(workspace::tests_event::AskAgent{.label = "Repair test: " + listed->test.name, .text = std::move(prompt)}, cx);
+    AgentPrompt repair = repair_prompt(listed->test, at, *failed);
+    emit(workspace::tests_event::AskAgent{.label = std::move(repair.title), .text = std::move(repair.prompt)}, cx);
     cx.notify();
 }
 
@@ -510,7 +489,7 @@ void TestsPanel::save_password(Cx& cx) {
                          [project = m_project_id, name = prompt->name, text](runtime::WeakEntity<TestsPanel> self,
                                                                              runtime::App& app) -> runtime::Task<void> {
                              auto job = app.background().spawn(
-                                 [project, name, text] { return keep_password(project, name, text); });
+                                 [project, name, text] { return secrets::save_password(project, name, text); });
                              base::Result<void> saved = co_await std::move(job);
                              self.update_if_live(app,
                                                  [&](TestsPanel& p, Cx& pcx) {
@@ -532,33 +511,12 @@ void TestsPanel::close_password_prompt(Cx& cx) {
 
 void TestsPanel::fix_with_agent(const std::string& id, const std::optional<Case>& only, Cx& cx) {
     const Suite* suite = find_suite(id);
-    if (!suite) return;
-    std::vector<Case> failed;
-    if (const auto result = m_loaded.results.find(id); result != m_loaded.results.end()) {
-        for (const Case& c : result->second.cases) {
-            if (c.outcome != CaseOutcome::Failed) continue;
-            if (only && (c.group != only->group || c.name != only->name)) continue;
-            failed.push_back(c);
-        }
-    }
-    std::string prompt = fmt::format("The project's tests fail when `{}` runs", suite->command);
-    if (suite->folder != m_project_folder) prompt += fmt::format(" in {}", suite->folder.string());
-    prompt += ".";
-    if (failed.empty()) {
-        prompt += " Run it, find out why it fails, and fix the code (not the tests, unless they are wrong).";
-    } else {
-        prompt += " These failed:\n";
-        for (const Case& c : failed) {
-            prompt +=
-                fmt::format("\n- {}{}{}", c.group.empty() ? "" : c.group + " › ", c.name,
-                            c.file ? fmt::format(" ({}{})", *c.file, c.line ? fmt::format(":{}", *c.line) : "") : "");
-            if (c.message) prompt += "\n  " + std::string(base::trim_unicode_space(*c.message));
-        }
-        prompt +=
-            "\n\nFind out why they fail and fix the code (not the tests, unless they are wrong), then run "
-            "the command again to check.";
-    }
-    emit(workspace::tests_event::AskAgent{.label = "Fix " + suite->label, .text = std::move(prompt)}, cx);
+    const auto result = m_loaded.results.find(id);
+    if (!suite || result == m_loaded.results.end()) return;
+    std::optional<CaseKey> key;
+    if (only) key = CaseKey{only->group, only->name};
+    AgentPrompt fix = suite_fix_prompt(*suite, result->second, key);
+    emit(workspace::tests_event::AskAgent{.label = std::move(fix.title), .text = std::move(fix.prompt)}, cx);
 }
 
 }  // namespace uitest

@@ -68,8 +68,6 @@ struct PanelLayout {
 };
 PanelLayout panel_layout(std::optional<float> width_px, float rem_size);
 
-// The names of the kept passwords the test types, sorted, each once.
-std::vector<std::string> password_names(const TestCase& test);
 // Where a case's file is, or none when it cannot be told.
 std::optional<std::filesystem::path> case_file_path(const std::filesystem::path& folder, const std::string& file);
 
