@@ -151,6 +151,7 @@ void TestsPanel::reload(Cx& cx) {
 void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
     m_loaded = std::move(loaded);
     m_loading = false;
+    m_pictures.clear();
     // A selection whose item is gone leaves the detail pane empty.
     const bool kept = std::visit(
         [&]<class S>(const S& s) {
@@ -207,7 +208,7 @@ void TestsPanel::on_runs_changed(Cx& cx) {
         m_runs_seen = revision;
         m_selected_run = 0;
         m_chosen_step.reset();
-        m_look_open = 0;
+        m_look_view = LookView::Now;
         reload(cx);
     }
     watch_runs(cx);
@@ -219,7 +220,7 @@ void TestsPanel::queue_runs(std::vector<RunJob> jobs, Cx& cx) {
     enqueue_runs(m_test_runs, std::move(jobs), cx.app());
     m_notice.reset();
     m_chosen_step.reset();
-    m_look_open = 0;
+    m_look_view = LookView::Now;
     watch_runs(cx);
     cx.notify();
 }
@@ -249,7 +250,7 @@ void TestsPanel::select(Selection item, Cx& cx) {
     if (!(item == m_selection)) {
         m_selected_run = 0;
         m_chosen_step.reset();
-        m_look_open = 0;
+        m_look_view = LookView::Now;
     }
     m_selection = std::move(item);
     m_detail_in_front = true;
@@ -398,12 +399,7 @@ void TestsPanel::discard_proposal(Cx& cx) {
 void TestsPanel::choose_run(std::size_t index, Cx& cx) {
     m_selected_run = index;
     m_chosen_step.reset();
-    m_look_open = 0;
-    cx.notify();
-}
-
-void TestsPanel::choose_step(std::size_t index, Cx& cx) {
-    m_chosen_step = index;
+    m_look_view = LookView::Now;
     cx.notify();
 }
 

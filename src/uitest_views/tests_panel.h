@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <QImage>
 
 #include "gui/element.h"
 #include "gui/input.h"
@@ -96,6 +99,70 @@ struct Proposal {
     std::vector<Step> steps;
 };
 
+// The picture a look review shows.
+enum class LookView : std::uint8_t { Now, Accepted, Changes };
+struct ReviewPicture {
+    std::string label;
+    LookView view = LookView::Now;
+    std::filesystem::path path;
+    friend bool operator==(const ReviewPicture&, const ReviewPicture&) = default;
+};
+// The screen after the step, then, when its look differs, the accepted look
+// and the changes that the result names.
+std::vector<ReviewPicture> look_pictures_of(const StepResult& result, const std::filesystem::path& run_folder);
+// The first picture of the view, else the first.
+std::size_t shown_picture(const std::vector<ReviewPicture>& pictures, LookView view);
+
+// One change of a test's steps from its room, at a step of the file.
+enum class StepEdit : std::uint8_t { InsertLookAfter, ClearLeftOutAreas, RemoveStep };
+void apply_step_edit(TestCase& test, StepEdit edit, std::size_t index);
+
+// An entry of a test's or a step's More menu; an empty label is a separator.
+enum class MenuAction : std::uint8_t {
+    None,
+    InsertLook,
+    ClearLeftOut,
+    RemoveStep,
+    RunEveryVariant,
+    RecordAgain,
+    ToggleClean,
+    Export,
+    EditSteps,
+    Delete,
+};
+struct MenuEntry {
+    std::string label;
+    MenuAction action = MenuAction::None;
+    bool disabled = false;
+    bool checked = false;
+    bool trash = false;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+struct StepMenuInput {
+    bool is_look = false;
+    bool next_is_look = false;
+    bool has_left_out = false;
+};
+std::vector<MenuEntry> step_menu(const StepMenuInput& in);
+struct TestMenuInput {
+    bool web = true;
+    bool busy = false;
+    bool no_steps = false;
+    bool clean = false;
+};
+std::vector<MenuEntry> test_menu(const TestMenuInput& in);
+
+// What a step row of the room reads beside its step and result.
+struct StepRowContext {
+    const std::filesystem::path& path;
+    const TestCase& test;
+    // Start steps put in front of the file's own.
+    std::size_t added_steps = 0;
+    bool busy = false;
+    std::optional<float> aspect;
+    float width = 0;
+};
+
 class TestsPanel {
 public:
     using Cx = runtime::Context<TestsPanel>;
@@ -134,7 +201,16 @@ public:
     void keep_proposal(Cx& cx);
     void discard_proposal(Cx& cx);
     void choose_run(std::size_t index, Cx& cx);
-    void choose_step(std::size_t index, Cx& cx);
+    // Opens a step row: its pictures start decoding, the review shows Now.
+    void select_step(std::size_t position, Cx& cx);
+    void choose_look_view(LookView view, Cx& cx);
+    // Accepts the look at `index` of the shown run, or every look of the runs that passed.
+    void accept_look(const std::filesystem::path& path, bool only_one, std::size_t index, Cx& cx);
+    // Writes the test for Playwright or Maestro, then opens the file.
+    void export_test(const std::filesystem::path& path, Cx& cx);
+    // Reads the file again, changes that copy and writes it back.
+    void edit_test_file(const std::filesystem::path& path, StepEdit edit, std::size_t index, Cx& cx);
+    void ignore_changed_areas(const std::filesystem::path& path, std::vector<Area> areas, std::size_t index, Cx& cx);
     void delete_test(const std::filesystem::path& path, Cx& cx);
     void repair_test(const std::filesystem::path& path, Cx& cx);
     // Writes the test's clean start flipped.
@@ -176,8 +252,15 @@ public:
     gui::Element render_case(const selection::CaseItem& item, gui::Window& window, Cx& cx);
     gui::Element render_new_test_form(gui::Window& window, Cx& cx);
     gui::Element render_command_form(gui::Window& window, Cx& cx);
-    gui::Element render_step_row(std::size_t index, const Step& step, const StepResult* result, bool focus,
+    gui::Element render_step_row(std::size_t index, const Step& step, const StepResult* result,
+                                 const std::filesystem::path* run_folder, bool focus, const StepRowContext& context,
                                  gui::Window& window, Cx& cx);
+    // The open row's picture: the tabs of its views and the chosen one; none without a screenshot.
+    std::optional<gui::Element> look_pictures(const StepResult& result, const std::filesystem::path& run_folder,
+                                              float max_width, float max_height, std::optional<float> aspect,
+                                              gui::Window& window, Cx& cx);
+    LookView look_view() const { return m_look_view; }
+    std::optional<std::size_t> selected_step() const { return m_chosen_step; }
 
     void emit(workspace::TestsEvent event, Cx& cx);
 
@@ -216,7 +299,10 @@ private:
     bool m_detail_in_front = false;
     bool m_only_failed = false;
     bool m_repairing = false;
-    int m_look_open = 0;
+    LookView m_look_view = LookView::Now;
+    // Pictures of the open step row, decoded in the background; dropped at each load.
+    std::map<std::filesystem::path, QImage> m_pictures;
+    runtime::Task<void> m_decode;
     // Kept passwords saved since the last run: their steps' errors are moot.
     std::set<std::string> m_saved_passwords;
 };
