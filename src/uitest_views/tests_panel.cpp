@@ -28,12 +28,6 @@ bool recording_open(const runtime::App& app) {
     return slot && slot->current.has_value();
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 }  // namespace
 
 std::string step_count(std::size_t n) { return n == 1 ? "1 step" : fmt::format("{} steps", n); }
@@ -61,58 +55,6 @@ std::string recording_prompt(const TestCase& test) {
         "When done, reply with a one-line summary.",
         test.name, checks, first, web ? "browser_*" : "device_*",
         web ? "the site keeps nothing from before (it is signed out)" : "the app starts at its first screen");
-}
-
-std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed) {
-    const std::string needle = lower(base::trim_unicode_space(search));
-    auto wanted = [&](std::string_view text) {
-        return needle.empty() || lower(text).find(needle) != std::string::npos;
-    };
-    std::vector<TestRow> rows;
-    std::vector<TestRow> suites;
-    for (const Suite& suite : loaded.suites) {
-        const auto found = loaded.results.find(suite.id);
-        TestRow::Mark mark = TestRow::Mark::NotRun;
-        std::vector<TestRow> cases;
-        if (found != loaded.results.end()) {
-            const SuiteResult& result = found->second;
-            const bool any_failed =
-                std::ranges::any_of(result.cases, [](const Case& c) { return c.outcome == CaseOutcome::Failed; });
-            mark = result_failed(result) || any_failed ? TestRow::Mark::Failed : TestRow::Mark::Passed;
-            for (const Case& c : result.cases) {
-                if (c.outcome != CaseOutcome::Failed || !wanted(c.name)) continue;
-                cases.push_back({.kind = TestRow::Kind::Case,
-                                 .text = c.name,
-                                 .mark = TestRow::Mark::Failed,
-                                 .item = selection::CaseItem{suite.id, c.group, c.name}});
-            }
-        }
-        if (only_failed && mark != TestRow::Mark::Failed) continue;
-        if (!wanted(suite.label) && cases.empty()) continue;
-        suites.push_back(
-            {.kind = TestRow::Kind::Suite, .text = suite.label, .mark = mark, .item = selection::SuiteItem{suite.id}});
-        std::ranges::move(cases, std::back_inserter(suites));
-    }
-    if (!suites.empty()) {
-        rows.push_back({.kind = TestRow::Kind::Heading, .text = "Project tests", .mark = {}, .item = {}});
-        std::ranges::move(suites, std::back_inserter(rows));
-    }
-    std::vector<TestRow> tests;
-    for (const ListedTest& test : loaded.tests) {
-        const auto found = loaded.runs.find(test.path);
-        const TestRow::Mark mark = found == loaded.runs.end()    ? TestRow::Mark::NotRun
-                                   : reports_fail(found->second) ? TestRow::Mark::Failed
-                                                                 : TestRow::Mark::Passed;
-        if (only_failed && mark != TestRow::Mark::Failed) continue;
-        if (!wanted(test.test.name)) continue;
-        tests.push_back(
-            {.kind = TestRow::Kind::Test, .text = test.test.name, .mark = mark, .item = selection::UiTest{test.path}});
-    }
-    if (!tests.empty()) {
-        rows.push_back({.kind = TestRow::Kind::Heading, .text = "UI tests", .mark = {}, .item = {}});
-        std::ranges::move(tests, std::back_inserter(rows));
-    }
-    return rows;
 }
 
 runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path project_folder, runtime::App& app) {
@@ -149,31 +91,21 @@ void TestsPanel::reload(Cx& cx) {
 }
 
 void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
+    if (apply_load_choices(m_loaded, loaded, m_open, m_selection)) m_detail_in_front = false;
     m_loaded = std::move(loaded);
     m_loading = false;
     m_pictures.clear();
-    // A selection whose item is gone leaves the detail pane empty.
-    const bool kept = std::visit(
-        [&]<class S>(const S& s) {
-            if constexpr (std::is_same_v<S, selection::UiTest>)
-                return find_test(s.path) != nullptr;
-            else if constexpr (std::is_same_v<S, selection::SuiteItem>)
-                return find_suite(s.id) != nullptr;
-            else if constexpr (std::is_same_v<S, selection::CaseItem>)
-                return find_suite(s.suite) != nullptr;
-            else
-                return true;
-        },
-        m_selection);
-    if (!kept) {
-        m_selection = {};
-        m_detail_in_front = false;
-    }
     refresh_rows();
     cx.notify();
 }
 
-void TestsPanel::refresh_rows() { m_rows = build_rows(m_loaded, m_search.text(), m_only_failed); }
+void TestsPanel::refresh_rows() { m_rows = build_rows(m_loaded, m_search.text(), m_only_failed, m_open); }
+
+void TestsPanel::toggle_open(const std::string& key, Cx& cx) {
+    if (!m_open.erase(key)) m_open.insert(key);
+    refresh_rows();
+    cx.notify();
+}
 
 bool TestsPanel::tick_once(Cx& cx) {
     cx.notify();
@@ -249,6 +181,7 @@ void TestsPanel::toggle_only_failed(Cx& cx) {
 void TestsPanel::select(Selection item, Cx& cx) {
     if (!(item == m_selection)) {
         m_selected_run = 0;
+        m_secret_prompt.reset();
         m_chosen_step.reset();
         m_look_view = LookView::Now;
     }

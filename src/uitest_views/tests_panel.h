@@ -48,21 +48,50 @@ struct CaseItem {
 }  // namespace selection
 using Selection = std::variant<std::monostate, selection::UiTest, selection::SuiteItem, selection::CaseItem>;
 
-// One row of the tests list; the row's drawing reads only this.
+// One row of the tests list; the row's drawing reads only this and the
+// run queue (for running and waiting).
 struct TestRow {
-    enum class Kind : std::uint8_t { Heading, Suite, Case, Test };
+    enum class Kind : std::uint8_t { Heading, Suite, Group, Case, Test, Empty };
     Kind kind = Kind::Heading;
     std::string text;
     // None, passed, failed or not run: the mark beside the row.
     enum class Mark : std::uint8_t { None, Passed, Failed, NotRun };
     Mark mark = Mark::None;
     Selection item;
+    // 0 for suites and UI tests, 1 for groups and the cases right under a
+    // suite, 2 for the cases of a group.
+    std::uint8_t level = 0;
+    // A suite's or a group's key in the open set, and whether it is in it.
+    std::string key;
+    bool open = false;
+    // A suite with cases in its last result can be opened.
+    bool openable = false;
+    // The summary at the end: a suite's, a group's failed or case count.
+    std::string trailing;
+    bool trailing_failed = false;
+    // The whole text where `text` is shortened (a group).
+    std::string tooltip;
+    std::string element_id;
 };
 
-// The rows for the loaded tests: "Project tests" with each suite and its
-// failed cases, then "UI tests"; narrowed by the search text (any case) and
-// to what failed.
-std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed);
+// A group's text shortened: "tests.api.auth.LoginTest" shows as "auth.LoginTest".
+std::string short_group(std::string_view group);
+// A suite row's summary: "2 failed", the number of cases, or "failed".
+std::string suite_row_summary(const SuiteResult& result);
+// The group key of the open set: the suite, a NUL and the group.
+std::string group_key(std::string_view suite, std::string_view group);
+
+// The rows for the loaded tests: "Project tests" with each suite, its
+// groups and cases as far as they are open, then "UI tests"; narrowed by
+// the search text (any case) and to what failed.
+std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed,
+                                const std::set<std::string>& open = {});
+// A load's newer results open the suites and groups that failed and close
+// the others; the selection stays when it still exists, else the first
+// failing suite, failing test, suite or test is chosen. Gives whether the
+// selection was replaced.
+bool apply_load_choices(const LoadedTests& before, const LoadedTests& after, std::set<std::string>& open,
+                        Selection& selection);
 
 // The rem-scaled width that decides the layout: compact below 560, narrow below 400.
 struct PanelLayout {
@@ -189,6 +218,9 @@ public:
     void select(Selection item, Cx& cx);
     void close_forms(Cx& cx);
     void refresh_rows();
+    // Opens or closes a suite or a group of its cases.
+    void toggle_open(const std::string& key, Cx& cx);
+    const std::set<std::string>& open_set() const { return m_open; }
     // Up or down among the rows that can be chosen, keeping what is in front.
     void move_selection(bool down, Cx& cx);
 
@@ -282,6 +314,7 @@ private:
     std::optional<SecretPrompt> m_secret_prompt;
     std::optional<CommandForm> m_command_form;
     Selection m_selection;
+    std::set<std::string> m_open;
     std::optional<PanelNotice> m_notice;
     runtime::Task<void> m_tick;
     bool m_ticking = false;
