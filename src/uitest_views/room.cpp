@@ -87,6 +87,7 @@ gui::Element menu_of(std::string id, gui::Element button, std::vector<MenuEntry>
                 }
                 kit::MenuItem item{
                     .label = entry.label,
+                    .id = entry.id,
                     .checked = entry.checked,
                     .disabled = entry.disabled,
                     .on_click = [act, action = entry.action](gui::Window& w, runtime::App& a) { act(action, w, a); }};
@@ -603,8 +604,9 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
     if (error) row.child(std::move(*error));
     if (has_under) row.child(std::move(under));
     if (result && run_folder && m_chosen_step == index) {
-        const float max_width = std::max(context.width - 64.0f, 160.0f);
-        if (auto pictures = look_pictures(*result, *run_folder, max_width, 420.0f, context.aspect, window, cx))
+        // The room's padding and the row's indent on both sides.
+        const float max_width = std::max(context.width - 5.5f * window.rem_size(), 160.0f);
+        if (auto pictures = look_pictures(*result, *run_folder, max_width, 320.0f, context.aspect, window, cx))
             row.child(gui::div().pl(gui::rem(3.5)).pr(gui::rem(0.5)).pb(gui::rem(0.5)).child(std::move(*pictures)));
     }
     return row;

@@ -91,29 +91,39 @@ void apply_step_edit(TestCase& test, StepEdit edit, std::size_t index) {
 std::vector<MenuEntry> step_menu(const StepMenuInput& in) {
     std::vector<MenuEntry> entries;
     if (!in.is_look && !in.next_is_look)
-        entries.push_back({.label = "Check how the screen looks after this", .action = MenuAction::InsertLook});
+        entries.push_back({.label = "Check how the screen looks after this",
+                           .id = "step-look-after",
+                           .action = MenuAction::InsertLook});
     if (in.is_look && in.has_left_out)
-        entries.push_back({.label = "Compare the whole screen again", .action = MenuAction::ClearLeftOut});
-    entries.push_back({.label = "Remove this step", .action = MenuAction::RemoveStep, .trash = true});
+        entries.push_back(
+            {.label = "Compare the whole screen again", .id = "step-whole-screen", .action = MenuAction::ClearLeftOut});
+    entries.push_back(
+        {.label = "Remove this step", .id = "step-remove", .action = MenuAction::RemoveStep, .trash = true});
     return entries;
 }
 
 std::vector<MenuEntry> test_menu(const TestMenuInput& in) {
     std::vector<MenuEntry> entries;
     entries.push_back({.label = in.web ? "Run on every size" : "Run on every device",
+                       .id = "test-run-every",
                        .action = MenuAction::RunEveryVariant,
                        .disabled = in.busy || in.no_steps});
     if (!in.no_steps)
-        entries.push_back({.label = "Record again with agent", .action = MenuAction::RecordAgain, .disabled = in.busy});
-    entries.push_back({});
+        entries.push_back({.label = "Record again with agent",
+                           .id = "test-record-again",
+                           .action = MenuAction::RecordAgain,
+                           .disabled = in.busy});
+    entries.push_back(MenuEntry{.label = {}, .id = {}});
     entries.push_back({.label = in.web ? "Start signed out, with nothing kept" : "Erase the app's data before each run",
+                       .id = "test-clean",
                        .action = MenuAction::ToggleClean,
                        .checked = in.clean});
-    entries.push_back(
-        {.label = in.web ? "Export as a Playwright test" : "Export as a Maestro flow", .action = MenuAction::Export});
-    entries.push_back({.label = "Edit steps (JSON)", .action = MenuAction::EditSteps});
-    entries.push_back({});
-    entries.push_back({.label = "Delete this test", .action = MenuAction::Delete, .trash = true});
+    entries.push_back({.label = in.web ? "Export as a Playwright test" : "Export as a Maestro flow",
+                       .id = "test-export",
+                       .action = MenuAction::Export});
+    entries.push_back({.label = "Edit steps (JSON)", .id = "test-edit-steps", .action = MenuAction::EditSteps});
+    entries.push_back(MenuEntry{.label = {}, .id = {}});
+    entries.push_back({.label = "Delete this test", .id = "test-delete", .action = MenuAction::Delete, .trash = true});
     return entries;
 }
 
@@ -165,7 +175,7 @@ std::optional<gui::Element> TestsPanel::look_pictures(const StepResult& result, 
     const std::vector<ReviewPicture> pictures = look_pictures_of(result, run_folder);
     if (pictures.empty()) return std::nullopt;
     const std::size_t chosen = shown_picture(pictures, m_look_view);
-    auto element = gui::div().id("test-look-review").flex_col().gap(gui::rem(0.25));
+    auto element = gui::div().id("test-look-review").flex_col().items_start().gap(gui::rem(0.25));
     if (pictures.size() >= 2) {
         std::vector<kit::Tab> tabs;
         for (const ReviewPicture& picture : pictures)

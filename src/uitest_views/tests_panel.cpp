@@ -397,7 +397,7 @@ void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
 
 void TestsPanel::open_password_prompt(std::string name, gui::Window& window, Cx& cx) {
     SecretPrompt prompt{.name = std::move(name),
-                        .input = gui::TextInput({.placeholder = "The password this test types"})};
+                        .input = gui::TextInput({.placeholder = "The password this test types", .masked = true})};
     prompt.input.on_event(
         [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
             if (event != gui::TextInputEvent::Submitted) return;

@@ -161,6 +161,7 @@ enum class MenuAction : std::uint8_t {
 };
 struct MenuEntry {
     std::string label;
+    std::string id = {};
     MenuAction action = MenuAction::None;
     bool disabled = false;
     bool checked = false;
