@@ -148,11 +148,14 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
         [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
             return std::move(menu)
                 .item({.label = "Add a test command…",
+                       .icon = "icons/terminal.svg",
                        .on_click =
                            [weak](gui::Window& w, runtime::App& app) {
                                weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.open_command_form(w, pcx); });
                            }})
-                .item({.label = "Look for tests again", .on_click = [weak](gui::Window&, runtime::App& app) {
+                .item({.label = "Look for tests again",
+                       .icon = "icons/rotate-cw.svg",
+                       .on_click = [weak](gui::Window&, runtime::App& app) {
                            weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) { p.reload(pcx); });
                        }});
         },

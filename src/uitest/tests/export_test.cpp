@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -299,6 +301,57 @@ TEST_F(ExportGuard, an_accepted_look_goes_beside_the_spec) {
     const auto flow = export_test(project.path(), android, project.path() / "t.json", 9);
     ASSERT_TRUE(flow);
     EXPECT_EQ(*flow, project.path() / ".maestro/log-in.yaml");
+}
+
+// The exported spec, run by Playwright itself in Debian's Chromium against a
+// loopback page that Playwright's web server starts and stops: a click inside
+// a container, a kept password from the environment, a text, the address and
+// an accepted look on the spec's first run.
+TEST_F(ExportGuard, the_exported_spec_passes_in_playwright_with_its_accepted_look) {
+    const fs::path tool = fs::path(QM_PLAYWRIGHT_DIR) / "node_modules";
+    if (!fs::exists(tool / "@playwright/test/package.json"))
+        GTEST_SKIP() << "@playwright/test is not installed (scripts/deps needs Node.js 20)";
+    const auto chromium = env::find_program("chromium");
+    if (!chromium) GTEST_SKIP() << "Debian's chromium is not installed";
+    const int port = 20000 + int(::getpid() % 20000);
+    const fs::path root = project.path();
+    write(root / "site/index.html",
+          "<!doctype html><html><body style=\"margin:0;font:16px sans-serif\">"
+          "<section><h2>Other</h2><button>Save</button></section>"
+          "<section><h2>Settings</h2><label>Password <input id=\"pw\"></label>"
+          "<button onclick=\"if (document.getElementById('pw').value === 'hunter2') "
+          "{ location.hash = 'saved'; document.getElementById('out').textContent = 'Saved it'; }\">Save</button>"
+          "</section><p id=\"out\"></p></body></html>");
+    write(root / "playwright.config.mjs",
+          fmt::format("export default {{ testDir: 'e2e', reporter: 'line', use: {{ launchOptions: {{ executablePath: "
+                      "'{}', args: ['--no-sandbox'] }} }}, webServer: {{ command: 'python3 -m http.server {} --bind "
+                      "127.0.0.1 --directory site', url: 'http://127.0.0.1:{}/', reuseExistingServer: false }} }};\n",
+                      chromium->string(), port, port));
+    fs::create_directory_symlink(tool, root / "node_modules");
+    Element save{.role = "button", .name = "Save", .within = "Settings", .nth = {}, .selector = {}};
+    const TestCase test{.name = "Save settings",
+                        .description = "Saves the password.",
+                        .target = Target::web(fmt::format("http://127.0.0.1:{}/", port)),
+                        .clean = {},
+                        .steps = {steps::Type{"{{secret:password}}", element("textbox", "Password"), false},
+                                  steps::Click{save}, steps::ExpectText{"SAVED IT"}, steps::ExpectUrl{"/#saved"},
+                                  steps::ExpectLook{"home", {{0, 0, 10, 10}}}}};
+    const std::string playwright =
+        fmt::format("cd '{}' && TEST_PASSWORD=hunter2 '{}' test", root.string(), (tool / ".bin/playwright").string());
+    // The look the program accepted: here the one Playwright itself takes of that screen.
+    ASSERT_TRUE(export_test(root, test, root / "t.json", 9));
+    const auto [taken, taking] = run(playwright + " --update-snapshots");
+    ASSERT_TRUE(taken) << taking;
+    const fs::path picture = root / "e2e/save-settings.spec.ts-snapshots/home-linux.png";
+    ASSERT_TRUE(fs::exists(picture)) << taking;
+    write(look::accepted_folder(9, "save-settings", "default") / "home.png", read_all(picture));
+    fs::remove_all(picture.parent_path());
+
+    ASSERT_TRUE(export_test(root, test, root / "t.json", 9));
+    EXPECT_TRUE(fs::exists(picture)) << "the accepted look goes beside the spec";
+    const auto [passed, output] = run(playwright);
+    EXPECT_TRUE(passed) << output << read_all(spec().parent_path() / "save-settings.spec.ts");
+    EXPECT_NE(output.find("1 passed"), std::string::npos) << output;
 }
 
 }  // namespace
