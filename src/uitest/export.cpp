@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view product = "Quillmarch";
+constexpr std::string_view cover_areas =
+    "await page.evaluate((areas) => { for (const [x, y, w, h] of areas) { const cover = "
+    "document.createElement('div'); cover.className = 'test-left-out'; cover.style.cssText = "
+    "`position:fixed;left:${x}px;top:${y}px;width:${w}px;height:${h}px;background:#808080;"
+    "z-index:2147483647`; document.body.appendChild(cover); } }, ";
 constexpr std::string_view again_line = "Exporting it again replaces this file: change the test there.";
 
 bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
@@ -111,8 +116,7 @@ std::string url_pattern(std::string_view text) {
     return out + "/";
 }
 
-std::string playwright_value(const std::string& text) {
-    const auto reference = secrets::parse_kept_reference(text);
+std::string playwright_value(const std::string& text, const std::optional<secrets::KeptReference>& reference) {
     if (!reference) return js_quote(text);
     const std::string variable = kept_value_variable(reference->kind, reference->name);
     // A name that is not an identifier would be read as code after "process.env.".
@@ -120,64 +124,57 @@ std::string playwright_value(const std::string& text) {
     return fmt::format("process.env[{}] ?? ''", js_quote(variable));
 }
 
-std::vector<std::string> page_step_lines(const Step& step, std::span<const std::string> accepted_looks) {
-    std::vector<std::string> lines;
+// Appends the step's lines, each indented by two spaces, to `out`.
+void add_page_step(std::string& out, const Step& step, std::span<const std::string> accepted_looks) {
+    const auto add = [&out](std::string_view line) { out.append("  ").append(line).push_back('\n'); };
     std::visit(
         [&]<class S>(const S& s) {
             if constexpr (std::is_same_v<S, steps::Open>) {
-                lines.push_back(fmt::format("await page.goto({});", js_quote(s.url)));
+                add(fmt::format("await page.goto({});", js_quote(s.url)));
             } else if constexpr (std::is_same_v<S, steps::Click>) {
-                lines.push_back(fmt::format("await {}.click();", playwright_locator(s.target, false)));
+                add(fmt::format("await {}.click();", playwright_locator(s.target, false)));
             } else if constexpr (std::is_same_v<S, steps::ClickAt>) {
-                lines.push_back(fmt::format("await page.mouse.click({}, {});", whole_number(s.x), whole_number(s.y)));
+                add(fmt::format("await page.mouse.click({}, {});", whole_number(s.x), whole_number(s.y)));
             } else if constexpr (std::is_same_v<S, steps::Type>) {
                 const auto reference = secrets::parse_kept_reference(s.text);
                 const bool for_secret = reference && reference->kind == secrets::KeptKind::Secret;
-                const std::string value = playwright_value(s.text);
+                const std::string value = playwright_value(s.text, reference);
                 if (!s.target.name && !s.target.selector) {
-                    lines.push_back(fmt::format("await page.keyboard.insertText({});", value));
-                    if (s.submit) lines.emplace_back("await page.keyboard.press('Enter');");
+                    add(fmt::format("await page.keyboard.insertText({});", value));
+                    if (s.submit) add("await page.keyboard.press('Enter');");
                 } else {
                     const std::string locator = playwright_locator(s.target, for_secret);
-                    lines.push_back(fmt::format("await {}.fill({});", locator, value));
-                    if (s.submit) lines.push_back(fmt::format("await {}.press('Enter');", locator));
+                    add(fmt::format("await {}.fill({});", locator, value));
+                    if (s.submit) add(fmt::format("await {}.press('Enter');", locator));
                 }
             } else if constexpr (std::is_same_v<S, steps::Press>) {
-                lines.push_back(fmt::format("await page.keyboard.press({});", js_quote(s.key)));
+                add(fmt::format("await page.keyboard.press({});", js_quote(s.key)));
             } else if constexpr (std::is_same_v<S, steps::Scroll>) {
-                lines.push_back(fmt::format("await page.mouse.wheel(0, {});", whole_number(s.dy)));
+                add(fmt::format("await page.mouse.wheel(0, {});", whole_number(s.dy)));
             } else if constexpr (std::is_same_v<S, steps::ExpectText>) {
-                lines.push_back(fmt::format(
-                    "await expect(page.locator('body')).toContainText({}, {{ ignoreCase: true }});", js_quote(s.text)));
+                add(fmt::format("await expect(page.locator('body')).toContainText({}, {{ ignoreCase: true }});",
+                                js_quote(s.text)));
             } else if constexpr (std::is_same_v<S, steps::ExpectNoText>) {
-                lines.push_back(
-                    fmt::format("await expect(page.locator('body')).not.toContainText({}, {{ ignoreCase: true }});",
+                add(fmt::format("await expect(page.locator('body')).not.toContainText({}, {{ ignoreCase: true }});",
                                 js_quote(s.text)));
             } else if constexpr (std::is_same_v<S, steps::ExpectUrl>) {
-                lines.push_back(fmt::format("await expect(page).toHaveURL({});", url_pattern(s.contains)));
+                add(fmt::format("await expect(page).toHaveURL({});", url_pattern(s.contains)));
             } else if constexpr (std::is_same_v<S, steps::ExpectLook>) {
                 if (std::ranges::find(accepted_looks, s.id) == accepted_looks.end())
-                    lines.emplace_back("// Run once with --update-snapshots");
+                    add("// Run once with --update-snapshots");
                 if (!s.ignore.empty()) {
-                    lines.push_back(fmt::format(
-                        "await page.evaluate((areas) => {{ for (const [x, y, w, h] of areas) {{ const cover = "
-                        "document.createElement('div'); cover.className = 'test-left-out'; cover.style.cssText = "
-                        "`position:fixed;left:${{x}}px;top:${{y}}px;width:${{w}}px;height:${{h}}px;background:#808080;"
-                        "z-index:2147483647`; document.body.appendChild(cover); }} }}, {});",
-                        areas_json(s.ignore)));
+                    add(std::string(cover_areas) + areas_json(s.ignore) + ");");
                 }
-                lines.push_back(fmt::format("await expect(page).toHaveScreenshot({});", js_quote(s.id + ".png")));
+                add(fmt::format("await expect(page).toHaveScreenshot({});", js_quote(s.id + ".png")));
                 if (!s.ignore.empty()) {
-                    lines.emplace_back(
-                        "await page.evaluate(() => document.querySelectorAll('.test-left-out').forEach((cover) => "
+                    add("await page.evaluate(() => document.querySelectorAll('.test-left-out').forEach((cover) => "
                         "cover.remove()));");
                 }
             } else {
-                lines.push_back("// Not a step of a page: " + flat_comment(step.describe()));
+                add("// Not a step of a page: " + flat_comment(step.describe()));
             }
         },
         static_cast<const StepVariant&>(step));
-    return lines;
 }
 
 std::string flow_point(std::int64_t x, std::int64_t y, const std::optional<ScreenSize>& screen) {
@@ -337,7 +334,9 @@ std::vector<std::string> kept_value_variables(const std::vector<Step>& steps) {
 }
 
 std::string js_quote(std::string_view text) {
-    std::string out = "'";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
     for (char c : text) {
         if (c == '\r') continue;
         if (c == '\n')
@@ -393,11 +392,11 @@ std::string playwright_spec(const TestCase& test, std::string_view shown_path,
     for (const std::string& line : description_lines(test.description, script_line_break))
         lines.push_back("// " + line);
     lines.push_back(fmt::format("test({}, async ({{ page }}) => {{", js_quote(test.name)));
-    for (const Step& step : test.steps_with_start())
-        for (const std::string& line : page_step_lines(step, accepted_looks)) lines.push_back("  " + line);
-    lines.emplace_back("});");
     std::string out;
-    for (const std::string& line : lines) out += line + "\n";
+    out.reserve(200 * (test.steps.size() + 10));
+    for (const std::string& line : lines) out.append(line).push_back('\n');
+    for (const Step& step : test.steps_with_start()) add_page_step(out, step, accepted_looks);
+    out += "});\n";
     return out;
 }
 
