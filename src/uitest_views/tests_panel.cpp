@@ -234,14 +234,14 @@ void TestsPanel::record_test(const fs::path& path, Cx& cx) {
         return;
     }
     m_notice = PanelNotice{"Getting ready to record…", false};
-    m_work = cx.spawn([project = m_project_id, path, test = test->test](runtime::WeakEntity<TestsPanel> self,
-                                                                        runtime::App& app) -> runtime::Task<void> {
-        auto ready = begin_recording(project, path, test, app);
-        base::Result<void> outcome = co_await std::move(ready);
-        base::Result<TestCase> answer = test;
-        if (!outcome) answer = std::unexpected(outcome.error());
-        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_ready(std::move(answer), pcx); });
-    });
+    cx.spawn([project = m_project_id, path, test = test->test](runtime::WeakEntity<TestsPanel> self,
+                                                               runtime::App& app) -> runtime::Task<void> {
+          auto ready = begin_recording(project, path, test, app);
+          base::Result<void> outcome = co_await std::move(ready);
+          base::Result<TestCase> answer = test;
+          if (!outcome) answer = std::unexpected(outcome.error());
+          self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_ready(std::move(answer), pcx); });
+      }).detach();
     cx.notify();
 }
 
@@ -265,21 +265,21 @@ void TestsPanel::stop_recording(Cx& cx) {
     std::optional<TestRecording> taken = stop_device_recording(cx.app());
     if (!taken) return;
     const bool repair = std::exchange(m_repairing, false);
-    m_work = cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
-                                                              runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
-            if (repair) {
-                auto kept = secrets::keep_recorded_passwords(recording);
-                if (!kept) return std::unexpected(kept.error());
-                return Proposal{kept->file, kept->steps};
-            }
-            auto saved = save_recording_into_test(recording);
-            if (!saved) return std::unexpected(saved.error());
-            return Proposal{saved->file, std::move(saved->steps)};
-        });
-        base::Result<Proposal> kept = co_await std::move(job);
-        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
-    });
+    cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
+                                                     runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
+              if (repair) {
+                  auto kept = secrets::keep_recorded_passwords(recording);
+                  if (!kept) return std::unexpected(kept.error());
+                  return Proposal{kept->file, kept->steps};
+              }
+              auto saved = save_recording_into_test(recording);
+              if (!saved) return std::unexpected(saved.error());
+              return Proposal{saved->file, std::move(saved->steps)};
+          });
+          base::Result<Proposal> kept = co_await std::move(job);
+          self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
+      }).detach();
     cx.notify();
 }
 
@@ -413,22 +413,24 @@ void TestsPanel::save_password(Cx& cx) {
     if (!prompt) return;
     const std::string text = prompt->input.text();
     if (!text.empty()) {
-        m_work = cx
-                     .spawn(
-                         [project = m_project_id, name = prompt->name, text](runtime::WeakEntity<TestsPanel> self,
-                                                                             runtime::App& app) -> runtime::Task<void> {
-                             auto job = app.background().spawn(
-                                 [project, name, text] { return secrets::save_password(project, name, text); });
-                             base::Result<void> saved = co_await std::move(job);
-                             self.update_if_live(app,
-                                                 [&](TestsPanel& p, Cx& pcx) {
-                                                     if (saved) p.m_saved_passwords.insert(name);
-                                                     p.m_notice = saved ? PanelNotice{"Saved on this computer. Run the test again.", false}
-                                   : PanelNotice{"Could not save it: " + saved.error().with_causes(), true};
-                                                     p.reload(pcx);
-                                                     pcx.notify();
-                                                 });
-                         });
+        // Detached: a later task of the panel never cancels a password on its way to the store.
+        cx.spawn([project = m_project_id, name = prompt->name,
+                  text](runtime::WeakEntity<TestsPanel> self,
+                        runtime::App& app) -> runtime::
+                                               Task<void> {
+                                                   auto job = app.background().spawn([project, name, text] {
+                                                       return secrets::save_password(project, name, text);
+                                                   });
+                                                   base::Result<void> saved = co_await std::move(job);
+                                                   self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
+                                                       if (saved) p.m_saved_passwords.insert(name);
+                                                       p.m_notice = saved ? PanelNotice{"Saved on this computer. Run the test again.", false}
+                                     : PanelNotice{"Could not save it: " + saved.error().with_causes(), true};
+                                                       p.reload(pcx);
+                                                       pcx.notify();
+                                                   });
+                                               })
+            .detach();
     }
     cx.notify();
 }

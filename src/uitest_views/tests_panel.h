@@ -320,7 +320,6 @@ private:
     runtime::Task<void> m_tick;
     bool m_ticking = false;
     std::optional<runtime::Task<void>> m_load;
-    runtime::Task<void> m_work;
     runtime::Task<void> m_prefill;
     gui::TextInput m_search{{.placeholder = "Find a test…"}};
     gui::UniformListState m_list_scroll;

@@ -246,6 +246,7 @@ TEST_F(Panel, a_kept_password_saved_from_the_prompt_clears_its_steps_error) {
     w().click("test-hint-secret");
     EXPECT_TRUE(w().exists("test-secret-prompt"));
     w().type("hunter2");
+    EXPECT_EQ(w().text("test-secret-prompt").find("hunter2"), std::string::npos) << "the entry is masked";
     w().click("test-secret-save");
     w().draw();
     EXPECT_EQ(credentials->read(store::credential_target("tests:3:password")).value(), "hunter2");
