@@ -412,7 +412,9 @@ gui::Element TestsPanel::render_row(std::size_t index, gui::Window& window, runt
                        .size(gui::rem(0.875))
                        .text_color(mute)
                  : small_text(row.trailing, 0.75f, row.trailing_failed ? danger : mute);
-        summary.group_hover("test-row", gui::paint().opacity_of(0));
+        // A hover group is known by its name in the whole window: each row has its own.
+        const std::string hover_group = "test-row-" + row.element_id;
+        summary.group_hover(hover_group, gui::paint().opacity_of(0));
         auto run =
             kit::icon_button(
                 window, test ? element_id("ui-test-run", row.element_id.substr(8)) : element_id("suite-run", row.key),
@@ -429,9 +431,9 @@ gui::Element TestsPanel::render_row(std::size_t index, gui::Window& window, runt
                     });
                 })
                 .build();
-        run.absolute().right(gui::px(0)).invisible().group_hover("test-row", gui::paint().visible());
+        run.absolute().right(gui::px(0)).invisible().group_hover(hover_group, gui::paint().visible());
         trailing.child(std::move(summary)).child(std::move(run));
-        element.group("test-row").child(std::move(trailing));
+        element.group(hover_group).child(std::move(trailing));
     }
     if (row.item == m_selection)
         element.bg(kit::color(app, "list.active.background"));

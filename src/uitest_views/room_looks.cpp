@@ -130,6 +130,13 @@ std::vector<MenuEntry> test_menu(const TestMenuInput& in) {
 void TestsPanel::select_step(std::size_t position, Cx& cx) {
     m_chosen_step = position;
     m_look_view = LookView::Now;
+    decode_open_row(cx);
+    cx.notify();
+}
+
+void TestsPanel::decode_open_row(Cx& cx) {
+    if (!m_chosen_step) return;
+    const std::size_t position = *m_chosen_step;
     // The row's pictures, found the way the row finds its result.
     std::vector<fs::path> wanted;
     if (const auto* chosen = std::get_if<selection::UiTest>(&m_selection)) {
@@ -160,7 +167,6 @@ void TestsPanel::select_step(std::size_t position, Cx& cx) {
             });
         });
     }
-    cx.notify();
 }
 
 void TestsPanel::choose_look_view(LookView view, Cx& cx) {

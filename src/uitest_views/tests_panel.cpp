@@ -94,7 +94,9 @@ void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
     if (apply_load_choices(m_loaded, loaded, m_open, m_selection)) m_detail_in_front = false;
     m_loaded = std::move(loaded);
     m_loading = false;
+    // The files may have changed with the load (a look accepted): read them again.
     m_pictures.clear();
+    decode_open_row(cx);
     refresh_rows();
     cx.notify();
 }

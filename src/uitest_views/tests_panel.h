@@ -237,6 +237,8 @@ public:
     // Opens a step row: its pictures start decoding, the review shows Now.
     void select_step(std::size_t position, Cx& cx);
     void choose_look_view(LookView view, Cx& cx);
+    // Decodes the pictures of the open step row that are not decoded yet.
+    void decode_open_row(Cx& cx);
     // Accepts the look at `index` of the shown run, or every look of the runs that passed.
     void accept_look(const std::filesystem::path& path, bool only_one, std::size_t index, Cx& cx);
     // Writes the test for Playwright or Maestro, then opens the file.

@@ -461,6 +461,9 @@ TEST_F(LookRoom, opening_the_row_shows_now_accepted_and_changes_and_accepting_en
     EXPECT_TRUE(
         fs::exists(data.path() / "test-baselines" / std::to_string(project) / "sign-in" / "default" / "home.png"));
     EXPECT_FALSE(w().exists("test-look-accept")) << "the rewritten report shows no difference";
+    EXPECT_FALSE(w().exists("test-pictures")) << "only the screen now is left to show";
+    w().draw();
+    EXPECT_EQ(w().text("test-picture"), "") << "the open row's picture is read again after the load";
     (void)test;
 }
 
@@ -490,6 +493,39 @@ TEST_F(LookRoom, the_export_is_written_named_and_opened) {
               (folder.path() / "e2e/sign-in.spec.ts").string());
     update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.edit_test_file(test, StepEdit::InsertLookAfter, 0, cx); });
     EXPECT_EQ(read_test_file(test).value().look_ids(), (std::vector<std::string>{"look-1", "home"}));
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(Panel, a_failed_suite_opens_into_its_groups_and_its_rows_run_it) {
+    add_test("Sign in", {click("Go")});
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    SuiteResult result;
+    result.started_at = 1700000000000;
+    result.exit = 101;
+    result.cases = {Case{.group = "tests/api.rs", .name = "adds", .outcome = CaseOutcome::Passed},
+                    Case{.group = "tests/api.rs", .name = "adds_wrong", .outcome = CaseOutcome::Failed},
+                    Case{.group = "src/lib.rs", .name = "parses", .outcome = CaseOutcome::Passed}};
+    ASSERT_TRUE(write_suite_result(project, "cargo", result));
+    open();
+    EXPECT_EQ(w().text("suite-cargo"), "cargo test1 failed");
+    EXPECT_EQ(w().text("test-group-cargo-tests-api-rs"), "tests/api.rs1 failed");
+    EXPECT_TRUE(w().exists("test-case-cargo-tests-api-rs-adds-wrong"));
+    EXPECT_FALSE(w().exists("test-case-cargo-src-lib-rs-parses")) << "a group without failures stays closed";
+    EXPECT_EQ(p().selection(), (Selection{selection::SuiteItem{"cargo"}}));
+    w().click("test-group-cargo-src-lib-rs");
+    EXPECT_TRUE(w().exists("test-case-cargo-src-lib-rs-parses"));
+    w().hover("suite-cargo");
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        w().screenshot().save(QString::fromStdString((fs::path(out) / "tests-list-suite.png").string()));
+    w().click("suite-open-cargo");
+    EXPECT_FALSE(w().exists("test-group-cargo-tests-api-rs"));
+    w().click("ui-test-sign-in");
+    EXPECT_EQ(p().selection(), (Selection{selection::UiTest{folder.path() / ".quillmarch/tests/sign-in.json"}}));
 }
 
 }  // namespace
