@@ -363,6 +363,7 @@ void TestsPanel::flip_clean(const fs::path& path, Cx& cx) {
     } else {
         it->test = std::move(test);
     }
+    refresh_rows();
     cx.notify();
 }
 

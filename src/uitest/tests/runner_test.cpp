@@ -16,7 +16,6 @@
 #include "media/frame.h"
 #include "runtime/test_app.h"
 #include "store/credentials.h"
-#include "uitest/secrets.h"
 #include "test_support/temp_dir.h"
 #include "uitest/runner/hub.h"
 #include "uitest/runner/look.h"
@@ -24,6 +23,7 @@
 #include "uitest/runner/requests.h"
 #include "uitest/runner/run.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest/test_files.h"
 
 namespace uitest {
