@@ -127,12 +127,18 @@ std::string playwright_value(const std::string& text, const std::optional<secret
 // Appends the step's lines, each indented by two spaces, to `out`.
 void add_page_step(std::string& out, const Step& step, std::span<const std::string> accepted_looks) {
     const auto add = [&out](std::string_view line) { out.append("  ").append(line).push_back('\n'); };
+    // "await " + the parts + ";" as one line, without a formatted temporary.
+    const auto await_line = [&out](std::initializer_list<std::string_view> parts) {
+        out.append("  await ");
+        for (std::string_view part : parts) out.append(part);
+        out.append(";\n");
+    };
     std::visit(
         [&]<class S>(const S& s) {
             if constexpr (std::is_same_v<S, steps::Open>) {
                 add(fmt::format("await page.goto({});", js_quote(s.url)));
             } else if constexpr (std::is_same_v<S, steps::Click>) {
-                add(fmt::format("await {}.click();", playwright_locator(s.target, false)));
+                await_line({playwright_locator(s.target, false), ".click()"});
             } else if constexpr (std::is_same_v<S, steps::ClickAt>) {
                 add(fmt::format("await page.mouse.click({}, {});", whole_number(s.x), whole_number(s.y)));
             } else if constexpr (std::is_same_v<S, steps::Type>) {
@@ -144,28 +150,28 @@ void add_page_step(std::string& out, const Step& step, std::span<const std::stri
                     if (s.submit) add("await page.keyboard.press('Enter');");
                 } else {
                     const std::string locator = playwright_locator(s.target, for_secret);
-                    add(fmt::format("await {}.fill({});", locator, value));
-                    if (s.submit) add(fmt::format("await {}.press('Enter');", locator));
+                    await_line({locator, ".fill(", value, ")"});
+                    if (s.submit) await_line({locator, ".press('Enter')"});
                 }
             } else if constexpr (std::is_same_v<S, steps::Press>) {
                 add(fmt::format("await page.keyboard.press({});", js_quote(s.key)));
             } else if constexpr (std::is_same_v<S, steps::Scroll>) {
                 add(fmt::format("await page.mouse.wheel(0, {});", whole_number(s.dy)));
             } else if constexpr (std::is_same_v<S, steps::ExpectText>) {
-                add(fmt::format("await expect(page.locator('body')).toContainText({}, {{ ignoreCase: true }});",
-                                js_quote(s.text)));
+                await_line(
+                    {"expect(page.locator('body')).toContainText(", js_quote(s.text), ", { ignoreCase: true })"});
             } else if constexpr (std::is_same_v<S, steps::ExpectNoText>) {
                 add(fmt::format("await expect(page.locator('body')).not.toContainText({}, {{ ignoreCase: true }});",
                                 js_quote(s.text)));
             } else if constexpr (std::is_same_v<S, steps::ExpectUrl>) {
-                add(fmt::format("await expect(page).toHaveURL({});", url_pattern(s.contains)));
+                await_line({"expect(page).toHaveURL(", url_pattern(s.contains), ")"});
             } else if constexpr (std::is_same_v<S, steps::ExpectLook>) {
                 if (std::ranges::find(accepted_looks, s.id) == accepted_looks.end())
                     add("// Run once with --update-snapshots");
                 if (!s.ignore.empty()) {
                     add(std::string(cover_areas) + areas_json(s.ignore) + ");");
                 }
-                add(fmt::format("await expect(page).toHaveScreenshot({});", js_quote(s.id + ".png")));
+                await_line({"expect(page).toHaveScreenshot(", js_quote(s.id + ".png"), ")"});
                 if (!s.ignore.empty()) {
                     add("await page.evaluate(() => document.querySelectorAll('.test-left-out').forEach((cover) => "
                         "cover.remove()));");
@@ -353,23 +359,20 @@ std::string js_quote(std::string_view text) {
 
 std::string playwright_locator(const Element& element, bool for_secret) {
     const bool by_name = element.name && (!element.selector || !element.selector->starts_with("[data-"));
-    if (!by_name) return fmt::format("page.locator({})", js_quote(element.selector.value_or("")));
+    if (!by_name) return "page.locator(" + js_quote(element.selector.value_or("")) + ")";
+    // Joined by hand rather than formatted: a long test makes many of these.
     const std::string n = js_quote(*element.name);
     const std::string e = n + ", { exact: true }";
+    const std::string role = element.role ? js_quote(*element.role) : std::string();
     auto on = [&](const std::string& base) {
-        if (for_secret) return fmt::format("{0}.getByLabel({1}).or({0}.getByPlaceholder({1}))", base, e);
-        if (element.role)
-            return fmt::format("{}.getByRole({}, {{ name: {}, exact: true }})", base, js_quote(*element.role), n);
-        return fmt::format("{}.getByText({})", base, e);
+        if (for_secret) return base + ".getByLabel(" + e + ").or(" + base + ".getByPlaceholder(" + e + "))";
+        if (element.role) return base + ".getByRole(" + role + ", { name: " + n + ", exact: true })";
+        return base + ".getByText(" + e + ")";
     };
-    std::string locator = on("page");
-    if (element.within) {
-        const std::string container =
-            fmt::format("page.locator('*').filter({{ hasText: {} }}).filter({{ has: {} }}).last()",
-                        js_quote(*element.within), on("page"));
-        locator = on(container);
-    }
-    if (element.nth) locator += fmt::format(".nth({})", *element.nth);
+    std::string locator = element.within ? on("page.locator('*').filter({ hasText: " + js_quote(*element.within) +
+                                              " }).filter({ has: " + on("page") + " }).last()")
+                                         : on("page");
+    if (element.nth) locator += ".nth(" + std::to_string(*element.nth) + ")";
     return locator;
 }
 
@@ -393,7 +396,7 @@ std::string playwright_spec(const TestCase& test, std::string_view shown_path,
         lines.push_back("// " + line);
     lines.push_back(fmt::format("test({}, async ({{ page }}) => {{", js_quote(test.name)));
     std::string out;
-    out.reserve(200 * (test.steps.size() + 10));
+    out.reserve(400 * (test.steps.size() + 10));
     for (const std::string& line : lines) out.append(line).push_back('\n');
     for (const Step& step : test.steps_with_start()) add_page_step(out, step, accepted_looks);
     out += "});\n";
