@@ -208,7 +208,6 @@ constexpr LaterHook later_hooks[] = {
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
-    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 

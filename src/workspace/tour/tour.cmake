@@ -1,0 +1,16 @@
+# The welcome tour: its cards, their pictures and the dialog that pages
+# through them.
+target_sources(qm_workspace PRIVATE
+  tour/tour.cpp
+  tour/tour_view.cpp
+  tour/cards.cpp
+  tour/art/kit.cpp
+  tour/art/places.cpp
+  tour/art/agents.cpp
+  tour/art/pending.cpp)
+
+qm_test(qm_workspace_tour_tests GUI
+  SOURCES
+    tour/tests/tour_test.cpp
+    tour/tests/art_test.cpp
+  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
