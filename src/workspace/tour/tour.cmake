@@ -7,10 +7,13 @@ target_sources(qm_workspace PRIVATE
   tour/art/kit.cpp
   tour/art/places.cpp
   tour/art/agents.cpp
+  tour/art/preview.cpp
+  tour/art/tests.cpp
+  tour/art/review.cpp
   tour/art/pending.cpp)
 
 qm_test(qm_workspace_tour_tests GUI
   SOURCES
     tour/tests/tour_test.cpp
     tour/tests/art_test.cpp
-  DEPS qm_workspace qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)
+  DEPS qm_workspace qm_ui_assets qm_kit_icon_data qm_theme_font_data qm_gui_testing qm_runtime_testing)

@@ -17,21 +17,13 @@ bool is_installed(const InstalledAgents& installed, std::string_view id) {
     return installed && std::ranges::any_of(*installed, [&](const agent::SupportedAgent* a) { return a->id == id; });
 }
 
-gui::Element panel(const ArtPalette& p) {
-    return shadow_xl(gui::div().absolute().bg(p.background).border(1).border_color(at(p.border, 60)).rounded(px(10)));
-}
-
 gui::Element agent_tile(const agent::SupportedAgent& row, int i, float t, const ArtPalette& p,
                         const InstalledAgents& installed) {
     const float s = 0.02f + 0.04f * float(i);
     const float e = 0.10f + 0.04f * float(i);
     const float k = ease(std::clamp((t - s) / std::max(e - s, 1.1920929e-7f), 0.0f, 1.0f));
-    auto tile = panel(p)
+    auto tile = floating_window(p, 40 + 109 * float(i), 18 + 12 * (1 - k), 96, 92)
                     .id("agents-tile-" + std::string(row.id))
-                    .left(px(40 + 109 * float(i)))
-                    .top(px(18 + 12 * (1 - k)))
-                    .w(px(96))
-                    .h(px(92))
                     .flex_col()
                     .items_center()
                     .justify_center()
@@ -77,26 +69,6 @@ gui::Element prompt_line(QColor text_colour, QColor prompt, std::string typed, b
     return line;
 }
 
-gui::Element ripple(float x, float y, float s, QColor colour, std::string id) {
-    const float f = s > 0 && s < 1 ? 1 - s : 0;
-    const float d = 10 + 36 * s;
-    QColor edge = colour;
-    edge.setAlphaF(colour.alphaF() * std::clamp(f, 0.0f, 1.0f));
-    QColor fill = colour;
-    fill.setAlphaF(colour.alphaF() * std::clamp(0.18f * f, 0.0f, 1.0f));
-    return gui::div()
-        .id(std::move(id))
-        .absolute()
-        .left(px(x - d / 2))
-        .top(px(y - d / 2))
-        .w(px(d))
-        .h(px(d))
-        .rounded(gui::px(round_full))
-        .border(2)
-        .border_color(edge)
-        .bg(fill);
-}
-
 }  // namespace
 
 gui::Element agents(gui::Element container, const ArtPalette& p, const InstalledAgents& installed,
@@ -123,7 +95,8 @@ gui::Element agents(gui::Element container, const ArtPalette& p, const Installed
                    .child(mode_tab(p, "Chat", !cli))
                    .child(mode_tab(p, "CLI", cli)));
 
-    gui::Element body = gui::div().id("agents-body").grow().shrink().basis(gui::fraction(0)).opacity(body_opacity);
+    gui::Element body =
+        gui::div().id("agents-body").flex_col().grow().shrink().basis(gui::fraction(0)).opacity(body_opacity);
     if (cli) {
         const std::string typed = "Add a test";
         const auto n = std::size_t(std::lround(10.0f * eased(t, 0.60f, 0.72f)));
@@ -162,12 +135,8 @@ gui::Element agents(gui::Element container, const ArtPalette& p, const Installed
                                   .child(check_badge(12, p)))
                        .child(user_bubble(p.foreground, p.primary, "Add a test").opacity(t >= 0.8f ? 1 : 0)));
     }
-    scene.child(panel(p)
+    scene.child(floating_window(p, 86, 122, 440, 130)
                     .id("agents-window")
-                    .left(px(86))
-                    .top(px(122))
-                    .w(px(440))
-                    .h(px(130))
                     .flex_col()
                     .gap(px(8))
                     .py(px(12))
@@ -175,8 +144,8 @@ gui::Element agents(gui::Element container, const ArtPalette& p, const Installed
                     .opacity(eased(t, 0.22f, 0.28f))
                     .child(std::move(header))
                     .child(std::move(body)));
-    scene.child(ripple(493, 145, eased(t, 0.46f, 0.54f), p.primary, "agents-ripple-cli"));
-    scene.child(ripple(457, 145, eased(t, 0.76f, 0.84f), p.primary, "agents-ripple-chat"));
+    scene.child(ripple(493, 145, eased(t, 0.46f, 0.54f), p.primary).id("agents-ripple-cli"));
+    scene.child(ripple(457, 145, eased(t, 0.76f, 0.84f), p.primary).id("agents-ripple-chat"));
 
     auto legend = gui::div()
                       .id("agents-legend")

@@ -28,6 +28,39 @@ gui::Element bar(float w, float h, QColor colour) {
     return gui::div().w(px(w)).h(px(h)).rounded(gui::px(full_round)).flex_none().bg(colour);
 }
 
+gui::Element ripple(float x, float y, float s, QColor colour) {
+    const float f = s > 0 && s < 1 ? 1 - s : 0;
+    const float d = 10 + 36 * s;
+    QColor edge = colour;
+    edge.setAlphaF(colour.alphaF() * std::clamp(f, 0.0f, 1.0f));
+    QColor fill = colour;
+    fill.setAlphaF(colour.alphaF() * std::clamp(0.18f * f, 0.0f, 1.0f));
+    return gui::div()
+        .absolute()
+        .left(px(x - d / 2))
+        .top(px(y - d / 2))
+        .w(px(d))
+        .h(px(d))
+        .rounded(gui::px(full_round))
+        .border(2)
+        .border_color(edge)
+        .bg(fill);
+}
+
+gui::Element floating_window(const ArtPalette& palette, float left, float top, float width, float height,
+                             float radius_px) {
+    return shadow_xl(gui::div()
+                         .absolute()
+                         .left(px(left))
+                         .top(px(top))
+                         .w(px(width))
+                         .h(px(height))
+                         .bg(palette.background)
+                         .border(1)
+                         .border_color(at(palette.border, 60))
+                         .rounded(px(radius_px)));
+}
+
 gui::Element backdrop(QColor start, QColor end, QColor sheen, float radius_px) {
     // The fill's stops sit at its ends, so the sheen starts from nothing at
     // the corner rather than at 35 % of the way.

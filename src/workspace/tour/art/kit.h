@@ -46,6 +46,14 @@ inline float eased(float t, float s, float e) { return ease(seg(t, s, e)); }
 // A box fully rounded and neither growing nor shrinking, `w` × `h` px.
 gui::Element bar(float w, float h, QColor colour);
 
+// A click or tap ring centred on (x, y) px that grows with `s` and fades,
+// fully transparent outside its segment (0 < s < 1).
+gui::Element ripple(float x, float y, float s, QColor colour);
+// An absolutely placed mock window on the backdrop: `background`, a 1 px
+// frame in `border` at 60 %, rounded by `radius_px` rem-px, the large shadow.
+gui::Element floating_window(const ArtPalette& palette, float left, float top, float width, float height,
+                             float radius_px = 10);
+
 gui::Element backdrop(QColor start, QColor end, QColor sheen, float radius_px);
 gui::Element window_bar(const ArtPalette& palette, bool with_title);
 gui::Element pill(std::string text, QColor fill, QColor text_colour);

@@ -10,15 +10,6 @@ gui::Element stage(gui::Element container, const ArtPalette& p, QColor start, QC
 
 }  // namespace
 
-gui::Element preview(gui::Element container, const ArtPalette& p, float) {
-    return stage(std::move(container), p, p.cyan, p.blue, p.green);
-}
-gui::Element tests(gui::Element container, const ArtPalette& p, float) {
-    return stage(std::move(container), p, p.green, p.cyan, p.yellow);
-}
-gui::Element review(gui::Element container, const ArtPalette& p, float) {
-    return stage(std::move(container), p, p.magenta, p.blue, p.red);
-}
 gui::Element artifacts(gui::Element container, const ArtPalette& p, float) {
     return stage(std::move(container), p, p.yellow, p.red, p.magenta);
 }

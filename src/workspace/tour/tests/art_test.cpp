@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "agent/setup/installed.h"
+#include "kit/icons.h"
 #include "kit/tests/kit_fixture.h"
 #include "platform/environment.h"
 #include "workspace/tour/art/kit.h"
@@ -13,6 +14,7 @@ namespace {
 
 class ArtTest : public ::testing::Test {
 protected:
+    ArtTest() { kit::use_builtin_icons(); }
     void show(std::function<gui::Element(gui::Window&)> build, bool dark = true, QSizeF size = {660, 300}) {
         kit::tests::install_themes(app, dark);
         window.reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/setup/installed.h"
+#include "kit/icons.h"
 #include "kit/tests/overlay_fixture.h"
 #include "platform/environment.h"
 #include "test_support/log_capture.h"
