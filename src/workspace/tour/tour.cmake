@@ -10,7 +10,10 @@ target_sources(qm_workspace PRIVATE
   tour/art/preview.cpp
   tour/art/tests.cpp
   tour/art/review.cpp
-  tour/art/pending.cpp)
+  tour/art/artifacts.cpp
+  tour/art/whiteboard.cpp
+  tour/art/studio.cpp
+  tour/art/everyday.cpp)
 
 qm_test(qm_workspace_tour_tests GUI
   SOURCES
