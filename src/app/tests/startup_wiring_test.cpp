@@ -202,7 +202,6 @@ struct LaterHook {
     std::string_view owner;
 };
 constexpr LaterHook later_hooks[] = {
-    {"workspace::AgentRecheck", "the settings dialog's agents page"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
