@@ -130,6 +130,8 @@ TEST_F(TourTest, a_refused_write_warns_once_and_the_tour_still_closes) {
 TEST_F(TourTest, the_keys_page_within_the_cards_and_never_finish) {
     show_at_start(w(), app);
     window->draw();
+    // Looked at by hand: the whole dialog of the first card.
+    if (const char* folder = std::getenv("QM_TOUR_SHOTS")) window->screenshot().save(QString(folder) + "/dialog.png");
     EXPECT_FALSE(window->exists("tour-back"));
     window->press("left");
     EXPECT_EQ(window->text("tour-counter"), "1 of 8");
