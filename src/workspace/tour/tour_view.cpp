@@ -60,7 +60,7 @@ gui::Element Tour::render(gui::Window& window, Cx& cx) {
                      .text_size(gui::rem(0.75))
                      .text_color(muted)
                      .child(std::to_string(m_index + 1) + " of " + std::to_string(m_cards.size())));
-    footer.child(gui::div().grow().shrink().basis(gui::px(0)));
+    footer.child(gui::div().flex_1());
     if (m_index > 0)
         footer.child(kit::button(window, "tour-back")
                          .label("Back")

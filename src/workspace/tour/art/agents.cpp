@@ -21,7 +21,7 @@ gui::Element agent_tile(const agent::SupportedAgent& row, int i, float t, const 
                         const InstalledAgents& installed) {
     const float s = 0.02f + 0.04f * float(i);
     const float e = 0.10f + 0.04f * float(i);
-    const float k = ease(std::clamp((t - s) / std::max(e - s, 1.1920929e-7f), 0.0f, 1.0f));
+    const float k = ramp(t, s, e);
     auto tile = floating_window(p, 40 + 109 * float(i), 18 + 12 * (1 - k), 96, 92)
                     .id("agents-tile-" + std::string(row.id))
                     .flex_col()
@@ -85,7 +85,7 @@ gui::Element agents(gui::Element container, const ArtPalette& p, const Installed
     header.child(text("Claude Code", 12.5f, 600, p.foreground))
         .child(
             pill("Same conversation", at(p.success, 16), p.success).id("agents-same").opacity(eased(t, 0.55f, 0.60f)))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+        .child(gui::div().flex_1())
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -95,8 +95,7 @@ gui::Element agents(gui::Element container, const ArtPalette& p, const Installed
                    .child(mode_tab(p, "Chat", !cli))
                    .child(mode_tab(p, "CLI", cli)));
 
-    gui::Element body =
-        gui::div().id("agents-body").flex_col().grow().shrink().basis(gui::fraction(0)).opacity(body_opacity);
+    gui::Element body = gui::div().id("agents-body").flex_col().flex_1().opacity(body_opacity);
     if (cli) {
         const std::string typed = "Add a test";
         const auto n = std::size_t(std::lround(10.0f * eased(t, 0.60f, 0.72f)));

@@ -14,25 +14,6 @@ namespace {
 
 constexpr float page_starts[] = {0.08f, 0.22f, 0.36f};
 
-float ramp(float t, float a, float b) { return ease(std::clamp((t - a) / std::max(b - a, 1.1920929e-7f), 0.0f, 1.0f)); }
-
-gui::Element prompt_chip(const ArtPalette& p, float t, std::string words, float left, float a) {
-    return shadow_md(gui::div()
-                         .absolute()
-                         .left(px(left))
-                         .top(px(16))
-                         .flex_row()
-                         .items_center()
-                         .gap(px(6))
-                         .py(px(5))
-                         .px(px(10))
-                         .rounded(px(10))
-                         .bg(p.background)
-                         .opacity(ramp(t, a, a + 0.05f)))
-        .child(gui::svg("icons/message-square.svg").size(px(12)).text_color(p.primary))
-        .child(text(std::move(words), 11, 500, p.foreground));
-}
-
 gui::Element artifact_tile(const ArtPalette& p, float t, int i, int page, QColor accent) {
     return gui::div()
         .id("artifacts-tile-" + std::to_string(i))
@@ -81,16 +62,10 @@ gui::Element deck_page(const ArtPalette& p, int page, float f, const QColor (&cy
         return holder.flex_col()
             .gap(px(6))
             .child(text("Sign-ups", 13, 700, p.foreground))
-            .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+            .child(gui::div().flex_1())
             .child(bar_chart(signups, cycle, 15, f));
     }
-    auto steps = gui::div()
-                     .flex_col()
-                     .grow()
-                     .shrink()
-                     .basis(gui::fraction(0))
-                     .gap(px(9))
-                     .child(text("Next steps", 13, 700, p.foreground));
+    auto steps = gui::div().flex_col().flex_1().gap(px(9)).child(text("Next steps", 13, 700, p.foreground));
     for (float width : {92.0f, 74.0f, 84.0f}) steps.child(next_step_row(p, width));
     return holder.flex_row()
         .items_center()
@@ -135,19 +110,15 @@ gui::Element artifacts(gui::Element container, const ArtPalette& p, float t) {
 
     auto tiles = gui::div().flex_col().gap(px(7));
     for (int i = 0; i < 3; ++i) tiles.child(artifact_tile(p, t, i, page, accents[i]));
-    auto deck = floating_window(p, 24, 52, 318, 176)
-                    .id("artifacts-deck")
-                    .flex_row()
-                    .gap(px(10))
-                    .p(px(10))
-                    .opacity(ramp(t, 0.05f, 0.10f))
-                    .child(std::move(tiles))
-                    .child(gui::div()
-                               .grow()
-                               .shrink()
-                               .basis(gui::fraction(0))
-                               .h_full()
-                               .child(preview_pane(p, accents[page], f, deck_page(p, page, f, cycle))));
+    auto deck =
+        floating_window(p, 24, 52, 318, 176)
+            .id("artifacts-deck")
+            .flex_row()
+            .gap(px(10))
+            .p(px(10))
+            .opacity(ramp(t, 0.05f, 0.10f))
+            .child(std::move(tiles))
+            .child(gui::div().flex_1().h_full().child(preview_pane(p, accents[page], f, deck_page(p, page, f, cycle))));
 
     static constexpr float spending[] = {26, 44, 34, 58, 70};
     auto dashboard =
@@ -158,9 +129,7 @@ gui::Element artifacts(gui::Element container, const ArtPalette& p, float t) {
             .child(window_bar(p, true))
             .child(gui::div()
                        .flex_row()
-                       .grow()
-                       .shrink()
-                       .basis(gui::fraction(0))
+                       .flex_1()
                        .items_end()
                        .p(px(14))
                        .gap(px(10))
@@ -170,9 +139,9 @@ gui::Element artifacts(gui::Element container, const ArtPalette& p, float t) {
                                   .gap(px(4))
                                   .child(text("Spent this month", 10.5f, 400, p.muted_foreground))
                                   .child(text(amount_text(d), 24, 700, p.foreground).id("artifacts-amount"))
-                                  .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                                  .child(gui::div().flex_1())
                                   .child(pill("Under budget", at(p.success, 18), p.success)))
-                       .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                       .child(gui::div().flex_1())
                        .child(bar_chart(spending, cycle, 12, std::max(d, 0.15f))));
 
     auto exports = gui::div()
@@ -222,13 +191,14 @@ gui::Element artifacts(gui::Element container, const ArtPalette& p, float t) {
                                 .child(gui::svg("icons/wifi.svg").size(px(12)).text_color(p.success))
                                 .child(text("Shared on your network", 11, 500, p.foreground)));
 
-    return container.child(backdrop(p.blue, p.red, p.green, p.radius)
-                               .child(prompt_chip(p, t, "Make slides about our launch", 24, 0.01f))
-                               .child(prompt_chip(p, t, "Build a budget dashboard", 354, 0.50f))
-                               .child(std::move(deck))
-                               .child(std::move(dashboard))
-                               .child(std::move(exports))
-                               .child(std::move(share)));
+    return container.child(
+        backdrop(p.blue, p.red, p.green, p.radius)
+            .child(prompt_chip(p, "Make slides about our launch", 24, 16).opacity(ramp(t, 0.01f, 0.06f)))
+            .child(prompt_chip(p, "Build a budget dashboard", 354, 16).opacity(ramp(t, 0.50f, 0.55f)))
+            .child(std::move(deck))
+            .child(std::move(dashboard))
+            .child(std::move(exports))
+            .child(std::move(share)));
 }
 
 }  // namespace workspace::tour::art

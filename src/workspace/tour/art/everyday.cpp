@@ -42,17 +42,16 @@ gui::Element everyday(gui::Element container, const ArtPalette& p, float t) {
     const auto typed = std::size_t(std::lround(5.0f * eased(t, 0.04f, 0.18f)));
     gui::Element query = typed > 0 ? text(word.substr(0, std::min(typed, word.size())), 12.5f, 500, p.foreground)
                                    : text("Search or run a command", 12.5f, 400, p.muted_foreground);
-    auto palette =
-        floating_window(p, 96, 22, 420, 48)
-            .id("everyday-palette")
-            .flex_row()
-            .items_center()
-            .gap(px(11))
-            .px(px(16))
-            .child(gui::svg("icons/search.svg").size(px(16)).text_color(p.muted_foreground))
-            .child(gui::div().grow().shrink().basis(gui::fraction(0)).child(std::move(query.id("everyday-query"))))
-            .child(gui::div().py(px(3)).px(px(8)).rounded(px(6)).bg(p.muted).child(
-                text("Ctrl K", 11.5f, 600, p.foreground)));
+    auto palette = floating_window(p, 96, 22, 420, 48)
+                       .id("everyday-palette")
+                       .flex_row()
+                       .items_center()
+                       .gap(px(11))
+                       .px(px(16))
+                       .child(gui::svg("icons/search.svg").size(px(16)).text_color(p.muted_foreground))
+                       .child(gui::div().flex_1().child(std::move(query.id("everyday-query"))))
+                       .child(gui::div().py(px(3)).px(px(8)).rounded(px(6)).bg(p.muted).child(
+                           text("Ctrl K", 11.5f, 600, p.foreground)));
     auto result = floating_window(p, 96, 76, 420, 40)
                       .id("everyday-result")
                       .flex_row()

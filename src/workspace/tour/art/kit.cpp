@@ -24,6 +24,8 @@ float seg(float t, float s, float e) { return std::clamp((t - s) / (e - s), 0.0f
 
 float ease(float x) { return x * x * (3.0f - 2.0f * x); }
 
+float ramp(float t, float s, float e) { return ease(std::clamp((t - s) / std::max(e - s, 1.1920929e-7f), 0.0f, 1.0f)); }
+
 gui::Element bar(float w, float h, QColor colour) {
     return gui::div().w(px(w)).h(px(h)).rounded(gui::px(full_round)).flex_none().bg(colour);
 }
@@ -59,6 +61,22 @@ gui::Element floating_window(const ArtPalette& palette, float left, float top, f
                          .border(1)
                          .border_color(at(palette.border, 60))
                          .rounded(px(radius_px)));
+}
+
+gui::Element prompt_chip(const ArtPalette& palette, std::string words, float left, float top) {
+    return shadow_md(gui::div()
+                         .absolute()
+                         .left(px(left))
+                         .top(px(top))
+                         .flex_row()
+                         .items_center()
+                         .gap(px(6))
+                         .py(px(5))
+                         .px(px(10))
+                         .rounded(px(10))
+                         .bg(palette.background))
+        .child(gui::svg("icons/message-square.svg").size(px(12)).text_color(palette.primary))
+        .child(text(std::move(words), 11, 500, palette.foreground));
 }
 
 gui::Element backdrop(QColor start, QColor end, QColor sheen, float radius_px) {

@@ -43,6 +43,8 @@ float seg(float t, float s, float e);
 // Smoothstep.
 float ease(float x);
 inline float eased(float t, float s, float e) { return ease(seg(t, s, e)); }
+// The same for segments whose ends are computed: the divisor is kept off zero.
+float ramp(float t, float s, float e);
 // A box fully rounded and neither growing nor shrinking, `w` × `h` px.
 gui::Element bar(float w, float h, QColor colour);
 
@@ -53,6 +55,10 @@ gui::Element ripple(float x, float y, float s, QColor colour);
 // frame in `border` at 60 %, rounded by `radius_px` rem-px, the large shadow.
 gui::Element floating_window(const ArtPalette& palette, float left, float top, float width, float height,
                              float radius_px = 10);
+
+// A message the user sent, floating on the backdrop at (left, top) px: the
+// chat icon and the words on `background` with the middle shadow.
+gui::Element prompt_chip(const ArtPalette& palette, std::string words, float left, float top);
 
 gui::Element backdrop(QColor start, QColor end, QColor sheen, float radius_px);
 gui::Element window_bar(const ArtPalette& palette, bool with_title);

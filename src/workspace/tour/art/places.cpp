@@ -88,7 +88,7 @@ gui::Element place_pane(float t, const ArtPalette& palette, float index, QString
                         gui::Element sketch) {
     const float s = 0.04f * index;
     const float e = 0.04f * index + 0.1f;
-    const float p = ease(std::clamp((t - s) / std::max(e - s, 1.1920929e-7f), 0.0f, 1.0f));
+    const float p = ramp(t, s, e);
     return shadow_xl(gui::div()
                          .id("places-pane-" + std::to_string(int(index)))
                          .absolute()
@@ -106,12 +106,7 @@ gui::Element place_pane(float t, const ArtPalette& palette, float index, QString
                          .gap(px(14))
                          .px(px(16)))
         .child(icon_tile(std::move(icon), accent))
-        .child(gui::div()
-                   .grow()
-                   .shrink()
-                   .basis(gui::fraction(0))
-                   .min_w(gui::px(0))
-                   .child(text(std::move(title), 15, 600, palette.foreground)))
+        .child(gui::div().flex_1().min_w(gui::px(0)).child(text(std::move(title), 15, 600, palette.foreground)))
         .child(std::move(sketch));
 }
 

@@ -65,7 +65,7 @@ gui::Element chat_window(const ArtPalette& p, float t) {
                    .child(gui::svg("icons/sparkles.svg").size(px(13)).text_color(p.primary))
                    .child(bar(74, 6, at(p.muted_foreground, 60))))
         .child(bar(104, 6, at(p.muted_foreground, 40)))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+        .child(gui::div().flex_1())
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -79,7 +79,7 @@ gui::Element browser_window(const ArtPalette& p, float t) {
         gui::div().flex_row().items_center().h(px(30)).flex_none().px(px(10)).gap(px(5)).border_b(1).border_color(
             p.border);
     for (int i = 0; i < 3; ++i) title.child(gui::div().w(px(7)).h(px(7)).rounded(gui::px(preview_round)).bg(p.muted));
-    title.child(gui::div().grow().shrink().basis(gui::fraction(0)))
+    title.child(gui::div().flex_1())
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -93,16 +93,14 @@ gui::Element browser_window(const ArtPalette& p, float t) {
     for (int i = 0; i < 3; ++i) products.child(preview_tile(colours[i], i, p));
     auto page = gui::div()
                     .flex_col()
-                    .grow()
-                    .shrink()
-                    .basis(gui::fraction(0))
+                    .flex_1()
                     .p(px(16))
                     .gap(px(9))
                     .child(gui::div()
                                .flex_row()
                                .items_center()
                                .child(bar(128, 10, at(p.foreground, 85)))
-                               .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                               .child(gui::div().flex_1())
                                .child(gui::div()
                                           .id("preview-signed-in")
                                           .flex_row()
@@ -114,7 +112,7 @@ gui::Element browser_window(const ArtPalette& p, float t) {
                     .child(bar(216, 6, at(p.muted_foreground, 50)))
                     .child(bar(170, 6, at(p.muted_foreground, 50)))
                     .child(std::move(products))
-                    .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                    .child(gui::div().flex_1())
                     .child(gui::div()
                                .flex_row()
                                .items_center()
@@ -145,7 +143,7 @@ gui::Element phone(const ArtPalette& p, float t) {
         .child(bar(80, 5, at(p.muted_foreground, 50)))
         .child(gui::div().w(px(82)).h(px(64)).flex_none().rounded(px(7)).bg(at(p.red, 32)))
         .child(bar(56, 4, at(p.muted_foreground, 50)))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+        .child(gui::div().flex_1())
         .child(preview_button(p, 82, t >= 0.76f).id("preview-phone-buy"));
 }
 

@@ -7,20 +7,13 @@ namespace workspace::tour::art {
 
 namespace {
 
-float fade_from(float t, float start, float length) {
-    const float end = start + length;
-    return ease(std::clamp((t - start) / std::max(end - start, 1.1920929e-7f), 0.0f, 1.0f));
-}
-
 gui::Element pull_request_row(const ArtPalette& p, bool selected, float title_width, QColor avatar) {
     auto row = gui::div().flex_row().items_center().h(px(46)).px(px(8)).mx(px(-8)).gap(px(9)).rounded(px(8));
     if (selected) row.bg(at(p.primary, 12));
     return row.child(gui::svg("icons/git-pull-request.svg").size(px(15)).text_color(p.success))
         .child(gui::div()
                    .flex_col()
-                   .grow()
-                   .shrink()
-                   .basis(gui::fraction(0))
+                   .flex_1()
                    .gap(px(6))
                    .child(bar(title_width, 6, at(p.foreground, 75)))
                    .child(bar(0.55f * title_width, 5, at(p.muted_foreground, 45))))
@@ -38,7 +31,7 @@ gui::Element diff_row(const DiffLine& line, int i, float t) {
         .flex_row()
         .items_center()
         .gap(px(6))
-        .opacity(std::max(0.25f, fade_from(t, 0.08f + 0.05f * float(i), 0.05f)))
+        .opacity(std::max(0.25f, ramp(t, 0.08f + 0.05f * float(i), 0.08f + 0.05f * float(i) + 0.05f)))
         .child(text(line.sign, 10, 700, line.colour))
         .child(bar(line.width, 5, at(line.colour, 55)));
 }
@@ -65,7 +58,7 @@ gui::Element finding_row(float t, const ArtPalette& p, float start, bool tickabl
         .flex_row()
         .items_start()
         .gap(px(8))
-        .opacity(fade_from(t, start, 0.06f))
+        .opacity(ramp(t, start, start + 0.06f))
         .child(std::move(box))
         .child(bar(8, 8, dot).mt(px(4)))
         .child(gui::div()
@@ -101,7 +94,7 @@ gui::Element review(gui::Element container, const ArtPalette& p, float t) {
                                .pb(px(7))
                                .child(gui::svg("icons/github.svg").size(px(17)).text_color(p.foreground))
                                .child(text("Waiting for you", 12.5f, 600, p.foreground))
-                               .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                               .child(gui::div().flex_1())
                                .child(pill("3", at(p.warning, 20), p.warning)))
                     .child(pull_request_row(p, t >= 0.05f, 120, p.red).id("review-pr-0"))
                     .child(pull_request_row(p, false, 98, p.yellow))
@@ -123,7 +116,7 @@ gui::Element review(gui::Element container, const ArtPalette& p, float t) {
                        .gap(px(7))
                        .child(gui::svg("icons/sparkles.svg").size(px(14)).text_color(p.primary))
                        .child(text("Agent review", 12.5f, 600, p.foreground))
-                       .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                       .child(gui::div().flex_1())
                        .child(text(k < 1 ? "Reading the changes…" : "3 findings", 10.5f, 400, p.muted_foreground)
                                   .id("review-status")))
             .child(gui::div()
@@ -141,12 +134,8 @@ gui::Element review(gui::Element container, const ArtPalette& p, float t) {
             .child(finding_row(t, p, 0.30f, true, 0.56f, p.danger, 190))
             .child(finding_row(t, p, 0.38f, true, 0.62f, p.warning, 160))
             .child(finding_row(t, p, 0.46f, false, 0, p.muted_foreground, 176))
-            .child(gui::div().grow().shrink().basis(gui::fraction(0)))
-            .child(gui::div()
-                       .flex_row()
-                       .items_center()
-                       .child(gui::div().grow().shrink().basis(gui::fraction(0)))
-                       .child(post_button(t, p)));
+            .child(gui::div().flex_1())
+            .child(gui::div().flex_row().items_center().child(gui::div().flex_1()).child(post_button(t, p)));
     return container.child(backdrop(p.magenta, p.blue, p.red, p.radius)
                                .child(std::move(list))
                                .child(std::move(agent))

@@ -51,7 +51,7 @@ gui::Element chat_panel(const ArtPalette& p, float t) {
                            .font_medium()
                            .text_color(p.foreground)
                            .child("Blur the email, add an arrow"))))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+        .child(gui::div().flex_1())
         .child(gui::div()
                    .flex_row()
                    .items_center()
@@ -70,9 +70,7 @@ gui::Element picture_panel(const ArtPalette& p, float t) {
     auto content = gui::div()
                        .relative()
                        .flex_col()
-                       .grow()
-                       .shrink()
-                       .basis(gui::fraction(0))
+                       .flex_1()
                        .p(px(14))
                        .gap(px(8))
                        .child(bar(110, 8, at(p.foreground, 80)))
@@ -91,7 +89,7 @@ gui::Element picture_panel(const ArtPalette& p, float t) {
                                                         .opacity(1 - blur))
                                              .child(std::move(mosaic))))
                        .child(bar(150, 5, at(p.muted_foreground, 50)))
-                       .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                       .child(gui::div().flex_1())
                        .child(gui::div().flex_row().items_center().justify_end().child(
                            gui::div()
                                .w(px(72))
@@ -143,11 +141,10 @@ gui::Element picture_panel(const ArtPalette& p, float t) {
 gui::Element frames(QColor colour, bool grows) {
     auto clip = gui::div().flex_row().h_full().gap(px(2)).overflow_hidden().rounded(px(5));
     if (grows)
-        clip.grow().shrink().basis(gui::fraction(0));
+        clip.flex_1();
     else
         clip.w(px(90)).flex_none();
-    for (float share : {30.0f, 20.0f, 30.0f, 20.0f})
-        clip.child(gui::div().grow().shrink().basis(gui::fraction(0)).h_full().bg(at(colour, share)));
+    for (float share : {30.0f, 20.0f, 30.0f, 20.0f}) clip.child(gui::div().flex_1().h_full().bg(at(colour, share)));
     return clip;
 }
 
@@ -208,7 +205,7 @@ gui::Element timeline_strip(const ArtPalette& p, float t) {
         .px(px(14))
         .child(gui::svg("icons/video.svg").size(px(18)).text_color(p.foreground))
         .child(std::move(track))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+        .child(gui::div().flex_1())
         .child(gui::div()
                    .flex_col()
                    .items_end()

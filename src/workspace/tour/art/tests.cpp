@@ -48,8 +48,7 @@ gui::Element failing_row(float t, const ArtPalette& p) {
             gui::svg("icons/circle-x.svg").size(px(16)).text_color(p.danger)));
     else
         row.child(check_badge(16, p));
-    row.child(bar(84, 6, failing ? at(p.danger, 70) : at(p.muted_foreground, 60)))
-        .child(gui::div().grow().shrink().basis(gui::fraction(0)));
+    row.child(bar(84, 6, failing ? at(p.danger, 70) : at(p.muted_foreground, 60))).child(gui::div().flex_1());
     if (failing)
         row.child(
             pill("Fix with agent", p.primary, p.primary_foreground).id("tests-fix").opacity(eased(t, 0.24f, 0.30f)));
@@ -67,7 +66,7 @@ gui::Element test_step(const ArtPalette& p, float t, float start, std::string di
         .flex_row()
         .items_center()
         .justify_center()
-        .opacity(ease(std::clamp((t - start) / std::max(e - start, 1.1920929e-7f), 0.0f, 1.0f)))
+        .opacity(ramp(t, start, e))
         .child(text(std::move(digit), 10, 600, p.primary));
 }
 
@@ -86,7 +85,7 @@ gui::Element recording_bar(float t, const ArtPalette& p) {
                    .child(saved ? check_badge(14, p)
                                 : gui::div().w(px(9)).h(px(9)).rounded(gui::px(tests_round)).flex_none().bg(p.danger))
                    .child(text(saved ? "Saved as a UI test" : "Recording", 11, 500, p.foreground))
-                   .child(gui::div().grow().shrink().basis(gui::fraction(0)));
+                   .child(gui::div().flex_1());
     if (!saved)
         row.child(test_step(p, t, 0.58f, "1")).child(test_step(p, t, 0.64f, "2")).child(test_step(p, t, 0.70f, "3"));
     return row;
@@ -109,7 +108,7 @@ gui::Element token_row(float t, const ArtPalette& p, float start, std::string la
         .flex_row()
         .items_center()
         .gap(px(6))
-        .opacity(ease(std::clamp((t - start) / std::max(e - start, 1.1920929e-7f), 0.0f, 1.0f)))
+        .opacity(ramp(t, start, e))
         .child(text(std::move(label), 10.5f, 400, p.muted_foreground))
         .child(text(std::move(value), 10.5f, 500, p.foreground));
 }
@@ -141,7 +140,7 @@ gui::Element tests(gui::Element container, const ArtPalette& p, float t) {
                            .child(test_row(t, p, 0.13f, 118))
                            .child(failing_row(t, p))
                            .child(test_row(t, p, 0.27f, 136))
-                           .child(gui::div().grow().shrink().basis(gui::fraction(0)))
+                           .child(gui::div().flex_1())
                            .child(recording_bar(t, p));
     auto tools_panel =
         floating_window(p, 340, 22, 250, 256)
@@ -156,9 +155,7 @@ gui::Element tests(gui::Element container, const ArtPalette& p, float t) {
                 text("eyJhbGciOiJIUzI1NiIsInR5cCI6…", 10, 400, p.muted_foreground)))
             .child(gui::div()
                        .flex_col()
-                       .grow()
-                       .shrink()
-                       .basis(gui::fraction(0))
+                       .flex_1()
                        .gap(px(5))
                        .py(px(8))
                        .px(px(9))

@@ -9,13 +9,9 @@ namespace workspace::tour::art {
 
 namespace {
 
-float board_ramp(float t, float s, float e) {
-    return ease(std::clamp((t - s) / std::max(e - s, 1.1920929e-7f), 0.0f, 1.0f));
-}
-
 gui::Element board_node(float t, QColor text_colour, float x, float y, float width, std::string label, QColor colour,
                         float start) {
-    const float a = board_ramp(t, start, start + 0.05f);
+    const float a = ramp(t, start, start + 0.05f);
     return gui::div()
         .id("board-node-" + label)
         .absolute()
@@ -35,7 +31,7 @@ gui::Element board_node(float t, QColor text_colour, float x, float y, float wid
 }
 
 gui::Element board_arrow(float t, QColor colour, float x, float start, float end) {
-    const float a = board_ramp(t, start, end);
+    const float a = ramp(t, start, end);
     return gui::div()
         .absolute()
         .left(px(x))
@@ -51,21 +47,8 @@ gui::Element board_arrow(float t, QColor colour, float x, float start, float end
 }  // namespace
 
 gui::Element whiteboard(gui::Element container, const ArtPalette& p, float t) {
-    auto request = shadow_md(gui::div()
-                                 .id("board-request")
-                                 .absolute()
-                                 .left(px(28))
-                                 .top(px(16))
-                                 .flex_row()
-                                 .items_center()
-                                 .gap(px(6))
-                                 .py(px(5))
-                                 .px(px(10))
-                                 .rounded(px(10))
-                                 .bg(p.background)
-                                 .opacity(eased(t, 0.02f, 0.07f)))
-                       .child(gui::svg("icons/message-square.svg").size(px(12)).text_color(p.primary))
-                       .child(text("Draw how checkout works", 11, 500, p.foreground));
+    auto request =
+        prompt_chip(p, "Draw how checkout works", 28, 16).id("board-request").opacity(eased(t, 0.02f, 0.07f));
 
     auto comment = shadow_md(gui::div()
                                  .id("board-comment")
