@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "agent/setup/installed.h"
+#include "agent/setup_views/agent_icon.h"
 #include "kit/icons.h"
 #include "kit/tests/kit_fixture.h"
 #include "platform/environment.h"
@@ -119,6 +120,26 @@ TEST_F(ArtTest, every_picture_draws_at_its_phases_in_both_themes) {
                     shot.save(QString::fromStdString(
                         fmt::format("{}/{}-{}-{}.png", folder, c.id, int(t * 100), dark ? "dark" : "light")));
             }
+}
+
+TEST_F(ArtTest, every_agent_draws_its_logo_and_an_unknown_one_its_kinds_icon_in_its_colour) {
+    for (const agent::SupportedAgent& row : agent::supported_agents()) {
+        SCOPED_TRACE(std::string(row.id));
+        for (float size : {0.75f, 2.0f}) {
+            const gui::Element picture = agent::agent_icon(row, size);
+            EXPECT_EQ(picture.node()->kind, gui::ElementKind::Img);
+            EXPECT_EQ(picture.node()->style.width, gui::rem(size));
+        }
+    }
+    agent::SupportedAgent stranger = agent::supported_agents().front();
+    stranger.id = "nobody";
+    const gui::Element icon = agent::agent_icon(stranger, 1.0f);
+    ASSERT_EQ(icon.node()->kind, gui::ElementKind::Svg);
+    const QColor paint = icon.node()->style.text.color.value_or(QColor());
+    EXPECT_NEAR(paint.hslHueF(), 0.0410, 0.0005);
+    EXPECT_NEAR(paint.hslSaturationF(), 0.6311, 0.0005);
+    EXPECT_NEAR(paint.lightnessF(), 0.5961, 0.0005);
+    EXPECT_FLOAT_EQ(paint.alphaF(), 1.0f);
 }
 
 }  // namespace
