@@ -105,6 +105,7 @@
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/terminal_page.h"
 #include "workspace/screen/why.h"
+#include "workspace/tour/tour.h"
 
 namespace app {
 
@@ -506,6 +507,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_tool_hooks(app);
     // The settings open as their dialog, at the page of the command.
     settings_views::install_settings_dialog(app);
+    // The About page's "Show" and the root view's ShowTour reach the tour here.
+    workspace::tour::install_tour(app);
     utils::install_utilities(app);
     settings_views::install_chrome_extension_page(app);
     // Settings → Network drives, and the status bar's drive and ports items.
@@ -522,6 +525,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         return;
     }
+    // The welcome tour opens over the main window once, at the first start
+    // or when cards were added since the last one.
+    if (auto main = workspace::main_window(app))
+        app.update([&](runtime::App& a) { workspace::tour::show_at_start(*main->window, a); });
     // The schedules and reminders run while the program is open, from its
     // main window's start on.
     workspace::schedules::Automation::global(app);
