@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "studio_views/tests/editor_fixture.h"
+
+namespace studio {
+namespace {
+
+using testing::EditorFixture;
+
+void slide(EditorFixture& f, const std::string& id, float from, float to) {
+    const QRectF track = f.w().bounds(id);
+    const float y = float(track.center().y());
+    f.w().press_at({track.left() + track.width() * from, y});
+    for (int i = 1; i <= 4; ++i)
+        f.w().move_pressed({track.left() + track.width() * (from + (to - from) * i / 4.0f), y});
+    f.w().release_at({track.left() + track.width() * to, y});
+    f.settle();
+}
+
+TEST(SidePanel, one_slider_drag_is_one_step_and_the_next_drag_another) {
+    EditorFixture f;
+    f.tool(tool_adjust);
+    slide(f, "studio-knob-0", 0.5f, 0.8f);
+    EXPECT_GT(f.edit().adjust.brightness, 40);
+    EXPECT_EQ(f.steps(), 1u);
+    // The view follows the drag at once: the knob's value text shows it.
+    EXPECT_EQ(f.w().text("studio-knob-0-value"), fmt::format("+{:.0f}", f.edit().adjust.brightness));
+    slide(f, "studio-knob-0", 0.8f, 0.6f);
+    EXPECT_EQ(f.steps(), 2u);
+    f.w().click_at(f.at({300, 250}));
+    f.w().press("ctrl-z");
+    f.settle();
+    EXPECT_GT(f.edit().adjust.brightness, 40);
+}
+
+TEST(SidePanel, the_frame_slider_makes_the_default_frame_first) {
+    EditorFixture f;
+    f.tool(tool_frame);
+    f.w().click("studio-frame");
+    f.settle();
+    ASSERT_TRUE(f.edit().frame);
+    EXPECT_EQ(*f.edit().frame, Frame{});
+    slide(f, "studio-knob-5", 0.25f, 0.5f);
+    EXPECT_EQ(f.edit().frame->padding, 128u);
+    EXPECT_EQ(f.edit().frame->radius, 12u);
+}
+
+TEST(SidePanel, unreadable_sizes_change_nothing_and_the_field_shows_the_picture_again) {
+    EditorFixture f;
+    f.tool(tool_resize);
+    EXPECT_EQ(f.ed().width_field().text(), "400");
+    // Each text arrives in one edit, as a paste does.
+    f.w().click("studio-width-input");
+    for (const char* typed : {"+", "12a", "16385", "0", "-5"}) {
+        f.w().press("ctrl-a");
+        f.w().input_method({}, QString::fromUtf8(typed));
+        f.settle();
+        EXPECT_FALSE(f.edit().resize) << typed;
+    }
+    f.w().press("ctrl-a");
+    f.w().input_method({}, " +200 ");
+    f.settle();
+    ASSERT_TRUE(f.edit().resize);
+    EXPECT_EQ(*f.edit().resize, (Size{200, 150}));
+    // With the focus elsewhere the field shows the document's value.
+    f.w().press("ctrl-a");
+    f.w().type("abc");
+    f.w().click_at(f.at({100, 100}));
+    f.settle();
+    EXPECT_EQ(f.ed().width_field().text(), "200");
+    f.w().click("studio-percent-1");
+    f.settle();
+    EXPECT_EQ(*f.edit().resize, (Size{200, 150}));
+    EXPECT_EQ(f.ed().height_field().text(), "150");
+}
+
+TEST(SidePanel, a_selected_mark_shows_its_own_section_and_knobs) {
+    EditorFixture f;
+    f.tool(9);
+    f.drag({50, 50}, {}, {150, 120});
+    f.tool(tool_adjust);
+    ASSERT_TRUE(f.ed().selected_mark());
+    EXPECT_EQ(f.w().text("studio-mark-title"), "Pixelate");
+    EXPECT_FALSE(f.w().exists("studio-colors"));
+    EXPECT_TRUE(f.w().exists("studio-knob-14"));
+    // A mark tool keeps its own section.
+    f.run([](ImageEditor& e, ImageEditor::Cx& cx) { e.set_tool(0, cx); });
+    EXPECT_FALSE(f.w().exists("studio-mark-title"));
+    EXPECT_TRUE(f.w().exists("studio-colors"));
+}
+
+TEST(SidePanel, typing_a_text_mark_sets_its_text_and_an_empty_one_goes) {
+    EditorFixture f;
+    f.tool(tool_text);
+    f.w().click_at(f.at({60, 40}));
+    f.settle();
+    ASSERT_EQ(f.edit().marks.size(), 1u);
+    f.w().type("two");
+    f.settle();
+    EXPECT_EQ(std::get<MarkKind::Text>(f.edit().marks[0].kind.shape).text, "two");
+    // A second text, left empty, is removed when another is picked.
+    f.tool(tool_text);
+    f.w().click_at(f.at({200, 200}));
+    f.settle();
+    ASSERT_EQ(f.edit().marks.size(), 2u);
+    f.w().click_at(f.at({300, 250}));
+    f.settle();
+    EXPECT_EQ(f.edit().marks.size(), 1u);
+    f.run([&](ImageEditor& e, ImageEditor::Cx& cx) { e.select_mark(f.edit().marks[0].id, cx); });
+    EXPECT_EQ(f.ed().text_field().text(), "two");
+}
+
+}  // namespace
+}  // namespace studio
