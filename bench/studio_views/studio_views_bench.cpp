@@ -81,11 +81,12 @@ void BM_BareEmptyDialogFirstFrame(benchmark::State& state) {
     EditorFixture f(64, 48, window_size);
     QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        kit::open_dialog(f.w().window(), kit::Dialog{.id = "bare-dialog",
-                                                     .title = "Export",
-                                                     .body = [](gui::Window&, runtime::App&) { return gui::div(); },
-                                                     .width = gui::rem(26.25f),
-                                                     .buttons = {kit::DialogButton{.id = "bare-cancel", .label = "Cancel"}}});
+        kit::open_dialog(f.w().window(),
+                         kit::Dialog{.id = "bare-dialog",
+                                     .title = "Export",
+                                     .body = [](gui::Window&, runtime::App&) { return gui::div(); },
+                                     .width = gui::rem(26.25f),
+                                     .buttons = {kit::DialogButton{.id = "bare-cancel", .label = "Cancel"}}});
         f.w().draw();
         QPainter painter(&target);
         f.w().window().paint(painter);

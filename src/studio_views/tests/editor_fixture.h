@@ -15,6 +15,7 @@
 #include "gui/testing/test_window.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
+#include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
@@ -47,7 +48,8 @@ struct EditorFixture {
                   .child(gui::text_input(chat).id("chat-input").w_full())
                   .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(editor)));
           })) {
-        kit::tests::install_themes(app);
+        kit::tests::install_themes(app, false);
+        kit::use_builtin_icons();
         services.install(app);
         gui::Keymap keymap;
         keymap.add_bindings(gui::default_key_bindings());

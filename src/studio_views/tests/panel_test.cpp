@@ -112,3 +112,53 @@ TEST(SidePanel, typing_a_text_mark_sets_its_text_and_an_empty_one_goes) {
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(EditorHeader, undo_and_compare_follow_the_history_and_a_hold_ends_wherever_released) {
+    testing::EditorFixture f;
+    EXPECT_FALSE(f.w().enabled("studio-undo"));
+    EXPECT_FALSE(f.w().enabled("studio-redo"));
+    EXPECT_FALSE(f.w().enabled("studio-compare-button"));
+    EXPECT_TRUE(f.w().enabled("studio-export"));
+    f.tool(0);
+    f.drag({50, 50}, {}, {150, 120});
+    EXPECT_TRUE(f.w().enabled("studio-undo"));
+    EXPECT_TRUE(f.w().enabled("studio-compare-button"));
+    // Held: the original shows; released far away, it ends.
+    f.w().press_at(f.w().bounds("studio-compare-button").center());
+    f.settle();
+    EXPECT_TRUE(f.ed().comparing());
+    f.w().move_pressed({600, 500});
+    f.w().release_at({600, 500});
+    f.settle();
+    EXPECT_FALSE(f.ed().comparing());
+    f.w().click("studio-undo");
+    f.settle();
+    EXPECT_FALSE(f.w().enabled("studio-undo"));
+    EXPECT_TRUE(f.w().enabled("studio-redo"));
+    EXPECT_FALSE(f.w().enabled("studio-compare-button"));
+}
+
+TEST(EditorHeader, ctrl_and_the_wheel_zoom_about_the_pointer_by_at_most_e_to_the_0_4) {
+    testing::EditorFixture f;
+    const float before = f.ed().layout().scale;
+    const QPointF over = f.at({200, 150});
+    f.w().window().dispatch_scroll_wheel({.position = over,
+                                          .delta = {0, 120},
+                                          .modifiers = Qt::ControlModifier,
+                                          .precise = false,
+                                          .phase = gui::ScrollPhase::None,
+                                          .pinch = std::nullopt});
+    f.settle();
+    EXPECT_NEAR(f.ed().layout().scale, before * std::exp(0.4f), 1e-3);
+    // The picture point under the pointer stays there.
+    EXPECT_NEAR(f.at({200, 150}).x(), over.x(), 0.5);
+    f.w().click("studio-zoom-fit");
+    f.settle();
+    EXPECT_FLOAT_EQ(f.ed().layout().scale, before);
+}
+
+}  // namespace
+}  // namespace studio
