@@ -23,13 +23,8 @@ enum class CanvasMode : std::uint8_t {
     Empty,
 };
 
-struct CanvasBounds {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
-    friend bool operator==(const CanvasBounds&, const CanvasBounds&) = default;
-};
+// The canvas element's window bounds at the last layout.
+using CanvasBounds = Rect;
 
 struct CanvasLayout {
     // Window position of the shown picture's top-left corner.

@@ -16,8 +16,6 @@ namespace studio {
 
 namespace {
 
-bool picture_open(const ImageDocument& doc) { return doc.decoded && doc.source != nullptr; }
-
 std::string colour_hex(Color c) {
     if (c.a == 255) return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b);
     return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.r, c.g, c.b, c.a);

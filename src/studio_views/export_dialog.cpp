@@ -69,7 +69,7 @@ std::string estimate_text(const ImageDocument& doc) {
 void ImageEditor::open_export_dialog(gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     const ImageDocument& doc = m_document.read(app);
-    if (!doc.decoded || !doc.source) return;
+    if (!picture_open(doc)) return;
     set_estimate_on(m_document, true, app);
     const auto weak = cx.weak_entity();
     auto closed = [weak](gui::Window&, runtime::App& app) {

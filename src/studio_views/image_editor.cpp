@@ -18,13 +18,6 @@ std::pair<std::uint32_t, std::uint32_t> decoded_size(const ImageDocument& doc) {
     return {doc.width, doc.height};
 }
 
-const Mark* find_mark(const ImageEdit& edit, std::uint32_t id) {
-    auto it = std::ranges::find_if(edit.marks, [id](const Mark& m) { return m.id == id; });
-    return it == edit.marks.end() ? nullptr : &*it;
-}
-
-bool picture_open(const ImageDocument& doc) { return doc.decoded && doc.source != nullptr; }
-
 bool cropping(const ImageDocument& doc) { return doc.work && doc.work->cropping; }
 
 }  // namespace
@@ -505,6 +498,11 @@ void ImageEditor::zoom_actual(Cx& cx) {
     m_zoom = 1.0f;
     m_pan = {};
     cx.notify();
+}
+
+const Mark* find_mark(const ImageEdit& edit, std::uint32_t id) {
+    auto it = std::ranges::find_if(edit.marks, [id](const Mark& m) { return m.id == id; });
+    return it == edit.marks.end() ? nullptr : &*it;
 }
 
 std::string picture_facts_text(const ImageDocument& doc) {

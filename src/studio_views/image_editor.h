@@ -196,6 +196,11 @@ private:
     runtime::Subscription m_watching;
 };
 
+// The mark with the id, or null.
+const Mark* find_mark(const ImageEdit& edit, std::uint32_t id);
+// Read and decoded: the editor can work on it.
+inline bool picture_open(const ImageDocument& doc) { return doc.decoded && doc.source != nullptr; }
+
 // The picture's source format and size for the status line: "1920 × 1080 PNG · 245 KB".
 std::string picture_facts_text(const ImageDocument& document);
 

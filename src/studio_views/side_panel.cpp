@@ -42,12 +42,6 @@ QColor paint_colour(const Paint& paint) {
 
 std::string signed_text(float v) { return v > 0 ? fmt::format("+{:.0f}", v) : fmt::format("{:.0f}", v); }
 
-const Mark* find_mark(const ImageEdit& edit, std::uint32_t id) {
-    for (const Mark& m : edit.marks)
-        if (m.id == id) return &m;
-    return nullptr;
-}
-
 std::optional<Color> mark_colour(const MarkKind& kind) {
     return std::visit(
         [](const auto& m) -> std::optional<Color> {
@@ -103,7 +97,7 @@ gui::Element ImageEditor::render_side_panel(gui::Window& window, Cx& cx) {
                      .overflow_y_scroll()
                      .border_l()
                      .border_color(kit::color(app, "border"));
-    if (!doc.decoded || !doc.source) return panel;
+    if (!picture_open(doc)) return panel;
 
     // A check box's handler: one step with its new state.
     auto toggle = [weak](auto fn) {
