@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "gui/entity_handler.h"
 #include "kit/button.h"
+#include "kit/color_picker.h"
+#include "kit/popover.h"
 #include "kit/slider.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
@@ -129,6 +133,44 @@ gui::Element ImageEditor::render_side_panel(gui::Window& window, Cx& cx) {
                                   e.pick_colour(c, cx);
                           })));
         }
+        // Any other colour, from the kit's picker.
+        const theme::Hsla value = theme::rgb_to_hsl({shown.r / 255.0f, shown.g / 255.0f, shown.b / 255.0f, 1.0f});
+        row.child(kit::Popover{
+            .id = "studio-color-more",
+            .trigger = gui::div()
+                           .id("studio-color-custom")
+                           .size(gui::rem(1.25f))
+                           .rounded_full()
+                           .border()
+                           .border_color(kit::color(app, "border"))
+                           .flex()
+                           .items_center()
+                           .justify_center()
+                           .cursor_pointer()
+                           .tooltip("Another color")
+                           .child(gui::svg("icons/plus.svg").size(gui::rem(0.75f))),
+            .anchor = kit::Anchor::TopRight,
+            .content = [weak, value, marks_too](kit::PopoverState&, gui::Window& window,
+                                                runtime::Context<kit::PopoverState>& cx) {
+                return kit::ColorPicker{
+                    .id = "studio-color-picker",
+                    .value = value,
+                    .on_change =
+                        [weak, marks_too](const theme::Hsla& picked, gui::Window&, runtime::App& app) {
+                            const theme::Rgba rgb = theme::hsl_to_rgb(picked);
+                            const Color c{std::uint8_t(std::lround(rgb.r * 255)),
+                                          std::uint8_t(std::lround(rgb.g * 255)),
+                                          std::uint8_t(std::lround(rgb.b * 255)), 255};
+                            weak.update_if_live(app, [&](ImageEditor& e, Cx& cx) {
+                                if (marks_too)
+                                    e.pick_mark_colour(c, cx);
+                                else
+                                    e.pick_colour(c, cx);
+                            });
+                        },
+                    .alpha = false}
+                    .render(window, cx.app());
+            }}.render(window, app));
         return row;
     };
 

@@ -162,3 +162,27 @@ TEST(EditorHeader, ctrl_and_the_wheel_zoom_about_the_pointer_by_at_most_e_to_the
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(SidePanel, two_quick_colour_changes_of_a_mark_are_one_step_and_new_marks_take_the_colour) {
+    testing::EditorFixture f;
+    f.tool(0);
+    f.drag({50, 50}, {}, {150, 120});
+    f.tool(tool_select);
+    ASSERT_TRUE(f.ed().selected_mark());
+    f.w().click("studio-color-4");
+    f.w().click("studio-color-5");
+    f.settle();
+    EXPECT_EQ(std::get<MarkKind::Rect>(f.edit().marks[0].kind.shape).color, (Color{175, 82, 222, 255}));
+    EXPECT_EQ(f.steps(), 2u);
+    EXPECT_EQ(f.ed().mark_color(), (Color{175, 82, 222, 255}));
+    // Any other colour comes from the picker.
+    f.w().click("studio-color-custom");
+    f.settle();
+    EXPECT_TRUE(f.w().exists("studio-color-picker"));
+}
+
+}  // namespace
+}  // namespace studio
