@@ -16,25 +16,29 @@ using testing::EditorFixture;
 constexpr QSizeF window_size{1400, 900};
 
 // A pointer move of a pen stroke: the chrome redraws, the picture is the
-// last render.
+// last render. The frame paints what changed, as a window on screen does.
 void BM_PenMoveOverLargePicture(benchmark::State& state) {
     EditorFixture f(4000, 3000, window_size);
     f.tool(4);
     QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
     const QPointF start = f.at({1000, 1000});
     f.w().press_at(start);
+    {
+        QPainter painter(&target);
+        f.w().window().paint(painter, f.w().window().take_damage());
+    }
     int n = 0;
     for (auto _ : state) {
         ++n;
         f.w().move_pressed(start + QPointF(n % 400, (n / 400) % 300));
         f.w().draw();
         QPainter painter(&target);
-        f.w().window().paint(painter);
+        f.w().window().paint(painter, f.w().window().take_damage());
     }
     f.w().release_at(start);
 }
 
-// The same picture alone in the same window, drawn again each time.
+// The same picture alone in the same window, all of it painted again each time.
 void BM_BareLargePictureInWindow(benchmark::State& state) {
     EditorFixture f(4000, 3000, window_size);
     const ImageDocument& doc = f.doc.read(f.app);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 
 #include <fmt/format.h>
 
@@ -262,18 +263,32 @@ gui::Element ImageEditor::render_canvas(gui::Window& window, Cx& cx) {
                                    ? QColor(0xFF, 0xD6, 0x0A)
                                    : QColor(m_mark_color.r, m_mark_color.g, m_mark_color.b, m_mark_color.a),
             });
-            root.child(gui::canvas([chrome](QPainter& painter, const QRectF&, const gui::Window&) {
-                           painter.save();
-                           painter.setRenderHint(QPainter::Antialiasing);
-                           if (chrome->tool == tool_crop)
-                               paint_crop(painter, *chrome);
-                           else
-                               paint_marks_chrome(painter, *chrome);
-                           painter.restore();
-                       })
-                           .id("studio-chrome")
-                           .absolute()
-                           .inset(gui::px(0)));
+            // The chrome is recorded once and drawn in a box of its own
+            // size, so that a pointer move repaints only where it changed.
+            auto recorded = std::make_shared<QPicture>();
+            {
+                QPainter painter(recorded.get());
+                painter.setRenderHint(QPainter::Antialiasing);
+                if (chrome->tool == tool_crop)
+                    paint_crop(painter, *chrome);
+                else
+                    paint_marks_chrome(painter, *chrome);
+            }
+            const QRectF extent = QRectF(recorded->boundingRect()).adjusted(-3, -3, 3, 3);
+            if (!recorded->isNull() && extent.width() > 6 && extent.height() > 6)
+                // A canvas may draw anywhere its box's ancestors let it: the
+                // clipping box keeps its damage to the chrome's own size.
+                root.child(gui::div()
+                               .id("studio-chrome")
+                               .absolute()
+                               .left(gui::px(float(extent.x()) - b.x))
+                               .top(gui::px(float(extent.y()) - b.y))
+                               .w(gui::px(float(extent.width())))
+                               .h(gui::px(float(extent.height())))
+                               .overflow_hidden()
+                               .child(gui::canvas([recorded](QPainter& painter, const QRectF&, const gui::Window&) {
+                                          painter.drawPicture(0, 0, *recorded);
+                                      }).size_full()));
         }
     }
 
