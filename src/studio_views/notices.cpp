@@ -66,6 +66,13 @@ void saved_picture(const WeakWindow& weak, const base::Result<std::uint64_t>& by
     show_success(*window, fmt::format("Saved {} ({}).", path.string(), size_text(*bytes)));
 }
 
+void saved_video(const WeakWindow& weak, const base::Result<void>& written, const std::filesystem::path& path) {
+    gui::Window* window = live_window(weak);
+    if (!window) return;
+    if (!written) return show_failure(*window, failure_text("Not saved: ", written.error()));
+    show_success(*window, fmt::format("Saved {}.", path.string()));
+}
+
 void made_app_icons(const WeakWindow& weak, const base::Result<std::filesystem::path>& folder, runtime::App& app) {
     gui::Window* window = live_window(weak);
     if (!window) return;

@@ -27,12 +27,15 @@ void show_success(gui::Window& window, std::string message);
 void show_failure(gui::Window& window, std::string message);
 void show_warning(gui::Window& window, std::string message);
 
-// Puts PNG bytes on the clipboard as a picture, then says so.
+// Puts PNG bytes on the clipboard as a picture, then says so: "Copied the
+// picture." or, for a video's frame, "Copied the frame.".
 void copied_picture(const WeakWindow& window, const base::Result<std::string>& png, std::string_view success,
                     runtime::App& app);
 // "Saved {} ({})." with the file and its size, or "Not saved: ...".
 void saved_picture(const WeakWindow& window, const base::Result<std::uint64_t>& bytes,
                    const std::filesystem::path& path);
+// "Saved {}." with a video's file, or "Not saved: ...".
+void saved_video(const WeakWindow& window, const base::Result<void>& written, const std::filesystem::path& path);
 // "Made app icons in {}." and the folder shown in the file manager.
 void made_app_icons(const WeakWindow& window, const base::Result<std::filesystem::path>& folder, runtime::App& app);
 

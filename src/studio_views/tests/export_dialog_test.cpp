@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "studio_views/export_dialog.h"
+#include "studio_views/notices.h"
 #include "studio_views/tests/editor_fixture.h"
 
 namespace studio {
@@ -104,6 +105,31 @@ TEST(ExportDialog, a_save_that_fails_says_why_with_its_causes) {
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->starts_with("Saved ")) << *saved;
     EXPECT_TRUE(saved->ends_with(" KB).")) << *saved;
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(StudioNotices, each_outcome_ends_in_one_notice_and_a_closed_window_gets_none) {
+    testing::EditorFixture f;
+    const WeakWindow weak = f.w().window().weak_handle();
+    copied_picture(weak, base::fail(base::Error("the encoder failed").with_cause(base::Error("out of memory"))),
+                   "Copied the picture.", f.app);
+    f.settle();
+    EXPECT_EQ(f.notice("error"), "Not copied: the encoder failed: out of memory");
+    EXPECT_FALSE(f.services.clipboard->image);
+    saved_video(weak, {}, "/tmp/clip.mp4");
+    f.settle();
+    EXPECT_EQ(f.notice("success"), "Saved /tmp/clip.mp4.");
+    made_app_icons(weak, std::filesystem::path("/tmp/AppIcons"), f.app);
+    f.settle();
+    EXPECT_EQ(f.notice("success"), "Made app icons in /tmp/AppIcons.");
+    EXPECT_EQ(f.services.desktop->revealed, std::vector<QString>{"/tmp/AppIcons"});
+    // Nothing is said to a window that is gone.
+    saved_picture(WeakWindow(), std::uint64_t(512), "/tmp/a.png");
 }
 
 }  // namespace
