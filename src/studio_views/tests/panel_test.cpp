@@ -98,6 +98,13 @@ TEST(SidePanel, typing_a_text_mark_sets_its_text_and_an_empty_one_goes) {
     f.w().type("two");
     f.settle();
     EXPECT_EQ(std::get<MarkKind::Text>(f.edit().marks[0].kind.shape).text, "two");
+    // In the field, Backspace and Ctrl+Z are the field's, not the editor's.
+    f.w().press("backspace");
+    f.settle();
+    ASSERT_EQ(f.edit().marks.size(), 1u);
+    EXPECT_EQ(std::get<MarkKind::Text>(f.edit().marks[0].kind.shape).text, "tw");
+    f.w().type("o");
+    f.settle();
     // A second text, left empty, is removed when another is picked.
     f.tool(tool_text);
     f.w().click_at(f.at({200, 200}));
