@@ -62,6 +62,8 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "studio/control.h"
+#include "studio_views/actions.h"
+#include "studio_views/studio_window.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
@@ -97,6 +99,7 @@
 #include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/chrome_hooks.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
@@ -400,6 +403,15 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     studio::register_control_methods(app, [&app](std::int64_t workspace) {
         const auto* folders = app.try_global<WorkspaceFolders>();
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
+    });
+    // The studio's editing keys, and "Edit" in the files panel opening a
+    // picture in a studio window.
+    studio::bind_editing_keys(app);
+    if (!app.try_global<workspace::FileHosts>()) app.set_global(workspace::FileHosts{});
+    app.update_global<workspace::FileHosts>([](workspace::FileHosts& hosts) {
+        hosts.open_studio = [](const std::filesystem::path& path, runtime::App& app) {
+            return studio::open_studio_window(path, app);
+        };
     });
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.

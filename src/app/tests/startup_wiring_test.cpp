@@ -62,6 +62,7 @@
 #include "store/settings.h"
 #include "store/ui_state.h"
 #include "studio/document.h"
+#include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
@@ -483,6 +484,14 @@ const std::vector<Row>& rows() {
                  methods_missing(app, {"studio.list", "studio.get", "studio.edit", "studio.undo", "studio.export"});
              if (!missing.empty()) return missing;
              return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
+         }},
+        {"the studio's editing keys and its picture window",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             return unless(bound<studio::Undo>(app) && bound<studio::Redo>(app) && bound<studio::SaveCopy>(app) &&
+                               bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
+                               bound<studio::Cancel>(app) && hosts && hosts->open_studio,
+                           "the studio's keys are not bound, or \"Edit\" says the studio is not available");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {
