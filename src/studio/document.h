@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -170,10 +172,18 @@ struct FfmpegTools {
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
 };
+// The program the PATH search found, else the first executable regular file
+// of that exact name in `folders` (links followed: a package manager's copy
+// is often a link to an unpacked build).
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name, std::span<const std::filesystem::path> folders);
+// The same in the folders where package managers put such programs.
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name);
 // Both tools, or none unless both are found; looked up once a process.
 std::optional<FfmpegTools> find_ffmpeg_tools();
-// Whether the system offers an HEVC encoder of its own. Here only ffmpeg
-// writes HEVC, so this is false and HEVC needs ffmpeg.
+// Whether the in-process encoder writes HEVC (the media libraries were built
+// with x265); worked out once a process.
 bool hevc_encoder_available();
 
 }  // namespace studio
