@@ -108,6 +108,9 @@ struct VideoFacts {
     std::size_t frames = 0;
 };
 
+// The opened video's state, caches and export, kept by the video's own code.
+struct VideoWork;
+
 struct VideoDocument {
     VideoDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
         : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
@@ -124,6 +127,7 @@ struct VideoDocument {
     // the upright source frame.
     std::function<Job<std::string>(double time, bool original, std::uint32_t max_side, runtime::App& app)> frame;
     std::function<Job<SavedFile>(std::filesystem::path target, VideoExport settings, runtime::App& app)> save_as;
+    std::shared_ptr<VideoWork> work;
 
     const VideoEdit& edit() const { return history.edit(); }
     void edit_changed(runtime::Instant now) { touched = now; }

@@ -3,17 +3,26 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 namespace fs = std::filesystem;
 
 namespace studio {
+
+void quiet_media_libraries() {
+    // Their own log would print every encoder's statistics to the
+    // program's standard error; failures come back as values instead.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 std::string media_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -46,6 +55,7 @@ struct Opened {
 };
 
 Outcome<std::unique_ptr<Opened>> open_file(const fs::path& path, bool decode) {
+    quiet_media_libraries();
     auto opened = std::make_unique<Opened>();
     const std::string url = tool_file_argument(path);
     if (int r = avformat_open_input(&opened->format, url.c_str(), nullptr, nullptr); r < 0)

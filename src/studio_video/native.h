@@ -14,6 +14,8 @@
 
 namespace studio {
 
+// Turns the media libraries' own log off, once.
+void quiet_media_libraries();
 // The text the media libraries give for one of their error codes.
 std::string media_error_text(int code);
 
