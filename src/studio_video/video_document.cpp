@@ -98,16 +98,27 @@ Job<SavedFile> save_copy(const runtime::WeakEntity<VideoDocument>& weak, fs::pat
 void open_task(const runtime::Entity<VideoDocument>& entity, runtime::App& app) {
     const fs::path path = entity.read(app).path;
     app.spawn([weak = entity.downgrade(), path](runtime::App& app) -> runtime::Task<void> {
-           auto probe = co_await app.background().spawn([path] { return probe_video(path); });
+           std::optional<VideoBackend> backend;
+           {
+               // The jobs are made before they are awaited: g++ 12 destroys a
+               // lambda made inside a co_await expression twice.
+               auto probing = app.background().spawn([path] { return probe_video(path); });
+               Outcome<VideoProbe> probe = co_await std::move(probing);
+               if (probe) backend = probe->backend;
+               (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
+                   on_opened(doc, probe);
+                   cx.notify();
+               });
+           }
+           // A video whose times cannot be listed stays usable without them.
+           std::vector<double> times;
+           if (backend) {
+               auto listing = app.background().spawn([path, backend = *backend] { return frame_times(path, backend); });
+               auto listed = co_await std::move(listing);
+               if (listed) times = std::move(*listed);
+           }
            (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
-               on_opened(doc, probe);
-               cx.notify();
-           });
-           if (!probe) co_return;
-           auto times =
-               co_await app.background().spawn([path, backend = probe->backend] { return frame_times(path, backend); });
-           (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
-               work_of(doc).frame_times = times ? std::move(*times) : std::vector<double>{};
+               work_of(doc).frame_times = std::move(times);
                if (doc.facts) doc.facts->frames = work_of(doc).frame_times.size();
                cx.notify();
            });
@@ -169,17 +180,19 @@ void request_frame(const runtime::Entity<VideoDocument>& entity, double time, ru
                                      decoded](runtime::App& app) mutable -> runtime::Task<void> {
             // Scrubbing cancels this wait, so only where it stops is decoded.
             if (!decoded) co_await app.background().timer(settle_before_decoding);
-            auto made = co_await app.background().spawn(
+            auto making = app.background().spawn(
                 [path, probe, edit, time, decoded] { return make_frame(path, probe, edit, time, decoded); });
-            if (!made) co_return;
-            (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
-                VideoWork& work = work_of(doc);
-                if (made->decoded_now) ++work.decodes;
-                work.decoded = std::pair(time, made->decoded);
-                if (work.frame) work.retired_images.push_back(std::move(work.frame->image));
-                work.frame = ShownFrame{edit, time, std::move(made->image)};
-                cx.notify();
-            });
+            auto made = co_await std::move(making);
+            // A frame that cannot be made leaves the last one shown.
+            if (made)
+                (void)weak.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
+                    VideoWork& work = work_of(doc);
+                    if (made->decoded_now) ++work.decodes;
+                    work.decoded = std::pair(time, made->decoded);
+                    if (work.frame) work.retired_images.push_back(std::move(work.frame->image));
+                    work.frame = ShownFrame{edit, time, std::move(made->image)};
+                    cx.notify();
+                });
         });
     });
 }
@@ -205,22 +218,22 @@ void request_thumbnails(const runtime::Entity<VideoDocument>& entity, const std:
                                          missing = std::move(missing)](runtime::App& app) -> runtime::Task<void> {
             std::vector<std::pair<std::int64_t, std::optional<media::SurfaceFrame>>> batch;
             auto handed = app.now();
-            for (std::size_t i = 0; i < missing.size(); ++i) {
+            bool alive = true;
+            for (std::size_t i = 0; alive && i < missing.size(); ++i) {
                 const std::int64_t key = missing[i];
-                auto picture =
-                    co_await app.background().spawn([path, probe, key] { return thumbnail_of(path, probe, key); });
+                auto decoding = app.background().spawn([path, probe, key] { return thumbnail_of(path, probe, key); });
+                auto picture = co_await std::move(decoding);
                 batch.emplace_back(key, picture ? std::optional(std::move(*picture)) : std::nullopt);
                 const bool last = i + 1 == missing.size();
                 if (!last && app.now() - handed < hand_over_every) continue;
                 handed = app.now();
-                const bool alive = weak.update(app,
-                                               [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
-                                                   add_thumbnails(work_of(doc), std::move(batch));
-                                                   cx.notify();
-                                               })
-                                       .has_value();
+                alive = weak.update(app,
+                                    [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
+                                        add_thumbnails(work_of(doc), std::move(batch));
+                                        cx.notify();
+                                    })
+                            .has_value();
                 batch.clear();
-                if (!alive) co_return;
             }
         });
     });
