@@ -11,12 +11,6 @@ namespace studio {
 
 namespace {
 
-std::uint32_t saturate(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
-    return std::uint32_t(v);
-}
-
 std::uint8_t scaled_alpha(std::uint8_t a, float factor) {
     return std::uint8_t(std::clamp(std::round(float(a) * factor), 0.0f, 255.0f));
 }
@@ -74,10 +68,10 @@ Picture render_output_frame(FrameComposer& composer, const Picture& frame, doubl
     const VideoEdit& edit = composer.edit;
     const float k = float(frame.width) / float(std::max(composer.source_width, 1u));
     const Rect crop = clamped_crop(edit, composer.source_width, composer.source_height);
-    const std::uint32_t x0 = std::min(saturate(std::round(k * crop.x)), frame.width ? frame.width - 1 : 0);
-    const std::uint32_t y0 = std::min(saturate(std::round(k * crop.y)), frame.height ? frame.height - 1 : 0);
-    std::uint32_t cw = std::min(saturate(std::round(k * crop.width)), frame.width - x0);
-    std::uint32_t ch = std::min(saturate(std::round(k * crop.height)), frame.height - y0);
+    const std::uint32_t x0 = std::min(saturate_side(std::round(k * crop.x)), frame.width ? frame.width - 1 : 0);
+    const std::uint32_t y0 = std::min(saturate_side(std::round(k * crop.y)), frame.height ? frame.height - 1 : 0);
+    std::uint32_t cw = std::min(saturate_side(std::round(k * crop.width)), frame.width - x0);
+    std::uint32_t ch = std::min(saturate_side(std::round(k * crop.height)), frame.height - y0);
     if (cw == 0) cw = 1;
     if (ch == 0) ch = 1;
     Picture image;
@@ -137,17 +131,13 @@ std::pair<std::uint32_t, std::uint32_t> still_frame_size(std::uint32_t sw, std::
         h = edit.resize->height;
     } else if (edit.crop) {
         const Rect c = clamped_crop(edit, sw, sh);
-        w = saturate(std::round(c.width));
-        h = saturate(std::round(c.height));
+        w = saturate_side(std::round(c.width));
+        h = saturate_side(std::round(c.height));
     }
-    const auto even = [](std::uint32_t v) {
-        v &= ~1u;
-        return v < 3 ? 2u : v;
-    };
-    w = even(w);
-    h = even(h);
+    w = even_side(w);
+    h = even_side(h);
     const double f = std::min(double(max_side) / double(std::max(w, h)), 1.0);
-    return {std::max(saturate(std::round(w * f)), 1u), std::max(saturate(std::round(h * f)), 1u)};
+    return {std::max(saturate_side(std::round(w * f)), 1u), std::max(saturate_side(std::round(h * f)), 1u)};
 }
 
 Picture compose_frame(const Picture& frame, std::uint32_t sw, std::uint32_t sh, const VideoEdit& edit, double t,
@@ -182,14 +172,25 @@ Rect sprite_placement(const MarkKind& kind, std::uint32_t fw, std::uint32_t fh) 
 
 std::optional<MarkSprite> mark_sprite(const MarkKind& kind, std::uint32_t fw, std::uint32_t fh, float r) {
     const Rect place = sprite_placement(kind, fw, fh);
-    const std::uint32_t w = std::max(saturate(std::ceil(r * place.width)), 1u);
-    const std::uint32_t h = std::max(saturate(std::ceil(r * place.height)), 1u);
+    const std::uint32_t w = std::max(saturate_side(std::ceil(r * place.width)), 1u);
+    const std::uint32_t h = std::max(saturate_side(std::ceil(r * place.height)), 1u);
     const Mark mark{1, kind};
     auto layer = mark_layer(w, h, std::span(&mark, 1), MarkMapping{place.x, place.y, r, r});
     if (!layer) return std::nullopt;
     unpremultiply(*layer);
     swap_red_blue(*layer);
     return MarkSprite{media::bgra_image(w, h, std::move(layer->pixels)), place};
+}
+
+std::uint32_t saturate_side(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    return std::uint32_t(v);
+}
+
+std::uint32_t even_side(std::uint32_t v) {
+    v &= ~1u;
+    return v < 3 ? 2 : v;
 }
 
 void swap_red_blue(Picture& picture) {

@@ -68,6 +68,12 @@ std::optional<MarkSprite> mark_sprite(const MarkKind& kind, std::uint32_t frame_
 // The placement rectangle alone.
 Rect sprite_placement(const MarkKind& kind, std::uint32_t frame_width, std::uint32_t frame_height);
 
+// A pixel count from a float: negative and not-a-number 0, beyond 32 bits
+// the largest.
+std::uint32_t saturate_side(double value);
+// Even, and 2 for what would be below 3: the encoders take even sides.
+std::uint32_t even_side(std::uint32_t side);
+
 // Red and blue swapped in place, for the UI's BGRA images.
 void swap_red_blue(Picture& picture);
 

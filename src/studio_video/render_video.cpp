@@ -19,17 +19,6 @@ namespace studio {
 
 namespace {
 
-std::uint32_t saturate(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 4294967295.0) return 4294967295u;
-    return std::uint32_t(v);
-}
-
-std::uint32_t even_side(std::uint32_t v) {
-    v &= ~1u;
-    return v < 3 ? 2 : v;
-}
-
 VideoCodec codec_of(VideoFormat format) {
     switch (format) {
         case VideoFormat::Hevc:
@@ -159,14 +148,14 @@ VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, cons
         h = edit.resize->height;
     } else if (edit.crop) {
         const Rect c = edit.cropped_frame(probe.width, probe.height);
-        w = saturate(std::round(c.width));
-        h = saturate(std::round(c.height));
+        w = saturate_side(std::round(c.width));
+        h = saturate_side(std::round(c.height));
     }
     w = even_side(w);
     h = even_side(h);
     if (gif && w > settings.gif_width) {
         const float ratio = float(settings.gif_width) / float(w);
-        h = std::max(saturate(std::round(float(h) * ratio)) & ~1u, 2u);
+        h = std::max(saturate_side(std::round(float(h) * ratio)) & ~1u, 2u);
         w = settings.gif_width & ~1u;
     }
     plan.width = w;
@@ -185,7 +174,7 @@ VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, cons
         if (!plan.sound_parts.empty()) limit -= 128'000;
         rate = std::min(rate, std::max(limit, 100'000.0));
     }
-    plan.bit_rate = saturate(rate);
+    plan.bit_rate = saturate_side(rate);
     return plan;
 }
 
@@ -212,8 +201,8 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
             const double limit = settings.max_mb ? double(*settings.max_mb) * 1'048'576 : 0;
             if (!settings.max_mb || double(size) <= limit || pass >= 3 || plan.width <= 160) break;
             const double factor = std::min(0.95, std::max(0.3, std::sqrt(limit / double(size)) * 0.9));
-            plan.width = std::max(saturate(plan.width * factor) & ~1u, 2u);
-            plan.height = std::max(saturate(plan.height * factor) & ~1u, 2u);
+            plan.width = std::max(saturate_side(plan.width * factor) & ~1u, 2u);
+            plan.height = std::max(saturate_side(plan.height * factor) & ~1u, 2u);
         }
     } else {
         auto sink = open_video_writer(probe, source, temporary, plan, codec_of(settings.format), &progress.stop);
