@@ -71,13 +71,9 @@ Job<std::string> frame_png(const runtime::WeakEntity<VideoDocument>& weak, doubl
     const auto entity = weak.upgrade();
     const VideoProbe* probe = entity ? entity.read(app).work->probe() : nullptr;
     if (!probe) return app.spawn([]() -> Job<std::string> { co_return base::fail("the video is not open yet"); });
-    return app.background().spawn([path = entity.read(app).path, probe = *probe, edit = entity.read(app).edit(), time,
-                                   original, max_side]() -> Read<std::string> {
-        const Picture frame = QM_TRY(frame_at(path, probe, time));
-        Picture out = original ? compose_frame(frame, probe.width, probe.height, VideoEdit{}, time, max_side)
-                               : compose_frame(frame, probe.width, probe.height, edit, time, max_side);
-        return encode_rgba_png(out, PngCompression::Fast);
-    });
+    VideoEdit edit = original ? VideoEdit{} : entity.read(app).edit();
+    return app.background().spawn([path = entity.read(app).path, probe = *probe, edit = std::move(edit), time,
+                                   max_side] { return frame_png_job(path, probe, edit, time, max_side); });
 }
 
 Job<SavedFile> save_copy(const runtime::WeakEntity<VideoDocument>& weak, fs::path target, VideoExport settings,
@@ -127,6 +123,12 @@ void open_task(const runtime::Entity<VideoDocument>& entity, runtime::App& app) 
 }
 
 }  // namespace
+
+Outcome<std::string> frame_png_job(const fs::path& path, const VideoProbe& probe, const VideoEdit& edit, double time,
+                                   std::uint32_t longest) {
+    const Picture frame = QM_TRY(frame_at(path, probe, time));
+    return encode_rgba_png(compose_frame(frame, probe.width, probe.height, edit, time, longest), PngCompression::Fast);
+}
 
 bool is_video_path(const fs::path& path) {
     const std::string name = path.filename().string();

@@ -100,6 +100,11 @@ std::vector<media::SurfaceFrame> take_retired_images(VideoDocument& document);
 // wanted keys first, never a wanted key.
 void add_thumbnails(VideoWork& work, std::vector<std::pair<std::int64_t, std::optional<media::SurfaceFrame>>> batch);
 
+// The edited frame at a time as PNG bytes, its longer side at most
+// `longest`: a blocking job for the background.
+Outcome<std::string> frame_png_job(const std::filesystem::path& path, const VideoProbe& probe, const VideoEdit& edit,
+                                   double time, std::uint32_t longest);
+
 // Starts an export of the current edit with `settings`; the task yields its
 // outcome. Refused at once while the video is not open or an export runs.
 Outcome<runtime::Task<ExportResult>> start_export(const runtime::Entity<VideoDocument>& entity,
