@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,6 +23,24 @@ void quiet_media_libraries() {
     // program's standard error; failures come back as values instead.
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+SwsContext* make_converter(int width, int height, int from, int to) {
+    SwsContext* c = sws_alloc_context();
+    if (!c) return nullptr;
+    av_opt_set_int(c, "srcw", width, 0);
+    av_opt_set_int(c, "srch", height, 0);
+    av_opt_set_int(c, "src_format", from, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dst_format", to, 0);
+    av_opt_set_int(c, "sws_flags", SWS_FAST_BILINEAR, 0);
+    av_opt_set_int(c, "threads", 0, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
 }
 
 std::string media_error_text(int code) {
@@ -228,6 +247,7 @@ struct NativeFrames::State {
     std::unique_ptr<Opened> file;
     std::unique_ptr<Decoder> decoder;
     SwsContext* scaler = nullptr;
+    int scaled_width = 0, scaled_height = 0, scaled_format = -1;
     AVFrame* frame = av_frame_alloc();
     AVFrame* held = nullptr;
     AVFrame* pending = nullptr;
@@ -244,8 +264,11 @@ struct NativeFrames::State {
     }
 
     Outcome<TimedFrame> convert(const AVFrame* f, double time) {
-        scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler || f->width != scaled_width || f->height != scaled_height || f->format != scaled_format) {
+            sws_freeContext(scaler);
+            scaler = make_converter(f->width, f->height, f->format, AV_PIX_FMT_RGBA);
+            scaled_width = f->width, scaled_height = f->height, scaled_format = f->format;
+        }
         if (!scaler) return base::fail("this system gave an unreadable frame");
         Picture picture(std::uint32_t(f->width), std::uint32_t(f->height));
         std::uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};

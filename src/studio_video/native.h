@@ -12,10 +12,16 @@
 #include "studio_picture/picture.h"
 #include "studio_video/probe.h"
 
+struct SwsContext;
+
 namespace studio {
 
 // Turns the media libraries' own log off, once.
 void quiet_media_libraries();
+// A same-size pixel format converter working on slices in parallel; null
+// when the formats cannot be converted.
+SwsContext* make_converter(int width, int height, int from_format, int to_format);
+
 // The text the media libraries give for one of their error codes.
 std::string media_error_text(int code);
 

@@ -270,8 +270,7 @@ public:
         w->m_frame->width = v->width;
         w->m_frame->height = v->height;
         if (av_frame_get_buffer(w->m_frame, 0) < 0) return base::fail("the media libraries gave too little memory");
-        w->m_scaler = sws_getContext(v->width, v->height, AV_PIX_FMT_RGBA, v->width, v->height, AV_PIX_FMT_YUV420P,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+        w->m_scaler = make_converter(v->width, v->height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV420P);
         if (!w->m_scaler) return base::fail("the media libraries gave nothing back");
         w->m_sound_lead = std::max(2.0 / fps, 0.5);
         return w;
