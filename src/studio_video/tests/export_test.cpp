@@ -21,6 +21,7 @@ struct ReadBack {
     std::uint32_t width = 0, height = 0;
     long frames = 0;
     bool sound = false;
+    double sound_seconds = 0;
 };
 
 ReadBack read_back(const fs::path& file) {
@@ -30,7 +31,17 @@ ReadBack read_back(const fs::path& file) {
     auto parsed = base::parse_json(json);
     if (!parsed) return out;
     for (const auto& s : (*parsed)["streams"]) {
-        if (s["codec_type"] == "audio") out.sound = true;
+        if (s["codec_type"] == "audio") {
+            out.sound = true;
+            if (s.contains("duration")) {
+                out.sound_seconds = std::stod(s["duration"].get<std::string>());
+            } else if (s.contains("tags") && s["tags"].contains("DURATION")) {
+                // WebM keeps it as a tag, "HH:MM:SS.fraction".
+                const std::string t = s["tags"]["DURATION"].get<std::string>();
+                out.sound_seconds =
+                    std::stod(t.substr(0, 2)) * 3600 + std::stod(t.substr(3, 2)) * 60 + std::stod(t.substr(6));
+            }
+        }
         if (s["codec_type"] != "video") continue;
         out.codec = s["codec_name"].get<std::string>();
         out.width = s["width"].get<std::uint32_t>();
@@ -204,6 +215,10 @@ void export_every_format(const VideoProbe& probe, const fs::path& source) {
             EXPECT_EQ(back.height, 90u);
             EXPECT_NEAR(back.frames, slow ? 20 : 10, 1);
             EXPECT_EQ(back.sound, !slow && row.format != VideoFormat::Gif);
+            // The sound runs as long as the pictures.
+            if (back.sound) {
+                EXPECT_NEAR(back.sound_seconds, 1.0, 0.1);
+            }
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8);
