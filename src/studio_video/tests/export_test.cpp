@@ -266,3 +266,34 @@ TEST(VideoExport, stop_leaves_no_file_and_no_child) {
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+double mean_volume(const fs::path& file, double from, double to) {
+    const std::string out = testing::shell_output(
+        fmt::format("ffmpeg -v info -i {} -af atrim={}:{},volumedetect -f null - 2>&1", quoted(file), from, to));
+    const std::size_t at = out.find("mean_volume: ");
+    if (at == std::string::npos) return 0;
+    return std::stod(out.substr(at + 13));
+}
+
+TEST(VideoExport, a_kept_part_sounds_where_it_lands_and_a_slowed_one_is_silent) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    auto native = native_probe(fx.plain);
+    auto outside = ffprobe_video(*testing::tools(), fx.plain);
+    ASSERT_TRUE(native && outside);
+    VideoEdit edit;
+    edit.segments = {{0, 0.5, 0.5f}, {1, 2, 1}};
+    for (const VideoProbe* probe : {&*native, &*outside}) {
+        const fs::path out = dir.path() / (probe == &*native ? "native.mp4" : "ffmpeg.mp4");
+        ExportProgress progress;
+        ASSERT_TRUE(render_video(fx.plain, *probe, edit, {}, out, progress));
+        EXPECT_LT(mean_volume(out, 0.1, 0.9), -60) << out;
+        EXPECT_GT(mean_volume(out, 1.1, 1.9), -40) << out;
+    }
+}
+
+}  // namespace
+}  // namespace studio
