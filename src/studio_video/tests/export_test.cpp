@@ -297,3 +297,33 @@ TEST(VideoExport, a_kept_part_sounds_where_it_lands_and_a_slowed_one_is_silent) 
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(FfmpegWriter, a_child_that_stops_reading_is_drained_and_ended_after_a_stop) {
+    qm_test::TempDir dir;
+    // Much error output before it would read a frame, then a stall.
+    const fs::path fake = dir.write("bin/ffmpeg", "#!/bin/sh\nhead -c 100000 /dev/zero >&2\nexec sleep 60\n", 0755);
+    const auto real = testing::tools();
+    if (!real) GTEST_SKIP() << "ffmpeg is not installed";
+    (void)ffmpeg_encoders(real->ffmpeg);
+    VideoPlan plan;
+    plan.width = 512, plan.height = 512;
+    std::atomic<bool> stop{false};
+    auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::H264, dir.path() / "out.mp4", &stop);
+    ASSERT_TRUE(sink);
+    Outcome<void> pushed;
+    std::thread writer([&] {
+        for (int i = 0; i < 8 && pushed; ++i) pushed = (*sink)->push_frame(Picture(512, 512), 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    writer.join();
+    ASSERT_FALSE(pushed);
+    (*sink)->discard();
+    EXPECT_FALSE(testing::shell("pgrep -x sleep -P " + std::to_string(::getpid())));
+}
+
+}  // namespace
+}  // namespace studio
