@@ -13,8 +13,11 @@
 #include "utils/ip_network.h"
 #include "utils/markdown_hash.h"
 #include "utils/number_bases.h"
+#include "utils/regex.h"
 #include "utils/secrets.h"
+#include "utils/text.h"
 #include "utils/text_case.h"
+#include "utils/unix_time.h"
 
 namespace utils {
 
@@ -106,13 +109,13 @@ const std::array<UtilityEntry, utility_count> table = {{
      std::nullopt},
     {"time", "Unix time", "Time", time_keys,
      "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes,
-     not_in_this_build<17>, "Time zone, e.g. Europe/Berlin (optional)"},
+     run_unix_time, "Time zone, e.g. Europe/Berlin (optional)"},
     {"cron", "Cron", "Time", cron_keys,
      "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes, run_cron,
      std::nullopt},
-    {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, not_in_this_build<19>, "Text to search"},
-    {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, not_in_this_build<20>, "After"},
-    {"text", "Text tools", "Text", text_keys, "Text", text_modes, not_in_this_build<21>, std::nullopt},
+    {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, run_regex, "Text to search"},
+    {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, run_diff, "After"},
+    {"text", "Text tools", "Text", text_keys, "Text", text_modes, run_text_tools, std::nullopt},
     {"color", "Color", "Text", color_keys,
      "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes, run_color,
      std::nullopt},
