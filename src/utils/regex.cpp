@@ -72,9 +72,9 @@ struct MatchData {
 template <class Take>
 base::Result<void> walk_matches(const CompiledRegex& regex, std::string_view text, Take&& take) {
     const pcre2_code* code = regex.code().pattern.get();
-    MatchData md{.data = std::unique_ptr<pcre2_match_data, MatchData::Free>(
-                     pcre2_match_data_create_from_pattern(code, nullptr)),
-                 .context = std::unique_ptr<pcre2_match_context, MatchData::Free>(pcre2_match_context_create(nullptr))};
+    MatchData md{
+        .data = std::unique_ptr<pcre2_match_data, MatchData::Free>(pcre2_match_data_create_from_pattern(code, nullptr)),
+        .context = std::unique_ptr<pcre2_match_context, MatchData::Free>(pcre2_match_context_create(nullptr))};
     if (!md.data || !md.context) return base::fail("The pattern gave up: no memory for the search");
     pcre2_set_match_limit(md.context.get(), match_limit);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -259,7 +259,8 @@ base::Result<std::string> run_regex(const UtilityRequest& request) {
     for (const RegexMatch& match : found->matches) {
         out += fmt::format("\n{}. {} at {}", number++, quoted(piece(text, match.start, match.end)), match.start);
         for (const RegexGroup& group : match.groups)
-            if (group.took_part) out += fmt::format("\n   {}: {}", group.label, quoted(piece(text, group.start, group.end)));
+            if (group.took_part)
+                out += fmt::format("\n   {}: {}", group.label, quoted(piece(text, group.start, group.end)));
     }
     return out;
 }

@@ -235,7 +235,8 @@ std::vector<Hunk> group_hunks(const std::vector<Edit>& script, std::uint64_t con
     }
     if (last_change) {
         const std::size_t after = script.size() - *last_change - 1;
-        hunks.push_back({hunk_start, *last_change + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(after, context))});
+        hunks.push_back(
+            {hunk_start, *last_change + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(after, context))});
     }
     for (Hunk& hunk : hunks) hunk.last = std::min(hunk.last, script.size());
     return hunks;
@@ -290,7 +291,8 @@ std::string exact_diff(std::string_view before, std::string_view after, std::uin
     std::string out = "--- before\n+++ after\n";
     for (const Hunk& hunk : group_hunks(script, context)) {
         const Counted c = count_hunk(script, hunk);
-        out += fmt::format("@@ -{} +{} @@\n", range_text(c.old_first, c.old_count), range_text(c.new_first, c.new_count));
+        out +=
+            fmt::format("@@ -{} +{} @@\n", range_text(c.old_first, c.old_count), range_text(c.new_first, c.new_count));
         for (std::size_t e = hunk.first; e < hunk.last; ++e) {
             const Edit& edit = script[e];
             const bool from_before = edit.mark != Mark::Added;
@@ -299,8 +301,8 @@ std::string exact_diff(std::string_view before, std::string_view after, std::uin
             out += line;
             const bool last_before = from_before && edit.old_line + 1 == a.size() && before_open;
             const bool last_after = edit.mark != Mark::Removed && edit.new_line + 1 == b.size() && after_open;
-            if ((edit.mark == Mark::Same && last_before && last_after) ||
-                (edit.mark == Mark::Removed && last_before) || (edit.mark == Mark::Added && last_after))
+            if ((edit.mark == Mark::Same && last_before && last_after) || (edit.mark == Mark::Removed && last_before) ||
+                (edit.mark == Mark::Added && last_after))
                 out += no_newline_marker;
         }
     }
@@ -430,9 +432,9 @@ base::Result<std::string> run_text_tools(const UtilityRequest& request) {
     }
     if (request.mode == 1) {
         const TextCounts counts = text_counts(text);
-        out = fmt::format(
-            "Characters: {}\nWords: {}\nLines: {}\nBytes (UTF-8): {}\nUTF-16 units (JavaScript length): {}",
-            counts.characters, counts.words, counts.lines, counts.bytes, counts.utf16_units);
+        out =
+            fmt::format("Characters: {}\nWords: {}\nLines: {}\nBytes (UTF-8): {}\nUTF-16 units (JavaScript length): {}",
+                        counts.characters, counts.words, counts.lines, counts.bytes, counts.utf16_units);
         const std::vector<HiddenChar> hidden = hidden_characters(text);
         if (hidden.empty()) out += "\nNo hidden or look-alike characters.";
         for (const HiddenChar& found : hidden)

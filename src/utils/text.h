@@ -20,8 +20,7 @@ inline constexpr std::uint64_t whole_text_context = 4611686018427387903ULL;
 
 // Empty when nothing differs. With `ignore_spaces`, runs of white space
 // count as one space and spaces at the ends of lines not at all.
-std::string unified_diff(std::string_view before, std::string_view after, std::uint64_t context,
-                         bool ignore_spaces);
+std::string unified_diff(std::string_view before, std::string_view after, std::uint64_t context, bool ignore_spaces);
 // Each line's words joined by single spaces, each line ended by a line feed.
 std::string collapse_spaces(std::string_view text);
 // The "diff" row: the patch with three lines of context, or "They are the same.".

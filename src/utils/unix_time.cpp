@@ -446,15 +446,13 @@ std::string format_iso_utc(std::int64_t seconds, std::int32_t nanoseconds) {
 
 std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone) {
     const std::int64_t at = floor_seconds(seconds, nanoseconds);
-    const std::int64_t offset =
-        zone ? zone->get_info(date::sys_seconds{std::chrono::seconds{at}}).offset.count() : 0;
+    const std::int64_t offset = zone ? zone->get_info(date::sys_seconds{std::chrono::seconds{at}}).offset.count() : 0;
     const auto day = date::floor<date::days>(date::sys_seconds{std::chrono::seconds{at + offset}});
     const date::year_month_day civil{day};
     const iso_week::year_weeknum_weekday week{day};
     const auto first = date::sys_days{civil.year() / date::January / 1};
-    return fmt::format("{}, week {} of {}, day {}", wall_text(at + offset, "%A"),
-                       static_cast<unsigned>(week.weeknum()), static_cast<int>(week.year()),
-                       (day - first).count() + 1);
+    return fmt::format("{}, week {} of {}, day {}", wall_text(at + offset, "%A"), static_cast<unsigned>(week.weeknum()),
+                       static_cast<int>(week.year()), (day - first).count() + 1);
 }
 
 std::string duration_words(std::int64_t a) {
@@ -492,9 +490,10 @@ base::Result<std::string> run_unix_time(const UtilityRequest& request) {
     auto reading = read_time(request.text);
     if (!reading) return std::unexpected(std::move(reading.error()));
     const TimeReading& r = *reading;
-    std::string out = fmt::format("Unix seconds: {}\nUnix milliseconds: {}\nUTC: {}\nLocal: {}", r.seconds,
-                                  r.seconds * 1000 + r.nanoseconds / 1'000'000, format_iso_utc(r.seconds, r.nanoseconds),
-                                  format_time_in_zone(r.seconds, r.nanoseconds, local_zone()));
+    std::string out =
+        fmt::format("Unix seconds: {}\nUnix milliseconds: {}\nUTC: {}\nLocal: {}", r.seconds,
+                    r.seconds * 1000 + r.nanoseconds / 1'000'000, format_iso_utc(r.seconds, r.nanoseconds),
+                    format_time_in_zone(r.seconds, r.nanoseconds, local_zone()));
     const std::string_view zone_name = base::trim_unicode_space(request.second);
     if (!zone_name.empty()) {
         const date::time_zone* zone = find_zone(zone_name);

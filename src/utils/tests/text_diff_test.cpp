@@ -59,8 +59,9 @@ TEST(UnifiedDiff, changes_close_together_share_a_hunk) {
     // Six unchanged lines between two changes: one hunk; seven: two.
     const std::string base = numbered(20, 0, 0);
     const std::string six = unified_diff(base, numbered(20, 5, 12), 3, false);
-    EXPECT_EQ(six, "--- before\n+++ after\n@@ -2,14 +2,14 @@\n 2\n 3\n 4\n-5\n+changed\n 6\n 7\n 8\n 9\n 10\n 11\n"
-                   "-12\n+changed\n 13\n 14\n 15\n");
+    EXPECT_EQ(six,
+              "--- before\n+++ after\n@@ -2,14 +2,14 @@\n 2\n 3\n 4\n-5\n+changed\n 6\n 7\n 8\n 9\n 10\n 11\n"
+              "-12\n+changed\n 13\n 14\n 15\n");
     const std::string seven = unified_diff(base, numbered(20, 5, 13), 3, false);
     EXPECT_NE(seven.find("@@ -2,7 +2,7 @@\n"), std::string::npos) << seven;
     EXPECT_NE(seven.find("@@ -10,7 +10,7 @@\n"), std::string::npos) << seven;
@@ -106,8 +107,8 @@ TEST(UnifiedDiff, the_patch_applies_with_git) {
         patch.replace(0, patch.find('\n', patch.find('\n') + 1) + 1, "--- a/text\n+++ b/text\n");
         write("change.patch", patch);
         const std::string in = "cd '" + dir.path().string() + "' && ";
-        ASSERT_EQ(std::system((in + "git init -q . && git apply --check change.patch && git apply change.patch").c_str()),
-                  0)
+        ASSERT_EQ(
+            std::system((in + "git init -q . && git apply --check change.patch && git apply change.patch").c_str()), 0)
             << patch;
         std::ifstream applied(dir.path() / "text", std::ios::binary);
         const std::string result((std::istreambuf_iterator<char>(applied)), std::istreambuf_iterator<char>());
@@ -145,9 +146,9 @@ TEST(UnixTimeRun, distances_in_words) {
         std::int64_t seconds;
         std::string_view words;
     };
-    const Case cases[] = {{60, "1 minute"},     {3599, "59 minutes"},   {3600, "1 hour"},
-                          {86'399, "23 hours"}, {86'400, "1 day"},      {90'000, "1 day 1 hour"},
-                          {93'600, "1 day 2 hours"}, {172'800, "2 days"}, {5'184'000, "1 month"},
+    const Case cases[] = {{60, "1 minute"},          {3599, "59 minutes"}, {3600, "1 hour"},
+                          {86'399, "23 hours"},      {86'400, "1 day"},    {90'000, "1 day 1 hour"},
+                          {93'600, "1 day 2 hours"}, {172'800, "2 days"},  {5'184'000, "1 month"},
                           {63'072'000, "1 year"}};
     for (const Case& c : cases) EXPECT_EQ(duration_words(c.seconds), c.words) << c.seconds;
     EXPECT_EQ(relative_time(1000, 1059), "now");
