@@ -64,7 +64,7 @@ TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown
         std::string shown;
     };
     const Case cases[] = {
-        {std::nullopt, "json"}, {"\"regex\"", "regex"}, {"5", "json"}, {"regex", "json"}, {"\"JSON\"", "json"}};
+        {std::nullopt, "json"}, {"\"sqlite\"", "sqlite"}, {"5", "json"}, {"regex", "json"}, {"\"JSON\"", "json"}};
     for (const Case& c : cases) {
         if (c.stored) write_raw(last_utility_key, *c.stored);
         open();
@@ -142,13 +142,13 @@ TEST_F(UtilitiesDialog, the_unix_time_page_offers_zones_and_keeps_the_chosen_one
     w->type("berlin");
     w->press("enter");
     EXPECT_EQ(stored(time_zones_key), R"(["America/New_York","Europe/Berlin"])");
-    ASSERT_TRUE(w->exists("time-zone-remove-America/New_York"));
-    w->click("time-zone-remove-America/New_York");
+    ASSERT_TRUE(w->exists("time-zone-remove-0"));
+    w->click("time-zone-remove-0");
     EXPECT_EQ(stored(time_zones_key), R"(["Europe/Berlin"])");
     services.clipboard->text = gui::ClipboardText{"  1700000000\n", {}};
     w->click("utility-paste");
     EXPECT_EQ(input_text("time-input"), "1700000000");
-    EXPECT_NE(w->text("time-utc").find("2023-11-14 22:13:20 UTC"), std::string::npos);
+    EXPECT_NE(w->text("time-iso").find("2023-11-14T22:13:20Z"), std::string::npos);
 }
 
 TEST_F(UtilitiesDialog, a_value_row_copies_its_value_and_shows_the_check_for_a_while) {
@@ -478,17 +478,21 @@ namespace utils {
 namespace {
 
 TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
-    open("ip");
-    w->type("10.0.0.0/8");
-    EXPECT_FALSE(w->exists("utility-result"));
+    open("qr");
+    EXPECT_FALSE(w->exists("utility-second"));
+    EXPECT_TRUE(w->exists("utility-modes"));
+    w->type("hi");
+    EXPECT_EQ(w->text("utility-output"), "");
     w->advance(119ms);
-    EXPECT_FALSE(w->exists("utility-result"));
+    EXPECT_EQ(w->text("utility-output"), "");
     w->advance(1ms);
-    EXPECT_NE(w->text("utility-output").find("Addresses: 16,777,216"), std::string::npos);
-    w->click("utility-second-input");
-    w->type("nope");
+    EXPECT_FALSE(w->text("utility-output").empty());
+    open("sqlite");
+    EXPECT_TRUE(w->exists("utility-second"));
+    EXPECT_FALSE(w->exists("utility-modes"));
+    w->type("/nowhere.db");
     w->advance(120ms);
-    EXPECT_EQ(w->text("utility-error"), "`nope` is not an IP address: invalid IP address syntax");
+    EXPECT_TRUE(w->exists("utility-error"));
 }
 
 }  // namespace
