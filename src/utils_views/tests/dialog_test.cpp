@@ -487,6 +487,7 @@ TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
     EXPECT_EQ(w->text("utility-output"), "");
     w->advance(1ms);
     EXPECT_FALSE(w->text("utility-output").empty());
+    w->press("escape");
     open("sqlite");
     EXPECT_TRUE(w->exists("utility-second"));
     EXPECT_FALSE(w->exists("utility-modes"));
