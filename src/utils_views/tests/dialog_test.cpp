@@ -173,13 +173,31 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
     struct Shot {
         std::string id;
         std::string typed;
+        // Handed to the page as a suggestion hands a text, before the typing.
+        std::string handed = {};
     };
-    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"},
-                          {"hash", "abc"},        {"hmac", "body"},        {"ids", ""}};
+    const Shot shots[] = {
+        {"time", "1700000000"},
+        {"hex", "hello, world"},
+        {"secrets", ""},
+        {"ip", "10.0.0.0/24"},
+        {"hash", "abc"},
+        {"hmac", "body"},
+        {"ids", ""},
+        {"regex", "(?<name>\\w+)@(\\w+)", "Write to ann@example.com\nor to bob@test.org"},
+        {"diff", "", "one\ntwo\nthree\n"},
+        {"text", "parseJSONResponse"},
+        {"numbers", "-12"},
+        {"cron", "*/15 9-17 * * 1-5"},
+        {"color", "tomato"},
+        {"markdown", "", "# Notes\n\n- [x] **done**\n- `code` and [a link](https://example.com)\n"},
+    };
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
         for (const Shot& shot : shots) {
-            open(shot.id);
+            const auto view = open_utilities_dialog(shot.id, *store, w->window(), app);
+            if (!shot.handed.empty()) open_utility_with_text(view.downgrade(), shot.id, shot.handed, w->window(), app);
+            w->draw();
             w->type(shot.typed);
             w->advance(200ms);
             const QImage picture = w->screenshot();
@@ -654,6 +672,228 @@ TEST_F(UtilitiesDialog, the_secrets_page_rates_the_strength_of_its_choices) {
     w->draw();
     EXPECT_NE(w->text("secret-0"), key);
     EXPECT_NE(before, key);
+}
+
+}  // namespace
+}  // namespace utils
+
+#include "utils_views/tool_pages.h"
+
+namespace utils {
+namespace {
+
+// A tool's page drawn alone, so the test reads its state too.
+template <class V, class Make>
+std::pair<runtime::Entity<V>, std::unique_ptr<TestWindow>> page_alone(runtime::TestApp& app, Make make) {
+    auto page = app.new_entity<V>(make);
+    auto view =
+        gui::testing::make_view(app, [page](gui::Window&) { return gui::div().size_full().child(gui::view(page)); });
+    return {page, std::make_unique<TestWindow>(app, view, QSizeF{1100, 900})};
+}
+
+TEST_F(UtilitiesDialog, the_regex_page_marks_and_lists_the_matches_after_the_pause) {
+    auto [page, win] = page_alone<Regex>(app, [&](runtime::Context<Regex>& cx) {
+        return Regex({.id = "regex", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    const Regex& r = page.read(app);
+    EXPECT_EQ(win->text("regex-matches"),
+              "Type a pattern. Look-around and back-references work, as in JavaScript and PCRE.");
+    services.clipboard->text = gui::ClipboardText{"2024-05 and 1999-12\nx 2001-01", {}};
+    win->click("utility-paste");
+    win->click("regex-pattern-input");
+    win->type(R"((?<year>\d{4})-(\d{2}))");
+    win->advance(119ms);
+    EXPECT_FALSE(win->exists("regex-count"));
+    win->advance(1ms);
+    EXPECT_EQ(win->text("regex-count"), "3 matches");
+    EXPECT_EQ(r.text.read(app).decorations().search_matches, (std::vector<editor::Range>{{0, 7}, {12, 19}, {22, 29}}));
+    EXPECT_EQ(win->text("regex-match-1"), "2\u201c1999-12\u201dline 1, at 12year:\u201c1999\u201d2:\u201c12\u201d");
+    EXPECT_NE(win->text("regex-match-2").find("line 2, at 22"), std::string::npos);
+    // A pattern that matches only empty strings lists its matches and marks nothing.
+    win->press("ctrl-a");
+    win->type("(q)?(?=x)");
+    win->advance(120ms);
+    EXPECT_EQ(win->text("regex-count"), "1 match");
+    EXPECT_NE(win->text("regex-match-0").find("1:(took no part)"), std::string::npos);
+    EXPECT_TRUE(r.text.read(app).decorations().search_matches.empty());
+    // Clearing the pattern clears everything at once.
+    win->press("ctrl-a");
+    win->press("backspace");
+    EXPECT_FALSE(win->exists("regex-count"));
+    // The switches and the mode Replace.
+    win->type("X");
+    win->click("regex-flag-i");
+    win->click("regex-mode-replace");
+    win->click("regex-replacement-input");
+    win->type("[$0]");
+    win->advance(120ms);
+    EXPECT_FALSE(win->exists("regex-matches"));
+    EXPECT_EQ(editor_text(r.output, app), "2024-05 and 1999-12\n[x] 2001-01");
+    EXPECT_TRUE(win->enabled("regex-copy-replaced"));
+    win->click("regex-pattern-input");
+    win->type("(");
+    win->advance(120ms);
+    EXPECT_EQ(editor_text(r.output, app), "");
+    EXPECT_FALSE(win->enabled("regex-copy-replaced"));
+}
+
+TEST_F(UtilitiesDialog, the_diff_page_counts_the_changes_and_copies_a_patch) {
+    open("diff");
+    EXPECT_EQ(w->text("diff-result"), "Paste two texts to see what changed between them.");
+    EXPECT_FALSE(w->enabled("diff-copy-patch"));
+    w->type("a");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-added"), "+0");
+    EXPECT_EQ(w->text("diff-removed"), "\u22121");
+    EXPECT_TRUE(w->exists("diff-viewer"));
+    w->click("diff-copy-patch");
+    EXPECT_EQ(services.clipboard->text->plain,
+              "--- before\n+++ after\n@@ -1 +0,0 @@\n-a\n\\ No newline at end of file\n");
+    w->click("diff-swap");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-added"), "+1");
+    EXPECT_EQ(w->text("diff-removed"), "\u22120");
+    w->click("diff-layout-unified");
+    EXPECT_TRUE(w->exists("diff-viewer"));
+    w->click("diff-before");
+    w->type("a");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-result"), "They are the same.");
+    EXPECT_FALSE(w->exists("diff-added"));
+    EXPECT_FALSE(w->enabled("diff-copy-patch"));
+}
+
+TEST_F(UtilitiesDialog, the_cron_page_fills_a_preset_and_lists_ten_runs) {
+    open("cron");
+    EXPECT_EQ(w->text("cron-body"), "Type a cron line, or start from one above.");
+    EXPECT_TRUE(w->exists("cron-utc-hint"));
+    w->click("cron-preset-Weekdays at 9");
+    EXPECT_EQ(input_text("cron-input"), "0 9 * * 1-5");
+    EXPECT_EQ(w->text("cron-words"), "At 09:00, on Monday through Friday");
+    EXPECT_EQ(w->text("cron-fields"), "0Minute9Hour*Day*Month1-5Weekday");
+    for (int i = 0; i < 10; ++i) {
+        const std::string run = w->text(fmt::format("cron-run-{}", i));
+        EXPECT_EQ(run.substr(0, 3) != "Sat" && run.substr(0, 3) != "Sun", true) << run;
+        EXPECT_NE(run.find(" 09:00"), std::string::npos) << run;
+    }
+    EXPECT_FALSE(w->exists("cron-run-10"));
+    w->click("cron-zone-utc");
+    EXPECT_FALSE(w->exists("cron-utc-hint"));
+    EXPECT_NE(w->text("cron-body").find("Next runs, in UTC"), std::string::npos);
+    w->click("cron-input-input");
+    w->press("ctrl-a");
+    w->type("0 0 30 2 *");
+    EXPECT_EQ(w->text("cron-error"), "It never fires in the next five years.");
+    EXPECT_FALSE(w->exists("cron-words"));
+}
+
+TEST_F(UtilitiesDialog, the_color_page_shows_forms_shades_and_contrast_and_follows_the_picker) {
+    auto [page, win] = page_alone<ColorView>(app, [&](runtime::Context<ColorView>& cx) {
+        return ColorView({.id = "color", .store = *store, .open_utility = {}}, cx.weak_entity());
+    });
+    EXPECT_EQ(win->text("color-body"), "Type a color, or pick one with the swatch.");
+    win->click("color-input-input");
+    win->type("#3b82f6");
+    struct Row {
+        std::string_view id;
+        std::string_view value;
+    };
+    const Row rows[] = {{"color-HEX", "#3b82f6"},
+                        {"color-RGB", "rgb(59 130 246)"},
+                        {"color-HSL", "hsl(217 91% 60%)"},
+                        {"color-OKLCH", "oklch(62.3% 0.188 259.8)"},
+                        {"color-Android", "0xFF3B82F6"},
+                        {"color-Flutter", "Color(0xFF3B82F6)"},
+                        {"color-SwiftUI", "Color(red: 0.231, green: 0.51, blue: 0.965)"}};
+    for (const Row& row : rows) EXPECT_NE(win->text(row.id).find(row.value), std::string::npos) << row.id;
+    EXPECT_FALSE(win->exists("color-Name"));
+    EXPECT_EQ(win->tooltip_of("color-shade-4"), "#3b82f6");
+    EXPECT_EQ(win->text("color-on-white"), "Aa3.68 : 1White textAA large");
+    EXPECT_EQ(win->text("color-on-black"), "Aa5.71 : 1Black textAA");
+    EXPECT_FALSE(win->exists("color-on-given"));
+    win->click("color-text-input");
+    win->type("rgba(0 0 0 / 50%)");
+    EXPECT_NE(win->text("color-on-given").find("#00000080 text"), std::string::npos);
+    win->click("color-shade-0");
+    EXPECT_EQ(page.read(app).input.text(), "#e7effe");
+    // Typing a name moves the picker; the picker's own colour keeps the name.
+    win->click("color-input-input");
+    win->press("ctrl-a");
+    win->type("tomato");
+    EXPECT_TRUE(win->exists("color-Name"));
+    const theme::Hsla tomato = *page.read(app).picker;
+    page.update(app, [&](ColorView& v, runtime::Context<ColorView>& cx) { v.on_pick(tomato, cx); });
+    EXPECT_EQ(page.read(app).input.text(), "tomato");
+    page.update(app, [&](ColorView& v, runtime::Context<ColorView>& cx) {
+        v.on_pick({tomato.h, tomato.s, tomato.l, 0.5f}, cx);
+    });
+    EXPECT_EQ(page.read(app).input.text(), "#ff634780");
+    win->press("ctrl-a");
+    win->type("#12");
+    EXPECT_EQ(win->text("color-error"), "A hex color has 3, 4, 6 or 8 digits.");
+}
+
+TEST_F(UtilitiesDialog, the_text_numbers_and_ip_pages_read_their_input_as_typed) {
+    open("text");
+    EXPECT_EQ(w->text("text-body"), "Type or paste some text.");
+    w->type("a\u00a0");
+    EXPECT_EQ(w->text("case-camelCase").substr(0, 9), "camelCase");
+    w->click("text-mode-count");
+    EXPECT_EQ(w->text("text-hidden"), "1 character you may not see");
+    EXPECT_EQ(w->text("text-odd-0"), "Line 1, char 2no-break spaceU+00A0");
+    w->click("text-copy-clean");
+    EXPECT_EQ(services.clipboard->text->plain, "a ");
+    w->click("text-mode-lines");
+    services.clipboard->text = gui::ClipboardText{"b\na\nb", {}};
+    w->click("utility-paste");
+    w->click("text-sort-a-z");
+    w->click("text-unique");
+    EXPECT_EQ(w->text("text-lines"), "a\nb");
+    EXPECT_EQ(w->text("text-line-counts"), "3 lines \u2192 2");
+    w->press("escape");
+
+    open("numbers");
+    w->type("0xff");
+    EXPECT_EQ(w->text("number-Decimal"), "Decimal255");
+    EXPECT_EQ(w->text("number-As i8"), "As i8-1");
+    w->press("ctrl-a");
+    w->type("10.0.0.1");
+    EXPECT_EQ(w->text("numbers-error"), "`10.0.0.1` is not a number in base 10: invalid digit found in string");
+    EXPECT_TRUE(w->exists("utility-suggestion"));
+    w->press("escape");
+
+    open("ip");
+    EXPECT_EQ(w->text("ip-body"), "Type a network to see its range, mask and size.");
+    w->type("10.0.0.0/8");
+    EXPECT_EQ(w->text("ip-Hosts"), "Hosts10.0.0.1 to 10.255.255.254 (16,777,214 usable)");
+    w->click("ip-address-input");
+    w->type("10.200.0.1");
+    EXPECT_EQ(w->text("ip-verdict"), "It is in this network");
+    w->press("ctrl-a");
+    w->type("10.0.0.1:80");
+    EXPECT_EQ(w->text("ip-verdict"), "That is not an IP address");
+}
+
+TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_links) {
+    auto [page, win] = page_alone<Markdown>(app, [&](runtime::Context<Markdown>& cx) {
+        return Markdown({.id = "markdown", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_EQ(win->text("markdown-empty"), "It shows here as it reads.");
+    EXPECT_FALSE(win->enabled("markdown-copy-html"));
+    page.update(
+        app, [](Markdown& v, runtime::Context<Markdown>& cx) { v.set_input("# Hi <b>x</b>\n\n- [x] ~done~\n", cx); });
+    win->draw();
+    EXPECT_EQ(editor_text(page.read(app).html_output, app),
+              "<h1>Hi &lt;b&gt;x&lt;/b&gt;</h1>\n<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+              "<del>done</del></li>\n</ul>\n");
+    EXPECT_TRUE(win->exists("markdown-preview-text"));
+    win->click("markdown-mode-html");
+    EXPECT_TRUE(win->exists("markdown-html"));
+    for (std::string_view link : {"javascript:alert(1)", "file:///etc/passwd", "#top", "notes.md"})
+        open_preview_link(link, win->window(), app);
+    EXPECT_TRUE(services.desktop->opened.empty());
+    for (std::string_view link : {"https://example.com", "MAILTO:a@b.c"}) open_preview_link(link, win->window(), app);
+    EXPECT_EQ(services.desktop->opened.size(), 2u);
 }
 
 }  // namespace
