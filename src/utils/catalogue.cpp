@@ -11,6 +11,7 @@
 #include "utils/cron.h"
 #include "utils/hash.h"
 #include "utils/ip_network.h"
+#include "utils/jwt.h"
 #include "utils/markdown_hash.h"
 #include "utils/number_bases.h"
 #include "utils/regex.h"
@@ -96,7 +97,7 @@ const std::array<UtilityEntry, utility_count> table = {{
     {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, run_url, std::nullopt},
     {"hex", "Hex", "Encoding", hex_keys, "Text, or hex to decode", hex_modes, run_hex, std::nullopt},
     {"html", "HTML entities", "Encoding", html_keys, "Text, or HTML with entities", html_modes, run_html, std::nullopt},
-    {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, not_in_this_build<10>,
+    {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, run_jwt,
      "Secret to check an HS256 signature (optional)"},
     {"x509", "X.509 certificate", "Encoding", x509_keys, "PEM certificate or chain", x509_modes, run_x509,
      std::nullopt},

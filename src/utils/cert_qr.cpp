@@ -16,6 +16,9 @@
 #include <openssl/x509v3.h>
 #include <qrencode.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "utils/unix_time.h"
 
 namespace utils {
@@ -191,20 +194,83 @@ base::Result<std::string> run_x509(const UtilityRequest& request) {
     return describe_certificates(certificates, now.count());
 }
 
+namespace {
+
+// The encoder's reason for a refusal, from the errno it leaves.
+std::string_view qr_refusal(int error) {
+    switch (error) {
+        case ERANGE:
+            return "data too long";
+        case EINVAL:
+            return "invalid character";
+        case ENOMEM:
+            return "out of memory";
+        default:
+            return "unsupported character set";
+    }
+}
+
+base::Result<QrMatrix> encode_qr_bytes(const std::string& text, QrLevel level) {
+    static constexpr QRecLevel levels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
+    errno = 0;
+    QRcode* code = QRcode_encodeString(text.c_str(), 0, levels[static_cast<std::size_t>(level) & 3], QR_MODE_8, 1);
+    if (!code) return base::fail(std::string(qr_refusal(errno)));
+    QrMatrix matrix;
+    matrix.width = static_cast<std::size_t>(code->width);
+    matrix.version = static_cast<std::int16_t>(code->version);
+    matrix.modules.resize(matrix.width * matrix.width);
+    for (std::size_t i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = code->data[i] & 1;
+    QRcode_free(code);
+    return matrix;
+}
+
+}  // namespace
+
+base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level) {
+    if (text.empty()) return base::fail("Type the text or link to encode.");
+    // The encoder reads a C string: a text holding a NUL byte would be cut.
+    if (text.find('\0') != std::string_view::npos)
+        return base::fail("Cannot make a QR code of this (invalid character): it may be too long.");
+    auto made = encode_qr_bytes(std::string(text), level);
+    if (!made)
+        return base::fail(
+            fmt::format("Cannot make a QR code of this ({}): it may be too long.", made.error().message()));
+    return made;
+}
+
+base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
+    scale = std::max<std::uint32_t>(scale, 1);
+    const std::uint32_t side = (static_cast<std::uint32_t>(matrix.width) + 8) * scale;
+    QImage picture(static_cast<int>(side), static_cast<int>(side), QImage::Format_Grayscale8);
+    if (picture.isNull()) return base::fail("The picture could not be made.");
+    const std::size_t width = matrix.width;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        uchar* row = picture.scanLine(static_cast<int>(y));
+        const std::size_t r = y / scale;
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::size_t c = x / scale;
+            const bool inside = r >= 4 && r < width + 4 && c >= 4 && c < width + 4;
+            row[x] = inside && matrix.modules[(r - 4) * width + (c - 4)] ? 0 : 255;
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) return base::fail("The picture could not be written as PNG.");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 base::Result<std::string> run_qr(const UtilityRequest& request) {
     if (request.text.empty()) return base::fail("Type the text or link to encode.");
-    errno = 0;
-    QRcode* code = QRcode_encodeString(request.text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code) {
-        const char* reason = errno == ERANGE ? "data too long" : "invalid character";
-        return base::fail(fmt::format("Cannot make a QR code of this: {}", reason));
-    }
-    const int modules = code->width;
+    auto made = encode_qr_bytes(request.text, QrLevel::Medium);
+    if (!made) return base::fail(fmt::format("Cannot make a QR code of this: {}", made.error().message()));
+    const auto modules = static_cast<int>(made->width);
     const int side = modules + 8;
     const bool dark_screen = request.mode == 0;
     auto ink = [&](int x, int y) {
         const int mx = x - 4, my = y - 4;
-        const bool dark = mx >= 0 && my >= 0 && mx < modules && my < modules && (code->data[my * modules + mx] & 1);
+        const bool dark = mx >= 0 && my >= 0 && mx < modules && my < modules &&
+                          made->modules[static_cast<std::size_t>(my * modules + mx)] != 0;
         return dark_screen ? !dark : dark;
     };
     std::string out;
@@ -216,7 +282,6 @@ base::Result<std::string> run_qr(const UtilityRequest& request) {
             out += top ? (bottom ? "█" : "▀") : (bottom ? "▄" : " ");
         }
     }
-    QRcode_free(code);
     return out;
 }
 

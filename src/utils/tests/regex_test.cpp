@@ -1,5 +1,7 @@
 #include "utils/regex.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "utils/catalogue.h"
