@@ -5,6 +5,7 @@ set(qm_kit_icon_names
   arrow-down-to-line
   arrow-down
   arrow-left
+  arrow-left-right
   arrow-right
   arrow-up
   asterisk
@@ -82,6 +83,7 @@ set(qm_kit_icon_names
   hexagon
   house
   id-card
+  image
   inbox
   info
   key-round

@@ -455,6 +455,17 @@ std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, con
                        static_cast<int>(week.year()), (day - first).count() + 1);
 }
 
+std::string format_weekday_time(std::int64_t seconds, const date::time_zone* zone) {
+    std::int64_t offset = 0;
+    std::string abbreviation = "UTC";
+    if (zone) {
+        const date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
+        offset = info.offset.count();
+        if (!info.abbrev.empty()) abbreviation = info.abbrev;
+    }
+    return fmt::format("{} {}", wall_text(seconds + offset, "%a %Y-%m-%d %H:%M:%S"), abbreviation);
+}
+
 std::string duration_words(std::int64_t a) {
     const auto words = [](std::int64_t n, std::string_view unit) {
         return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s");

@@ -50,6 +50,8 @@ std::string format_gmt_date(std::int64_t seconds, std::int32_t nanoseconds);
 std::string format_iso_utc(std::int64_t seconds, std::int32_t nanoseconds);
 // "Saturday, week 43 of 2026, day 297" of the wall-clock date in the zone.
 std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone);
+// "Sat 2026-10-24 11:00:00 CEST", the wall-clock time in the zone.
+std::string format_weekday_time(std::int64_t seconds, const date::time_zone* zone);
 // "3 hours", "1 day 1 hour", "2 years", of a positive number of seconds.
 std::string duration_words(std::int64_t seconds);
 // "now" within a minute, else "in 2 days" or "3 hours ago".

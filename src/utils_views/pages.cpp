@@ -385,6 +385,14 @@ std::optional<ToolPage> text_tool_page(const UtilityContext& context, runtime::A
     if (id == "text") return input_page<TextTools>(context, app, "utils::TextTools", &TextTools::input);
     if (id == "numbers") return input_page<Numbers>(context, app, "utils::Numbers", &Numbers::input);
     if (id == "cron") return input_page<Cron>(context, app, "utils::Cron", &Cron::input);
+    if (id == "qr") return input_page<QrView>(context, app, "utils::QrView", &QrView::input);
+    if (id == "jwt") {
+        auto page = app.new_entity<Jwt>([&](runtime::Context<Jwt>& cx) { return Jwt(context, cx.weak_entity()); });
+        return page_of<Jwt>(
+            page, "utils::Jwt",
+            [](Jwt& v, std::string text, gui::Window&, runtime::Context<Jwt>& cx) { v.set_token(text, cx); },
+            [](const Jwt& v) { return v.token.focus_handle(); });
+    }
     if (id == "ip") {
         auto page = app.new_entity<Ip>([&](runtime::Context<Ip>& cx) { return Ip(context, cx.weak_entity()); });
         return page_of<Ip>(

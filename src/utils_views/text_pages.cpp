@@ -379,7 +379,7 @@ gui::Element Diff::render(gui::Window& window, runtime::Context<Diff>& cx) {
                            });
                        }));
     kit::Button swap_button(window, "diff-swap");
-    swap_button.label("Swap").ghost().xsmall().icon("icons/git-compare-arrows.svg");
+    swap_button.label("Swap").ghost().xsmall().icon("icons/arrow-left-right.svg");
     swap_button.on_click([self = self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
         self.update_if_live(a, [](Diff& page, runtime::Context<Diff>& pcx) { page.swap(pcx); });
     });

@@ -18,6 +18,7 @@
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "theme/color.h"
+#include "utils/cert_qr.h"
 #include "utils/regex.h"
 #include "utils/text_facts.h"
 #include "utils_views/dialog.h"
@@ -201,6 +202,58 @@ public:
     bool picker_open = false;
     runtime::WeakEntity<ColorView> self;
 };
+
+// The JWT page: a pasted token's algorithm, validity, claims and header,
+// and its HMAC signature checked with a secret.
+class Jwt {
+public:
+    struct Highlight {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        // 0 header, 1 payload, 2 signature.
+        int piece = 0;
+        friend bool operator==(const Highlight&, const Highlight&) = default;
+    };
+
+    Jwt(UtilityContext context, runtime::WeakEntity<Jwt> self);
+    gui::Element render(gui::Window& window, runtime::Context<Jwt>& cx);
+
+    void set_token(const std::string& text, runtime::Context<Jwt>& cx);
+    void refresh_highlights(runtime::Context<Jwt>& cx);
+
+    UtilityContext context;
+    gui::TextInput token;
+    gui::TextInput secret;
+    bool secret_is_base64 = false;
+    std::vector<Highlight> highlights;
+    runtime::WeakEntity<Jwt> self;
+};
+
+// The pieces of a token to colour: the header from after its last space
+// (a "Bearer " stays plain), the payload and the signature; none when the
+// text does not read as a token.
+std::vector<Jwt::Highlight> token_highlights(std::string_view text);
+
+// The QR code page: the text's code at a chosen level, copied as a picture
+// or saved as a PNG file.
+class QrView {
+public:
+    QrView(UtilityContext context, runtime::WeakEntity<QrView> self);
+    gui::Element render(gui::Window& window, runtime::Context<QrView>& cx);
+
+    // Empty text: nothing; else the code or why it cannot be made.
+    std::optional<base::Result<QrMatrix>> current_code() const;
+    void copy_picture(gui::Window& window, runtime::Context<QrView>& cx);
+    void save_picture(gui::Window& window, runtime::Context<QrView>& cx);
+
+    UtilityContext context;
+    gui::TextInput input;
+    std::size_t level = 1;
+    runtime::WeakEntity<QrView> self;
+};
+
+// Where "Save as PNG…" starts: Downloads, else the home folder, else ".".
+QString qr_save_folder();
 
 // The hex a picked colour is written as: "#rrggbb", or "#rrggbbaa" when
 // not opaque.

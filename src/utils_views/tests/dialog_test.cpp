@@ -190,6 +190,9 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
         {"numbers", "-12"},
         {"cron", "*/15 9-17 * * 1-5"},
         {"color", "tomato"},
+        {"jwt", "",
+         "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhbm4iLCJleHAiOjQxMDI0NDQ4MDAsImlhdCI6MTcwMDAwMDAwMH0.x"},
+        {"qr", "https://example.com"},
         {"markdown", "", "# Notes\n\n- [x] **done**\n- `code` and [a link](https://example.com)\n"},
     };
     for (bool dark : {true, false}) {
@@ -496,10 +499,10 @@ namespace utils {
 namespace {
 
 TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
-    open("qr");
+    open("json");
     EXPECT_FALSE(w->exists("utility-second"));
     EXPECT_TRUE(w->exists("utility-modes"));
-    w->type("hi");
+    w->type("[1]");
     EXPECT_EQ(w->text("utility-output"), "");
     w->advance(119ms);
     EXPECT_EQ(w->text("utility-output"), "");
@@ -894,6 +897,83 @@ TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_li
     EXPECT_TRUE(services.desktop->opened.empty());
     for (std::string_view link : {"https://example.com", "MAILTO:a@b.c"}) open_preview_link(link, win->window(), app);
     EXPECT_EQ(services.desktop->opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace utils
+
+#include "base/base64.h"
+#include "utils/hash.h"
+
+namespace utils {
+namespace {
+
+std::string token_part(std::string_view json) {
+    std::string encoded = base::base64_encode(json, base::Base64Alphabet::UrlSafe);
+    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+    return encoded;
+}
+
+TEST_F(UtilitiesDialog, the_jwt_page_reads_the_claims_and_checks_the_signature) {
+    open("jwt");
+    EXPECT_EQ(w->text("jwt-body"),
+              "Paste a token to see its claims, when it expires, and whether its signature holds.");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    const std::string input = token_part(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                              token_part(R"({"sub":"ann","aud":["a","b"],"exp":4102444800,"iat":1700000000})");
+    const std::string token = input + "." + token_part(hmac(HmacAlgorithm::Sha256, " ", input));
+    services.clipboard->text = gui::ClipboardText{"Bearer " + token, {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("jwt-alg"), "HS256");
+    EXPECT_TRUE(w->text("jwt-validity").starts_with("Valid, expires in "));
+    EXPECT_EQ(w->text("jwt-issued").substr(0, 7), "Issued ");
+    EXPECT_EQ(w->text("jwt-claim-sub"), "Subject (sub)ann");
+    EXPECT_EQ(w->text("jwt-claim-aud"), "Audience (aud)a, b");
+    EXPECT_NE(w->text("jwt-claim-exp").find("4102444800 \u00b7 in "), std::string::npos);
+    EXPECT_EQ(w->text("jwt-header-typ"), "typJWT");
+    // "Bearer " stays out of the coloured parts.
+    EXPECT_EQ(w->text("jwt-token-parts"), token);
+    EXPECT_EQ(w->text("jwt-verdict"), "Nothing is sent anywhere: the signature is checked here.");
+    w->click("jwt-secret-input");
+    w->type(" ");
+    EXPECT_EQ(w->text("jwt-verdict"), "The signature is valid for this secret");
+    w->type("x");
+    EXPECT_EQ(w->text("jwt-verdict"), "The signature does not match this secret");
+    w->click("jwt-secret-base64");
+    w->press("ctrl-a");
+    w->type("%%");
+    EXPECT_EQ(w->text("jwt-verdict"), "The secret is not Base64.");
+    w->click("utility-clear");
+    EXPECT_FALSE(w->exists("jwt-token-parts"));
+    w->type("a.b.c.d");
+    EXPECT_EQ(w->text("jwt-error"), "A JWT has three parts separated by dots.");
+}
+
+TEST_F(UtilitiesDialog, the_qr_page_shows_the_code_with_its_facts_and_copies_its_picture) {
+    open("qr");
+    EXPECT_EQ(w->text("qr-body"), "Type text or a link to make its code.");
+    EXPECT_TRUE(w->get("qr-level-1").element->selected);
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    w->type(std::string(19, 'a'));
+    EXPECT_EQ(w->text("qr-facts"), "Version 2 \u00b7 25 \u00d7 25 squares \u00b7 19 bytes");
+    w->click("qr-copy");
+    ASSERT_TRUE(services.clipboard->image.has_value());
+    EXPECT_EQ(services.clipboard->image->width(), 396);
+    w->click("qr-save");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests.front().options.save_name, "qr-code.png");
+    const auto target = data.path() / "qr-code.png";
+    services.paths->answer(std::vector<QString>{QString::fromStdString(target.string())});
+    for (int i = 0; i < 100 && !std::filesystem::exists(target); ++i) w->advance(10ms);
+    QImage saved(QString::fromStdString(target.string()));
+    EXPECT_EQ(saved.width(), 528);
+    w->click("qr-text-input");
+    w->press("ctrl-a");
+    w->type(std::string(2953, 'a'));
+    w->click("qr-level-3");
+    EXPECT_EQ(w->text("qr-error"), "Cannot make a QR code of this (data too long): it may be too long.");
+    w->click("qr-level-0");
+    EXPECT_TRUE(w->exists("qr-preview"));
 }
 
 }  // namespace
