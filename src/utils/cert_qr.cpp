@@ -256,7 +256,8 @@ base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) return base::fail("The picture could not be written as PNG.");
+    // A quality of 80 is zlib's fastest level: the picture is two colours.
+    if (!picture.save(&buffer, "PNG", 80)) return base::fail("The picture could not be written as PNG.");
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::size_t listed_findings = 200;
 
-template <class V>
-void redraw_on_events(gui::TextInput& input, const runtime::WeakEntity<V>& self) {
-    input.on_event([self](gui::TextInputEvent, const std::string&, gui::Window&, runtime::App& app) {
-        self.update_if_live(app, [](V&, runtime::Context<V>& cx) { cx.notify(); });
-    });
-}
-
 gui::Element body(std::string id) {
     return gui::div().id(std::move(id)).flex_col().w_full().gap(gui::rem(0.125f)).overflow_y_scroll();
 }
@@ -37,7 +30,12 @@ TextTools::TextTools(UtilityContext context_, runtime::WeakEntity<TextTools> sel
     : context(std::move(context_)),
       input(new_input("Text: a name to recase, a paragraph to count, lines to sort")),
       self(std::move(self_)) {
-    redraw_on_events(input, self);
+    redraw_on_input(input, self);
+}
+
+void TextTools::set_text(const std::string& text, runtime::Context<TextTools>& cx) {
+    input.model().set_text(text);
+    cx.notify();
 }
 
 gui::Element TextTools::render(gui::Window& window, runtime::Context<TextTools>& cx) {
@@ -54,26 +52,8 @@ gui::Element TextTools::render(gui::Window& window, runtime::Context<TextTools>&
             pcx.notify();
         });
     };
-    kit::Button paste_button = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
-    paste_button.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        const std::optional<std::string> pasted = w.clipboard().read_text();
-        if (!pasted) return;
-        self.update_if_live(a, [&](TextTools& page, runtime::Context<TextTools>& pcx) {
-            page.input.model().set_text(*pasted);
-            pcx.notify();
-        });
-    });
-    kit::Button clear_button = icon_button(window, "utility-clear", "icons/eraser.svg", "Clear");
-    clear_button.disabled(text.empty());
-    clear_button.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        std::optional<gui::FocusHandle> focus;
-        self.update_if_live(a, [&](TextTools& page, runtime::Context<TextTools>& pcx) {
-            page.input.model().set_text("");
-            focus = page.input.focus_handle();
-            pcx.notify();
-        });
-        if (focus) w.focus(*focus);
-    });
+    kit::Button paste_button = paste_text_button(window, self, &TextTools::set_text);
+    kit::Button clear_button = clear_text_button(window, self, text.empty(), &TextTools::set_text, &TextTools::input);
     gui::Element column = gui::div().id("text-page").flex_col().w_full().gap(gui::rem(0.5f));
     column.child(utility_input_page(window, app, context.id, modes));
     column.child(gui::div()
@@ -190,7 +170,7 @@ Numbers::Numbers(UtilityContext context_, runtime::WeakEntity<Numbers> self_)
     : context(std::move(context_)),
       input(new_line_input("A number: 255, 0xff, 0o377, 0b1111_1111, -12")),
       self(std::move(self_)) {
-    redraw_on_events(input, self);
+    redraw_on_input(input, self);
 }
 
 gui::Element Numbers::render(gui::Window& window, runtime::Context<Numbers>& cx) {
@@ -218,8 +198,8 @@ Ip::Ip(UtilityContext context_, runtime::WeakEntity<Ip> self_)
       network_input(new_line_input("A network: 10.0.0.0/24, 192.168.1.0 255.255.255.0, fd00::/8, or one address")),
       address_input(new_line_input("Is this address in it? (optional)")),
       self(std::move(self_)) {
-    redraw_on_events(network_input, self);
-    redraw_on_events(address_input, self);
+    redraw_on_input(network_input, self);
+    redraw_on_input(address_input, self);
 }
 
 gui::Element Ip::render(gui::Window& window, runtime::Context<Ip>& cx) {

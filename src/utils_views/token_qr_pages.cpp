@@ -27,13 +27,6 @@ namespace utils {
 
 namespace {
 
-template <class V>
-void redraw_on_events(gui::TextInput& input, const runtime::WeakEntity<V>& self) {
-    input.on_event([self](gui::TextInputEvent, const std::string&, gui::Window&, runtime::App& app) {
-        self.update_if_live(app, [](V&, runtime::Context<V>& cx) { cx.notify(); });
-    });
-}
-
 constexpr std::string_view time_claims[] = {"auth_time", "exp", "iat", "nbf"};
 
 // A claim's relative time, or nothing when it lies outside the dates.
@@ -94,7 +87,7 @@ Jwt::Jwt(UtilityContext context_, runtime::WeakEntity<Jwt> self_)
             cx.notify();
         });
     });
-    redraw_on_events(secret, self);
+    redraw_on_input(secret, self);
 }
 
 void Jwt::set_token(const std::string& text, runtime::Context<Jwt>& cx) {
@@ -110,22 +103,8 @@ void Jwt::refresh_highlights(runtime::Context<Jwt>& cx) {
 gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
     runtime::App& app = cx.app();
     const std::string& text = token.text();
-    kit::Button paste = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
-    paste.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        const std::optional<std::string> pasted = w.clipboard().read_text();
-        if (!pasted) return;
-        self.update_if_live(a, [&](Jwt& page, runtime::Context<Jwt>& pcx) { page.set_token(*pasted, pcx); });
-    });
-    kit::Button clear = icon_button(window, "utility-clear", "icons/eraser.svg", "Clear");
-    clear.disabled(text.empty());
-    clear.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        std::optional<gui::FocusHandle> focus;
-        self.update_if_live(a, [&](Jwt& page, runtime::Context<Jwt>& pcx) {
-            page.set_token("", pcx);
-            focus = page.token.focus_handle();
-        });
-        if (focus) w.focus(*focus);
-    });
+    kit::Button paste = paste_text_button(window, self, &Jwt::set_token);
+    kit::Button clear = clear_text_button(window, self, text.empty(), &Jwt::set_token, &Jwt::token);
     gui::Element column = gui::div().id("jwt-page").flex_col().w_full().gap(gui::rem(0.5f));
     column.child(utility_page(app, context.id, std::nullopt));
     column.child(gui::div()
@@ -290,7 +269,12 @@ QrView::QrView(UtilityContext context_, runtime::WeakEntity<QrView> self_)
     : context(std::move(context_)),
       input(new_input("Text or a link: the address of a dev server for a phone, a Wi-Fi login\u2026")),
       self(std::move(self_)) {
-    redraw_on_events(input, self);
+    redraw_on_input(input, self);
+}
+
+void QrView::set_text(const std::string& text, runtime::Context<QrView>& cx) {
+    input.model().set_text(text);
+    cx.notify();
 }
 
 std::optional<base::Result<QrMatrix>> QrView::current_code() const {
@@ -355,26 +339,8 @@ gui::Element QrView::render(gui::Window& window, runtime::Context<QrView>& cx) {
             pcx.notify();
         });
     };
-    kit::Button paste = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
-    paste.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        const std::optional<std::string> pasted = w.clipboard().read_text();
-        if (!pasted) return;
-        self.update_if_live(a, [&](QrView& page, runtime::Context<QrView>& pcx) {
-            page.input.model().set_text(*pasted);
-            pcx.notify();
-        });
-    });
-    kit::Button clear = icon_button(window, "utility-clear", "icons/eraser.svg", "Clear");
-    clear.disabled(input.text().empty());
-    clear.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-        std::optional<gui::FocusHandle> focus;
-        self.update_if_live(a, [&](QrView& page, runtime::Context<QrView>& pcx) {
-            page.input.model().set_text("");
-            focus = page.input.focus_handle();
-            pcx.notify();
-        });
-        if (focus) w.focus(*focus);
-    });
+    kit::Button paste = paste_text_button(window, self, &QrView::set_text);
+    kit::Button clear = clear_text_button(window, self, input.text().empty(), &QrView::set_text, &QrView::input);
     gui::Element column = gui::div().id("qr-page").flex_col().w_full().gap(gui::rem(0.5f));
     column.child(utility_page(app, context.id,
                               gui::div()

@@ -130,6 +130,7 @@ class TextTools {
 public:
     TextTools(UtilityContext context, runtime::WeakEntity<TextTools> self);
     gui::Element render(gui::Window& window, runtime::Context<TextTools>& cx);
+    void set_text(const std::string& text, runtime::Context<TextTools>& cx);
 
     UtilityContext context;
     gui::TextInput input;
@@ -240,6 +241,7 @@ class QrView {
 public:
     QrView(UtilityContext context, runtime::WeakEntity<QrView> self);
     gui::Element render(gui::Window& window, runtime::Context<QrView>& cx);
+    void set_text(const std::string& text, runtime::Context<QrView>& cx);
 
     // Empty text: nothing; else the code or why it cannot be made.
     std::optional<base::Result<QrMatrix>> current_code() const;
