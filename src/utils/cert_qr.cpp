@@ -15,9 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <qrencode.h>
-
-#include <QBuffer>
-#include <QImage>
+#include <zlib.h>
 
 #include "utils/unix_time.h"
 
@@ -238,27 +236,66 @@ base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level) {
     return made;
 }
 
+namespace {
+
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t from = out.size();
+    out += type;
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + from);
+    put_u32(out, static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
+}
+
+}  // namespace
+
 base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
     scale = std::max<std::uint32_t>(scale, 1);
     const std::uint32_t side = (static_cast<std::uint32_t>(matrix.width) + 8) * scale;
-    QImage picture(static_cast<int>(side), static_cast<int>(side), QImage::Format_Grayscale8);
-    if (picture.isNull()) return base::fail("The picture could not be made.");
     const std::size_t width = matrix.width;
+    // Each pixel row after a filter byte. A row repeats the one above it
+    // within a module, so it is filtered by the row above ("Up") into zeros,
+    // which the fast deflate level takes in one sweep.
+    std::string raw(static_cast<std::size_t>(side) * (side + 1), '\0');
+    std::string line(side, static_cast<char>(255));
+    std::string previous(side, static_cast<char>(255));
     for (std::uint32_t y = 0; y < side; ++y) {
-        uchar* row = picture.scanLine(static_cast<int>(y));
-        const std::size_t r = y / scale;
-        for (std::uint32_t x = 0; x < side; ++x) {
-            const std::size_t c = x / scale;
-            const bool inside = r >= 4 && r < width + 4 && c >= 4 && c < width + 4;
-            row[x] = inside && matrix.modules[(r - 4) * width + (c - 4)] ? 0 : 255;
+        char* row = raw.data() + static_cast<std::size_t>(y) * (side + 1);
+        row[0] = y == 0 ? 0 : 2;
+        if (y % scale == 0) {
+            const std::size_t r = y / scale;
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const std::size_t c = x / scale;
+                const bool inside = r >= 4 && r < width + 4 && c >= 4 && c < width + 4;
+                line[x] = static_cast<char>(inside && matrix.modules[(r - 4) * width + (c - 4)] ? 0 : 255);
+            }
+            for (std::uint32_t x = 0; x < side; ++x)
+                row[x + 1] = y == 0 ? line[x]
+                                    : static_cast<char>(static_cast<unsigned char>(line[x]) -
+                                                        static_cast<unsigned char>(previous[x]));
+            previous = line;
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // A quality of 80 is zlib's fastest level: the picture is two colours.
-    if (!picture.save(&buffer, "PNG", 80)) return base::fail("The picture could not be written as PNG.");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+        return base::fail("The picture could not be compressed.");
+    packed.resize(packed_size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put_u32(header, side);
+    put_u32(header, side);
+    // Eight bits of grey, deflate, the standard filters, no interlace.
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", {});
+    return png;
 }
 
 base::Result<std::string> run_qr(const UtilityRequest& request) {

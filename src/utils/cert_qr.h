@@ -52,7 +52,7 @@ struct QrMatrix {
 // segments chosen by the encoder.
 [[nodiscard]] base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level);
 // A grey PNG of `scale` pixels a module with a white quiet zone of four
-// modules, black on white whatever the theme.
+// modules, black on white whatever the theme; our own writer over zlib.
 [[nodiscard]] base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale);
 inline constexpr std::uint32_t qr_copy_scale = 12;
 inline constexpr std::uint32_t qr_save_scale = 16;
