@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QImage>
 
 #include "gui/testing/fake_services.h"
@@ -974,6 +976,25 @@ TEST_F(UtilitiesDialog, the_qr_page_shows_the_code_with_its_facts_and_copies_its
     EXPECT_EQ(w->text("qr-error"), "Cannot make a QR code of this (data too long): it may be too long.");
     w->click("qr-level-0");
     EXPECT_TRUE(w->exists("qr-preview"));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+// A file whose size the system does not tell (a device that never ends)
+// is read no further than the limit allows.
+TEST_F(UtilitiesDialog, a_page_file_is_read_no_further_than_its_limit) {
+    auto endless = read_page_file("/dev/zero", 1000, "Too large.");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message(), "Too large.");
+    const auto small = data.path() / "small.bin";
+    std::ofstream(small, std::ios::binary) << std::string(1000, 'x');
+    auto read = read_page_file(small, 1000, "Too large.");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes.size(), 1000u);
 }
 
 }  // namespace
