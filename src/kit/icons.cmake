@@ -6,6 +6,7 @@ set(qm_kit_icon_names
   arrow-down-to-line
   arrow-down
   arrow-left
+  arrow-left-right
   arrow-right
   arrow-up
   asterisk
@@ -90,6 +91,7 @@ set(qm_kit_icon_names
   highlighter
   house
   id-card
+  image
   inbox
   info
   key-round
