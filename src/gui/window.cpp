@@ -13,6 +13,7 @@
 #include "gui/accessibility.h"
 #include "gui/appearance.h"
 #include "gui/host.h"
+#include "gui/motion.h"
 #include "gui/window_floating.h"
 #include "gui/window_kept.h"
 
@@ -68,6 +69,12 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
                     w->palette_changed();
                 }
             }
+        });
+        // Shown windows follow the desktop's animation setting too.
+        MotionWatcher& motion = MotionWatcher::instance();
+        m_reduced_motion = motion.reduced();
+        motion.set_listener([](bool reduced) {
+            for (Window* w : Window::open_windows()) w->set_reduced_motion(reduced);
         });
         open_windows().push_back(this);
     }

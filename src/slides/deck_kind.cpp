@@ -16,6 +16,7 @@
 #include "slides/comments.h"
 #include "slides/error.h"
 #include "slides/looks.h"
+#include "slides/page_text.h"
 
 namespace slides {
 namespace fs = std::filesystem;
@@ -60,55 +61,6 @@ std::string lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-std::string replace_chars(std::string_view text, std::string_view amp, std::string_view lt, std::string_view gt) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += amp;
-        else if (c == '<')
-            out += lt;
-        else if (c == '>')
-            out += gt;
-        else
-            out += c;
-    }
-    return out;
-}
-
-// The entities a title needs inside the title element.
-std::string html_escape(std::string_view text) { return replace_chars(text, "&amp;", "&lt;", "&gt;"); }
-
-// JSON inside a script element: no character of it may end or open markup,
-// so a title holding "<!--<script>" or "</script>" stays a string.
-std::string script_safe_json(std::string_view json) { return replace_chars(json, "\\u0026", "\\u003c", "\\u003e"); }
-
-// Every placeholder is filled in one pass, so a value that holds another
-// placeholder's name stays as it is.
-std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        bool filled = false;
-        if (text.compare(at, 2, "__") == 0)
-            for (const auto& [name, value] : values)
-                if (text.compare(at, name.size(), name) == 0) {
-                    out += value;
-                    at += name.size();
-                    filled = true;
-                    break;
-                }
-        if (!filled) out += text[at++];
-    }
-    return out;
-}
-
-std::string resource_text(std::string_view name) {
-    QFile file(QStringLiteral(":/quillmarch/slides/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!file.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 HttpResponse with_type(std::uint16_t status, std::string content_type, std::string cache, std::string body) {
@@ -174,9 +126,9 @@ bool read_file(const fs::path& path, std::string& out) {
 }  // namespace
 
 std::string app_file(std::string_view name) {
-    if (name == "index.html") return resource_text(name);
+    if (name == "index.html") return page_resource_text(name);
     for (const std::string_view served : served_app_files)
-        if (served == name) return resource_text(name);
+        if (served == name) return page_resource_text(name);
     return std::string();
 }
 

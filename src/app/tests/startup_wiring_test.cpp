@@ -62,6 +62,7 @@
 #include "store/settings.h"
 #include "store/ui_state.h"
 #include "studio/document.h"
+#include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
@@ -203,11 +204,9 @@ struct LaterHook {
     std::string_view owner;
 };
 constexpr LaterHook later_hooks[] = {
-    {"workspace::AgentRecheck", "the settings dialog's agents page"},
     {"workspace::Boards", "the whiteboards"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
-    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -443,6 +442,19 @@ const std::vector<Row>& rows() {
              if (opened) main->window->close_top_dialog();
              return unless(handled && opened, "Ctrl+Shift+K opens no chat search");
          }},
+        {"the welcome tour on ShowTour",
+         [](runtime::App& app) {
+             auto main = workspace::main_window(app);
+             if (!main) return std::string("no main window");
+             gui::Window& window = *main->window;
+             const std::size_t before = window.dialog_count();
+             const bool handled = window.dispatch_action(workspace::ShowTour{});
+             window.draw_frame();
+             const bool opened = window.dialog_count() == before + 1 && window.frame().find("tour-counter") &&
+                                 window.frame().text_of(*window.frame().find("tour-counter")) == "1 of 8";
+             if (window.dialog_count() > before) window.close_top_dialog();
+             return unless(handled && opened, "ShowTour opens no tour of eight cards");
+         }},
         {"attention loop",
          [](runtime::App& app) {
              const auto* attention = app.try_global<workspace::attention::Attention>();
@@ -472,6 +484,14 @@ const std::vector<Row>& rows() {
                  methods_missing(app, {"studio.list", "studio.get", "studio.edit", "studio.undo", "studio.export"});
              if (!missing.empty()) return missing;
              return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
+         }},
+        {"the studio's editing keys and its picture window",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             return unless(bound<studio::Undo>(app) && bound<studio::Redo>(app) && bound<studio::SaveCopy>(app) &&
+                               bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
+                               bound<studio::Cancel>(app) && hosts && hosts->open_studio,
+                           "the studio's keys are not bound, or \"Edit\" says the studio is not available");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {
@@ -866,6 +886,8 @@ const std::vector<Row>& rows() {
              if (!decks->read(app).has_windows()) return std::string("the hub has no windows to draw decks in");
              for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list", "deck.look"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!control::ControlRegistry::global(app).find("deck.export"))
+                 return std::string("deck.export is missing");
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
@@ -946,6 +968,29 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
                              [](runtime::App& app) {
                                  for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
                              });
+}
+
+// A fresh data folder shows the first tour over the main window; once every
+// card was gone through, a start shows nothing.
+TEST(StartUpWiring, the_first_start_shows_the_welcome_tour_and_a_later_one_does_not) {
+    testing::start_and_check([](const store::StoreHandle&) { ::unsetenv("QUILLMARCH_NO_TOUR"); },
+                             [](runtime::App& app) {
+                                 gui::Window& window = *workspace::main_window(app)->window;
+                                 window.draw_frame();
+                                 ASSERT_EQ(window.dialog_count(), 1u);
+                                 const gui::FrameNode* header = window.frame().find("tour-header");
+                                 ASSERT_TRUE(header);
+                                 EXPECT_EQ(window.frame().text_of(*header), "Welcome to Quillmarch");
+                                 EXPECT_EQ(window.frame().text_of(*window.frame().find("tour-counter")), "1 of 8");
+                             });
+    testing::start_and_check(
+        [](const store::StoreHandle& store) {
+            ::unsetenv("QUILLMARCH_NO_TOUR");
+            ASSERT_TRUE(store::set_setting(store, "tour.seen",
+                                           base::Json::parse(R"(["agents","places","preview","tests","review",
+                                                                "artifacts","whiteboard","studio","everyday"])")));
+        },
+        [](runtime::App& app) { EXPECT_EQ(workspace::main_window(app)->window->dialog_count(), 0u); });
 }
 
 // A page whose maker the start forgot reads "… is not available yet." in

@@ -29,6 +29,7 @@
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/window_move.h"
+#include "workspace/tour/tour.h"
 #include "workspace/usage_view/usage_view.h"
 
 namespace workspace {
@@ -205,6 +206,8 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
 void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
+void show_tour(Workspace&, gui::Window& window, Cx& cx) { tour::show_again(window, cx.app()); }
+
 void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
     if (!w.current) return;
     (void)schedules::SchedulesView::open(cx.weak_entity(), *w.current, std::nullopt, window, cx.app());
@@ -213,7 +216,6 @@ void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
 QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
-QM_NOT_YET(tour, "tour", "The tour")
 #undef QM_NOT_YET
 
 }  // namespace
@@ -267,7 +269,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
     listen<ShowShortcuts>(root, self, &shortcuts);
-    listen<ShowTour>(root, self, &tour);
+    listen<ShowTour>(root, self, &show_tour);
     listen<ShowNetworkDrives>(root, self, &drives);
     listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &show_schedules);
