@@ -124,8 +124,11 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
             app, "app.ping", control::MethodKind::Deferred,
             control::immediate_handler(
                 [](const base::Json&, runtime::App&) -> base::Result<base::Json> { return base::Json("taken"); }));
+        // The first start's welcome tour would hold the window's keys and menus.
+        ::setenv("QUILLMARCH_NO_TOUR", "1", 1);
         run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
+        ::unsetenv("QUILLMARCH_NO_TOUR");
         auto main = workspace::main_window(app);
         ASSERT_TRUE(main);
         // The web engine's libraries and the OpenGL context its pages share
