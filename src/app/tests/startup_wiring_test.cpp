@@ -32,6 +32,8 @@
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "base/base64.h"
+#include "boards/board_kind.h"
+#include "boards/hub.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
 #include "control/registry.h"
@@ -76,6 +78,7 @@
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
 #include "workspace/agent_updates/agent_updates.h"
+#include "workspace/app/board_chats.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/schedule_runs.h"
@@ -203,7 +206,6 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::AgentRecheck", "the settings dialog's agents page"},
-    {"workspace::Boards", "the whiteboards"},
     {"workspace::CompanionDemo", "the companion character"},
     {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
@@ -862,6 +864,24 @@ const std::vector<Row>& rows() {
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
+         }},
+        {"the whiteboards: their page kind, hub, methods and ways in",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             if (!entity) return std::string("no artifact hub");
+             const auto& kinds = entity->read(app).handles().kinds;
+             auto kind = kinds ? std::dynamic_pointer_cast<boards::BoardKind>(kinds->find("whiteboard")) : nullptr;
+             if (!kind) return std::string("no page kind serves whiteboards");
+             auto hub = boards::Boards::global(app);
+             if (!hub) return std::string("the boards hub did not start");
+             if (hub->read(app).kind() != kind) return std::string("the boards hub hears another board kind");
+             for (const char* method : {"board.guide", "board.look", "board.create", "board.list"})
+                 if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!artifacts::Hub::kind("whiteboard", app))
+                 return std::string("the Artifacts view offers no Whiteboard");
+             const auto* service = app.try_global<workspace::Boards>();
+             return unless(service && service->selection && service->take_hand_edit,
+                           "the board chats cannot read the boards' selections");
          }},
         {"the web views' storage folder",
          [](runtime::App&) {

@@ -194,6 +194,7 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
 }
 
 void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
+void whiteboard(Workspace&, gui::Window& window, Cx& cx) { new_whiteboard_beside_chat(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
 void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
@@ -203,7 +204,6 @@ void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
 
 #define QM_NOT_YET(name, id, what) \
     void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
 QM_NOT_YET(tour, "tour", "The tour")
 #undef QM_NOT_YET
 
