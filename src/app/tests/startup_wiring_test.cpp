@@ -1096,6 +1096,28 @@ TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside
     });
 }
 
+TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
+        });
+        gui::Window& window = *workspace::main_window(app)->window;
+        EXPECT_TRUE(window.dispatch_action(workspace::NewWhiteboard{}));
+        QDeadlineTimer bound(10000);
+        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        ASSERT_TRUE(entity);
+        const artifacts::Artifact* board = entity->read(app).find("Untitled board");
+        ASSERT_TRUE(board);
+        EXPECT_EQ(board->manifest.kind, "whiteboard");
+        EXPECT_FALSE(board->manifest.source);
+        EXPECT_TRUE(std::filesystem::is_regular_file(board->folder / "site" / "board.json"));
+        ASSERT_EQ(browser->shown.size(), 1u);
+        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+    });
+}
+
 TEST(StartUpWiring, a_published_artifact_is_pictured_by_the_built_in_browser_once_its_page_has_loaded) {
     start_in_a_workspace([](runtime::App& app, std::int64_t project_id) {
         auto calls = std::make_shared<std::vector<std::string>>();

@@ -142,7 +142,8 @@ struct BoardServer {
 };
 
 std::string board_with(std::string_view id) {
-    return "{\n  \"elements\": [\n    {\n      \"id\": \"" + std::string(id) + "\",\n      \"type\": \"sticky\"\n    }\n  ]\n}\n";
+    return "{\n  \"elements\": [\n    {\n      \"id\": \"" + std::string(id) +
+           "\",\n      \"type\": \"sticky\"\n    }\n  ]\n}\n";
 }
 
 TEST(BoardRoutes, every_route_answers_as_its_asker_may) {
@@ -180,8 +181,7 @@ TEST(BoardRoutes, every_route_answers_as_its_asker_may) {
         {"POST", "/_artifact/whiteboard/tell", false, std::string(tell_limit + 1, ' '), 413,
          "that is too much to tell"},
         {"POST", "/_artifact/whiteboard/tell", false, "[1]", 400, "what is told is a JSON object"},
-        {"POST", "/_artifact/whiteboard/tell", false, "{\"selection\": {\"ids\": [\"n1\"]}, \"share\": true}", 204,
-         ""},
+        {"POST", "/_artifact/whiteboard/tell", false, "{\"selection\": {\"ids\": [\"n1\"]}, \"share\": true}", 204, ""},
         {"POST", "/_artifact/whiteboard/tell", false, "{\"elements\": 3}", 204, ""},
         {"POST", "/_artifact/whiteboard/picture?for=other", false, png_signature, 400,
          "a picture is for the thumbnail or for export"},
