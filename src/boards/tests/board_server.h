@@ -57,7 +57,7 @@ inline std::string save_body(const std::string& text, const std::string& base) {
 }
 
 // One board served on a real socket with the board kind registered, two
-// pages in its room, and a guest's share open on 127.0.0.2.
+// stand-in pages in its room, and a guest's share open on 127.0.0.2.
 struct BoardServer {
     Served served{[] {
         auto settings = artifacts::testing::test_settings();
@@ -68,6 +68,9 @@ struct BoardServer {
     std::shared_ptr<BoardKind> kind;
     std::shared_ptr<artifacts::Outbox> first = std::make_shared<artifacts::Outbox>();
     std::shared_ptr<artifacts::Outbox> second = std::make_shared<artifacts::Outbox>();
+    // Far above the numbers the room gives real pages.
+    static constexpr int first_page = 1001;
+    static constexpr int second_page = 1002;
     std::uint16_t guest_port = 0;
     const std::string key = "kkkkkkkkkkkkkkkkkkkkkkkkkk";
 
@@ -97,8 +100,8 @@ struct BoardServer {
         }
         {
             std::lock_guard hold(server->room.lock);
-            server->room.contents.members[1] = artifacts::RoomMember{"me", "", true, first, false};
-            server->room.contents.members[2] = artifacts::RoomMember{"me", "", true, second, false};
+            server->room.contents.members[first_page] = artifacts::RoomMember{"me", "", true, first, false};
+            server->room.contents.members[second_page] = artifacts::RoomMember{"me", "", true, second, false};
         }
         if (auto port = served.servers->share_on_network({artifact}, artifact, key, true)) guest_port = *port;
     }
@@ -116,7 +119,7 @@ struct BoardServer {
         ::shutdown(fd.get(), SHUT_WR);
         return parse(artifacts::testing::read_until_closed(fd.get()));
     }
-    Reply save(const std::string& text, const std::string& base, int page = 1) const {
+    Reply save(const std::string& text, const std::string& base, int page = first_page) const {
         return owner("POST", "/_artifact/whiteboard/save", save_body(text, base),
                      "X-Artifact-Page: " + std::to_string(page) + "\r\n");
     }

@@ -112,7 +112,7 @@ TEST(BoardSaves, a_save_writes_against_its_mark_and_tells_the_other_pages) {
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.body, "{\"mark\":\"" + file_mark(board_with("a")) + "\"}");
     EXPECT_EQ(read_file(board.site() / "board.json"), board_with("a"));
-    const Reply second = board.save(board_with("b"), empty_mark, 2);
+    const Reply second = board.save(board_with("b"), empty_mark, BoardServer::second_page);
     EXPECT_EQ(second.status, 409);
     EXPECT_EQ(base::parse_json(second.body)->at("text"), board_with("a"));
     EXPECT_TRUE(BoardServer::board_events(*board.first).empty());

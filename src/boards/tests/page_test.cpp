@@ -37,12 +37,12 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
         "new Promise(r => { board.model.on('saved', () => r(true)); " + with(note, "one") + "; })",
         "OPEN2",
         "2:" + when("window.board && board.model.elements.length === 1", texts),
-        // 5: unsaved work on the first page, then the agent writes the file.
+        // 4: unsaved work on the first page, then the agent writes the file.
         with(note, "mine") + "; clearTimeout(board.model.saveTimer); board.model.saveTimer = null; " + texts,
         when("board.model.elements.length === 3", texts),
-        // 7: undo brings back the board as it was before the agent's change.
+        // 6: undo brings back the board as it was before the agent's change.
         "board.model.undo(); " + texts,
-        // 8: what the first page copies, the second pastes.
+        // 7: what the first page copies, the second pastes.
         "board.model.select(board.model.elements.map(e => e.id)); (() => { const d = new DataTransfer();"
         " document.dispatchEvent(new ClipboardEvent('copy', {clipboardData: d, bubbles: true}));"
         " const t = d.getData('text/plain'); return board.model.tell({selection: {ids: [], clip: t}}).then(() => t); "
@@ -52,7 +52,7 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
                     " d.setData('text/plain', t);"
                     " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true}));"
                     " return board.model.elements.length; })"),
-        // 10: three lines of text become three notes.
+        // 9: three lines of text become three notes.
         "(() => { const d = new DataTransfer(); d.setData('text/plain', '- a\\n- b\\n- c');"
         " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true}));"
         " return board.model.elements.filter(e => e.type === 'sticky' && 'abc'.includes(e.text)).length; })()",
@@ -60,7 +60,7 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
     };
     const auto lines = artifacts::testing::drive(
         "http://" + board.served.host() + "/?app=1", steps, profile.path(), [&](std::size_t n) {
-            if (n == 5) {
+            if (n == 4) {
                 auto on_disk = base::parse_json(read_file(board.site() / "board.json"));
                 ASSERT_TRUE(on_disk);
                 (*on_disk)["elements"].push_back({{"id", "agent"},
@@ -72,23 +72,26 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
                                                   {"text", "agent"}});
                 std::ofstream(board.site() / "board.json") << on_disk->dump(2) << "\n";
             }
-            if (n == 8) {
+            if (n == 7) {
                 const std::optional<base::Json> told = board.kind->selection_of(board.served.id);
                 if (told && told->contains("clip"))
                     std::ofstream(board.site() / "clip.txt") << (*told)["clip"].get<std::string>();
             }
         });
-    ASSERT_EQ(lines.size(), steps.size()) << lines.back();
+    std::string all;
+    for (const std::string& line : lines) all += line.substr(0, 200) + "\n";
+    // OPEN2 prints nothing.
+    ASSERT_EQ(lines.size(), steps.size() - 1) << all;
     EXPECT_EQ(lines[0], "true");
     EXPECT_EQ(lines[1], "true");
-    EXPECT_EQ(lines[3], "\"one\"") << "the second page shows the first page's note";
-    EXPECT_EQ(lines[4], "\"one,mine\"");
-    EXPECT_EQ(lines[5], "\"one,agent,mine\"") << "the agent's write is merged with the unsaved note";
-    EXPECT_EQ(lines[6], "\"one,mine\"") << "undo brings back the board before the agent's change";
-    EXPECT_TRUE(lines[7].starts_with("\"application/x-board-elements:[")) << lines[7];
-    EXPECT_EQ(lines[8], "4") << "the second page pasted the first page's two notes beside its own";
-    EXPECT_EQ(lines[9], "3");
-    EXPECT_EQ(lines[10], "true");
+    EXPECT_EQ(lines[2], "\"one\"") << "the second page shows the first page's note";
+    EXPECT_EQ(lines[3], "\"one,mine\"");
+    EXPECT_EQ(lines[4], "\"one,agent,mine\"") << "the agent's write is merged with the unsaved note";
+    EXPECT_EQ(lines[5], "\"one,mine\"") << "undo brings back the board before the agent's change";
+    EXPECT_TRUE(lines[6].starts_with("\"application/x-board-elements:[")) << lines[6];
+    EXPECT_EQ(lines[7], "4") << "the second page pasted the first page's two notes beside its own";
+    EXPECT_EQ(lines[8], "3");
+    EXPECT_EQ(lines[9], "true");
     const std::string saved = read_file(board.site() / "board.json");
     EXPECT_NE(saved.find("\"text\": \"c\""), std::string::npos) << saved;
 }
