@@ -30,6 +30,13 @@ Artifacts::Job<void> succeeded(runtime::App& app) { return finished<void>({}, ap
 
 base::Result<void> failed_with(std::string_view message) { return base::fail(std::string(message)); }
 
+// The page kind that watches the artifact's site follows the new folder.
+void tell_site_replaced(const ServeHandles& handles, const Artifact& artifact) {
+    if (!handles.kinds || artifact.manifest.kind.empty()) return;
+    if (auto kind = handles.kinds->find(artifact.manifest.kind))
+        kind->site_replaced(artifact.manifest.id, artifact.folder);
+}
+
 // Nobody waits for these: a failure is a warning in the log.
 void log_failure(const char* what, Artifacts::Job<void> job, runtime::App& app) {
     app.spawn([what, job = std::move(job)]() mutable -> runtime::Task<void> {
@@ -218,9 +225,10 @@ Artifacts::Job<PublishOutcome> Artifacts::publish(PublishRequest request, Cx& cx
     auto shared_sender = std::make_shared<runtime::OneshotSender<PublishOutcome>>(std::move(sent));
     Job<void> job = run_job(
         [request = std::move(request), shared_sender](const fs::path& library,
-                                                      const ServeHandles&) -> base::Result<ServeRequest> {
+                                                      const ServeHandles& handles) -> base::Result<ServeRequest> {
             PublishOutcome outcome = QM_TRY(artifacts::create_artifact(library, request));
             std::string id = outcome.artifact.manifest.id;
+            tell_site_replaced(handles, outcome.artifact);
             (void)shared_sender->send(std::move(outcome));
             return ServeRequest{{std::move(id)}, 0};
         },
@@ -309,8 +317,9 @@ Artifacts::Job<void> Artifacts::restore_version(std::string_view key, std::uint3
     const Artifact* found = find(key);
     if (!found) return succeeded(cx.app());
     return run_job(
-        [copy = *found, number](const fs::path&, const ServeHandles&) -> base::Result<ServeRequest> {
+        [copy = *found, number](const fs::path&, const ServeHandles& handles) -> base::Result<ServeRequest> {
             QM_TRY(artifacts::restore_version(copy, number));
+            tell_site_replaced(handles, copy);
             return ServeRequest{};
         },
         cx);

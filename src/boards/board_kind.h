@@ -91,6 +91,10 @@ public:
     std::optional<artifacts::HttpResponse> serve(const artifacts::KindRequest& request) override;
     // Ends the board's watch; what its pages told stays.
     void forget(const std::string& id) override;
+    // A publish or a restored version: the pages read the new site.
+    void site_replaced(const std::string& id, const std::filesystem::path& artifact_folder) override {
+        announce_outside_change(id, artifact_folder);
+    }
 
     // Custom-property declarations, without braces; the watched boards'
     // pages get a change as the room event "chrome".
