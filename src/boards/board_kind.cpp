@@ -522,19 +522,29 @@ HttpResponse BoardKind::read_call(const fs::path& site) {
 HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, const std::shared_ptr<MarkCell>& cell) {
     const std::string& body = request.request.body;
     if (body.size() > save_body_limit) return json_error(413, "the board is too large to keep");
-    const std::optional<base::Json> parsed = parse_whole(body);
-    if (!parsed) return json_error(400, "a save is JSON");
-    const std::optional<std::string> text = base::json_string(*parsed, "text");
-    const std::optional<std::string> base = base::json_string(*parsed, "base");
-    if (!text || !base) return json_error(400, "a save has `text` and `base`");
+    // Megabytes of text pass by in one scan each; only a body the scan
+    // refuses is read again whole, for the reader's own answer.
+    std::optional<std::string> text;
+    std::optional<std::string> base_mark;
+    if (auto members = top_level_strings(body, {"text", "base"})) {
+        if (auto it = members->find("text"); it != members->end()) text = std::move(it->second);
+        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second);
+    } else {
+        const std::optional<base::Json> parsed = parse_whole(body);
+        if (!parsed) return json_error(400, "a save is JSON");
+        text = base::json_string(*parsed, "text");
+        base_mark = base::json_string(*parsed, "base");
+    }
+    if (!text || !base_mark) return json_error(400, "a save has `text` and `base`");
     if (text->size() > save_text_limit) return json_error(413, "the board is too large to keep");
-    if (auto board = parse_board(*text); !board) return json_error(400, board.error().message());
+    if (auto board = check_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
     auto on_disk = read_board_file(site);
     if (!on_disk) return json_error(500, on_disk.error().with_causes());
     const std::string disk_mark = file_mark(*on_disk);
-    if (disk_mark != *base) return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
+    if (disk_mark != *base_mark)
+        return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
     const std::string mark = file_mark(*text);
     cell->set(mark);

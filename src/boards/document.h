@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,14 @@ inline constexpr std::string_view no_elements = "board.json has no list of `elem
 [[nodiscard]] base::Result<std::string> read_board_file(const std::filesystem::path& site);
 // The board as read, keys in their order; nothing inside `elements` is looked at.
 [[nodiscard]] base::Result<base::Json> parse_board(std::string_view text);
+// The same answer as parse_board in one pass that builds nothing: a save
+// checks megabytes this way; a refusal carries parse_board's message.
+[[nodiscard]] base::Result<void> check_board(std::string_view text);
+// The members of a JSON object's top level that hold strings, decoded, by
+// key (the last of a repeated key); none when the text is not one JSON
+// object. Only the named keys are decoded.
+std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings(
+    std::string_view text, std::initializer_list<std::string_view> keys);
 std::uint64_t fnv1a(std::string_view bytes);
 std::string file_mark(std::string_view text);
 std::string new_board_text(std::string_view title);

@@ -90,5 +90,48 @@ TEST(BoardDocument, a_board_is_an_object_with_a_list_of_elements_kept_in_order) 
     EXPECT_EQ((*kept)["elements"][0].begin().key(), "type");
 }
 
+TEST(BoardDocument, the_quick_check_of_a_save_answers_as_the_reader_does) {
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    const std::string deeper = std::string(129, '[') + std::string(129, ']');
+    const std::string texts[] = {
+        R"({"elements": []})",
+        R"( {"elements": [1, -0.5e3, 12345678901234567890123, "a\u00e9\ud83d\ude00\n", true, null, {}]} )",
+        R"({"\u0065lements": []})",
+        R"({"elements": [], "elements": {}})",
+        R"({"elements": {}, "elements": []})",
+        R"({"elements": [1e999]})",
+        R"({"elements": [01]})",
+        R"({"elements": ["\ud83d"]})",
+        R"({"elements": ["\udc00"]})",
+        R"({"elements": ["\x"]})",
+        "{\"elements\": [\"\t\"]}",
+        "{\"elements\": [\"\xff\"]}",
+        R"({"elements": [] } x)",
+        R"({"elements": [,]})",
+        R"({"elements": [1,]})",
+        R"({"elements": [tru]})",
+        "{\"elements\": [" + deep + "]}",
+        "{\"elements\": [" + deeper + "]}",
+        "[]",
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const auto full = parse_board(text);
+        const auto quick = check_board(text);
+        EXPECT_EQ(quick.has_value(), full.has_value());
+        if (!full && !quick) {
+            EXPECT_EQ(quick.error().message(), full.error().message());
+        }
+    }
+    const auto members =
+        top_level_strings(R"({"text": "a\"b\u00e9", "base": 3, "base": "m", "x": [1]})", {"text", "base"});
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->at("text"), "a\"bé");
+    EXPECT_EQ(members->at("base"), "m");
+    EXPECT_FALSE(members->contains("x"));
+    EXPECT_FALSE(top_level_strings(R"({"text": "a")", {"text"}));
+}
+
 }  // namespace
 }  // namespace boards
