@@ -66,12 +66,17 @@ struct Board {
 
 void save_call(benchmark::State& state) {
     Board board;
-    int at = 0;
-    for (auto _ : state) {
+    // What the page sends: the next text against the mark of the one on disk.
+    std::string bodies[2];
+    for (int at = 0; at < 2; ++at) {
         base::Json body = base::Json::object();
         body["text"] = board.texts[1 - at];
         body["base"] = boards::file_mark(board.texts[at]);
-        auto answer = board.save(base::to_json_text(body));
+        bodies[at] = base::to_json_text(body);
+    }
+    int at = 0;
+    for (auto _ : state) {
+        auto answer = board.save(bodies[at]);
         if (answer.status != 200) state.SkipWithError("the save was refused");
         at = 1 - at;
     }

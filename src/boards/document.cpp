@@ -26,6 +26,17 @@ base::Error read_error(std::string cause) {
 // limits: containers nest at most 128 deep, numbers must be finite, strings
 // are UTF-8 without control bytes or lone surrogates. The top level's
 // members may be looked at as they pass.
+// Whether any byte of the word is a quote, a backslash or below 0x20.
+constexpr bool special_in(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto zero_in = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return (zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs)) != 0;
+}
+
+// What a look at a top-level member leaves to do.
+enum class Member { Refuse, Scan, Taken };
+
 class Scan {
 public:
     explicit Scan(std::string_view text) : m_text(text) {}
@@ -53,6 +64,13 @@ public:
                 continue;
             }
             std::size_t run = m_at;
+            // Eight bytes at a time to the next quote, backslash or control byte.
+            while (run + 8 <= m_text.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, m_text.data() + run, 8);
+                if (special_in(word)) break;
+                run += 8;
+            }
             while (run < m_text.size()) {
                 const auto c = static_cast<unsigned char>(m_text[run]);
                 if (c == '"' || c == '\\' || c < 0x20) break;
@@ -64,7 +82,6 @@ public:
         return false;
     }
     bool at(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
-    std::size_t place() const { return m_at; }
 
 private:
     template <class OnMember>
@@ -90,9 +107,12 @@ private:
                     if (!at(':')) return false;
                     ++m_at;
                     ws();
-                    if (depth == 0 && !member(raw, *this)) return false;
+                    const Member next = depth == 0 ? member(raw, *this) : Member::Scan;
+                    if (next == Member::Refuse) return false;
+                    if (next == Member::Scan && !value(depth + 1, member)) return false;
+                } else if (!value(depth + 1, member)) {
+                    return false;
                 }
-                if (!value(depth + 1, member)) return false;
                 ws();
                 if (at(',')) {
                     ++m_at;
@@ -168,31 +188,31 @@ private:
         ++m_at;
         if (m_at >= m_text.size()) return false;
         const char e = m_text[m_at++];
-        const char* plain = nullptr;
+        char plain = 0;
         switch (e) {
             case '"':
-                plain = "\"";
+                plain = '"';
                 break;
             case '\\':
-                plain = "\\";
+                plain = '\\';
                 break;
             case '/':
-                plain = "/";
+                plain = '/';
                 break;
             case 'b':
-                plain = "\b";
+                plain = '\b';
                 break;
             case 'f':
-                plain = "\f";
+                plain = '\f';
                 break;
             case 'n':
-                plain = "\n";
+                plain = '\n';
                 break;
             case 'r':
-                plain = "\r";
+                plain = '\r';
                 break;
             case 't':
-                plain = "\t";
+                plain = '\t';
                 break;
             case 'u':
                 break;
@@ -200,7 +220,7 @@ private:
                 return false;
         }
         if (plain) {
-            if (out) *out += plain;
+            if (out) out->push_back(plain);
             return true;
         }
         std::uint32_t code = 0;
@@ -248,7 +268,7 @@ base::Result<void> check_board(std::string_view text) {
                        text[text.find_first_not_of(" \t\r\n")] == '{' &&
                        Scan(text).document([&](std::string_view raw, Scan& scan) {
                            if (key_text(raw) == "elements") elements = scan.at('[');
-                           return true;
+                           return Member::Scan;
                        });
     if (whole && elements) return {};
     // What is refused is refused in the reader's own words.
@@ -264,13 +284,11 @@ std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings
     const bool whole = Scan(text).document([&](std::string_view raw, Scan& scan) {
         const std::string key = key_text(raw);
         found.erase(key);
-        if (!scan.at('"') || std::ranges::find(keys, key) == keys.end()) return true;
-        // Read here, and passed over again by the scan.
-        Scan value(text.substr(scan.place()));
+        if (!scan.at('"') || std::ranges::find(keys, key) == keys.end()) return Member::Scan;
         std::string decoded;
-        if (!value.string(&decoded)) return false;
+        if (!scan.string(&decoded)) return Member::Refuse;
         found[key] = std::move(decoded);
-        return true;
+        return Member::Taken;
     });
     if (!whole) return std::nullopt;
     return found;
