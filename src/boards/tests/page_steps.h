@@ -36,12 +36,13 @@ inline std::vector<std::string> two_page_steps() {
         "OPEN2",
         "2:" + when("window.board && board.model.elements.length === 1", texts),
         // 4: unsaved work on the first page, then the agent writes the file.
-        with(note, "mine") + "; clearTimeout(board.model.saveTimer); board.model.saveTimer = null; " + texts,
+        "(() => { " + with(note, "mine") +
+            "; clearTimeout(board.model.saveTimer); board.model.saveTimer = null; return " + texts + "; })()",
         when("board.model.elements.length === 3", texts),
         // 6: undo brings back the board as it was before the agent's change.
-        "board.model.undo(); " + texts,
+        "(() => { board.model.undo(); return " + texts + "; })()",
         // 7: what the first page copies, the second pastes.
-        "board.model.select(board.model.elements.map(e => e.id)); (() => { const d = new DataTransfer();"
+        "(() => { board.model.select(board.model.elements.map(e => e.id)); const d = new DataTransfer();"
         " document.dispatchEvent(new ClipboardEvent('copy', {clipboardData: d, bubbles: true}));"
         " const t = d.getData('text/plain'); return board.model.tell({selection: {ids: [], clip: t}}).then(() => t); "
         "})()",
