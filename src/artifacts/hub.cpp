@@ -461,6 +461,30 @@ std::vector<fs::path> Hub::project_folders(std::int64_t project, runtime::App& a
     return std::move(found->second);
 }
 
+std::optional<Artifact> Hub::in_project_folders(std::string_view kind, std::int64_t project, runtime::App& app) {
+    const std::vector<fs::path> folders = project_folders(project, app);
+    auto entity = artifacts_entity(app);
+    if (folders.empty() || !entity) return std::nullopt;
+    const auto plain = [](const fs::path& p) {
+        fs::path normal = p.lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path();
+    };
+    const auto same = [&](const fs::path& a, const fs::path& b) {
+        if (plain(a) == plain(b)) return true;
+        std::error_code error;
+        const fs::path real_a = fs::canonical(a, error);
+        if (error) return false;
+        const fs::path real_b = fs::canonical(b, error);
+        return !error && real_a == real_b;
+    };
+    for (const Artifact& a : entity->read(app).list()) {
+        if (a.manifest.kind != kind) continue;
+        for (const fs::path& folder : folders)
+            if (same(a.folder, folder)) return a;
+    }
+    return std::nullopt;
+}
+
 std::optional<HostKind> Hub::kind(std::string_view name, const runtime::App& app) {
     if (name.empty()) return std::nullopt;
     std::optional<HubHost> host = global(app);

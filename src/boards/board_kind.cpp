@@ -12,6 +12,7 @@
 #include "artifacts/library.h"
 #include "artifacts/manifest.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/thread_name.h"
 #include "boards/document.h"
 #include "boards/error.h"
@@ -39,25 +40,6 @@ constexpr std::array<std::string_view, 7> told_keys = {"at", "ask", "open", "foc
 
 bool is_get(const artifacts::HttpRequest& request) { return request.method == "GET" || request.method == "HEAD"; }
 
-bool has_param(const artifacts::HttpRequest& request, std::string_view name) {
-    std::string_view rest = request.query;
-    while (!rest.empty()) {
-        const std::size_t amp = rest.find('&');
-        const std::string_view piece = rest.substr(0, amp);
-        if (piece.substr(0, piece.find('=')) == name) return true;
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return false;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 std::string replaced(std::string_view text, char from, std::string_view to) {
     std::string out;
     for (const char c : text) {
@@ -69,42 +51,7 @@ std::string replaced(std::string_view text, char from, std::string_view to) {
     return out;
 }
 
-// Every placeholder is filled in one pass, so a title that holds another
-// placeholder's name stays a title.
-std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        bool filled = false;
-        if (text.compare(at, 2, "__") == 0)
-            for (const auto& [name, value] : values)
-                if (text.compare(at, name.size(), name) == 0) {
-                    out += value;
-                    at += name.size();
-                    filled = true;
-                    break;
-                }
-        if (!filled) out += text[at++];
-    }
-    return out;
-}
-
-HttpResponse with_type(std::uint16_t status, std::string content_type, std::string cache, std::string body) {
-    HttpResponse response;
-    response.status = status;
-    response.headers.emplace_back("Content-Type", std::move(content_type));
-    response.headers.emplace_back("Cache-Control", std::move(cache));
-    response.body = std::move(body);
-    return response;
-}
-
 HttpResponse json_answer(const base::Json& value) { return json_response(200, base::to_json_text(value)); }
-
-HttpResponse no_content() {
-    HttpResponse response;
-    response.status = 204;
-    return response;
-}
 
 base::Json mark_json(const std::string& mark) {
     base::Json answer = base::Json::object();
@@ -123,8 +70,9 @@ HttpResponse app_files(const artifacts::HttpRequest& request, std::string_view n
     const std::string_view file = name.substr(4);
     if (std::ranges::find(served_app_files, file) == served_app_files.end())
         return artifacts::text_response(404, "The page has no such file.");
-    return with_type(200, file.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8",
-                     "no-cache", board_app_file(file));
+    return artifacts::typed_response(
+        200, file.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", "no-cache",
+        board_app_file(file));
 }
 
 bool is_svg_name_char(char c) {
@@ -193,7 +141,7 @@ std::optional<std::string> board_media_name(std::string_view upload_name, std::s
     const std::string_view component = slash == std::string_view::npos ? upload_name : upload_name.substr(slash + 1);
     const std::size_t dot = component.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    const std::string extension = lower_ascii(component.substr(dot + 1));
+    const std::string extension = base::ascii_lower(component.substr(dot + 1));
     if (std::ranges::find(picture_extensions, extension) == picture_extensions.end()) return std::nullopt;
     std::string stem;
     for (const char c : component.substr(0, dot)) {
@@ -484,7 +432,7 @@ std::optional<HttpResponse> BoardKind::serve(const KindRequest& request) {
         return json_error(404, no_call);
     }
     if (!is_get(asked)) return std::nullopt;
-    if (path.starts_with("/media/") && lower_ascii(path.substr(7)).ends_with(".svg"))
+    if (path.starts_with("/media/") && base::ascii_lower(path.substr(7)).ends_with(".svg"))
         return svg_picture(site, std::string_view(path).substr(7));
     if (path == "/" || path == "/index.html") return page(request);
     return std::nullopt;
@@ -500,15 +448,15 @@ HttpResponse BoardKind::page(const KindRequest& request) {
     config["owner"] = request.owner;
     config["app"] = "Quillmarch";
     config["title"] = title;
-    config["embedded"] = has_param(asked, "app");
-    config["preview"] = request.owner && has_param(asked, "preview");
+    config["embedded"] = artifacts::has_query_param(asked, "app");
+    config["preview"] = request.owner && artifacts::has_query_param(asked, "preview");
     const std::string escaped = replaced(replaced(replaced(title, '&', "&amp;"), '<', "&lt;"), '>', "&gt;");
-    std::string body = fill_template(board_app_file("index.html"),
-                                     {{"__CHROME__", css},
-                                      {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
-                                      {"__TITLE__", escaped},
-                                      {"__CONFIG__", replaced(base::to_json_text(config), '<', "\\u003c")}});
-    return std::move(with_type(200, "text/html; charset=utf-8", "no-store", std::move(body)))
+    std::string body = artifacts::fill_template(board_app_file("index.html"),
+                                                {{"__CHROME__", css},
+                                                 {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
+                                                 {"__TITLE__", escaped},
+                                                 {"__CONFIG__", replaced(base::to_json_text(config), '<', "\\u003c")}});
+    return std::move(artifacts::typed_response(200, "text/html; charset=utf-8", "no-store", std::move(body)))
         .with_header("Content-Security-Policy", "img-src 'self' data: blob:");
 }
 
@@ -578,13 +526,13 @@ HttpResponse BoardKind::tell(const KindRequest& request) {
             m_selections.erase(request.artifact_id);
         else
             m_selections[request.artifact_id] = *selection;
-        return no_content();
+        return artifacts::no_content();
     }
     base::Json kept = base::Json::object();
     for (auto& [key, value] : told->items())
         if (std::ranges::find(told_keys, key) != told_keys.end()) kept[key] = value;
     if (!kept.empty()) send_message(request.artifact_id, std::move(kept));
-    return no_content();
+    return artifacts::no_content();
 }
 
 HttpResponse BoardKind::picture(const KindRequest& request) {
@@ -601,7 +549,7 @@ HttpResponse BoardKind::picture(const KindRequest& request) {
     base::Json message = base::Json::object();
     message["picture"] = *purpose;
     send_message(request.artifact_id, std::move(message));
-    return no_content();
+    return artifacts::no_content();
 }
 
 HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::path& site) {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <QString>
 #include <algorithm>
 #include <limits>
 
 #include "artifacts/hub.h"
+#include "artifacts/library.h"
 #include "base/text.h"
 #include "boards/document.h"
 #include "boards/hub.h"
@@ -22,29 +22,11 @@ namespace {
 constexpr std::string_view product_name = "Quillmarch";
 using Reply = base::Result<base::Json>;
 
-std::string unicode_lower(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
 std::string board_head(const Artifact& board) {
     return fmt::format("“{}” (board `{}`)", board.manifest.title, board.manifest.id);
 }
 
 std::string board_path(const Artifact& board) { return (board.folder / "site" / board_file).string(); }
-
-// Equal as paths, or as the final paths the file system resolves them to.
-bool same_folder(const fs::path& a, const fs::path& b) {
-    const auto plain = [](const fs::path& p) {
-        fs::path normal = p.lexically_normal();
-        return normal.has_filename() ? normal : normal.parent_path();
-    };
-    if (plain(a) == plain(b)) return true;
-    std::error_code error;
-    const fs::path real_a = fs::canonical(a, error);
-    if (error) return false;
-    const fs::path real_b = fs::canonical(b, error);
-    return !error && real_a == real_b;
-}
 
 base::Json text_answer(std::string text) {
     base::Json answer = base::Json::object();
@@ -54,18 +36,6 @@ base::Json text_answer(std::string text) {
 
 std::string text_argument(const base::Json& params, std::string_view key) {
     return base::json_string(params, key).value_or("");
-}
-
-// The words of a title joined by single spaces, at most 120 characters.
-std::string collapsed_title(std::string_view title) {
-    std::string joined;
-    for (std::string_view word : base::split_unicode_space(title)) {
-        if (!joined.empty()) joined += ' ';
-        joined += word;
-    }
-    const auto characters = QString::fromStdString(joined).toUcs4();
-    if (characters.size() <= 120) return joined;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), 120).toStdString();
 }
 
 // The workspace's own board, else its boards changed last first.
@@ -89,17 +59,7 @@ base::Result<Artifact> chosen_board(const base::Json& params, std::int64_t proje
         return list.front();
     }
     if (list.empty()) return base::fail("this workspace has no whiteboard yet: make one with board_create");
-    const std::string lower = unicode_lower(wanted);
-    const auto first = [&](auto&& matches) -> std::optional<Artifact> {
-        auto it = std::ranges::find_if(list, matches);
-        return it == list.end() ? std::nullopt : std::optional<Artifact>(*it);
-    };
-    std::optional<Artifact> found = first([&](const Artifact& a) { return a.manifest.id == wanted; });
-    if (!found) found = first([&](const Artifact& a) { return unicode_lower(a.manifest.title) == lower; });
-    if (!found)
-        found =
-            first([&](const Artifact& a) { return unicode_lower(a.manifest.title).find(lower) != std::string::npos; });
-    if (found) return std::move(*found);
+    if (std::optional<Artifact> found = artifacts::pick_by_name(list, wanted)) return std::move(*found);
     std::string heads;
     for (const Artifact& a : list) heads += fmt::format("{}{}", heads.empty() ? "" : ", ", board_head(a));
     return base::fail(fmt::format("this workspace has no whiteboard “{}”. Its boards: {}.", wanted, heads));
@@ -187,7 +147,7 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
     const auto host = artifacts::Hub::global(app);
     const auto workspace = host && host->project ? host->project(*project, app) : std::nullopt;
     if (!workspace) return refuse("this chat has no workspace to make a whiteboard for");
-    const std::string title = collapsed_title(text_argument(params, "title"));
+    const std::string title = artifacts::collapsed_title(text_argument(params, "title"));
     if (title.empty()) return refuse("`title` is required: what the board is called (the user can rename it)");
     artifacts::Source source{*project, workspace->first,
                              workspace->second.empty() ? fs::path() : workspace->second.front()};
@@ -225,15 +185,7 @@ std::optional<std::int64_t> project_of(const base::Json& params) {
 }
 
 std::optional<Artifact> own_board(std::int64_t project, runtime::App& app) {
-    const std::vector<fs::path> folders = artifacts::Hub::project_folders(project, app);
-    auto entity = artifacts::Hub::artifacts_entity(app);
-    if (folders.empty() || !entity) return std::nullopt;
-    for (const Artifact& a : entity->read(app).list()) {
-        if (a.manifest.kind != "whiteboard") continue;
-        for (const fs::path& folder : folders)
-            if (same_folder(a.folder, folder)) return a;
-    }
-    return std::nullopt;
+    return artifacts::Hub::in_project_folders("whiteboard", project, app);
 }
 
 void register_methods(runtime::App& app) {
