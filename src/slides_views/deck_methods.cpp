@@ -115,17 +115,7 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
 
 }  // namespace
 
-std::optional<std::int64_t> project_of(const base::Json& params) {
-    const base::Json* value = base::json_member(params, "project_id");
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto u = value->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> project_of(const base::Json& params) { return base::json_i64(params, "project_id"); }
 
 std::vector<Artifact> workspace_decks(std::int64_t project, runtime::App& app) {
     auto entity = artifacts::Hub::artifacts_entity(app);
