@@ -46,7 +46,8 @@ inline std::vector<std::string> two_page_steps() {
         " document.dispatchEvent(new ClipboardEvent('copy', {clipboardData: d, bubbles: true}));"
         " const t = d.getData('text/plain'); return board.model.tell({selection: {ids: [], clip: t}}).then(() => t); "
         "})()",
-        "2:" + when("board.model.elements.length === 2",
+        // The second page pastes once it shows the first page's undo.
+        "2:" + when(texts + " === 'one,mine'",
                     "fetch('/clip.txt').then(r => r.text()).then(t => { const d = new DataTransfer();"
                     " d.setData('text/plain', t);"
                     " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true}));"
