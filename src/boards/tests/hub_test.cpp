@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "artifact_server/kinds.h"
 #include "artifacts/library.h"
 #include "boards/document.h"
 #include "runtime/test_app.h"
@@ -101,6 +102,28 @@ TEST_F(BoardsHub, changes_touch_the_artifact_at_most_every_20_seconds_and_pictur
     app.run_until_idle();
     EXPECT_EQ(heard, (std::vector<std::string>{R"({"changed":"page"})", R"({"changed":"page"})",
                                                R"({"changed":"page"})", R"({"share":true})"}));
+}
+
+TEST_F(BoardsHub, a_publish_over_a_board_has_its_kind_read_the_new_site) {
+    auto board = create("Plan");
+    ASSERT_TRUE(board);
+    const std::string id = board->manifest.id;
+    auto entity = *artifacts::Hub::artifacts_entity(app);
+    artifacts::register_kind(*entity.read(app).handles().kinds, "whiteboard", kind);
+    EXPECT_EQ(kind->watch_board(id, board->folder)->get(), file_mark(new_board_text("Plan")));
+    const fs::path source = work.path() / "source";
+    fs::create_directories(source);
+    const std::string text = "{\"elements\": []}\n";
+    std::ofstream(source / "board.json") << text;
+    std::ofstream(source / "index.html") << "<p>board</p>";
+    artifacts::PublishRequest request;
+    request.path = source;
+    request.id = id;
+    auto published =
+        app.block_on(entity.update(app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.publish(request, cx); }));
+    ASSERT_TRUE(published && *published) << (published ? published->error().with_causes() : "the publish did not end");
+    EXPECT_EQ(kind->watch_board(id, board->folder)->get(), file_mark(text))
+        << "the board's mark is read from the new site";
 }
 
 TEST(BoardExports, a_picture_takes_a_free_name_after_the_title) {
