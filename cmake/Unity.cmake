@@ -141,6 +141,7 @@ set(QM_UNITY_TARGETS
 )
 
 set(QM_UNITY_ALONE
+  gui/motion_linux.cpp
   agent/cli_sessions/cli_records.cpp
   agent/cli_sessions/cli_transcript.cpp
   agent/cli_sessions/other_stores.cpp

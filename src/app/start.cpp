@@ -39,6 +39,7 @@
 #include "chrome_link/chrome_methods.h"
 #include "code_intel/symbol_indexes.h"
 #include "code_intel_views/code_lists.h"
+#include "companion/companion.h"
 #include "control/server.h"
 #include "device_log_views/log_page.h"
 #include "device_views/devices_panel.h"
@@ -62,6 +63,8 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "studio/control.h"
+#include "studio_views/actions.h"
+#include "studio_views/studio_window.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
@@ -97,6 +100,7 @@
 #include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/chrome_hooks.h"
+#include "workspace/screen/file_hosts.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
 #include "workspace/screen/pulls_page.h"
@@ -105,6 +109,7 @@
 #include "workspace/screen/self_review.h"
 #include "workspace/screen/terminal_page.h"
 #include "workspace/screen/why.h"
+#include "workspace/tour/tour.h"
 
 namespace app {
 
@@ -336,6 +341,8 @@ void start_workspace_windows(runtime::App& app, const store::StoreHandle& store,
     // Before the workspace's start, which registers the quick chat's key.
     app.set_global(desktop_hot_keys());
     workspace::init_workspace(app);
+    // After the workspace's start, whose attention loop tells it what the agents do.
+    companion::install(app);
     workspace::start_updates(app);
 }
 
@@ -399,6 +406,15 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     studio::register_control_methods(app, [&app](std::int64_t workspace) {
         const auto* folders = app.try_global<WorkspaceFolders>();
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
+    });
+    // The studio's editing keys, and "Edit" in the files panel opening a
+    // picture in a studio window.
+    studio::bind_editing_keys(app);
+    if (!app.try_global<workspace::FileHosts>()) app.set_global(workspace::FileHosts{});
+    app.update_global<workspace::FileHosts>([](workspace::FileHosts& hosts) {
+        hosts.open_studio = [](const std::filesystem::path& path, runtime::App& app) {
+            return studio::open_studio_window(path, app);
+        };
     });
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
@@ -506,6 +522,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     install_tool_hooks(app);
     // The settings open as their dialog, at the page of the command.
     settings_views::install_settings_dialog(app);
+    // The About page's "Show" and the root view's ShowTour reach the tour here.
+    workspace::tour::install_tour(app);
     utils::install_utilities(app);
     settings_views::install_chrome_extension_page(app);
     // Settings → Network drives, and the status bar's drive and ports items.
@@ -522,6 +540,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         return;
     }
+    // The welcome tour opens over the main window once, at the first start
+    // or when cards were added since the last one.
+    if (auto main = workspace::main_window(app))
+        app.update([&](runtime::App& a) { workspace::tour::show_at_start(*main->window, a); });
     // The schedules and reminders run while the program is open, from its
     // main window's start on.
     workspace::schedules::Automation::global(app);

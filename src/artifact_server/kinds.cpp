@@ -20,6 +20,9 @@ bool has_query_param(const HttpRequest& request, std::string_view name) {
 
 std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
     std::string out;
+    std::size_t size = text.size();
+    for (const auto& value : values) size += value.second.size();
+    out.reserve(size);
     std::size_t at = 0;
     while (at < text.size()) {
         bool filled = false;

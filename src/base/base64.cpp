@@ -93,24 +93,26 @@ Result<std::string> base64_decode_symbols(std::string_view text, Base64Alphabet 
 }
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    const auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(bytes[i])); };
+    // Written through a pointer into the sized result: appending checks the
+    // room for every symbol, which doubles the time of a large file.
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += alphabet[v >> 6 & 63];
-        out += alphabet[v & 63];
+        const unsigned v = unsigned(from[i]) << 16 | unsigned(from[i + 1]) << 8 | unsigned(from[i + 2]);
+        to[0] = alphabet[v >> 18 & 63];
+        to[1] = alphabet[v >> 12 & 63];
+        to[2] = alphabet[v >> 6 & 63];
+        to[3] = alphabet[v & 63];
+        to += 4;
     }
     const std::size_t left = bytes.size() - i;
     if (left == 0) return out;
-    const unsigned v = byte(i) << 16 | (left == 2 ? byte(i + 1) << 8 : 0);
-    out += alphabet[v >> 18 & 63];
-    out += alphabet[v >> 12 & 63];
-    out += left == 2 ? alphabet[v >> 6 & 63] : '=';
-    out += '=';
+    const unsigned v = unsigned(from[i]) << 16 | (left == 2 ? unsigned(from[i + 1]) << 8 : 0);
+    to[0] = alphabet[v >> 18 & 63];
+    to[1] = alphabet[v >> 12 & 63];
+    if (left == 2) to[2] = alphabet[v >> 6 & 63];
     return out;
 }
 

@@ -156,11 +156,11 @@ private:
     }
     QString full_text() const {
         const TextInputRender* in = input();
-        return in ? to_qstring(in->model.text()) : QString();
+        return in ? to_qstring(in->model.readable_text()) : QString();
     }
-    int position_of(std::size_t byte) const { return int(utf16_position(input()->model.text(), byte)); }
+    int position_of(std::size_t byte) const { return int(utf16_position(input()->model.readable_text(), byte)); }
     std::size_t byte_of(int position) const {
-        return utf8_offset(input()->model.text(), std::size_t(std::clamp(position, 0, characterCount())));
+        return utf8_offset(input()->model.readable_text(), std::size_t(std::clamp(position, 0, characterCount())));
     }
     // The input's origin in global coordinates, where its text starts.
     QPointF text_origin() const;
@@ -353,12 +353,12 @@ QString ElementAccessible::text(QAccessible::Text t) const {
     const ElementNode& e = *n->element;
     if (t == QAccessible::Name) {
         if (!e.label.empty()) return QString::fromStdString(e.label);
-        if (e.input) return QString::fromStdString(e.input->model.text());
+        if (e.input) return QString::fromStdString(e.input->model.readable_text());
         return QString::fromStdString(m_host->frame().text_of(*n));
     }
     if (t == QAccessible::Description && e.interactivity && e.interactivity->tooltip_text)
         return QString::fromStdString(*e.interactivity->tooltip_text);
-    if (t == QAccessible::Value && e.input) return QString::fromStdString(e.input->model.text());
+    if (t == QAccessible::Value && e.input) return QString::fromStdString(e.input->model.readable_text());
     return {};
 }
 
@@ -436,8 +436,8 @@ void AccessChanges::frame_drawn(Window& window) {
         Seen now;
         now.name = iface->text(QAccessible::Name);
         if (e.input) {
-            now.value = to_qstring(e.input->model.text());
-            now.cursor = int(utf16_position(e.input->model.text(), e.input->model.cursor()));
+            now.value = to_qstring(e.input->model.readable_text());
+            now.cursor = int(utf16_position(e.input->model.readable_text(), e.input->model.cursor()));
         }
         now.checked = e.checked.value_or(false);
         now.disabled = e.interactivity && e.interactivity->disabled;

@@ -21,6 +21,8 @@ struct Animation {
     runtime::Duration duration{};
     Easing easing = Easing::Linear;
     bool repeat = false;
+    // At most this many frames a second while it runs; 0 follows the display.
+    int max_fps = 0;
 };
 
 // Element state behind an animation or a transition.

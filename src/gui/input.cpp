@@ -91,6 +91,7 @@ std::vector<KeyBinding> default_key_bindings() {
 
 TextInputRender::TextInputRender(const TextInputOptions& o) : options(o), model(o.mode, o.newlines) {
     model.set_placeholder(o.placeholder);
+    model.set_masked(o.masked);
 }
 
 void TextInputRender::edit(Window& window, runtime::App& app, const std::function<void(TextInputModel&)>& fn) {

@@ -84,6 +84,8 @@ struct TextInputOptions {
     RowLimits rows{1, 1};
     EnterKey enter = EnterKey::Submits;
     NewlinePolicy newlines = NewlinePolicy::Fold;
+    // A password: shown and read out as "*", never copied.
+    bool masked = false;
 };
 
 using TextInputHandler = std::function<void(TextInputEvent, const std::string& text, Window&, runtime::App&)>;

@@ -37,6 +37,8 @@ struct PathPromptOptions {
     bool multiple = false;
     QString confirm_label;
     QString start_folder;
+    // Asks for a new path to save to instead, this name offered in the folder.
+    QString save_name = {};
 };
 
 class PathPrompter {

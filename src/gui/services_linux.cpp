@@ -65,6 +65,11 @@ public:
                             : options.multiple                ? QFileDialog::ExistingFiles
                                                               : QFileDialog::ExistingFile);
         if (options.folders && !options.files) dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (!options.save_name.isEmpty()) {
+            dialog->setAcceptMode(QFileDialog::AcceptSave);
+            dialog->setFileMode(QFileDialog::AnyFile);
+            dialog->selectFile(options.save_name);
+        }
         if (!options.confirm_label.isEmpty()) dialog->setLabelText(QFileDialog::Accept, options.confirm_label);
         auto shared = std::make_shared<std::function<void(std::optional<std::vector<QString>>)>>(std::move(answer));
         auto answered = std::make_shared<bool>(false);

@@ -13,6 +13,8 @@
 #include "gui/accessibility.h"
 #include "gui/appearance.h"
 #include "gui/host.h"
+#include "gui/motion.h"
+#include "gui/window_floating.h"
 #include "gui/window_kept.h"
 
 // The window itself: its platform window, units and appearance.
@@ -47,6 +49,7 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
     if (m_options.min_size.width() > 0 || m_options.min_size.height() > 0) set_min_size(m_options.min_size);
     const QColor window_color = QGuiApplication::palette().color(QPalette::Window);
     m_system_appearance = window_color.lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+    if (m_options.floating && !m_options.headless && !m_options.embedded) make_floating(*m_host, *m_options.floating);
     if (m_options.centered && !m_options.headless && !m_options.embedded) center();
     if (m_options.headless) {
         m_host->setAttribute(Qt::WA_DontShowOnScreen, true);
@@ -66,6 +69,12 @@ Window::Window(runtime::App& app, AnyView root, WindowOptions options)
                     w->palette_changed();
                 }
             }
+        });
+        // Shown windows follow the desktop's animation setting too.
+        MotionWatcher& motion = MotionWatcher::instance();
+        m_reduced_motion = motion.reduced();
+        motion.set_listener([](bool reduced) {
+            for (Window* w : Window::open_windows()) w->set_reduced_motion(reduced);
         });
         open_windows().push_back(this);
     }

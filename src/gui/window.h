@@ -82,6 +82,10 @@ struct WindowOptions {
     // The host widget goes into a window of the caller's (a main window with
     // menus), which shows it; the Window neither shows nor centres it.
     bool embedded = false;
+    // A frameless window at this place (screen coordinates) that stays above
+    // every other window, takes no keyboard focus, has no taskbar entry and
+    // cannot be moved or resized by the user.
+    std::optional<QPointF> floating = std::nullopt;
 };
 
 class HostWidget;
@@ -160,8 +164,9 @@ public:
     // Renders every view again: for a change that all of them read, such as
     // the theme, and that none of them observes.
     void redraw();
-    // Another frame after the display's frame interval, for animations.
-    void request_animation_frame();
+    // Another frame after `step` (the display's frame interval unless an
+    // animation asks for fewer frames), for animations.
+    void request_animation_frame(runtime::Duration step = frame_interval);
     // Draws a frame now, whether or not one was asked for.
     void draw_frame();
     const Frame& frame() const { return m_frame; }
@@ -456,7 +461,12 @@ private:
 
     bool m_frame_pending = false;
     bool m_reduced_motion = false;
-    std::vector<runtime::EntityId> m_animating;  // views that animate in this frame
+    struct AnimatingView {
+        runtime::EntityId view;
+        runtime::Duration step;  // the longest wait between its frames
+    };
+    std::vector<AnimatingView> m_animating;  // views that animate in this frame
+    void note_animating(runtime::Duration step);
     bool m_in_frame = false;
     runtime::Task<void> m_animation;
     std::shared_ptr<Window*> m_alive;

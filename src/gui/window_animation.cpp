@@ -10,20 +10,21 @@
 
 namespace gui {
 
-void Window::request_animation_frame() {
+void Window::request_animation_frame(runtime::Duration step) {
     if (m_animation.is_pending()) return;
     if (m_reduced_motion) return;
-    m_animation = m_app.spawn([alive = std::weak_ptr<Window*>(m_alive)](runtime::App& app) -> runtime::Task<void> {
-        auto wait = app.timer(frame_interval);
-        co_await std::move(wait);
-        if (auto w = alive.lock()) {
-            for (runtime::EntityId view : (*w)->m_animating) {
-                auto it = (*w)->m_views.find(view);
-                if (it != (*w)->m_views.end()) it->second.dirty = true;
+    m_animation =
+        m_app.spawn([alive = std::weak_ptr<Window*>(m_alive), step](runtime::App& app) -> runtime::Task<void> {
+            auto wait = app.timer(step);
+            co_await std::move(wait);
+            if (auto w = alive.lock()) {
+                for (const AnimatingView& animating : (*w)->m_animating) {
+                    auto it = (*w)->m_views.find(animating.view);
+                    if (it != (*w)->m_views.end()) it->second.dirty = true;
+                }
+                (*w)->request_frame();
             }
-            (*w)->request_frame();
-        }
-    });
+        });
 }
 
 float ease(Easing easing, float t) {
@@ -51,6 +52,16 @@ void Window::set_reduced_motion(bool reduced) {
     request_frame();
 }
 
+void Window::note_animating(runtime::Duration step) {
+    const runtime::EntityId owner = m_render.owner();
+    auto it = std::find_if(m_animating.begin(), m_animating.end(),
+                           [&](const AnimatingView& animating) { return animating.view == owner; });
+    if (it == m_animating.end())
+        m_animating.push_back({owner, step});
+    else
+        it->step = std::min(it->step, step);
+}
+
 float Window::animation(std::string_view id, const Animation& animation) {
     ++m_kept->animation_calls;
     auto state = use_state<AnimationState>(id, [] { return AnimationState{}; });
@@ -70,8 +81,9 @@ float Window::animation(std::string_view id, const Animation& animation) {
     } else if (t >= 1.0) {
         return ease(animation.easing, 1.0f);
     }
-    if (std::find(m_animating.begin(), m_animating.end(), m_render.owner()) == m_animating.end())
-        m_animating.push_back(m_render.owner());
+    note_animating(animation.max_fps > 0 ? std::chrono::duration_cast<runtime::Duration>(
+                                               std::chrono::duration<double>(1.0 / animation.max_fps))
+                                         : frame_interval);
     return ease(animation.easing, float(t));
 }
 
@@ -94,8 +106,7 @@ float Window::transition(std::string_view id, float target, runtime::Duration du
         return s;
     });
     const float value = value_at(a, m_app.now());
-    if (value != a.to && std::find(m_animating.begin(), m_animating.end(), m_render.owner()) == m_animating.end())
-        m_animating.push_back(m_render.owner());
+    if (value != a.to) note_animating(frame_interval);
     return value;
 }
 

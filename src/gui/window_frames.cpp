@@ -403,8 +403,8 @@ void Window::draw_frame() {
         // A view that animates goes on animating when this frame does not
         // render it again (another view changed); one that renders says
         // anew whether it still animates.
-        std::erase_if(m_animating, [&](runtime::EntityId view) {
-            auto it = m_views.find(view);
+        std::erase_if(m_animating, [&](const AnimatingView& animating) {
+            auto it = m_views.find(animating.view);
             return it == m_views.end() || it->second.dirty;
         });
         std::vector<int> roots;
@@ -446,7 +446,12 @@ void Window::draw_frame() {
     m_kept->least_sizes.end_frame();
     bool shimmers = false;
     for (const auto& n : m_frame.nodes) shimmers = shimmers || (n.element->shimmer && n.visible);
-    if (shimmers || !m_animating.empty()) request_animation_frame();
+    if (shimmers || !m_animating.empty()) {
+        // The view that asks for the most frames sets the pace for all.
+        runtime::Duration step = shimmers ? frame_interval : m_animating.front().step;
+        for (const AnimatingView& animating : m_animating) step = std::min(step, animating.step);
+        request_animation_frame(step);
+    }
     // The focus may have been given before the input it names was drawn.
     if (caret_wanted() != m_text_input.caret_timer.is_pending()) update_caret_timer();
     report_input_method_cursor();

@@ -2,9 +2,11 @@
 # SVG of that name, but for "close" (its "x") and "github" (from an older
 # release, since later ones dropped it). An icon joins the set by joining this list.
 set(qm_kit_icon_names
+  app-window
   arrow-down-to-line
   arrow-down
   arrow-left
+  arrow-left-right
   arrow-right
   arrow-up
   asterisk
@@ -50,6 +52,7 @@ set(qm_kit_icon_names
   delete
   dices
   download
+  droplet
   ellipsis
   eraser
   external-link
@@ -64,6 +67,9 @@ set(qm_kit_icon_names
   files
   fingerprint-pattern
   flask-conical
+  flip-horizontal-2
+  flip-vertical-2
+  focus
   fold-vertical
   folder-input
   folder-open
@@ -78,10 +84,14 @@ set(qm_kit_icon_names
   git-pull-request
   github
   globe
+  grid-3x3
   hard-drive
+  hash
   hexagon
+  highlighter
   house
   id-card
+  image
   inbox
   info
   key-round
@@ -104,6 +114,7 @@ set(qm_kit_icon_names
   message-circle-question-mark
   message-square
   messages-square
+  minimize
   minimize-2
   minus
   moon
@@ -133,8 +144,10 @@ set(qm_kit_icon_names
   refresh-cw
   regex
   replace
+  rotate-ccw
   rotate-ccw-clock
   rotate-cw
+  scaling
   scan
   scissors
   scroll-text
@@ -147,6 +160,7 @@ set(qm_kit_icon_names
   shield-check
   ship-wheel
   signature
+  slash
   sliders-horizontal
   smartphone
   sparkle
@@ -160,10 +174,15 @@ set(qm_kit_icon_names
   sun
   tablet-smartphone
   terminal
+  text-align-center
+  text-align-end
+  text-align-start
   text-wrap
   trash
   triangle-alert
+  type
   undo-2
+  unlink
   usb
   user
   video

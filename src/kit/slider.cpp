@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kit/size.h"
 #include "kit/theme.h"
@@ -45,6 +46,10 @@ Slider& Slider::disabled(bool d) {
 }
 Slider& Slider::on_change(SliderHandler handler) {
     m_on_change = std::move(handler);
+    return *this;
+}
+Slider& Slider::on_release(SliderHandler handler) {
+    m_on_release = std::move(handler);
     return *this;
 }
 Slider& Slider::track_focus(gui::FocusHandle handle) {
@@ -122,8 +127,9 @@ gui::Element Slider::build() const {
         }
         report(value_at(float(ev.position.x()), float(d.track.left()), float(d.track.width()), min, max, step), w, a);
     });
-    e.on_mouse_up([drag](const gui::MouseUpEvent&, gui::Window&, runtime::App& a) {
-        (void)drag.update(a, [](SliderDrag& d) { d.dragging = false; });
+    e.on_mouse_up([drag, release = m_on_release, current](const gui::MouseUpEvent&, gui::Window& w, runtime::App& a) {
+        const bool dragging = drag.update(a, [](SliderDrag& d) { return std::exchange(d.dragging, false); });
+        if (dragging && release) release(current, w, a);
     });
     if (m_focus) {
         e.track_focus(*m_focus);

@@ -3,7 +3,8 @@
 // A horizontal slider over a range: the filled part of the track and the
 // thumb show the value its owner gives it; a press or a drag on the track,
 // or Left and Right with the focus, report the new value (held to the
-// range and snapped to the step) through `on_change`.
+// range and snapped to the step) through `on_change`, and the button coming
+// up at the end of a press or drag through `on_release`.
 //
 //   kit::slider(window, "font-size").range(11, 24).step(1).value(prefs.ui_font_size)
 //       .on_change([weak](float v, gui::Window&, runtime::App& app) { ... })
@@ -28,6 +29,8 @@ public:
     Slider& value(float v);
     Slider& disabled(bool d = true);
     Slider& on_change(SliderHandler handler);
+    // With the value the owner gave at the last render.
+    Slider& on_release(SliderHandler handler);
     Slider& track_focus(gui::FocusHandle handle);
 
     // The value at a point of the track: held to the range, snapped to the step.
@@ -45,6 +48,7 @@ private:
     float m_value = 0;
     bool m_disabled = false;
     SliderHandler m_on_change;
+    SliderHandler m_on_release;
     std::optional<gui::FocusHandle> m_focus;
 };
 

@@ -1,6 +1,7 @@
 #include "settings_views/pages.h"
 #include "settings_views/settings_dialog.h"
 #include "workspace/app/settings_values.h"
+#include "workspace/screen/screen_buttons.h"
 
 namespace settings_views {
 
@@ -17,6 +18,10 @@ kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window&, runtime::App
             .search({"agent", "install", "sign in", "cli", "chat", "account", "command", "environment", "arguments",
                      "Claude Code", "claude", "Codex", "codex", "Gemini CLI", "gemini", "Antigravity", "antigravity",
                      "Cline", "cline"}));
+    agents.rows.push_back(SettingsRow::view("agents-recheck-row", [](gui::Window& window, runtime::App& app) {
+                              return gui::div().flex_row().justify_end().child(
+                                  workspace::agents_recheck_button(window, app));
+                          }).search({"check again", "detect", "installed", "signed in"}));
     page.groups.push_back(std::move(agents));
 
     kit::SettingsGroup updates{.title = "Updates"};

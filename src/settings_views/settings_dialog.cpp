@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/setup/installed.h"
 #include "agent/setup_views/agents_view.h"
 #include "agent/setup_views/tools_view.h"
 #include "base/log.h"
@@ -16,6 +17,7 @@
 #include "settings_views/pages.h"
 #include "workspace/app_state.h"
 #include "workspace/root/open_paths.h"
+#include "workspace/screen/screen_buttons.h"
 
 namespace settings_views {
 
@@ -170,6 +172,12 @@ void install_settings_dialog(runtime::App& app) {
         (void)open_settings_dialog(std::move(opening), window, app);
     };
     app.set_global(std::move(dialogs));
+    // "Check again" on the agents page: the machine is looked at afresh and
+    // the window drawn again, so every view of the agents follows.
+    app.set_global(workspace::AgentRecheck{[](gui::Window& window, runtime::App& app) {
+        agent::recheck_agents(app);
+        window.redraw();
+    }});
 }
 
 }  // namespace settings_views

@@ -16,6 +16,7 @@
 #include "slides/comments.h"
 #include "slides/error.h"
 #include "slides/looks.h"
+#include "slides/page_text.h"
 
 namespace slides {
 namespace fs = std::filesystem;
@@ -48,35 +49,6 @@ std::string lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-std::string replace_chars(std::string_view text, std::string_view amp, std::string_view lt, std::string_view gt) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += amp;
-        else if (c == '<')
-            out += lt;
-        else if (c == '>')
-            out += gt;
-        else
-            out += c;
-    }
-    return out;
-}
-
-// The entities a title needs inside the title element.
-std::string html_escape(std::string_view text) { return replace_chars(text, "&amp;", "&lt;", "&gt;"); }
-
-// JSON inside a script element: no character of it may end or open markup,
-// so a title holding "<!--<script>" or "</script>" stays a string.
-std::string script_safe_json(std::string_view json) { return replace_chars(json, "\\u0026", "\\u003c", "\\u003e"); }
-
-std::string resource_text(std::string_view name) {
-    QFile file(QStringLiteral(":/quillmarch/slides/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
-    if (!file.open(QIODevice::ReadOnly)) return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 HttpResponse json_answer(const base::Json& value) { return json_response(200, base::to_json_text(value)); }
@@ -128,9 +100,9 @@ bool read_file(const fs::path& path, std::string& out) {
 }  // namespace
 
 std::string app_file(std::string_view name) {
-    if (name == "index.html") return resource_text(name);
+    if (name == "index.html") return page_resource_text(name);
     for (const std::string_view served : served_app_files)
-        if (served == name) return resource_text(name);
+        if (served == name) return page_resource_text(name);
     return std::string();
 }
 
@@ -392,6 +364,14 @@ void DeckKind::announce_deck_change(const std::string& deck_id, const DeckChange
 
 void DeckKind::send_notice(const std::string& deck_id, base::Json value) {
     (void)m_shared->notices.try_send({deck_id, std::move(value)});
+}
+
+bool DeckKind::send_command(const std::string& deck_id, const base::Json& command) {
+    if (!m_shared->rooms) return false;
+    const std::shared_ptr<artifacts::Room> room = m_shared->rooms(deck_id);
+    if (!room) return false;
+    artifacts::room_broadcast(*room, "command", command);
+    return true;
 }
 
 // ---- Serving ----

@@ -77,6 +77,9 @@ public:
     // Tells the deck's open pages (room event "deck") and the program.
     void announce_deck_change(const std::string& deck_id, const DeckChange& change, std::string_view by);
     void send_notice(const std::string& deck_id, base::Json value);
+    // The room event "command" to every open page of the deck; false when
+    // no page has the deck open.
+    bool send_command(const std::string& deck_id, const base::Json& command);
     // One comment operation under the kind's comment lock, so that the
     // page's and the agents' operations never interleave; a success tells
     // the deck's open pages (room event "comments").

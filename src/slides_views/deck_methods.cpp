@@ -12,6 +12,7 @@
 #include "control/registry.h"
 #include "slides/guide.h"
 #include "slides/looks.h"
+#include "slides_views/export_deck.h"
 
 namespace slides_views {
 namespace fs = std::filesystem;
@@ -261,8 +262,12 @@ void register_deck_methods(runtime::App& app) {
                                      control::immediate_handler([](const base::Json&, runtime::App&) {
                                          return base::Result<base::Json>(text_answer(slides::deck_guide_text()));
                                      }));
+    ControlRegistry::register_method(
+        app, "deck.look", MethodKind::Deferred,
+        control::deferred_handler([](base::Json params, runtime::App& app) { return look_method(params, app); }));
     ControlRegistry::register_method(app, "deck.comments", MethodKind::Immediate,
                                      control::immediate_handler(comments_method));
+    register_export_method(app);
     register_import_method(app);
     ControlRegistry::register_method(
         app, "deck.create", MethodKind::Deferred,

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include "base/log.h"
 #include "gui/services.h"
 #include "gui/view.h"
 #include "kit/button.h"
@@ -12,6 +13,26 @@
 namespace slides_views {
 
 using gui::rem;
+
+DeckView DeckView::open_app_page(std::string page_name, std::string deck_id, std::string address, gui::Window& window,
+                                 Cx& cx) {
+    const std::string shown = address + (address.find('?') == std::string::npos ? "?app=1" : "&app=1");
+    auto made = webview::WebView::create(shown, window, cx.app());
+    DeckView view = make(std::move(deck_id), std::move(address), "w", cx);
+    if (made) {
+        view.web = std::move(*made);
+    } else {
+        view.web_view_error = made.error().with_causes();
+        QM_LOG_TO(view_log_target, base::log::Level::Warn, "a {}'s web view could not be made: {}", page_name,
+                  *view.web_view_error);
+    }
+    view.word = std::move(page_name);
+    return view;
+}
+
+void DeckView::focus_page(const runtime::App& app) const {
+    if (web) web.read(app).focus();
+}
 
 gui::Element DeckView::render(gui::Window& window, runtime::Context<DeckView>& cx) {
     runtime::App& app = cx.app();

@@ -17,6 +17,8 @@
 
 namespace slides_views {
 
+inline constexpr const char* view_log_target = "qm_slides::view";
+
 struct DeckView {
     using Cx = runtime::Context<DeckView>;
     template <class T>
@@ -28,6 +30,14 @@ struct DeckView {
     // hub when there is one. `key` is "w" for a deck window's view, "h" for
     // the hub's own.
     static DeckView make(std::string deck_id, std::string address, std::string key, Cx& cx);
+    // A window's view of an artifact page ("deck", or "board" for a board):
+    // the page shown in a web view made in the window, its address with
+    // "app=1" added; where none can be made, the reason kept and the way
+    // to the browser shown.
+    static DeckView open_app_page(std::string page_name, std::string deck_id, std::string address, gui::Window& window,
+                                  Cx& cx);
+    // Into the shown page; nothing without one.
+    void focus_page(const runtime::App& app) const;
 
     // One drawing call: "show" (with a file), "pages", "measure", "check".
     Job<Drawn> draw(std::string name, std::optional<std::string> file, gui::Window& window, Cx& cx);
@@ -44,8 +54,9 @@ struct DeckView {
     std::optional<std::string> message;
     // What the view shows, in words ("deck").
     std::string word = "deck";
-    // Empty when none could be made.
+    // Empty when none could be made, and why.
     runtime::Entity<webview::WebView> web;
+    std::optional<std::string> web_view_error;
     std::optional<QImage> picture;
     // Made by the first drawing call, kept outside the window's area.
     runtime::Entity<webview::WebView> render_view;

@@ -8,6 +8,7 @@
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
 #include "slides_views/deck_view.h"
+#include "slides_views/decks.h"
 
 namespace slides_views {
 
@@ -111,7 +112,12 @@ DeckView::Job<QByteArray> DeckView::show_picture(std::string file, gui::Window& 
         const std::vector<webview::Bounds> rects = reply_rects(drawn->second);
         if (rects.empty()) co_return base::fail(std::string(slide_not_drawn));
         const webview::Bounds& r = rects.front();
-        auto picturing = drawn->first.read(app).picture(QRectF(r.left, r.top, r.width, r.height), app);
+        const QRectF slide(r.left, r.top, r.width, r.height);
+        const webview::WebView& page = drawn->first.read(app);
+        const std::optional<QColor> mark = reply_mark(drawn->second);
+        auto picturing =
+            mark ? page.picture_when_marked(slide, QPointF(r.left + 1, r.top + r.height + 1), *mark, render_limit, app)
+                 : page.picture(slide, app);
         co_return co_await std::move(picturing);
     });
 }

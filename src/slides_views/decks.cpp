@@ -102,6 +102,7 @@ void Decks::handle_message(slides::DeckNotice message, Cx& cx) {
                 }
             }
         }
+        refresh_thumbnail(deck_id, cx);
     }
     if (body.contains("error") && !body.contains("rendered")) {
         const base::Json* at = base::json_member(body, "at");

@@ -14,17 +14,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "artifacts/hub.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/channel.h"
 #include "slides/deck_kind.h"
+#include "slides_views/deck_event.h"
+#include "slides_views/deck_view.h"
 
 namespace slides_views {
 
@@ -33,12 +38,22 @@ inline constexpr std::string_view decks_not_available = "decks are not available
 inline constexpr std::string_view no_artifacts = "this build has no artifacts";
 inline constexpr std::string_view untitled_deck = "Untitled deck";
 
-// One message of the deck kind's channel that the hub passes on to its
-// subscribers: a page's render replies and what else it tells.
-struct DeckEvent {
-    std::string deck_id;
-    base::Json body;
+inline constexpr std::string_view no_window_to_draw_in = "no window is open to draw the deck in";
+inline constexpr std::string_view window_not_found = "window not found";
+inline constexpr std::string_view app_quitting = "app is quitting";
+// How long a deck's changes pause before its thumbnail is taken.
+inline constexpr std::chrono::seconds thumbnail_quiet{3};
+inline constexpr std::size_t drawing_view_limit = 2;
+
+// What a deck is drawn with: a view of it and the window its render page
+// lives in (a window's handle, empty once the window closed).
+struct DrawingTarget {
+    runtime::Entity<DeckView> view;
+    std::weak_ptr<gui::Window*> window;
 };
+
+// The program's open windows, in the order they were opened.
+using WindowList = std::function<std::vector<gui::Window*>(runtime::App&)>;
 
 class Decks {
 public:
@@ -65,15 +80,64 @@ public:
     // The artifact took a new title: the deck's record follows.
     void follow_artifact_title(const artifacts::Artifact& artifact, Cx& cx);
 
+    // The windows a drawing view may be made in; the workspace gives the
+    // program's own.
+    void use_windows(WindowList windows) { m_windows = std::move(windows); }
+    bool has_windows() const { return bool(m_windows); }
+    // The view of the deck's own window, while both live.
+    std::optional<DrawingTarget> window_view(const std::string& deck_id) const;
+    // The view to measure, check, picture or print the deck with: its own
+    // window's, else one the hub keeps (the two used last) in an open
+    // window that is not a deck's, its render page outside the window's
+    // area. Made at the first call for the deck and reused after.
+    static Job<DrawingTarget> drawing_view(runtime::Entity<Decks> decks, std::string deck_id, runtime::App& app);
+    // Which decks have drawing views, oldest first.
+    std::vector<std::string> drawn_decks() const;
+    // Three seconds after the last of a burst of changes, the deck's cover
+    // slide becomes its artifact's thumbnail. Quiet: a failure keeps the
+    // thumbnail it had.
+    void refresh_thumbnail(const std::string& deck_id, Cx& cx);
+
     // The title a deck made from this file gets.
     static std::string title_for_file(const std::filesystem::path& path);
 
 private:
+    struct WindowView {
+        runtime::WeakEntity<DeckView> view;
+        std::weak_ptr<gui::Window*> window;
+    };
+    struct DrawingView {
+        std::string deck_id;
+        runtime::Entity<DeckView> view;
+        std::weak_ptr<gui::Window*> window;
+    };
+    void keep_drawing_view(DrawingView view);
+    void drop_drawing_views(const std::function<bool(const DrawingView&)>& which);
+    std::optional<DrawingTarget> kept_drawing_view(const std::string& deck_id) const;
+
     std::shared_ptr<slides::DeckKind> m_kind;
     slides::PptxImporter m_import;
     runtime::Task<void> m_listener;
     std::map<std::string, std::chrono::steady_clock::time_point> m_artifact_touched;
+    WindowList m_windows;
+    // Filled by the deck windows.
+    std::map<std::string, WindowView> m_window_views;
+    std::vector<DrawingView> m_drawing_views;
+    std::map<std::string, runtime::Task<void>> m_thumbnail_tasks;
 };
+
+// Runs `call(DeckView&, gui::Window&, DeckView::Cx&)`, a drawing call that
+// gives a job, on the target's view inside its window; "window not found"
+// once the window closed, "app is quitting" while the program ends.
+template <class T, class F>
+DeckView::Job<T> draw_with(const DrawingTarget& target, runtime::App& app, F&& call) {
+    using Ready = base::Result<T>;
+    if (app.is_quitting()) return DeckView::Job<T>::ready(Ready(base::fail(std::string(app_quitting))));
+    const std::shared_ptr<gui::Window*> window = target.window.lock();
+    if (!window || !*window || !target.view)
+        return DeckView::Job<T>::ready(Ready(base::fail(std::string(window_not_found))));
+    return target.view.update(app, [&](DeckView& view, DeckView::Cx& cx) { return call(view, **window, cx); });
+}
 
 struct DecksGlobal {
     runtime::Entity<Decks> decks;

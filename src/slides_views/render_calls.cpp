@@ -28,11 +28,23 @@ std::string render_address(std::string_view address, std::string_view key) {
     return fmt::format("{}?render={}&app=1", address, key);
 }
 
+std::optional<QColor> reply_mark(const base::Json& reply) {
+    const base::Json* mark = base::json_array(reply, "mark");
+    if (!mark || mark->size() != 3) return std::nullopt;
+    int channels[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const base::Json& c = (*mark)[i];
+        if (!c.is_number_integer() || c.get<std::int64_t>() < 0 || c.get<std::int64_t>() > 255) return std::nullopt;
+        channels[i] = int(c.get<std::int64_t>());
+    }
+    return QColor(channels[0], channels[1], channels[2]);
+}
+
 webview::Bounds render_bounds(std::uint32_t width, std::uint32_t height, float scale) {
     const float by = std::max(scale, 1.0f);
     const float w = float(width) / by;
     const float h = float(height) / by;
-    return {-400.0f - w, 0.0f, w, h};
+    return {-400.0f - w, 0.0f, w, h + float(render_mark_height)};
 }
 
 RenderCalls::RenderCalls(std::string deck_id, std::string key) : m_deck_id(std::move(deck_id)), m_key(std::move(key)) {}

@@ -16,9 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include <QColor>
+
 #include "base/json.h"
 #include "runtime/channel.h"
-#include "slides_views/decks.h"
+#include "slides_views/deck_event.h"
 #include "webview/webview.h"
 
 namespace slides_views {
@@ -39,8 +41,13 @@ std::vector<webview::Bounds> reply_rects(const base::Json& reply);
 // "window.deckRender.<name>(<file>, <token>)", the file as a JSON string.
 std::string render_script(std::string_view name, const std::optional<std::string>& file, std::string_view token);
 std::string render_address(std::string_view address, std::string_view key);
+// The strip the page paints below a shown slide, in a colour of its own.
+inline constexpr int render_mark_height = 4;
+// The strip's colour as the page's reply names it.
+std::optional<QColor> reply_mark(const base::Json& reply);
+
 // The deck's size in the window's logical pixels (a scale below 1 counts as
-// 1), 400 of them beyond the window's left edge.
+// 1) and the strip below it, 400 of them beyond the window's left edge.
 webview::Bounds render_bounds(std::uint32_t width, std::uint32_t height, float scale);
 
 class RenderCalls {

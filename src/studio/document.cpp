@@ -5,7 +5,12 @@
 
 #include <fmt/format.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "env/program_lookup.h"
+#include "platform/process.h"
 #include "studio/edit/image_changes.h"
 #include "studio/edit/merge_patch.h"
 
@@ -225,18 +230,38 @@ void set_video_export_format(VideoDocument& doc, VideoFormat format, runtime::Co
     cx.notify();
 }
 
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name, std::span<const std::filesystem::path> folders) {
+    if (found_on_path) return found_on_path;
+    for (const auto& folder : folders) {
+        const std::filesystem::path candidate = folder / std::string(name);
+        if (platform::is_executable_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name) {
+    static const std::filesystem::path folders[] = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+    return find_tool(std::move(found_on_path), name, folders);
+}
+
 std::optional<FfmpegTools> find_ffmpeg_tools() {
     // Looked up once: a tool installed while the program runs is found at
     // its next start.
     static const std::optional<FfmpegTools> found = []() -> std::optional<FfmpegTools> {
-        auto ffmpeg = env::find_program("ffmpeg");
-        auto ffprobe = env::find_program("ffprobe");
-        if (!ffmpeg || !ffprobe) return std::nullopt;
+        auto ffmpeg = find_tool(env::find_program("ffmpeg"), "ffmpeg");
+        if (!ffmpeg) return std::nullopt;
+        auto ffprobe = find_tool(env::find_program("ffprobe"), "ffprobe");
+        if (!ffprobe) return std::nullopt;
         return FfmpegTools{*ffmpeg, *ffprobe};
     }();
     return found;
 }
 
-bool hevc_encoder_available() { return false; }
+bool hevc_encoder_available() {
+    static const bool found = avcodec_find_encoder_by_name("libx265") != nullptr;
+    return found;
+}
 
 }  // namespace studio

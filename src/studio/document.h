@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -106,6 +108,9 @@ struct VideoFacts {
     std::size_t frames = 0;
 };
 
+// The opened video's state, caches and export, kept by the video's own code.
+struct VideoWork;
+
 struct VideoDocument {
     VideoDocument(std::filesystem::path path, std::optional<std::int64_t> workspace_id, runtime::App& app)
         : path(std::move(path)), workspace_id(workspace_id), history(app.shared_clock()), touched(app.now()) {}
@@ -122,6 +127,7 @@ struct VideoDocument {
     // the upright source frame.
     std::function<Job<std::string>(double time, bool original, std::uint32_t max_side, runtime::App& app)> frame;
     std::function<Job<SavedFile>(std::filesystem::path target, VideoExport settings, runtime::App& app)> save_as;
+    std::shared_ptr<VideoWork> work;
 
     const VideoEdit& edit() const { return history.edit(); }
     void edit_changed(runtime::Instant now) { touched = now; }
@@ -170,10 +176,18 @@ struct FfmpegTools {
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
 };
+// The program the PATH search found, else the first executable regular file
+// of that exact name in `folders` (links followed: a package manager's copy
+// is often a link to an unpacked build).
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name, std::span<const std::filesystem::path> folders);
+// The same in the folders where package managers put such programs.
+std::optional<std::filesystem::path> find_tool(std::optional<std::filesystem::path> found_on_path,
+                                               std::string_view name);
 // Both tools, or none unless both are found; looked up once a process.
 std::optional<FfmpegTools> find_ffmpeg_tools();
-// Whether the system offers an HEVC encoder of its own. Here only ffmpeg
-// writes HEVC, so this is false and HEVC needs ffmpeg.
+// Whether the in-process encoder writes HEVC (the media libraries were built
+// with x265); worked out once a process.
 bool hevc_encoder_available();
 
 }  // namespace studio

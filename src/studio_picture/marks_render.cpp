@@ -312,18 +312,16 @@ void hide_marks(Picture& picture, std::span<const Mark> marks, float cx, float c
     }
 }
 
-void draw_marks(Picture& picture, std::span<const Mark> marks, const MarkMapping& mapping) {
-    const bool any = std::any_of(marks.begin(), marks.end(), [](const Mark& m) { return !is_hiding(m.kind); });
-    if (!any) return;
-    const std::uint32_t w = picture.width, h = picture.height;
+std::optional<Picture> mark_layer(std::uint32_t w, std::uint32_t h, std::span<const Mark> marks,
+                                  const MarkMapping& mapping) {
     const MarkDocuments docs = mark_documents(w, h, marks, mapping, TextLines::Elements);
     if (!QSvgRenderer(QByteArray::fromStdString(docs.marks)).isValid()) {
         QM_LOG(::base::log::Level::Warn, "drawing marks failed: the marks document could not be read");
-        return;
+        return std::nullopt;
     }
-    if (w == 0 || h == 0 || w > layer_most_width) return;
+    if (w == 0 || h == 0 || w > layer_most_width) return std::nullopt;
     QImage layer(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
-    if (layer.isNull()) return;
+    if (layer.isNull()) return std::nullopt;
     layer.fill(Qt::transparent);
     QPainter painter(&layer);
     const float s = mapping.s();
@@ -338,7 +336,13 @@ void draw_marks(Picture& picture, std::span<const Mark> marks, const MarkMapping
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(0, 0, w, h));
     painter.end();
-    draw_over(picture, picture_of(layer));
+    return picture_of(layer);
+}
+
+void draw_marks(Picture& picture, std::span<const Mark> marks, const MarkMapping& mapping) {
+    const bool any = std::any_of(marks.begin(), marks.end(), [](const Mark& m) { return !is_hiding(m.kind); });
+    if (!any) return;
+    if (auto layer = mark_layer(picture.width, picture.height, marks, mapping)) draw_over(picture, *layer);
 }
 
 }  // namespace studio

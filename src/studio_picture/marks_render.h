@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ MarkDocuments mark_documents(std::uint32_t width, std::uint32_t height, std::spa
 
 // Blur and pixelate marks, with `scale` working pixels per original pixel.
 void hide_marks(Picture& picture, std::span<const Mark> marks, float cx, float cy, float scale);
+// Every other mark drawn over its soft shadow into a transparent
+// premultiplied layer; none when the marks document cannot be read or the
+// size is empty or too wide.
+std::optional<Picture> mark_layer(std::uint32_t width, std::uint32_t height, std::span<const Mark> marks,
+                                  const MarkMapping& mapping);
 // Every other mark, over the picture at its output size.
 void draw_marks(Picture& picture, std::span<const Mark> marks, const MarkMapping& mapping);
 

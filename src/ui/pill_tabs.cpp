@@ -80,7 +80,7 @@ gui::Element PillTabs::render(gui::Window& window, runtime::App& app) const {
         if (tab.icon && compact) box.child(gui::svg(*tab.icon).id(tab_id + "-icon").size(gui::rem(0.875)));
         const bool icon_only = tab.icon && compact && !tab.selected;
         if (icon_only)
-            box.tooltip(wrapped_tooltip(tab.name));
+            box.tooltip(text_tooltip(tab.name));
         else
             box.child(gui::text(tab.label));
         if (tab.on_close) {

@@ -121,7 +121,7 @@ std::string wrap_tip_text(std::string text) {
     return out;
 }
 
-gui::TooltipBuilder wrapped_tooltip(std::string text) {
+gui::TooltipBuilder text_tooltip(std::string text) {
     return [text = std::move(text)](gui::Window& window, runtime::App& app) {
         return kit::tooltip(wrap_tip_text(std::string(text)))(window, app);
     };

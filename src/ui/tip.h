@@ -22,7 +22,7 @@ inline std::string wrap_tip_text(const char* text) { return wrap_tip_text(std::s
 void wrap_tip_line(std::string_view line, std::string& out);
 
 // The kit's tooltip with the text wrapped anew each time it shows.
-gui::TooltipBuilder wrapped_tooltip(std::string text);
+gui::TooltipBuilder text_tooltip(std::string text);
 // The kit's tooltip with the text as it is.
 gui::TooltipBuilder plain_tooltip(std::string text);
 

@@ -146,6 +146,8 @@ struct Step : StepVariant {
 
     // The name `do` holds: "open", "click", ...
     std::string_view kind_name() const;
+    // The step in one line of plain words: "Click the “Save” button".
+    std::string describe() const;
     friend bool operator==(const Step&, const Step&) = default;
 };
 
@@ -162,6 +164,12 @@ struct TestCase {
 
     // A test starts clean when `clean` says so, or, unset, for a web target.
     bool starts_clean() const;
+    // The steps a run replays: the start step first unless the file begins with one.
+    std::vector<Step> steps_with_start() const;
+    // The ids of the look checks, in step order.
+    std::vector<std::string> look_ids() const;
+    // The names of the kept passwords the test types, by byte order, each once.
+    std::vector<std::string> secret_names() const;
     friend bool operator==(const TestCase&, const TestCase&) = default;
 };
 

@@ -64,6 +64,19 @@ std::string test_slug(std::string_view name) {
     return slug;
 }
 
+std::string element_id(std::string_view prefix, std::string_view text) {
+    std::string id = std::string(prefix) + "-";
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        if (detail::is_letter_or_digit(c.code_point))
+            id.append(text.substr(at, c.length));
+        else
+            id += '-';
+        at += c.length;
+    }
+    return id;
+}
+
 namespace {
 
 std::unexpected<base::Error> reading_failed(const std::string& shown, std::string cause) {

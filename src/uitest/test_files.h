@@ -30,6 +30,9 @@ std::filesystem::path tests_folder(const std::filesystem::path& project_folder);
 // The file-name stem of a test's file: "Sign in & out" gives "sign-in-out";
 // a name of punctuation only gives "test-" and its hash; a blank one nothing.
 std::string test_slug(std::string_view name);
+// The prefix, "-", and the text with every character but letters and digits
+// turned into "-": "suite-web-npm" for the suite "web/npm".
+std::string element_id(std::string_view prefix, std::string_view text);
 
 // A whole file as text: "reading <path>" with the system's error, or with
 // "it is not UTF-8 text", when it cannot be read as such.

@@ -11,7 +11,9 @@
 #include "kit/theme.h"
 #include "ui/loader.h"
 #include "uitest/runner/recording.h"
+#include "uitest/test_files.h"
 #include "uitest_views/parts.h"
+#include "uitest_views/room_state.h"
 #include "uitest_views/tests_panel.h"
 
 namespace uitest {
@@ -146,11 +148,14 @@ gui::Element TestsPanel::render(gui::Window& window, Cx& cx) {
         [weak](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
             return std::move(menu)
                 .item({.label = "Add a test command…",
+                       .icon = "icons/terminal.svg",
                        .on_click =
                            [weak](gui::Window& w, runtime::App& app) {
                                weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.open_command_form(w, pcx); });
                            }})
-                .item({.label = "Look for tests again", .on_click = [weak](gui::Window&, runtime::App& app) {
+                .item({.label = "Look for tests again",
+                       .icon = "icons/rotate-cw.svg",
+                       .on_click = [weak](gui::Window&, runtime::App& app) {
                            weak.update_if_live(app, [](TestsPanel& p, Cx& pcx) { p.reload(pcx); });
                        }});
         },
@@ -301,7 +306,7 @@ gui::Element TestsPanel::render_list(bool compact, gui::Window& window, Cx& cx) 
 void TestsPanel::move_selection(bool down, Cx& cx) {
     std::vector<std::size_t> selectable;
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].kind != TestRow::Kind::Heading) selectable.push_back(i);
+        if (!std::holds_alternative<std::monostate>(m_rows[i].item)) selectable.push_back(i);
     if (selectable.empty()) return;
     const auto at = std::ranges::find_if(selectable, [&](std::size_t i) { return m_rows[i].item == m_selection; });
     std::size_t pick = selectable.front();
@@ -315,32 +320,131 @@ void TestsPanel::move_selection(bool down, Cx& cx) {
     m_list_scroll.scroll_to_item(pick, gui::ScrollStrategy::Nearest);
 }
 
-gui::Element TestsPanel::render_row(std::size_t index, gui::Window&, runtime::App& app) const {
+gui::Element TestsPanel::render_row(std::size_t index, gui::Window& window, runtime::App& app) const {
     if (index >= m_rows.size()) return gui::div();
     const TestRow& row = m_rows[index];
+    const QColor mute = muted(app);
     auto element = gui::div()
-                       .id(fmt::format("tests-row-{}", index))
+                       .id(row.element_id.empty() ? fmt::format("tests-row-{}", index) : row.element_id)
                        .flex_row()
                        .items_center()
                        .gap(gui::rem(0.375))
                        .h(gui::rem(row_height_rem))
-                       .px(gui::rem(0.5))
+                       .w_full()
                        .rounded(gui::px(corner_radius(app)))
-                       .text_size(gui::rem(0.8125));
+                       .text_size(gui::rem(0.875));
     if (row.kind == TestRow::Kind::Heading) {
-        return element.text_size(gui::rem(0.6875)).font_weight(600).text_color(muted(app)).child(gui::text(row.text));
+        element.px(gui::rem(0.5)).text_size(gui::rem(0.75)).font_weight(500).text_color(mute);
+        if (index > 0) element.mt(gui::rem(0.25));
+        return element.child(gui::text(row.text));
     }
-    const char* outcome = row.mark == TestRow::Mark::Passed   ? "passed"
+    if (row.kind == TestRow::Kind::Empty) return element.px(gui::rem(0.5)).text_color(mute).child(gui::text(row.text));
+    element.pl(gui::rem((6.0f + 14.0f * float(row.level)) / 16.0f)).pr(gui::rem(0.5));
+    const auto self = m_self;
+    const WorkspaceTestRuns& runs = m_test_runs.read(app);
+    const auto* recording = app.try_global<TestRecordingSlot>();
+    const bool busy = runs.current.has_value() || (recording && recording->current);
+
+    // The opener; a UI test keeps its place so the icons line up.
+    if (row.kind == TestRow::Kind::Suite || row.kind == TestRow::Kind::Group || row.kind == TestRow::Kind::Test) {
+        auto opener = gui::svg(row.open ? "icons/chevron-down.svg" : "icons/chevron-right.svg")
+                          .flex_none()
+                          .size(gui::rem(0.875))
+                          .text_color(mute);
+        if (row.kind == TestRow::Kind::Suite) opener.id(element_id("suite-open", row.key));
+        if (row.kind == TestRow::Kind::Test || !row.openable) {
+            opener.invisible();
+        } else if (row.kind == TestRow::Kind::Suite) {
+            opener.cursor_pointer().on_click(
+                [self, key = row.key](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                    w.stop_propagation();
+                    self.update_if_live(a, [&](TestsPanel& p, Cx& pcx) { p.toggle_open(key, pcx); });
+                });
+        }
+        element.child(std::move(opener));
+    }
+    // The state: running and waiting come from the queue and the recording.
+    std::string outcome = row.mark == TestRow::Mark::Passed   ? "passed"
                           : row.mark == TestRow::Mark::Failed ? "failed"
                                                               : "none";
-    if (row.kind == TestRow::Kind::Case) element.pl(gui::rem(1.5));
-    if (row.item == m_selection) element.bg(kit::color(app, "list.active.background"));
-    const auto self = m_self;
-    return element.hover(gui::paint().bg(kit::color(app, "muted.background")))
-        .child(outcome_icon(outcome, app))
-        .child(gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(row.text)))
-        .on_click([self, item = row.item](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-            self.update_if_live(a, [&](TestsPanel& p, Cx& pcx) { p.select(item, pcx); });
+    bool running = false;
+    bool waiting = false;
+    if (const auto* suite = std::get_if<selection::SuiteItem>(&row.item)) {
+        const auto* now = runs.current ? std::get_if<current::SuiteRun>(&*runs.current) : nullptr;
+        running = now && now->id == suite->id;
+        waiting = !running && is_queued(runs, nullptr, &suite->id);
+    } else if (const auto* test = std::get_if<selection::UiTest>(&row.item)) {
+        const auto* now = runs.current ? std::get_if<current::UiTest>(&*runs.current) : nullptr;
+        running = (now && now->path == test->path) ||
+                  (recording && recording->current && recording->current->file == test->path);
+        waiting = !running && is_queued(runs, &test->path, nullptr);
+    }
+    if (row.kind != TestRow::Kind::Group) {
+        if (running)
+            element.child(ui::Loader{.id = row.element_id + "-loader"}.render(window, app));
+        else if (waiting)
+            element.child(gui::svg("icons/clock.svg").flex_none().size(gui::rem(0.875)).text_color(mute));
+        else
+            element.child(outcome_icon(outcome, app));
+    }
+    auto label = gui::div().grow().min_w(gui::px(0)).truncate().child(gui::text(row.text));
+    if (!row.tooltip.empty()) label.tooltip(row.tooltip);
+    element.child(std::move(label));
+
+    // The end of the row: the summary, or the run button while the pointer is over a suite or a test.
+    const QColor danger = kit::color(app, "danger.background");
+    if (row.kind == TestRow::Kind::Group) {
+        element.child(small_text(row.trailing, 0.75f, row.trailing_failed ? danger : mute).flex_none());
+        return element.cursor_pointer()
+            .hover(gui::paint().bg(kit::color(app, "muted.background")))
+            .on_click([self, key = row.key](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                self.update_if_live(a, [&](TestsPanel& p, Cx& pcx) { p.toggle_open(key, pcx); });
+            });
+    }
+    if (row.kind == TestRow::Kind::Suite || row.kind == TestRow::Kind::Test) {
+        const auto* test = std::get_if<selection::UiTest>(&row.item);
+        const ListedTest* listed = test ? find_test(test->path) : nullptr;
+        const bool no_steps = listed && listed->test.steps.empty();
+        auto trailing = gui::div().relative().flex_none().flex_row().items_center().justify_end().min_w(gui::rem(1.5));
+        gui::Element summary =
+            test ? gui::svg(listed && listed->test.target.kind == TargetKind::Android ? "icons/smartphone.svg"
+                                                                                      : "icons/globe.svg")
+                       .size(gui::rem(0.875))
+                       .text_color(mute)
+                 : small_text(row.trailing, 0.75f, row.trailing_failed ? danger : mute);
+        // A hover group is known by its name in the whole window: each row has its own.
+        const std::string hover_group = "test-row-" + row.element_id;
+        summary.group_hover(hover_group, gui::paint().opacity_of(0));
+        auto run =
+            kit::icon_button(
+                window, test ? element_id("ui-test-run", row.element_id.substr(8)) : element_id("suite-run", row.key),
+                "icons/play.svg")
+                .xsmall()
+                .ghost()
+                .tooltip(test ? "Run this test" : "Run this suite")
+                .disabled(busy || no_steps)
+                .on_click([self, item = row.item](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                    w.stop_propagation();
+                    self.update_if_live(a, [&](TestsPanel& p, Cx& pcx) {
+                        if (const auto* s = std::get_if<selection::SuiteItem>(&item)) p.run_suite(s->id, {}, pcx);
+                        if (const auto* t = std::get_if<selection::UiTest>(&item)) p.run_test(t->path, false, pcx);
+                    });
+                })
+                .build();
+        run.absolute().right(gui::px(0)).invisible().group_hover(hover_group, gui::paint().visible());
+        trailing.child(std::move(summary)).child(std::move(run));
+        element.group(hover_group).child(std::move(trailing));
+    }
+    if (row.item == m_selection)
+        element.bg(kit::color(app, "list.active.background"));
+    else
+        element.hover(gui::paint().bg(kit::color(app, "muted.background")));
+    return element.cursor_pointer().on_click(
+        [self, item = row.item](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+            self.update_if_live(a, [&](TestsPanel& p, Cx& pcx) {
+                w.focus(p.m_list_focus);
+                p.select(item, pcx);
+            });
         });
 }
 

@@ -1,9 +1,6 @@
 // The room of one UI test: what it is, its actions, its status, the notice,
 // the proposal of a repairing agent and its steps with their results.
 
-#include <regex>
-#include <set>
-
 #include <fmt/format.h>
 
 #include "gui/measure.h"
@@ -14,7 +11,6 @@
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
-#include "uitest/runner/install.h"
 #include "uitest/runner/look.h"
 #include "uitest_views/parts.h"
 #include "uitest_views/room_state.h"
@@ -51,36 +47,59 @@ bool report_passes(const Report& report) {
     });
 }
 
-const StepResult* row_result(std::size_t index, const RoomState& state, const WorkspaceTestRuns& runs) {
+struct RowResult {
+    const StepResult* result = nullptr;
+    const fs::path* folder = nullptr;
+};
+
+RowResult row_result(std::size_t index, const RoomState& state, const WorkspaceTestRuns& runs) {
     if (state.running) {
         const auto* live = std::get_if<current::UiTest>(&*runs.current);
         for (const StepProgress& p : live->live_results)
-            if (p.step_index == index) return &p.result;
-        return nullptr;
+            if (p.step_index == index) return {&p.result, &p.run_folder};
+        return {};
     }
-    if (!state.shown) return nullptr;
+    if (!state.shown) return {};
     const auto& results = state.shown->report.steps;
     if (index >= results.size() || index >= state.steps.size() || !(results[index].step == state.steps[index]))
-        return nullptr;
-    return &results[index];
+        return {};
+    return {&results[index], &state.shown->folder};
+}
+
+// The screen's height over its width, when the shown run knows its size.
+std::optional<float> screen_aspect(const RoomState& state) {
+    if (!state.shown || !state.shown->report.picture) return std::nullopt;
+    const auto [w, h] = *state.shown->report.picture;
+    if (w == 0) return std::nullopt;
+    return float(h) / float(w);
+}
+
+gui::Element menu_of(std::string id, gui::Element button, std::vector<MenuEntry> entries,
+                     std::function<void(MenuAction, gui::Window&, runtime::App&)> act, gui::Window& window,
+                     runtime::App& app) {
+    return kit::dropdown_menu(
+        std::move(id), std::move(button),
+        [entries = std::move(entries), act](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+            for (const MenuEntry& entry : entries) {
+                if (entry.label.empty()) {
+                    menu.separator();
+                    continue;
+                }
+                kit::MenuItem item{
+                    .label = entry.label,
+                    .id = entry.id,
+                    .checked = entry.checked,
+                    .disabled = entry.disabled,
+                    .on_click = [act, action = entry.action](gui::Window& w, runtime::App& a) { act(action, w, a); }};
+                if (entry.trash) item.icon = "icons/trash.svg";
+                menu.item(std::move(item));
+            }
+            return menu;
+        },
+        window, app);
 }
 
 }  // namespace
-
-// The names of the kept passwords the test types, sorted, each once.
-std::vector<std::string> password_names(const TestCase& test) {
-    static const std::regex placeholder(R"(\{\{secret:([^}]+)\}\})");
-    std::set<std::string> names;
-    for (const Step& step : test.steps) {
-        const std::string* text = nullptr;
-        if (const auto* type = std::get_if<steps::Type>(&step)) text = &type->text;
-        if (const auto* type = std::get_if<steps::TypeText>(&step)) text = &type->text;
-        if (!text) continue;
-        for (std::sregex_iterator it(text->begin(), text->end(), placeholder), end; it != end; ++it)
-            names.insert((*it)[1].str());
-    }
-    return {names.begin(), names.end()};
-}
 
 gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
@@ -158,49 +177,56 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                 .disabled(state.busy)
                 .on_click(on_panel(weak, [path](TestsPanel& p, gui::Window&, Cx& pcx) { p.repair_test(path, pcx); })));
     }
-    actions.child(kit::dropdown_menu(
+    if (state.looks_to_accept > 0) {
+        actions.child(kit::button(window, "test-look")
+                          .icon("icons/check.svg")
+                          .label("Accept every look")
+                          .ghost()
+                          .small()
+                          .disabled(state.busy)
+                          .on_click(on_panel(weak, [path](TestsPanel& p, gui::Window&, Cx& pcx) {
+                              p.accept_look(path, false, 0, pcx);
+                          })));
+    }
+    actions.child(menu_of(
         "menu:test-more",
         kit::icon_button(window, "test-more", "icons/ellipsis.svg")
             .small()
             .tooltip("More")
             .build()
             .label("More test actions"),
-        [weak, path, web, busy = state.busy, has_steps, clean = test.starts_clean()](
-            kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
-            auto act = [weak](auto fn) {
-                return [weak, fn](gui::Window& w, runtime::App& app) {
-                    weak.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { fn(p, w, pcx); });
-                };
-            };
-            menu.item({.label = web ? "Run on every size" : "Run on every device",
-                       .disabled = busy || !has_steps,
-                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.run_test(path, true, pcx); })});
-            if (has_steps) {
-                menu.item(
-                    {.label = "Record again with agent",
-                     .disabled = busy,
-                     .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.record_test(path, pcx); })});
-            }
-            menu.separator();
-            menu.item({.label = web ? "Start signed out, with nothing kept" : "Erase the app's data before each run",
-                       .checked = clean,
-                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.flip_clean(path, pcx); })});
-            menu.item({.label = "Edit steps (JSON)",
-                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) {
-                           p.emit(workspace::tests_event::OpenFile{.path = path.string(), .line = std::nullopt}, pcx);
-                       })});
-            menu.separator();
-            menu.item({.label = "Delete this test",
-                       .icon = "icons/trash.svg",
-                       .disabled = busy,
-                       .on_click = act([path](TestsPanel& p, gui::Window&, Cx& pcx) { p.delete_test(path, pcx); })});
-            return menu;
+        test_menu({.web = web, .busy = state.busy, .no_steps = !has_steps, .clean = test.starts_clean()}),
+        [weak, path](MenuAction action, gui::Window&, runtime::App& a) {
+            weak.update_if_live(a, [&](TestsPanel& p, Cx& pcx) {
+                switch (action) {
+                    case MenuAction::RunEveryVariant:
+                        p.run_test(path, true, pcx);
+                        break;
+                    case MenuAction::RecordAgain:
+                        p.record_test(path, pcx);
+                        break;
+                    case MenuAction::ToggleClean:
+                        p.flip_clean(path, pcx);
+                        break;
+                    case MenuAction::Export:
+                        p.export_test(path, pcx);
+                        break;
+                    case MenuAction::EditSteps:
+                        p.emit(workspace::tests_event::OpenFile{.path = path.string(), .line = std::nullopt}, pcx);
+                        break;
+                    case MenuAction::Delete:
+                        p.delete_test(path, pcx);
+                        break;
+                    default:
+                        break;
+                }
+            });
         },
         window, app));
     room.child(std::move(actions));
 
     // Kept passwords, or the prompt for one.
-    const std::vector<std::string> passwords = password_names(test);
+    const std::vector<std::string> passwords = test.secret_names();
     if (m_secret_prompt) {
         room.child(gui::div()
                        .id("test-secret-prompt")
@@ -358,7 +384,7 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     if (m_proposal && m_proposal->test == path) {
         auto list = gui::div().id("test-proposal").flex_col().max_h(gui::rem(8.75)).overflow_y_scroll();
         for (std::size_t i = 0; i < m_proposal->steps.size(); ++i)
-            list.child(small_text(fmt::format("{}. {}", i + 1, describe_step(m_proposal->steps[i])), 0.8125f,
+            list.child(small_text(fmt::format("{}. {}", i + 1, m_proposal->steps[i].describe()), 0.8125f,
                                   kit::color(app, "foreground")));
         room.child(gui::div()
                        .id("test-proposal-box")
@@ -394,6 +420,12 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
     }
 
     // The steps.
+    const StepRowContext row_context{.path = path,
+                                     .test = test,
+                                     .added_steps = state.added_steps,
+                                     .busy = state.busy,
+                                     .aspect = screen_aspect(state),
+                                     .width = width.value_or(0)};
     auto list = gui::div()
                     .id("test-steps")
                     .flex_col()
@@ -404,14 +436,16 @@ gui::Element TestsPanel::render_room(const fs::path& path, gui::Window& window, 
                     .overflow_y_scroll()
                     .gap(gui::rem(0.125));
     for (std::size_t i = 0; i < state.steps.size(); ++i) {
-        const StepResult* result = row_result(i, state, runs);
-        list.child(render_step_row(i, state.steps[i], result, state.focus_step == i, window, cx));
+        const RowResult found = row_result(i, state, runs);
+        list.child(render_step_row(i, state.steps[i], found.result, found.folder, state.focus_step == i, row_context,
+                                   window, cx));
     }
     room.child(std::move(list));
     return room;
 }
 
-gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, const StepResult* result, bool focus,
+gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, const StepResult* result,
+                                         const fs::path* run_folder, bool focus, const StepRowContext& context,
                                          gui::Window& window, Cx& cx) {
     runtime::App& app = cx.app();
     const QColor mute = muted(app);
@@ -444,66 +478,136 @@ gui::Element TestsPanel::render_step_row(std::size_t index, const Step& step, co
                        .text_size(gui::rem(0.75))
                        .text_color(mute)
                        .child(gui::text(std::to_string(index + 1))))
-            .child(
-                gui::div().grow().shrink().min_w(gui::px(0)).py(gui::rem(0.25)).child(gui::text(describe_step(step))));
+            .child(gui::div().grow().shrink().min_w(gui::px(0)).py(gui::rem(0.25)).child(gui::text(step.describe())));
     if (result && result->outcome != StepOutcome::Skipped)
         line.child(small_text(duration_text(result->millis), 0.75f, mute).flex_none());
     if (focus) line.bg(kit::color(app, "list.active.background"));
     if (result && result->screenshot) {
         line.cursor_pointer().on_click(
-            on_panel(weak, [index](TestsPanel& p, gui::Window&, Cx& pcx) { p.choose_step(index, pcx); }));
+            on_panel(weak, [index](TestsPanel& p, gui::Window&, Cx& pcx) { p.select_step(index, pcx); }));
         if (!focus) line.hover(gui::paint().bg(kit::color(app, "list.hover.background")));
     }
-    auto row = gui::div().flex_col().child(std::move(line));
+    std::optional<gui::Element> error;
     const hints::Secret* secret = nullptr;
     if (result && result->hint) secret = std::get_if<hints::Secret>(&*result->hint);
     // A password saved since the run no longer stands in the way.
     const bool saved_since = secret && m_saved_passwords.contains(secret->name);
     if (result && result->error && !saved_since) {
-        auto error = gui::div()
-                         .id(fmt::format("test-step-error-{}", index))
-                         .flex_col()
-                         .items_start()
-                         .pl(gui::rem(3.5))
-                         .pr(gui::rem(0.5))
-                         .pb(gui::rem(0.25))
-                         .gap(gui::rem(0.25))
-                         .child(small_text(*result->error, 0.75f, kit::color(app, "danger.background")).line_clamp(6));
+        error = gui::div()
+                    .id(fmt::format("test-step-error-{}", index))
+                    .flex_col()
+                    .items_start()
+                    .pl(gui::rem(3.5))
+                    .pr(gui::rem(0.5))
+                    .pb(gui::rem(0.25))
+                    .gap(gui::rem(0.25))
+                    .child(small_text(*result->error, 0.75f, kit::color(app, "danger.background")).line_clamp(6));
         if (result->hint && std::holds_alternative<hints::StartApp>(*result->hint)) {
-            error.child(kit::button(window, "test-hint-run")
-                            .icon("icons/play.svg")
-                            .label("Open Run")
-                            .tooltip("Where the app is started")
-                            .outline()
-                            .xsmall()
-                            .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
-                                p.emit(workspace::tests_event::ShowRuns{}, pcx);
-                            })));
+            error->child(kit::button(window, "test-hint-run")
+                             .icon("icons/play.svg")
+                             .label("Open Run")
+                             .tooltip("Where the app is started")
+                             .outline()
+                             .xsmall()
+                             .on_click(on_panel(weak, [](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                 p.emit(workspace::tests_event::ShowRuns{}, pcx);
+                             })));
         } else if (secret) {
-            error.child(kit::button(window, "test-hint-secret")
-                            .icon("icons/key-round.svg")
-                            .label("Enter it")
+            error->child(kit::button(window, "test-hint-secret")
+                             .icon("icons/key-round.svg")
+                             .label("Enter it")
+                             .outline()
+                             .xsmall()
+                             .on_click(on_panel(weak, [name = secret->name](TestsPanel& p, gui::Window& w, Cx& pcx) {
+                                 p.open_password_prompt(name, w, pcx);
+                             })));
+        }
+    }
+    // A look check's words and buttons, and the step's More menu.
+    const std::optional<std::size_t> own =
+        index >= context.added_steps ? std::optional<std::size_t>(index - context.added_steps) : std::nullopt;
+    const auto* look = std::get_if<steps::ExpectLook>(&step);
+    const fs::path path = context.path;
+    auto under = gui::div()
+                     .flex_row()
+                     .items_center()
+                     .flex_wrap()
+                     .pl(gui::rem(3.5))
+                     .pr(gui::rem(0.5))
+                     .pb(gui::rem(0.25))
+                     .gap(gui::rem(0.25));
+    bool has_under = false;
+    if (look && result && result->screenshot) {
+        const bool differs = result->visual && result->visual->differs();
+        const bool none_accepted = !result->visual;
+        if (differs || none_accepted) {
+            const Visual empty;
+            const Visual& v = differs ? *result->visual : empty;
+            const std::string text =
+                none_accepted ? "No look is accepted yet: there is nothing to compare with."
+                : v.resized   ? "The screen has another size than the accepted look."
+                              : fmt::format("Looks different: {} changed, in {}.",
+                                          v.pixels == 1 ? "1 pixel" : fmt::format("{} pixels", v.pixels),
+                                          v.areas.size() <= 1 ? "1 place" : fmt::format("{} places", v.areas.size()));
+            under.child(small_text(text, 0.75f, kit::color(app, differs ? "warning.background" : "muted.foreground"))
+                            .id(fmt::format("test-look-words-{}", index)));
+            under.child(kit::button(window, "test-look-accept")
+                            .label(none_accepted ? "Accept this look" : "Accept new look")
                             .outline()
                             .xsmall()
-                            .on_click(on_panel(weak, [name = secret->name](TestsPanel& p, gui::Window& w, Cx& pcx) {
-                                p.open_password_prompt(name, w, pcx);
+                            .disabled(context.busy)
+                            .on_click(on_panel(weak, [path, index](TestsPanel& p, gui::Window&, Cx& pcx) {
+                                p.accept_look(path, true, index, pcx);
                             })));
+            const std::vector<Area> areas = !v.ignorable.empty() ? v.ignorable : v.areas;
+            if (differs && !areas.empty() && own && !context.busy) {
+                under.child(
+                    kit::button(window, "test-look-ignore")
+                        .label("Ignore what changed")
+                        .ghost()
+                        .xsmall()
+                        .tooltip(ui::wrap_tip_text(
+                            "For what changes by itself, like a clock: those areas are left out from now on"))
+                        .on_click(on_panel(weak, [path, areas, step_at = *own](TestsPanel& p, gui::Window&, Cx& pcx) {
+                            p.ignore_changed_areas(path, areas, step_at, pcx);
+                        })));
+            }
+            has_under = true;
         }
-        row.child(std::move(error));
     }
-    if (result && result->visual && result->visual->differs()) {
-        const Visual& v = *result->visual;
-        const std::string text =
-            v.resized ? "The screen has another size than the accepted look."
-                      : fmt::format("Looks different: {} changed, in {}.",
-                                    v.pixels == 1 ? "1 pixel" : fmt::format("{} pixels", v.pixels),
-                                    v.areas.size() <= 1 ? "1 place" : fmt::format("{} places", v.areas.size()));
-        row.child(gui::div()
-                      .flex_col()
-                      .pl(gui::rem(3.5))
-                      .pr(gui::rem(0.5))
-                      .pb(gui::rem(0.25))
-                      .child(small_text(text, 0.75f, kit::color(app, "warning.background"))));
+    if (own) {
+        const std::size_t at = *own;
+        const bool next_is_look =
+            at + 1 < context.test.steps.size() && std::holds_alternative<steps::ExpectLook>(context.test.steps[at + 1]);
+        line.child(menu_of(
+            fmt::format("menu:test-step-more-{}", index),
+            kit::icon_button(window, "test-step-more", "icons/ellipsis.svg")
+                .xsmall()
+                .ghost()
+                .tooltip("More about this step")
+                .build()
+                .label("More about this step"),
+            step_menu({.is_look = look != nullptr,
+                       .next_is_look = next_is_look,
+                       .has_left_out = look && !look->ignore.empty()}),
+            [weak, path, at](MenuAction action, gui::Window&, runtime::App& a) {
+                weak.update_if_live(a, [&](TestsPanel& p, Cx& pcx) {
+                    if (action == MenuAction::InsertLook) p.edit_test_file(path, StepEdit::InsertLookAfter, at, pcx);
+                    if (action == MenuAction::ClearLeftOut)
+                        p.edit_test_file(path, StepEdit::ClearLeftOutAreas, at, pcx);
+                    if (action == MenuAction::RemoveStep) p.edit_test_file(path, StepEdit::RemoveStep, at, pcx);
+                });
+            },
+            window, app));
+    }
+    auto row = gui::div().id(fmt::format("test-step-row-{}", index)).flex_col().child(std::move(line));
+    if (error) row.child(std::move(*error));
+    if (has_under) row.child(std::move(under));
+    if (result && run_folder && m_chosen_step == index) {
+        // The room's padding and the row's indent on both sides.
+        const float max_width = std::max(context.width - 5.5f * window.rem_size(), 160.0f);
+        if (auto pictures = look_pictures(*result, *run_folder, max_width, 320.0f, context.aspect, window, cx))
+            row.child(gui::div().pl(gui::rem(3.5)).pr(gui::rem(0.5)).pb(gui::rem(0.5)).child(std::move(*pictures)));
     }
     return row;
 }

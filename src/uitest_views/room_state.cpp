@@ -4,17 +4,6 @@
 
 namespace uitest {
 
-std::vector<Step> steps_to_run(const TestCase& test) {
-    std::vector<Step> out = test.steps;
-    if (test.target.kind == TargetKind::Web) {
-        if (out.empty() || !std::holds_alternative<steps::Open>(out.front()))
-            out.insert(out.begin(), Step{steps::Open{.url = test.target.text}});
-    } else if (out.empty() || !std::holds_alternative<steps::Launch>(out.front())) {
-        out.insert(out.begin(), Step{steps::Launch{.package = test.target.text}});
-    }
-    return out;
-}
-
 bool is_busy(const WorkspaceTestRuns& runs, const TestRecordingSlot* recording) {
     return runs.current.has_value() || (recording && recording->current.has_value());
 }
@@ -63,7 +52,7 @@ RoomState room_state(const RoomInput& in) {
     if (in.recording && in.recording->current && in.recording->current->file == in.path)
         state.recording = &*in.recording->current;
     state.busy = is_busy(in.runs, in.recording);
-    state.steps = steps_to_run(in.test);
+    state.steps = in.test.steps_with_start();
     state.added_steps = state.steps.size() - in.test.steps.size();
 
     if (in.selected_run < in.reports.size())

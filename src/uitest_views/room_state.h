@@ -15,9 +15,6 @@
 
 namespace uitest {
 
-// The steps a run replays: the start step first unless the file begins with one.
-std::vector<Step> steps_to_run(const TestCase& test);
-
 // A job runs in the workspace, or a test is being recorded anywhere.
 bool is_busy(const WorkspaceTestRuns& runs, const TestRecordingSlot* recording);
 // The queue holds a UI test job of that file or a suite job of that id.

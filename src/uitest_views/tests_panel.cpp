@@ -7,11 +7,11 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "store/credentials.h"
-#include "uitest/runner/install.h"
+#include "uitest/prompts.h"
 #include "uitest/runner/look.h"
 #include "uitest/runner/recording.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest_views/room_state.h"
 
 namespace uitest {
@@ -26,23 +26,6 @@ constexpr runtime::Duration tick_every = 600ms;
 bool recording_open(const runtime::App& app) {
     const auto* slot = app.try_global<TestRecordingSlot>();
     return slot && slot->current.has_value();
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-// Keeps the password under its name and the name in the workspace's list.
-base::Result<void> keep_password(std::int64_t project, const std::string& name, const std::string& text) {
-    if (auto saved = store::save_credential(kept_password_key(project, name), text); !saved) return saved;
-    std::vector<std::string> names = kept_password_names(project);
-    if (std::ranges::find(names, name) != names.end()) return {};
-    names.push_back(name);
-    std::string list;
-    for (const std::string& kept : names) list += kept + "\n";
-    return store::save_credential(kept_password_key(project, "names"), list);
 }
 
 }  // namespace
@@ -72,58 +55,6 @@ std::string recording_prompt(const TestCase& test) {
         "When done, reply with a one-line summary.",
         test.name, checks, first, web ? "browser_*" : "device_*",
         web ? "the site keeps nothing from before (it is signed out)" : "the app starts at its first screen");
-}
-
-std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed) {
-    const std::string needle = lower(base::trim_unicode_space(search));
-    auto wanted = [&](std::string_view text) {
-        return needle.empty() || lower(text).find(needle) != std::string::npos;
-    };
-    std::vector<TestRow> rows;
-    std::vector<TestRow> suites;
-    for (const Suite& suite : loaded.suites) {
-        const auto found = loaded.results.find(suite.id);
-        TestRow::Mark mark = TestRow::Mark::NotRun;
-        std::vector<TestRow> cases;
-        if (found != loaded.results.end()) {
-            const SuiteResult& result = found->second;
-            const bool any_failed =
-                std::ranges::any_of(result.cases, [](const Case& c) { return c.outcome == CaseOutcome::Failed; });
-            mark = result_failed(result) || any_failed ? TestRow::Mark::Failed : TestRow::Mark::Passed;
-            for (const Case& c : result.cases) {
-                if (c.outcome != CaseOutcome::Failed || !wanted(c.name)) continue;
-                cases.push_back({.kind = TestRow::Kind::Case,
-                                 .text = c.name,
-                                 .mark = TestRow::Mark::Failed,
-                                 .item = selection::CaseItem{suite.id, c.group, c.name}});
-            }
-        }
-        if (only_failed && mark != TestRow::Mark::Failed) continue;
-        if (!wanted(suite.label) && cases.empty()) continue;
-        suites.push_back(
-            {.kind = TestRow::Kind::Suite, .text = suite.label, .mark = mark, .item = selection::SuiteItem{suite.id}});
-        std::ranges::move(cases, std::back_inserter(suites));
-    }
-    if (!suites.empty()) {
-        rows.push_back({.kind = TestRow::Kind::Heading, .text = "Project tests", .mark = {}, .item = {}});
-        std::ranges::move(suites, std::back_inserter(rows));
-    }
-    std::vector<TestRow> tests;
-    for (const ListedTest& test : loaded.tests) {
-        const auto found = loaded.runs.find(test.path);
-        const TestRow::Mark mark = found == loaded.runs.end()    ? TestRow::Mark::NotRun
-                                   : reports_fail(found->second) ? TestRow::Mark::Failed
-                                                                 : TestRow::Mark::Passed;
-        if (only_failed && mark != TestRow::Mark::Failed) continue;
-        if (!wanted(test.test.name)) continue;
-        tests.push_back(
-            {.kind = TestRow::Kind::Test, .text = test.test.name, .mark = mark, .item = selection::UiTest{test.path}});
-    }
-    if (!tests.empty()) {
-        rows.push_back({.kind = TestRow::Kind::Heading, .text = "UI tests", .mark = {}, .item = {}});
-        std::ranges::move(tests, std::back_inserter(rows));
-    }
-    return rows;
 }
 
 runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path project_folder, runtime::App& app) {
@@ -160,30 +91,23 @@ void TestsPanel::reload(Cx& cx) {
 }
 
 void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {
+    if (apply_load_choices(m_loaded, loaded, m_open, m_selection)) m_detail_in_front = false;
     m_loaded = std::move(loaded);
     m_loading = false;
-    // A selection whose item is gone leaves the detail pane empty.
-    const bool kept = std::visit(
-        [&]<class S>(const S& s) {
-            if constexpr (std::is_same_v<S, selection::UiTest>)
-                return find_test(s.path) != nullptr;
-            else if constexpr (std::is_same_v<S, selection::SuiteItem>)
-                return find_suite(s.id) != nullptr;
-            else if constexpr (std::is_same_v<S, selection::CaseItem>)
-                return find_suite(s.suite) != nullptr;
-            else
-                return true;
-        },
-        m_selection);
-    if (!kept) {
-        m_selection = {};
-        m_detail_in_front = false;
-    }
+    // The files may have changed with the load (a look accepted): read them again.
+    m_pictures.clear();
+    decode_open_row(cx);
     refresh_rows();
     cx.notify();
 }
 
-void TestsPanel::refresh_rows() { m_rows = build_rows(m_loaded, m_search.text(), m_only_failed); }
+void TestsPanel::refresh_rows() { m_rows = build_rows(m_loaded, m_search.text(), m_only_failed, m_open); }
+
+void TestsPanel::toggle_open(const std::string& key, Cx& cx) {
+    if (!m_open.erase(key)) m_open.insert(key);
+    refresh_rows();
+    cx.notify();
+}
 
 bool TestsPanel::tick_once(Cx& cx) {
     cx.notify();
@@ -218,7 +142,7 @@ void TestsPanel::on_runs_changed(Cx& cx) {
         m_runs_seen = revision;
         m_selected_run = 0;
         m_chosen_step.reset();
-        m_look_open = 0;
+        m_look_view = LookView::Now;
         reload(cx);
     }
     watch_runs(cx);
@@ -230,7 +154,7 @@ void TestsPanel::queue_runs(std::vector<RunJob> jobs, Cx& cx) {
     enqueue_runs(m_test_runs, std::move(jobs), cx.app());
     m_notice.reset();
     m_chosen_step.reset();
-    m_look_open = 0;
+    m_look_view = LookView::Now;
     watch_runs(cx);
     cx.notify();
 }
@@ -259,8 +183,9 @@ void TestsPanel::toggle_only_failed(Cx& cx) {
 void TestsPanel::select(Selection item, Cx& cx) {
     if (!(item == m_selection)) {
         m_selected_run = 0;
+        m_secret_prompt.reset();
         m_chosen_step.reset();
-        m_look_open = 0;
+        m_look_view = LookView::Now;
     }
     m_selection = std::move(item);
     m_detail_in_front = true;
@@ -311,14 +236,14 @@ void TestsPanel::record_test(const fs::path& path, Cx& cx) {
         return;
     }
     m_notice = PanelNotice{"Getting ready to record…", false};
-    m_work = cx.spawn([project = m_project_id, path, test = test->test](runtime::WeakEntity<TestsPanel> self,
-                                                                        runtime::App& app) -> runtime::Task<void> {
-        auto ready = begin_recording(project, path, test, app);
-        base::Result<void> outcome = co_await std::move(ready);
-        base::Result<TestCase> answer = test;
-        if (!outcome) answer = std::unexpected(outcome.error());
-        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_ready(std::move(answer), pcx); });
-    });
+    cx.spawn([project = m_project_id, path, test = test->test](runtime::WeakEntity<TestsPanel> self,
+                                                               runtime::App& app) -> runtime::Task<void> {
+          auto ready = begin_recording(project, path, test, app);
+          base::Result<void> outcome = co_await std::move(ready);
+          base::Result<TestCase> answer = test;
+          if (!outcome) answer = std::unexpected(outcome.error());
+          self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_ready(std::move(answer), pcx); });
+      }).detach();
     cx.notify();
 }
 
@@ -342,21 +267,21 @@ void TestsPanel::stop_recording(Cx& cx) {
     std::optional<TestRecording> taken = stop_device_recording(cx.app());
     if (!taken) return;
     const bool repair = std::exchange(m_repairing, false);
-    m_work = cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
-                                                              runtime::App& app) -> runtime::Task<void> {
-        auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
-            if (repair) {
-                auto kept = keep_recorded_passwords(recording);
-                if (!kept) return std::unexpected(kept.error());
-                return Proposal{kept->file, kept->steps};
-            }
-            auto saved = save_recording_into_test(recording);
-            if (!saved) return std::unexpected(saved.error());
-            return Proposal{saved->file, std::move(saved->steps)};
-        });
-        base::Result<Proposal> kept = co_await std::move(job);
-        self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
-    });
+    cx.spawn([repair, recording = std::move(*taken)](runtime::WeakEntity<TestsPanel> self,
+                                                     runtime::App& app) -> runtime::Task<void> {
+          auto job = app.background().spawn([repair, recording]() -> base::Result<Proposal> {
+              if (repair) {
+                  auto kept = secrets::keep_recorded_passwords(recording);
+                  if (!kept) return std::unexpected(kept.error());
+                  return Proposal{kept->file, kept->steps};
+              }
+              auto saved = save_recording_into_test(recording);
+              if (!saved) return std::unexpected(saved.error());
+              return Proposal{saved->file, std::move(saved->steps)};
+          });
+          base::Result<Proposal> kept = co_await std::move(job);
+          self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.on_recording_kept(std::move(kept), repair, pcx); });
+      }).detach();
     cx.notify();
 }
 
@@ -409,12 +334,7 @@ void TestsPanel::discard_proposal(Cx& cx) {
 void TestsPanel::choose_run(std::size_t index, Cx& cx) {
     m_selected_run = index;
     m_chosen_step.reset();
-    m_look_open = 0;
-    cx.notify();
-}
-
-void TestsPanel::choose_step(std::size_t index, Cx& cx) {
-    m_chosen_step = index;
+    m_look_view = LookView::Now;
     cx.notify();
 }
 
@@ -443,6 +363,7 @@ void TestsPanel::flip_clean(const fs::path& path, Cx& cx) {
     } else {
         it->test = std::move(test);
     }
+    refresh_rows();
     cx.notify();
 }
 
@@ -455,7 +376,7 @@ void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
     const auto failed = std::ranges::find(results, StepOutcome::Failed, &StepResult::outcome);
     if (failed == results.end()) return;
     const std::size_t at = std::size_t(failed - results.begin());
-    const std::vector<Step> steps = steps_to_run(listed->test);
+    const std::vector<Step> steps = listed->test.steps_with_start();
     if (at >= steps.size() || !(failed->step == steps[at])) {
         m_notice = PanelNotice{"That failure is from an older version of the test: run it again first.", true};
         cx.notify();
@@ -472,24 +393,14 @@ void TestsPanel::repair_test(const fs::path& path, Cx& cx) {
     }
     m_repairing = true;
     watch_runs(cx);
-    std::string still;
-    for (std::size_t i = at + 1; i < steps.size(); ++i)
-        still += fmt::format("\n{}. {}", i + 1, describe_step(steps[i]));
-    std::string prompt = fmt::format(
-        "Repair the UI test “{}” in Quillmarch. It broke at step {}: {}. The error was: {}\n\nThe steps before it "
-        "are kept and the recording goes on from there: do step {} again on the page as it is now, with the browser_* "
-        "or device_* tools.",
-        listed->test.name, at + 1, describe_step(steps[at]), failed->error.value_or("(no message)"), at + 1);
-    if (!still.empty()) prompt += "\n\nThe steps still to check after it:" + still;
-    prompt += fmt::format("\n\nWhat the test should check: {}\n\nWhen done, reply with a one-line summary.",
-                          listed->test.description.empty() ? "(nothing was said)" : listed->test.description);
-    emit(workspace::tests_event::AskAgent{.label = "Repair test: " + listed->test.name, .text = std::move(prompt)}, cx);
+    AgentPrompt repair = repair_prompt(listed->test, at, *failed);
+    emit(workspace::tests_event::AskAgent{.label = std::move(repair.title), .text = std::move(repair.prompt)}, cx);
     cx.notify();
 }
 
 void TestsPanel::open_password_prompt(std::string name, gui::Window& window, Cx& cx) {
     SecretPrompt prompt{.name = std::move(name),
-                        .input = gui::TextInput({.placeholder = "The password this test types"})};
+                        .input = gui::TextInput({.placeholder = "The password this test types", .masked = true})};
     prompt.input.on_event(
         [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
             if (event != gui::TextInputEvent::Submitted) return;
@@ -505,22 +416,24 @@ void TestsPanel::save_password(Cx& cx) {
     if (!prompt) return;
     const std::string text = prompt->input.text();
     if (!text.empty()) {
-        m_work = cx
-                     .spawn(
-                         [project = m_project_id, name = prompt->name, text](runtime::WeakEntity<TestsPanel> self,
-                                                                             runtime::App& app) -> runtime::Task<void> {
-                             auto job = app.background().spawn(
-                                 [project, name, text] { return keep_password(project, name, text); });
-                             base::Result<void> saved = co_await std::move(job);
-                             self.update_if_live(app,
-                                                 [&](TestsPanel& p, Cx& pcx) {
-                                                     if (saved) p.m_saved_passwords.insert(name);
-                                                     p.m_notice = saved ? PanelNotice{"Saved on this computer. Run the test again.", false}
-                                   : PanelNotice{"Could not save it: " + saved.error().with_causes(), true};
-                                                     p.reload(pcx);
-                                                     pcx.notify();
-                                                 });
-                         });
+        // Detached: a later task of the panel never cancels a password on its way to the store.
+        cx.spawn([project = m_project_id, name = prompt->name,
+                  text](runtime::WeakEntity<TestsPanel> self,
+                        runtime::App& app) -> runtime::
+                                               Task<void> {
+                                                   auto job = app.background().spawn([project, name, text] {
+                                                       return secrets::save_password(project, name, text);
+                                                   });
+                                                   base::Result<void> saved = co_await std::move(job);
+                                                   self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) {
+                                                       if (saved) p.m_saved_passwords.insert(name);
+                                                       p.m_notice = saved ? PanelNotice{"Saved on this computer. Run the test again.", false}
+                                     : PanelNotice{"Could not save it: " + saved.error().with_causes(), true};
+                                                       p.reload(pcx);
+                                                       pcx.notify();
+                                                   });
+                                               })
+            .detach();
     }
     cx.notify();
 }
@@ -532,33 +445,12 @@ void TestsPanel::close_password_prompt(Cx& cx) {
 
 void TestsPanel::fix_with_agent(const std::string& id, const std::optional<Case>& only, Cx& cx) {
     const Suite* suite = find_suite(id);
-    if (!suite) return;
-    std::vector<Case> failed;
-    if (const auto result = m_loaded.results.find(id); result != m_loaded.results.end()) {
-        for (const Case& c : result->second.cases) {
-            if (c.outcome != CaseOutcome::Failed) continue;
-            if (only && (c.group != only->group || c.name != only->name)) continue;
-            failed.push_back(c);
-        }
-    }
-    std::string prompt = fmt::format("The project's tests fail when `{}` runs", suite->command);
-    if (suite->folder != m_project_folder) prompt += fmt::format(" in {}", suite->folder.string());
-    prompt += ".";
-    if (failed.empty()) {
-        prompt += " Run it, find out why it fails, and fix the code (not the tests, unless they are wrong).";
-    } else {
-        prompt += " These failed:\n";
-        for (const Case& c : failed) {
-            prompt +=
-                fmt::format("\n- {}{}{}", c.group.empty() ? "" : c.group + " › ", c.name,
-                            c.file ? fmt::format(" ({}{})", *c.file, c.line ? fmt::format(":{}", *c.line) : "") : "");
-            if (c.message) prompt += "\n  " + std::string(base::trim_unicode_space(*c.message));
-        }
-        prompt +=
-            "\n\nFind out why they fail and fix the code (not the tests, unless they are wrong), then run "
-            "the command again to check.";
-    }
-    emit(workspace::tests_event::AskAgent{.label = "Fix " + suite->label, .text = std::move(prompt)}, cx);
+    const auto result = m_loaded.results.find(id);
+    if (!suite || result == m_loaded.results.end()) return;
+    std::optional<CaseKey> key;
+    if (only) key = CaseKey{only->group, only->name};
+    AgentPrompt fix = suite_fix_prompt(*suite, result->second, key);
+    emit(workspace::tests_event::AskAgent{.label = std::move(fix.title), .text = std::move(fix.prompt)}, cx);
 }
 
 }  // namespace uitest

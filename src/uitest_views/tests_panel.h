@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <QImage>
 
 #include "gui/element.h"
 #include "gui/input.h"
@@ -45,21 +48,50 @@ struct CaseItem {
 }  // namespace selection
 using Selection = std::variant<std::monostate, selection::UiTest, selection::SuiteItem, selection::CaseItem>;
 
-// One row of the tests list; the row's drawing reads only this.
+// One row of the tests list; the row's drawing reads only this and the
+// run queue (for running and waiting).
 struct TestRow {
-    enum class Kind : std::uint8_t { Heading, Suite, Case, Test };
+    enum class Kind : std::uint8_t { Heading, Suite, Group, Case, Test, Empty };
     Kind kind = Kind::Heading;
     std::string text;
     // None, passed, failed or not run: the mark beside the row.
     enum class Mark : std::uint8_t { None, Passed, Failed, NotRun };
     Mark mark = Mark::None;
     Selection item;
+    // 0 for suites and UI tests, 1 for groups and the cases right under a
+    // suite, 2 for the cases of a group.
+    std::uint8_t level = 0;
+    // A suite's or a group's key in the open set, and whether it is in it.
+    std::string key;
+    bool open = false;
+    // A suite with cases in its last result can be opened.
+    bool openable = false;
+    // The summary at the end: a suite's, a group's failed or case count.
+    std::string trailing;
+    bool trailing_failed = false;
+    // The whole text where `text` is shortened (a group).
+    std::string tooltip;
+    std::string element_id;
 };
 
-// The rows for the loaded tests: "Project tests" with each suite and its
-// failed cases, then "UI tests"; narrowed by the search text (any case) and
-// to what failed.
-std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed);
+// A group's text shortened: "tests.api.auth.LoginTest" shows as "auth.LoginTest".
+std::string short_group(std::string_view group);
+// A suite row's summary: "2 failed", the number of cases, or "failed".
+std::string suite_row_summary(const SuiteResult& result);
+// The group key of the open set: the suite, a NUL and the group.
+std::string group_key(std::string_view suite, std::string_view group);
+
+// The rows for the loaded tests: "Project tests" with each suite, its
+// groups and cases as far as they are open, then "UI tests"; narrowed by
+// the search text (any case) and to what failed.
+std::vector<TestRow> build_rows(const LoadedTests& loaded, std::string_view search, bool only_failed,
+                                const std::set<std::string>& open = {});
+// A load's newer results open the suites and groups that failed and close
+// the others; the selection stays when it still exists, else the first
+// failing suite, failing test, suite or test is chosen. Gives whether the
+// selection was replaced.
+bool apply_load_choices(const LoadedTests& before, const LoadedTests& after, std::set<std::string>& open,
+                        Selection& selection);
 
 // The rem-scaled width that decides the layout: compact below 560, narrow below 400.
 struct PanelLayout {
@@ -68,8 +100,6 @@ struct PanelLayout {
 };
 PanelLayout panel_layout(std::optional<float> width_px, float rem_size);
 
-// The names of the kept passwords the test types, sorted, each once.
-std::vector<std::string> password_names(const TestCase& test);
 // Where a case's file is, or none when it cannot be told.
 std::optional<std::filesystem::path> case_file_path(const std::filesystem::path& folder, const std::string& file);
 
@@ -98,6 +128,71 @@ struct Proposal {
     std::vector<Step> steps;
 };
 
+// The picture a look review shows.
+enum class LookView : std::uint8_t { Now, Accepted, Changes };
+struct ReviewPicture {
+    std::string label;
+    LookView view = LookView::Now;
+    std::filesystem::path path;
+    friend bool operator==(const ReviewPicture&, const ReviewPicture&) = default;
+};
+// The screen after the step, then, when its look differs, the accepted look
+// and the changes that the result names.
+std::vector<ReviewPicture> look_pictures_of(const StepResult& result, const std::filesystem::path& run_folder);
+// The first picture of the view, else the first.
+std::size_t shown_picture(const std::vector<ReviewPicture>& pictures, LookView view);
+
+// One change of a test's steps from its room, at a step of the file.
+enum class StepEdit : std::uint8_t { InsertLookAfter, ClearLeftOutAreas, RemoveStep };
+void apply_step_edit(TestCase& test, StepEdit edit, std::size_t index);
+
+// An entry of a test's or a step's More menu; an empty label is a separator.
+enum class MenuAction : std::uint8_t {
+    None,
+    InsertLook,
+    ClearLeftOut,
+    RemoveStep,
+    RunEveryVariant,
+    RecordAgain,
+    ToggleClean,
+    Export,
+    EditSteps,
+    Delete,
+};
+struct MenuEntry {
+    std::string label;
+    std::string id = {};
+    MenuAction action = MenuAction::None;
+    bool disabled = false;
+    bool checked = false;
+    bool trash = false;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+struct StepMenuInput {
+    bool is_look = false;
+    bool next_is_look = false;
+    bool has_left_out = false;
+};
+std::vector<MenuEntry> step_menu(const StepMenuInput& in);
+struct TestMenuInput {
+    bool web = true;
+    bool busy = false;
+    bool no_steps = false;
+    bool clean = false;
+};
+std::vector<MenuEntry> test_menu(const TestMenuInput& in);
+
+// What a step row of the room reads beside its step and result.
+struct StepRowContext {
+    const std::filesystem::path& path;
+    const TestCase& test;
+    // Start steps put in front of the file's own.
+    std::size_t added_steps = 0;
+    bool busy = false;
+    std::optional<float> aspect;
+    float width = 0;
+};
+
 class TestsPanel {
 public:
     using Cx = runtime::Context<TestsPanel>;
@@ -124,6 +219,9 @@ public:
     void select(Selection item, Cx& cx);
     void close_forms(Cx& cx);
     void refresh_rows();
+    // Opens or closes a suite or a group of its cases.
+    void toggle_open(const std::string& key, Cx& cx);
+    const std::set<std::string>& open_set() const { return m_open; }
     // Up or down among the rows that can be chosen, keeping what is in front.
     void move_selection(bool down, Cx& cx);
 
@@ -136,7 +234,18 @@ public:
     void keep_proposal(Cx& cx);
     void discard_proposal(Cx& cx);
     void choose_run(std::size_t index, Cx& cx);
-    void choose_step(std::size_t index, Cx& cx);
+    // Opens a step row: its pictures start decoding, the review shows Now.
+    void select_step(std::size_t position, Cx& cx);
+    void choose_look_view(LookView view, Cx& cx);
+    // Decodes the pictures of the open step row that are not decoded yet.
+    void decode_open_row(Cx& cx);
+    // Accepts the look at `index` of the shown run, or every look of the runs that passed.
+    void accept_look(const std::filesystem::path& path, bool only_one, std::size_t index, Cx& cx);
+    // Writes the test for Playwright or Maestro, then opens the file.
+    void export_test(const std::filesystem::path& path, Cx& cx);
+    // Reads the file again, changes that copy and writes it back.
+    void edit_test_file(const std::filesystem::path& path, StepEdit edit, std::size_t index, Cx& cx);
+    void ignore_changed_areas(const std::filesystem::path& path, std::vector<Area> areas, std::size_t index, Cx& cx);
     void delete_test(const std::filesystem::path& path, Cx& cx);
     void repair_test(const std::filesystem::path& path, Cx& cx);
     // Writes the test's clean start flipped.
@@ -178,8 +287,15 @@ public:
     gui::Element render_case(const selection::CaseItem& item, gui::Window& window, Cx& cx);
     gui::Element render_new_test_form(gui::Window& window, Cx& cx);
     gui::Element render_command_form(gui::Window& window, Cx& cx);
-    gui::Element render_step_row(std::size_t index, const Step& step, const StepResult* result, bool focus,
+    gui::Element render_step_row(std::size_t index, const Step& step, const StepResult* result,
+                                 const std::filesystem::path* run_folder, bool focus, const StepRowContext& context,
                                  gui::Window& window, Cx& cx);
+    // The open row's picture: the tabs of its views and the chosen one; none without a screenshot.
+    std::optional<gui::Element> look_pictures(const StepResult& result, const std::filesystem::path& run_folder,
+                                              float max_width, float max_height, std::optional<float> aspect,
+                                              gui::Window& window, Cx& cx);
+    LookView look_view() const { return m_look_view; }
+    std::optional<std::size_t> selected_step() const { return m_chosen_step; }
 
     void emit(workspace::TestsEvent event, Cx& cx);
 
@@ -201,11 +317,11 @@ private:
     std::optional<SecretPrompt> m_secret_prompt;
     std::optional<CommandForm> m_command_form;
     Selection m_selection;
+    std::set<std::string> m_open;
     std::optional<PanelNotice> m_notice;
     runtime::Task<void> m_tick;
     bool m_ticking = false;
     std::optional<runtime::Task<void>> m_load;
-    runtime::Task<void> m_work;
     runtime::Task<void> m_prefill;
     gui::TextInput m_search{{.placeholder = "Find a test…"}};
     gui::UniformListState m_list_scroll;
@@ -218,7 +334,10 @@ private:
     bool m_detail_in_front = false;
     bool m_only_failed = false;
     bool m_repairing = false;
-    int m_look_open = 0;
+    LookView m_look_view = LookView::Now;
+    // Pictures of the open step row, decoded in the background; dropped at each load.
+    std::map<std::filesystem::path, QImage> m_pictures;
+    runtime::Task<void> m_decode;
     // Kept passwords saved since the last run: their steps' errors are moot.
     std::set<std::string> m_saved_passwords;
 };

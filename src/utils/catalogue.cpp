@@ -11,10 +11,14 @@
 #include "utils/cron.h"
 #include "utils/hash.h"
 #include "utils/ip_network.h"
+#include "utils/jwt.h"
 #include "utils/markdown_hash.h"
 #include "utils/number_bases.h"
+#include "utils/regex.h"
 #include "utils/secrets.h"
+#include "utils/text.h"
 #include "utils/text_case.h"
+#include "utils/unix_time.h"
 
 namespace utils {
 
@@ -93,7 +97,7 @@ const std::array<UtilityEntry, utility_count> table = {{
     {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, run_url, std::nullopt},
     {"hex", "Hex", "Encoding", hex_keys, "Text, or hex to decode", hex_modes, run_hex, std::nullopt},
     {"html", "HTML entities", "Encoding", html_keys, "Text, or HTML with entities", html_modes, run_html, std::nullopt},
-    {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, not_in_this_build<10>,
+    {"jwt", "JWT", "Encoding", jwt_keys, "A JSON Web Token", jwt_modes, run_jwt,
      "Secret to check an HS256 signature (optional)"},
     {"x509", "X.509 certificate", "Encoding", x509_keys, "PEM certificate or chain", x509_modes, run_x509,
      std::nullopt},
@@ -105,14 +109,14 @@ const std::array<UtilityEntry, utility_count> table = {{
      "Length: characters for a password (default 24), bytes for a key (default 32)", secrets_modes, run_secrets,
      std::nullopt},
     {"time", "Unix time", "Time", time_keys,
-     "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes,
-     not_in_this_build<17>, "Time zone, e.g. Europe/Berlin (optional)"},
+     "A Unix time (seconds or milliseconds), a date (2026-10-24T09:00), or empty for now", time_modes, run_unix_time,
+     "Time zone, e.g. Europe/Berlin (optional)"},
     {"cron", "Cron", "Time", cron_keys,
      "A cron line: minute hour day month weekday (e.g. */15 9-17 * * 1-5), or @daily", cron_modes, run_cron,
      std::nullopt},
-    {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, not_in_this_build<19>, "Text to search"},
-    {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, not_in_this_build<20>, "After"},
-    {"text", "Text tools", "Text", text_keys, "Text", text_modes, not_in_this_build<21>, std::nullopt},
+    {"regex", "Regex", "Text", regex_keys, "Pattern", regex_modes, run_regex, "Text to search"},
+    {"diff", "Text diff", "Text", diff_keys, "Before", diff_modes, run_diff, "After"},
+    {"text", "Text tools", "Text", text_keys, "Text", text_modes, run_text_tools, std::nullopt},
     {"color", "Color", "Text", color_keys,
      "A color: #3b82f6, rgb(59 130 246), hsl(217 91% 60%), a CSS name or 0xFF3B82F6", color_modes, run_color,
      std::nullopt},

@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <qrencode.h>
+#include <zlib.h>
 
 #include "utils/unix_time.h"
 
@@ -191,20 +192,123 @@ base::Result<std::string> run_x509(const UtilityRequest& request) {
     return describe_certificates(certificates, now.count());
 }
 
+namespace {
+
+// The encoder's reason for a refusal, from the errno it leaves.
+std::string_view qr_refusal(int error) {
+    switch (error) {
+        case ERANGE:
+            return "data too long";
+        case EINVAL:
+            return "invalid character";
+        case ENOMEM:
+            return "out of memory";
+        default:
+            return "unsupported character set";
+    }
+}
+
+base::Result<QrMatrix> encode_qr_bytes(const std::string& text, QrLevel level) {
+    static constexpr QRecLevel levels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
+    errno = 0;
+    QRcode* code = QRcode_encodeString(text.c_str(), 0, levels[static_cast<std::size_t>(level) & 3], QR_MODE_8, 1);
+    if (!code) return base::fail(std::string(qr_refusal(errno)));
+    QrMatrix matrix;
+    matrix.width = static_cast<std::size_t>(code->width);
+    matrix.version = static_cast<std::int16_t>(code->version);
+    matrix.modules.resize(matrix.width * matrix.width);
+    for (std::size_t i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = code->data[i] & 1;
+    QRcode_free(code);
+    return matrix;
+}
+
+}  // namespace
+
+base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level) {
+    if (text.empty()) return base::fail("Type the text or link to encode.");
+    // The encoder reads a C string: a text holding a NUL byte would be cut.
+    if (text.find('\0') != std::string_view::npos)
+        return base::fail("Cannot make a QR code of this (invalid character): it may be too long.");
+    auto made = encode_qr_bytes(std::string(text), level);
+    if (!made)
+        return base::fail(
+            fmt::format("Cannot make a QR code of this ({}): it may be too long.", made.error().message()));
+    return made;
+}
+
+namespace {
+
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t from = out.size();
+    out += type;
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + from);
+    put_u32(out, static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
+}
+
+}  // namespace
+
+base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
+    scale = std::max<std::uint32_t>(scale, 1);
+    const std::uint32_t side = (static_cast<std::uint32_t>(matrix.width) + 8) * scale;
+    const std::size_t width = matrix.width;
+    // Each pixel row after a filter byte. A row repeats the one above it
+    // within a module, so it is filtered by the row above ("Up") into zeros,
+    // which the fast deflate level takes in one sweep.
+    std::string raw(static_cast<std::size_t>(side) * (side + 1), '\0');
+    std::string line(side, static_cast<char>(255));
+    std::string previous(side, static_cast<char>(255));
+    for (std::uint32_t y = 0; y < side; ++y) {
+        char* row = raw.data() + static_cast<std::size_t>(y) * (side + 1);
+        row[0] = y == 0 ? 0 : 2;
+        if (y % scale == 0) {
+            const std::size_t r = y / scale;
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const std::size_t c = x / scale;
+                const bool inside = r >= 4 && r < width + 4 && c >= 4 && c < width + 4;
+                line[x] = static_cast<char>(inside && matrix.modules[(r - 4) * width + (c - 4)] ? 0 : 255);
+            }
+            for (std::uint32_t x = 0; x < side; ++x)
+                row[x + 1] = y == 0 ? line[x]
+                                    : static_cast<char>(static_cast<unsigned char>(line[x]) -
+                                                        static_cast<unsigned char>(previous[x]));
+            previous = line;
+        }
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+        return base::fail("The picture could not be compressed.");
+    packed.resize(packed_size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    put_u32(header, side);
+    put_u32(header, side);
+    // Eight bits of grey, deflate, the standard filters, no interlace.
+    header += std::string("\x08\x00\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
 base::Result<std::string> run_qr(const UtilityRequest& request) {
     if (request.text.empty()) return base::fail("Type the text or link to encode.");
-    errno = 0;
-    QRcode* code = QRcode_encodeString(request.text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code) {
-        const char* reason = errno == ERANGE ? "data too long" : "invalid character";
-        return base::fail(fmt::format("Cannot make a QR code of this: {}", reason));
-    }
-    const int modules = code->width;
+    auto made = encode_qr_bytes(request.text, QrLevel::Medium);
+    if (!made) return base::fail(fmt::format("Cannot make a QR code of this: {}", made.error().message()));
+    const auto modules = static_cast<int>(made->width);
     const int side = modules + 8;
     const bool dark_screen = request.mode == 0;
     auto ink = [&](int x, int y) {
         const int mx = x - 4, my = y - 4;
-        const bool dark = mx >= 0 && my >= 0 && mx < modules && my < modules && (code->data[my * modules + mx] & 1);
+        const bool dark = mx >= 0 && my >= 0 && mx < modules && my < modules &&
+                          made->modules[static_cast<std::size_t>(my * modules + mx)] != 0;
         return dark_screen ? !dark : dark;
     };
     std::string out;
@@ -216,7 +320,6 @@ base::Result<std::string> run_qr(const UtilityRequest& request) {
             out += top ? (bottom ? "█" : "▀") : (bottom ? "▄" : " ");
         }
     }
-    QRcode_free(code);
     return out;
 }
 

@@ -39,6 +39,24 @@ std::string format_cert_time(std::int64_t seconds);
 std::string describe_certificates(const std::vector<CertInfo>& certificates, std::int64_t now);
 
 [[nodiscard]] base::Result<std::string> run_x509(const UtilityRequest& request);
+// The QR error-correction levels L, M, Q and H, by the share of damage a
+// code survives.
+enum class QrLevel : std::uint8_t { Low = 0, Medium = 1, Quartile = 2, High = 3 };
+struct QrMatrix {
+    // Row by row, 1 dark and 0 light, width × width of them; no quiet zone.
+    std::vector<std::uint8_t> modules;
+    std::size_t width = 0;
+    std::int16_t version = 0;
+};
+// The smallest version that holds the text's bytes at the level, its
+// segments chosen by the encoder.
+[[nodiscard]] base::Result<QrMatrix> encode_qr(std::string_view text, QrLevel level);
+// A grey PNG of `scale` pixels a module with a white quiet zone of four
+// modules, black on white whatever the theme; our own writer over zlib.
+[[nodiscard]] base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale);
+inline constexpr std::uint32_t qr_copy_scale = 12;
+inline constexpr std::uint32_t qr_save_scale = 16;
+
 // Mode 0 for a dark screen (light modules inked), 1 for a light one.
 [[nodiscard]] base::Result<std::string> run_qr(const UtilityRequest& request);
 

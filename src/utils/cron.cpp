@@ -1,5 +1,6 @@
 #include "utils/cron.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -323,24 +324,32 @@ base::Result<std::vector<CronRun>> cron_runs_after(const CronSchedule& schedule,
         const date::sys_seconds start = date::floor<minutes>(date::sys_seconds{std::chrono::seconds{now}});
         const date::local_seconds local_start = zone->to_local(start);
         date::local_days day = date::floor<date::days>(local_start);
-        const date::sys_seconds end = place_local(zone, date::local_seconds{local_start + date::days{search_days}});
+        const date::local_seconds end_local{local_start + date::days{search_days}};
+        const date::sys_seconds end = place_local(zone, end_local);
+        const date::local_days last_day = date::floor<date::days>(end_local);
         date::sys_seconds current = start + minutes{1};
-        while (current < end && runs.size() < count) {
+        // A day that fails the schedule is passed over by its calendar date
+        // alone; the zone is asked where a day starts only for days that pass.
+        bool behind = false;
+        for (; day <= last_day && runs.size() < count; day += date::days{1}) {
             const date::year_month_day ymd{day};
             const bool day_passes =
                 schedule.months[static_cast<unsigned>(ymd.month())] &&
                 cron_day_matches(schedule, static_cast<unsigned>(ymd.day()), date::weekday{day}.c_encoding());
-            day += date::days{1};
-            const date::sys_seconds next_day = place_local(zone, date::local_seconds{day});
-            if (day_passes) {
-                for (; current < next_day && current < end && runs.size() < count; current += minutes{1}) {
-                    const CronRun run = reading_of(zone, current);
-                    if (schedule.hours[static_cast<std::size_t>(run.hour)] &&
-                        schedule.minutes[static_cast<std::size_t>(run.minute)])
-                        runs.push_back(run);
-                }
+            if (!day_passes) {
+                behind = true;
+                continue;
             }
-            if (current < next_day) current = next_day;
+            if (behind) current = std::max(current, place_local(zone, date::local_seconds{day}));
+            behind = false;
+            const date::sys_seconds next_day = place_local(zone, date::local_seconds{day + date::days{1}});
+            for (; current < next_day && current < end && runs.size() < count; current += minutes{1}) {
+                const CronRun run = reading_of(zone, current);
+                if (schedule.hours[static_cast<std::size_t>(run.hour)] &&
+                    schedule.minutes[static_cast<std::size_t>(run.minute)])
+                    runs.push_back(run);
+            }
+            current = std::max(current, next_day);
         }
     } catch (const std::exception& e) {
         return base::fail(e.what());

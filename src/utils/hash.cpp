@@ -146,6 +146,7 @@ base::Result<std::string> run_hash(const UtilityRequest& request) {
 std::string hmac(HmacAlgorithm algorithm, std::string_view key, std::string_view message) {
     const char* digest = algorithm == HmacAlgorithm::Sha1     ? "SHA1"
                          : algorithm == HmacAlgorithm::Sha256 ? "SHA256"
+                         : algorithm == HmacAlgorithm::Sha384 ? "SHA384"
                                                               : "SHA512";
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* context = mac ? EVP_MAC_CTX_new(mac) : nullptr;

@@ -53,7 +53,7 @@ struct FileDigests {
 [[nodiscard]] base::Result<std::string> run_hash(const UtilityRequest& request);
 
 // 0 SHA-1, 1 SHA-256, any other SHA-512.
-enum class HmacAlgorithm : std::uint8_t { Sha1 = 0, Sha256 = 1, Sha512 = 2 };
+enum class HmacAlgorithm : std::uint8_t { Sha1 = 0, Sha256 = 1, Sha512 = 2, Sha384 = 3 };
 std::string hmac(HmacAlgorithm algorithm, std::string_view key, std::string_view message);
 
 // Hex in either case, standard Base64 or URL-safe Base64 of the MAC, after

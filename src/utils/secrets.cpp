@@ -197,9 +197,16 @@ base::Result<std::string> run_secrets(const UtilityRequest& request) {
 }
 
 std::string uuid_text(std::span<const std::uint8_t, 16> b) {
-    return fmt::format(
-        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", b[0],
-        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    // By hand: a format of sixteen arguments costs more than the randomness.
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string out(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+        out[at++] = digits[b[i] >> 4];
+        out[at++] = digits[b[i] & 15];
+    }
+    return out;
 }
 
 base::Result<std::string> make_id(IdKind kind) {
@@ -216,12 +223,15 @@ base::Result<std::string> make_id(IdKind kind) {
         return out;
     }
     std::array<std::uint8_t, 16> b{};
-    QM_TRY(fill_random(b));
     std::uint8_t version = 0x40;
     if (kind == IdKind::UuidV7) {
+        // The time takes the first six bytes; only the other ten are drawn.
+        QM_TRY(fill_random(std::span<std::uint8_t>(b).subspan(6)));
         const std::uint64_t ms = clock_milliseconds();
         for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
         version = 0x70;
+    } else {
+        QM_TRY(fill_random(b));
     }
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | version);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);

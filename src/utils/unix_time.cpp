@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include <date/date.h>
+#include <date/iso_week.h>
 #include <date/tz.h>
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "utils/catalogue.h"
 #include "utils/text_case.h"
 
 namespace utils {
@@ -424,6 +426,99 @@ std::vector<std::string> zone_suggestions(std::string_view text, const std::vect
     if (walk.query.empty()) return offers;
     while (auto offer = next_zone_match(walk)) offers.push_back(std::move(*offer));
     return offers;
+}
+
+std::string format_iso_utc(std::int64_t seconds, std::int32_t nanoseconds) {
+    std::int64_t whole = seconds;
+    std::int64_t fraction = nanoseconds;
+    if (fraction < 0) {
+        --whole;
+        fraction += 1'000'000'000;
+    }
+    std::string out = wall_text(whole, "%Y-%m-%dT%H:%M:%S");
+    if (fraction != 0) {
+        std::string digits = fmt::format("{:09}", fraction);
+        while (digits.back() == '0') digits.pop_back();
+        out += '.' + digits;
+    }
+    return out + 'Z';
+}
+
+std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone) {
+    const std::int64_t at = floor_seconds(seconds, nanoseconds);
+    const std::int64_t offset = zone ? zone->get_info(date::sys_seconds{std::chrono::seconds{at}}).offset.count() : 0;
+    const auto day = date::floor<date::days>(date::sys_seconds{std::chrono::seconds{at + offset}});
+    const date::year_month_day civil{day};
+    const iso_week::year_weeknum_weekday week{day};
+    const auto first = date::sys_days{civil.year() / date::January / 1};
+    return fmt::format("{}, week {} of {}, day {}", wall_text(at + offset, "%A"), static_cast<unsigned>(week.weeknum()),
+                       static_cast<int>(week.year()), (day - first).count() + 1);
+}
+
+std::string format_weekday_time(std::int64_t seconds, const date::time_zone* zone) {
+    std::int64_t offset = 0;
+    std::string abbreviation = "UTC";
+    if (zone) {
+        const date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds{seconds}});
+        offset = info.offset.count();
+        if (!info.abbrev.empty()) abbreviation = info.abbrev;
+    }
+    return fmt::format("{} {}", wall_text(seconds + offset, "%a %Y-%m-%d %H:%M:%S"), abbreviation);
+}
+
+std::string duration_words(std::int64_t a) {
+    const auto words = [](std::int64_t n, std::string_view unit) {
+        return fmt::format("{} {}{}", n, unit, n == 1 ? "" : "s");
+    };
+    if (a >= 86'400 && a < 172'800) {
+        if (a < 90'000) return "1 day";
+        if (a < 93'600) return "1 day 1 hour";
+        return fmt::format("1 day {} hours", (a - 86'400) / 3'600);
+    }
+    if (a < 3'600) return words(a / 60, "minute");
+    if (a < 86'400) return words(a / 3'600, "hour");
+    if (a < 5'184'000) return words(a / 86'400, "day");
+    if (a < 63'072'000) return words(a / 2'629'746, "month");
+    return words(a / 31'556'952, "year");
+}
+
+std::string relative_time(std::int64_t instant, std::int64_t now) {
+    // Both lie within the library's years, so the difference fits.
+    const std::int64_t d = now - instant;
+    if (d >= -59 && d <= 59) return "now";
+    if (d < 0) return "in " + duration_words(-d);
+    return duration_words(d) + " ago";
+}
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string relative_time(std::int64_t instant) { return relative_time(instant, unix_now()); }
+
+base::Result<std::string> run_unix_time(const UtilityRequest& request) {
+    auto reading = read_time(request.text);
+    if (!reading) return std::unexpected(std::move(reading.error()));
+    const TimeReading& r = *reading;
+    std::string out =
+        fmt::format("Unix seconds: {}\nUnix milliseconds: {}\nUTC: {}\nLocal: {}", r.seconds,
+                    r.seconds * 1000 + r.nanoseconds / 1'000'000, format_iso_utc(r.seconds, r.nanoseconds),
+                    format_time_in_zone(r.seconds, r.nanoseconds, local_zone()));
+    const std::string_view zone_name = base::trim_unicode_space(request.second);
+    if (!zone_name.empty()) {
+        const date::time_zone* zone = find_zone(zone_name);
+        if (!zone) return base::fail(fmt::format("unknown time zone `{}`", zone_name));
+        out += fmt::format("\n{}: {}", zone_name, format_time_in_zone(r.seconds, r.nanoseconds, zone));
+    }
+    const std::string relative = relative_time(r.seconds);
+    if (relative == "now")
+        out += "\nThat is now.";
+    else if (relative.starts_with("in "))
+        out += fmt::format("\nThat is {}.", relative);
+    else
+        out += fmt::format("\nThat was {}.", relative);
+    return out;
 }
 
 }  // namespace utils

@@ -45,6 +45,20 @@ std::string format_time_in_zone(std::int64_t seconds, std::int32_t nanoseconds, 
 // "Sat, 24 Oct 2026 09:00:00 GMT".
 std::string format_gmt_date(std::int64_t seconds, std::int32_t nanoseconds);
 
+// "2026-10-24T09:00:00Z", with the fewest fraction digits that hold the
+// part below a second, and none when it is zero.
+std::string format_iso_utc(std::int64_t seconds, std::int32_t nanoseconds);
+// "Saturday, week 43 of 2026, day 297" of the wall-clock date in the zone.
+std::string format_day_facts(std::int64_t seconds, std::int32_t nanoseconds, const date::time_zone* zone);
+// "Sat 2026-10-24 11:00:00 CEST", the wall-clock time in the zone.
+std::string format_weekday_time(std::int64_t seconds, const date::time_zone* zone);
+// "3 hours", "1 day 1 hour", "2 years", of a positive number of seconds.
+std::string duration_words(std::int64_t seconds);
+// "now" within a minute, else "in 2 days" or "3 hours ago".
+std::string relative_time(std::int64_t instant, std::int64_t now);
+std::string relative_time(std::int64_t instant);
+std::int64_t unix_now();
+
 // The zone of that name in the database, or none.
 const date::time_zone* find_zone(std::string_view name);
 // The computer's zone (UTC when none can be told).
@@ -66,5 +80,10 @@ std::optional<std::string> next_zone_match(ZoneWalk& walk);
 std::string zone_query(std::string_view text);
 std::vector<std::string> zone_suggestions(std::string_view text, const std::vector<std::string>& all,
                                           const std::vector<std::string>& chosen);
+
+struct UtilityRequest;
+// The "time" row: the instant in every form, and in the zone named by the
+// second text when there is one.
+[[nodiscard]] base::Result<std::string> run_unix_time(const UtilityRequest& request);
 
 }  // namespace utils

@@ -1,6 +1,6 @@
+#include <array>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -23,10 +23,17 @@ base::Result<PageFile> read_page_file(const std::filesystem::path& path, std::op
         return base::fail(std::string(too_large));
     std::ifstream in(path, std::ios::binary);
     if (!in) return base::fail(fmt::format("{} could not be read.", path.string()));
-    std::stringstream bytes;
-    bytes << in.rdbuf();
+    // At most one byte past the limit: a file that grows while it is read,
+    // or one whose size the system cannot tell, is refused all the same.
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk{};
+    while (in) {
+        in.read(chunk.data(), chunk.size());
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (limit && bytes.size() > *limit) return base::fail(std::string(too_large));
+    }
     if (in.bad()) return base::fail(fmt::format("{} could not be read.", path.string()));
-    return PageFile{base::lossy_utf8(path.filename().string()), bytes.str()};
+    return PageFile{base::lossy_utf8(path.filename().string()), std::move(bytes)};
 }
 
 Certificates::Certificates(UtilityContext context_, runtime::WeakEntity<Certificates> self_)

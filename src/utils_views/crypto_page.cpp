@@ -17,14 +17,6 @@ namespace utils {
 
 namespace {
 
-// Redraws the page on any event of one of its inputs.
-template <class V>
-void redraw_on_input(gui::TextInput& input, const runtime::WeakEntity<V>& self) {
-    input.on_event([self](gui::TextInputEvent, const std::string&, gui::Window&, runtime::App& app) {
-        self.update_if_live(app, [](V&, runtime::Context<V>& cx) { cx.notify(); });
-    });
-}
-
 struct HmacMode {
     std::string_view label;
     HmacAlgorithm algorithm;

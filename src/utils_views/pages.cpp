@@ -15,6 +15,7 @@
 #include "utils/paste_suggestion.h"
 #include "utils/unix_time.h"
 #include "utils_views/parts.h"
+#include "utils_views/tool_pages.h"
 
 namespace utils {
 
@@ -47,27 +48,6 @@ kit::TabBar modes_of(const UtilityEntry& row, std::size_t selected) {
         bar.tabs.push_back(kit::Tab{.id = fmt::format("utility-mode-{}", i), .label = std::string(row.modes[i])});
     bar.selected = selected;
     return bar;
-}
-
-gui::Element result_box(gui::Window& window, runtime::App& app, const std::string& text) {
-    return bordered_box(app)
-        .id("utility-result")
-        .flex_col()
-        .gap(gui::rem(0.5f))
-        .p(gui::rem(0.5f))
-        .child(
-            gui::div().flex_row().justify_end().child(kit::copy_button(window, "utility-copy")
-                                                          .label("Copy")
-                                                          .xsmall()
-                                                          .disabled(text.empty())
-                                                          .value([text](gui::Window&, runtime::App&) { return text; })))
-        .child(gui::div()
-                   .id("utility-output")
-                   .selectable()
-                   .whitespace_normal()
-                   .font_family(kit::active_theme(app).mono_font_family)
-                   .text_size(gui::rem(0.875f))
-                   .child(text));
 }
 
 }  // namespace
@@ -141,25 +121,49 @@ void Plain::rerun(runtime::Context<Plain>& cx) {
 gui::Element Plain::render(gui::Window& window, runtime::Context<Plain>& cx) {
     runtime::App& app = cx.app();
     const UtilityEntry& row = *utility_by_id(context.id);
-    kit::TabBar modes = modes_of(row, mode);
-    modes.on_select = [self = self](std::size_t index, gui::Window&, runtime::App& a) {
-        self.update_if_live(a, [&](Plain& page, runtime::Context<Plain>& pcx) {
-            page.mode = index;
-            page.rerun(pcx);
-        });
-    };
     gui::Element column = page_column().id("utility-plain");
-    column.child(utility_input_page(window, app, context.id, modes));
-    column.child(kit::text_area(window, "utility-input", first));
-    if (row.second) column.child(kit::text_area(window, "utility-second", second));
-    if (auto banner = suggestion_banner(window, app, first.text(), context)) column.child(std::move(*banner));
-    if (!result) {
-        if (base::is_blank(first.text())) column.child(empty_hint(app, "Type or paste some text."));
-    } else if (!*result) {
-        column.child(note_box(app, result->error().with_causes()).id("utility-error"));
+    if (row.modes.size() >= 2) {
+        kit::TabBar modes = modes_of(row, mode);
+        modes.on_select = [self = self](std::size_t index, gui::Window&, runtime::App& a) {
+            self.update_if_live(a, [&](Plain& page, runtime::Context<Plain>& pcx) {
+                page.mode = index;
+                page.rerun(pcx);
+            });
+        };
+        column.child(utility_input_page(window, app, context.id, modes));
     } else {
-        column.child(result_box(window, app, **result));
+        column.child(utility_page(app, context.id, std::nullopt));
     }
+    column.child(gui::div().h(gui::rem(6.875f)).flex_none().child(kit::text_area(window, "utility-input", first)));
+    if (row.second)
+        column.child(
+            gui::div().h(gui::rem(4.375f)).flex_none().child(kit::text_area(window, "utility-second", second)));
+    if (auto banner = suggestion_banner(window, app, first.text(), context)) column.child(std::move(*banner));
+    const bool failed = result && !*result;
+    const std::string text = !result ? std::string() : failed ? result->error().with_causes() : **result;
+    column.child(gui::div()
+                     .flex_row()
+                     .items_center()
+                     .child(field_label(app, "Result").flex_1())
+                     .child(kit::copy_button(window, "utility-copy")
+                                .label("Copy")
+                                .xsmall()
+                                .disabled(failed || text.empty())
+                                .value([text](gui::Window&, runtime::App&) { return text; })));
+    gui::Element shown = gui::div()
+                             .selectable()
+                             .whitespace_normal()
+                             .font_family(kit::active_theme(app).mono_font_family)
+                             .text_size(gui::rem(0.75f))
+                             .child(text);
+    if (failed) shown.id("utility-error").text_color(tone_color(app, Tone::Danger));
+    column.child(bordered_box(app)
+                     .id("utility-output")
+                     .flex_col()
+                     .grow()
+                     .min_h(gui::rem(4))
+                     .p(gui::rem(0.5f))
+                     .child(std::move(shown)));
     return column;
 }
 
@@ -177,9 +181,8 @@ UnixTime::UnixTime(UtilityContext context_, runtime::WeakEntity<UnixTime> self_)
       zone_input(new_line_input("Add a time zone: type a city (Berlin, New York, Tokyo)")),
       input(new_line_input("A Unix time (s, ms, µs or ns), an ISO date, an HTTP date… or nothing for now")),
       self(std::move(self_)) {
-    input.on_event([self = self](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
-        if (event == gui::TextInputEvent::Changed)
-            self.update_if_live(app, [](UnixTime&, runtime::Context<UnixTime>& cx) { cx.notify(); });
+    input.on_event([self = self](gui::TextInputEvent, const std::string&, gui::Window&, runtime::App& app) {
+        self.update_if_live(app, [](UnixTime&, runtime::Context<UnixTime>& cx) { cx.notify(); });
     });
     zone_input.on_event(
         [self = self](gui::TextInputEvent event, const std::string& text, gui::Window& window, runtime::App& app) {
@@ -218,44 +221,85 @@ void UnixTime::paste(gui::Window& window, runtime::Context<UnixTime>& cx) {
     cx.notify();
 }
 
+void UnixTime::start_ticking(runtime::Context<UnixTime>& cx) {
+    ticker = cx.spawn([](runtime::WeakEntity<UnixTime> page, runtime::App& app) -> runtime::Task<void> {
+        for (;;) {
+            co_await app.timer(std::chrono::seconds(1));
+            if (!page.update(app, [](UnixTime&, runtime::Context<UnixTime>& pcx) { pcx.notify(); })) co_return;
+        }
+    });
+}
+
 gui::Element UnixTime::render(gui::Window& window, runtime::Context<UnixTime>& cx) {
     runtime::App& app = cx.app();
+    const std::int64_t now = unix_now();
     kit::Button paste_button = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
     paste_button.on_click([self = self](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
         self.update_if_live(a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) { page.paste(w, pcx); });
     });
-    gui::Element column = page_column().id("utility-time");
-    column.child(utility_page(app, context.id, paste_button.build()));
-    column.child(kit::text_field(window, "time-input", input));
-    if (auto banner = suggestion_banner(window, app, input.text(), context)) column.child(std::move(*banner));
+    Value now_row = Value::make("time-now", "", fmt::format("{}", now));
+    now_row.label_width = 0;
+    gui::Element column = page_column().id("utility-time").gap(gui::rem(0.5f));
+    column.child(utility_page(app, context.id,
+                              gui::div()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(gui::rem(0.5f))
+                                  .child(field_label(app, "Now"))
+                                  .child(std::move(now_row).render(window, app))));
+    column.child(gui::div()
+                     .flex_row()
+                     .items_center()
+                     .gap(gui::rem(0.25f))
+                     .child(gui::div().flex_1().min_w(gui::px(0)).child(kit::text_field(window, "time-input", input)))
+                     .child(paste_button.build()));
+    gui::Element body = gui::div().id("time-body").flex_col().w_full().gap(gui::rem(0.5f)).overflow_y_scroll();
     const base::Result<TimeReading> reading = read_time(input.text());
-    gui::Element rows = gui::div().id("time-rows").flex_col().w_full();
     if (!reading) {
-        column.child(note_box(app, reading.error().message()).id("time-error"));
+        gui::Element failed = gui::div().flex_col().gap(gui::rem(0.5f));
+        failed.child(note_box(app, reading.error().with_causes()).id("time-error"));
+        if (auto banner = suggestion_banner(window, app, input.text(), context)) failed.child(std::move(*banner));
+        body.child(std::move(failed));
     } else {
-        const auto& r = *reading;
-        const __int128 total_ns = static_cast<__int128>(r.seconds) * 1'000'000'000 + r.nanoseconds;
-        const auto floor_div = [](__int128 a, __int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
-        rows.child(Value::make("time-seconds", "Seconds", fmt::format("{}", r.seconds)).render(window, app));
-        rows.child(Value::make("time-milliseconds", "Milliseconds",
-                               fmt::format("{}", static_cast<std::int64_t>(floor_div(total_ns, 1'000'000))))
-                       .render(window, app));
-        rows.child(Value::make("time-utc", "UTC", format_time_in_zone(r.seconds, r.nanoseconds, find_zone("UTC")))
+        const TimeReading& r = *reading;
+        const date::time_zone* here = local_zone();
+        gui::Element rows = gui::div().id("time-rows").flex_col().w_full().gap(gui::rem(0.125f));
+        std::string caption;
+        if (base::is_blank(input.text())) {
+            caption = "Now";
+        } else {
+            static constexpr std::string_view unit_words[] = {"seconds", "milliseconds", "microseconds", "nanoseconds"};
+            const std::string relative = relative_time(r.seconds, now);
+            caption = r.unit == TimeUnit::Date
+                          ? "A date \u00b7 " + relative
+                          : fmt::format("Read as {} \u00b7 {}", unit_words[static_cast<std::size_t>(r.unit)], relative);
+        }
+        rows.child(gui::div().flex_row().child(tone_badge(app, std::move(caption), Tone::Muted).id("time-caption")));
+        rows.child(Value::make("time-seconds", "Unix seconds", fmt::format("{}", r.seconds)).render(window, app));
+        rows.child(Value::make("time-millis", "Unix milliseconds",
+                               fmt::format("{}", r.seconds * 1000 + r.nanoseconds / 1'000'000))
                        .render(window, app));
         rows.child(
-            Value::make("time-local", "This computer", format_time_in_zone(r.seconds, r.nanoseconds, local_zone()))
-                .render(window, app));
+            Value::make("time-iso", "ISO 8601 (UTC)", format_iso_utc(r.seconds, r.nanoseconds)).render(window, app));
         rows.child(
-            Value::make("time-http", "HTTP date", format_gmt_date(r.seconds, r.nanoseconds)).render(window, app));
-        for (const std::string& name : zones) {
+            Value::make("time-local", "Here", format_time_in_zone(r.seconds, r.nanoseconds, here)).render(window, app));
+        rows.child(
+            Value::make("time-http", "HTTP / email", format_gmt_date(r.seconds, r.nanoseconds)).render(window, app));
+        Value day = Value::make("time-day", "Day", format_day_facts(r.seconds, r.nanoseconds, here));
+        day.mono = false;
+        rows.child(std::move(day).render(window, app));
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            const std::string& name = zones[i];
+            const date::time_zone* zone = find_zone(name);
+            if (!zone) continue;
             gui::Element line = gui::div().flex_row().items_center().w_full();
-            line.child(gui::div()
-                           .grow()
-                           .min_w(gui::px(0))
-                           .child(Value::make("time-zone-" + name, name,
-                                              format_time_in_zone(r.seconds, r.nanoseconds, find_zone(name)))
-                                      .render(window, app)));
-            line.child(kit::icon_button(window, "time-zone-remove-" + name, "icons/close.svg")
+            line.child(
+                gui::div()
+                    .grow()
+                    .min_w(gui::px(0))
+                    .child(Value::make("time-zone-" + name, name, format_time_in_zone(r.seconds, r.nanoseconds, zone))
+                               .render(window, app)));
+            line.child(kit::icon_button(window, fmt::format("time-zone-remove-{}", i), "icons/close.svg")
                            .ghost()
                            .xsmall()
                            .tooltip("Remove " + name)
@@ -266,28 +310,122 @@ gui::Element UnixTime::render(gui::Window& window, runtime::Context<UnixTime>& c
                            }));
             rows.child(std::move(line));
         }
+        body.child(std::move(rows));
     }
-    column.child(std::move(rows));
-    column.child(kit::text_field(window, "time-zone-input", zone_input).small().prefix_icon("icons/globe.svg"));
-    gui::Element offers = gui::div().id("time-offers").flex_row().flex_wrap().gap(gui::rem(0.25f));
-    for (const std::string& name : zone_suggestions(zone_input.text(), *all_zones, zones)) {
-        kit::Button offer(window, "time-add-" + name);
-        offer.label(name).outline().xsmall().on_click(
-            [self = self, name](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
-                self.update_if_live(
-                    a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) { page.add_zone(name, w, pcx); });
-            });
-        offers.child(std::move(offer).build());
+    gui::Element zone_column = gui::div().flex_col().gap(gui::rem(0.25f));
+    zone_column.child(kit::text_field(window, "time-zone-input", zone_input).small().prefix_icon("icons/globe.svg"));
+    const std::vector<std::string> offered = zone_suggestions(zone_input.text(), *all_zones, zones);
+    if (!offered.empty()) {
+        gui::Element offers = gui::div().id("time-offers").flex_row().flex_wrap().gap(gui::rem(0.25f));
+        for (const std::string& name : offered) {
+            kit::Button offer(window, "time-add-" + name);
+            offer.label(name).outline().xsmall().on_click(
+                [self = self, name](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+                    self.update_if_live(
+                        a, [&](UnixTime& page, runtime::Context<UnixTime>& pcx) { page.add_zone(name, w, pcx); });
+                });
+            offers.child(std::move(offer).build());
+        }
+        zone_column.child(std::move(offers));
     }
-    column.child(std::move(offers));
+    body.child(std::move(zone_column));
+    column.child(std::move(body));
     return column;
 }
+
+namespace {
+
+// A page whose text is put into its main input as it stands.
+template <class V>
+ToolPage input_page(const UtilityContext& context, runtime::App& app, std::string_view type_name,
+                    gui::TextInput V::*main) {
+    auto page = app.new_entity<V>([&](runtime::Context<V>& cx) { return V(context, cx.weak_entity()); });
+    return page_of<V>(
+        page, type_name,
+        [main](V& v, std::string text, gui::Window&, runtime::Context<V>& cx) {
+            (v.*main).model().set_text(text);
+            cx.notify();
+        },
+        [main](const V& v) { return (v.*main).focus_handle(); });
+}
+
+template <class V>
+ToolPage editor_page(const UtilityContext& context, runtime::App& app, std::string_view type_name,
+                     void (V::*set_text)(const std::string&, runtime::Context<V>&), EditorInput V::*main) {
+    auto page = app.new_entity<V>([&](runtime::Context<V>& cx) { return V(context, cx.weak_entity(), cx.app()); });
+    return ToolPage{
+        .view = [page] { return gui::view(page); },
+        .type_name = type_name,
+        .set_text =
+            [page, set_text](std::string text, gui::Window&, runtime::App& a) {
+                page.update(a, [&](V& v, runtime::Context<V>& cx) { (v.*set_text)(text, cx); });
+            },
+        .focus =
+            [page, main](gui::Window& w, runtime::App& a) {
+                const EditorInput editor = page.read(a).*main;
+                editor.update(a, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>&) { e.focus(w); });
+            },
+    };
+}
+
+// The pages of the text, number, network, time and colour tools.
+std::optional<ToolPage> text_tool_page(const UtilityContext& context, runtime::App& app) {
+    const std::string_view id = context.id;
+    if (id == "regex") {
+        auto page = app.new_entity<Regex>(
+            [&](runtime::Context<Regex>& cx) { return Regex(context, cx.weak_entity(), cx.app()); });
+        return page_of<Regex>(
+            page, "utils::Regex",
+            [](Regex& v, std::string text, gui::Window&, runtime::Context<Regex>& cx) { v.paste_text(text, cx); },
+            [](const Regex& v) { return v.pattern.focus_handle(); });
+    }
+    if (id == "diff") return editor_page<Diff>(context, app, "utils::Diff", &Diff::paste_text, &Diff::before);
+    if (id == "markdown")
+        return editor_page<Markdown>(context, app, "utils::Markdown", &Markdown::set_input, &Markdown::markdown_input);
+    if (id == "text") return input_page<TextTools>(context, app, "utils::TextTools", &TextTools::input);
+    if (id == "numbers") return input_page<Numbers>(context, app, "utils::Numbers", &Numbers::input);
+    if (id == "cron") return input_page<Cron>(context, app, "utils::Cron", &Cron::input);
+    if (id == "qr") return input_page<QrView>(context, app, "utils::QrView", &QrView::input);
+    if (id == "jwt") {
+        auto page = app.new_entity<Jwt>([&](runtime::Context<Jwt>& cx) { return Jwt(context, cx.weak_entity()); });
+        return page_of<Jwt>(
+            page, "utils::Jwt",
+            [](Jwt& v, std::string text, gui::Window&, runtime::Context<Jwt>& cx) { v.set_token(text, cx); },
+            [](const Jwt& v) { return v.token.focus_handle(); });
+    }
+    if (id == "ip") {
+        auto page = app.new_entity<Ip>([&](runtime::Context<Ip>& cx) { return Ip(context, cx.weak_entity()); });
+        return page_of<Ip>(
+            page, "utils::Ip",
+            [](Ip& v, std::string text, gui::Window&, runtime::Context<Ip>& cx) {
+                v.network_input.model().set_text(base::trim_unicode_space(text));
+                cx.notify();
+            },
+            [](const Ip& v) { return v.network_input.focus_handle(); });
+    }
+    if (id == "color") {
+        auto page = app.new_entity<ColorView>(
+            [&](runtime::Context<ColorView>& cx) { return ColorView(context, cx.weak_entity()); });
+        return page_of<ColorView>(
+            page, "utils::ColorView",
+            [](ColorView& v, std::string text, gui::Window&, runtime::Context<ColorView>& cx) {
+                v.set_text(std::string(base::trim_unicode_space(text)), cx);
+            },
+            [](const ColorView& v) { return v.input.focus_handle(); });
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, runtime::App& app) {
     (void)window;
     if (context.id == "time") {
-        auto page = app.new_entity<UnixTime>(
-            [&](runtime::Context<UnixTime>& cx) { return UnixTime(context, cx.weak_entity()); });
+        auto page = app.new_entity<UnixTime>([&](runtime::Context<UnixTime>& cx) {
+            UnixTime view(context, cx.weak_entity());
+            view.start_ticking(cx);
+            return view;
+        });
         return page_of<UnixTime>(
             page, "utils::UnixTime",
             [](UnixTime& v, std::string text, gui::Window&, runtime::Context<UnixTime>& cx) {
@@ -360,6 +498,7 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
             .focus = [](gui::Window&, runtime::App&) {},
         };
     }
+    if (auto page = text_tool_page(context, app)) return std::move(*page);
     auto page = app.new_entity<Plain>([&](runtime::Context<Plain>& cx) { return Plain(context, cx.weak_entity()); });
     return page_of<Plain>(
         page, "utils::Plain",

@@ -62,12 +62,15 @@ public:
     void add_zone(std::string name, gui::Window& window, runtime::Context<UnixTime>& cx);
     void remove_zone(const std::string& name, runtime::Context<UnixTime>& cx);
     void paste(gui::Window& window, runtime::Context<UnixTime>& cx);
+    // Redraws the page every second while it lives.
+    void start_ticking(runtime::Context<UnixTime>& cx);
 
     UtilityContext context;
     std::vector<std::string> zones;
     const std::vector<std::string>* all_zones = nullptr;
     gui::TextInput zone_input;
     gui::TextInput input;
+    runtime::Task<void> ticker;
     runtime::WeakEntity<UnixTime> self;
 };
 

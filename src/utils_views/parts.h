@@ -96,6 +96,45 @@ runtime::Entity<editor::CodeEditor> new_editor_input(std::string_view language, 
                                                      runtime::App& app);
 
 gui::TextInput new_input(std::string placeholder);
+
+// "Paste" hands the clipboard's text to the page's `put` (nothing when the
+// clipboard holds none); "Clear" hands it an empty text, then focuses the
+// page's input. Clear is disabled while `empty`.
+template <class V>
+kit::Button paste_text_button(gui::Window& window, runtime::WeakEntity<V> self,
+                              void (V::*put)(const std::string&, runtime::Context<V>&)) {
+    kit::Button paste = icon_button(window, "utility-paste", "icons/clipboard-paste.svg", "Paste");
+    paste.on_click([self, put](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+        const std::optional<std::string> pasted = w.clipboard().read_text();
+        if (!pasted) return;
+        self.update_if_live(a, [&](V& page, runtime::Context<V>& cx) { (page.*put)(*pasted, cx); });
+    });
+    return paste;
+}
+template <class V>
+kit::Button clear_text_button(gui::Window& window, runtime::WeakEntity<V> self, bool empty,
+                              void (V::*put)(const std::string&, runtime::Context<V>&), gui::TextInput V::*input) {
+    kit::Button clear = icon_button(window, "utility-clear", "icons/eraser.svg", "Clear");
+    clear.disabled(empty);
+    clear.on_click([self, put, input](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
+        std::optional<gui::FocusHandle> focus;
+        self.update_if_live(a, [&](V& page, runtime::Context<V>& cx) {
+            (page.*put)(std::string(), cx);
+            focus = (page.*input).focus_handle();
+        });
+        // Outside the page's update: the input it leaves tells its page.
+        if (focus) w.focus(*focus);
+    });
+    return clear;
+}
+
+// Redraws the page on any event of one of its inputs.
+template <class V>
+void redraw_on_input(gui::TextInput& input, const runtime::WeakEntity<V>& self) {
+    input.on_event([self](gui::TextInputEvent, const std::string&, gui::Window&, runtime::App& app) {
+        self.update_if_live(app, [](V&, runtime::Context<V>& cx) { cx.notify(); });
+    });
+}
 gui::TextInput new_line_input(std::string placeholder);
 
 // Labelled rows ("color-", "case-", "ip-" followed by the label).

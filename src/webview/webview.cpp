@@ -1,9 +1,12 @@
 #include "webview/webview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLocale>
 #include <QPageLayout>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <unistd.h>
@@ -333,6 +337,62 @@ runtime::Task<WebView::Bytes> WebView::print_pdf(float width, float height, runt
 
 runtime::Task<WebView::Bytes> WebView::print_pdf_part(QRectF, runtime::App& app) const {
     return failed(std::string(printed_whole), app);
+}
+
+namespace {
+
+WebView::Bytes png_of(QWidget* view, const QRectF& clip) {
+    const QPixmap shot = view->grab(clip.toAlignedRect());
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (shot.isNull() || !buffer.open(QIODevice::WriteOnly) || !shot.save(&buffer, "PNG"))
+        return base::fail("the page could not be pictured");
+    return png;
+}
+
+// Each look grabs the view, which blocks the loop that brings the page's
+// frames in: looking every frame starved it (a 17 s wait against 0.1 s
+// under the sanitizers). The pause is at least twice the last look.
+constexpr int mark_poll_interval = 20;
+
+bool shows(QWidget* view, QPointF at, const QColor& mark) {
+    const QImage dot = view->grab(QRect(at.toPoint(), QSize(1, 1))).toImage();
+    if (dot.isNull()) return false;
+    const QColor seen = dot.pixelColor(0, 0);
+    // The engine's compositing may shift a channel by a step or two.
+    constexpr int slack = 8;
+    return std::abs(seen.red() - mark.red()) <= slack && std::abs(seen.green() - mark.green()) <= slack &&
+           std::abs(seen.blue() - mark.blue()) <= slack;
+}
+
+}  // namespace
+
+runtime::Task<WebView::Bytes> WebView::picture_when_marked(QRectF clip, QPointF at, QColor mark,
+                                                           std::chrono::milliseconds limit, runtime::App& app) const {
+    QWidget* view = widget();
+    if (!view) return failed(std::string(went_away), app);
+    if (shows(view, at, mark)) return runtime::Task<Bytes>::ready(png_of(view, clip));
+    auto [sender, receiver] = runtime::oneshot_channel<Bytes>();
+    // The timer is the view's child: released with the view, it drops the
+    // sender, and the wait ends with "went away".
+    auto* poll = new QTimer(view);
+    poll->setInterval(mark_poll_interval);
+    auto held = std::make_shared<runtime::OneshotSender<Bytes>>(std::move(sender));
+    const QDeadlineTimer deadline(limit);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, view, clip, at, mark, held, deadline] {
+        QElapsedTimer looking;
+        looking.start();
+        const bool drawn = shows(view, at, mark);
+        if (!drawn && !deadline.hasExpired()) {
+            poll->setInterval(std::max(mark_poll_interval, int(2 * looking.elapsed())));
+            return;
+        }
+        poll->stop();
+        (void)held->send(drawn ? png_of(view, clip) : base::fail(std::string(not_drawn_in_time)));
+        poll->deleteLater();
+    });
+    poll->start();
+    return wait_for(std::move(receiver), app);
 }
 
 runtime::Task<WebView::Bytes> WebView::picture(std::optional<QRectF> clip, runtime::App& app) const {

@@ -20,6 +20,7 @@
 // is parked outside the window (shown still, so the page sees no change);
 // it comes back when the overlap ends.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QColor>
 #include <QRectF>
 
 #include "base/error.h"
@@ -53,6 +55,7 @@ std::size_t pages_kept_for_printing();
 inline constexpr std::string_view creation_failure = "the system's web view could not be made";
 inline constexpr std::string_view went_away = "the web view went away";
 inline constexpr std::string_view printed_whole = "a page is printed whole";
+inline constexpr std::string_view not_drawn_in_time = "the page's new picture did not arrive in time";
 
 struct Bounds {
     float left = 0;
@@ -85,6 +88,12 @@ public:
     runtime::Task<Bytes> print_pdf_part(QRectF part, runtime::App& app) const;
     // What the view shows, as PNG; only the clip's part when one is given.
     runtime::Task<Bytes> picture(std::optional<QRectF> clip, runtime::App& app) const;
+    // The clip's picture once the view shows `mark` at `at`: a page's new
+    // frame reaches the view some frames after the page drew it, so a page
+    // that must be pictured as it is now paints a mark of its own beside
+    // what is pictured. At most `limit` of waiting.
+    runtime::Task<Bytes> picture_when_marked(QRectF clip, QPointF at, QColor mark, std::chrono::milliseconds limit,
+                                             runtime::App& app) const;
 
     std::optional<Bounds> last_bounds() const { return m_last_bounds; }
     // For a page drawn for the program and never in a view's place: put at

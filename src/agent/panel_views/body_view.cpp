@@ -218,7 +218,7 @@ gui::Element option_picker(gui::Window& window, runtime::App& app, const AgentOp
     const std::string id = "option-" + option.id;
     kit::Button button = kit::button(window, id + "-button").icon(option_icon(option.category)).ghost().xsmall();
     if (show_label) button.label(label);
-    gui::Element trigger = button.build().tooltip(ui::wrapped_tooltip(tip)).id(id);
+    gui::Element trigger = button.build().tooltip(ui::text_tooltip(tip)).id(id);
     return kit::dropdown_menu(
         id + "-menu", std::move(trigger),
         [option, panel](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
@@ -275,7 +275,7 @@ std::optional<gui::Element> usage_meter(const PanelFrame& f, bool full) {
                              .gap(rem(0.375))
                              .text_xs()
                              .text_color(muted(f.app))
-                             .tooltip(ui::wrapped_tooltip(std::move(tip)));
+                             .tooltip(ui::text_tooltip(std::move(tip)));
     if (full && ratio)
         meter.child(gui::div()
                         .id("chat-usage-bar")
@@ -351,7 +351,7 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
             .rounded(px(kit::active_theme(f.app).radius))
             .cursor_pointer()
             .hover(hover_fill(kit::color(f.app, "list.hover.background")))
-            .tooltip(ui::wrapped_tooltip(fmt::format("Agent and model: {} \u00b7 {}", agent.name, model_label)))
+            .tooltip(ui::text_tooltip(fmt::format("Agent and model: {} \u00b7 {}", agent.name, model_label)))
             .label("Agent and model")
             .child(std::move(model_content));
     controls.child(kit::Popover{
@@ -372,7 +372,7 @@ gui::Element composer_bar(const PanelFrame& f, bool has_text, bool agents_availa
                                .px(rem(0.25))
                                .text_xs()
                                .text_color(muted(f.app))
-                               .tooltip(ui::wrapped_tooltip(fmt::format(
+                               .tooltip(ui::text_tooltip(fmt::format(
                                    "Account: {}. A session stays in the account it started in.", *account_label)))
                                .child(std::move(shown)));
         } else {

@@ -56,7 +56,7 @@ gui::Element agent_state_element(const PanelFrame& f) {
         .flex_none()
         .relative()
         .p(rem(0.125))
-        .tooltip(ui::wrapped_tooltip(fmt::format("{} \u00b7 {}", agent.name, state.label)))
+        .tooltip(ui::text_tooltip(fmt::format("{} \u00b7 {}", agent.name, state.label)))
         .child(agent_icon(agent, 1.0f))
         .child(gui::div()
                    .id("chat-agent-dot")
@@ -142,7 +142,7 @@ gui::Element place_chip(const PanelFrame& f) {
         .bg(kit::color(f.app, "muted.background"))
         .text_xs()
         .text_color(kit::color(f.app, "muted.foreground"))
-        .tooltip(ui::wrapped_tooltip(std::move(tip)))
+        .tooltip(ui::text_tooltip(std::move(tip)))
         .child(std::move(mark))
         .child(gui::div().id("chat-place-text").min_w(px(0)).truncate().child(std::move(text)));
 }

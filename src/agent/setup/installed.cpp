@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -120,6 +121,8 @@ void recheck_agents(runtime::App& app) {
     clear_setup_checks();
     if (const auto* shared = app.try_global<SetupAnswersGlobal>())
         shared->answers.update(app, [](SetupAnswers& answers, SetupAnswers::Cx& cx) { answers.forget(cx); });
+    if (app.has_global<InstalledDetection>() && app.global<InstalledDetection>().running())
+        app.update_global<InstalledDetection>([](InstalledDetection& d) { d.again = true; });
     (void)InstalledDetection::global(app);
 }
 
@@ -130,6 +133,7 @@ void finish_detection(const AgentRows& found, runtime::App& app) {
 
     std::optional<store::StoreHandle> store;
     PreloadSurroundings surroundings;
+    bool again = false;
     if (app.has_global<InstalledDetection>()) {
         // The task that runs this is dropped with its handle at its next wait;
         // it has none left.
@@ -137,11 +141,13 @@ void finish_detection(const AgentRows& found, runtime::App& app) {
         app.update_global<InstalledDetection>([&](InstalledDetection& d) {
             ending = std::move(d.detection);
             d.detection.reset();
+            again = std::exchange(d.again, false);
             store = d.store;
             surroundings.launch = d.surroundings;
             surroundings.data_dir = d.data_dir.empty() ? store::data_dir() : d.data_dir;
         });
         if (ending) ending->detach();
+        if (again) (void)InstalledDetection::global(app);
     }
     if (!store || ModelLoads::is_running(app)) return;
     const std::int64_t now_ms =

@@ -61,6 +61,9 @@ struct InstalledDetection {
     LaunchEnvironment surroundings = default_launch_environment();
     // The data folder of the preload's sessions; the store's when empty.
     std::filesystem::path data_dir;
+    // A look asked for while one ran: the running one may have read the
+    // machine before the change the user made, so another follows it.
+    bool again = false;
 
     // Makes the global with the store unless it exists, and starts the
     // first detection.

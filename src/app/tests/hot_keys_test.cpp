@@ -4,29 +4,21 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "test_support/x_server.h"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
 
-// An X server of the test's own; it learns its display number from the
-// server itself, so that tests running at once never share one.
 // The X server answers at once.
 base::Result<workspace::HotKeyId> register_now(workspace::HotKeyService& keys,
                                                const workspace::KeyCombination& combination) {
@@ -34,52 +26,6 @@ base::Result<workspace::HotKeyId> register_now(workspace::HotKeyService& keys,
     keys.register_key(combination, [&](base::Result<workspace::HotKeyId> id) { answer = std::move(id); });
     return answer;
 }
-
-class OwnXServer {
-public:
-    OwnXServer() {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd,  "-nolisten",
-                                         "tcp",           "-screen",    "0", "640x480x24"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            m_pid = 0;
-            ::close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        ::close(fds[0]);
-        if (!number.empty()) m_name = ":" + number;
-    }
-    ~OwnXServer() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    OwnXServer(const OwnXServer&) = delete;
-    OwnXServer& operator=(const OwnXServer&) = delete;
-
-    const std::string& name() const { return m_name; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-};
 
 bool refused = false;
 int note(Display*, XErrorEvent* event) {
@@ -132,7 +78,7 @@ protected:
         return false;
     }
 
-    OwnXServer server;
+    qm_test::OwnXServer server;
     Display* other = nullptr;
     std::shared_ptr<workspace::HotKeyService> keys;
     std::atomic<int> presses = 0;

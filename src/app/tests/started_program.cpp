@@ -25,6 +25,9 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     ::chmod(runtime_dir.path().c_str(), 0700);
     ::setenv("QUILLMARCH_DATA_DIR", data.path().c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+    // The first start's tour would stand over every window; a check that
+    // wants it unsets this in its seed.
+    ::setenv("QUILLMARCH_NO_TOUR", "1", 1);
     auto store = store::StoreHandle::open(data.path() / "quillmarch.db");
     ASSERT_TRUE(store) << store.error().with_causes();
     seed(*store);
@@ -43,6 +46,7 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     }
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("QUILLMARCH_NO_TOUR");
 }
 
 }  // namespace app::testing

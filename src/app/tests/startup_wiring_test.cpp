@@ -36,6 +36,7 @@
 #include "boards/hub.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
+#include "companion/companion.h"
 #include "control/registry.h"
 #include "device_views/devices_panel.h"
 #include "devices/manager.h"
@@ -63,6 +64,7 @@
 #include "store/settings.h"
 #include "store/ui_state.h"
 #include "studio/document.h"
+#include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_hub.h"
@@ -205,12 +207,8 @@ struct LaterHook {
     std::string_view owner;
 };
 constexpr LaterHook later_hooks[] = {
-    {"workspace::AgentRecheck", "the settings dialog's agents page"},
-    {"workspace::CompanionDemo", "the companion character"},
-    {"workspace::CompanionHost", "the companion character"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
-    {"workspace::TourOpener", "the welcome tour"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -446,10 +444,30 @@ const std::vector<Row>& rows() {
              if (opened) main->window->close_top_dialog();
              return unless(handled && opened, "Ctrl+Shift+K opens no chat search");
          }},
+        {"the welcome tour on ShowTour",
+         [](runtime::App& app) {
+             auto main = workspace::main_window(app);
+             if (!main) return std::string("no main window");
+             gui::Window& window = *main->window;
+             const std::size_t before = window.dialog_count();
+             const bool handled = window.dispatch_action(workspace::ShowTour{});
+             window.draw_frame();
+             const bool opened = window.dialog_count() == before + 1 && window.frame().find("tour-counter") &&
+                                 window.frame().text_of(*window.frame().find("tour-counter")) == "1 of 8";
+             if (window.dialog_count() > before) window.close_top_dialog();
+             return unless(handled && opened, "ShowTour opens no tour of eight cards");
+         }},
         {"attention loop",
          [](runtime::App& app) {
              const auto* attention = app.try_global<workspace::attention::Attention>();
              return unless(attention && attention->loop.is_pending(), "no attention loop");
+         }},
+        {"the companion character, told what the agents do",
+         [](runtime::App& app) {
+             const auto* attention = app.try_global<workspace::attention::Attention>();
+             if (!app.has_global<companion::GlobalCompanion>()) return std::string("no companion");
+             return unless(attention && attention->sources.companion_activity,
+                           "the attention pass tells the companion nothing");
          }},
         {"workspace folders for the studio",
          [](runtime::App& app) {
@@ -468,6 +486,14 @@ const std::vector<Row>& rows() {
                  methods_missing(app, {"studio.list", "studio.get", "studio.edit", "studio.undo", "studio.export"});
              if (!missing.empty()) return missing;
              return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
+         }},
+        {"the studio's editing keys and its picture window",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             return unless(bound<studio::Undo>(app) && bound<studio::Redo>(app) && bound<studio::SaveCopy>(app) &&
+                               bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
+                               bound<studio::Cancel>(app) && hosts && hosts->open_studio,
+                           "the studio's keys are not bound, or \"Edit\" says the studio is not available");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {
@@ -859,8 +885,11 @@ const std::vector<Row>& rows() {
              const auto* installed = app.try_global<slides::InstalledDeckKind>();
              if (!installed || decks->read(app).kind() != installed->kind)
                  return std::string("the hub hears another deck kind than the one that serves decks");
-             for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list"})
+             if (!decks->read(app).has_windows()) return std::string("the hub has no windows to draw decks in");
+             for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list", "deck.look"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!control::ControlRegistry::global(app).find("deck.export"))
+                 return std::string("deck.export is missing");
              if (!artifacts::Hub::kind("slides", app)) return std::string("the Artifacts view offers no Slides");
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
@@ -959,6 +988,29 @@ TEST(StartUpWiring, every_global_service_and_hook_the_start_installs_is_there_an
                              [](runtime::App& app) {
                                  for (const Row& row : rows()) EXPECT_EQ(row.check(app), "") << row.name;
                              });
+}
+
+// A fresh data folder shows the first tour over the main window; once every
+// card was gone through, a start shows nothing.
+TEST(StartUpWiring, the_first_start_shows_the_welcome_tour_and_a_later_one_does_not) {
+    testing::start_and_check([](const store::StoreHandle&) { ::unsetenv("QUILLMARCH_NO_TOUR"); },
+                             [](runtime::App& app) {
+                                 gui::Window& window = *workspace::main_window(app)->window;
+                                 window.draw_frame();
+                                 ASSERT_EQ(window.dialog_count(), 1u);
+                                 const gui::FrameNode* header = window.frame().find("tour-header");
+                                 ASSERT_TRUE(header);
+                                 EXPECT_EQ(window.frame().text_of(*header), "Welcome to Quillmarch");
+                                 EXPECT_EQ(window.frame().text_of(*window.frame().find("tour-counter")), "1 of 8");
+                             });
+    testing::start_and_check(
+        [](const store::StoreHandle& store) {
+            ::unsetenv("QUILLMARCH_NO_TOUR");
+            ASSERT_TRUE(store::set_setting(store, "tour.seen",
+                                           base::Json::parse(R"(["agents","places","preview","tests","review",
+                                                                "artifacts","whiteboard","studio","everyday"])")));
+        },
+        [](runtime::App& app) { EXPECT_EQ(workspace::main_window(app)->window->dialog_count(), 0u); });
 }
 
 // A page whose maker the start forgot reads "… is not available yet." in
@@ -1115,6 +1167,33 @@ TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
         EXPECT_TRUE(std::filesystem::is_regular_file(board->folder / "site" / "board.json"));
         ASSERT_EQ(browser->shown.size(), 1u);
         EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+    });
+}
+
+TEST(StartUpWiring, an_agents_deck_look_is_answered_and_the_deck_is_drawn_in_the_programs_window) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        gui::Window& window = *workspace::main_window(app)->window;
+        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
+        ASSERT_TRUE(shown);
+        const auto answer = [&](const char* method, base::Json params) -> base::Result<base::Json> {
+            auto reply = control::call_method(method, std::move(params), app).reply;
+            QDeadlineTimer bound(20000);
+            while (reply.is_pending() && !bound.hasExpired()) QApplication::processEvents();
+            auto value = reply.take();
+            if (!value) return base::fail(std::string(method) + " did not answer");
+            return std::move(*value);
+        };
+        auto made = answer("deck.create", {{"project_id", *shown}, {"title", "Plan"}});
+        ASSERT_TRUE(made) << made.error().with_causes();
+        auto looked = answer("deck.look", {{"project_id", *shown}});
+        ASSERT_TRUE(looked) << looked.error().with_causes();
+        EXPECT_TRUE((*looked)["text"].get<std::string>().starts_with("Deck “Plan”: 0 slides, 1920 × 1080 px, in "))
+            << (*looked)["text"];
+        EXPECT_EQ((*looked)["images"], base::Json::array());
+        auto decks = slides_views::Decks::global(app);
+        ASSERT_TRUE(decks);
+        EXPECT_EQ(decks->read(app).drawn_decks(), std::vector<std::string>{(*made)["id"].get<std::string>()})
+            << "the deck no page measured has a drawing view in the program's window";
     });
 }
 

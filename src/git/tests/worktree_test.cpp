@@ -168,6 +168,15 @@ TEST_F(Worktrees, lanes_merge_into_the_project_one_after_another_and_three_way_w
     EXPECT_TRUE(*merged);
     EXPECT_EQ(read("nine.txt"), "one\n2\nthree\n4\n5\n6\n7\n8\n9\n");
 
+    // Unsaved work in the project where the lane changed it: neither apply
+    // takes the patch, git's reason comes back and the work stays.
+    sh("git reset -q --hard");
+    write("nine.txt", "ONE\n2\nthree\n4\n5\n6\n7\n8\n9\n");
+    auto refused = git::merge_parallel_result(repo, first, base);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().with_causes().find("nine.txt"), std::string::npos) << refused.error().with_causes();
+    EXPECT_EQ(read("nine.txt"), "ONE\n2\nthree\n4\n5\n6\n7\n8\n9\n");
+
     auto gone = git::merge_parallel_result(repo, temp.path() / "missing", base);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "not a Git worktree");

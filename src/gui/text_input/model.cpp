@@ -57,7 +57,7 @@ DisplayText TextInputModel::display() const {
         return out;
     }
     if (m_preedit.empty()) {
-        out.text = m_text;
+        out.text = readable_text();
         out.cursor = m_selection.head;
         out.selection = m_selection;
         return out;
@@ -66,6 +66,7 @@ DisplayText TextInputModel::display() const {
     const std::size_t end = m_selection.end();
     out.text.reserve(m_text.size() - (end - start) + m_preedit.size());
     out.text.append(m_text, 0, start).append(m_preedit).append(m_text, end);
+    if (m_masked) std::ranges::fill(out.text, '*');
     out.preedit_start = start;
     out.preedit_end = start + m_preedit.size();
     out.cursor = start + m_preedit_cursor.value_or(m_preedit.size());
@@ -199,12 +200,12 @@ bool TextInputModel::replace_range(std::size_t start, std::size_t end, std::stri
 }
 
 void TextInputModel::copy(TextClipboard& clipboard) const {
-    if (m_selection.empty()) return;
+    if (m_selection.empty() || m_masked) return;
     clipboard.write({selected_text(), {}});
 }
 
 void TextInputModel::cut(TextClipboard& clipboard) {
-    if (m_selection.empty()) return;
+    if (m_selection.empty() || m_masked) return;
     copy(clipboard);
     delete_range(m_selection.start(), m_selection.end(), Group::Other);
 }

@@ -162,6 +162,12 @@ public:
     std::string selected_text() const;
 
     void set_placeholder(std::string placeholder) { m_placeholder = std::move(placeholder); }
+    // A masked value is drawn and read out as one "*" a byte (so offsets
+    // stay those of the value) and is never copied.
+    void set_masked(bool masked) { m_masked = masked; }
+    bool masked() const { return m_masked; }
+    // The value as drawn: masked or as it is.
+    std::string readable_text() const { return m_masked ? std::string(m_text.size(), '*') : m_text; }
     const std::string& placeholder() const { return m_placeholder; }
     bool shows_placeholder() const { return m_text.empty() && m_preedit.empty(); }
     DisplayText display() const;
@@ -235,6 +241,7 @@ private:
     std::string m_text;
     TextSelection m_selection;
     std::string m_placeholder;
+    bool m_masked = false;
     std::string m_preedit;
     std::optional<std::size_t> m_preedit_cursor;
     std::vector<UndoStep> m_undo;

@@ -149,13 +149,19 @@ TEST(Toggles, a_radio_group_chooses_by_click_and_by_the_arrow_keys_with_the_focu
 
 TEST(Slider, a_press_a_drag_and_the_arrow_keys_report_values_held_to_the_range_and_step) {
     float value = 14;
+    int releases = 0;
     gui::FocusHandle focus;
     Bench b([&](gui::Window& w) {
         return gui::div()
             .w(gui::px(220))
             .p(gui::px(10))
-            .child(slider(w, "size").range(10, 30).step(1).value(value).track_focus(focus).on_change(
-                [&](float v, auto&, auto&) { value = v; }));
+            .child(slider(w, "size")
+                       .range(10, 30)
+                       .step(1)
+                       .value(value)
+                       .track_focus(focus)
+                       .on_change([&](float v, auto&, auto&) { value = v; })
+                       .on_release([&](float, auto&, auto&) { ++releases; }));
     });
     b.w->draw();  // the track's bounds are known from the first layout on
     const QRectF track = b.w->bounds("size");
@@ -167,6 +173,8 @@ TEST(Slider, a_press_a_drag_and_the_arrow_keys_report_values_held_to_the_range_a
     b.w->move_pressed({track.right() + 50, track.center().y()});
     b.w->release_at({track.right() + 50, track.center().y()});
     EXPECT_EQ(value, 30);
+    // The click and the drag each ended in one release, wherever it was.
+    EXPECT_EQ(releases, 2);
     b.rerender();
     b.w->press("right");  // at the end already
     EXPECT_EQ(value, 30);

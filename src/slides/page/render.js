@@ -48,6 +48,20 @@ async function settle(slides) {
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 }
 
+// Below a shown slide, a strip of a colour of its own: the program takes
+// the slide's picture once its view shows the strip, since a frame reaches
+// the view some frames after the page drew it.
+let marks = 0;
+function mark() {
+  marks += 1;
+  const colour = [30 + ((marks * 67) % 200), 30 + ((marks * 131) % 200), 30 + ((marks * 29) % 200)];
+  const strip = document.createElement("div");
+  strip.style.cssText = `position:relative;z-index:1;flex:none;width:100%;height:${MARK_HEIGHT}px;background:rgb(${colour.join(",")})`;
+  document.body.appendChild(strip);
+  return colour;
+}
+const MARK_HEIGHT = 4;
+
 function rect(deck) {
   const scale = window.innerWidth / deck.size[0];
   return [[0, 0, deck.size[0] * scale, deck.size[1] * scale]];
@@ -66,8 +80,10 @@ window.deckRender = {
     guarded(token, async () => {
       const r = await read();
       document.body.replaceChildren();
-      await settle([draw(r, file)]);
-      tell({ rendered: token, rects: rect(r.deck) });
+      const slide = draw(r, file);
+      const colour = mark();
+      await settle([slide]);
+      tell({ rendered: token, rects: rect(r.deck), mark: colour });
     }),
   pages: (token) =>
     guarded(token, async () => {
@@ -75,7 +91,10 @@ window.deckRender = {
       document.body.replaceChildren();
       const scale = window.innerWidth / r.deck.size[0];
       const style = document.createElement("style");
-      style.textContent = `@page { size: ${r.deck.size[0] * scale}px ${r.deck.size[1] * scale}px; margin: 0; } html, body { background: none; } body > div { break-after: page; break-inside: avoid; }`;
+      // A flex container's children take no page breaks, and a body of the
+      // window's height that hides its overflow prints one page: the slides
+      // are blocks of a body as long as they are while they print.
+      style.textContent = `@page { size: ${r.deck.size[0] * scale}px ${r.deck.size[1] * scale}px; margin: 0; } html, body { background: none; height: auto !important; overflow: visible !important; } body { display: block !important; } body > div { break-after: page; break-inside: avoid; }`;
       document.body.appendChild(style);
       const shown = r.deck.slides.filter((s) => !s.skip);
       await settle(shown.map((s) => draw(r, s.file)));

@@ -7,13 +7,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "page_deck.h"
-#include "webview/webview.h"
+#include "webview/testing/engine_run.h"
 
 namespace slides {
 namespace {
@@ -81,12 +80,8 @@ TEST(DeckEngine, the_render_page_checks_and_measures) {
 }  // namespace slides
 
 int main(int argc, char** argv) {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
-    QApplication application(argc, argv);
-    QTemporaryDir data;
-    webview::set_data_folder(data.path().toStdString());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return webview::testing::run_with_web_engine(argc, argv, [](int count, char** values) {
+        ::testing::InitGoogleTest(&count, values);
+        return RUN_ALL_TESTS();
+    });
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <QBuffer>
+#include <QImage>
 #include <fstream>
 
 #include "artifacts/hub.h"
@@ -89,7 +93,7 @@ TEST(PickSlide, numbers_and_file_names_choose_one_slide) {
 }
 
 TEST_F(DeckMethodsTest, every_method_is_entered_and_the_guide_answers) {
-    for (const char* name : {"deck.guide", "deck.comments", "deck.import", "deck.create", "deck.list"})
+    for (const char* name : {"deck.guide", "deck.look", "deck.comments", "deck.import", "deck.create", "deck.list"})
         EXPECT_TRUE(control::ControlRegistry::global(app).find(name)) << name;
     EXPECT_TRUE(text_of("deck.guide", base::Json::array()).starts_with("# Quillmarch Slides"));
 }
@@ -201,6 +205,120 @@ TEST_F(DeckMethodsTest, comments_are_listed_answered_and_resolved) {
     const std::vector<slides::Comment> after = slides::read_comments(deck.folder);
     EXPECT_EQ(slides::comment_line(after[1]),
               "- " + second + " on slides/a.html (the slide), by Ann: Bigger\n     Bo : Done\n");
+}
+
+TEST(LookRequest, render_chooses_the_slides_to_picture) {
+    std::vector<slides::SlideRef> slides(20);
+    for (std::size_t i = 0; i < slides.size(); ++i) slides[i].file = fmt::format("slides/s{}.html", i + 1);
+    slides[1].file = "slides/cover.html";
+    const std::pair<base::Json, std::vector<std::string>> cases[] = {
+        {nullptr, {}},
+        {"ALL", {}},
+        {0, {}},
+        {true, {}},
+        {base::Json::array({3, "cover", 3, 99}), {"slides/s3.html", "slides/cover.html", "slides/s3.html"}},
+        {"cover", {"slides/cover.html"}},
+    };
+    for (const auto& [render, files] : cases) EXPECT_EQ(slides_to_picture(slides, &render), files) << render.dump();
+    EXPECT_TRUE(slides_to_picture(slides, nullptr).empty());
+    const base::Json all = "all";
+    EXPECT_EQ(slides_to_picture(slides, &all).size(), 20u) << "the method keeps the first 8 and counts 20";
+}
+
+TEST(LookRequest, pictures_wider_than_1280_are_shrunk_and_others_come_back_as_they_were) {
+    const auto png = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    const auto size_of = [](const std::string& bytes) {
+        const QImage image = QImage::fromData(QByteArray::fromStdString(bytes));
+        return std::pair{image.width(), image.height()};
+    };
+    EXPECT_EQ(size_of(shrink_slide_picture(png(1920, 1080))), (std::pair{1280, 720}));
+    EXPECT_EQ(size_of(shrink_slide_picture(png(1921, 1080))), (std::pair{1279, 719}));
+    EXPECT_EQ(size_of(shrink_slide_picture(png(2560, 1440))), (std::pair{1280, 720}));
+    const std::string narrow = png(1280, 720);
+    EXPECT_EQ(shrink_slide_picture(narrow), narrow);
+    EXPECT_EQ(shrink_slide_picture("not a picture"), "not a picture");
+}
+
+TEST_F(DeckMethodsTest, a_look_reads_a_fresh_page_report_and_says_when_there_is_none) {
+    const Artifact deck = make("Talk");
+    const fs::path site = artifacts::site_folder(deck);
+    fs::create_directories(site / "slides");
+    { std::ofstream(site / "slides/a.html") << "<section class=\"slide\"><h2>Hello</h2></section>"; }
+    {
+        std::ofstream(site / "deck.json")
+            << R"({"title": "Talk", "slides": [{"file": "slides/a.html", "notes": "Say hi"},)"
+            << R"( {"file": "slides/b.html", "skip": true}]})";
+    }
+    const base::Json params = {{"project_id", workspace}};
+    const std::string header = fmt::format("Deck “Talk”: 2 slides, 1920 × 1080 px, in {}.\n", site.string());
+    const std::string unmeasured =
+        "The deck's page is not open (or did not answer in time), so nothing was measured: what fits is not known.\n";
+
+    // No page has reported and no window is open to draw in.
+    auto first =
+        call("deck.look", {{"project_id", workspace}, {"render", base::Json::array({1, 2, 1, 2, 1, 2, 1, 2, 1, 2})}});
+    ASSERT_TRUE(first) << first.error().with_causes();
+    EXPECT_EQ((*first)["text"],
+              header + "1. slides/a.html\n2. slides/b.html (no notes, skipped, its file is missing)\n" + unmeasured +
+                  "\nNo pictures: no window is open to draw the deck in.\nPictures of the first 8 "
+                  "slides asked for; ask for the others by number.");
+    EXPECT_EQ((*first)["images"], base::Json::array());
+
+    // A report of the version the look asks about counts; so do the stage,
+    // the open comments and the hand changes, which are told once.
+    auto live = kind->find_live(deck.manifest.id);
+    ASSERT_TRUE(live);
+    base::Json report = {
+        {"version", live->version()},
+        {"slides", {{{"file", "slides/a.html"}, {"title", "Hello"}, {"issues", {"Text runs off the slide.", 5}}}}}};
+    live->set_report(report);
+    live->set_selection(base::Json{{"file", "slides/a.html"}, {"tag", "h2"}, {"text", "Hello"}, {"path", "h2"}});
+    ASSERT_TRUE(kind->change_comments(deck.manifest.id, deck.folder,
+                                      {{"op", "add"}, {"file", "slides/a.html"}, {"text", "Bigger"}}, "Ann"));
+    slides::Deck record = slides::read_deck_json(*live);
+    ASSERT_TRUE(live->apply({{"slides/a.html", "<section class=\"slide\"><h2>Hi</h2></section>"}}, {}, "Text edited"));
+    report["version"] = live->version();
+    live->set_report(report);
+    const std::string id = slides::read_comments(deck.folder).front().id;
+    const std::string measured = header +
+                                 "1. slides/a.html — “Hello”\n   ! Text runs off the slide.\n"
+                                 "2. slides/b.html (no notes, skipped, its file is missing)\n"
+                                 "2 things to fix (marked !), then look again.\n"
+                                 "On the stage: slide 1 (slides/a.html); selected: <h2> “Hello” at `h2`.\n"
+                                 "Open comments (1):\n- " +
+                                 id + " on slides/a.html (the slide), by Ann: Bigger\n";
+    EXPECT_EQ(text_of("deck.look", params),
+              measured +
+                  "Since you last looked the user changed the deck by hand (Text edited): read a file again "
+                  "before you change it.\n");
+    EXPECT_EQ(text_of("deck.look", params), measured);
+
+    // A report of an older version, or one whose version is no count, is not.
+    for (const base::Json& version :
+         {base::Json(live->version() - 1), base::Json(-1), base::Json("9"), base::Json(2.5)}) {
+        report["version"] = version;
+        live->set_report(report);
+        const std::string text = text_of("deck.look", params);
+        EXPECT_NE(text.find(unmeasured), std::string::npos) << version.dump();
+        EXPECT_EQ(text.find("— “Hello”"), std::string::npos) << version.dump();
+    }
+
+    // A deck.json that does not read shows as an empty deck, and says so.
+    { std::ofstream(site / "deck.json") << "{\"title\": "; }
+    const std::string broken = text_of("deck.look", params);
+    EXPECT_TRUE(broken.starts_with(
+        fmt::format("Deck “Talk”: 0 slides, 1920 × 1080 px, in {}.\n! deck.json cannot be read as JSON: the deck shows "
+                    "as empty until it can.\nNo slides yet.\nOn the stage",
+                    site.string())))
+        << broken;
 }
 
 }  // namespace

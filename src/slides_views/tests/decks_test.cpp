@@ -5,9 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "artifacts/library.h"
 #include "artifacts/manifest.h"
 #include "control/registry.h"
 #include "files/disk_watch.h"
+#include "gui/testing/test_window.h"
 #include "runtime/test_app.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
@@ -44,10 +46,31 @@ struct FakeImport {
     }
 };
 
+// Every listed artifact "served" on one port that nothing answers: enough
+// for the hub to make its views, which draw nothing here.
+class AddressOnly final : public artifacts::ServerRegistry {
+public:
+    std::vector<Artifact> serve_listed(const fs::path& library, const std::vector<std::string>&, std::size_t) override {
+        return artifacts::list_artifacts(library);
+    }
+    std::optional<std::uint16_t> served_port(const std::string&) const override { return 9; }
+    void stop_serving(const std::string&) override {}
+    base::Result<std::uint16_t> share_on_network(const std::vector<Artifact>&, const Artifact&, const std::string&,
+                                                 bool) override {
+        return base::fail("not here");
+    }
+    bool stop_share(const std::string&) override { return false; }
+};
+
+struct Blank {
+    gui::Element render(gui::Window&, runtime::Context<Blank>&) { return gui::div(); }
+};
+
 class DecksTest : public ::testing::Test {
 protected:
-    void start(slides::PptxImporter importer = {}) {
-        artifacts::Hub::init(work.path() / "library", app);
+    void start(slides::PptxImporter importer = {},
+               std::shared_ptr<artifacts::ServerRegistry> servers = artifacts::unserved_registry()) {
+        artifacts::Hub::init(work.path() / "library", app, std::move(servers));
         artifacts::HubHost host;
         host.trash = +[](const std::vector<fs::path>& folders) -> base::Result<void> {
             for (const fs::path& folder : folders) fs::remove_all(folder);
@@ -205,6 +228,101 @@ TEST_F(DecksTest, deck_import_takes_the_file_after_the_decks_slides) {
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)["text"], "1 slide from talk.pptx") << "a deck with slides keeps its look";
     EXPECT_EQ(slides::read_deck_json(*kind->find_live(made->manifest.id)).slides.size(), 2u);
+}
+
+TEST_F(DecksTest, drawing_views_are_kept_for_the_two_decks_drawn_last_in_an_open_window) {
+    start({}, std::make_shared<AddressOnly>());
+    auto blank = app.new_entity<Blank>();
+    auto first_window = std::make_unique<gui::testing::TestWindow>(app, blank);
+    gui::testing::TestWindow second_window(app, blank);
+    std::vector<gui::Window*> open;
+    decks().update(app, [&](Decks& d) { d.use_windows([&](runtime::App&) { return open; }); });
+    std::vector<std::string> ids;
+    for (const char* title : {"One", "Two", "Three"}) {
+        auto made = finish(create(title, "paper"));
+        ASSERT_TRUE(made);
+        ids.push_back(made->manifest.id);
+    }
+    const auto draw = [&](const std::string& id) { return finish(Decks::drawing_view(decks(), id, app)); };
+
+    auto none = draw(ids[0]);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), no_window_to_draw_in);
+
+    open = {&first_window->window(), &second_window.window()};
+    auto one = draw(ids[0]);
+    ASSERT_TRUE(one) << one.error().with_causes();
+    EXPECT_EQ(one->window.lock(), first_window->window().weak_handle().lock()) << "the first open window";
+    EXPECT_EQ(one->view.read(app).address, "http://127.0.0.1:9/");
+    EXPECT_EQ(one->view.read(app).render_calls->key(), "h");
+    auto again = Decks::drawing_view(decks(), ids[0], app);
+    ASSERT_TRUE(again.is_ready()) << "a kept view is answered at once";
+    EXPECT_TRUE(finish(std::move(again))->view == one->view);
+
+    ASSERT_TRUE(draw(ids[1]));
+    ASSERT_TRUE(draw(ids[2]));
+    EXPECT_EQ(decks().read(app).drawn_decks(), (std::vector<std::string>{ids[1], ids[2]}));
+
+    // A closed window's view is made again in another; a deleted deck's
+    // view goes at the next making.
+    open = {&second_window.window()};
+    first_window.reset();
+    auto moved = draw(ids[1]);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->window.lock(), second_window.window().weak_handle().lock());
+    EXPECT_EQ(decks().read(app).drawn_decks(), (std::vector<std::string>{ids[2], ids[1]}));
+    ASSERT_TRUE(finish(artifacts::Hub::artifacts_entity(app)->update(
+        app, [&](Artifacts& a, Artifacts::Cx& cx) { return a.delete_artifact(ids[2], cx); })));
+    ASSERT_TRUE(draw(ids[0]));
+    EXPECT_EQ(decks().read(app).drawn_decks(), (std::vector<std::string>{ids[1], ids[0]}));
+}
+
+TEST_F(DecksTest, a_burst_of_changes_asks_for_one_thumbnail_three_seconds_after_the_last) {
+    start();
+    // Each thumbnail that gets as far as looking for a window to draw in is
+    // counted; there is none, so it ends there, quietly.
+    int asked = 0;
+    decks().update(app, [&](Decks& d) {
+        d.use_windows([&](runtime::App&) {
+            ++asked;
+            return std::vector<gui::Window*>{};
+        });
+    });
+    auto made = finish(create("Talk", "paper"));
+    ASSERT_TRUE(made);
+    auto live = kind->live_deck(made->manifest.id, made->folder);
+    const auto edit = [&](int n) {
+        auto written = live->apply({{"slides/a.html", fmt::format("<section class=\"slide\">{}</section>", n)}}, {},
+                                   "Text edited");
+        ASSERT_TRUE(written);
+        kind->announce_deck_change(made->manifest.id, *written, "page");
+        app.run_until_idle();
+    };
+    edit(0);
+    app.advance_clock(std::chrono::seconds(4));
+    app.run_until_idle();
+    EXPECT_EQ(asked, 0) << "a deck without slides has no cover to picture";
+
+    slides::Deck record = slides::read_deck_json(*live);
+    record.slides.resize(3);
+    record.slides[0].file = "slides/a.html";
+    record.slides[1].file = "slides/b.html";
+    record.slides[2].file = "slides/c.html";
+    ASSERT_TRUE(live->apply({{"deck.json", slides::write_deck_json(record)}}, {}, ""));
+    for (int n = 1; n <= 10; ++n) {
+        edit(n);
+        app.advance_clock(std::chrono::milliseconds(100));
+        app.run_until_idle();
+    }
+    app.advance_clock(std::chrono::milliseconds(2850));
+    app.run_until_idle();
+    EXPECT_EQ(asked, 0);
+    app.advance_clock(std::chrono::milliseconds(100));
+    app.run_until_idle();
+    EXPECT_EQ(asked, 1);
+    app.advance_clock(std::chrono::seconds(10));
+    app.run_until_idle();
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

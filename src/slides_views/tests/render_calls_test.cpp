@@ -64,8 +64,11 @@ TEST(RenderPage, scripts_addresses_rectangles_and_bounds) {
     const auto rects = reply_rects(*base::parse_json(R"({"rects": [[0, 0, "a", 4], [1, 2.5, 3, 4, 9], 7]})"));
     EXPECT_EQ(rects, (std::vector<webview::Bounds>{{1, 2.5f, 3, 4}}));
     EXPECT_TRUE(reply_rects(*base::parse_json(R"({"rects": []})")).empty());
-    EXPECT_EQ(render_bounds(1920, 1080, 1.5f), (webview::Bounds{-1680, 0, 1280, 720}));
-    EXPECT_EQ(render_bounds(1920, 1080, 0.75f), (webview::Bounds{-2320, 0, 1920, 1080}));
+    EXPECT_EQ(render_bounds(1920, 1080, 1.5f), (webview::Bounds{-1680, 0, 1280, 720 + render_mark_height}));
+    EXPECT_EQ(render_bounds(1920, 1080, 0.75f), (webview::Bounds{-2320, 0, 1920, 1080 + render_mark_height}));
+    EXPECT_EQ(reply_mark(*base::parse_json(R"({"mark": [1, 2, 255]})")), QColor(1, 2, 255));
+    for (const char* reply : {R"({})", R"({"mark": [1, 2]})", R"({"mark": [1, 2, 256]})", R"({"mark": [1, 2, 3.5]})"})
+        EXPECT_FALSE(reply_mark(*base::parse_json(reply))) << reply;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "gui/testing/fn_view.h"
+#include "gui/testing/test_window.h"
+#include "kit/tests/kit_fixture.h"
+#include "runtime/test_app.h"
 
 namespace {
 
@@ -90,6 +94,26 @@ TEST(TipWrapping, characters_outside_ascii_count_one_and_are_never_split) {
     std::string out = ui::wrap_tip_text(word);
     EXPECT_TRUE(base::is_valid_utf8(out));
     EXPECT_EQ(line_lengths(out), (std::vector<std::size_t>{52, 8}));
+}
+
+TEST(TipWrapping, the_fixed_text_tooltip_shows_its_text_wrapped_like_every_tooltip) {
+    runtime::TestApp app;
+    kit::tests::install_themes(app);
+    const std::string fits = "Opens the page of the pull request on GitHub, there";
+    const std::string longer = fits + "!!";
+    ASSERT_EQ(fits.size() + 1, ui::tip_width);
+    for (const std::string& text : {fits + ".", longer, std::string("first line\nsecond line"), std::string()}) {
+        SCOPED_TRACE(text);
+        auto view = gui::testing::make_view(app, [text](gui::Window&) {
+            return gui::div().id("tipped").size(gui::px(40)).tooltip(ui::text_tooltip(text));
+        });
+        gui::testing::TestWindow w(app, view, {400, 200});
+        w.hover("tipped");
+        w.advance(gui::Window::tooltip_delay);
+        EXPECT_EQ(w.tooltip_text().value_or(""), ui::wrap_tip_text(text));
+    }
+    EXPECT_EQ(ui::wrap_tip_text(fits + "."), fits + ".");
+    EXPECT_NE(ui::wrap_tip_text(longer), longer);
 }
 
 }  // namespace

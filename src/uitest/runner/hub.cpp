@@ -10,6 +10,7 @@
 #include "uitest/runner/look.h"
 #include "uitest/runner/requests.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest/status.h"
 #include "uitest/test_files.h"
 
@@ -262,9 +263,9 @@ void forget_project_tests(std::int64_t project_id) {
     const std::string id = std::to_string(project_id);
     std::filesystem::remove_all(store::data_dir() / "test-runs" / id, ec);
     std::filesystem::remove_all(store::data_dir() / "test-baselines" / id, ec);
-    for (const std::string& name : kept_password_names(project_id))
-        (void)store::delete_credential(kept_password_key(project_id, name));
-    (void)store::delete_credential(kept_password_key(project_id, "names"));
+    for (const std::string& name : secrets::password_names(project_id))
+        (void)store::delete_credential(secrets::credential_name(project_id, name));
+    (void)store::delete_credential(secrets::credential_name(project_id, "names"));
 }
 
 }  // namespace uitest

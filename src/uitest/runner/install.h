@@ -10,9 +10,6 @@
 
 namespace uitest {
 
-// A step in words: "Open http://localhost:8000", "Click button “Add”".
-std::string describe_step(const Step& step);
-
 void install_test_runner(runtime::App& app);
 
 }  // namespace uitest

@@ -6,17 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "store/credentials.h"
 #include "uitest/runner/requests.h"
 #include "uitest/runner/run.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest/test_files.h"
 
 namespace uitest {
 
 namespace {
 
-constexpr std::size_t kPasswordNames = 50;
 constexpr double kDefaultScroll = 600;
 
 // Starts a control method whose answer nobody waits for.
@@ -80,8 +79,6 @@ std::string next_look_id(const std::vector<Step>& steps) {
         if (!taken.contains(id)) return id;
     }
 }
-
-std::string password_name(std::size_t n) { return n == 1 ? "password" : fmt::format("password-{}", n); }
 
 }  // namespace
 
@@ -285,48 +282,8 @@ control::MethodReply expect(Json params, runtime::App& app) {
     });
 }
 
-base::Result<TestRecording> keep_recorded_passwords(TestRecording recording) {
-    const std::int64_t project = recording.project;
-    std::vector<std::string> names_kept = kept_password_names(project);
-    const std::size_t names_before = names_kept.size();
-    std::vector<std::string> placeholders;
-    for (const std::string& password : recording.secrets) {
-        std::optional<std::string> chosen;
-        std::optional<std::string> free;
-        for (std::size_t n = 1; n <= kPasswordNames && !chosen; ++n) {
-            const std::string name = password_name(n);
-            auto kept = store::read_credential(kept_password_key(project, name));
-            if (!kept) return base::fail(std::move(kept).error());
-            if (*kept && **kept == password) chosen = name;
-            if (!*kept && !free && std::find(names_kept.begin(), names_kept.end(), name) == names_kept.end())
-                free = name;
-        }
-        if (!chosen) {
-            if (!free) return base::fail("too many passwords are kept for this workspace's tests");
-            QM_TRY(store::save_credential(kept_password_key(project, *free), password));
-            names_kept.push_back(*free);
-            chosen = free;
-        }
-        placeholders.push_back(fmt::format("{{{{secret:{}}}}}", *chosen));
-    }
-    if (names_kept.size() != names_before) {
-        std::string list;
-        for (const std::string& name : names_kept) list += name + "\n";
-        QM_TRY(store::save_credential(kept_password_key(project, "names"), list));
-    }
-    for (Step& step : recording.steps) {
-        std::string* typed = nullptr;
-        if (auto* type = std::get_if<steps::Type>(&step)) typed = &type->text;
-        if (auto* type = std::get_if<steps::TypeText>(&step)) typed = &type->text;
-        if (!typed) continue;
-        for (std::size_t i = 0; i < placeholders.size(); ++i)
-            if (*typed == fmt::format("{{{{secret:?{}}}}}", i)) *typed = placeholders[i];
-    }
-    return recording;
-}
-
 base::Result<SavedRecording> save_recording_into_test(TestRecording recording) {
-    TestRecording kept = QM_TRY(keep_recorded_passwords(std::move(recording)));
+    TestRecording kept = QM_TRY(secrets::keep_recorded_passwords(std::move(recording)));
     TestCase test = QM_TRY(read_test_file(kept.file));
     test.steps = kept.steps;
     test.description = hide_saved_passwords(test.description, kept.secrets);

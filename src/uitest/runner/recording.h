@@ -66,9 +66,6 @@ void on_call(const std::string& method, const Json& params, const Json& reply, r
 // `test.expect`: checks at once; the observer records the check.
 control::MethodReply expect(Json params, runtime::App& app);
 
-// Keeps each typed password under a free name of the workspace's kept
-// passwords and puts its placeholder into the steps. Blocking.
-[[nodiscard]] base::Result<TestRecording> keep_recorded_passwords(TestRecording recording);
 // Keeps the passwords first, then writes the steps into the test file, so a
 // test never types a password that was not kept. Blocking.
 [[nodiscard]] base::Result<SavedRecording> save_recording_into_test(TestRecording recording);

@@ -179,22 +179,6 @@ std::string variant_key(const std::optional<Variant>& variant) {
     return test_slug(std::get<variants::Device>(*variant).serial);
 }
 
-std::vector<Step> steps_with_start(const TestCase& test) {
-    std::vector<Step> out;
-    const bool android = test.target.kind == TargetKind::Android;
-    const bool starts = !test.steps.empty() && (android ? std::holds_alternative<steps::Launch>(test.steps.front())
-                                                        : std::holds_alternative<steps::Open>(test.steps.front()));
-    if (!starts) {
-        if (android) {
-            out.emplace_back(steps::Launch{test.target.text});
-        } else {
-            out.emplace_back(steps::Open{test.target.text});
-        }
-    }
-    out.insert(out.end(), test.steps.begin(), test.steps.end());
-    return out;
-}
-
 std::string picture_name(std::size_t index) { return fmt::format("{:03}.png", index); }
 
 runtime::Task<std::optional<Capture>> capture_screen(runtime::App& app, std::int64_t project_id,
@@ -280,7 +264,7 @@ runtime::Task<base::Result<Report>> run_test(runtime::App& app, TestCase test, s
         if (const auto* device = std::get_if<variants::Device>(&*variant)) serial = device->serial;
     const bool clean = test.starts_clean();
     const fs::path baseline = look::accepted_folder(project_id, test_slug(test.name), variant_key(variant));
-    const std::vector<Step> to_run = steps_with_start(test);
+    const std::vector<Step> to_run = test.steps_with_start();
 
     std::optional<std::string> start_problem;
     if (const auto* open = std::get_if<steps::Open>(&to_run.front())) {

@@ -35,9 +35,6 @@ const std::array<variants::Screen, 3>& built_in_screens();
 
 // "default", or the slug of the screen's name or of the device's serial.
 std::string variant_key(const std::optional<Variant>& variant);
-// The test's steps, with an `open` of its address or a `launch` of its
-// package put in front when the first step is not one.
-std::vector<Step> steps_with_start(const TestCase& test);
 // "<index>.png", the index zero-padded to three digits.
 std::string picture_name(std::size_t index);
 

@@ -18,6 +18,7 @@
 #include "env/login_env.h"
 #include "search/find_in_project.h"
 #include "store/credentials.h"
+#include "uitest/secrets.h"
 
 namespace uitest {
 
@@ -100,23 +101,6 @@ bool answers(const std::string& host_port) {
     return open;
 }
 
-std::string kept_password_key(std::int64_t project_id, std::string_view name) {
-    return fmt::format("tests:{}:{}", project_id, name);
-}
-
-std::vector<std::string> kept_password_names(std::int64_t project_id) {
-    std::vector<std::string> names;
-    auto list = store::read_credential(kept_password_key(project_id, "names"));
-    if (!list || !*list) return names;
-    const std::string& text = **list;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        if (end > at) names.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return names;
-}
-
 std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int64_t project_id) {
     FilledText filled;
     std::string& out = filled.text;
@@ -131,10 +115,10 @@ std::variant<FilledText, Unfilled> fill_secrets(std::string_view text, std::int6
         const std::string_view word = colon == std::string_view::npos ? std::string_view() : inner.substr(0, colon);
         const std::string name(colon == std::string_view::npos ? std::string_view() : inner.substr(colon + 1));
         if (word == "secret") {
-            auto kept = store::read_credential(kept_password_key(project_id, name));
-            if (!kept || !*kept) return Unfilled{unfilled::Secret{name}};
-            out.append(text.substr(at, open - at)).append(**kept);
-            filled.values.push_back(**kept);
+            auto kept = secrets::read_password(project_id, name);
+            if (!kept) return Unfilled{unfilled::Secret{name}};
+            out.append(text.substr(at, open - at)).append(*kept);
+            filled.values.push_back(*kept);
         } else if (word == "env") {
             const std::string upper = ascii_upper(name);
             if (upper.find("TEST") == std::string::npos && upper.find("E2E") == std::string::npos)

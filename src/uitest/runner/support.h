@@ -23,13 +23,6 @@ std::optional<std::string> local_address(std::string_view url);
 // within 1.5 s each. Blocking.
 bool answers(const std::string& host_port);
 
-// The name of a kept password for the credential store.
-std::string kept_password_key(std::int64_t project_id, std::string_view name);
-
-// The names of the workspace's kept passwords, from their list (one a line);
-// none when the list is missing or the store fails. Blocking.
-std::vector<std::string> kept_password_names(std::int64_t project_id);
-
 namespace unfilled {
 // A kept password that is not on this computer.
 struct Secret {

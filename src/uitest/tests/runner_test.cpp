@@ -23,6 +23,7 @@
 #include "uitest/runner/requests.h"
 #include "uitest/runner/run.h"
 #include "uitest/runner/support.h"
+#include "uitest/secrets.h"
 #include "uitest/test_files.h"
 
 namespace uitest {
@@ -192,7 +193,7 @@ TEST(LookComparison, ignorable_areas_widen_and_take_in_the_element) {
 TEST(RunSupport, placeholders_fill_from_kept_passwords_and_test_variables) {
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
-    ASSERT_TRUE(store::save_credential(kept_password_key(1, "password-2"), "hunter2"));
+    ASSERT_TRUE(store::save_credential(secrets::credential_name(1, "password-2"), "hunter2"));
     ::setenv("TEST_USER", "ada", 1);
     const auto filled = [](std::string_view text, std::int64_t project) { return fill_secrets(text, project); };
     auto one = filled("{{env:TEST_USER}}/{{secret:password-2}}", 1);
@@ -279,7 +280,7 @@ TEST_F(Replay, a_failing_click_fails_its_step_and_skips_the_rest_and_the_report_
     test.steps = {steps::Type{"{{secret:none}}", {}, false}, steps::ExpectText{"count: 0"}};
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
-    ASSERT_TRUE(store::save_credential(kept_password_key(4, "none"), "s3cret"));
+    ASSERT_TRUE(store::save_credential(secrets::credential_name(4, "none"), "s3cret"));
     test.steps.push_back(steps::Click{Element{.name = "Add"}});
     test.steps.push_back(steps::ExpectText{"Count: 1"});
     std::vector<StepProgress> progress;
@@ -317,7 +318,7 @@ TEST_F(Replay, a_failing_click_fails_its_step_and_skips_the_rest_and_the_report_
 TEST_F(Replay, an_echoed_password_is_hidden_and_nothing_answering_locally_is_the_start_hint) {
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
-    ASSERT_TRUE(store::save_credential(kept_password_key(4, "password"), "s3cret"));
+    ASSERT_TRUE(store::save_credential(secrets::credential_name(4, "password"), "s3cret"));
     handle("browser.type", [](const Json& params) -> base::Result<Json> {
         return base::fail("could not type " + params["text"].get<std::string>());
     });
@@ -540,8 +541,8 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     qm_test::TempDir folder;
     auto kept = std::make_shared<store::MemoryCredentials>();
     store::set_credential_backend(kept);
-    ASSERT_TRUE(store::save_credential(kept_password_key(3, "password"), "older"));
-    ASSERT_TRUE(store::save_credential(kept_password_key(3, "names"), "password\n"));
+    ASSERT_TRUE(store::save_credential(secrets::credential_name(3, "password"), "older"));
+    ASSERT_TRUE(store::save_credential(secrets::credential_name(3, "names"), "password\n"));
     const auto file = create_test(folder.path(), TestCase{"Login", "types pw1", Target::web("http://a"), {}, {}});
     ASSERT_TRUE(file);
     TestRecording recording{
@@ -552,8 +553,8 @@ TEST(Recording, saving_keeps_the_passwords_first_and_writes_their_placeholders) 
     EXPECT_EQ(test.steps, (std::vector<Step>{steps::Type{"{{secret:password-2}}", {}, false},
                                              steps::TypeText{"{{secret:password}}"}}));
     EXPECT_EQ(test.description, "types (the saved password)");
-    EXPECT_EQ(store::read_credential(kept_password_key(3, "password-2")).value(), "pw1");
-    EXPECT_EQ(store::read_credential(kept_password_key(3, "names")).value(), "password\npassword-2\n");
+    EXPECT_EQ(store::read_credential(secrets::credential_name(3, "password-2")).value(), "pw1");
+    EXPECT_EQ(store::read_credential(secrets::credential_name(3, "names")).value(), "password\npassword-2");
     store::set_credential_backend(nullptr);
 }
 

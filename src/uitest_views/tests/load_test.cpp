@@ -170,33 +170,106 @@ TEST(Counts, a_ui_test_fails_on_a_step_that_did_not_pass_or_a_look_beyond_twelve
 namespace uitest {
 namespace {
 
-TEST(Rows, headings_suites_their_failed_cases_and_tests_narrowed_by_search_and_failure) {
+LoadedTests listed_fixture() {
     LoadedTests loaded;
     loaded.suites = {own_suite("make check", "/p"), own_suite("make lint", "/p")};
     SuiteResult checked{
         .started_at = 1, .millis = 1, .exit = 1, .stopped = false, .cases = {}, .output = {}, .partial = false};
-    checked.cases = {Case{.group = "math", .name = "adds wrong", .outcome = CaseOutcome::Failed},
-                     Case{.group = "math", .name = "adds", .outcome = CaseOutcome::Passed}};
+    checked.cases = {Case{.group = "math", .name = "adds", .outcome = CaseOutcome::Passed},
+                     Case{.group = "math", .name = "adds wrong", .outcome = CaseOutcome::Failed},
+                     Case{.group = "tests.api.auth.LoginTest", .name = "logs in", .outcome = CaseOutcome::Passed}};
     loaded.results["own/make check"] = checked;
     loaded.tests = {{"/p/a.json", TestCase{.name = "Sign in"}}, {"/p/b.json", TestCase{.name = "Checkout"}}};
     loaded.runs["/p/a.json"] = {RunReport{"/r", Report{.test = "Sign in"}}};
+    return loaded;
+}
 
-    auto texts = [](const std::vector<TestRow>& rows) {
-        std::vector<std::string> out;
-        for (const TestRow& row : rows) out.push_back(row.text);
-        return out;
-    };
+TEST(Rows, suites_open_into_groups_and_cases_narrowed_by_search_and_failure) {
+    const LoadedTests loaded = listed_fixture();
+    const std::string suite = "own/make check";
+    const std::string math = group_key(suite, "math");
     using V = std::vector<std::string>;
-    EXPECT_EQ(texts(build_rows(loaded, "", false)),
-              (V{"Project tests", "make check", "adds wrong", "make lint", "UI tests", "Sign in", "Checkout"}));
-    EXPECT_EQ(texts(build_rows(loaded, "", true)), (V{"Project tests", "make check", "adds wrong"}));
-    EXPECT_EQ(texts(build_rows(loaded, "  SIGN ", false)), (V{"UI tests", "Sign in"}));
-    EXPECT_EQ(texts(build_rows(loaded, "wrong", false)), (V{"Project tests", "make check", "adds wrong"}));
-    EXPECT_TRUE(build_rows(loaded, "nothing like it", false).empty());
-    const auto rows = build_rows(loaded, "", false);
-    EXPECT_EQ(rows[2].item, (Selection{selection::CaseItem{"own/make check", "math", "adds wrong"}}));
-    EXPECT_EQ(rows[5].mark, TestRow::Mark::Passed);
-    EXPECT_EQ(rows[6].mark, TestRow::Mark::NotRun);
+    struct Row {
+        const char* what;
+        std::string search;
+        bool only_failed;
+        std::set<std::string> open;
+        V texts;
+    };
+    const Row cases[] = {
+        {"closed", "", false, {}, {"Project tests", "make check", "make lint", "UI tests", "Sign in", "Checkout"}},
+        {"open suite, closed groups",
+         "",
+         false,
+         {suite},
+         {"Project tests", "make check", "math", "auth.LoginTest", "make lint", "UI tests", "Sign in", "Checkout"}},
+        {"an open group puts its failed case first",
+         "",
+         false,
+         {suite, math},
+         {"Project tests", "make check", "math", "adds wrong", "adds", "auth.LoginTest", "make lint", "UI tests",
+          "Sign in", "Checkout"}},
+        {"only what failed", "", true, {suite}, {"Project tests", "make check", "adds wrong"}},
+        {"a case's name opens its suite and group", "wrong", false, {}, {"Project tests", "make check", "adds wrong"}},
+        {"a test's name, any case", "  SIGN ", false, {}, {"UI tests", "Sign in"}},
+        {"nothing of that name", "nothing like it", false, {}, {"No test of that name."}},
+        {"nothing failed", "lint", true, {}, {"Nothing failed."}},
+    };
+    for (const Row& row : cases) {
+        V texts;
+        for (const TestRow& built : build_rows(loaded, row.search, row.only_failed, row.open))
+            texts.push_back(built.text);
+        EXPECT_EQ(texts, row.texts) << row.what;
+    }
+    const auto rows = build_rows(loaded, "", false, {suite, math});
+    EXPECT_EQ(rows[1].element_id, "suite-own-make-check");
+    EXPECT_EQ(rows[1].trailing, "1 failed");
+    EXPECT_EQ(rows[2].element_id, "test-group-own-make-check-math");
+    EXPECT_EQ(rows[2].trailing, "1 failed");
+    EXPECT_EQ(rows[3].item, (Selection{selection::CaseItem{suite, "math", "adds wrong"}}));
+    EXPECT_EQ(rows[3].element_id, "test-case-own-make-check-math-adds-wrong");
+    EXPECT_EQ(rows[3].level, 2);
+    EXPECT_EQ(rows[8].mark, TestRow::Mark::Passed);
+    EXPECT_EQ(rows[8].element_id, "ui-test-sign-in");
+    EXPECT_EQ(rows[9].mark, TestRow::Mark::NotRun);
+    EXPECT_TRUE(build_rows(LoadedTests{}, "", false).empty());
+    EXPECT_EQ(short_group("pkg.Test"), "pkg.Test");
+    EXPECT_EQ(short_group("a.b.c d"), "a.b.c d");
+    EXPECT_EQ(short_group("tests/test_login.py"), "tests/test_login.py");
+}
+
+TEST(Rows, a_new_result_opens_what_failed_and_the_selection_falls_back_to_what_is_worth_a_look) {
+    const LoadedTests before = listed_fixture();
+    const std::string suite = "own/make check";
+    std::set<std::string> open = {group_key(suite, "tests.api.auth.LoginTest"), "own/make lint"};
+    Selection selection;
+    EXPECT_TRUE(apply_load_choices(LoadedTests{}, before, open, selection));
+    EXPECT_EQ(open, (std::set<std::string>{suite, group_key(suite, "math"), "own/make lint"}));
+    EXPECT_EQ(selection, (Selection{selection::SuiteItem{suite}}));
+
+    // Read again unchanged: what the user opened or closed stays.
+    open.erase(group_key(suite, "math"));
+    selection = selection::UiTest{"/p/b.json"};
+    EXPECT_FALSE(apply_load_choices(before, before, open, selection));
+    EXPECT_EQ(open, (std::set<std::string>{suite, "own/make lint"}));
+
+    // A newer run that passes closes the suite; a case that is gone gives way.
+    LoadedTests passed = before;
+    passed.results[suite].started_at = 2;
+    for (Case& c : passed.results[suite].cases) c.outcome = CaseOutcome::Passed;
+    passed.results[suite].exit = 0;
+    passed.results[suite].cases.pop_back();
+    selection = selection::CaseItem{suite, "tests.api.auth.LoginTest", "logs in"};
+    EXPECT_TRUE(apply_load_choices(before, passed, open, selection));
+    EXPECT_EQ(open, (std::set<std::string>{"own/make lint"}));
+    EXPECT_EQ(selection, (Selection{selection::SuiteItem{suite}}));
+
+    // A failing test is chosen before a suite that passes.
+    passed.runs["/p/b.json"] = {
+        RunReport{"/r", Report{.test = "Checkout", .steps = {StepResult{.outcome = StepOutcome::Failed}}}}};
+    selection = {};
+    EXPECT_TRUE(apply_load_choices(passed, passed, open, selection));
+    EXPECT_EQ(selection, (Selection{selection::UiTest{"/p/b.json"}}));
 }
 
 TEST(CaseFile, a_file_named_from_the_tools_own_folder_is_found_once_below_the_suites) {

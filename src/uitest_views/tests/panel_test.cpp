@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "gui/testing/test_window.h"
 #include "kit/icons.h"
 #include "runtime/test_app.h"
@@ -244,6 +246,7 @@ TEST_F(Panel, a_kept_password_saved_from_the_prompt_clears_its_steps_error) {
     w().click("test-hint-secret");
     EXPECT_TRUE(w().exists("test-secret-prompt"));
     w().type("hunter2");
+    EXPECT_EQ(w().text("test-secret-prompt").find("hunter2"), std::string::npos) << "the entry is masked";
     w().click("test-secret-save");
     w().draw();
     EXPECT_EQ(credentials->read(store::credential_target("tests:3:password")).value(), "hunter2");
@@ -317,6 +320,212 @@ TEST(RecordingPrompt, names_the_start_and_the_checks) {
     EXPECT_NE(recording_prompt(phone).find("the app starts at its first screen"), std::string::npos);
     EXPECT_EQ(step_count(1), "1 step");
     EXPECT_EQ(step_count(0), "0 steps");
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST(RoomMenus, each_entry_shows_under_its_conditions) {
+    auto labels = [](const std::vector<MenuEntry>& entries) {
+        std::vector<std::string> out;
+        for (const MenuEntry& e : entries) out.push_back(e.label.empty() ? "|" : e.label);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const std::pair<StepMenuInput, V> steps[] = {
+        {{.is_look = false, .next_is_look = false, .has_left_out = false},
+         {"Check how the screen looks after this", "Remove this step"}},
+        {{.is_look = false, .next_is_look = true, .has_left_out = false}, {"Remove this step"}},
+        {{.is_look = true, .next_is_look = false, .has_left_out = false}, {"Remove this step"}},
+        {{.is_look = true, .next_is_look = false, .has_left_out = true},
+         {"Compare the whole screen again", "Remove this step"}},
+    };
+    for (const auto& [in, expected] : steps) EXPECT_EQ(labels(step_menu(in)), expected);
+
+    const V web = {"Run on every size",           "Record again with agent", "|", "Start signed out, with nothing kept",
+                   "Export as a Playwright test", "Edit steps (JSON)",       "|", "Delete this test"};
+    EXPECT_EQ(labels(test_menu({.web = true, .busy = false, .no_steps = false, .clean = true})), web);
+    const auto android = test_menu({.web = false, .busy = false, .no_steps = true, .clean = false});
+    EXPECT_EQ(labels(android), (V{"Run on every device", "|", "Erase the app's data before each run",
+                                  "Export as a Maestro flow", "Edit steps (JSON)", "|", "Delete this test"}));
+    EXPECT_TRUE(android[0].disabled) << "no steps to run";
+    EXPECT_FALSE(android[2].checked);
+    EXPECT_TRUE(test_menu({.web = true, .busy = true, .no_steps = false, .clean = true})[1].disabled);
+}
+
+TEST(RoomMenus, step_edits_insert_clear_and_remove_by_the_files_index) {
+    TestCase test{.name = "T",
+                  .description = {},
+                  .target = Target::web("http://a"),
+                  .clean = {},
+                  .steps = {steps::ExpectLook{"look-1", {{1, 2, 3, 4}}}, steps::ExpectLook{"look-3", {}}}};
+    apply_step_edit(test, StepEdit::InsertLookAfter, 0);
+    EXPECT_EQ(test.look_ids(), (std::vector<std::string>{"look-1", "look-2", "look-3"}));
+    apply_step_edit(test, StepEdit::InsertLookAfter, 9);
+    apply_step_edit(test, StepEdit::ClearLeftOutAreas, 0);
+    EXPECT_TRUE(std::get<steps::ExpectLook>(test.steps[0]).ignore.empty());
+    apply_step_edit(test, StepEdit::RemoveStep, 1);
+    apply_step_edit(test, StepEdit::RemoveStep, 9);
+    EXPECT_EQ(test.look_ids(), (std::vector<std::string>{"look-1", "look-3"}));
+}
+
+TEST(LookReview, the_pictures_of_a_look_that_differs_and_the_view_shown) {
+    StepResult same{.step = steps::ExpectLook{"home", {}}, .screenshot = "002.png", .visual = Visual{.pixels = 12}};
+    EXPECT_EQ(look_pictures_of(same, "/run").size(), 1u);
+    StepResult differs = same;
+    differs.visual = Visual{.pixels = 13, .diff = "002-diff.png", .accepted = "/kept/home.png"};
+    const auto pictures = look_pictures_of(differs, "/run");
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[1].path, fs::path("/kept/home.png"));
+    EXPECT_EQ(pictures[2].path, fs::path("/run/002-diff.png"));
+    differs.visual->accepted.reset();
+    const auto two = look_pictures_of(differs, "/run");
+    EXPECT_EQ(two[1].label, "Changes");
+    EXPECT_EQ(shown_picture(two, LookView::Accepted), 0u);
+    EXPECT_EQ(shown_picture(two, LookView::Changes), 1u);
+}
+
+// A web test whose look check differs from the accepted look, with the
+// run's three pictures on disk.
+class LookRoom : public Panel {
+protected:
+    fs::path prepare() {
+        const fs::path test = add_test("Sign in", {click("Go"), steps::ExpectLook{"home", {}}});
+        const fs::path run = data.path() / "test-runs" / std::to_string(project) / "sign-in" / "1700000000000";
+        fs::create_directories(run);
+        const std::pair<const char*, QColor> pictures[] = {{"002.png", QColor(40, 120, 220)},
+                                                           {"002-accepted.png", QColor(40, 200, 120)},
+                                                           {"002-diff.png", QColor(220, 40, 40)}};
+        for (const auto& [name, color] : pictures) {
+            QImage image(320, 200, QImage::Format_RGB32);
+            image.fill(color);
+            EXPECT_TRUE(image.save(QString::fromStdString((run / name).string())));
+        }
+        StepResult look{.step = steps::ExpectLook{"home", {}}, .outcome = StepOutcome::Passed, .screenshot = "002.png"};
+        look.visual = Visual{.changed = 0.5f,
+                             .pixels = 400,
+                             .diff = "002-diff.png",
+                             .accepted = "002-accepted.png",
+                             .areas = {{0, 0, 40, 40}},
+                             .ignorable = {},
+                             .resized = false};
+        Report report{.test = "Sign in",
+                      .started_at = 1700000000000,
+                      .steps = {StepResult{.step = open_step(), .outcome = StepOutcome::Passed},
+                                StepResult{.step = click("Go"), .outcome = StepOutcome::Passed}, look}};
+        report.picture = std::array<std::uint32_t, 2>{320, 200};
+        EXPECT_TRUE(write_report(run, report));
+        open();
+        update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.select(selection::UiTest{test}, cx); });
+        return test;
+    }
+    void screenshots(const std::string& name) {
+        const char* out = std::getenv("QM_SCREENSHOTS");
+        if (!out) return;
+        for (const bool dark : {true, false}) {
+            theme::apply_appearance(app, dark ? theme::AppearanceChoice::dark() : theme::AppearanceChoice::light(),
+                                    true);
+            update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+            w().screenshot().save(
+                QString::fromStdString((fs::path(out) / (name + (dark ? "-dark" : "-light") + ".png")).string()));
+        }
+        theme::apply_appearance(app, theme::AppearanceChoice::dark(), true);
+        update([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+    }
+};
+
+TEST_F(LookRoom, opening_the_row_shows_now_accepted_and_changes_and_accepting_ends_the_difference) {
+    const fs::path test = prepare();
+    EXPECT_EQ(w().text("test-look-words-2"), "Looks different: 400 pixels changed, in 1 place.");
+    EXPECT_EQ(w().text("test-look-accept"), "Accept new look");
+    EXPECT_TRUE(w().exists("test-look-ignore"));
+    EXPECT_TRUE(w().exists("test-look"));
+    w().click("test-step-2");
+    w().draw();
+    ASSERT_TRUE(w().exists("test-pictures"));
+    EXPECT_EQ(w().text("test-pictures"), "NowAcceptedChanges");
+    EXPECT_TRUE(w().exists("test-picture"));
+    EXPECT_EQ(p().look_view(), LookView::Now);
+    w().click("test-picture-Changes");
+    EXPECT_EQ(p().look_view(), LookView::Changes);
+    w().draw();
+    screenshots("tests-look-review");
+
+    w().click("test-look-accept");
+    w().draw();
+    EXPECT_EQ(w().text("test-notice"), "Accepted. Later runs compare the screen with this look.");
+    EXPECT_EQ(p().look_view(), LookView::Now);
+    EXPECT_TRUE(
+        fs::exists(data.path() / "test-baselines" / std::to_string(project) / "sign-in" / "default" / "home.png"));
+    EXPECT_FALSE(w().exists("test-look-accept")) << "the rewritten report shows no difference";
+    EXPECT_FALSE(w().exists("test-pictures")) << "only the screen now is left to show";
+    w().draw();
+    EXPECT_EQ(w().text("test-picture"), "") << "the open row's picture is read again after the load";
+    (void)test;
+}
+
+TEST_F(LookRoom, ignoring_what_changed_writes_the_areas_into_the_test) {
+    const fs::path test = prepare();
+    w().click("test-look-ignore");
+    EXPECT_EQ(w().text("test-notice"), "Those areas are left out from now on. Run the test to see that it passes.");
+    // The file's step now differs from the one that ran, so the row offers it no more.
+    EXPECT_FALSE(w().exists("test-look-ignore"));
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.ignore_changed_areas(test, {{0, 0, 40, 40}}, 1, cx); });
+    const TestCase written = read_test_file(test).value();
+    EXPECT_EQ(std::get<steps::ExpectLook>(written.steps[1]).ignore,
+              (std::vector<Area>{{0, 0, 40, 40}, {0, 0, 40, 40}}));
+}
+
+TEST_F(LookRoom, the_export_is_written_named_and_opened) {
+    const fs::path test = prepare();
+    w().click("test-more");
+    w().draw();
+    ASSERT_TRUE(w().exists("menu:test-more"));
+    screenshots("tests-test-menu");
+    w().click("test-export");
+    w().draw();
+    EXPECT_EQ(w().text("test-notice"), "Written to e2e/sign-in.spec.ts.");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(std::get<workspace::tests_event::OpenFile>(seen[0]).path,
+              (folder.path() / "e2e/sign-in.spec.ts").string());
+    update([&](TestsPanel& p, TestsPanel::Cx& cx) { p.edit_test_file(test, StepEdit::InsertLookAfter, 0, cx); });
+    EXPECT_EQ(read_test_file(test).value().look_ids(), (std::vector<std::string>{"look-1", "home"}));
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(Panel, a_failed_suite_opens_into_its_groups_and_its_rows_run_it) {
+    add_test("Sign in", {click("Go")});
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    SuiteResult result;
+    result.started_at = 1700000000000;
+    result.exit = 101;
+    result.cases = {Case{.group = "tests/api.rs", .name = "adds", .outcome = CaseOutcome::Passed},
+                    Case{.group = "tests/api.rs", .name = "adds_wrong", .outcome = CaseOutcome::Failed},
+                    Case{.group = "src/lib.rs", .name = "parses", .outcome = CaseOutcome::Passed}};
+    ASSERT_TRUE(write_suite_result(project, "cargo", result));
+    open();
+    EXPECT_EQ(w().text("suite-cargo"), "cargo test1 failed");
+    EXPECT_EQ(w().text("test-group-cargo-tests-api-rs"), "tests/api.rs1 failed");
+    EXPECT_TRUE(w().exists("test-case-cargo-tests-api-rs-adds-wrong"));
+    EXPECT_FALSE(w().exists("test-case-cargo-src-lib-rs-parses")) << "a group without failures stays closed";
+    EXPECT_EQ(p().selection(), (Selection{selection::SuiteItem{"cargo"}}));
+    w().click("test-group-cargo-src-lib-rs");
+    EXPECT_TRUE(w().exists("test-case-cargo-src-lib-rs-parses"));
+    w().hover("suite-cargo");
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        w().screenshot().save(QString::fromStdString((fs::path(out) / "tests-list-suite.png").string()));
+    w().click("suite-open-cargo");
+    EXPECT_FALSE(w().exists("test-group-cargo-tests-api-rs"));
+    w().click("ui-test-sign-in");
+    EXPECT_EQ(p().selection(), (Selection{selection::UiTest{folder.path() / ".quillmarch/tests/sign-in.json"}}));
 }
 
 }  // namespace

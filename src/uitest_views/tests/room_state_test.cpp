@@ -117,14 +117,14 @@ TEST(RoomState, derives_its_flags_from_the_panel_the_queue_and_the_recording) {
 }
 
 TEST(RoomState, the_start_step_is_put_first_unless_the_file_begins_with_one) {
-    EXPECT_EQ(steps_to_run(test_of({})), std::vector<Step>{open_step()});
-    EXPECT_EQ(steps_to_run(test_of({open_step(), click("A")})).size(), 2u);
+    EXPECT_EQ(test_of({}).steps_with_start(), std::vector<Step>{open_step()});
+    EXPECT_EQ(test_of({open_step(), click("A")}).steps_with_start().size(), 2u);
     TestCase android{.name = "A",
                      .description = {},
                      .target = Target::android("com.example.app"),
                      .clean = {},
                      .steps = {click("A")}};
-    const auto run = steps_to_run(android);
+    const auto run = android.steps_with_start();
     ASSERT_EQ(run.size(), 2u);
     EXPECT_EQ(run[0], Step{steps::Launch{"com.example.app"}});
 }

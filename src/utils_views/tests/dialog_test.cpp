@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QImage>
 
 #include "gui/testing/fake_services.h"
@@ -64,7 +66,7 @@ TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown
         std::string shown;
     };
     const Case cases[] = {
-        {std::nullopt, "json"}, {"\"regex\"", "regex"}, {"5", "json"}, {"regex", "json"}, {"\"JSON\"", "json"}};
+        {std::nullopt, "json"}, {"\"sqlite\"", "sqlite"}, {"5", "json"}, {"regex", "json"}, {"\"JSON\"", "json"}};
     for (const Case& c : cases) {
         if (c.stored) write_raw(last_utility_key, *c.stored);
         open();
@@ -142,13 +144,13 @@ TEST_F(UtilitiesDialog, the_unix_time_page_offers_zones_and_keeps_the_chosen_one
     w->type("berlin");
     w->press("enter");
     EXPECT_EQ(stored(time_zones_key), R"(["America/New_York","Europe/Berlin"])");
-    ASSERT_TRUE(w->exists("time-zone-remove-America/New_York"));
-    w->click("time-zone-remove-America/New_York");
+    ASSERT_TRUE(w->exists("time-zone-remove-0"));
+    w->click("time-zone-remove-0");
     EXPECT_EQ(stored(time_zones_key), R"(["Europe/Berlin"])");
     services.clipboard->text = gui::ClipboardText{"  1700000000\n", {}};
     w->click("utility-paste");
     EXPECT_EQ(input_text("time-input"), "1700000000");
-    EXPECT_NE(w->text("time-utc").find("2023-11-14 22:13:20 UTC"), std::string::npos);
+    EXPECT_NE(w->text("time-iso").find("2023-11-14T22:13:20Z"), std::string::npos);
 }
 
 TEST_F(UtilitiesDialog, a_value_row_copies_its_value_and_shows_the_check_for_a_while) {
@@ -173,13 +175,34 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
     struct Shot {
         std::string id;
         std::string typed;
+        // Handed to the page as a suggestion hands a text, before the typing.
+        std::string handed = {};
     };
-    const Shot shots[] = {{"time", "1700000000"}, {"hex", "hello, world"}, {"secrets", ""}, {"ip", "10.0.0.0/24"},
-                          {"hash", "abc"},        {"hmac", "body"},        {"ids", ""}};
+    const Shot shots[] = {
+        {"time", "1700000000"},
+        {"hex", "hello, world"},
+        {"secrets", ""},
+        {"ip", "10.0.0.0/24"},
+        {"hash", "abc"},
+        {"hmac", "body"},
+        {"ids", ""},
+        {"regex", "(?<name>\\w+)@(\\w+)", "Write to ann@example.com\nor to bob@test.org"},
+        {"diff", "", "one\ntwo\nthree\n"},
+        {"text", "parseJSONResponse"},
+        {"numbers", "-12"},
+        {"cron", "*/15 9-17 * * 1-5"},
+        {"color", "tomato"},
+        {"jwt", "",
+         "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhbm4iLCJleHAiOjQxMDI0NDQ4MDAsImlhdCI6MTcwMDAwMDAwMH0.x"},
+        {"qr", "https://example.com"},
+        {"markdown", "", "# Notes\n\n- [x] **done**\n- `code` and [a link](https://example.com)\n"},
+    };
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
         for (const Shot& shot : shots) {
-            open(shot.id);
+            const auto view = open_utilities_dialog(shot.id, *store, w->window(), app);
+            if (!shot.handed.empty()) open_utility_with_text(view.downgrade(), shot.id, shot.handed, w->window(), app);
+            w->draw();
             w->type(shot.typed);
             w->advance(200ms);
             const QImage picture = w->screenshot();
@@ -478,17 +501,22 @@ namespace utils {
 namespace {
 
 TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
-    open("ip");
-    w->type("10.0.0.0/8");
-    EXPECT_FALSE(w->exists("utility-result"));
+    open("json");
+    EXPECT_FALSE(w->exists("utility-second"));
+    EXPECT_TRUE(w->exists("utility-modes"));
+    w->type("[1]");
+    EXPECT_EQ(w->text("utility-output"), "");
     w->advance(119ms);
-    EXPECT_FALSE(w->exists("utility-result"));
+    EXPECT_EQ(w->text("utility-output"), "");
     w->advance(1ms);
-    EXPECT_NE(w->text("utility-output").find("Addresses: 16,777,216"), std::string::npos);
-    w->click("utility-second-input");
-    w->type("nope");
+    EXPECT_FALSE(w->text("utility-output").empty());
+    w->press("escape");
+    open("sqlite");
+    EXPECT_TRUE(w->exists("utility-second"));
+    EXPECT_FALSE(w->exists("utility-modes"));
+    w->type("/nowhere.db");
     w->advance(120ms);
-    EXPECT_EQ(w->text("utility-error"), "`nope` is not an IP address: invalid IP address syntax");
+    EXPECT_TRUE(w->exists("utility-error"));
 }
 
 }  // namespace
@@ -649,6 +677,324 @@ TEST_F(UtilitiesDialog, the_secrets_page_rates_the_strength_of_its_choices) {
     w->draw();
     EXPECT_NE(w->text("secret-0"), key);
     EXPECT_NE(before, key);
+}
+
+}  // namespace
+}  // namespace utils
+
+#include "utils_views/tool_pages.h"
+
+namespace utils {
+namespace {
+
+// A tool's page drawn alone, so the test reads its state too.
+template <class V, class Make>
+std::pair<runtime::Entity<V>, std::unique_ptr<TestWindow>> page_alone(runtime::TestApp& app, Make make) {
+    auto page = app.new_entity<V>(make);
+    auto view =
+        gui::testing::make_view(app, [page](gui::Window&) { return gui::div().size_full().child(gui::view(page)); });
+    return {page, std::make_unique<TestWindow>(app, view, QSizeF{1100, 900})};
+}
+
+TEST_F(UtilitiesDialog, the_regex_page_marks_and_lists_the_matches_after_the_pause) {
+    auto [page, win] = page_alone<Regex>(app, [&](runtime::Context<Regex>& cx) {
+        return Regex({.id = "regex", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    const Regex& r = page.read(app);
+    EXPECT_EQ(win->text("regex-matches"),
+              "Type a pattern. Look-around and back-references work, as in JavaScript and PCRE.");
+    services.clipboard->text = gui::ClipboardText{"2024-05 and 1999-12\nx 2001-01", {}};
+    win->click("utility-paste");
+    win->click("regex-pattern-input");
+    win->type(R"((?<year>\d{4})-(\d{2}))");
+    win->advance(119ms);
+    EXPECT_FALSE(win->exists("regex-count"));
+    win->advance(1ms);
+    EXPECT_EQ(win->text("regex-count"), "3 matches");
+    EXPECT_EQ(r.text.read(app).decorations().search_matches, (std::vector<editor::Range>{{0, 7}, {12, 19}, {22, 29}}));
+    EXPECT_EQ(win->text("regex-match-1"), "2\u201c1999-12\u201dline 1, at 12year:\u201c1999\u201d2:\u201c12\u201d");
+    EXPECT_NE(win->text("regex-match-2").find("line 2, at 22"), std::string::npos);
+    // A pattern that matches only empty strings lists its matches and marks nothing.
+    win->press("ctrl-a");
+    win->type("(q)?(?=x)");
+    win->advance(120ms);
+    EXPECT_EQ(win->text("regex-count"), "1 match");
+    EXPECT_NE(win->text("regex-match-0").find("1:(took no part)"), std::string::npos);
+    EXPECT_TRUE(r.text.read(app).decorations().search_matches.empty());
+    // Clearing the pattern clears everything at once.
+    win->press("ctrl-a");
+    win->press("backspace");
+    EXPECT_FALSE(win->exists("regex-count"));
+    // The switches and the mode Replace.
+    win->type("X");
+    win->click("regex-flag-i");
+    win->click("regex-mode-replace");
+    win->click("regex-replacement-input");
+    win->type("[$0]");
+    win->advance(120ms);
+    EXPECT_FALSE(win->exists("regex-matches"));
+    EXPECT_EQ(editor_text(r.output, app), "2024-05 and 1999-12\n[x] 2001-01");
+    EXPECT_TRUE(win->enabled("regex-copy-replaced"));
+    win->click("regex-pattern-input");
+    win->type("(");
+    win->advance(120ms);
+    EXPECT_EQ(editor_text(r.output, app), "");
+    EXPECT_FALSE(win->enabled("regex-copy-replaced"));
+}
+
+TEST_F(UtilitiesDialog, the_diff_page_counts_the_changes_and_copies_a_patch) {
+    open("diff");
+    EXPECT_EQ(w->text("diff-result"), "Paste two texts to see what changed between them.");
+    EXPECT_FALSE(w->enabled("diff-copy-patch"));
+    w->type("a");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-added"), "+0");
+    EXPECT_EQ(w->text("diff-removed"), "\u22121");
+    EXPECT_TRUE(w->exists("diff-viewer"));
+    w->click("diff-copy-patch");
+    EXPECT_EQ(services.clipboard->text->plain,
+              "--- before\n+++ after\n@@ -1 +0,0 @@\n-a\n\\ No newline at end of file\n");
+    w->click("diff-swap");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-added"), "+1");
+    EXPECT_EQ(w->text("diff-removed"), "\u22120");
+    w->click("diff-layout-unified");
+    EXPECT_TRUE(w->exists("diff-viewer"));
+    w->click("diff-before");
+    w->type("a");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("diff-result"), "They are the same.");
+    EXPECT_FALSE(w->exists("diff-added"));
+    EXPECT_FALSE(w->enabled("diff-copy-patch"));
+}
+
+TEST_F(UtilitiesDialog, the_cron_page_fills_a_preset_and_lists_ten_runs) {
+    open("cron");
+    EXPECT_EQ(w->text("cron-body"), "Type a cron line, or start from one above.");
+    EXPECT_TRUE(w->exists("cron-utc-hint"));
+    w->click("cron-preset-Weekdays at 9");
+    EXPECT_EQ(input_text("cron-input"), "0 9 * * 1-5");
+    EXPECT_EQ(w->text("cron-words"), "At 09:00, on Monday through Friday");
+    EXPECT_EQ(w->text("cron-fields"), "0Minute9Hour*Day*Month1-5Weekday");
+    for (int i = 0; i < 10; ++i) {
+        const std::string run = w->text(fmt::format("cron-run-{}", i));
+        EXPECT_EQ(run.substr(0, 3) != "Sat" && run.substr(0, 3) != "Sun", true) << run;
+        EXPECT_NE(run.find(" 09:00"), std::string::npos) << run;
+    }
+    EXPECT_FALSE(w->exists("cron-run-10"));
+    w->click("cron-zone-utc");
+    EXPECT_FALSE(w->exists("cron-utc-hint"));
+    EXPECT_NE(w->text("cron-body").find("Next runs, in UTC"), std::string::npos);
+    w->click("cron-input-input");
+    w->press("ctrl-a");
+    w->type("0 0 30 2 *");
+    EXPECT_EQ(w->text("cron-error"), "It never fires in the next five years.");
+    EXPECT_FALSE(w->exists("cron-words"));
+}
+
+TEST_F(UtilitiesDialog, the_color_page_shows_forms_shades_and_contrast_and_follows_the_picker) {
+    auto [page, win] = page_alone<ColorView>(app, [&](runtime::Context<ColorView>& cx) {
+        return ColorView({.id = "color", .store = *store, .open_utility = {}}, cx.weak_entity());
+    });
+    EXPECT_EQ(win->text("color-body"), "Type a color, or pick one with the swatch.");
+    win->click("color-input-input");
+    win->type("#3b82f6");
+    struct Row {
+        std::string_view id;
+        std::string_view value;
+    };
+    const Row rows[] = {{"color-HEX", "#3b82f6"},
+                        {"color-RGB", "rgb(59 130 246)"},
+                        {"color-HSL", "hsl(217 91% 60%)"},
+                        {"color-OKLCH", "oklch(62.3% 0.188 259.8)"},
+                        {"color-Android", "0xFF3B82F6"},
+                        {"color-Flutter", "Color(0xFF3B82F6)"},
+                        {"color-SwiftUI", "Color(red: 0.231, green: 0.51, blue: 0.965)"}};
+    for (const Row& row : rows) EXPECT_NE(win->text(row.id).find(row.value), std::string::npos) << row.id;
+    EXPECT_FALSE(win->exists("color-Name"));
+    EXPECT_EQ(win->tooltip_of("color-shade-4"), "#3b82f6");
+    EXPECT_EQ(win->text("color-on-white"), "Aa3.68 : 1White textAA large");
+    EXPECT_EQ(win->text("color-on-black"), "Aa5.71 : 1Black textAA");
+    EXPECT_FALSE(win->exists("color-on-given"));
+    win->click("color-text-input");
+    win->type("rgba(0 0 0 / 50%)");
+    EXPECT_NE(win->text("color-on-given").find("#00000080 text"), std::string::npos);
+    win->click("color-shade-0");
+    EXPECT_EQ(page.read(app).input.text(), "#e7effe");
+    // Typing a name moves the picker; the picker's own colour keeps the name.
+    win->click("color-input-input");
+    win->press("ctrl-a");
+    win->type("tomato");
+    EXPECT_TRUE(win->exists("color-Name"));
+    const theme::Hsla tomato = *page.read(app).picker;
+    page.update(app, [&](ColorView& v, runtime::Context<ColorView>& cx) { v.on_pick(tomato, cx); });
+    EXPECT_EQ(page.read(app).input.text(), "tomato");
+    page.update(app, [&](ColorView& v, runtime::Context<ColorView>& cx) {
+        v.on_pick({tomato.h, tomato.s, tomato.l, 0.5f}, cx);
+    });
+    EXPECT_EQ(page.read(app).input.text(), "#ff634780");
+    win->press("ctrl-a");
+    win->type("#12");
+    EXPECT_EQ(win->text("color-error"), "A hex color has 3, 4, 6 or 8 digits.");
+}
+
+TEST_F(UtilitiesDialog, the_text_numbers_and_ip_pages_read_their_input_as_typed) {
+    open("text");
+    EXPECT_EQ(w->text("text-body"), "Type or paste some text.");
+    w->type("a\u00a0");
+    EXPECT_EQ(w->text("case-camelCase").substr(0, 9), "camelCase");
+    w->click("text-mode-count");
+    EXPECT_EQ(w->text("text-hidden"), "1 character you may not see");
+    EXPECT_EQ(w->text("text-odd-0"), "Line 1, char 2no-break spaceU+00A0");
+    w->click("text-copy-clean");
+    EXPECT_EQ(services.clipboard->text->plain, "a ");
+    w->click("text-mode-lines");
+    services.clipboard->text = gui::ClipboardText{"b\na\nb", {}};
+    w->click("utility-paste");
+    w->click("text-sort-a-z");
+    w->click("text-unique");
+    EXPECT_EQ(w->text("text-lines"), "a\nb");
+    EXPECT_EQ(w->text("text-line-counts"), "3 lines \u2192 2");
+    w->press("escape");
+
+    open("numbers");
+    w->type("0xff");
+    EXPECT_EQ(w->text("number-Decimal"), "Decimal255");
+    EXPECT_EQ(w->text("number-As i8"), "As i8-1");
+    w->press("ctrl-a");
+    w->type("10.0.0.1");
+    EXPECT_EQ(w->text("numbers-error"), "`10.0.0.1` is not a number in base 10: invalid digit found in string");
+    EXPECT_TRUE(w->exists("utility-suggestion"));
+    w->press("escape");
+
+    open("ip");
+    EXPECT_EQ(w->text("ip-body"), "Type a network to see its range, mask and size.");
+    w->type("10.0.0.0/8");
+    EXPECT_EQ(w->text("ip-Hosts"), "Hosts10.0.0.1 to 10.255.255.254 (16,777,214 usable)");
+    w->click("ip-address-input");
+    w->type("10.200.0.1");
+    EXPECT_EQ(w->text("ip-verdict"), "It is in this network");
+    w->press("ctrl-a");
+    w->type("10.0.0.1:80");
+    EXPECT_EQ(w->text("ip-verdict"), "That is not an IP address");
+}
+
+TEST_F(UtilitiesDialog, the_markdown_page_converts_at_once_and_opens_only_web_links) {
+    auto [page, win] = page_alone<Markdown>(app, [&](runtime::Context<Markdown>& cx) {
+        return Markdown({.id = "markdown", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_EQ(win->text("markdown-empty"), "It shows here as it reads.");
+    EXPECT_FALSE(win->enabled("markdown-copy-html"));
+    page.update(
+        app, [](Markdown& v, runtime::Context<Markdown>& cx) { v.set_input("# Hi <b>x</b>\n\n- [x] ~done~\n", cx); });
+    win->draw();
+    EXPECT_EQ(editor_text(page.read(app).html_output, app),
+              "<h1>Hi &lt;b&gt;x&lt;/b&gt;</h1>\n<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+              "<del>done</del></li>\n</ul>\n");
+    EXPECT_TRUE(win->exists("markdown-preview-text"));
+    win->click("markdown-mode-html");
+    EXPECT_TRUE(win->exists("markdown-html"));
+    for (std::string_view link : {"javascript:alert(1)", "file:///etc/passwd", "#top", "notes.md"})
+        open_preview_link(link, win->window(), app);
+    EXPECT_TRUE(services.desktop->opened.empty());
+    for (std::string_view link : {"https://example.com", "MAILTO:a@b.c"}) open_preview_link(link, win->window(), app);
+    EXPECT_EQ(services.desktop->opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace utils
+
+#include "base/base64.h"
+#include "utils/hash.h"
+
+namespace utils {
+namespace {
+
+std::string token_part(std::string_view json) {
+    std::string encoded = base::base64_encode(json, base::Base64Alphabet::UrlSafe);
+    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+    return encoded;
+}
+
+TEST_F(UtilitiesDialog, the_jwt_page_reads_the_claims_and_checks_the_signature) {
+    open("jwt");
+    EXPECT_EQ(w->text("jwt-body"),
+              "Paste a token to see its claims, when it expires, and whether its signature holds.");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    const std::string input = token_part(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                              token_part(R"({"sub":"ann","aud":["a","b"],"exp":4102444800,"iat":1700000000})");
+    const std::string token = input + "." + token_part(hmac(HmacAlgorithm::Sha256, " ", input));
+    services.clipboard->text = gui::ClipboardText{"Bearer " + token, {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("jwt-alg"), "HS256");
+    EXPECT_TRUE(w->text("jwt-validity").starts_with("Valid, expires in "));
+    EXPECT_EQ(w->text("jwt-issued").substr(0, 7), "Issued ");
+    EXPECT_EQ(w->text("jwt-claim-sub"), "Subject (sub)ann");
+    EXPECT_EQ(w->text("jwt-claim-aud"), "Audience (aud)a, b");
+    EXPECT_NE(w->text("jwt-claim-exp").find("4102444800 \u00b7 in "), std::string::npos);
+    EXPECT_EQ(w->text("jwt-header-typ"), "typJWT");
+    // "Bearer " stays out of the coloured parts.
+    EXPECT_EQ(w->text("jwt-token-parts"), token);
+    EXPECT_EQ(w->text("jwt-verdict"), "Nothing is sent anywhere: the signature is checked here.");
+    w->click("jwt-secret-input");
+    w->type(" ");
+    EXPECT_EQ(w->text("jwt-verdict"), "The signature is valid for this secret");
+    w->type("x");
+    EXPECT_EQ(w->text("jwt-verdict"), "The signature does not match this secret");
+    w->click("jwt-secret-base64");
+    w->press("ctrl-a");
+    w->type("%%");
+    EXPECT_EQ(w->text("jwt-verdict"), "The secret is not Base64.");
+    w->click("utility-clear");
+    EXPECT_FALSE(w->exists("jwt-token-parts"));
+    w->type("a.b.c.d");
+    EXPECT_EQ(w->text("jwt-error"), "A JWT has three parts separated by dots.");
+}
+
+TEST_F(UtilitiesDialog, the_qr_page_shows_the_code_with_its_facts_and_copies_its_picture) {
+    open("qr");
+    EXPECT_EQ(w->text("qr-body"), "Type text or a link to make its code.");
+    EXPECT_TRUE(w->get("qr-level-1").element->selected);
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    w->type(std::string(19, 'a'));
+    EXPECT_EQ(w->text("qr-facts"), "Version 2 \u00b7 25 \u00d7 25 squares \u00b7 19 bytes");
+    w->click("qr-copy");
+    ASSERT_TRUE(services.clipboard->image.has_value());
+    EXPECT_EQ(services.clipboard->image->width(), 396);
+    w->click("qr-save");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests.front().options.save_name, "qr-code.png");
+    const auto target = data.path() / "qr-code.png";
+    services.paths->answer(std::vector<QString>{QString::fromStdString(target.string())});
+    for (int i = 0; i < 100 && !std::filesystem::exists(target); ++i) w->advance(10ms);
+    QImage saved(QString::fromStdString(target.string()));
+    EXPECT_EQ(saved.width(), 528);
+    w->click("qr-text-input");
+    w->press("ctrl-a");
+    w->type(std::string(2953, 'a'));
+    w->click("qr-level-3");
+    EXPECT_EQ(w->text("qr-error"), "Cannot make a QR code of this (data too long): it may be too long.");
+    w->click("qr-level-0");
+    EXPECT_TRUE(w->exists("qr-preview"));
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+// A file whose size the system does not tell (a device that never ends)
+// is read no further than the limit allows.
+TEST_F(UtilitiesDialog, a_page_file_is_read_no_further_than_its_limit) {
+    auto endless = read_page_file("/dev/zero", 1000, "Too large.");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message(), "Too large.");
+    const auto small = data.path() / "small.bin";
+    std::ofstream(small, std::ios::binary) << std::string(1000, 'x');
+    auto read = read_page_file(small, 1000, "Too large.");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes.size(), 1000u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "runtime/test_app.h"
+#include "webview/testing/engine_run.h"
 
 namespace webview {
 namespace {
@@ -73,18 +74,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_requests;
 };
 
-// The engine answers through the Qt loop, in processes of its own; the
-// bound only keeps a broken engine from hanging the run.
-template <class Done>
-bool turn_until(runtime::TestApp& app, Done&& done, int seconds = 20) {
-    QDeadlineTimer bound(std::chrono::seconds{seconds});
-    while (!done() && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        app.run_until_idle();
-        QThread::msleep(2);
-    }
-    return done();
-}
+using testing::turn_until;
 
 // The value of a finished task.
 WebView::Bytes result_of(runtime::TestApp& app, runtime::Task<WebView::Bytes>& task) {
@@ -454,13 +444,8 @@ TEST_F(WebViewTest, keys_the_page_leaves_reach_the_window_and_a_press_elsewhere_
 }  // namespace webview
 
 int main(int argc, char** argv) {
-    // Test discovery runs this program without the tests' environment.
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    webview::prepare_web_engine();
-    QApplication application(argc, argv);
-    QTemporaryDir data;
-    webview::set_data_folder(data.path().toStdString());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return webview::testing::run_with_web_engine(argc, argv, [](int count, char** values) {
+        ::testing::InitGoogleTest(&count, values);
+        return RUN_ALL_TESTS();
+    });
 }

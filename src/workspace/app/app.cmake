@@ -22,6 +22,7 @@ target_sources(qm_workspace PRIVATE
   app/tool_views.cpp
   app/board_chats.cpp
   app/companion_settings.cpp
+  app/companion_screens.cpp
   app/explorer_menu_linux.cpp
   app/update_status.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)

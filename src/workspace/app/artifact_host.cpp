@@ -117,6 +117,14 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
         }));
     app.set_global(slides::InstalledDeckKind{kind, std::move(theme_changed)});
     slides_views::Decks::init(app, std::move(kind), std::move(heard), importer);
+    // The decks' drawing views are made in the program's windows.
+    if (auto decks = slides_views::Decks::global(app))
+        decks->update(app, [](slides_views::Decks& d) {
+            d.use_windows([](runtime::App& app) {
+                const auto* state = app.try_global<AppState>();
+                return state ? state->open_windows() : std::vector<gui::Window*>{};
+            });
+        });
 }
 
 // The workspace a deck made or opened in this window belongs to: the one

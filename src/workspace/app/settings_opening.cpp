@@ -4,6 +4,7 @@
 #include "remote/drives.h"
 #include "theme/fonts.h"
 #include "theme/themes.h"
+#include "workspace/app/companion_screens.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -72,7 +73,8 @@ SettingsOpening gather_settings_opening(SettingsStart start, std::optional<Front
     for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
     opening.themes = theme_choices(app);
     opening.shells = shell_choices(env::default_shell(), env::shell_choices());
-    // The companion character's screens join with the companion.
+    for (auto& screen : companion::screen_choices(companion::connected_displays()))
+        opening.screens.push_back({std::move(screen.key), std::move(screen.label)});
     opening.run_command = [](std::string title, std::string command, gui::Window& window, runtime::App& app) {
         const SettingsDialogs* installed = dialogs(app);
         if (!installed || !installed->run_in_front_terminal ||

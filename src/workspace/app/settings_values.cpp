@@ -226,15 +226,17 @@ std::string_view accent_json_name(theme::Accent accent) {
 gui::Element accent_swatches(gui::Window&, runtime::App& app) {
     const theme::Accent current = theme::preferences(app).accent;
     const bool dark = kit::active_theme(app).mode == theme::Mode::Dark;
-    gui::Element row = gui::div().id("accent-swatches").flex_row().flex_wrap().items_center().gap(gui::rem(0.5f));
+    gui::Element row = gui::div().id("accent-swatches").flex_row().flex_wrap().items_center().gap(gui::rem(0.375f));
     for (std::size_t i = 0; i < accent_names.size(); ++i) {
         const auto accent = static_cast<theme::Accent>(i);
-        QColor ring = kit::color(app, "ring");
+        // Only the chosen swatch shows its outline.
+        QColor ring = kit::color(app, "foreground");
         if (accent != current) ring.setAlphaF(0);
         gui::Element swatch = gui::div()
                                   .id(fmt::format("accent-{}", accent_names[i]))
                                   .size(gui::rem(1.25f))
                                   .rounded_full()
+                                  .p(gui::px(2))
                                   .border(2)
                                   .border_color(ring)
                                   .cursor_pointer()
@@ -246,7 +248,7 @@ gui::Element accent_swatches(gui::Window&, runtime::App& app) {
         if (const auto base = theme::accent_color(accent, dark))
             swatch.child(gui::div().size_full().rounded_full().bg(kit::qcolor(*base)));
         else
-            swatch.child(gui::div().size_full().rounded_full().border(1).border_color(kit::color(app, "foreground")));
+            swatch.child(gui::div().size_full().rounded_full().border(1).border_color(kit::color(app, "border")));
         row.child(std::move(swatch));
     }
     return row;

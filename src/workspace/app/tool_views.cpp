@@ -49,13 +49,13 @@ std::shared_ptr<ToolPage> devices_view(WorkspaceScreen& screen, gui::Window& win
 void show_terminal_agent(WorkspaceScreen& screen, std::string_view pane, bool with_transcript, gui::Window& window,
                          ScreenCx& cx) {
     runtime::App& app = cx;
-    // Which terminal is in front is the terminal panel's to say once it
-    // exists; the tool comes forward.
     screen.show_tool(ContextTab::Terminal, window, cx);
-    if (!with_transcript) return;
     auto entry = agent::terminal_agent_by_pane(pane, app);
     if (!entry || entry->terminal.is_released()) return;
     const runtime::EntityId terminal = entry->terminal.entity_id();
+    // The agent's own terminal comes in front with the keys.
+    if (auto page = screen.terminal_page(window, cx)) page->show_terminal(terminal, window, app);
+    if (!with_transcript) return;
     const auto* places = app.try_global<TerminalTranscriptPlaces>();
     if (places && places->shows && places->shows(screen, terminal, app)) return;
     toggle_terminal_transcript(screen, terminal, window, cx);

@@ -171,7 +171,7 @@ gui::Element render_agent_limits(gui::Window& window, runtime::App& app) {
             .small()
             .on_click([](const gui::ClickEvent&, gui::Window& w, runtime::App&) { w.dispatch_action(ShowUsage{}); })
             .build()
-            .tooltip(ui::wrapped_tooltip("Tokens and sessions by agent, workspace or model")));
+            .tooltip(ui::text_tooltip("Tokens and sessions by agent, workspace or model")));
     return column;
 }
 

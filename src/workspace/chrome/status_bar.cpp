@@ -100,7 +100,7 @@ gui::Element folders_item(const WorkspaceScreen& screen, const runtime::App& app
     gui::Element e = item("status-folders", app)
                          .child(icon("icons/folder.svg", kit::color(app, "muted.foreground")))
                          .child(gui::div().truncate().child(folders_label(folders)));
-    if (!folders.empty()) e.tooltip(ui::wrapped_tooltip(folders_tooltip(folders, home_folder())));
+    if (!folders.empty()) e.tooltip(ui::text_tooltip(folders_tooltip(folders, home_folder())));
     return e;
 }
 
@@ -160,7 +160,7 @@ std::optional<gui::Element> branch_item(const WorkspaceScreen& screen, gui::Wind
 gui::Element checks_item(const head_watch::CheckSummary& checks, gui::Window& window, const runtime::App& app) {
     const ChecksLook look = checks_look(checks);
     QColor colour = kit::color(app, "muted.foreground");
-    gui::Element e = item("status-ci", app).tooltip(ui::wrapped_tooltip(look.tooltip));
+    gui::Element e = item("status-ci", app).tooltip(ui::text_tooltip(look.tooltip));
     switch (look.mark) {
         case ChecksLook::Mark::Failed:
             colour = kit::color(app, "danger.background");
@@ -186,7 +186,7 @@ gui::Element checks_item(const head_watch::CheckSummary& checks, gui::Window& wi
 
 gui::Element merged_item(const runtime::App& app) {
     return clickable(item("status-task-merged", app), app)
-        .tooltip(ui::wrapped_tooltip("The task's branch is in its base: remove its worktree and workspace"))
+        .tooltip(ui::text_tooltip("The task's branch is in its base: remove its worktree and workspace"))
         .on_click(dispatch<FinishTask>())
         .child(icon("icons/circle-check.svg", kit::color(app, "success.background")))
         .child("Merged \u00B7 Finish task");
@@ -216,7 +216,7 @@ gui::Element usage_item(gui::Window& window, runtime::App& app) {
     const LimitReports reports = agent::rate_limits_snapshot(app);
     const auto headline = usage_headline(reports);
     gui::Element trigger = clickable(item("status-usage", app), app)
-                               .tooltip(ui::wrapped_tooltip(usage_tooltip(reports)))
+                               .tooltip(ui::text_tooltip(usage_tooltip(reports)))
                                .child(icon("icons/gauge.svg", kit::color(app, "muted.foreground")));
     if (headline) {
         trigger.child(gui::div().text_color(level_colour(app, headline->level)).child(headline->label));

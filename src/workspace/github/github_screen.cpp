@@ -105,6 +105,15 @@ void hand_to_github_view(std::uint64_t window_id, pulls::RepoLink link, pulls::P
 
 bool hand_to_task(std::uint64_t window_id, const store::StoreHandle& store, const pulls::RepoLink& link,
                   const pulls::PullAction& action, runtime::App& app) {
+    if (const auto* fix = std::get_if<pulls::pull_action::FixIssue>(&action)) {
+        app.defer([window_id, link, issue = fix->issue, text = fix->markdown](runtime::App& a) {
+            (void)update_in_window(a, window_id,
+                                   [&](Workspace& w, gui::Window& window, runtime::Context<Workspace>& cx) {
+                                       start_issue_task(w, link, issue.number, issue.title, text, window, cx);
+                                   });
+        });
+        return true;
+    }
     std::optional<PrTaskRequest> request = pr_task_request(store, link, action);
     if (!request) return false;
     app.defer([window_id, request = std::move(*request)](runtime::App& a) mutable {

@@ -1,6 +1,7 @@
 #include "workspace/operations/copies.h"
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -8,7 +9,11 @@
 #include <string_view>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -226,29 +231,69 @@ base::Result<void> remove_stored_item(const store::StoreHandle& store, StoredIte
     return {};
 }
 
-bool copy_is_old(const fs::path& copy, fs::file_time_type now) {
-    std::optional<fs::file_time_type> time;
-    latest(time, copy);
-    if (auto git_dir = linked_worktree_git_dir(copy))
-        for (const char* entry : {"index", "HEAD", "logs/HEAD"}) latest(time, *git_dir / entry);
+namespace {
+
+struct ChangeWalk {
     std::size_t counted = 0;
     bool cut = false;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(copy, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-        if (++counted > walk_limit) {
-            cut = true;
+    std::optional<fs::file_time_type> newest;
+};
+
+void note_change(ChangeWalk& walk, const struct stat& info) {
+    using namespace std::chrono;
+    const auto since_epoch = seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec);
+    const auto changed =
+        file_clock::from_sys(system_clock::time_point(duration_cast<system_clock::duration>(since_epoch)));
+    if (changed == fs::file_time_type()) return;
+    if (!walk.newest || changed > *walk.newest) walk.newest = changed;
+}
+
+// Walks `levels` levels of the folder open at `folder` (which it closes),
+// looking each entry up beside its folder's handle: a housekeeping pass
+// walks hundreds of copies, and a whole path for every entry cost twice
+// the plain walk.
+void walk_changes(int folder, int levels, ChangeWalk& walk) {
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return;
+    }
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (++walk.counted > walk_limit) {
+            walk.cut = true;
             break;
         }
-        latest(time, walk->path());
-        std::error_code kind;
-        const bool folder = walk->is_directory(kind) && !walk->is_symlink(kind);
-        if (!folder || walk.depth() + 1 >= walk_depth || skipped_folder(walk->path().filename()))
-            walk.disable_recursion_pending();
+        struct stat info {};
+        if (::fstatat(at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            // A link counts with the time of what it points to, and is never followed.
+            if (::fstatat(at, entry->d_name, &info, 0) == 0) note_change(walk, info);
+            continue;
+        }
+        note_change(walk, info);
+        if (!S_ISDIR(info.st_mode) || levels <= 1 || skipped_folder(fs::path(name))) continue;
+        const int child = ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) walk_changes(child, levels - 1, walk);
+        if (walk.cut) break;
     }
-    if (!time || *time > now) return false;
-    const bool old = now - *time > old_after;
-    return old && !cut;
+    ::closedir(dir);
+}
+
+}  // namespace
+
+bool copy_is_old(const fs::path& copy, fs::file_time_type now) {
+    ChangeWalk walk;
+    latest(walk.newest, copy);
+    if (auto git_dir = linked_worktree_git_dir(copy))
+        for (const char* entry : {"index", "HEAD", "logs/HEAD"}) latest(walk.newest, *git_dir / entry);
+    if (const int folder = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+        walk_changes(folder, walk_depth, walk);
+    if (!walk.newest || *walk.newest > now) return false;
+    const bool old = now - *walk.newest > old_after;
+    return old && !walk.cut;
 }
 
 void tidy_copies(const store::StoreHandle& store, fs::file_time_type now) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "git/branches.h"
 #include "git/runner.h"
@@ -192,6 +193,19 @@ base::Result<PrTask> make_pr_task(const PrTaskRequest& request, const fs::path& 
                            .root = root},
                   .headline = std::move(prompt->headline),
                   .body = std::move(prompt->body)};
+}
+
+base::Result<MadeTask> make_issue_task(const FolderSnapshot& candidates, const pulls::RepoLink& repository,
+                                       const std::string& title, const fs::path& tasks_folder) {
+    const auto checkout = find_repo_checkout(repository.host(), repository.owner, repository.name, candidates);
+    const fs::path clone = pulls::repo_clone_dir(pulls::repo_key(repository));
+    if (checkout && !store::same_path(checkout->folder, clone))
+        return create_task_worktree(checkout->folder, title, tasks_folder);
+    const fs::path folder = QM_TRY(pulls::refresh_clone(repository));
+    // A fetch leaves the clone's own branch where it was.
+    if (auto moved = git::git_output(folder, {"merge", "--ff-only", "--quiet", "@{upstream}"}); !moved)
+        QM_WARN("the review clone stays at its own branch: {}", moved.error().with_causes());
+    return create_task_worktree(folder, title, tasks_folder);
 }
 
 }  // namespace workspace

@@ -90,4 +90,12 @@ std::string push_advice(std::string_view head_label, std::string_view owner, std
 [[nodiscard]] base::Result<PrTask> make_pr_task(const PrTaskRequest& request,
                                                 const std::filesystem::path& tasks_folder);
 
+// The task named `title` that fixes an issue of the repository: in its
+// checkout among the candidates, else in its review clone, which is made or
+// fetched and moved up to its upstream first, so the work starts from the
+// repository as it is now.
+[[nodiscard]] base::Result<MadeTask> make_issue_task(const FolderSnapshot& candidates,
+                                                     const pulls::RepoLink& repository, const std::string& title,
+                                                     const std::filesystem::path& tasks_folder);
+
 }  // namespace workspace

@@ -221,15 +221,15 @@ void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window
         });
 }
 
-void start_issue_task(Workspace& root, std::uint64_t number, const std::string& issue_title, const std::string& text,
-                      std::string work_text, gui::Window& window, runtime::Context<Workspace>& cx) {
+void start_issue_task(Workspace& root, pulls::RepoLink repository, std::uint64_t number, const std::string& issue_title,
+                      const std::string& text, gui::Window& window, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
     const auto* work = task_work(app);
     if (!work || !work->make_issue_task) return;
     const std::string title = issue_task_title(number);
     auto job = app.background().spawn([make = work->make_issue_task, snapshot = folder_snapshot(root.workspaces),
-                                       work_text = std::move(work_text), title,
-                                       folder = tasks_folder()] { return make(snapshot, work_text, title, folder); });
+                                       repository = std::move(repository), title,
+                                       folder = tasks_folder()] { return make(snapshot, repository, title, folder); });
     std::pair<std::string, std::string> chat{issue_task_prompt(number, text), issue_task_summary(number, issue_title)};
     const std::string source =
         root.current && root.find_workspace(*root.current) ? root.find_workspace(*root.current)->name : std::string();

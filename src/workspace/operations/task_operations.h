@@ -39,9 +39,10 @@ struct TaskWork {
     std::function<base::Result<void>(const Task&, bool merged)> finish_task;
     // A task that fixes what the request names in a pull request.
     std::function<base::Result<PrTask>(const PrTaskRequest&, const std::filesystem::path& tasks_folder)> make_fix_task;
-    // An issue's task: the work to do names the repository and the issue.
-    std::function<base::Result<MadeTask>(const FolderSnapshot&, const std::string& work, const std::string& title,
-                                         const std::filesystem::path& tasks_folder)>
+    // An issue's task, in the repository's checkout among the folders, else
+    // in its review clone, made or brought up to date first.
+    std::function<base::Result<MadeTask>(const FolderSnapshot&, const pulls::RepoLink& repository,
+                                         const std::string& title, const std::filesystem::path& tasks_folder)>
         make_issue_task;
     // The `setup` command of the repository's project file, when it has one.
     std::function<std::optional<std::string>(const std::filesystem::path& root)> setup_command;
@@ -85,7 +86,7 @@ void take_finished_task(Workspace& root, const base::Result<void>& result, const
 // work. The request's candidates are the window's workspaces' folders.
 void start_pull_request_task(Workspace& root, PrTaskRequest request, gui::Window& window,
                              runtime::Context<Workspace>& cx);
-void start_issue_task(Workspace& root, std::uint64_t number, const std::string& title, const std::string& text,
-                      std::string work, gui::Window& window, runtime::Context<Workspace>& cx);
+void start_issue_task(Workspace& root, pulls::RepoLink repository, std::uint64_t number, const std::string& title,
+                      const std::string& text, gui::Window& window, runtime::Context<Workspace>& cx);
 
 }  // namespace workspace

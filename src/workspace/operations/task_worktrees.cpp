@@ -364,7 +364,7 @@ TaskWork program_task_work() {
                     .is_branch_merged = is_task_merged,
                     .finish_task = finish_task,
                     .make_fix_task = make_pr_task,
-                    .make_issue_task = {},
+                    .make_issue_task = make_issue_task,
                     .setup_command = [](const fs::path& root) -> std::optional<std::string> {
                         auto config = read_project_config(root);
                         return config ? config->setup : std::nullopt;

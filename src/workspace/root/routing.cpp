@@ -6,10 +6,12 @@
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
+#include "workspace/bridge/bridge_view.h"
 #include "workspace/chat_search/chat_search.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
+#include "workspace/operations/list_operations.h"
 #include "workspace/operations/task_operations.h"
 #include "workspace/operations/typed_settings.h"
 #include "workspace/palette/palette.h"
@@ -27,6 +29,7 @@
 #include "workspace/screen/parallel_runs.h"
 #include "workspace/screen/screen_actions.h"
 #include "workspace/screen/window_move.h"
+#include "workspace/tour/tour.h"
 #include "workspace/usage_view/usage_view.h"
 
 namespace workspace {
@@ -109,32 +112,39 @@ void toggle_terminal_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.toggle_terminal(window, scx); });
 }
 void toggle_zoom_action(Workspace& w, gui::Window& window, Cx& cx) {
-    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) {
-        toggle_zoom(s, window, scx);
-        (void)focus_front(s, window, scx);
-    });
+    on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { toggle_zoom(s, window, scx); });
+    // Whether or not a screen took it, the keys go back to the view in front.
+    w.focus_front_view(window, cx.app());
 }
 void reset_layout_action(Workspace& w, gui::Window& window, Cx& cx) {
-    // The layout of a screen nobody looks at stays as it is.
-    if (w.front.kind != FrontView::Kind::Workspace) return;
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { reset_layout(s, window, scx); });
 }
 void capture_action(Workspace& w, gui::Window& window, Cx& cx) {
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { capture_to_chat(s, window, scx); });
 }
 void new_session_action(Workspace& w, gui::Window& window, Cx& cx) {
-    if (on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); })) return;
+    using Kind = FrontView::Kind;
+    // Views that hold no chats of their own make way for the workspace.
+    if (w.front.kind == Kind::Artifacts || w.front.kind == Kind::Named || w.front.kind == Kind::Workspaces)
+        show_front_view(w, FrontView::workspace(), window, cx);
+    if (w.front.kind == Kind::GitHub) {
+        (void)on_github_chats(w, cx, [](PullChats& c, PullChats::Cx& ccx) { c.new_chat(ccx); });
+        return;
+    }
+    // The board narrowed to one workspace means that workspace.
+    if (w.front.kind == Kind::Bridge)
+        if (const auto filter = bridge::effective_filter(w); filter && *filter != w.current)
+            switch_to_workspace(w, *filter, window, cx);
     on_front_screen(w, window, cx, [&](WorkspaceScreen& s, auto& scx) { s.focus_chat_or_cli(window, scx); });
 }
 
 void show_board(Workspace& w, gui::Window& window, Cx& cx) { show_front_view(w, FrontView::bridge(), window, cx); }
 
 void show_chats_workspace(Workspace& w, gui::Window& window, Cx& cx) {
-    if (!w.scratch_id) return;
-    if (!w.is_listed(*w.scratch_id)) {
-        if (const auto* state = cx.app().try_global<AppState>()) w.workspaces = load_workspace_list(state->store());
-    }
-    switch_to_workspace(w, *w.scratch_id, window, cx);
+    const auto chats = ensure_chats_workspace(w, cx);
+    if (!chats) return;
+    switch_to_workspace(w, *chats, window, cx);
+    w.focus_front_view(window, cx.app());
 }
 
 void previous_workspace(Workspace& w, gui::Window& window, Cx& cx) {
@@ -197,15 +207,12 @@ void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(wind
 void whiteboard(Workspace&, gui::Window& window, Cx& cx) { new_whiteboard_beside_chat(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
+void show_tour(Workspace&, gui::Window& window, Cx& cx) { tour::show_again(window, cx.app()); }
+
 void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
     if (!w.current) return;
     (void)schedules::SchedulesView::open(cx.weak_entity(), *w.current, std::nullopt, window, cx.app());
 }
-
-#define QM_NOT_YET(name, id, what) \
-    void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(tour, "tour", "The tour")
-#undef QM_NOT_YET
 
 }  // namespace
 
@@ -258,7 +265,7 @@ void attach_window_actions(gui::Element& root, const runtime::WeakEntity<Workspa
     listen<NewSlides>(root, self, &slides);
     listen<NewWhiteboard>(root, self, &whiteboard);
     listen<ShowShortcuts>(root, self, &shortcuts);
-    listen<ShowTour>(root, self, &tour);
+    listen<ShowTour>(root, self, &show_tour);
     listen<ShowNetworkDrives>(root, self, &drives);
     listen<ShowUtilities>(root, self, &utilities);
     listen<ShowSchedules>(root, self, &show_schedules);

@@ -267,7 +267,7 @@ gui::Element switcher_entry(const WorkspaceSwitcher& switcher, const store::Proj
                              .text_xs()
                              .text_color(muted)
                              .child(folders.text);
-    if (folders.tooltip) place.tooltip(ui::wrapped_tooltip(*folders.tooltip));
+    if (folders.tooltip) place.tooltip(ui::text_tooltip(*folders.tooltip));
 
     gui::Element more = kit::icon_button(window, "workspace-more-" + std::to_string(id), "icons/ellipsis.svg")
                             .xsmall()

@@ -80,26 +80,28 @@ gui::Notification reminder_notice(const store::TodoItem& todo) {
     notice.content = [id = todo.id, text = todo.text, notice_id = notice.id](gui::Window& window, runtime::App&) {
         return gui::div()
             .flex_col()
-            .gap(gui::rem(0.375))
+            .gap(gui::rem(0.5))
             .child(gui::div()
                        .flex_row()
                        .items_center()
                        .gap(gui::rem(0.375))
                        .child(gui::svg("icons/bell-ring.svg").size(gui::rem(1)).flex_none())
                        .child(gui::div().text_sm().font_semibold().child("Reminder")))
-            .child(gui::div().text_sm().child(text))
+            .child(gui::div().text_size(gui::rem(0.875)).child(text))
             .child(gui::div()
                        .flex_row()
-                       .gap(gui::rem(0.375))
+                       .items_center()
+                       .gap(gui::rem(0.25))
                        .child(kit::button(window, "reminder-done")
                                   .label("Done")
-                                  .small()
+                                  .xsmall()
+                                  .primary()
                                   .on_click([id, notice_id](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
                                       finish_reminder(id, notice_id, w, a);
                                   }))
                        .child(kit::button(window, "reminder-later")
                                   .label("In 10 min")
-                                  .small()
+                                  .xsmall()
                                   .ghost()
                                   .on_click([id, notice_id](const gui::ClickEvent&, gui::Window& w, runtime::App& a) {
                                       remind_later(id, notice_id, w, a);

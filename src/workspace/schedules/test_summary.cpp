@@ -85,8 +85,7 @@ std::vector<agent::ComposerAttachment> test_run_attachments(const std::filesyste
             if (failed != steps.end()) {
                 const auto k = failed - steps.begin() + 1;
                 lines.push_back(fmt::format("- {}{}: failed at step {} ({}): {} (report: {})", name, suffix, k,
-                                            uitest::describe_step(failed->step), failed->error.value_or(""),
-                                            run_folder.string()));
+                                            failed->step.describe(), failed->error.value_or(""), run_folder.string()));
                 if (!screen && failed->screenshot) {
                     const std::filesystem::path picture = run_folder / *failed->screenshot;
                     screen = agent::ComposerAttachment{

@@ -1,5 +1,7 @@
 #include "workspace/screen/terminal_page.h"
 
+#include <algorithm>
+
 #include "terminal/terminal_hub.h"
 #include "terminal_panel/terminal_panel.h"
 #include "workspace/app/terminal_agents.h"
@@ -82,6 +84,17 @@ public:
         return m_panel.read(app).has_transcript(terminal);
     }
 
+    void show_terminal(runtime::EntityId id, gui::Window& window, runtime::App& app) override {
+        const auto list = m_panel.read(app).terminals();
+        const auto& terminals = list.read(app).terminals;
+        const auto found = std::ranges::find(terminals, id, &runtime::Entity<terminal::Terminal>::entity_id);
+        if (found == terminals.end()) return;
+        const runtime::Entity<terminal::Terminal> shown = *found;
+        list.update(app, [&](terminal::WorkspaceTerminals& l, runtime::Context<terminal::WorkspaceTerminals>& cx) {
+            l.activate(id, cx);
+        });
+        m_panel.update(app, [&](TerminalPanel& p, TerminalPanel::Cx& cx) { p.focus_terminal(shown, window, cx); });
+    }
     void set_visibility(PageVisibility, runtime::App&) override {}
     gui::AnyView view() const override { return gui::AnyView(m_panel); }
     std::size_t terminal_count(const runtime::App& app) const override {

@@ -198,6 +198,9 @@ public:
     // stayed: new shells open in `context.folder`, and the new-terminal menu
     // offers the folders of `context.project`.
     virtual void follow_folders(const PageContext&, runtime::App&) {}
+    // Puts that terminal in front and gives it the keys; a terminal that is
+    // not among the page's changes nothing.
+    virtual void show_terminal(runtime::EntityId, gui::Window&, runtime::App&) {}
 
     // The page's asks to show or hide the transcript beside an agent's
     // terminal, heard while the subscription is kept.

@@ -27,6 +27,9 @@ using UsageDate = std::chrono::year_month_day;
 enum class UsageRange : std::uint8_t { Last7Days = 0, Last30Days = 1, Last90Days = 2, Last12Months = 3 };
 enum class UsageGrouping : std::uint8_t { ByAgent = 0, ByWorkspace = 1, ByModel = 2 };
 
+// The latest instant the calendar shows, in milliseconds.
+inline constexpr std::int64_t latest_usage_ms = 253402207200000;
+
 inline constexpr std::array<UsageRange, 4> usage_ranges = {UsageRange::Last7Days, UsageRange::Last30Days,
                                                            UsageRange::Last90Days, UsageRange::Last12Months};
 

@@ -26,7 +26,6 @@ using namespace std::chrono;
 
 // The instants the calendar can show.
 constexpr std::int64_t earliest_ms = -377705023201000;
-constexpr std::int64_t latest_ms = 253402207200000;
 
 struct Candidate {
     std::string folder;
@@ -134,7 +133,7 @@ LoadedUsage read_session_usage(agent::UsageProgress& progress, const store::Stor
     };
     static const std::string nothing;
     for (const agent::UsageRecord& row : scan.records) {
-        if (row.time < earliest_ms || row.time > latest_ms) continue;
+        if (row.time < earliest_ms || row.time > latest_usage_ms) continue;
         auto day = local_date(row.time);
         if (!day) continue;
         UsageWorkspace place = place_of(row.cwd);

@@ -19,6 +19,7 @@
 #include "kit/theme.h"
 #include "workspace/chrome/agent_limits.h"
 #include "workspace/chrome/workspace_colour.h"
+#include "workspace/usage_view/usage_data.h"
 #include "workspace/usage_view/usage_texts.h"
 #include "workspace/usage_view/usage_view.h"
 
@@ -26,8 +27,6 @@ namespace workspace {
 
 namespace {
 
-// The latest instant the calendar shows, in milliseconds.
-constexpr std::int64_t latest_ms = 253402207200000;
 constexpr std::size_t first_rows = 8;
 constexpr float chart_height_px = 72.0f;
 
@@ -218,7 +217,7 @@ std::optional<LimitWarning> limit_warning(const AgentRateLimits& limits, std::in
 }
 
 std::optional<std::string> prices_date(std::int64_t prices_fetched_at) {
-    if (prices_fetched_at < 1 || prices_fetched_at > latest_ms) return std::nullopt;
+    if (prices_fetched_at < 1 || prices_fetched_at > latest_usage_ms) return std::nullopt;
     return format_local_time(prices_fetched_at, "%-d %b %Y");
 }
 

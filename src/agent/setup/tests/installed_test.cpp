@@ -79,6 +79,28 @@ TEST(Installed, one_detection_at_a_time_and_its_end_is_logged) {
     EXPECT_EQ(ids(*installed_agents()), (std::vector<std::string_view>{"gemini"}));
 }
 
+// "Check again" while a look runs: that look may have read the machine before
+// the program was put there, so another follows it; with none running, a
+// recheck looks at once although a record is held.
+TEST(Installed, a_recheck_during_a_detection_looks_again_once_it_ends) {
+    qm_test::LogCapture log("warn,qm_agent=info");
+    test_support::StoreFixture f;
+    runtime::TestApp app;
+    Machine m;
+    m.program("gemini");
+    InstalledDetection::init(app, f.store(), m.surroundings(), m.root());
+    ASSERT_TRUE(InstalledDetection::global(app).running());
+    recheck_agents(app);
+    recheck_agents(app);
+    app.run_until_idle();
+    EXPECT_FALSE(app.global<InstalledDetection>().running());
+    EXPECT_EQ(log.messages("INFO", "qm_agent::installed").size(), 2u);
+    recheck_agents(app);
+    EXPECT_TRUE(app.global<InstalledDetection>().running());
+    app.run_until_idle();
+    EXPECT_EQ(log.messages("INFO", "qm_agent::installed").size(), 3u);
+}
+
 TEST(Installed, a_finished_detection_preloads_only_the_agents_whose_models_are_due) {
     test_support::StoreFixture f;
     runtime::TestApp app;

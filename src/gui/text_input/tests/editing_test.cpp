@@ -81,6 +81,23 @@ TEST(TextInputUndo, PasteAndCutAreStepsOfTheirOwnAndRestoreTheSelection) {
     EXPECT_EQ(marked(model), "hello world|");
 }
 
+TEST(TextInputMasked, AMaskedValueIsDrawnAsStarsAByteAndNeverLeavesByTheClipboard) {
+    TextInputModel model;
+    FakeTextClipboard clipboard;
+    model.set_masked(true);
+    type(model, "pw");
+    model.insert_text("é");
+    EXPECT_EQ(model.text(), "pwé");
+    EXPECT_EQ(model.display().text, "****");
+    EXPECT_EQ(model.display().cursor, 4u);
+    EXPECT_EQ(model.readable_text(), "****");
+    model.set_selection({0, 2});
+    model.copy(clipboard);
+    model.cut(clipboard);
+    EXPECT_FALSE(clipboard.content.has_value());
+    EXPECT_EQ(model.text(), "pwé");
+}
+
 TEST(TextInputUndo, TypingOverASelectionBringsTheSelectionBack) {
     TextInputModel model;
     model.set_text("hello");

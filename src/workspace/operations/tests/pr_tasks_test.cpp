@@ -136,5 +136,16 @@ TEST_F(PrTasks, the_checkout_is_an_open_workspace_or_the_review_clone) {
               "Open the repository in a workspace (or review the pull request first) to fix it in a task.");
 }
 
+TEST_F(PrTasks, an_issue_is_fixed_in_a_task_of_its_open_checkout) {
+    pulls::RepoLink link{.account = {}, .owner = "Owner", .name = "app", .remote = "origin", .client = nullptr};
+    link.account.host = "github.com";
+    auto made = make_issue_task({{temp.path() / "elsewhere", "Elsewhere"}, {app, "App"}}, link, "issue 7", tasks);
+    ASSERT_TRUE(made) << made.error().with_causes();
+    EXPECT_EQ(made->root, app);
+    EXPECT_EQ(made->branch, "task/issue-7");
+    EXPECT_TRUE(has_branch(made->branch));
+    EXPECT_TRUE(fs::exists(made->path / "README"));
+}
+
 }  // namespace
 }  // namespace workspace

@@ -140,10 +140,22 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     const auto before_current = root().current;
     // Consumed at the root, and nothing changes.
     EXPECT_TRUE(w.window().dispatch_action(custom::ShowView{}));
-    EXPECT_TRUE(w.window().dispatch_action(ResetLayout{}));
     w.draw();
     EXPECT_EQ(root().front, before_front);
     EXPECT_EQ(root().current, before_current);
+
+    // Without a workspace in front, a screen's commands touch no screen, and
+    // zooming still gives the keys back to the view in front.
+    in_root([&](Workspace& ws, gui::Window&, auto&) { ws.current.reset(); });
+    const std::size_t listed = root().workspaces.size();
+    for (const gui::AnyAction& action : {gui::AnyAction(ToggleZoom{}), gui::AnyAction(RemoveWorkspace{}),
+                                         gui::AnyAction(ResetLayout{}), gui::AnyAction(ShowTerminal{})}) {
+        EXPECT_TRUE(w.window().dispatch_action(action)) << action.name();
+        app.run_until_idle();
+        EXPECT_EQ(root().front, before_front) << action.name();
+        EXPECT_EQ(root().workspaces.size(), listed) << action.name();
+    }
+    EXPECT_TRUE(root().focus.is_focused(w.window()));
 
     // A command of a part of the program that did not start says so.
     EXPECT_TRUE(w.window().dispatch_action(NewSlides{}));
@@ -314,6 +326,50 @@ TEST_F(Routing, a_workspace_moved_to_a_window_of_its_own_leaves_this_one) {
     // Asking the first window for the workspace hands it to the other one.
     in_root([&](Workspace& w, gui::Window& win, auto& cx) { switch_to_workspace(w, b, win, cx); });
     EXPECT_EQ(root().current, a);
+}
+
+}  // namespace
+}  // namespace workspace
+
+namespace workspace {
+namespace {
+
+TEST_F(Routing, window_commands_are_taken_at_the_root_wherever_the_keys_are) {
+    auto& w = test_window(id);
+    w.draw();
+    // The keys are somewhere deep in the screen.
+    w.window().focus_next();
+    w.draw();
+    ASSERT_FALSE(root().focus.is_focused(w.window()));
+
+    EXPECT_TRUE(w.window().dispatch_action(ShowWorkspacesView{}));
+    app.run_until_idle();
+    EXPECT_EQ(root().front, FrontView::bridge());
+    // From the board a tool brings its workspace back, showing that tool.
+    EXPECT_TRUE(w.window().dispatch_action(ShowTerminal{}));
+    app.run_until_idle();
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_EQ(tool_of(b), ContextTab::Terminal);
+    // A screen's command from the board is the screen's too.
+    show_front_view_of_main(FrontView::bridge());
+    EXPECT_TRUE(w.window().dispatch_action(ResetLayout{}));
+    app.run_until_idle();
+    EXPECT_EQ(root().front, FrontView::workspace());
+
+    // A new chat from the board narrowed to one workspace starts there.
+    show_front_view_of_main(FrontView::bridge());
+    in_root([&](Workspace& ws, gui::Window&, auto&) { ws.bridge.workspace = a; });
+    EXPECT_TRUE(w.window().dispatch_action(NewSession{}));
+    app.run_until_idle();
+    EXPECT_EQ(root().front, FrontView::workspace());
+    EXPECT_EQ(root().current, a);
+
+    // The Chats workspace is made when it is missing.
+    in_root([&](Workspace& ws, gui::Window&, auto&) { ws.scratch_id.reset(); });
+    EXPECT_TRUE(w.window().dispatch_action(ShowChatsView{}));
+    app.run_until_idle();
+    ASSERT_TRUE(root().scratch_id);
+    EXPECT_EQ(root().current, root().scratch_id);
 }
 
 }  // namespace

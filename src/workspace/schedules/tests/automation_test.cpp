@@ -20,6 +20,7 @@
 #include "store/projects.h"
 #include "store/records.h"
 #include "store/sessions.h"
+#include "workspace/app/notices.h"
 #include "workspace/app/tests/app_fixture.h"
 
 namespace workspace::schedules {
@@ -246,6 +247,26 @@ TEST_F(Engine, a_reminder_shows_once_even_when_its_mark_fails_and_again_after_in
     wait(std::chrono::minutes(1) + tick_interval);
     EXPECT_EQ(desktop_tags(), (std::vector<std::string>{tag, tag}));
     EXPECT_TRUE((**store::get_todo(store(), todo->id)).reminded);
+}
+
+// What the reminder's "Done" and "In 10 min" do, against the store.
+TEST_F(Engine, the_reminders_buttons_close_the_to_do_or_move_its_reminder_ten_minutes_on) {
+    open_window();
+    auto first = store::add_todo(store(), project.id, "Call back", now_ms() + 1'000);
+    auto second = store::add_todo(store(), project.id, "Send the draft", now_ms() + 1'000);
+    ASSERT_TRUE(first && second);
+    engine();
+    wait(tick_interval);
+    wait(tick_interval);
+    ASSERT_TRUE((**store::get_todo(store(), second->id)).reminded);
+    workspace::finish_reminder(first->id, fmt::format("reminder-{}", first->id), window->window(), app);
+    EXPECT_TRUE((**store::get_todo(store(), first->id)).done);
+    const std::int64_t clicked = now_ms();
+    remind_later(second->id, fmt::format("reminder-{}", second->id), window->window(), app);
+    const store::TodoItem later = **store::get_todo(store(), second->id);
+    EXPECT_EQ(later.remind_at, clicked + 10 * 60'000);
+    EXPECT_FALSE(later.reminded);
+    EXPECT_FALSE(later.done);
 }
 
 TEST_F(Engine, forgetting_a_workspace_drops_its_state) {

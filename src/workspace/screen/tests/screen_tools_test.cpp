@@ -583,6 +583,35 @@ TEST_F(ScreenTools, the_terminal_pages_folders_carry_the_names_the_folder_bar_gi
     terminal::TerminalHub::forget(app, project.id);
 }
 
+TEST_F(ScreenTools, a_terminal_shown_by_its_id_comes_in_front_and_an_unknown_one_changes_nothing) {
+    PageContext context{.project = project, .folder = root, .folder_index = 0, .changed = {}};
+    auto page = make_terminal_page(context, win(), app);
+    ASSERT_TRUE(page);
+    const auto list = terminal::TerminalHub::workspace_terminals(app, project.id);
+    ASSERT_TRUE(list);
+    list->update(app, [](terminal::WorkspaceTerminals& l, auto&) {
+        l.shell = [] { return terminal::ChosenShell{.program = "/bin/cat", .arguments = {}}; };
+        l.base_env = platform::EnvironmentMap{{"PATH", "/usr/bin:/bin"}};
+    });
+    page->new_terminal(win(), app);
+    page->new_terminal(win(), app);
+    app.run_until_idle();
+    ASSERT_EQ(list->read(app).terminals.size(), 2u) << list->read(app).error.value_or("");
+    EXPECT_EQ(list->read(app).active, 1u);
+    page->show_terminal(list->read(app).terminals[0].entity_id(), win(), app);
+    EXPECT_EQ(list->read(app).active, 0u);
+    page->show_terminal(runtime::EntityId{}, win(), app);
+    EXPECT_EQ(list->read(app).active, 0u);
+    list->update(app, [](terminal::WorkspaceTerminals& l, auto& lcx) {
+        std::vector<runtime::EntityId> ids;
+        for (const auto& t : l.terminals) ids.push_back(t.entity_id());
+        l.close(ids, lcx);
+    });
+    page.reset();
+    terminal::TerminalHub::forget(app, project.id);
+    app.run_until_idle();
+}
+
 TEST_F(ScreenTools, drawing_the_screen_makes_no_page_and_opening_the_tool_makes_it_once) {
     terminal = std::make_shared<FakeTerminal>(host);
     make_screen();

@@ -1,0 +1,90 @@
+// The PDF of a 20-slide deck through its deck view (the render page lays
+// the slides out as pages, then the view prints) against a bare print of
+// the same render page, already laid out, at the same paper size.
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "slides_views/tests/drawn_deck.h"
+#include "webview/webview.h"
+
+namespace {
+
+using slides_views::testing::DrawnDeck;
+
+std::vector<std::pair<std::string, std::string>> twenty_slides() {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string list;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string n = std::to_string(i);
+        files.emplace_back("slides/s" + n + ".html", "<section class=\"slide\"><h1>Slide " + n +
+                                                         "</h1><ul><li>One point</li><li>Another point</li></ul>"
+                                                         "<p>Words that fill a line of the slide.</p></section>\n");
+        list += std::string(list.empty() ? "" : ",") + "{\"file\":\"slides/s" + n + ".html\"}";
+    }
+    files.emplace_back("deck.json", "{\"title\":\"Bench\",\"slides\":[" + list + "]}");
+    return files;
+}
+
+DrawnDeck& deck() {
+    static DrawnDeck drawn(twenty_slides());
+    return drawn;
+}
+
+std::vector<std::string> shown() {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 20; ++i) files.push_back("slides/s" + std::to_string(i) + ".html");
+    return files;
+}
+
+// The deck view, made and drawn once before timing.
+slides_views::ExportDrawing& drawing() {
+    static slides_views::ExportDrawing made = [] {
+        auto opening =
+            deck().app.global<slides_views::ExportDrawerGlobal>().drawer(deck().deck.manifest.id, deck().app);
+        return deck().finished(opening).value();
+    }();
+    return made;
+}
+
+QByteArray through_the_view() {
+    auto& d = deck();
+    auto printing = drawing().view.update(d.app, [&](slides_views::DeckView& v, slides_views::DeckView::Cx& cx) {
+        return v.print_pdf(shown(), *d.window, cx);
+    });
+    return d.finished(printing).value();
+}
+
+void DeckPdfThroughItsView(benchmark::State& state) {
+    through_the_view();
+    for (auto _ : state) benchmark::DoNotOptimize(through_the_view());
+}
+BENCHMARK(DeckPdfThroughItsView)->Unit(benchmark::kMillisecond);
+
+void BarePrintOfTheRenderPage(benchmark::State& state) {
+    through_the_view();
+    auto& d = deck();
+    const runtime::Entity<webview::WebView> page = drawing().view.read(d.app).render_view;
+    for (auto _ : state) {
+        auto printing = page.read(d.app).print_pdf(1920, 1080, d.app);
+        benchmark::DoNotOptimize(d.finished(printing).value());
+    }
+}
+BENCHMARK(BarePrintOfTheRenderPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    webview::prepare_web_engine();
+    QApplication application(argc, argv);
+    QTemporaryDir data;
+    webview::set_data_folder(data.path().toStdString());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

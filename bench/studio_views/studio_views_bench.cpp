@@ -1,0 +1,112 @@
+// Each pair runs the editor's work and a bare baseline on the same input in
+// the same window size.
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+
+#include "qt_bench_main.h"
+#include "studio_views/tests/editor_fixture.h"
+
+namespace studio {
+namespace {
+
+using testing::EditorFixture;
+
+constexpr QSizeF window_size{1400, 900};
+
+// A pointer move of a pen stroke: the chrome redraws, the picture is the
+// last render. The frame paints what changed, as a window on screen does.
+void BM_PenMoveOverLargePicture(benchmark::State& state) {
+    EditorFixture f(4000, 3000, window_size);
+    f.tool(4);
+    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    const QPointF start = f.at({1000, 1000});
+    f.w().press_at(start);
+    {
+        QPainter painter(&target);
+        f.w().window().paint(painter, f.w().window().take_damage());
+    }
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        f.w().move_pressed(start + QPointF(n % 400, (n / 400) % 300));
+        f.w().draw();
+        QPainter painter(&target);
+        f.w().window().paint(painter, f.w().window().take_damage());
+    }
+    f.w().release_at(start);
+}
+
+// The same picture alone in the same window, all of it painted again each time.
+void BM_BareLargePictureInWindow(benchmark::State& state) {
+    EditorFixture f(4000, 3000, window_size);
+    const ImageDocument& doc = f.doc.read(f.app);
+    const media::SurfaceFrame frame = doc.work->view->image;
+    const QRectF box = f.w().bounds("studio-picture-box");
+    int n = 0;
+    auto view = gui::testing::make_view(f.app, [&](gui::Window&) {
+        return gui::div().size_full().child(gui::div()
+                                                .absolute()
+                                                .left(gui::px(float(box.left())))
+                                                .top(gui::px(float(box.top())))
+                                                .w(gui::px(float(box.width())))
+                                                .h(gui::px(float(box.height())))
+                                                .child(gui::img(frame.picture->image, frame.id()).size_full())
+                                                .child(gui::text(std::to_string(n)).absolute()));
+    });
+    gui::testing::TestWindow w(f.app, view, window_size);
+    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        ++n;
+        view.update(f.app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
+        w.draw();
+        QPainter painter(&target);
+        w.window().paint(painter);
+    }
+}
+
+void BM_ExportDialogFirstFrame(benchmark::State& state) {
+    EditorFixture f(64, 48, window_size);
+    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        f.w().click("studio-export");
+        f.w().draw();
+        QPainter painter(&target);
+        f.w().window().paint(painter);
+        state.PauseTiming();
+        f.w().click("studio-export-cancel");
+        f.w().draw();
+        state.ResumeTiming();
+    }
+}
+
+void BM_BareEmptyDialogFirstFrame(benchmark::State& state) {
+    EditorFixture f(64, 48, window_size);
+    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        kit::open_dialog(f.w().window(),
+                         kit::Dialog{.id = "bare-dialog",
+                                     .title = "Export",
+                                     .body = [](gui::Window&, runtime::App&) { return gui::div(); },
+                                     .width = gui::rem(26.25f),
+                                     .buttons = {kit::DialogButton{.id = "bare-cancel", .label = "Cancel"}}});
+        f.w().draw();
+        QPainter painter(&target);
+        f.w().window().paint(painter);
+        state.PauseTiming();
+        f.w().click("bare-cancel");
+        f.w().draw();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_PenMoveOverLargePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLargePictureInWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportDialogFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEmptyDialogFirstFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace studio
+
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }

@@ -1,0 +1,136 @@
+#include "slides/export/export_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "slides/export/error.h"
+
+namespace slides {
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Error system_error(std::string what, int error) {
+    return base::Error(ExportError::Save, std::move(what)).with_cause(base::Error(std::strerror(error)));
+}
+
+// Writes the whole temporary file; it is the caller's to move or remove.
+base::Result<void> write_temporary(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return base::fail(system_error("could not write " + path.string(), errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return base::fail(system_error("could not write " + path.string(), error));
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return base::fail(system_error("could not write " + path.string(), error));
+    }
+    return {};
+}
+
+// Moves the file to `target` only when nothing is there; EEXIST otherwise.
+int move_no_replace(const fs::path& from, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A file system without the flag: a link fails as well when the name is taken.
+    if (::link(from.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::optional<ExportFormat> export_format_named(std::string_view name) {
+    if (name == "pptx") return ExportFormat::Pptx;
+    if (name == "pptx-basic") return ExportFormat::PptxBasic;
+    if (name == "pdf") return ExportFormat::Pdf;
+    if (name == "html") return ExportFormat::Html;
+    if (name == "png") return ExportFormat::Png;
+    return std::nullopt;
+}
+
+std::string_view export_extension(ExportFormat format) {
+    switch (format) {
+        case ExportFormat::Pptx:
+        case ExportFormat::PptxBasic:
+            return "pptx";
+        case ExportFormat::Pdf:
+            return "pdf";
+        case ExportFormat::Html:
+            return "html";
+        case ExportFormat::Png:
+            return "png";
+    }
+    return "bin";
+}
+
+std::string export_base_name(std::string_view name) {
+    std::string cleaned;
+    for (std::size_t at = 0; at < name.size();) {
+        const base::Utf8Char c = base::decode_utf8(name, at);
+        const std::size_t length = std::max<std::size_t>(c.length, 1);
+        const char32_t point = c.code_point;
+        const bool control = point <= 0x1F || (point >= 0x7F && point <= 0x9F);
+        if (control || (point < 0x80 && std::string_view("/\\:*?\"<>|").find(char(point)) != std::string_view::npos))
+            cleaned += ' ';
+        else
+            cleaned.append(name.substr(at, length));
+        at += length;
+    }
+    std::string joined;
+    for (std::string_view word : base::split_unicode_space(cleaned)) {
+        if (word.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += word;
+    }
+    if (joined.empty()) return "Deck";
+    std::string_view kept = base::first_chars(joined, export_name_chars);
+    while (kept.size() > export_name_bytes) kept = base::first_chars(kept, base::utf8_char_count(kept) - 1);
+    return std::string(kept);
+}
+
+base::Result<fs::path> save_export_file(const fs::path& exports, std::string_view name, ExportFormat format,
+                                        std::string_view bytes) {
+    std::error_code error;
+    fs::create_directories(exports, error);
+    if (error)
+        return base::fail(base::Error(ExportError::Save, "could not make " + exports.string())
+                              .with_cause(base::Error(error.message())));
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string base_name = export_base_name(name);
+    const std::string_view extension = export_extension(format);
+    const fs::path temporary = exports / fmt::format(".export.{}.{}.tmp", ::getpid(), counter.fetch_add(1));
+    QM_TRY(write_temporary(temporary, bytes));
+    for (std::uint64_t n = 1;; ++n) {
+        const fs::path candidate = exports / (n == 1 ? fmt::format("{}.{}", base_name, extension)
+                                                     : fmt::format("{} {}.{}", base_name, n, extension));
+        struct stat seen {};
+        if (::lstat(candidate.c_str(), &seen) == 0) continue;
+        const int moved = move_no_replace(temporary, candidate);
+        if (moved == 0) return candidate;
+        if (moved == EEXIST) continue;
+        ::unlink(temporary.c_str());
+        return base::fail(system_error("could not write " + candidate.string(), moved));
+    }
+}
+
+}  // namespace slides

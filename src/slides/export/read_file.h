@@ -1,0 +1,27 @@
+#pragma once
+
+// A whole file read into memory for an export, the system's error as the
+// failure.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/error.h"
+
+namespace slides {
+
+[[nodiscard]] inline base::Result<std::string> read_export_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return base::fail(std::string(std::strerror(errno)));
+    const std::streamoff size = in.tellg();
+    if (size < 0) return base::fail(std::string(std::strerror(errno)));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return base::fail(std::string(std::strerror(errno ? errno : EIO)));
+    return bytes;
+}
+
+}  // namespace slides

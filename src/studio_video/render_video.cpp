@@ -1,0 +1,237 @@
+#include "studio_video/render_video.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/recorder.h"
+#include "studio_video/compose.h"
+#include "studio_video/frames.h"
+
+namespace fs = std::filesystem;
+
+namespace studio {
+
+namespace {
+
+VideoCodec codec_of(VideoFormat format) {
+    switch (format) {
+        case VideoFormat::Hevc:
+            return VideoCodec::Hevc;
+        case VideoFormat::Webm:
+            return VideoCodec::WebM;
+        default:
+            return VideoCodec::H264;
+    }
+}
+
+// Calls `emit` for every output frame with its output time and the source
+// time it shows, reading each kept part's frames once.
+template <typename Emit>
+Outcome<std::uint64_t> walk_frames(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
+                                   const VideoPlan& plan, ExportProgress& progress, Emit&& emit) {
+    FrameComposer composer{edit, probe.width, probe.height, std::nullopt, 0};
+    std::uint64_t n = 0;
+    double output_start = 0;
+    for (const Segment& part : edit.kept_parts(probe.duration)) {
+        const double speed = part.speed;
+        const double end = output_start + (part.end - part.start) / speed;
+        auto reader = QM_TRY(FrameReader::open(source, probe, part.start, part.end, plan.fps * speed));
+        std::optional<TimedFrame> current;
+        std::optional<TimedFrame> ahead = QM_TRY(reader.next());
+        for (double t = double(n) / plan.fps; t < end - 1e-9; t = double(n) / plan.fps) {
+            if (progress.stop.load()) return base::fail("Stopped.");
+            const double s = (t - output_start) * speed + part.start;
+            while (ahead && ahead->time <= s + 1e-4) {
+                current = std::move(ahead);
+                ahead = QM_TRY(reader.next());
+            }
+            const TimedFrame* shown = current ? &*current : ahead ? &*ahead : nullptr;
+            if (!shown) return base::fail("no frames could be read");
+            QM_TRY(emit(render_output_frame(composer, shown->picture, s, plan.width, plan.height), t));
+            progress.permille.store(std::uint32_t(std::clamp(t / std::max(plan.duration, 0.001), 0.0, 1.0) * 1000));
+            ++n;
+        }
+        output_start = end;
+    }
+    if (n == 0) return base::fail("there is nothing to write");
+    return n;
+}
+
+Outcome<void> write_gif(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit, const VideoPlan& plan,
+                        const fs::path& temporary, ExportProgress& progress) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return base::fail(base::Error(fmt::format("could not write {}", temporary.string()))
+                              .with_cause(base::Error(std::strerror(errno))));
+    media::recorder::GifWriter gif(fd);
+    const auto rounded = std::max(1.0, std::round(plan.fps));
+    const auto delay = std::uint16_t(100 / rounded);
+    auto walked = walk_frames(source, probe, edit, plan, progress, [&](Picture picture, double) -> Outcome<void> {
+        if (picture.width > 65535 || picture.height > 65535)
+            return base::fail(base::Error("writing the GIF").with_cause(base::Error("the picture is too large")));
+        media::RgbaBuffer rgba{std::move(picture.pixels), picture.width, picture.height};
+        auto added = gif.add(rgba, delay);
+        if (!added) return base::fail(base::Error("writing the GIF").with_cause(added.error()));
+        return {};
+    });
+    auto closed = gif.close();
+    if (!walked) return base::fail(std::move(walked).error());
+    if (!closed) return base::fail(base::Error("writing the GIF").with_cause(closed.error()));
+    return {};
+}
+
+std::uint64_t size_of(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::string stem_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string extension_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
+bool retried(const std::error_code& ec) {
+    return ec == std::errc::permission_denied || ec == std::errc::text_file_busy;
+}
+
+// The finished file onto the destination, or beside it as "NAME (2).EXT"
+// when the destination stays locked.
+Outcome<fs::path> move_into_place(const fs::path& temporary, const fs::path& destination) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        fs::rename(temporary, destination, ec);
+        if (!ec) return destination;
+        if (!retried(ec)) break;
+    }
+    if (fs::exists(destination)) {
+        for (int n = 2; n <= 99; ++n) {
+            const fs::path beside = destination.parent_path() /
+                                    fmt::format("{} ({}){}", stem_of(destination), n, extension_of(destination));
+            if (fs::exists(beside)) continue;
+            std::error_code other;
+            fs::rename(temporary, beside, other);
+            if (!other) return beside;
+            ec = other;
+            break;
+        }
+    }
+    fs::remove(temporary, ec);
+    return base::fail(fmt::format("could not save {}: {}", destination.string(), ec.message()));
+}
+
+}  // namespace
+
+VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings) {
+    VideoPlan plan;
+    const bool gif = settings.format == VideoFormat::Gif;
+    plan.fps = settings.fps ? double(*settings.fps) : gif ? 12 : std::round(std::clamp(probe.frame_rate, 1.0, 60.0));
+    const auto parts = edit.kept_parts(probe.duration);
+    for (const Segment& p : parts) plan.duration += (p.end - p.start) / p.speed;
+    std::uint32_t w = probe.width, h = probe.height;
+    if (edit.resize) {
+        w = edit.resize->width;
+        h = edit.resize->height;
+    } else if (edit.crop) {
+        const Rect c = edit.cropped_frame(probe.width, probe.height);
+        w = saturate_side(std::round(c.width));
+        h = saturate_side(std::round(c.height));
+    }
+    w = even_side(w);
+    h = even_side(h);
+    if (gif && w > settings.gif_width) {
+        const float ratio = float(settings.gif_width) / float(w);
+        h = std::max(saturate_side(std::round(float(h) * ratio)) & ~1u, 2u);
+        w = settings.gif_width & ~1u;
+    }
+    plan.width = w;
+    plan.height = h;
+    if (!gif && !edit.mute && probe.has_sound) {
+        double at = 0;
+        for (const Segment& p : parts) {
+            if (p.speed == 1.0f) plan.sound_parts.push_back({p.start, p.end, at});
+            at += (p.end - p.start) / p.speed;
+        }
+    }
+    double rate = double(w) * h * plan.fps * 0.075 * (settings.format == VideoFormat::Hevc ? 0.6 : 1.0);
+    rate = std::clamp(rate, 400'000.0, 40'000'000.0);
+    if (settings.max_mb) {
+        double limit = double(*settings.max_mb) * 1024 * 1024 * 8 * 0.94 / std::max(plan.duration, 0.1);
+        if (!plan.sound_parts.empty()) limit -= 128'000;
+        rate = std::min(rate, std::max(limit, 100'000.0));
+    }
+    plan.bit_rate = saturate_side(rate);
+    return plan;
+}
+
+fs::path export_temporary_path(const fs::path& destination) {
+    return destination.parent_path() /
+           fmt::format(".{}.quillmarch-{}{}", stem_of(destination), ::getpid(), extension_of(destination));
+}
+
+Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
+                                    const VideoExport& settings, const fs::path& destination,
+                                    ExportProgress& progress) {
+    VideoPlan plan = plan_video_output(probe, edit, settings);
+    const fs::path temporary = export_temporary_path(destination);
+    std::error_code ec;
+    if (settings.format == VideoFormat::Gif) {
+        for (int pass = 0;; ++pass) {
+            progress.permille.store(0);
+            auto written = write_gif(source, probe, edit, plan, temporary, progress);
+            if (!written) {
+                fs::remove(temporary, ec);
+                return base::fail(std::move(written).error());
+            }
+            const std::uint64_t size = size_of(temporary);
+            const double limit = settings.max_mb ? double(*settings.max_mb) * 1'048'576 : 0;
+            if (!settings.max_mb || double(size) <= limit || pass >= 3 || plan.width <= 160) break;
+            const double factor = std::min(0.95, std::max(0.3, std::sqrt(limit / double(size)) * 0.9));
+            plan.width = std::max(saturate_side(plan.width * factor) & ~1u, 2u);
+            plan.height = std::max(saturate_side(plan.height * factor) & ~1u, 2u);
+        }
+    } else {
+        auto sink = open_video_writer(probe, source, temporary, plan, codec_of(settings.format), &progress.stop);
+        if (!sink) {
+            fs::remove(temporary, ec);
+            return base::fail(std::move(sink).error());
+        }
+        auto walked = walk_frames(source, probe, edit, plan, progress,
+                                  [&](Picture picture, double t) { return (*sink)->push_frame(picture, t); });
+        Outcome<void> finished = walked ? (*sink)->finish() : Outcome<void>{};
+        if (!walked || !finished) {
+            if (!walked) (*sink)->discard();
+            sink->reset();
+            fs::remove(temporary, ec);
+            return base::fail(!walked ? std::move(walked).error() : std::move(finished).error());
+        }
+        sink->reset();
+    }
+    const fs::path placed = QM_TRY(move_into_place(temporary, destination));
+    progress.permille.store(1000);
+    ExportOutcome outcome{placed, std::nullopt, size_of(placed), plan.width, plan.height, plan.duration};
+    if (placed != destination) outcome.requested = destination;
+    return outcome;
+}
+
+void export_worker(ExportJob job) {
+    auto rendered = render_video(job.source, job.probe, job.edit, job.settings, job.destination, *job.progress);
+    ExportResult result = rendered ? ExportResult(std::move(*rendered)) : ExportResult(rendered.error().with_causes());
+    (void)job.reply.send(std::move(result));
+}
+
+}  // namespace studio

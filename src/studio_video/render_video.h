@@ -1,0 +1,63 @@
+#pragma once
+
+// Writing an edited video into a new file: the output plan, the walk over
+// the kept parts frame by frame, the GIF or video sink, and the move of the
+// finished temporary file into place. Also the "studio-export" thread that
+// runs one export and hands back its outcome.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "runtime/channel.h"
+#include "studio/video/edit.h"
+#include "studio_video/probe.h"
+#include "studio_video/writer.h"
+
+namespace studio {
+
+// Shared by the UI and the export thread.
+struct ExportProgress {
+    // Thousandths of the work, written by the export.
+    std::atomic<std::uint32_t> permille{0};
+    // Set by the UI: the export ends with "Stopped." at its next frame.
+    std::atomic<bool> stop{false};
+};
+
+struct ExportOutcome {
+    std::filesystem::path path;
+    // The destination asked for, when the file had to go beside it.
+    std::optional<std::filesystem::path> requested;
+    std::uint64_t bytes = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double duration = 0;
+};
+// The outcome, or the error with its causes as one text.
+using ExportResult = std::variant<ExportOutcome, std::string>;
+
+VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings);
+// ".STEM.quillmarch-PID.EXT" beside the destination.
+std::filesystem::path export_temporary_path(const std::filesystem::path& destination);
+
+Outcome<ExportOutcome> render_video(const std::filesystem::path& source, const VideoProbe& probe, const VideoEdit& edit,
+                                    const VideoExport& settings, const std::filesystem::path& destination,
+                                    ExportProgress& progress);
+
+struct ExportJob {
+    std::filesystem::path source;
+    VideoProbe probe;
+    VideoEdit edit;
+    VideoExport settings;
+    std::filesystem::path destination;
+    std::shared_ptr<ExportProgress> progress;
+    runtime::OneshotSender<ExportResult> reply;
+};
+// The body of the "studio-export" thread: renders, then sends the one
+// outcome; a gone receiver drops it.
+void export_worker(ExportJob job);
+
+}  // namespace studio

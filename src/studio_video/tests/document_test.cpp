@@ -1,0 +1,162 @@
+#include "studio_video/video_document.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/test_app.h"
+#include "studio_video/tests/fixtures.h"
+#include "test_support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace studio {
+namespace {
+
+struct Opened {
+    runtime::TestApp app;
+    runtime::Entity<VideoDocument> doc;
+    explicit Opened(const fs::path& path) : doc(open_video_document(app, path, 7)) {}
+    const VideoWork& work() { return *doc.read(app).work; }
+    void open() {
+        ASSERT_TRUE(app.run_until(
+            [&] { return !work().frame_times.empty() || std::holds_alternative<OpenFailed>(work().source); }));
+    }
+    void commit(VideoEdit edit) {
+        doc.update(app, [&](VideoDocument& d) {
+            d.history.record("crop", std::move(edit));
+            d.edit_changed(app.now());
+        });
+    }
+};
+
+TEST(VideoDocument, opens_with_its_facts_and_then_its_frame_times) {
+    QM_NEED_FIXTURES();
+    Opened o(fx.colon);
+    EXPECT_TRUE(std::holds_alternative<Opening>(o.work().source));
+    EXPECT_EQ(start_export(o.doc, fx.folder / "x.mp4", {}, o.app).error().message(), "the video is not open yet");
+    request_frame(o.doc, 0, o.app);
+    EXPECT_FALSE(o.work().pending);
+    o.open();
+    const VideoProbe* probe = o.work().probe();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->width, 320u);
+    EXPECT_EQ(o.work().frame_times.size(), 60u);
+    ASSERT_TRUE(o.doc.read(o.app).facts);
+    EXPECT_EQ(o.doc.read(o.app).facts->frames, 60u);
+    EXPECT_FALSE(has_unsaved_changes(o.doc.read(o.app)));
+}
+
+TEST(VideoDocument, a_file_that_is_no_video_fails_with_its_reason) {
+    qm_test::TempDir dir;
+    Opened o(dir.write("notes.mp4", "hello"));
+    o.open();
+    const auto* failed = std::get_if<OpenFailed>(&o.work().source);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->text.empty());
+    EXPECT_TRUE(o.work().frame_times.empty());
+}
+
+TEST(VideoDocument, the_shown_frame_is_decoded_once_and_drawn_again_for_a_new_edit) {
+    QM_NEED_FIXTURES();
+    Opened o(fx.plain);
+    o.open();
+    request_frame(o.doc, 1.0, o.app);
+    request_frame(o.doc, 1.00005, o.app);
+    o.app.advance_clock(std::chrono::milliseconds(100));
+    ASSERT_TRUE(o.app.run_until([&] { return o.work().frame.has_value(); }));
+    EXPECT_EQ(o.work().decodes, 1u);
+    EXPECT_EQ(o.work().frame->image.width, 320u);
+    // The shown picture is the wanted one: the request is cleared.
+    request_frame(o.doc, 1.0, o.app);
+    EXPECT_FALSE(o.work().pending);
+    VideoEdit cropped;
+    cropped.crop = Rect{0, 0, 100, 50};
+    o.commit(cropped);
+    request_frame(o.doc, 1.0, o.app);
+    ASSERT_TRUE(o.app.run_until([&] { return o.work().frame->edit == cropped; }));
+    EXPECT_EQ(o.work().decodes, 1u);
+    EXPECT_EQ(o.work().frame->image.width, 100u);
+    EXPECT_EQ(take_retired_images(o.doc.update(o.app, [](VideoDocument& d) -> VideoDocument& { return d; })).size(),
+              1u);
+}
+
+TEST(VideoDocument, thumbnails_come_in_by_quarter_seconds_and_the_nearest_stands_in) {
+    QM_NEED_FIXTURES();
+    Opened o(fx.turned);
+    o.open();
+    request_thumbnails(o.doc, {0, 0, 0.25}, o.app);
+    EXPECT_EQ(o.work().wanted_thumbnails, (std::vector<std::int64_t>{0, 1}));
+    ASSERT_TRUE(o.app.run_until([&] { return o.work().thumbnails.size() == 2; }));
+    const auto& first = o.work().thumbnails.at(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->height, 112u);
+    EXPECT_EQ(first->width, 63u);
+    EXPECT_TRUE(thumbnail_at(o.doc.read(o.app), 2.25));
+    EXPECT_FALSE(thumbnail_at(o.doc.read(o.app), 2.5));
+}
+
+TEST(VideoDocument, the_thumbnail_cache_keeps_the_wanted_keys) {
+    VideoWork work;
+    work.wanted_thumbnails = {0, 1};
+    std::vector<std::pair<std::int64_t, std::optional<media::SurfaceFrame>>> batch;
+    for (std::int64_t k = 0; k < 310; ++k) batch.emplace_back(k * (k % 2 ? 1 : -1), std::nullopt);
+    add_thumbnails(work, std::move(batch));
+    EXPECT_EQ(work.thumbnails.size(), 300u);
+    EXPECT_TRUE(work.thumbnails.contains(0));
+    EXPECT_TRUE(work.thumbnails.contains(1));
+    EXPECT_FALSE(work.thumbnails.contains(309));
+}
+
+TEST(VideoDocument, an_export_is_recorded_and_a_second_one_refused_meanwhile) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    Opened o(fx.plain);
+    o.open();
+    VideoEdit edit;
+    edit.segments = {{0, 1, 1}};
+    o.commit(edit);
+    EXPECT_TRUE(has_unsaved_changes(o.doc.read(o.app)));
+    auto run = start_export(o.doc, dir.path() / "first.mp4", {}, o.app);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(start_export(o.doc, dir.path() / "second.mp4", {}, o.app).error().message(), "an export is under way");
+    // The edit changed during the run is not the one exported.
+    VideoEdit later;
+    o.commit(later);
+    const auto got = o.app.block_on(*run, std::chrono::seconds(60));
+    ASSERT_TRUE(got);
+    const ExportResult& result = *got;
+    ASSERT_TRUE(std::holds_alternative<ExportOutcome>(result)) << std::get<std::string>(result);
+    EXPECT_TRUE(fs::exists(dir.path() / "first.mp4"));
+    EXPECT_FALSE(o.work().export_run);
+    EXPECT_EQ(o.work().exported_edit, edit);
+    ASSERT_TRUE(o.work().last_export);
+}
+
+TEST(VideoDocument, stopping_an_export_records_it_and_leaves_no_file) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    Opened o(fx.plain);
+    o.open();
+    auto run = start_export(o.doc, dir.path() / "stopped.mp4", {}, o.app);
+    ASSERT_TRUE(run);
+    o.doc.update(o.app, [](VideoDocument& d) { stop_export(d); });
+    const auto got = o.app.block_on(*run, std::chrono::seconds(60));
+    ASSERT_TRUE(got);
+    const ExportResult& result = *got;
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), "Stopped.");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(o.work().exported_edit, VideoEdit{});
+    EXPECT_TRUE(start_export(o.doc, dir.path() / "again.mp4", {}, o.app));
+}
+
+TEST(VideoDocument, the_agents_get_frames_as_png) {
+    QM_NEED_FIXTURES();
+    Opened o(fx.plain);
+    o.open();
+    auto png = o.app.block_on(o.doc.read(o.app).frame(0.5, false, 100, o.app));
+    ASSERT_TRUE(png && *png) << (png ? png->error().with_causes() : "not done");
+    EXPECT_EQ((*png)->substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace studio

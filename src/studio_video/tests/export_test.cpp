@@ -1,0 +1,329 @@
+#include "studio_video/render_video.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/json.h"
+#include "studio_video/native.h"
+#include "studio_video/tests/fixtures.h"
+#include "test_support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace studio {
+namespace {
+
+using testing::quoted;
+
+struct ReadBack {
+    std::string codec;
+    std::uint32_t width = 0, height = 0;
+    long frames = 0;
+    bool sound = false;
+    double sound_seconds = 0;
+};
+
+ReadBack read_back(const fs::path& file) {
+    const std::string json =
+        testing::shell_output("ffprobe -v error -count_frames -print_format json -show_streams " + quoted(file));
+    ReadBack out;
+    auto parsed = base::parse_json(json);
+    if (!parsed) return out;
+    for (const auto& s : (*parsed)["streams"]) {
+        if (s["codec_type"] == "audio") {
+            out.sound = true;
+            if (s.contains("duration")) {
+                out.sound_seconds = std::stod(s["duration"].get<std::string>());
+            } else if (s.contains("tags") && s["tags"].contains("DURATION")) {
+                // WebM keeps it as a tag, "HH:MM:SS.fraction".
+                const std::string t = s["tags"]["DURATION"].get<std::string>();
+                out.sound_seconds =
+                    std::stod(t.substr(0, 2)) * 3600 + std::stod(t.substr(3, 2)) * 60 + std::stod(t.substr(6));
+            }
+        }
+        if (s["codec_type"] != "video") continue;
+        out.codec = s["codec_name"].get<std::string>();
+        out.width = s["width"].get<std::uint32_t>();
+        out.height = s["height"].get<std::uint32_t>();
+        out.frames = std::stol(s["nb_read_frames"].get<std::string>());
+    }
+    return out;
+}
+
+TEST(VideoPlan, takes_rate_size_sound_and_bit_rate_from_the_edit) {
+    const VideoProbe hd{NativeBackend{}, 9, 1920, 1080, 29.97, true};
+    VideoEdit edit;
+    edit.segments = {{0, 2, 1}, {5, 9, 2}};
+    VideoExport settings;
+    VideoPlan plan = plan_video_output(hd, edit, settings);
+    EXPECT_EQ(plan.fps, 30);
+    EXPECT_DOUBLE_EQ(plan.duration, 4);
+    EXPECT_EQ(plan.sound_parts, (std::vector<SoundPart>{{0, 2, 0}}));
+    EXPECT_EQ(plan.bit_rate, 4'665'600u);
+    settings.format = VideoFormat::Hevc;
+    EXPECT_EQ(plan_video_output(hd, edit, settings).bit_rate, 2'799'360u);
+    settings.format = VideoFormat::Gif;
+    settings.gif_width = 480;
+    plan = plan_video_output(hd, edit, settings);
+    EXPECT_EQ(plan.width, 480u);
+    EXPECT_EQ(plan.height, 270u);
+    EXPECT_EQ(plan.fps, 12);
+    EXPECT_TRUE(plan.sound_parts.empty());
+    VideoEdit cropped;
+    cropped.crop = Rect{0, 0, 101, 75};
+    cropped.mute = true;
+    plan = plan_video_output({NativeBackend{}, 9, 320, 240, 10, true}, cropped, {});
+    EXPECT_EQ(plan.width, 100u);
+    EXPECT_EQ(plan.height, 74u);
+    EXPECT_EQ(plan.bit_rate, 400'000u);
+    EXPECT_TRUE(plan.sound_parts.empty());
+    EXPECT_EQ(export_temporary_path("/tmp/out/clip.mp4").filename().string(),
+              fmt::format(".clip.quillmarch-{}.mp4", ::getpid()));
+}
+
+TEST(FfmpegWriter, its_command_line_is_the_one_told) {
+    VideoPlan plan;
+    plan.width = 1280, plan.height = 720, plan.fps = 30, plan.bit_rate = 4'000'000;
+    plan.sound_parts = {{2, 5, 0}};
+    const std::vector<std::string> expected{
+        "-v",
+        "error",
+        "-y",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "rgba",
+        "-s",
+        "1280x720",
+        "-r",
+        "30.0000",
+        "-i",
+        "pipe:0",
+        "-protocol_whitelist",
+        "file,pipe",
+        "-i",
+        "(source)",
+        "-filter_complex",
+        "[1:a]atrim=2.0000:5.0000,asetpts=PTS-STARTPTS,adelay=0:all=1[a0];[a0]amix=inputs=1:normalize=0:"
+        "dropout_transition=0[aout]",
+        "-map",
+        "0:v",
+        "-map",
+        "[aout]",
+        "-c:v",
+        "libx264",
+        "-b:v",
+        "4000000",
+        "-maxrate",
+        "6000000",
+        "-bufsize",
+        "8000000",
+        "-pix_fmt",
+        "yuv420p",
+        "-movflags",
+        "+faststart",
+        "-preset",
+        "veryfast",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "128k",
+        "(output)"};
+    EXPECT_EQ(ffmpeg_writer_arguments("libx264", VideoCodec::H264, plan, "(source)", "(output)"), expected);
+    plan.sound_parts.clear();
+    plan.bit_rate = 1001;
+    const auto hevc = ffmpeg_writer_arguments("hevc_nvenc", VideoCodec::Hevc, plan, "s", "o");
+    EXPECT_EQ(std::count(hevc.begin(), hevc.end(), "-i"), 1);
+    EXPECT_NE(std::find(hevc.begin(), hevc.end(), "1501"), hevc.end());
+    EXPECT_NE(std::find(hevc.begin(), hevc.end(), "hvc1"), hevc.end());
+    EXPECT_EQ(std::find(hevc.begin(), hevc.end(), "-preset"), hevc.end());
+    EXPECT_EQ(*pick_encoder("V..... h264_nvenc\n V..... libopenh264", VideoCodec::H264), "h264_nvenc");
+    EXPECT_EQ(*pick_encoder(" libvpx  VP8", VideoCodec::WebM), "libvpx");
+    EXPECT_EQ(pick_encoder("", VideoCodec::Hevc).error().message(), "this ffmpeg has no encoder for Hevc");
+}
+
+TEST(FfmpegWriter, a_failed_ffmpeg_tells_its_last_error_line) {
+    qm_test::TempDir dir;
+    const fs::path fake = dir.write(
+        "bin/ffmpeg", "#!/bin/sh\ncat >/dev/null\nprintf 'one\\ntwo\\r\\nthe last one\\r\\n' >&2\nexit 1\n", 0755);
+    // The encoder list is read once a process: this fake names none, so the
+    // real list must have been read already.
+    const auto real = testing::tools();
+    if (!real) GTEST_SKIP() << "ffmpeg is not installed";
+    (void)ffmpeg_encoders(real->ffmpeg);
+    VideoPlan plan;
+    plan.width = 4, plan.height = 2, plan.bit_rate = 400'000;
+    auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::H264, dir.path() / "out.mp4");
+    ASSERT_TRUE(sink) << sink.error().with_causes();
+    ASSERT_TRUE((*sink)->push_frame(Picture(4, 2), 0));
+    EXPECT_TRUE((*sink)->push_frame(Picture(), 0));
+    auto finished = (*sink)->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message(), "ffmpeg could not write the video: the last one");
+}
+
+TEST(FfmpegWriter, a_frame_after_ffmpeg_ended_is_refused_in_its_own_words) {
+    qm_test::TempDir dir;
+    const fs::path fake = dir.write("bin/ffmpeg", "#!/bin/sh\nexit 1\n", 0755);
+    const auto real = testing::tools();
+    if (!real) GTEST_SKIP() << "ffmpeg is not installed";
+    (void)ffmpeg_encoders(real->ffmpeg);
+    VideoPlan plan;
+    plan.width = 512, plan.height = 512;
+    auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::H264, dir.path() / "out.mp4");
+    ASSERT_TRUE(sink);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Outcome<void> pushed;
+    for (int i = 0; i < 4 && pushed; ++i) pushed = (*sink)->push_frame(Picture(512, 512), 0);
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(pushed.error().message(), "ffmpeg stopped taking frames");
+    (*sink)->discard();
+}
+
+struct FormatRow {
+    VideoFormat format;
+    const char* extension;
+    const char* codec;
+};
+
+void export_every_format(const VideoProbe& probe, const fs::path& source) {
+    qm_test::TempDir dir;
+    const FormatRow rows[] = {{VideoFormat::Mp4, "mp4", "h264"},
+                              {VideoFormat::Hevc, "mp4", "hevc"},
+                              {VideoFormat::Webm, "webm", "vp9"},
+                              {VideoFormat::Gif, "gif", "gif"}};
+    for (const FormatRow& row : rows) {
+        for (const bool slow : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} {}", row.codec, slow ? "slowed" : "normal"));
+            VideoEdit edit;
+            // One second kept at normal speed, or slowed to half speed.
+            edit.segments = {{0.5, 1.5, slow ? 0.5f : 1.0f}};
+            edit.crop = Rect{0, 0, 160, 90};
+            VideoExport settings;
+            settings.format = row.format;
+            settings.fps = 10;
+            const fs::path out = dir.path() / fmt::format("out-{}{}.{}", row.codec, slow, row.extension);
+            ExportProgress progress;
+            auto done = render_video(source, probe, edit, settings, out, progress);
+            ASSERT_TRUE(done) << done.error().with_causes();
+            EXPECT_EQ(done->path, out);
+            EXPECT_EQ(progress.permille.load(), 1000u);
+            const ReadBack back = read_back(out);
+            EXPECT_EQ(back.codec, row.codec);
+            EXPECT_EQ(back.width, 160u);
+            EXPECT_EQ(back.height, 90u);
+            EXPECT_NEAR(back.frames, slow ? 20 : 10, 1);
+            EXPECT_EQ(back.sound, !slow && row.format != VideoFormat::Gif);
+            // The sound runs as long as the pictures.
+            if (back.sound) {
+                EXPECT_NEAR(back.sound_seconds, 1.0, 0.1);
+            }
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8);
+}
+
+TEST(VideoExport, every_format_through_the_in_process_reader_and_writer) {
+    QM_NEED_FIXTURES();
+    auto probe = native_probe(fx.plain);
+    ASSERT_TRUE(probe);
+    export_every_format(*probe, fx.plain);
+}
+
+TEST(VideoExport, every_format_through_ffmpeg_reading_and_writing) {
+    QM_NEED_FIXTURES();
+    auto probe = ffprobe_video(*testing::tools(), fx.colon);
+    ASSERT_TRUE(probe);
+    export_every_format(*probe, fx.colon);
+}
+
+TEST(VideoExport, stop_leaves_no_file_and_no_child) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    for (VideoFormat format : {VideoFormat::Mp4, VideoFormat::Webm}) {
+        auto probe = ffprobe_video(*testing::tools(), fx.plain);
+        ASSERT_TRUE(probe);
+        VideoExport settings;
+        settings.format = format;
+        auto progress = std::make_shared<ExportProgress>();
+        auto [sender, receiver] = runtime::oneshot_channel<ExportResult>();
+        const fs::path out = dir.path() / (format == VideoFormat::Webm ? "stopped.webm" : "stopped.mp4");
+        std::thread worker(export_worker, ExportJob{fx.plain, *probe, {}, settings, out, progress, std::move(sender)});
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (progress->permille.load() < 100 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        progress->stop = true;
+        auto result = receiver.recv_blocking();
+        worker.join();
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(std::holds_alternative<std::string>(*result));
+        EXPECT_EQ(std::get<std::string>(*result), "Stopped.");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        EXPECT_FALSE(testing::shell("pgrep -P " + std::to_string(::getpid()) + " ffmpeg"));
+    }
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+double mean_volume(const fs::path& file, double from, double to) {
+    const std::string out = testing::shell_output(
+        fmt::format("ffmpeg -v info -i {} -af atrim={}:{},volumedetect -f null - 2>&1", quoted(file), from, to));
+    const std::size_t at = out.find("mean_volume: ");
+    if (at == std::string::npos) return 0;
+    return std::stod(out.substr(at + 13));
+}
+
+TEST(VideoExport, a_kept_part_sounds_where_it_lands_and_a_slowed_one_is_silent) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    auto native = native_probe(fx.plain);
+    auto outside = ffprobe_video(*testing::tools(), fx.plain);
+    ASSERT_TRUE(native && outside);
+    VideoEdit edit;
+    edit.segments = {{0, 0.5, 0.5f}, {1, 2, 1}};
+    for (const VideoProbe* probe : {&*native, &*outside}) {
+        const fs::path out = dir.path() / (probe == &*native ? "native.mp4" : "ffmpeg.mp4");
+        ExportProgress progress;
+        ASSERT_TRUE(render_video(fx.plain, *probe, edit, {}, out, progress));
+        EXPECT_LT(mean_volume(out, 0.1, 0.9), -60) << out;
+        EXPECT_GT(mean_volume(out, 1.1, 1.9), -40) << out;
+    }
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(FfmpegWriter, a_child_that_stops_reading_is_drained_and_ended_after_a_stop) {
+    qm_test::TempDir dir;
+    // Much error output before it would read a frame, then a stall.
+    const fs::path fake = dir.write("bin/ffmpeg", "#!/bin/sh\nhead -c 100000 /dev/zero >&2\nexec sleep 60\n", 0755);
+    const auto real = testing::tools();
+    if (!real) GTEST_SKIP() << "ffmpeg is not installed";
+    (void)ffmpeg_encoders(real->ffmpeg);
+    VideoPlan plan;
+    plan.width = 512, plan.height = 512;
+    std::atomic<bool> stop{false};
+    auto sink = start_ffmpeg_writer({fake, fake}, "/no/source", plan, VideoCodec::H264, dir.path() / "out.mp4", &stop);
+    ASSERT_TRUE(sink);
+    Outcome<void> pushed;
+    std::thread writer([&] {
+        for (int i = 0; i < 8 && pushed; ++i) pushed = (*sink)->push_frame(Picture(512, 512), 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    writer.join();
+    ASSERT_FALSE(pushed);
+    (*sink)->discard();
+    EXPECT_FALSE(testing::shell("pgrep -x sleep -P " + std::to_string(::getpid())));
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,505 @@
+#include "uitest/export.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/utf8.h"
+#include "platform/path_text.h"
+#include "platform/replace_file.h"
+#include "uitest/describe.h"
+#include "uitest/runner/look.h"
+#include "uitest/test_files.h"
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view product = "Quillmarch";
+constexpr std::string_view cover_areas =
+    "await page.evaluate((areas) => { for (const [x, y, w, h] of areas) { const cover = "
+    "document.createElement('div'); cover.className = 'test-left-out'; cover.style.cssText = "
+    "`position:fixed;left:${x}px;top:${y}px;width:${w}px;height:${h}px;background:#808080;"
+    "z-index:2147483647`; document.body.appendChild(cover); } }, ";
+constexpr std::string_view again_line = "Exporting it again replaces this file: change the test there.";
+
+bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// A comment ends at any line break its language knows, and YAML refuses a
+// file with a control character anywhere: both become spaces.
+std::string flat_comment(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        const bool control =
+            (c.code_point < 0x20 && c.code_point != U'\t') || (c.code_point >= 0x7F && c.code_point <= 0x9F);
+        if (is_line_break(c.code_point) || control)
+            out += ' ';
+        else
+            out.append(text.substr(at, c.length));
+        at += c.length;
+    }
+    return out;
+}
+
+// The description's lines, trimmed, the empty ones left out. `breaks` tells
+// where the comment language ends a line.
+std::vector<std::string> description_lines(std::string_view text, bool (*breaks)(char32_t)) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    auto take = [&](std::size_t end) {
+        const std::string line = flat_comment(base::trim_unicode_space(text.substr(start, end - start)));
+        const std::string_view trimmed = base::trim_unicode_space(line);
+        if (!trimmed.empty()) lines.emplace_back(trimmed);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        if (breaks(c.code_point)) {
+            take(at);
+            start = at + c.length;
+        }
+        at += c.length;
+    }
+    take(text.size());
+    return lines;
+}
+
+bool script_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029; }
+
+std::optional<secrets::KeptReference> typed_reference(const Step& step) {
+    if (const auto* type = std::get_if<steps::Type>(&step)) return secrets::parse_kept_reference(type->text);
+    if (const auto* type = std::get_if<steps::TypeText>(&step)) return secrets::parse_kept_reference(type->text);
+    return std::nullopt;
+}
+
+bool is_identifier(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    });
+}
+
+std::string areas_json(const std::vector<Area>& areas) {
+    std::string out = "[";
+    for (const Area& a : areas)
+        out += fmt::format("{}[{},{},{},{}]", out.size() > 1 ? "," : "", a[0], a[1], a[2], a[3]);
+    return out + "]";
+}
+
+std::string url_pattern(std::string_view text) {
+    static constexpr std::string_view special = "\\^$.*+?()[]{}|/";
+    std::string out = "/";
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        if (c.code_point == U'\n')
+            out += "\\n";
+        else if (c.code_point == U'\r')
+            out += "\\r";
+        else if (c.code_point == 0x2028)
+            out += "\\u2028";
+        else if (c.code_point == 0x2029)
+            out += "\\u2029";
+        else if (c.length == 1 && special.find(text[at]) != std::string_view::npos)
+            out.append({'\\', text[at]});
+        else
+            out.append(text.substr(at, c.length));
+        at += c.length;
+    }
+    // "//" would start a comment: an empty pattern is written as one that matches anything.
+    if (out.size() == 1) out += "(?:)";
+    return out + "/";
+}
+
+std::string playwright_value(const std::string& text, const std::optional<secrets::KeptReference>& reference) {
+    if (!reference) return js_quote(text);
+    const std::string variable = kept_value_variable(reference->kind, reference->name);
+    // A name that is not an identifier would be read as code after "process.env.".
+    if (is_identifier(variable)) return fmt::format("process.env.{} ?? ''", variable);
+    return fmt::format("process.env[{}] ?? ''", js_quote(variable));
+}
+
+// Appends the step's lines, each indented by two spaces, to `out`.
+void add_page_step(std::string& out, const Step& step, std::span<const std::string> accepted_looks) {
+    const auto add = [&out](std::string_view line) { out.append("  ").append(line).push_back('\n'); };
+    // "await " + the parts + ";" as one line, without a formatted temporary.
+    const auto await_line = [&out](std::initializer_list<std::string_view> parts) {
+        out.append("  await ");
+        for (std::string_view part : parts) out.append(part);
+        out.append(";\n");
+    };
+    std::visit(
+        [&]<class S>(const S& s) {
+            if constexpr (std::is_same_v<S, steps::Open>) {
+                add(fmt::format("await page.goto({});", js_quote(s.url)));
+            } else if constexpr (std::is_same_v<S, steps::Click>) {
+                await_line({playwright_locator(s.target, false), ".click()"});
+            } else if constexpr (std::is_same_v<S, steps::ClickAt>) {
+                add(fmt::format("await page.mouse.click({}, {});", whole_number(s.x), whole_number(s.y)));
+            } else if constexpr (std::is_same_v<S, steps::Type>) {
+                const auto reference = secrets::parse_kept_reference(s.text);
+                const bool for_secret = reference && reference->kind == secrets::KeptKind::Secret;
+                const std::string value = playwright_value(s.text, reference);
+                if (!s.target.name && !s.target.selector) {
+                    add(fmt::format("await page.keyboard.insertText({});", value));
+                    if (s.submit) add("await page.keyboard.press('Enter');");
+                } else {
+                    const std::string locator = playwright_locator(s.target, for_secret);
+                    await_line({locator, ".fill(", value, ")"});
+                    if (s.submit) await_line({locator, ".press('Enter')"});
+                }
+            } else if constexpr (std::is_same_v<S, steps::Press>) {
+                add(fmt::format("await page.keyboard.press({});", js_quote(s.key)));
+            } else if constexpr (std::is_same_v<S, steps::Scroll>) {
+                add(fmt::format("await page.mouse.wheel(0, {});", whole_number(s.dy)));
+            } else if constexpr (std::is_same_v<S, steps::ExpectText>) {
+                await_line(
+                    {"expect(page.locator('body')).toContainText(", js_quote(s.text), ", { ignoreCase: true })"});
+            } else if constexpr (std::is_same_v<S, steps::ExpectNoText>) {
+                add(fmt::format("await expect(page.locator('body')).not.toContainText({}, {{ ignoreCase: true }});",
+                                js_quote(s.text)));
+            } else if constexpr (std::is_same_v<S, steps::ExpectUrl>) {
+                await_line({"expect(page).toHaveURL(", url_pattern(s.contains), ")"});
+            } else if constexpr (std::is_same_v<S, steps::ExpectLook>) {
+                if (std::ranges::find(accepted_looks, s.id) == accepted_looks.end())
+                    add("// Run once with --update-snapshots");
+                if (!s.ignore.empty()) {
+                    add(std::string(cover_areas) + areas_json(s.ignore) + ");");
+                }
+                await_line({"expect(page).toHaveScreenshot(", js_quote(s.id + ".png"), ")"});
+                if (!s.ignore.empty()) {
+                    add("await page.evaluate(() => document.querySelectorAll('.test-left-out').forEach((cover) => "
+                        "cover.remove()));");
+                }
+            } else {
+                add("// Not a step of a page: " + flat_comment(step.describe()));
+            }
+        },
+        static_cast<const StepVariant&>(step));
+}
+
+std::string flow_point(std::int64_t x, std::int64_t y, const std::optional<ScreenSize>& screen) {
+    if (screen && (*screen)[0] > 0 && (*screen)[1] > 0)
+        return yaml_quote(fmt::format("{}%,{}%", x * 100 / (*screen)[0], y * 100 / (*screen)[1]));
+    return yaml_quote(fmt::format("{},{}", x, y));
+}
+
+std::string_view flow_key(std::string_view key) {
+    static constexpr std::pair<std::string_view, std::string_view> keys[] = {
+        {"tab", "Tab"},
+        {"back", "Back"},
+        {"home", "Home"},
+        {"enter", "Enter"},
+        {"power", "Power"},
+        {"delete", "Backspace"},
+        {"backspace", "Backspace"},
+        {"volume_up", "Volume Up"},
+        {"volume_down", "Volume Down"},
+    };
+    std::string lowered(key);
+    std::ranges::transform(lowered, lowered.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    for (const auto& [name, flow] : keys)
+        if (name == lowered) return flow;
+    return {};
+}
+
+std::string flow_entry(const Step& step, const TestCase& test, bool& first_launch) {
+    return std::visit(
+        [&]<class S>(const S& s) -> std::string {
+            if constexpr (std::is_same_v<S, steps::Launch>) {
+                std::string entry = "- launchApp:";
+                if (s.package != test.target.text) entry += "\n    appId: " + yaml_quote(s.package);
+                const bool clear = first_launch && test.clean.value_or(false);
+                first_launch = false;
+                return entry + fmt::format("\n    clearState: {}", clear);
+            } else if constexpr (std::is_same_v<S, steps::Tap>) {
+                if (!s.mark.text.empty()) return "- tapOn: " + yaml_quote(s.mark.text);
+                if (!s.mark.desc.empty()) return "- tapOn: " + yaml_quote(s.mark.desc);
+                if (!s.mark.id.empty()) {
+                    const std::size_t at = s.mark.id.rfind(":id/");
+                    return "- tapOn:\n    id: " +
+                           yaml_quote(at == std::string::npos ? s.mark.id : s.mark.id.substr(at + 4));
+                }
+                return "- tapOn:\n    point: " + flow_point(s.x, s.y, s.screen);
+            } else if constexpr (std::is_same_v<S, steps::Swipe>) {
+                if (s.x1 == s.x2 && s.y1 == s.y2)
+                    return "- longPressOn:\n    point: " + flow_point(s.x1, s.y1, s.screen);
+                return "- swipe:\n    start: " + flow_point(s.x1, s.y1, s.screen) +
+                       "\n    end: " + flow_point(s.x2, s.y2, s.screen);
+            } else if constexpr (std::is_same_v<S, steps::TypeText>) {
+                const auto reference = secrets::parse_kept_reference(s.text);
+                if (!reference) return "- inputText: " + yaml_quote(s.text);
+                const std::string variable = kept_value_variable(reference->kind, reference->name);
+                // Plain only when the name cannot end the entry or start another.
+                if (is_identifier(variable)) return "- inputText: ${" + variable + "}";
+                return "- inputText: " + yaml_quote("${" + variable + "}");
+            } else if constexpr (std::is_same_v<S, steps::Key>) {
+                const std::string_view key = flow_key(s.key);
+                if (key.empty()) return "# No key of that name in a flow: " + flat_comment(s.key);
+                return fmt::format("- pressKey: {}", key);
+            } else if constexpr (std::is_same_v<S, steps::ExpectText>) {
+                return "- assertVisible: " + yaml_quote(flow_text_pattern(s.text));
+            } else if constexpr (std::is_same_v<S, steps::ExpectNoText>) {
+                return "- assertNotVisible: " + yaml_quote(flow_text_pattern(s.text));
+            } else if constexpr (std::is_same_v<S, steps::ExpectLook>) {
+                return "- takeScreenshot: " + yaml_quote(s.id);
+            } else {
+                return "# Not a step of a phone: " + flat_comment(step.describe());
+            }
+        },
+        static_cast<const StepVariant&>(step));
+}
+
+base::Result<void> refuse_links(const fs::path& project_folder, const fs::path& relative) {
+    fs::path at = project_folder;
+    for (const fs::path& part : relative) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec)))
+            return base::fail(fmt::format("{} is a link: an export does not write through one, so move it away first.",
+                                          platform::path_text(fs::relative(at, project_folder, ec))));
+    }
+    return {};
+}
+
+base::Result<void> make_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return base::fail(base::Error(ec.message()).context("creating " + platform::path_text(folder)));
+    return {};
+}
+
+// The accepted looks of a default run, else of the Desktop size, whose viewport the spec uses.
+std::vector<std::pair<std::string, fs::path>> accepted_pictures(const TestCase& test, std::int64_t project_id) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    const std::string slug = test_slug(test.name);
+    for (const std::string& id : test.look_ids()) {
+        // Only a name that stays one file name beside the spec.
+        const bool plain = !id.empty() && std::ranges::all_of(id, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        });
+        if (!plain) continue;
+        for (std::string_view variant : {"default", "desktop"}) {
+            const fs::path picture = look::accepted_folder(project_id, slug, variant) / (id + ".png");
+            std::error_code ec;
+            if (fs::is_regular_file(picture, ec)) {
+                found.emplace_back(id, picture);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+base::Result<std::string> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || in.bad()) return base::fail("reading " + platform::path_text(path) + " failed");
+    return std::move(bytes).str();
+}
+
+}  // namespace
+
+std::string export_file_path(const TestCase& test) {
+    const std::string slug = test_slug(test.name);
+    return test.target.kind == TargetKind::Android ? ".maestro/" + slug + ".yaml" : "e2e/" + slug + ".spec.ts";
+}
+
+std::string kept_value_variable(secrets::KeptKind kind, std::string_view name) {
+    if (kind == secrets::KeptKind::Env) return std::string(name);
+    std::string out = "TEST_";
+    for (std::size_t at = 0; at < name.size();) {
+        const base::Utf8Char c = base::decode_utf8(name, at);
+        const char32_t ch = c.code_point;
+        if (ch >= U'a' && ch <= U'z')
+            out += char(ch - 32);
+        else if ((ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9'))
+            out += char(ch);
+        else
+            out += '_';
+        at += c.length;
+    }
+    return out;
+}
+
+std::vector<std::string> kept_value_variables(const std::vector<Step>& steps) {
+    std::vector<std::string> names;
+    for (const Step& step : steps) {
+        const auto reference = typed_reference(step);
+        if (!reference) continue;
+        std::string name = kept_value_variable(reference->kind, reference->name);
+        if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string js_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\'')
+            out += "\\'";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string playwright_locator(const Element& element, bool for_secret) {
+    const bool by_name = element.name && (!element.selector || !element.selector->starts_with("[data-"));
+    if (!by_name) return "page.locator(" + js_quote(element.selector.value_or("")) + ")";
+    // Joined by hand rather than formatted: a long test makes many of these.
+    const std::string n = js_quote(*element.name);
+    const std::string e = n + ", { exact: true }";
+    const std::string role = element.role ? js_quote(*element.role) : std::string();
+    auto on = [&](const std::string& base) {
+        if (for_secret) return base + ".getByLabel(" + e + ").or(" + base + ".getByPlaceholder(" + e + "))";
+        if (element.role) return base + ".getByRole(" + role + ", { name: " + n + ", exact: true })";
+        return base + ".getByText(" + e + ")";
+    };
+    std::string locator = element.within ? on("page.locator('*').filter({ hasText: " + js_quote(*element.within) +
+                                              " }).filter({ has: " + on("page") + " }).last()")
+                                         : on("page");
+    if (element.nth) locator += ".nth(" + std::to_string(*element.nth) + ")";
+    return locator;
+}
+
+std::string playwright_spec(const TestCase& test, std::string_view shown_path,
+                            std::span<const std::string> accepted_looks) {
+    std::vector<std::string> lines;
+    lines.push_back(fmt::format("// {}{} ({}).", EXPORT_MARK, product, flat_comment(shown_path)));
+    lines.push_back(fmt::format("// {}", again_line));
+    const std::vector<std::string> variables = kept_value_variables(test.steps);
+    if (!variables.empty()) {
+        std::string names;
+        for (const std::string& v : variables) names += (names.empty() ? "" : ", ") + v;
+        lines.push_back(
+            fmt::format("// It types what is kept out of the test: set {} where it runs.", flat_comment(names)));
+    }
+    lines.emplace_back("import { test, expect } from '@playwright/test';");
+    lines.emplace_back("");
+    lines.emplace_back("test.use({ viewport: { width: 1280, height: 800 } });");
+    lines.emplace_back("");
+    for (const std::string& line : description_lines(test.description, script_line_break))
+        lines.push_back("// " + line);
+    lines.push_back(fmt::format("test({}, async ({{ page }}) => {{", js_quote(test.name)));
+    std::string out;
+    out.reserve(400 * (test.steps.size() + 10));
+    for (const std::string& line : lines) out.append(line).push_back('\n');
+    for (const Step& step : test.steps_with_start()) add_page_step(out, step, accepted_looks);
+    out += "});\n";
+    return out;
+}
+
+std::string yaml_quote(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Char c = base::decode_utf8(text, at);
+        const char32_t ch = c.code_point;
+        if (ch == U'\r') {
+        } else if (ch == U'\n') {
+            out += "\\n";
+        } else if (ch == U'"') {
+            out += "\\\"";
+        } else if (ch == U'\\') {
+            out += "\\\\";
+        } else if ((ch < 0x20 && ch != U'\t') || (ch >= 0x7F && ch <= 0x9F)) {
+            // A reader refuses these written as they are.
+            out += fmt::format("\\x{:02X}", std::uint32_t(ch));
+        } else if (ch == 0x2028 || ch == 0x2029 || ch == 0xFFFE || ch == 0xFFFF) {
+            out += fmt::format("\\u{:04X}", std::uint32_t(ch));
+        } else {
+            out.append(text.substr(at, c.length));
+        }
+        at += c.length;
+    }
+    return out + "\"";
+}
+
+std::string flow_text_pattern(std::string_view text) {
+    static constexpr std::string_view special = "\\^$.*+?()[]{}|";
+    std::string out = ".*";
+    for (char c : text) {
+        if (special.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out + ".*";
+}
+
+std::string maestro_flow(const TestCase& test, std::string_view shown_path) {
+    std::vector<std::string> entries;
+    entries.push_back(fmt::format("# {}{} ({}).", EXPORT_MARK, product, flat_comment(shown_path)));
+    entries.push_back(fmt::format("# {}", again_line));
+    const std::vector<std::string> variables = kept_value_variables(test.steps);
+    if (!variables.empty()) {
+        std::string arguments;
+        for (const std::string& v : variables)
+            arguments += (arguments.empty() ? "" : " ") + fmt::format("-e {}=\u2026", v);
+        entries.push_back(
+            fmt::format("# It types what is kept out of the test: run it with {}.", flat_comment(arguments)));
+    }
+    for (const std::string& line : description_lines(test.description, is_line_break)) entries.push_back("# " + line);
+    entries.push_back("appId: " + yaml_quote(test.target.text));
+    entries.emplace_back("---");
+    bool first_launch = true;
+    for (const Step& step : test.steps_with_start()) entries.push_back(flow_entry(step, test, first_launch));
+    std::string out;
+    for (const std::string& entry : entries) out += entry + "\n";
+    return out;
+}
+
+base::Result<fs::path> export_test(const fs::path& project_folder, const TestCase& test, const fs::path& test_file,
+                                   std::int64_t project_id) {
+    const std::string relative = export_file_path(test);
+    const fs::path destination = project_folder / relative;
+    std::error_code ec;
+    const fs::path inside = fs::relative(test_file, project_folder, ec);
+    const bool within = !ec && !inside.empty() && *inside.begin() != "..";
+    std::string shown = platform::path_text(within ? inside : test_file);
+    std::ranges::replace(shown, '\\', '/');
+
+    const bool web = test.target.kind != TargetKind::Android;
+    const auto pictures = web ? accepted_pictures(test, project_id) : std::vector<std::pair<std::string, fs::path>>{};
+    std::vector<std::string> accepted;
+    for (const auto& [id, _] : pictures) accepted.push_back(id);
+    const std::string text = web ? playwright_spec(test, shown, accepted) : maestro_flow(test, shown);
+
+    QM_TRY(refuse_links(project_folder, relative));
+    if (fs::exists(fs::symlink_status(destination, ec))) {
+        const std::string foreign =
+            fmt::format("{} is already there and was not exported from here: move it away first.", relative);
+        auto existing = read_text_file(destination);
+        if (!existing) return base::fail(foreign);
+        const std::string_view first = std::string_view(*existing).substr(0, existing->find('\n'));
+        if (existing->empty() || first.find(EXPORT_MARK) == std::string_view::npos) return base::fail(foreign);
+    }
+    QM_TRY(make_folder(destination.parent_path()));
+    QM_TRY(platform::replace_file(destination, text));
+
+    if (!pictures.empty()) {
+        const std::string snapshots = relative + "-snapshots";
+        QM_TRY(refuse_links(project_folder, snapshots));
+        const fs::path folder = project_folder / snapshots;
+        QM_TRY(make_folder(folder));
+        for (const auto& [id, picture] : pictures) {
+            const std::string bytes = QM_TRY(read_bytes(picture));
+            QM_TRY(refuse_links(project_folder, snapshots + "/" + id + "-linux.png"));
+            QM_TRY(platform::replace_file(folder / (id + "-linux.png"), bytes));
+        }
+    }
+    return destination;
+}
+
+}  // namespace uitest
