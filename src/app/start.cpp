@@ -34,6 +34,7 @@
 #include "artifact_server/share_status.h"
 #include "artifact_views/artifacts_view.h"
 #include "base/log.h"
+#include "boards/methods.h"
 #include "browser_views/browser_page.h"
 #include "chrome_link/chrome_methods.h"
 #include "code_intel/symbol_indexes.h"
@@ -364,6 +365,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                                          }},
                                              .frames = main_window_frames(app, menus)});
     register_methods(app, program_methods(app, args.store, [&app] { workspace::todo_added(app); }));
+    // The agents' whiteboard methods, after the artifacts' and the decks'.
+    boards::register_methods(app);
     // The link to the user's own Chrome, and the methods agents reach it by.
     browser::register_browser_methods(app, args.store);
     // What the user sends from Chrome lands in the workspace windows' chats.

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "artifact_server/http.h"
 #include "artifact_server/room.h"
@@ -38,5 +41,14 @@ public:
 
 // Replaces a kind registered under the same name.
 void register_kind(KindRegistry& registry, const std::string& name, std::shared_ptr<PageKind> kind);
+
+// What the page kinds answer with.
+// Whether the raw query names the parameter, with a value or without.
+bool has_query_param(const HttpRequest& request, std::string_view name);
+// Every placeholder ("__NAME__") is filled in one pass, so a value that
+// holds another placeholder's name stays as it is.
+std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
+HttpResponse typed_response(std::uint16_t status, std::string content_type, std::string cache, std::string body);
+HttpResponse no_content();
 
 }  // namespace artifacts

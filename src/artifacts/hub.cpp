@@ -30,6 +30,13 @@ Artifacts::Job<void> succeeded(runtime::App& app) { return finished<void>({}, ap
 
 base::Result<void> failed_with(std::string_view message) { return base::fail(std::string(message)); }
 
+// The page kind that watches the artifact's site follows the new folder.
+void tell_site_replaced(const ServeHandles& handles, const Artifact& artifact) {
+    if (!handles.kinds || artifact.manifest.kind.empty()) return;
+    if (auto kind = handles.kinds->find(artifact.manifest.kind))
+        kind->site_replaced(artifact.manifest.id, artifact.folder);
+}
+
 // Nobody waits for these: a failure is a warning in the log.
 void log_failure(const char* what, Artifacts::Job<void> job, runtime::App& app) {
     app.spawn([what, job = std::move(job)]() mutable -> runtime::Task<void> {
@@ -218,9 +225,10 @@ Artifacts::Job<PublishOutcome> Artifacts::publish(PublishRequest request, Cx& cx
     auto shared_sender = std::make_shared<runtime::OneshotSender<PublishOutcome>>(std::move(sent));
     Job<void> job = run_job(
         [request = std::move(request), shared_sender](const fs::path& library,
-                                                      const ServeHandles&) -> base::Result<ServeRequest> {
+                                                      const ServeHandles& handles) -> base::Result<ServeRequest> {
             PublishOutcome outcome = QM_TRY(artifacts::create_artifact(library, request));
             std::string id = outcome.artifact.manifest.id;
+            tell_site_replaced(handles, outcome.artifact);
             (void)shared_sender->send(std::move(outcome));
             return ServeRequest{{std::move(id)}, 0};
         },
@@ -309,8 +317,9 @@ Artifacts::Job<void> Artifacts::restore_version(std::string_view key, std::uint3
     const Artifact* found = find(key);
     if (!found) return succeeded(cx.app());
     return run_job(
-        [copy = *found, number](const fs::path&, const ServeHandles&) -> base::Result<ServeRequest> {
+        [copy = *found, number](const fs::path&, const ServeHandles& handles) -> base::Result<ServeRequest> {
             QM_TRY(artifacts::restore_version(copy, number));
+            tell_site_replaced(handles, copy);
             return ServeRequest{};
         },
         cx);
@@ -450,6 +459,30 @@ std::vector<fs::path> Hub::project_folders(std::int64_t project, runtime::App& a
     auto found = host->project(project, app);
     if (!found) return {};
     return std::move(found->second);
+}
+
+std::optional<Artifact> Hub::in_project_folders(std::string_view kind, std::int64_t project, runtime::App& app) {
+    const std::vector<fs::path> folders = project_folders(project, app);
+    auto entity = artifacts_entity(app);
+    if (folders.empty() || !entity) return std::nullopt;
+    const auto plain = [](const fs::path& p) {
+        fs::path normal = p.lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path();
+    };
+    const auto same = [&](const fs::path& a, const fs::path& b) {
+        if (plain(a) == plain(b)) return true;
+        std::error_code error;
+        const fs::path real_a = fs::canonical(a, error);
+        if (error) return false;
+        const fs::path real_b = fs::canonical(b, error);
+        return !error && real_a == real_b;
+    };
+    for (const Artifact& a : entity->read(app).list()) {
+        if (a.manifest.kind != kind) continue;
+        for (const fs::path& folder : folders)
+            if (same(a.folder, folder)) return a;
+    }
+    return std::nullopt;
 }
 
 std::optional<HostKind> Hub::kind(std::string_view name, const runtime::App& app) {

@@ -139,6 +139,10 @@ struct Hub {
     static std::optional<HubHost> global(const runtime::App& app);
     static base::Result<runtime::Entity<Artifacts>> artifacts_entity(const runtime::App& app);
     static std::vector<std::filesystem::path> project_folders(std::int64_t project, runtime::App& app);
+    // The first artifact of the kind, in list order, whose folder is one of
+    // the project's: the artifact whose own chat that project is. Folders
+    // are compared as paths, else as the paths they resolve to.
+    static std::optional<Artifact> in_project_folders(std::string_view kind, std::int64_t project, runtime::App& app);
     static std::optional<HostKind> kind(std::string_view name, const runtime::App& app);
 };
 

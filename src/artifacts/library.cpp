@@ -1,5 +1,7 @@
 #include "artifacts/library.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -164,6 +166,29 @@ std::vector<KeptVersion> list_versions(const fs::path& artifact_folder) {
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
     return kept;
+}
+
+std::string collapsed_title(std::string_view title) {
+    std::string joined;
+    for (std::string_view word : base::split_unicode_space(title)) {
+        if (!joined.empty()) joined += ' ';
+        joined += word;
+    }
+    return std::string(base::first_chars(joined, 120));
+}
+
+std::optional<Artifact> pick_by_name(const std::vector<Artifact>& list, std::string_view key) {
+    const auto lower = [](std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+    };
+    const std::string wanted = lower(key);
+    const auto first = [&](auto&& matches) -> std::optional<Artifact> {
+        auto it = std::ranges::find_if(list, matches);
+        return it == list.end() ? std::nullopt : std::optional<Artifact>(*it);
+    };
+    if (auto found = first([&](const Artifact& a) { return a.manifest.id == key; })) return found;
+    if (auto found = first([&](const Artifact& a) { return lower(a.manifest.title) == wanted; })) return found;
+    return first([&](const Artifact& a) { return lower(a.manifest.title).find(wanted) != std::string::npos; });
 }
 
 std::string folder_name_for(std::string_view title) {

@@ -42,6 +42,11 @@ struct KeptVersion {
 std::vector<KeptVersion> list_versions(const std::filesystem::path& artifact_folder);
 
 std::string folder_name_for(std::string_view title);
+// The words of a title joined by single spaces, at most 120 characters.
+std::string collapsed_title(std::string_view title);
+// The first of the list whose id is the key, else whose title is the key in
+// any letter case (Unicode's), else whose title holds it so.
+std::optional<Artifact> pick_by_name(const std::vector<Artifact>& list, std::string_view key);
 // The parent joined with `name`, or with "name 2", "name 3"... : the first
 // that nothing takes (a broken link takes its name) or that is `own`.
 std::filesystem::path free_folder_path(const std::filesystem::path& parent, std::string_view name,

@@ -54,6 +54,9 @@ class ArtifactKind {
 public:
     virtual ~ArtifactKind() = default;
     virtual void forget(const std::string& id) = 0;
+    // Any thread: the artifact's site folder was put in place anew (a
+    // publish, a version restored), so a watch on the old one sees nothing.
+    virtual void site_replaced(const std::string&, const std::filesystem::path& /*artifact_folder*/) {}
 };
 
 class KindRegistry {

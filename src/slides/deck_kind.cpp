@@ -44,18 +44,6 @@ constexpr std::array<std::string_view, 18> media_extensions = {"png", "jpg", "jp
 
 bool is_get(const artifacts::HttpRequest& request) { return request.method == "GET" || request.method == "HEAD"; }
 
-bool has_param(const artifacts::HttpRequest& request, std::string_view name) {
-    std::string_view rest = request.query;
-    while (!rest.empty()) {
-        const std::size_t amp = rest.find('&');
-        const std::string_view piece = rest.substr(0, amp);
-        if (piece.substr(0, piece.find('=')) == name) return true;
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return false;
-}
-
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -63,28 +51,13 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-HttpResponse with_type(std::uint16_t status, std::string content_type, std::string cache, std::string body) {
-    HttpResponse response;
-    response.status = status;
-    response.headers.emplace_back("Content-Type", std::move(content_type));
-    response.headers.emplace_back("Cache-Control", std::move(cache));
-    response.body = std::move(body);
-    return response;
-}
-
 HttpResponse json_answer(const base::Json& value) { return json_response(200, base::to_json_text(value)); }
-
-HttpResponse no_content() {
-    HttpResponse response;
-    response.status = 204;
-    return response;
-}
 
 HttpResponse app_files(const artifacts::HttpRequest& request, std::string_view name) {
     if (!is_get(request)) return json_error(405, "the page's files are only read");
     if (name == "app/fonts.css")
-        return with_type(200, "text/css; charset=utf-8", "no-cache",
-                         artifacts::kit_fonts_css(std::string(call_prefix) + "app/font/"));
+        return artifacts::typed_response(200, "text/css; charset=utf-8", "no-cache",
+                                         artifacts::kit_fonts_css(std::string(call_prefix) + "app/font/"));
     if (name.starts_with("app/font/")) {
         if (auto font = artifacts::kit_font(name.substr(9))) return std::move(*font);
         return artifacts::text_response(404, "The app has no such font.");
@@ -92,8 +65,9 @@ HttpResponse app_files(const artifacts::HttpRequest& request, std::string_view n
     const std::string_view file = name.substr(4);
     for (const std::string_view served : served_app_files)
         if (served == file)
-            return with_type(200, file.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8",
-                             "no-cache", app_file(file));
+            return artifacts::typed_response(
+                200, file.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", "no-cache",
+                app_file(file));
     return artifacts::text_response(404, "The page has no such file.");
 }
 
@@ -427,10 +401,10 @@ HttpResponse DeckKind::page(const KindRequest& request) {
     const auto artifact = artifacts::read_artifact(request.folder);
     const std::string title = artifact ? artifact->manifest.title : std::string();
     const artifacts::HttpRequest& asked = request.request;
-    const bool audience = has_param(asked, "audience");
-    const bool embedded = has_param(asked, "app");
-    const bool preview = request.owner && has_param(asked, "preview");
-    const bool render = request.owner && has_param(asked, "render");
+    const bool audience = artifacts::has_query_param(asked, "audience");
+    const bool embedded = artifacts::has_query_param(asked, "app");
+    const bool preview = request.owner && artifacts::has_query_param(asked, "preview");
+    const bool render = request.owner && artifacts::has_query_param(asked, "render");
     base::Json config = base::Json::object();
     config["id"] = request.artifact_id;
     config["owner"] = request.owner;
@@ -445,13 +419,13 @@ HttpResponse DeckKind::page(const KindRequest& request) {
         script = "render.js";
     else if (audience || preview)
         script = "viewer.js";
-    std::string body =
-        fill_template(app_file("index.html"), {{"__TITLE__", html_escape(title)},
-                                               {"__CHROME__", chrome},
-                                               {"__CONFIG__", script_safe_json(base::to_json_text(config))},
-                                               {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
-                                               {"__SCRIPT__", std::string(script)}});
-    return with_type(200, "text/html; charset=utf-8", "no-store", std::move(body));
+    std::string body = artifacts::fill_template(app_file("index.html"),
+                                                {{"__TITLE__", html_escape(title)},
+                                                 {"__CHROME__", chrome},
+                                                 {"__CONFIG__", script_safe_json(base::to_json_text(config))},
+                                                 {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
+                                                 {"__SCRIPT__", std::string(script)}});
+    return artifacts::typed_response(200, "text/html; charset=utf-8", "no-store", std::move(body));
 }
 
 HttpResponse DeckKind::serve_call(const KindRequest& request, std::string_view name) {
@@ -552,7 +526,7 @@ HttpResponse DeckKind::tell(const KindRequest& request, LiveDeck& deck) {
         if (told->contains("report")) deck.set_report((*told)["report"]);
         send_notice(request.artifact_id, std::move(*told));
     }
-    return no_content();
+    return artifacts::no_content();
 }
 
 HttpResponse DeckKind::media(const KindRequest& request) {

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include "artifact_server/kinds.h"
+
 namespace slides {
 
 namespace {
@@ -31,27 +33,8 @@ std::string html_escape(std::string_view text) { return replace_chars(text, "&am
 // so a title holding "<!--<script>" or "</script>" stays a string.
 std::string script_safe_json(std::string_view json) { return replace_chars(json, "\\u0026", "\\u003c", "\\u003e"); }
 
-// Every placeholder is filled in one pass, so a value that holds another
-// placeholder's name stays as it is.
 std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
-    std::string out;
-    std::size_t size = text.size();
-    for (const auto& value : values) size += value.second.size();
-    out.reserve(size);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        bool filled = false;
-        if (text.compare(at, 2, "__") == 0)
-            for (const auto& [name, value] : values)
-                if (text.compare(at, name.size(), name) == 0) {
-                    out += value;
-                    at += name.size();
-                    filled = true;
-                    break;
-                }
-        if (!filled) out += text[at++];
-    }
-    return out;
+    return artifacts::fill_template(text, values);
 }
 
 std::string page_resource_text(std::string_view name) {

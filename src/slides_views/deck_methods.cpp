@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
 #include "artifacts/hub.h"
+#include "artifacts/library.h"
 #include "base/text.h"
 #include "control/registry.h"
 #include "slides/guide.h"
@@ -23,26 +23,8 @@ namespace {
 constexpr std::string_view no_slides = "this build has no slides";
 constexpr std::string_view missing_project = "missing `project_id`";
 
-std::string unicode_lower(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
 std::string deck_name(const Artifact& deck) {
     return fmt::format("“{}” (deck `{}`)", deck.manifest.title, deck.manifest.id);
-}
-
-// Equal as paths, or as the final paths the file system resolves them to.
-bool same_folder(const fs::path& a, const fs::path& b) {
-    const auto plain = [](const fs::path& p) {
-        fs::path normal = p.lexically_normal();
-        return normal.has_filename() ? normal : normal.parent_path();
-    };
-    if (plain(a) == plain(b)) return true;
-    std::error_code error;
-    const fs::path real_a = fs::canonical(a, error);
-    if (error) return false;
-    const fs::path real_b = fs::canonical(b, error);
-    return !error && real_a == real_b;
 }
 
 std::optional<std::uint64_t> slide_number(std::string_view text) {
@@ -68,20 +50,6 @@ base::Json text_answer(std::string text) {
     base::Json answer = base::Json::object();
     answer["text"] = std::move(text);
     return answer;
-}
-
-// The words of a title joined by single spaces, at most 120 characters.
-std::string collapsed_title(std::string_view title) {
-    std::string joined;
-    for (std::string_view word : base::split_unicode_space(title)) {
-        if (word.empty()) continue;
-        if (!joined.empty()) joined += ' ';
-        joined += word;
-    }
-    const QString text = QString::fromStdString(joined);
-    const auto characters = text.toUcs4();
-    if (characters.size() <= 120) return joined;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), 120).toStdString();
 }
 
 base::Result<std::string> look_argument(const base::Json& params) {
@@ -133,7 +101,7 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
     const auto host = artifacts::Hub::global(app);
     const auto workspace = host && host->project ? host->project(*project, app) : std::nullopt;
     if (!workspace) return refuse("this chat has no workspace to make a deck for");
-    const std::string title = collapsed_title(text_argument(params, "title"));
+    const std::string title = artifacts::collapsed_title(text_argument(params, "title"));
     if (title.empty()) return refuse("`title` is required: what the deck is called (the user can rename it)");
     auto look = look_argument(params);
     if (!look) return refuse(std::move(look.error()).with_causes());
@@ -148,17 +116,7 @@ control::MethodReply create_method(const base::Json& params, runtime::App& app) 
 
 }  // namespace
 
-std::optional<std::int64_t> project_of(const base::Json& params) {
-    const base::Json* value = base::json_member(params, "project_id");
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto u = value->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> project_of(const base::Json& params) { return base::json_i64(params, "project_id"); }
 
 std::vector<Artifact> workspace_decks(std::int64_t project, runtime::App& app) {
     auto entity = artifacts::Hub::artifacts_entity(app);
@@ -173,15 +131,7 @@ std::vector<Artifact> workspace_decks(std::int64_t project, runtime::App& app) {
 }
 
 std::optional<Artifact> deck_beside_chat(std::int64_t project, runtime::App& app) {
-    const std::vector<fs::path> folders = artifacts::Hub::project_folders(project, app);
-    auto entity = artifacts::Hub::artifacts_entity(app);
-    if (folders.empty() || !entity) return std::nullopt;
-    for (const Artifact& a : entity->read(app).list()) {
-        if (a.manifest.kind != "slides") continue;
-        for (const fs::path& folder : folders)
-            if (same_folder(a.folder, folder)) return a;
-    }
-    return std::nullopt;
+    return artifacts::Hub::in_project_folders("slides", project, app);
 }
 
 base::Result<ResolvedDeck> resolve_deck(const base::Json& params, runtime::App& app) {
@@ -202,17 +152,7 @@ base::Result<ResolvedDeck> resolve_deck(const base::Json& params, runtime::App& 
             found = list.front();
         } else {
             if (list.empty()) return base::fail("this workspace has no deck yet: make one with deck_create");
-            const std::string lower = unicode_lower(wanted);
-            const auto first = [&](auto&& matches) -> std::optional<Artifact> {
-                auto it = std::ranges::find_if(list, matches);
-                return it == list.end() ? std::nullopt : std::optional<Artifact>(*it);
-            };
-            found = first([&](const Artifact& a) { return a.manifest.id == wanted; });
-            if (!found) found = first([&](const Artifact& a) { return unicode_lower(a.manifest.title) == lower; });
-            if (!found)
-                found = first([&](const Artifact& a) {
-                    return unicode_lower(a.manifest.title).find(lower) != std::string::npos;
-                });
+            found = artifacts::pick_by_name(list, wanted);
             if (!found) {
                 std::string names;
                 for (const Artifact& a : list) names += fmt::format("{}{}", names.empty() ? "" : ", ", deck_name(a));

@@ -32,6 +32,8 @@
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "base/base64.h"
+#include "boards/board_kind.h"
+#include "boards/hub.h"
 #include "browser/hub.h"
 #include "chrome_link/agent_chrome.h"
 #include "companion/companion.h"
@@ -78,6 +80,7 @@
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
 #include "workspace/agent_updates/agent_updates.h"
+#include "workspace/app/board_chats.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
 #include "workspace/app/schedule_runs.h"
@@ -204,7 +207,6 @@ struct LaterHook {
     std::string_view owner;
 };
 constexpr LaterHook later_hooks[] = {
-    {"workspace::Boards", "the whiteboards"},
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
     {"workspace::QuitCheck", "the studio windows"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
@@ -892,6 +894,24 @@ const std::vector<Row>& rows() {
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->import_deck, "\"Open as Slides\" makes no deck");
          }},
+        {"the whiteboards: their page kind, hub, methods and ways in",
+         [](runtime::App& app) {
+             auto entity = artifacts::Hub::artifacts_entity(app);
+             if (!entity) return std::string("no artifact hub");
+             const auto& kinds = entity->read(app).handles().kinds;
+             auto kind = kinds ? std::dynamic_pointer_cast<boards::BoardKind>(kinds->find("whiteboard")) : nullptr;
+             if (!kind) return std::string("no page kind serves whiteboards");
+             auto hub = boards::Boards::global(app);
+             if (!hub) return std::string("the boards hub did not start");
+             if (hub->read(app).kind() != kind) return std::string("the boards hub hears another board kind");
+             for (const char* method : {"board.guide", "board.look", "board.create", "board.list"})
+                 if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
+             if (!artifacts::Hub::kind("whiteboard", app))
+                 return std::string("the Artifacts view offers no Whiteboard");
+             const auto* service = app.try_global<workspace::Boards>();
+             return unless(service && service->selection && service->take_hand_edit,
+                           "the board chats cannot read the boards' selections");
+         }},
         {"the web views' storage folder",
          [](runtime::App&) {
              // The first start of this run set it: later ones keep it.
@@ -1123,6 +1143,28 @@ TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside
         EXPECT_EQ(deck->manifest.kind, "slides");
         ASSERT_TRUE(deck->manifest.source);
         EXPECT_EQ(deck->manifest.source->project, *shown) << "the deck is the shown workspace's";
+        ASSERT_EQ(browser->shown.size(), 1u);
+        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+    });
+}
+
+TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
+    start_in_a_workspace([](runtime::App& app, std::int64_t) {
+        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
+        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
+            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
+        });
+        gui::Window& window = *workspace::main_window(app)->window;
+        EXPECT_TRUE(window.dispatch_action(workspace::NewWhiteboard{}));
+        QDeadlineTimer bound(10000);
+        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        ASSERT_TRUE(entity);
+        const artifacts::Artifact* board = entity->read(app).find("Untitled board");
+        ASSERT_TRUE(board);
+        EXPECT_EQ(board->manifest.kind, "whiteboard");
+        EXPECT_FALSE(board->manifest.source);
+        EXPECT_TRUE(std::filesystem::is_regular_file(board->folder / "site" / "board.json"));
         ASSERT_EQ(browser->shown.size(), 1u);
         EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
     });

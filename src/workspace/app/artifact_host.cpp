@@ -4,6 +4,8 @@
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
 #include "base/base64.h"
+#include "boards/hub.h"
+#include "boards/illustration.h"
 #include "control/registry.h"
 #include "files/file_ops.h"
 #include "files/project_watcher.h"
@@ -13,6 +15,7 @@
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
 #include "theme/appearance.h"
+#include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/root/windows.h"
@@ -132,20 +135,33 @@ std::optional<std::int64_t> shown_workspace(gui::Window& window, runtime::App& a
     return root.read(app).current;
 }
 
-// The deck's page in the built-in browser beside the workspace's chat.
-void open_deck_beside_chat(const std::string& id, std::int64_t workspace_id, gui::Window& window, runtime::App& app) {
+// What a page kind's artifact is called in the window's notices.
+struct PageWords {
+    std::string_view notice;
+    std::string_view cannot_open;
+    std::string_view no_workspace;
+};
+constexpr PageWords deck_words{
+    "deck-open", "The deck could not be opened: ", "Open a workspace first: a deck opens beside its chat."};
+constexpr PageWords board_words{
+    "whiteboard-open", "The board could not be opened: ", "Open a workspace first: a board opens beside its chat."};
+
+// The artifact's page in the built-in browser beside the workspace's chat.
+void open_page_beside_chat(const std::string& id, std::int64_t workspace_id, PageWords words, gui::Window& window,
+                           runtime::App& app) {
     auto entity = artifacts::Hub::artifacts_entity(app);
     if (!entity) return;
     auto serving =
         entity->update(app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
-    app.spawn([serving = std::move(serving), workspace_id,
+    app.spawn([serving = std::move(serving), workspace_id, words,
                window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(serving);
            base::Result<std::string> address = co_await std::move(held);
            gui::Window* shown = find_window(app, window_id);
            if (!shown) co_return;
            if (!address) {
-               show_notice(*shown, "deck-open", "The deck could not be opened: " + address.error().with_causes(),
+               show_notice(*shown, std::string(words.notice),
+                           std::string(words.cannot_open) + address.error().with_causes(),
                            gui::NotificationKind::Error);
                co_return;
            }
@@ -154,21 +170,29 @@ void open_deck_beside_chat(const std::string& id, std::int64_t workspace_id, gui
         .detach();
 }
 
-void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
+void open_page(const artifacts::Artifact& artifact, PageWords words, gui::Window& window, runtime::App& app) {
     std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
-    if (!workspace_id && deck.manifest.source) workspace_id = deck.manifest.source->project;
+    if (!workspace_id && artifact.manifest.source) workspace_id = artifact.manifest.source->project;
     if (!workspace_id) {
-        show_notice(window, "deck-open", "Open a workspace first: a deck opens beside its chat.",
-                    gui::NotificationKind::Error);
+        show_notice(window, std::string(words.notice), std::string(words.no_workspace), gui::NotificationKind::Error);
         return;
     }
-    open_deck_beside_chat(deck.manifest.id, *workspace_id, window, app);
+    open_page_beside_chat(artifact.manifest.id, *workspace_id, words, window, app);
+}
+
+void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
+    open_page(deck, deck_words, window, app);
+}
+
+void open_board(const artifacts::Artifact& board, gui::Window& window, runtime::App& app) {
+    open_page(board, board_words, window, app);
 }
 
 // The deck beside the chat once it is made; the failure in the window.
 void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
-                    gui::Window& window, runtime::App& app) {
-    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure),
+                    gui::Window& window, runtime::App& app,
+                    void (*open)(const artifacts::Artifact&, gui::Window&, runtime::App&) = &open_deck) {
+    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure), open,
                window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(making);
            base::Result<artifacts::Artifact> made = co_await std::move(held);
@@ -178,7 +202,7 @@ void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std
                show_notice(*shown, notice, failure + made.error().with_causes(), gui::NotificationKind::Error);
                co_return;
            }
-           open_deck(*made, *shown, app);
+           open(*made, *shown, app);
        })
         .detach();
 }
@@ -226,6 +250,38 @@ artifacts::HostKind slides_kind() {
     return kind;
 }
 
+// Until boards have windows of their own, a board opens in the built-in
+// browser beside the chat, as a deck does.
+artifacts::HostKind whiteboard_kind() {
+    artifacts::HostKind kind;
+    kind.name = "whiteboard";
+    kind.title = "Whiteboard";
+    kind.description = "notes, shapes and arrows on an endless board, beside a chat";
+    kind.icon = "icons/sticky-note.svg";
+    kind.picture = [](float size, gui::Window&, runtime::App& app) { return boards::draw_illustration(size, app); };
+    kind.create = [](gui::Window& window, runtime::App& app) { new_whiteboard_beside_chat(window, app); };
+    kind.open = &open_board;
+    return kind;
+}
+
+// The board chats' notes read what the board pages told through this.
+void install_board_service(runtime::App& app) {
+    auto hub = boards::Boards::global(app);
+    if (!hub) return;
+    std::weak_ptr<boards::BoardKind> weak = hub->read(app).kind();
+    app.set_global(Boards{
+        .selection = [weak](std::string_view id) -> std::optional<base::Json> {
+            auto kind = weak.lock();
+            return kind ? kind->selection_of(std::string(id)) : std::nullopt;
+        },
+        .take_hand_edit =
+            [weak](std::string_view id) {
+                auto kind = weak.lock();
+                return kind && kind->take_hand_edits(std::string(id)) > 0;
+            },
+    });
+}
+
 // Files of slides the files panel offers to make a deck of.
 void install_deck_file_hosts(runtime::App& app) {
     if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
@@ -255,6 +311,8 @@ void install_artifact_hub(runtime::App& app) {
     auto servers = std::make_shared<artifacts::Servers>();
     artifacts::Hub::init(artifacts::artifacts_folder(), app, servers);
     install_deck_kind(servers, app);
+    boards::init_boards(app);
+    install_board_service(app);
     artifacts::HubHost host;
     host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
         auto described = describe_workspace_for_artifacts(id, app);
@@ -271,6 +329,7 @@ void install_artifact_hub(runtime::App& app) {
     };
     host.trash = &files::move_to_trash;
     host.kinds.push_back(slides_kind());
+    host.kinds.push_back(whiteboard_kind());
     host.artifact_removed = &deck_removed;
     host.folder_moved = &deck_moved;
     artifacts::Hub::set_host(std::move(host), app);
@@ -291,6 +350,18 @@ void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
         return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
     });
     open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
+}
+
+void new_whiteboard_beside_chat(gui::Window& window, runtime::App& app) {
+    auto hub = boards::Boards::global(app);
+    if (!hub) {
+        show_notice(window, "whiteboard", "The whiteboard is not available yet.");
+        return;
+    }
+    auto making = hub->update(app, [&](boards::Boards& b, boards::Boards::Cx& cx) {
+        return b.create(std::string(boards::untitled_board), std::nullopt, cx);
+    });
+    open_when_made(std::move(making), "whiteboard", "The board could not be made: ", window, app, &open_board);
 }
 
 }  // namespace workspace

@@ -204,6 +204,7 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
 }
 
 void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
+void whiteboard(Workspace&, gui::Window& window, Cx& cx) { new_whiteboard_beside_chat(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
 void show_tour(Workspace&, gui::Window& window, Cx& cx) { tour::show_again(window, cx.app()); }
@@ -212,11 +213,6 @@ void show_schedules(Workspace& w, gui::Window& window, Cx& cx) {
     if (!w.current) return;
     (void)schedules::SchedulesView::open(cx.weak_entity(), *w.current, std::nullopt, window, cx.app());
 }
-
-#define QM_NOT_YET(name, id, what) \
-    void name(Workspace&, gui::Window& window, Cx&) { not_yet(window, id, what); }
-QM_NOT_YET(whiteboard, "whiteboard", "The whiteboard")
-#undef QM_NOT_YET
 
 }  // namespace
 

@@ -1,0 +1,574 @@
+#include "boards/board_kind.h"
+
+#include <fmt/format.h>
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <thread>
+
+#include "artifact_server/routes.h"
+#include "artifacts/library.h"
+#include "artifacts/manifest.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/thread_name.h"
+#include "boards/document.h"
+#include "boards/error.h"
+#include "platform/read_file.h"
+
+namespace boards {
+namespace fs = std::filesystem;
+using artifacts::HttpResponse;
+using artifacts::json_error;
+using artifacts::json_response;
+using artifacts::KindRequest;
+
+namespace {
+
+constexpr std::string_view call_prefix = "/_artifact/whiteboard/";
+constexpr std::string_view not_owner = "only the board's owner changes it";
+constexpr std::string_view no_call = "a board has no such call";
+constexpr std::string_view no_picture = "The board has no such picture.";
+constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
+
+constexpr std::array<std::string_view, 8> served_app_files = {"main.js",  "model.js", "draw.js",   "shapes.js",
+                                                              "tools.js", "bars.js",  "extras.js", "board.css"};
+constexpr std::array<std::string_view, 7> picture_extensions = {"png", "jpg", "jpeg", "gif", "webp", "svg", "avif"};
+constexpr std::array<std::string_view, 7> told_keys = {"at", "ask", "open", "focus", "share", "error", "opened"};
+
+bool is_get(const artifacts::HttpRequest& request) { return request.method == "GET" || request.method == "HEAD"; }
+
+std::string replaced(std::string_view text, char from, std::string_view to) {
+    std::string out;
+    for (const char c : text) {
+        if (c == from)
+            out += to;
+        else
+            out += c;
+    }
+    return out;
+}
+
+HttpResponse json_answer(const base::Json& value) { return json_response(200, base::to_json_text(value)); }
+
+base::Json mark_json(const std::string& mark) {
+    base::Json answer = base::Json::object();
+    answer["mark"] = mark;
+    return answer;
+}
+
+base::Json board_json(const std::string& mark, std::string text) {
+    base::Json answer = mark_json(mark);
+    answer["text"] = std::move(text);
+    return answer;
+}
+
+HttpResponse app_files(const artifacts::HttpRequest& request, std::string_view name) {
+    if (!is_get(request)) return json_error(405, "the page's files are only read");
+    const std::string_view file = name.substr(4);
+    if (std::ranges::find(served_app_files, file) == served_app_files.end())
+        return artifacts::text_response(404, "The page has no such file.");
+    return artifacts::typed_response(
+        200, file.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", "no-cache",
+        board_app_file(file));
+}
+
+bool is_svg_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+HttpResponse svg_picture(const fs::path& site, std::string_view name) {
+    if (!std::ranges::all_of(name, is_svg_name_char) || name.find("..") != std::string_view::npos)
+        return artifacts::text_response(404, std::string(no_picture));
+    std::optional<std::string> bytes = platform::read_regular_file(site / "media" / std::string(name), picture_limit);
+    if (!bytes) return artifacts::text_response(404, std::string(no_picture));
+    HttpResponse response;
+    response.headers.emplace_back("Content-Type", "image/svg+xml");
+    response.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'; style-src 'unsafe-inline'");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.body = std::move(*bytes);
+    return response;
+}
+
+std::optional<base::Json> parse_whole(std::string_view body) {
+    auto parsed = base::parse_json(body);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::string read_or_empty(const fs::path& site) {
+    auto text = read_board_file(site);
+    return text ? std::move(*text) : std::string();
+}
+
+// Raised by the disk watch's handler, waited on by the board's
+// "board-watch" thread.
+struct WatchSignal {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;
+    bool closed = false;
+    bool limited = false;
+    // The site folder itself was moved or removed: the watch follows it no
+    // more, and the board's next call makes a new one.
+    std::atomic<bool> gone = false;
+
+    void raise() {
+        {
+            std::lock_guard hold(lock);
+            pending = true;
+        }
+        wake.notify_one();
+    }
+};
+
+}  // namespace
+
+std::string board_app_file(std::string_view name) {
+    if (name != "index.html" && std::ranges::find(served_app_files, name) == served_app_files.end()) return {};
+    QFile file(QStringLiteral(":/quillmarch/boards/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+std::optional<std::string> board_media_name(std::string_view upload_name, std::string_view bytes) {
+    const std::size_t slash = upload_name.find_last_of("/\\");
+    const std::string_view component = slash == std::string_view::npos ? upload_name : upload_name.substr(slash + 1);
+    const std::size_t dot = component.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string extension = base::ascii_lower(component.substr(dot + 1));
+    if (std::ranges::find(picture_extensions, extension) == picture_extensions.end()) return std::nullopt;
+    std::string stem;
+    for (const char c : component.substr(0, dot)) {
+        if (stem.size() == 40) break;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            stem += c;
+    }
+    if (stem.empty()) stem = "picture";
+    return fmt::format("{}-{:08x}.{}", stem, fnv1a(bytes) & 0xffffffffu, extension);
+}
+
+// ---- The watched boards ----
+
+struct BoardKind::Shared {
+    RoomFinder rooms;
+    mutable runtime::Sender<BoardMessage> messages;
+
+    void broadcast(const std::string& board_id, std::string_view event, const base::Json& data, bool skip,
+                   std::uint64_t page) const {
+        if (!rooms) return;
+        if (auto room = rooms(board_id)) artifacts::room_broadcast(*room, event, data, skip, page);
+    }
+    void send(const std::string& board_id, base::Json body) const {
+        (void)messages.try_send(BoardMessage{board_id, std::move(body)});
+    }
+};
+
+struct BoardKind::Watch {
+    fs::path site;
+    std::shared_ptr<MarkCell> cell;
+    std::uint64_t stamp = 0;
+    // Present while the folder is watched.
+    std::optional<files::DiskWatch::Registration> registration;
+    std::shared_ptr<WatchSignal> signal;
+    std::thread thread;
+
+    bool followed() const { return !signal || !signal->gone; }
+
+    ~Watch() {
+        registration.reset();
+        if (signal) {
+            {
+                std::lock_guard hold(signal->lock);
+                signal->closed = true;
+            }
+            signal->wake.notify_all();
+        }
+        if (thread.joinable()) thread.join();
+    }
+};
+
+namespace {
+
+base::Json board_event(const std::string& mark, std::string_view by) {
+    base::Json event = mark_json(mark);
+    event["by"] = by;
+    return event;
+}
+
+// A burst of events is read once, when the folder has been quiet for the
+// whole period; an unchanged mark (the program's own write) is not told.
+void watch_board_folder(std::shared_ptr<WatchSignal> signal, std::weak_ptr<BoardKind::Shared> weak_shared,
+                        std::weak_ptr<MarkCell> weak_cell, std::string board_id, fs::path site,
+                        std::chrono::milliseconds quiet) {
+    base::set_current_thread_name("board-watch");
+    for (;;) {
+        {
+            std::unique_lock hold(signal->lock);
+            signal->wake.wait(hold, [&] { return signal->pending || signal->closed; });
+            if (signal->closed) return;
+            signal->pending = false;
+            while (signal->wake.wait_for(hold, quiet, [&] { return signal->pending || signal->closed; })) {
+                if (signal->closed) return;
+                signal->pending = false;
+            }
+        }
+        if (signal->gone) return;
+        auto shared = weak_shared.lock();
+        auto cell = weak_cell.lock();
+        if (!shared || !cell) return;
+        const std::string mark = file_mark(read_or_empty(site));
+        {
+            std::lock_guard hold(cell->lock);
+            if (cell->mark == mark) continue;
+            cell->mark = mark;
+        }
+        shared->broadcast(board_id, "board", board_event(mark, "outside"), false, 0);
+        base::Json changed = base::Json::object();
+        changed["changed"] = "outside";
+        shared->send(board_id, std::move(changed));
+    }
+}
+
+}  // namespace
+
+BoardKind::BoardKind(BoardKindOptions options)
+    : m_shared(std::make_shared<Shared>(Shared{std::move(options.rooms), std::move(options.messages)})),
+      m_disk(std::move(options.disk)),
+      m_quiet(options.quiet) {}
+
+BoardKind::~BoardKind() {
+    std::map<std::string, std::unique_ptr<Watch>> watched;
+    {
+        std::lock_guard hold(m_watch_lock);
+        watched.swap(m_watched);
+    }
+}
+
+std::unique_ptr<BoardKind::Watch> BoardKind::make_watch(const std::string& board_id, const fs::path& site) {
+    auto watch = std::make_unique<Watch>();
+    watch->site = site;
+    watch->cell = std::make_shared<MarkCell>();
+    // The watch starts before the first mark is read, so that a write in
+    // between is announced rather than lost.
+    if (m_disk) {
+        auto signal = std::make_shared<WatchSignal>();
+        std::error_code ignored;
+        fs::create_directories(site, ignored);
+        std::weak_ptr<WatchSignal> weak_signal = signal;
+        auto registration = m_disk->watch(site, files::WatchDepth::Folder,
+                                          [weak_signal, site = site.lexically_normal()](const files::DiskEvent& event) {
+                                              auto signal = weak_signal.lock();
+                                              if (!signal) return;
+                                              if (event.kind == files::DiskEvent::Kind::WatchLimit) {
+                                                  std::lock_guard hold(signal->lock);
+                                                  signal->limited = true;
+                                                  return;
+                                              }
+                                              if (event.path.lexically_normal() == site) signal->gone = true;
+                                              signal->raise();
+                                          });
+        bool limited = false;
+        if (registration) {
+            std::lock_guard hold(signal->lock);
+            limited = signal->limited;
+        }
+        if (!registration) {
+            QM_LOG_TO(kind_log_target, base::log::Level::Warn, "a board's folder cannot be watched: {}",
+                      registration.error().with_causes());
+        } else if (limited) {
+            QM_LOG_TO(kind_log_target, base::log::Level::Warn,
+                      "a board's folder cannot be watched: the system's limit on watched folders is reached");
+        } else {
+            watch->registration = std::move(*registration);
+            watch->signal = std::move(signal);
+        }
+    }
+    watch->cell->set(file_mark(read_or_empty(site)));
+    if (watch->signal)
+        watch->thread = std::thread(watch_board_folder, watch->signal, std::weak_ptr<Shared>(m_shared),
+                                    std::weak_ptr<MarkCell>(watch->cell), board_id, site, m_quiet);
+    return watch;
+}
+
+std::shared_ptr<MarkCell> BoardKind::watch_board(const std::string& board_id, const fs::path& artifact_folder) {
+    const fs::path site = artifact_folder / "site";
+    std::uint64_t stamp = 0;
+    {
+        std::lock_guard hold(m_watch_lock);
+        stamp = m_uses++;
+        if (auto it = m_watched.find(board_id);
+            it != m_watched.end() && it->second->site == site && it->second->followed()) {
+            it->second->stamp = stamp;
+            return it->second->cell;
+        }
+    }
+    std::unique_ptr<Watch> fresh = make_watch(board_id, site);
+    fresh->stamp = stamp;
+    // Watches let go end after the lock is released: joining their thread
+    // may wait for a read.
+    std::unique_ptr<Watch> gone;
+    std::unique_ptr<Watch> evicted;
+    std::shared_ptr<MarkCell> cell;
+    {
+        std::lock_guard hold(m_watch_lock);
+        auto it = m_watched.find(board_id);
+        if (it != m_watched.end() && it->second->site == site && it->second->followed()) {
+            it->second->stamp = stamp;
+            cell = it->second->cell;
+            gone = std::move(fresh);
+        } else {
+            if (it == m_watched.end() && m_watched.size() >= watched_board_limit) {
+                auto oldest = std::ranges::min_element(m_watched, {}, [](const auto& e) { return e.second->stamp; });
+                evicted = std::move(oldest->second);
+                m_watched.erase(oldest);
+            }
+            cell = fresh->cell;
+            gone = std::exchange(m_watched[board_id], std::move(fresh));
+        }
+    }
+    return cell;
+}
+
+void BoardKind::forget(const std::string& id) {
+    std::unique_ptr<Watch> gone;
+    std::lock_guard hold(m_watch_lock);
+    auto it = m_watched.find(id);
+    if (it == m_watched.end()) return;
+    gone = std::move(it->second);
+    m_watched.erase(it);
+}
+
+bool BoardKind::is_watching(const std::string& board_id) const {
+    std::lock_guard hold(m_watch_lock);
+    auto it = m_watched.find(board_id);
+    return it != m_watched.end() && it->second->registration.has_value() && it->second->followed();
+}
+
+std::size_t BoardKind::watched_count() const {
+    std::lock_guard hold(m_watch_lock);
+    return m_watched.size();
+}
+
+void BoardKind::announce_outside_change(const std::string& board_id, const fs::path& artifact_folder) {
+    forget(board_id);
+    const std::string mark = watch_board(board_id, artifact_folder)->get();
+    broadcast(board_id, "board", board_event(mark, "outside"));
+}
+
+void BoardKind::set_chrome(std::string css) {
+    {
+        std::unique_lock hold(m_chrome_lock);
+        if (m_chrome_css == css) return;
+        m_chrome_css = css;
+    }
+    base::Json event = base::Json::object();
+    event["css"] = std::move(css);
+    std::lock_guard hold(m_watch_lock);
+    for (const auto& [id, watch] : m_watched) m_shared->broadcast(id, "chrome", event, false, 0);
+}
+
+std::string BoardKind::chrome() const {
+    std::shared_lock hold(m_chrome_lock);
+    return m_chrome_css;
+}
+
+std::optional<base::Json> BoardKind::selection_of(const std::string& board_id) const {
+    std::lock_guard hold(m_selection_lock);
+    auto it = m_selections.find(board_id);
+    if (it == m_selections.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t BoardKind::take_hand_edits(const std::string& board_id) {
+    std::lock_guard hold(m_count_lock);
+    auto it = m_hand_edits.find(board_id);
+    if (it == m_hand_edits.end()) return 0;
+    const std::size_t count = it->second;
+    m_hand_edits.erase(it);
+    return count;
+}
+
+std::optional<std::string> BoardKind::take_picture(const std::string& board_id, std::string_view purpose) {
+    std::lock_guard hold(m_picture_lock);
+    auto it = m_pictures.find({board_id, std::string(purpose)});
+    if (it == m_pictures.end()) return std::nullopt;
+    std::string bytes = std::move(it->second);
+    m_pictures.erase(it);
+    return bytes;
+}
+
+void BoardKind::send_message(const std::string& board_id, base::Json body) {
+    m_shared->send(board_id, std::move(body));
+}
+
+void BoardKind::broadcast(const std::string& board_id, std::string_view event, const base::Json& data, bool skip,
+                          std::uint64_t page) const {
+    m_shared->broadcast(board_id, event, data, skip, page);
+}
+
+// ---- Serving ----
+
+std::optional<HttpResponse> BoardKind::serve(const KindRequest& request) {
+    const artifacts::HttpRequest& asked = request.request;
+    const std::string& path = asked.path;
+    const fs::path site = request.folder / "site";
+    if (path.starts_with(call_prefix)) {
+        const std::string_view call = std::string_view(path).substr(call_prefix.size());
+        if (call.starts_with("app/")) return app_files(asked, call);
+        const std::shared_ptr<MarkCell> cell = watch_board(request.artifact_id, request.folder);
+        if (call == "board" && is_get(asked)) return read_call(site);
+        if (!request.owner) return json_error(403, not_owner);
+        if (asked.method != "POST") return json_error(404, no_call);
+        if (call == "picture") return picture(request);
+        if (call == "media") return upload_picture(request, site);
+        if (call == "save") return save(request, site, cell);
+        if (call == "tell") return tell(request);
+        return json_error(404, no_call);
+    }
+    if (!is_get(asked)) return std::nullopt;
+    if (path.starts_with("/media/") && base::ascii_lower(path.substr(7)).ends_with(".svg"))
+        return svg_picture(site, std::string_view(path).substr(7));
+    if (path == "/" || path == "/index.html") return page(request);
+    return std::nullopt;
+}
+
+HttpResponse BoardKind::page(const KindRequest& request) {
+    const std::string css = chrome();
+    const auto artifact = artifacts::read_artifact(request.folder);
+    const std::string title = artifact ? artifact->manifest.title : std::string();
+    const artifacts::HttpRequest& asked = request.request;
+    base::Json config = base::Json::object();
+    config["id"] = request.artifact_id;
+    config["owner"] = request.owner;
+    config["app"] = "Quillmarch";
+    config["title"] = title;
+    config["embedded"] = artifacts::has_query_param(asked, "app");
+    config["preview"] = request.owner && artifacts::has_query_param(asked, "preview");
+    const std::string escaped = replaced(replaced(replaced(title, '&', "&amp;"), '<', "&lt;"), '>', "&gt;");
+    std::string body = artifacts::fill_template(board_app_file("index.html"),
+                                                {{"__CHROME__", css},
+                                                 {"__CLIENT__", request.owner ? std::string() : std::string("?guest")},
+                                                 {"__TITLE__", escaped},
+                                                 {"__CONFIG__", replaced(base::to_json_text(config), '<', "\\u003c")}});
+    return std::move(artifacts::typed_response(200, "text/html; charset=utf-8", "no-store", std::move(body)))
+        .with_header("Content-Security-Policy", "img-src 'self' data: blob:");
+}
+
+HttpResponse BoardKind::read_call(const fs::path& site) {
+    auto text = read_board_file(site);
+    if (!text) return json_error(500, text.error().with_causes());
+    const std::string mark = file_mark(*text);
+    return json_answer(board_json(mark, std::move(*text)));
+}
+
+HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, const std::shared_ptr<MarkCell>& cell) {
+    const std::string& body = request.request.body;
+    if (body.size() > save_body_limit) return json_error(413, "the board is too large to keep");
+    // Megabytes of text pass by in one scan each; only a body the scan
+    // refuses is read again whole, for the reader's own answer.
+    std::optional<std::string> text;
+    std::optional<std::string> base_mark;
+    if (auto members = top_level_strings(body, {"text", "base"})) {
+        if (auto it = members->find("text"); it != members->end()) text = std::move(it->second);
+        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second);
+    } else {
+        const std::optional<base::Json> parsed = parse_whole(body);
+        if (!parsed) return json_error(400, "a save is JSON");
+        text = base::json_string(*parsed, "text");
+        base_mark = base::json_string(*parsed, "base");
+    }
+    if (!text || !base_mark) return json_error(400, "a save has `text` and `base`");
+    if (text->size() > save_text_limit) return json_error(413, "the board is too large to keep");
+    if (auto board = check_board(*text); !board) return json_error(400, board.error().message());
+
+    std::lock_guard hold(m_save_lock);
+    auto on_disk = read_board_file(site);
+    if (!on_disk) return json_error(500, on_disk.error().with_causes());
+    const std::string disk_mark = file_mark(*on_disk);
+    if (disk_mark != *base_mark)
+        return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
+    if (*text == *on_disk) return json_answer(mark_json(disk_mark));
+    const std::string mark = file_mark(*text);
+    cell->set(mark);
+    std::error_code ignored;
+    fs::create_directories(site, ignored);
+    if (auto written = artifacts::write_file_atomically(site / board_file, *text); !written) {
+        // The file kept its old text, and so the cell its mark.
+        cell->set(disk_mark);
+        return json_error(500, written.error().with_causes());
+    }
+    broadcast(request.artifact_id, "board", board_event(mark, "page"), request.page.has_value(),
+              request.page.value_or(0));
+    {
+        std::lock_guard count(m_count_lock);
+        ++m_hand_edits[request.artifact_id];
+    }
+    base::Json changed = base::Json::object();
+    changed["changed"] = "page";
+    send_message(request.artifact_id, std::move(changed));
+    return json_answer(mark_json(mark));
+}
+
+HttpResponse BoardKind::tell(const KindRequest& request) {
+    const std::string& body = request.request.body;
+    if (body.size() > tell_limit) return json_error(413, "that is too much to tell");
+    std::optional<base::Json> told = parse_whole(body);
+    if (!told || !told->is_object()) return json_error(400, "what is told is a JSON object");
+    if (const base::Json* selection = base::json_member(*told, "selection")) {
+        std::lock_guard hold(m_selection_lock);
+        if (selection->is_null())
+            m_selections.erase(request.artifact_id);
+        else
+            m_selections[request.artifact_id] = *selection;
+        return artifacts::no_content();
+    }
+    base::Json kept = base::Json::object();
+    for (auto& [key, value] : told->items())
+        if (std::ranges::find(told_keys, key) != told_keys.end()) kept[key] = value;
+    if (!kept.empty()) send_message(request.artifact_id, std::move(kept));
+    return artifacts::no_content();
+}
+
+HttpResponse BoardKind::picture(const KindRequest& request) {
+    const std::optional<std::string> purpose = artifacts::query_param(request.request, "for");
+    if (!purpose || (*purpose != "thumbnail" && *purpose != "export"))
+        return json_error(400, "a picture is for the thumbnail or for export");
+    const std::string& body = request.request.body;
+    if (body.size() > picture_limit) return json_error(413, "the picture is too large");
+    if (!body.starts_with(png_signature)) return json_error(415, "the picture of a board is a PNG");
+    {
+        std::lock_guard hold(m_picture_lock);
+        m_pictures[{request.artifact_id, *purpose}] = body;
+    }
+    base::Json message = base::Json::object();
+    message["picture"] = *purpose;
+    send_message(request.artifact_id, std::move(message));
+    return artifacts::no_content();
+}
+
+HttpResponse BoardKind::upload_picture(const KindRequest& request, const fs::path& site) {
+    const std::string name = artifacts::query_param(request.request, "name").value_or("");
+    const std::string& body = request.request.body;
+    const std::optional<std::string> kept = board_media_name(name, body);
+    if (!kept) return json_error(415, "a board takes pictures (png, jpg, gif, webp, svg)");
+    if (body.empty() || body.size() > picture_limit) return json_error(413, "the picture is empty or too large");
+    std::error_code error;
+    fs::create_directories(site / "media", error);
+    if (error)
+        return json_error(500, base::Error(BoardsError::Write, "the picture's folder could not be made")
+                                   .with_cause(base::Error(error.message()))
+                                   .with_causes());
+    if (auto written = artifacts::write_file_atomically(site / "media" / *kept, body); !written)
+        return json_error(500, written.error().with_causes());
+    base::Json answer = base::Json::object();
+    answer["src"] = "media/" + *kept;
+    return json_answer(answer);
+}
+
+}  // namespace boards

@@ -1,0 +1,348 @@
+#include "boards/document.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "boards/error.h"
+#include "platform/read_file.h"
+
+namespace boards {
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Error read_error(std::string cause) {
+    return base::Error(BoardsError::Read, fmt::format("board.json cannot be read: {}", cause));
+}
+
+// A validating pass over JSON text that builds nothing, with the reader's
+// limits: containers nest at most 128 deep, numbers must be finite, strings
+// are UTF-8 without control bytes or lone surrogates. The top level's
+// members may be looked at as they pass.
+// Whether any byte of the word is a quote, a backslash or below 0x20.
+constexpr bool special_in(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto zero_in = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return (zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs)) != 0;
+}
+
+// What a look at a top-level member leaves to do.
+enum class Member { Refuse, Scan, Taken };
+
+class Scan {
+public:
+    explicit Scan(std::string_view text) : m_text(text) {}
+
+    // `member` is called for each key of the top-level object, before its value.
+    template <class OnMember>
+    bool document(OnMember&& member) {
+        ws();
+        if (!value(0, member)) return false;
+        ws();
+        return m_at == m_text.size();
+    }
+    // The string at the place, decoded; called only where a string starts.
+    bool string(std::string* out) {
+        ++m_at;
+        while (m_at < m_text.size()) {
+            const auto b = static_cast<unsigned char>(m_text[m_at]);
+            if (b == '"') {
+                ++m_at;
+                return true;
+            }
+            if (b < 0x20) return false;
+            if (b == '\\') {
+                if (!escape(out)) return false;
+                continue;
+            }
+            std::size_t run = m_at;
+            // Eight bytes at a time to the next quote, backslash or control byte.
+            while (run + 8 <= m_text.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, m_text.data() + run, 8);
+                if (special_in(word)) break;
+                run += 8;
+            }
+            while (run < m_text.size()) {
+                const auto c = static_cast<unsigned char>(m_text[run]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                ++run;
+            }
+            if (out) out->append(m_text.substr(m_at, run - m_at));
+            m_at = run;
+        }
+        return false;
+    }
+    bool at(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+
+private:
+    template <class OnMember>
+    bool value(int depth, OnMember& member) {
+        if (m_at >= m_text.size()) return false;
+        const char c = m_text[m_at];
+        if (c == '{' || c == '[') {
+            if (depth + 1 > max_depth) return false;
+            ++m_at;
+            ws();
+            const char end = c == '{' ? '}' : ']';
+            if (at(end)) {
+                ++m_at;
+                return true;
+            }
+            for (;;) {
+                if (c == '{') {
+                    if (!at('"')) return false;
+                    const std::size_t key = m_at;
+                    if (!string(nullptr)) return false;
+                    const std::string_view raw = m_text.substr(key + 1, m_at - key - 2);
+                    ws();
+                    if (!at(':')) return false;
+                    ++m_at;
+                    ws();
+                    const Member next = depth == 0 ? member(raw, *this) : Member::Scan;
+                    if (next == Member::Refuse) return false;
+                    if (next == Member::Scan && !value(depth + 1, member)) return false;
+                } else if (!value(depth + 1, member)) {
+                    return false;
+                }
+                ws();
+                if (at(',')) {
+                    ++m_at;
+                    ws();
+                    continue;
+                }
+                if (!at(end)) return false;
+                ++m_at;
+                return true;
+            }
+        }
+        if (c == '"') return string(nullptr);
+        if (c == '-' || (c >= '0' && c <= '9')) return number();
+        for (std::string_view word : {"true", "false", "null"})
+            if (m_text.substr(m_at, word.size()) == word) {
+                m_at += word.size();
+                return true;
+            }
+        return false;
+    }
+
+    bool number() {
+        const std::size_t start = m_at;
+        const bool negative = at('-');
+        if (negative) ++m_at;
+        const auto digits = [&] {
+            const std::size_t from = m_at;
+            while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+            return m_at - from;
+        };
+        const std::size_t whole = m_at;
+        const std::size_t n = digits();
+        if (n == 0 || (n > 1 && m_text[whole] == '0')) return false;
+        bool is_float = false;
+        if (at('.')) {
+            ++m_at;
+            is_float = true;
+            if (digits() == 0) return false;
+        }
+        if (at('e') || at('E')) {
+            ++m_at;
+            is_float = true;
+            if (at('+') || at('-')) ++m_at;
+            if (digits() == 0) return false;
+        }
+        // Long integers and floats must fit a double, as the reader asks.
+        if (!is_float && n < 19) return true;
+        double d = 0;
+        const auto [end, error] = std::from_chars(m_text.data() + start, m_text.data() + m_at, d);
+        (void)negative;
+        return error == std::errc() && end == m_text.data() + m_at && std::isfinite(d);
+    }
+
+    bool hex4(std::uint32_t& code) {
+        if (m_at + 4 > m_text.size()) return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = m_text[m_at++];
+            code <<= 4;
+            if (h >= '0' && h <= '9')
+                code |= std::uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                code |= std::uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                code |= std::uint32_t(h - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    bool escape(std::string* out) {
+        ++m_at;
+        if (m_at >= m_text.size()) return false;
+        const char e = m_text[m_at++];
+        char plain = 0;
+        switch (e) {
+            case '"':
+                plain = '"';
+                break;
+            case '\\':
+                plain = '\\';
+                break;
+            case '/':
+                plain = '/';
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        if (plain) {
+            if (out) out->push_back(plain);
+            return true;
+        }
+        std::uint32_t code = 0;
+        if (!hex4(code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (m_text.substr(m_at, 2) != "\\u") return false;
+            m_at += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out) base::append_utf8(*out, char32_t(code));
+        return true;
+    }
+
+    void ws() {
+        while (m_at < m_text.size()) {
+            const char c = m_text[m_at];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++m_at;
+        }
+    }
+
+    static constexpr int max_depth = 128;
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+// A key as written, decoded when it holds escapes.
+std::string key_text(std::string_view raw) {
+    if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+    std::string quoted = "\"" + std::string(raw) + "\"";
+    std::string key;
+    Scan scan(quoted);
+    (void)scan.string(&key);
+    return key;
+}
+
+}  // namespace
+
+base::Result<void> check_board(std::string_view text) {
+    bool elements = false;
+    const bool whole = base::is_valid_utf8(text) && text.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+                       text[text.find_first_not_of(" \t\r\n")] == '{' &&
+                       Scan(text).document([&](std::string_view raw, Scan& scan) {
+                           if (key_text(raw) == "elements") elements = scan.at('[');
+                           return Member::Scan;
+                       });
+    if (whole && elements) return {};
+    // What is refused is refused in the reader's own words.
+    if (auto board = parse_board(text); !board) return base::fail(std::move(board.error()));
+    return {};
+}
+
+std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings(
+    std::string_view text, std::initializer_list<std::string_view> keys) {
+    std::map<std::string, std::string, std::less<>> found;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (!base::is_valid_utf8(text) || first == std::string_view::npos || text[first] != '{') return std::nullopt;
+    const bool whole = Scan(text).document([&](std::string_view raw, Scan& scan) {
+        const std::string key = key_text(raw);
+        found.erase(key);
+        if (!scan.at('"') || std::ranges::find(keys, key) == keys.end()) return Member::Scan;
+        std::string decoded;
+        if (!scan.string(&decoded)) return Member::Refuse;
+        found[key] = std::move(decoded);
+        return Member::Taken;
+    });
+    if (!whole) return std::nullopt;
+    return found;
+}
+
+base::Result<std::string> read_board_file(const fs::path& site) {
+    const fs::path path = site / board_file;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) return base::fail(read_error(error.message()));
+    if (!fs::exists(status)) return new_board_text("");
+    if (!fs::is_regular_file(status)) return base::fail(read_error("it is not a regular file"));
+    // The size is checked in the same open that reads, so a file that grows
+    // meanwhile is cut at the limit rather than read whole.
+    std::optional<std::string> text = platform::read_regular_file(path, board_file_limit + 1);
+    if (!text) {
+        const int cause = errno;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (!error && size > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
+        if (error && error == std::errc::no_such_file_or_directory) return new_board_text("");
+        return base::fail(read_error(cause != 0 ? std::strerror(cause) : "the file could not be opened"));
+    }
+    if (text->size() > board_file_limit) return base::fail(BoardsError::Read, std::string(too_large));
+    if (auto at = base::invalid_utf8_at(*text))
+        return base::fail(read_error(fmt::format("the bytes at offset {} are not UTF-8", *at)));
+    return std::move(*text);
+}
+
+base::Result<base::Json> parse_board(std::string_view text) {
+    auto parsed = base::parse_json(text);
+    if (!parsed)
+        return base::fail(BoardsError::Parse, fmt::format("board.json is not JSON: {}", parsed.error().message()));
+    const base::Json* elements = parsed->is_object() ? base::json_member(*parsed, "elements") : nullptr;
+    if (!elements || !elements->is_array()) return base::fail(BoardsError::Parse, std::string(no_elements));
+    return std::move(*parsed);
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string file_mark(std::string_view text) { return fmt::format("{:016x}", fnv1a(text)); }
+
+std::string new_board_text(std::string_view title) {
+    base::Json board = base::Json::object();
+    board["version"] = 1;
+    board["title"] = std::string(title);
+    board["elements"] = base::Json::array();
+    return board.dump(2, ' ', false, base::Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace boards

@@ -1,0 +1,107 @@
+// The board's page in the engine the program ships (QtWebEngine),
+// offscreen, against the real server: the steps the Chromium test runs, in
+// two views of one board, read back with runJavaScript.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "page_steps.h"
+#include "webview/webview.h"
+
+namespace boards {
+namespace {
+using namespace testing;
+
+bool turn_until(const std::function<bool()>& done, int seconds) {
+    QDeadlineTimer bound(std::chrono::seconds{seconds});
+    while (!done() && !bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// One view of the page; each step's promise leaves its value, as JSON
+// text, where it is polled.
+struct EnginePage {
+    explicit EnginePage(const std::string& address, QWebEngineProfile* profile)
+        : page(profile ? new QWebEnginePage(profile, &view) : view.page()) {
+        if (profile) view.setPage(page);
+        view.resize(1200, 800);
+        view.show();
+        QObject::connect(page, &QWebEnginePage::loadFinished, [this](bool ok) { loaded = ok; });
+        page->load(QUrl(QString::fromStdString(address)));
+    }
+    std::optional<std::string> run(const std::string& step, int number) {
+        if (!turn_until([&] { return loaded; }, 30)) return std::nullopt;
+        const std::string n = std::to_string(number);
+        page->runJavaScript(
+            QString::fromStdString("Promise.resolve().then(() => (" + step + ")).then(v => { window.__step = [" + n +
+                                   ", JSON.stringify(v === undefined ? null : v)]; }, e => { window.__step = [" + n +
+                                   ", JSON.stringify({ exception: String(e) })]; }); 0"));
+        auto value = std::make_shared<std::optional<std::string>>();
+        turn_until(
+            [&] {
+                page->runJavaScript("JSON.stringify(window.__step || null)", [value, number](const QVariant& v) {
+                    auto read = base::parse_json(v.toString().toStdString());
+                    if (read && read->is_array() && read->size() == 2 && (*read)[0] == number && (*read)[1].is_string())
+                        *value = (*read)[1].get<std::string>();
+                });
+                return value->has_value();
+            },
+            20);
+        if (!value->has_value()) return std::nullopt;
+        auto parsed = base::parse_json(**value);
+        return parsed ? parsed->dump(-1, ' ', true) : **value;
+    }
+    QWebEngineView view;
+    QWebEnginePage* page;
+    bool loaded = false;
+};
+
+TEST(BoardEngine, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_between_them) {
+    BoardServer board;
+    const std::string address = "http://" + board.served.host() + "/?app=1";
+    const std::vector<std::string> steps = two_page_steps();
+    EnginePage first(address, nullptr);
+    // The second page is another person: a profile of its own.
+    QWebEngineProfile other;
+    std::unique_ptr<EnginePage> second;
+    std::vector<std::string> lines;
+    int number = 0;
+    for (const std::string& step : steps) {
+        if (step == "OPEN2") {
+            second = std::make_unique<EnginePage>(address, &other);
+            continue;
+        }
+        const bool there = step.starts_with("2:");
+        std::optional<std::string> line =
+            there && second ? second->run(step.substr(2), ++number) : first.run(step, ++number);
+        if (!line) break;
+        lines.push_back(*line);
+        between_steps(board, lines.size());
+    }
+    expect_two_pages(lines, steps, board);
+}
+
+}  // namespace
+}  // namespace boards
+
+int main(int argc, char** argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    webview::prepare_web_engine();
+    QApplication application(argc, argv);
+    QTemporaryDir data;
+    webview::set_data_folder(data.path().toStdString());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

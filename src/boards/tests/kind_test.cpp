@@ -1,0 +1,201 @@
+#include "boards/board_kind.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "board_server.h"
+#include "boards/document.h"
+#include "test_support/temp_dir.h"
+
+namespace boards {
+namespace {
+using namespace testing;
+
+std::string board_with(std::string_view id) {
+    return "{\n  \"elements\": [\n    {\n      \"id\": \"" + std::string(id) +
+           "\",\n      \"type\": \"sticky\"\n    }\n  ]\n}\n";
+}
+
+TEST(BoardRoutes, every_route_answers_as_its_asker_may) {
+    BoardServer board("a<b & c");
+    ASSERT_NE(board.guest_port, 0);
+    fs::create_directories(board.site() / "media");
+    std::ofstream(board.site() / "media" / "Drawing.SVG") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    std::ofstream(board.site() / "media" / "a..b.svg") << "<svg/>";
+    std::ofstream(board.site() / "media" / "photo.png") << png_signature;
+    const std::string not_owner = "only the board's owner changes it";
+    struct Case {
+        const char* method;
+        std::string target;
+        bool guest;
+        std::string body;
+        int status;
+        std::string answer;  // a part of the body, or of the head when it starts with "head:"
+    };
+    const Case cases[] = {
+        {"GET", "/_artifact/whiteboard/board", true, "", 200, "\"mark\":\"9876e6d66fc5b647\",\"text\":"},
+        {"POST", "/_artifact/whiteboard/tell", true, "{}", 403, not_owner},
+        {"POST", "/_artifact/whiteboard/save", true, "{}", 403, not_owner},
+        {"POST", "/_artifact/whiteboard/media?name=a.png", true, png_signature, 403, not_owner},
+        {"POST", "/_artifact/whiteboard/picture?for=export", true, png_signature, 403, not_owner},
+        {"GET", "/_artifact/whiteboard/save", false, "", 404, "a board has no such call"},
+        {"POST", "/_artifact/whiteboard/undo", false, "", 404, "a board has no such call"},
+        {"GET", "/_artifact/whiteboard/app/Main.js", false, "", 404, "The page has no such file."},
+        {"POST", "/_artifact/whiteboard/app/main.js", false, "", 405, "the page's files are only read"},
+        {"GET", "/_artifact/whiteboard/app/board.css", true, "", 200, "head:text/css; charset=utf-8"},
+        {"GET", "/media/Drawing.SVG", false, "", 200,
+         "head:Content-Security-Policy: sandbox; default-src 'none'; style-src 'unsafe-inline'"},
+        {"GET", "/media/a..b.svg", false, "", 404, "The board has no such picture."},
+        {"GET", "/media/a%20b.svg", false, "", 404, "The board has no such picture."},
+        {"GET", "/media/photo.png", false, "", 200, "head:image/png"},
+        {"POST", "/_artifact/whiteboard/tell", false, std::string(tell_limit + 1, ' '), 413,
+         "that is too much to tell"},
+        {"POST", "/_artifact/whiteboard/tell", false, "[1]", 400, "what is told is a JSON object"},
+        {"POST", "/_artifact/whiteboard/tell", false, "{\"selection\": {\"ids\": [\"n1\"]}, \"share\": true}", 204, ""},
+        {"POST", "/_artifact/whiteboard/tell", false, "{\"elements\": 3}", 204, ""},
+        {"POST", "/_artifact/whiteboard/picture?for=other", false, png_signature, 400,
+         "a picture is for the thumbnail or for export"},
+        {"POST", "/_artifact/whiteboard/picture?for=thumbnail", false, png_signature.substr(0, 7), 415,
+         "the picture of a board is a PNG"},
+        {"POST", "/_artifact/whiteboard/picture?for=thumbnail", false, png_signature, 204, ""},
+        {"POST", "/_artifact/whiteboard/media?name=My%20Photo%20(1).JPG", false, "jpeg bytes", 200,
+         "{\"src\":\"media/MyPhoto1-"},
+        {"POST", "/_artifact/whiteboard/media?name=noext", false, "x", 415,
+         "a board takes pictures (png, jpg, gif, webp, svg)"},
+        {"POST", "/_artifact/whiteboard/media?name=a.png", false, "", 413, "the picture is empty or too large"},
+        {"POST", "/_artifact/whiteboard/save", false, "{", 400, "a save is JSON"},
+        {"POST", "/_artifact/whiteboard/save", false, "{\"text\": \"{}\"}", 400, "a save has `text` and `base`"},
+        {"POST", "/_artifact/whiteboard/save", false, save_body("[]", "x"), 400,
+         "board.json has no list of `elements`"},
+        {"GET", "/", false, "", 200, "<title>a&lt;b &amp; c</title>"},
+        {"GET", "/index.html", true, "", 200, "client.js?guest"},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = c.guest ? board.guest(c.method, c.target, c.body) : board.owner(c.method, c.target, c.body);
+        SCOPED_TRACE(std::string(c.method) + " " + c.target + (c.guest ? " (guest)" : ""));
+        EXPECT_EQ(reply.status, c.status) << reply.head << "\n" << reply.body.substr(0, 300);
+        if (std::string_view(c.answer).starts_with("head:"))
+            EXPECT_NE(reply.head.find(c.answer.substr(5)), std::string::npos) << reply.head;
+        else
+            EXPECT_NE(reply.body.find(c.answer), std::string::npos) << reply.body.substr(0, 300);
+    }
+    const Reply page = board.owner("GET", "/?app=1");
+    EXPECT_NE(page.body.find(R"(window.BOARD = {"id":"abc234","owner":true,"app":"Quillmarch","title":"a\u003cb & c",)"
+                             R"("embedded":true,"preview":false};)"),
+              std::string::npos)
+        << page.body;
+    EXPECT_NE(page.head.find("Content-Security-Policy: img-src 'self' data: blob:"), std::string::npos);
+    // The selection is kept and nothing else of that tell is sent.
+    EXPECT_EQ(board.kind->selection_of("abc234"), base::parse_json("{\"ids\": [\"n1\"]}").value());
+    std::vector<std::string> bodies;
+    for (const BoardMessage& m : board.messages_for(100ms)) bodies.push_back(base::to_json_text(m.body));
+    EXPECT_EQ(bodies, std::vector<std::string>{R"({"picture":"thumbnail"})"});
+    EXPECT_EQ(board.kind->take_picture("abc234", "thumbnail"), png_signature);
+    EXPECT_EQ(board.kind->take_picture("abc234", "thumbnail"), std::nullopt);
+    // The same bytes under the same name are kept under the same name.
+    const Reply again = board.owner("POST", "/_artifact/whiteboard/media?name=My%20Photo%20(1).JPG", "jpeg bytes");
+    const std::string src = base::parse_json(again.body)->at("src");
+    EXPECT_EQ(src, "media/" + *board_media_name("My Photo (1).JPG", "jpeg bytes"));
+    EXPECT_EQ(read_file(board.site() / src), "jpeg bytes");
+    EXPECT_EQ(board_media_name(std::string(50, 'a') + ".png", "x")->substr(0, 41), std::string(40, 'a') + "-");
+}
+
+TEST(BoardSaves, a_save_writes_against_its_mark_and_tells_the_other_pages) {
+    BoardServer board;
+    const std::string empty_mark = board.mark();
+    EXPECT_EQ(empty_mark, file_mark(new_board_text("")));
+    // A missing file is saved against the empty board's mark.
+    const Reply first = board.save(board_with("a"), empty_mark);
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.body, "{\"mark\":\"" + file_mark(board_with("a")) + "\"}");
+    EXPECT_EQ(read_file(board.site() / "board.json"), board_with("a"));
+    const Reply second = board.save(board_with("b"), empty_mark, BoardServer::second_page);
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(base::parse_json(second.body)->at("text"), board_with("a"));
+    EXPECT_TRUE(BoardServer::board_events(*board.first).empty());
+    ASSERT_EQ(BoardServer::board_events(*board.second).size(), 1u);
+    // An equal text writes nothing and tells nobody.
+    const Reply same = board.save(board_with("a"), file_mark(board_with("a")));
+    EXPECT_EQ(same.status, 200);
+    const auto messages = board.messages_for(400ms);
+    ASSERT_EQ(messages.size(), 1u) << "the page's own save comes back as no outside change";
+    EXPECT_EQ(base::to_json_text(messages[0].body), R"({"changed":"page"})");
+    EXPECT_TRUE(BoardServer::board_events(*board.second).empty());
+    EXPECT_EQ(board.kind->take_hand_edits("abc234"), 1u);
+    EXPECT_EQ(board.kind->take_hand_edits("abc234"), 0u);
+    // 8 MiB of text passes the size check; one byte more does not.
+    const std::string head = "{\"elements\": [], \"pad\": \"";
+    const std::string big = head + std::string(save_text_limit - head.size() - 2, 'x') + "\"}";
+    EXPECT_EQ(board.save(big, file_mark(board_with("a"))).status, 200);
+    const Reply refused = board.save(big + " ", file_mark(big));
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_NE(refused.body.find("the board is too large to keep"), std::string::npos);
+}
+
+TEST(BoardSaves, a_write_from_outside_is_told_once_after_the_folder_is_quiet) {
+    BoardServer board;
+    const std::string start = board.mark();
+    {
+        std::ofstream out(board.site() / "board.json", std::ios::binary);
+        out << "{\"elements\": [";
+        out.flush();
+        std::this_thread::sleep_for(40ms);
+        out << "]}";
+        out.flush();
+        std::this_thread::sleep_for(40ms);
+        out << "\n";
+    }
+    const auto messages = board.messages_for(600ms);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(base::to_json_text(messages[0].body), R"({"changed":"outside"})");
+    const auto events = BoardServer::board_events(*board.first);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("\"mark\":\"" + file_mark("{\"elements\": []}\n") + "\",\"by\":\"outside\""),
+              std::string::npos)
+        << events[0];
+    EXPECT_EQ(BoardServer::board_events(*board.second).size(), 1u);
+
+    // A publish moves the site folder away and puts another in its place;
+    // the board is told, and watched again on the new folder.
+    fs::rename(board.site(), board.served.folder / "old-site");
+    fs::create_directories(board.site());
+    std::ofstream(board.site() / "board.json") << board_with("new");
+    board.kind->announce_outside_change("abc234", board.served.folder);
+    EXPECT_EQ(BoardServer::board_events(*board.first).size(), 1u);
+    EXPECT_TRUE(board.kind->is_watching("abc234"));
+    (void)board.messages_for(300ms);
+    std::ofstream(board.site() / "board.json") << board_with("newer");
+    const auto after = board.messages_for(600ms);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(base::to_json_text(after[0].body), R"({"changed":"outside"})");
+}
+
+TEST(BoardWatches, the_least_used_of_25_boards_loses_its_watch_and_comes_back_fresh) {
+    qm_test::TempDir work;
+    auto disk = files::DiskWatch::start();
+    ASSERT_TRUE(disk);
+    auto [sender, receiver] = runtime::unbounded_channel<BoardMessage>();
+    BoardKind kind(BoardKindOptions{.disk = *disk, .rooms = {}, .messages = sender});
+    const auto folder = [&](int n) { return work.path() / std::to_string(n); };
+    for (int n = 0; n < 25; ++n) (void)kind.watch_board(std::to_string(n), folder(n));
+    EXPECT_EQ(kind.watched_count(), watched_board_limit);
+    EXPECT_FALSE(kind.is_watching("0"));
+    EXPECT_TRUE(kind.is_watching("1"));
+    std::ofstream(folder(0) / "site" / "board.json") << board_with("x");
+    EXPECT_EQ(kind.watch_board("0", folder(0))->get(), file_mark(board_with("x")));
+    EXPECT_TRUE(kind.is_watching("0"));
+    EXPECT_FALSE(kind.is_watching("1"));
+    // A board whose folder went is watched anew at its next call.
+    fs::rename(folder(5) / "site", folder(5) / "gone");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(kind.is_watching("5"));
+    fs::create_directories(folder(5) / "site");
+    (void)kind.watch_board("5", folder(5));
+    EXPECT_TRUE(kind.is_watching("5"));
+}
+
+}  // namespace
+}  // namespace boards
