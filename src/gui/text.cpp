@@ -350,12 +350,7 @@ namespace {
 // Broken at no width, a text puts each stretch between two places a line
 // may break on a line of its own; packed greedily again into lines of the
 // widest, they give the text's least width and its height there, as
-// breaking it at that width would, for one shaping rather than two. A word
-// wider than `long_word_rem` (a digest, a key, a long address) does not
-// hold its row open: the shaping at a width breaks it anywhere, so it
-// counts only that wide here.
-constexpr float long_word_rem = 16;
-
+// breaking it at that width would, for one shaping rather than two.
 QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                       float rem_size) {
     QTextLayout layout(layout_text(text), font_for(style));
@@ -376,19 +371,14 @@ QSizeF narrowest_size(const QString& text, const std::vector<ShapedRun>& runs, c
         const int start = line.textStart();
         const bool opens = start == 0 || text.at(start - 1) == u'\n';
         stretches.push_back({opens, float(line.naturalTextWidth()), float(line.horizontalAdvance())});
-        widest = std::max(widest, std::min(float(line.naturalTextWidth()), long_word_rem * rem_size));
+        widest = std::max(widest, float(line.naturalTextWidth()));
     }
     layout.endLayout();
     widest = std::ceil(widest);
     int lines = 0;
     float used = 0;
     for (const Stretch& s : stretches) {
-        if (s.width > widest + 0.01f && widest > 0) {
-            // Broken into lines of the widest, its last one partly filled.
-            const auto full = static_cast<int>(std::ceil(s.width / widest));
-            lines += full;
-            used = s.advance - float(full - 1) * widest;
-        } else if (s.opens_paragraph || used + s.width > widest + 0.01f) {
+        if (s.opens_paragraph || used + s.width > widest + 0.01f) {
             ++lines;
             used = s.advance;
         } else {

@@ -461,22 +461,6 @@ TEST(Layout, ATextsLeastSizeIsWhatBreakingItAtThatWidthGives) {
     }
 }
 
-// A word wider than the row (a digest) breaks rather than widening it.
-TEST(Layout, AWordLongerThanItsRowBreaksInsideIt) {
-    runtime::TestApp app;
-    const std::string digest(128, 'f');
-    testing::TestWindow w(app,
-                          make_view(app,
-                                    [&](Window&) {
-                                        return div().w(px(300)).flex_row().child(
-                                            div().id("value").grow().shrink().basis(px(0)).min_w(px(0)).child(
-                                                div().id("digest").child(digest)));
-                                    }),
-                          {400, 400});
-    EXPECT_LE(w.bounds("digest").width(), 300);
-    EXPECT_GT(w.bounds("digest").height(), 40);
-}
-
 TEST(Layout, NestedScrollAreasTakeTheWheelInnermostFirst) {
     runtime::TestApp app;
     testing::TestWindow w(
