@@ -248,9 +248,9 @@ TEST_F(McpThroughSdk, the_running_program_serves_its_own_tools_and_a_restart_is_
     auto themes = driver.call("theme_list");
     ASSERT_TRUE(themes);
     EXPECT_TRUE(first_text(*themes).starts_with("system: follows the system")) << first_text(*themes);
-    auto missing = driver.call("board_list");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(first_text(*missing), "unknown method `board.list`");
+    auto boards = driver.call("board_list");
+    ASSERT_TRUE(boards);
+    EXPECT_EQ(first_text(*boards), "This workspace has no whiteboard yet. board_create makes one.");
 
     program.stop();
     ProgramRun again(project.path(), m_env);

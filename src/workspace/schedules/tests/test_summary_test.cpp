@@ -79,7 +79,7 @@ TEST_F(TestSummary, commands_cases_ui_tests_and_the_first_failing_screen) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("It printed last"), std::string::npos) << "cases failed: no output block";
-    EXPECT_NE(text.find(fmt::format("- Login: failed at step 2 (Open http://x): no such button (report: {})",
+    EXPECT_NE(text.find(fmt::format("- Login: failed at step 2 (Open x): no such button (report: {})",
                                     run_folder.string())),
               std::string::npos)
         << text;
