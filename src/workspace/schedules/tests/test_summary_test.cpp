@@ -79,9 +79,9 @@ TEST_F(TestSummary, commands_cases_ui_tests_and_the_first_failing_screen) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("It printed last"), std::string::npos) << "cases failed: no output block";
-    EXPECT_NE(text.find(fmt::format("- Login: failed at step 2 (Open x): no such button (report: {})",
-                                    run_folder.string())),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(fmt::format("- Login: failed at step 2 (Open x): no such button (report: {})", run_folder.string())),
+        std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("- Never: not run yet")) << text;
     const auto& image = std::get<agent::FileAttachment>(sent[1].attachment);
