@@ -173,8 +173,11 @@ TEST(TemporaryFolders, WholeComponentsOfTheFixedFoldersAndTheUsersOwn) {
         {"/home/u/tmp", false},   {"tmp/x", false},     {"/private/var/folders/a", true},
         {"/var/folder/x", false}, {"\\tmp\\x", false},  {"/var/tmp/", true},
     };
-    // The user's own temporary folder, outside the fixed ones.
-    const fs::path parent = fs::current_path() / fmt::format("usage-tmpdir-{}", ::getpid());
+    // The user's own temporary folder, outside the fixed ones: a build that
+    // lies in one of those (a clone in /tmp) takes the home folder instead.
+    fs::path base = fs::current_path();
+    if (is_temp_folder(base.string())) base = platform::env_var("HOME").value_or("/");
+    const fs::path parent = base / fmt::format("usage-tmpdir-{}", ::getpid());
     const fs::path own = parent / "own";
     fs::create_directories(own);
     const std::optional<std::string> saved = platform::env_var("TMPDIR");
