@@ -44,11 +44,11 @@ TestCase long_test() {
     return test;
 }
 
-void BM_PlaywrightSpecOf500Steps(benchmark::State& state) {
+void BM_PlaywrightTestOf500Steps(benchmark::State& state) {
     const TestCase test = long_test();
-    for (auto _ : state) benchmark::DoNotOptimize(playwright_spec(test, ".quillmarch/tests/checkout.json"));
+    for (auto _ : state) benchmark::DoNotOptimize(playwright_test_text(test, ".quillmarch/tests/checkout.json"));
 }
-BENCHMARK(BM_PlaywrightSpecOf500Steps);
+BENCHMARK(BM_PlaywrightTestOf500Steps);
 
 void BM_Join500FixedLines(benchmark::State& state) {
     const std::vector<std::string> lines(515,

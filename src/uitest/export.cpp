@@ -274,12 +274,12 @@ base::Result<void> make_folder(const fs::path& folder) {
     return {};
 }
 
-// The accepted looks of a default run, else of the Desktop size, whose viewport the spec uses.
+// The accepted looks of a default run, else of the Desktop size, whose viewport the exported test uses.
 std::vector<std::pair<std::string, fs::path>> accepted_pictures(const TestCase& test, std::int64_t project_id) {
     std::vector<std::pair<std::string, fs::path>> found;
     const std::string slug = test_slug(test.name);
     for (const std::string& id : test.look_ids()) {
-        // Only a name that stays one file name beside the spec.
+        // Only a name that stays one file name beside the test file.
         const bool plain = !id.empty() && std::ranges::all_of(id, [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         });
@@ -376,8 +376,8 @@ std::string playwright_locator(const Element& element, bool for_secret) {
     return locator;
 }
 
-std::string playwright_spec(const TestCase& test, std::string_view shown_path,
-                            std::span<const std::string> accepted_looks) {
+std::string playwright_test_text(const TestCase& test, std::string_view shown_path,
+                                 std::span<const std::string> accepted_looks) {
     std::vector<std::string> lines;
     lines.push_back(fmt::format("// {}{} ({}).", EXPORT_MARK, product, flat_comment(shown_path)));
     lines.push_back(fmt::format("// {}", again_line));
@@ -474,7 +474,7 @@ base::Result<fs::path> export_test(const fs::path& project_folder, const TestCas
     const auto pictures = web ? accepted_pictures(test, project_id) : std::vector<std::pair<std::string, fs::path>>{};
     std::vector<std::string> accepted;
     for (const auto& [id, _] : pictures) accepted.push_back(id);
-    const std::string text = web ? playwright_spec(test, shown, accepted) : maestro_flow(test, shown);
+    const std::string text = web ? playwright_test_text(test, shown, accepted) : maestro_flow(test, shown);
 
     QM_TRY(refuse_links(project_folder, relative));
     if (fs::exists(fs::symlink_status(destination, ec))) {

@@ -32,16 +32,16 @@ std::vector<std::string> kept_value_variables(const std::vector<Step>& steps);
 
 std::string js_quote(std::string_view text);
 std::string playwright_locator(const Element& element, bool for_secret);
-// `accepted_looks`: the look ids whose accepted picture goes beside the spec.
-std::string playwright_spec(const TestCase& test, std::string_view shown_path,
-                            std::span<const std::string> accepted_looks = {});
+// `accepted_looks`: the look ids whose accepted picture goes beside the test file.
+std::string playwright_test_text(const TestCase& test, std::string_view shown_path,
+                                 std::span<const std::string> accepted_looks = {});
 
 std::string yaml_quote(std::string_view text);
 std::string flow_text_pattern(std::string_view text);
 std::string maestro_flow(const TestCase& test, std::string_view shown_path);
 
 // Writes the test's export into the project, with the accepted looks of a
-// web test beside the spec, and gives the file's path. Blocking.
+// web test beside the test file, and gives the file's path. Blocking.
 [[nodiscard]] base::Result<std::filesystem::path> export_test(const std::filesystem::path& project_folder,
                                                               const TestCase& test,
                                                               const std::filesystem::path& test_file,

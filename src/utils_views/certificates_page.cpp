@@ -10,8 +10,8 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "utils/cert_qr.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 
 namespace utils {
 

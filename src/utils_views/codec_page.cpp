@@ -4,8 +4,8 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "utils/url_parts.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 
 namespace utils {
 

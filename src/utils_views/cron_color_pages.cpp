@@ -9,8 +9,8 @@
 #include "utils/color.h"
 #include "utils/cron.h"
 #include "utils/unix_time.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {

@@ -10,8 +10,8 @@
 #include "gui/services.h"
 #include "kit/copy_button.h"
 #include "kit/text_field.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 
 namespace utils {
 

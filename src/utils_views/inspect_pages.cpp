@@ -8,8 +8,8 @@
 #include "utils/number_bases.h"
 #include "utils/text.h"
 #include "utils/word_case.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {

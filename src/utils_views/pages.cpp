@@ -14,7 +14,7 @@
 #include "store/settings.h"
 #include "utils/paste_suggestion.h"
 #include "utils/unix_time.h"
-#include "utils_views/parts.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {

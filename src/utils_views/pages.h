@@ -22,7 +22,7 @@
 #include "utils/hash.h"
 #include "utils/secrets.h"
 #include "utils_views/dialog.h"
-#include "utils_views/parts.h"
+#include "utils_views/page_blocks.h"
 
 namespace utils {
 

@@ -19,7 +19,7 @@
 #include "ui/markdown/guard.h"
 #include "utils/markdown_hash.h"
 #include "utils/text.h"
-#include "utils_views/parts.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {

@@ -19,8 +19,8 @@
 #include "platform/replace_file.h"
 #include "utils/jwt.h"
 #include "utils/unix_time.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {

@@ -102,16 +102,16 @@ base::Result<std::string> workbook(const std::vector<std::string>& labels,
 
 }  // namespace
 
-std::vector<std::string> chart_labels(const Json& spec) {
+std::vector<std::string> chart_labels(const Json& chart) {
     std::vector<std::string> out;
-    for (const Json& label : measured::list(spec, "labels"))
+    for (const Json& label : measured::list(chart, "labels"))
         out.push_back(label.is_string() ? label.get<std::string>() : "");
     return out;
 }
 
-std::vector<std::pair<std::string, std::vector<double>>> chart_series(const Json& spec) {
+std::vector<std::pair<std::string, std::vector<double>>> chart_series(const Json& chart) {
     std::vector<std::pair<std::string, std::vector<double>>> out;
-    for (const Json& entry : measured::list(spec, "series")) {
+    for (const Json& entry : measured::list(chart, "series")) {
         std::vector<double> values;
         for (const Json& v : measured::list(entry, "values"))
             values.push_back(measured::finite_number(&v) ? v.get<double>() : 0.0);
@@ -143,11 +143,11 @@ base::Result<std::string> write_chart(PptxPackage& package, std::int64_t id, con
                                       RelationshipList& slide_rels) {
     const std::uint64_t n = ++package.chart_count;
     const Json empty = Json::object();
-    const Json* spec_member = measured::member(item, "spec");
-    const Json& spec = spec_member ? *spec_member : empty;
-    const std::string type = measured::text(spec, "type");
-    const std::vector<std::string> labels = chart_labels(spec);
-    std::vector<std::pair<std::string, std::vector<double>>> series = chart_series(spec);
+    const Json* chart_member = measured::member(item, "spec");
+    const Json& chart = chart_member ? *chart_member : empty;
+    const std::string type = measured::text(chart, "type");
+    const std::vector<std::string> labels = chart_labels(chart);
+    std::vector<std::pair<std::string, std::vector<double>>> series = chart_series(chart);
     const Json* colors_member = measured::member(item, "colors");
     const std::vector<std::string> colours = series_colours(colors_member ? *colors_member : empty);
     std::string text_colour = without_hash_upper(measured::text(item, "text"));

@@ -72,10 +72,10 @@ std::string srgb_colour_xml(std::string_view colour, double alpha);
 // names and basic fonts. Not yet escaped.
 std::string pptx_typeface(std::string_view name, bool monospace, bool basic_fonts);
 
-// A chart spec's labels (an entry that is no text is empty) and series
+// A chart's labels (an entry that is no text is empty) and series
 // (name, values; a value that is no finite number is 0).
-std::vector<std::string> chart_labels(const base::Json& spec);
-std::vector<std::pair<std::string, std::vector<double>>> chart_series(const base::Json& spec);
+std::vector<std::string> chart_labels(const base::Json& chart);
+std::vector<std::pair<std::string, std::vector<double>>> chart_series(const base::Json& chart);
 // Numbers as the chart and its workbook write them: shortest, no exponent.
 std::string chart_number(double value);
 // "Sheet1!$B$2:$B$4".

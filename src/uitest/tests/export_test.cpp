@@ -64,7 +64,7 @@ TestCase sign_in() {
                   steps::ExpectLook{"home", {{0, 0, 200, 40}, {10, 300, 80, 20}}}}};
 }
 
-TEST(PlaywrightExport, the_whole_spec_of_a_web_test) {
+TEST(PlaywrightExport, the_whole_text_of_a_web_test) {
     const std::string expected = R"(// Exported from a UI test in Quillmarch (.quillmarch/tests/sign-in.json).
 // Exporting it again replaces this file: change the test there.
 // It types what is kept out of the test: set TEST_LOGIN_PW, API_KEY where it runs.
@@ -90,7 +90,7 @@ test('Sign in', async ({ page }) => {
 });
 )";
     const std::vector<std::string> accepted = {"home"};
-    EXPECT_EQ(playwright_spec(sign_in(), ".quillmarch/tests/sign-in.json", accepted), expected);
+    EXPECT_EQ(playwright_test_text(sign_in(), ".quillmarch/tests/sign-in.json", accepted), expected);
 }
 
 TEST(PlaywrightExport, locators_and_values) {
@@ -100,13 +100,13 @@ TEST(PlaywrightExport, locators_and_values) {
     EXPECT_EQ(kept_value_variable(secrets::KeptKind::Secret, "login pw-é"), "TEST_LOGIN_PW__");
     EXPECT_EQ(js_quote("it's\r\nfine\\"), "'it\\'s\\nfine\\\\'");
     const TestCase empty{.name = "E", .description = {}, .target = Target::web("http://a"), .clean = {}, .steps = {}};
-    EXPECT_NE(
-        playwright_spec(empty, "e.json").find("test('E', async ({ page }) => {\n  await page.goto('http://a');\n});\n"),
-        std::string::npos);
+    EXPECT_NE(playwright_test_text(empty, "e.json")
+                  .find("test('E', async ({ page }) => {\n  await page.goto('http://a');\n});\n"),
+              std::string::npos);
 }
 
 // Hostile texts must stay inside their strings and comments: the written
-// spec parses, and the marker runs nowhere.
+// test parses, and the marker runs nowhere.
 TEST(PlaywrightExport, hostile_texts_stay_in_their_strings_and_comments) {
     const auto node = env::find_program("node");
     if (!node) GTEST_SKIP() << "node is not installed";
@@ -140,8 +140,8 @@ TEST(PlaywrightExport, hostile_texts_stay_in_their_strings_and_comments) {
                             steps::Type{"{{env:A; " + payload + "}}", element({}, "F"), false}}}},
     };
     for (const auto& [what, test] : cases) {
-        const std::string text = playwright_spec(test, "t.json\n" + payload);
-        const fs::path file = folder.path() / "spec.mjs";
+        const std::string text = playwright_test_text(test, "t.json\n" + payload);
+        const fs::path file = folder.path() / "exported.mjs";
         write(file, text);
         const auto [ok, output] = run(fmt::format("'{}' --check '{}'", node->string(), file.string()));
         EXPECT_TRUE(ok) << what << "\n" << output << "\n" << text;
@@ -252,7 +252,7 @@ protected:
     base::Result<fs::path> export_sign_in() {
         return export_test(project.path(), sign_in(), project.path() / ".quillmarch/tests/sign-in.json", 9);
     }
-    fs::path spec() const { return project.path() / "e2e/sign-in.spec.ts"; }
+    fs::path test_file() const { return project.path() / "e2e/sign-in.spec.ts"; }
     qm_test::TempDir data;
     qm_test::TempDir project;
     qm_test::TempDir outside;
@@ -261,53 +261,53 @@ protected:
 TEST_F(ExportGuard, replaces_only_what_it_wrote) {
     const std::string refused =
         "e2e/sign-in.spec.ts is already there and was not exported from here: move it away first.";
-    ASSERT_EQ(export_sign_in().value(), spec());
-    EXPECT_TRUE(
-        read_all(spec()).starts_with("// Exported from a UI test in Quillmarch (.quillmarch/tests/sign-in.json)."));
-    EXPECT_NE(read_all(spec()).find("// Run once with --update-snapshots"), std::string::npos);
+    ASSERT_EQ(export_sign_in().value(), test_file());
+    EXPECT_TRUE(read_all(test_file())
+                    .starts_with("// Exported from a UI test in Quillmarch (.quillmarch/tests/sign-in.json)."));
+    EXPECT_NE(read_all(test_file()).find("// Run once with --update-snapshots"), std::string::npos);
     EXPECT_TRUE(export_sign_in());
     const std::pair<const char*, std::string> foreign[] = {{"a file of the user's", "test('mine', () => {});\n"},
                                                            {"an empty file", ""}};
     for (const auto& [what, text] : foreign) {
-        write(spec(), text);
+        write(test_file(), text);
         auto result = export_sign_in();
         ASSERT_FALSE(result) << what;
         EXPECT_EQ(result.error().message(), refused) << what;
-        EXPECT_EQ(read_all(spec()), text) << what;
+        EXPECT_EQ(read_all(test_file()), text) << what;
     }
 }
 
 TEST_F(ExportGuard, never_writes_through_a_link) {
-    fs::create_directories(spec().parent_path());
+    fs::create_directories(test_file().parent_path());
     write(outside.path() / "target.ts", "// Exported from a UI test in Quillmarch (x).\n");
-    fs::create_symlink(outside.path() / "target.ts", spec());
+    fs::create_symlink(outside.path() / "target.ts", test_file());
     auto linked_file = export_sign_in();
     ASSERT_FALSE(linked_file);
     EXPECT_NE(linked_file.error().message().find("is a link"), std::string::npos);
-    fs::remove(spec());
-    fs::remove(spec().parent_path());
+    fs::remove(test_file());
+    fs::remove(test_file().parent_path());
     fs::create_directory_symlink(outside.path(), project.path() / "e2e");
     EXPECT_FALSE(export_sign_in());
     EXPECT_EQ(read_all(outside.path() / "target.ts"), "// Exported from a UI test in Quillmarch (x).\n");
     EXPECT_FALSE(fs::exists(outside.path() / "sign-in.spec.ts"));
 }
 
-TEST_F(ExportGuard, an_accepted_look_goes_beside_the_spec) {
+TEST_F(ExportGuard, an_accepted_look_goes_beside_the_test_file) {
     write(look::accepted_folder(9, "sign-in", "default") / "home.png", "picture");
     ASSERT_TRUE(export_sign_in());
     EXPECT_EQ(read_all(project.path() / "e2e/sign-in.spec.ts-snapshots/home-linux.png"), "picture");
-    EXPECT_EQ(read_all(spec()).find("--update-snapshots"), std::string::npos);
+    EXPECT_EQ(read_all(test_file()).find("--update-snapshots"), std::string::npos);
     const TestCase android = android_test();
     const auto flow = export_test(project.path(), android, project.path() / "t.json", 9);
     ASSERT_TRUE(flow);
     EXPECT_EQ(*flow, project.path() / ".maestro/log-in.yaml");
 }
 
-// The exported spec, run by Playwright itself in Debian's Chromium against a
+// The exported test, run by Playwright itself in Debian's Chromium against a
 // loopback page that Playwright's web server starts and stops: a click inside
 // a container, a kept password from the environment, a text, the address and
-// an accepted look on the spec's first run.
-TEST_F(ExportGuard, the_exported_spec_passes_in_playwright_with_its_accepted_look) {
+// an accepted look on the test's first run.
+TEST_F(ExportGuard, the_exported_test_passes_in_playwright_with_its_accepted_look) {
     const fs::path tool = fs::path(QM_PLAYWRIGHT_DIR) / "node_modules";
     if (!fs::exists(tool / "@playwright/test/package.json"))
         GTEST_SKIP() << "@playwright/test is not installed (scripts/deps needs Node.js 20)";
@@ -348,9 +348,9 @@ TEST_F(ExportGuard, the_exported_spec_passes_in_playwright_with_its_accepted_loo
     fs::remove_all(picture.parent_path());
 
     ASSERT_TRUE(export_test(root, test, root / "t.json", 9));
-    EXPECT_TRUE(fs::exists(picture)) << "the accepted look goes beside the spec";
+    EXPECT_TRUE(fs::exists(picture)) << "the accepted look goes beside the test file";
     const auto [passed, output] = run(playwright);
-    EXPECT_TRUE(passed) << output << read_all(spec().parent_path() / "save-settings.spec.ts");
+    EXPECT_TRUE(passed) << output << read_all(test_file().parent_path() / "save-settings.spec.ts");
     EXPECT_NE(output.find("1 passed"), std::string::npos) << output;
 }
 

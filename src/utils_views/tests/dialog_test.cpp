@@ -14,8 +14,8 @@
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
 #include "utils_views/dialog.h"
+#include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
-#include "utils_views/parts.h"
 
 namespace utils {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils_views/parts.h"
+#include "utils_views/page_blocks.h"
 
 #include <algorithm>
 
