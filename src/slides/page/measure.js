@@ -370,6 +370,11 @@ async function walk(el, origin, items) {
 }
 
 async function settle(slide) {
+  // Laying the slide out starts the loads of the fonts it uses, and only
+  // those started count for `fonts.ready`: measured before them, a table's
+  // columns came out a little different from one export to the next.
+  slide.getBoundingClientRect();
+  if (document.fonts) await document.fonts.ready;
   const pictures = [...slide.querySelectorAll("img")].filter((img) => !img.complete);
   await Promise.all(
     pictures.map(

@@ -37,6 +37,8 @@ function draw(read, file) {
 }
 
 async function settle(slides) {
+  // The loads of the fonts a slide uses start when it is laid out.
+  for (const s of slides) s.getBoundingClientRect();
   if (document.fonts) await document.fonts.ready;
   const pictures = slides.flatMap((s) => [...s.querySelectorAll("img")]).filter((img) => !img.complete);
   const loaded = (img) =>
