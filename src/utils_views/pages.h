@@ -21,6 +21,7 @@
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
+#include "utils/cert_qr.h"
 #include "utils/codec.h"
 #include "utils/hash.h"
 #include "utils/secrets.h"
@@ -203,7 +204,7 @@ std::string decoded_file_name(const std::optional<std::string>& media_type);
 QSizeF picture_preview_size(PictureSize size);
 
 // The certificate page: a PEM text typed or pasted, or a file opened
-// (kept as bytes when it is not PEM text), described certificate by
+// (kept as bytes when it is not PEM text), shown as one card a
 // certificate.
 class Certificates {
 public:
@@ -213,7 +214,8 @@ public:
     Certificates(UtilityContext context, runtime::WeakEntity<Certificates> self);
     gui::Element render(gui::Window& window, runtime::Context<Certificates>& cx);
 
-    void set_input_text(const std::string& text, runtime::Context<Certificates>& cx);
+    // Replaces the input's text and lets go of a held file.
+    void set_text(const std::string& text, runtime::Context<Certificates>& cx);
     void on_file_loaded(base::Result<File> loaded, runtime::Context<Certificates>& cx);
     void paste(gui::Window& window, runtime::Context<Certificates>& cx);
     void clear(gui::Window& window, runtime::Context<Certificates>& cx);
@@ -222,10 +224,24 @@ public:
     UtilityContext context;
     gui::TextInput input;
     std::optional<File> file;
-    std::optional<std::string> error;
+    // Why the last file could not be opened.
+    std::optional<std::string> message;
     runtime::Task<void> loading;
     runtime::WeakEntity<Certificates> self;
 };
+
+// What a certificate's card says of it, against `now`.
+struct CertificateLook {
+    // "Root", "Self-signed", "Intermediate", "Leaf" or "Certificate".
+    std::string role;
+    std::string status;
+    Tone tone = Tone::Success;
+    // How much of the validity has passed, 0 to 1.
+    double elapsed = 0;
+};
+CertificateLook certificate_look(const CertInfo& cert, std::size_t index, std::size_t count, std::int64_t now);
+// The chain's badge: where the order breaks, or that it holds.
+std::pair<std::string, Tone> chain_badge(const std::vector<CertInfo>& chain);
 
 // The Hash page: the five digests of the typed text or of an opened file,
 // the SRI value, and which digest a pasted checksum is.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <QBuffer>
@@ -424,6 +425,96 @@ TEST_F(CodecPage, a_handed_in_text_finds_its_pane) {
 namespace utils {
 namespace {
 
+TEST(CertificatePage, the_card_tells_the_role_and_how_long_is_left) {
+    const std::int64_t now = 1'800'000'000;
+    const std::int64_t day = 86400;
+    struct Case {
+        std::int64_t from, to;
+        std::string status;
+        Tone tone;
+        double elapsed;
+    };
+    const Case cases[] = {
+        {now - day, now + 30 * day + 3600, "Valid \u00b7 30 days left", Tone::Success, -1},
+        {now - day, now + 29 * day + 7200, "Expires in 29 days", Tone::Warning, -1},
+        {now - day, now + day / 2, "Expires in 0 days", Tone::Warning, -1},
+        {now + 7 * day, now + 90 * day, "Not valid until in 7 days", Tone::Warning, 0},
+        {now - 90 * day, now - 2 * day, "Expired 2 days ago", Tone::Danger, 1},
+        {now - day, now + day, "Expires in 1 days", Tone::Warning, 0.5},
+    };
+    for (const Case& c : cases) {
+        CertInfo cert;
+        cert.not_before = c.from;
+        cert.not_after = c.to;
+        const CertificateLook look = certificate_look(cert, 0, 1, now);
+        EXPECT_EQ(look.status, c.status);
+        EXPECT_EQ(look.tone, c.tone) << c.status;
+        if (c.elapsed >= 0) {
+            EXPECT_DOUBLE_EQ(look.elapsed, c.elapsed) << c.status;
+        }
+    }
+    struct Role {
+        bool self_issued, ca;
+        std::size_t index, count;
+        std::string role;
+    };
+    const Role roles[] = {{true, true, 0, 3, "Root"},           {true, false, 0, 1, "Self-signed"},
+                          {false, false, 1, 3, "Intermediate"}, {false, true, 0, 2, "Intermediate"},
+                          {false, false, 0, 2, "Leaf"},         {false, false, 0, 1, "Certificate"}};
+    for (const Role& r : roles) {
+        CertInfo cert;
+        cert.self_issued = r.self_issued;
+        cert.ca = r.ca;
+        EXPECT_EQ(certificate_look(cert, r.index, r.count, now).role, r.role);
+    }
+}
+
+TEST_F(UtilitiesDialog, a_chain_shows_a_card_a_certificate_and_whether_it_holds) {
+    qm_test::TempDir dir;
+    const auto run = [&](const std::string& args) {
+        return std::system(("cd '" + dir.path().string() + "' && openssl " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string ca = "-addext basicConstraints=critical,CA:TRUE";
+    if (!run("req -x509 -newkey rsa:2048 -nodes -days 90 -subj /CN=Root -keyout root.key -out root.pem " + ca) ||
+        !run("req -new -newkey rsa:2048 -nodes -subj /CN=Middle -keyout mid.key -out mid.csr") ||
+        !run("x509 -req -in mid.csr -CA root.pem -CAkey root.key -days 60 -out mid.pem -extfile " +
+             dir.write("ca.ext", "basicConstraints=CA:TRUE\n").string()) ||
+        !run("req -new -newkey rsa:2048 -nodes -subj /CN=leaf.example -keyout leaf.key -out leaf.csr") ||
+        !run("x509 -req -in leaf.csr -CA mid.pem -CAkey mid.key -days 40 -out leaf.pem"))
+        GTEST_SKIP() << "openssl could not make a chain here";
+    const auto pem = [&](std::string_view name) {
+        std::ifstream in(dir.path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    open("x509");
+    EXPECT_EQ(w->text("cert-body"),
+              "Paste a certificate to see who it is for, who signed it, and how long it has left.");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    services.clipboard->text = gui::ClipboardText{pem("leaf.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_FALSE(w->exists("cert-chain"));
+    EXPECT_EQ(w->text("cert-0-subject"), "SubjectCN=leaf.example");
+    EXPECT_NE(w->text("cert-0").find("Certificateleaf.example"), std::string::npos) << w->text("cert-0");
+    services.clipboard->text = gui::ClipboardText{pem("leaf.pem") + pem("mid.pem") + pem("root.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("cert-chain"), "A chain of 3: each signed by the next");
+    EXPECT_TRUE(w->text("cert-0").starts_with("Leaf")) << w->text("cert-0");
+    EXPECT_TRUE(w->text("cert-1").starts_with("Intermediate"));
+    EXPECT_TRUE(w->text("cert-2").starts_with("Root"));
+    EXPECT_EQ(w->text("cert-2-ca"), "Can sign othersYes (a CA)");
+    w->screenshot().save(QString::fromStdString(fmt::format("{}/utilities-x509-chain.png", QM_TEST_BINARY_DIR)));
+    EXPECT_TRUE(w->text("cert-0-from").starts_with("Valid from")) << w->text("cert-0-from");
+    EXPECT_EQ(w->text("cert-0-ca"), "Can sign othersNo");
+    services.clipboard->text = gui::ClipboardText{pem("root.pem") + pem("leaf.pem") + pem("mid.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("cert-chain"), "Certificate 1 was not signed by certificate 2: out of order, or one is missing");
+    EXPECT_TRUE(w->text("cert-1").starts_with("Intermediate"));
+    services.clipboard->text = gui::ClipboardText{"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.x", {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("certificate-error"),
+              "Paste a certificate in PEM form (-----BEGIN CERTIFICATE-----), or open a .pem, .crt or .cer file.");
+}
+
 TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_keeps_other_files_as_bytes) {
     auto page = app.new_entity<Certificates>([&](runtime::Context<Certificates>& cx) {
         return Certificates({.id = "x509", .store = *store, .open_utility = {}}, cx.weak_entity());
@@ -441,7 +532,7 @@ TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_k
     ASSERT_TRUE(c.file);
     EXPECT_EQ(c.file->name, "cert.der");
     load(base::fail("That file is too large to be a certificate."));
-    EXPECT_EQ(c.error, "That file is too large to be a certificate.");
+    EXPECT_EQ(c.message, "That file is too large to be a certificate.");
     EXPECT_TRUE(c.file);  // a failed loading leaves what was there
     services.clipboard->text = gui::ClipboardText{"pasted", {}};
     page.update(app, [&](Certificates& p, runtime::Context<Certificates>& cx) { p.paste(w->window(), cx); });
