@@ -116,17 +116,18 @@ std::string describe_value(std::string_view text) {
 
 std::string Step::describe() const { return std::visit(Words{}, static_cast<const StepVariant&>(*this)); }
 
-std::vector<Step> TestCase::steps_with_start() const {
-    std::vector<Step> out;
+std::optional<Step> TestCase::start_step() const {
     const bool web = target.kind == TargetKind::Web;
     const bool starts = !steps.empty() && (web ? std::holds_alternative<steps::Open>(steps.front())
                                                : std::holds_alternative<steps::Launch>(steps.front()));
-    if (!starts) {
-        if (web)
-            out.emplace_back(steps::Open{target.text});
-        else
-            out.emplace_back(steps::Launch{target.text});
-    }
+    if (starts) return std::nullopt;
+    if (web) return Step(steps::Open{target.text});
+    return Step(steps::Launch{target.text});
+}
+
+std::vector<Step> TestCase::steps_with_start() const {
+    std::vector<Step> out;
+    if (auto start = start_step()) out.push_back(std::move(*start));
     out.insert(out.end(), steps.begin(), steps.end());
     return out;
 }

@@ -1,6 +1,7 @@
 #include "uitest/export.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -16,6 +17,8 @@
 #include "uitest/test_files.h"
 
 namespace uitest {
+
+using namespace std::string_view_literals;
 
 namespace fs = std::filesystem;
 
@@ -85,93 +88,167 @@ bool is_identifier(std::string_view name) {
     });
 }
 
-std::string areas_json(const std::vector<Area>& areas) {
-    std::string out = "[";
-    for (const Area& a : areas)
-        out += fmt::format("{}[{},{},{},{}]", out.size() > 1 ? "," : "", a[0], a[1], a[2], a[3]);
-    return out + "]";
-}
-
-std::string url_pattern(std::string_view text) {
-    static constexpr std::string_view special = "\\^$.*+?()[]{}|/";
-    std::string out = "/";
-    for (std::size_t at = 0; at < text.size();) {
-        const base::Utf8Char c = base::decode_utf8(text, at);
-        if (c.code_point == U'\n')
-            out += "\\n";
-        else if (c.code_point == U'\r')
-            out += "\\r";
-        else if (c.code_point == 0x2028)
-            out += "\\u2028";
-        else if (c.code_point == 0x2029)
-            out += "\\u2029";
-        else if (c.length == 1 && special.find(text[at]) != std::string_view::npos)
-            out.append({'\\', text[at]});
-        else
-            out.append(text.substr(at, c.length));
-        at += c.length;
+void append_areas(std::string& out, const std::vector<Area>& areas) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        // Four numbers of at most ten digits, their brackets and commas.
+        char piece[64];
+        char* w = piece;
+        if (i) *w++ = ',';
+        *w++ = '[';
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k) *w++ = ',';
+            w = std::to_chars(w, piece + sizeof piece, areas[i][k]).ptr;
+        }
+        *w++ = ']';
+        out.append(piece, static_cast<std::size_t>(w - piece));
     }
-    // "//" would start a comment: an empty pattern is written as one that matches anything.
-    if (out.size() == 1) out += "(?:)";
-    return out + "/";
+    out.push_back(']');
 }
 
-std::string playwright_value(const std::string& text, const std::optional<secrets::KeptReference>& reference) {
-    if (!reference) return js_quote(text);
-    const std::string variable = kept_value_variable(reference->kind, reference->name);
-    // A name that is not an identifier would be read as code after "process.env.".
-    if (is_identifier(variable)) return fmt::format("process.env.{} ?? ''", variable);
-    return fmt::format("process.env[{}] ?? ''", js_quote(variable));
+bool regex_special(char c) {
+    switch (c) {
+        case '\\':
+        case '^':
+        case '$':
+        case '.':
+        case '*':
+        case '+':
+        case '?':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '|':
+        case '/':
+            return true;
+        default:
+            return false;
+    }
 }
 
-// Appends the step's lines, each indented by two spaces, to `out`.
+// A JavaScript regular expression literal matching the text as written.
+void append_url_pattern(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    // At most six characters for each ("\\u2028" for three bytes), the two
+    // slashes and an empty pattern's "(?:)".
+    out.resize_and_overwrite(at + 2 * text.size() + 6, [&](char* start, std::size_t) {
+        char* w = start + at;
+        const auto put = [&w](std::string_view piece) { w = std::copy(piece.begin(), piece.end(), w); };
+        *w++ = '/';
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            // U+2028 and U+2029 end a line in a script: E2 80 A8 and E2 80 A9.
+            if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+                put(text[i + 2] == '\xa8' ? "\\u2028"sv : "\\u2029"sv);
+                i += 2;
+            } else if (c == '\n') {
+                put("\\n"sv);
+            } else if (c == '\r') {
+                put("\\r"sv);
+            } else {
+                if (regex_special(c)) *w++ = '\\';
+                *w++ = c;
+            }
+        }
+        // "//" would start a comment: an empty pattern is written as one that matches anything.
+        if (text.empty()) put("(?:)"sv);
+        *w++ = '/';
+        return static_cast<std::size_t>(w - start);
+    });
+}
+
+void append_value(std::string& out, const std::string& text, const std::optional<secrets::KeptReference>& reference) {
+    if (!reference) {
+        append_quoted(out, text);
+        return;
+    }
+    // A kept password's variable is always a name; an `env` name that is not
+    // would be read as code after "process.env.".
+    if (reference->kind == secrets::KeptKind::Secret || is_identifier(reference->name)) {
+        out.append("process.env."sv);
+        append_kept_variable(out, reference->kind, reference->name);
+        out.append(" ?? ''"sv);
+        return;
+    }
+    out.append("process.env["sv);
+    append_quoted(out, reference->name);
+    out.append("] ?? ''"sv);
+}
+
+// Appends the step's lines, each indented by two spaces, to `out`; every
+// piece goes straight into it, a long test makes many.
 void add_page_step(std::string& out, const Step& step, std::span<const std::string> accepted_looks) {
-    const auto add = [&out](std::string_view line) { out.append("  ").append(line).push_back('\n'); };
-    // "await " + the parts + ";" as one line, without a formatted temporary.
-    const auto await_line = [&out](std::initializer_list<std::string_view> parts) {
-        out.append("  await ");
-        for (std::string_view part : parts) out.append(part);
-        out.append(";\n");
-    };
+    const auto add = [&out](std::string_view line) { out.append("  "sv).append(line).push_back('\n'); };
     std::visit(
         [&]<class S>(const S& s) {
             if constexpr (std::is_same_v<S, steps::Open>) {
-                add(fmt::format("await page.goto({});", js_quote(s.url)));
+                out.append("  await page.goto("sv);
+                append_quoted(out, s.url);
+                out.append(");\n"sv);
             } else if constexpr (std::is_same_v<S, steps::Click>) {
-                await_line({playwright_locator(s.target, false), ".click()"});
+                out.append("  await "sv);
+                append_locator(out, s.target, false);
+                out.append(".click();\n"sv);
             } else if constexpr (std::is_same_v<S, steps::ClickAt>) {
                 add(fmt::format("await page.mouse.click({}, {});", whole_number(s.x), whole_number(s.y)));
             } else if constexpr (std::is_same_v<S, steps::Type>) {
                 const auto reference = secrets::parse_kept_reference(s.text);
                 const bool for_secret = reference && reference->kind == secrets::KeptKind::Secret;
-                const std::string value = playwright_value(s.text, reference);
                 if (!s.target.name && !s.target.selector) {
-                    add(fmt::format("await page.keyboard.insertText({});", value));
+                    out.append("  await page.keyboard.insertText("sv);
+                    append_value(out, s.text, reference);
+                    out.append(");\n"sv);
                     if (s.submit) add("await page.keyboard.press('Enter');");
                 } else {
-                    const std::string locator = playwright_locator(s.target, for_secret);
-                    await_line({locator, ".fill(", value, ")"});
-                    if (s.submit) await_line({locator, ".press('Enter')"});
+                    out.append("  await "sv);
+                    const std::size_t locator_at = out.size();
+                    append_locator(out, s.target, for_secret);
+                    const std::size_t locator_size = out.size() - locator_at;
+                    out.append(".fill("sv);
+                    append_value(out, s.text, reference);
+                    out.append(");\n"sv);
+                    if (s.submit) {
+                        out.append("  await "sv);
+                        // The locator just written, once more.
+                        out.append(std::string_view(out).substr(locator_at, locator_size));
+                        out.append(".press('Enter');\n"sv);
+                    }
                 }
             } else if constexpr (std::is_same_v<S, steps::Press>) {
-                add(fmt::format("await page.keyboard.press({});", js_quote(s.key)));
+                out.append("  await page.keyboard.press("sv);
+                append_quoted(out, s.key);
+                out.append(");\n"sv);
             } else if constexpr (std::is_same_v<S, steps::Scroll>) {
                 add(fmt::format("await page.mouse.wheel(0, {});", whole_number(s.dy)));
             } else if constexpr (std::is_same_v<S, steps::ExpectText>) {
-                await_line(
-                    {"expect(page.locator('body')).toContainText(", js_quote(s.text), ", { ignoreCase: true })"});
+                out.append("  await expect(page.locator('body')).toContainText("sv);
+                append_quoted(out, s.text);
+                out.append(", { ignoreCase: true });\n"sv);
             } else if constexpr (std::is_same_v<S, steps::ExpectNoText>) {
-                add(fmt::format("await expect(page.locator('body')).not.toContainText({}, {{ ignoreCase: true }});",
-                                js_quote(s.text)));
+                out.append("  await expect(page.locator('body')).not.toContainText("sv);
+                append_quoted(out, s.text);
+                out.append(", { ignoreCase: true });\n"sv);
             } else if constexpr (std::is_same_v<S, steps::ExpectUrl>) {
-                await_line({"expect(page).toHaveURL(", url_pattern(s.contains), ")"});
+                out.append("  await expect(page).toHaveURL("sv);
+                append_url_pattern(out, s.contains);
+                out.append(");\n"sv);
             } else if constexpr (std::is_same_v<S, steps::ExpectLook>) {
                 if (std::ranges::find(accepted_looks, s.id) == accepted_looks.end())
                     add("// Run once with --update-snapshots");
                 if (!s.ignore.empty()) {
-                    add(std::string(cover_areas) + areas_json(s.ignore) + ");");
+                    out.append("  "sv).append(cover_areas);
+                    append_areas(out, s.ignore);
+                    out.append(");\n"sv);
                 }
-                await_line({"expect(page).toHaveScreenshot(", js_quote(s.id + ".png"), ")"});
+                out.append("  await expect(page).toHaveScreenshot("sv);
+                append_quoted(out, s.id);
+                // The quote's closing mark goes after the extension.
+                out.pop_back();
+                out.append(".png');\n"sv);
                 if (!s.ignore.empty()) {
                     add("await page.evaluate(() => document.querySelectorAll('.test-left-out').forEach((cover) => "
                         "cover.remove()));");
@@ -311,20 +388,33 @@ std::string export_file_path(const TestCase& test) {
     return test.target.kind == TargetKind::Android ? ".maestro/" + slug + ".yaml" : "e2e/" + slug + ".spec.ts";
 }
 
-std::string kept_value_variable(secrets::KeptKind kind, std::string_view name) {
-    if (kind == secrets::KeptKind::Env) return std::string(name);
-    std::string out = "TEST_";
+void append_kept_variable(std::string& out, secrets::KeptKind kind, std::string_view name) {
+    if (kind == secrets::KeptKind::Env) {
+        out.append(name);
+        return;
+    }
+    out.append("TEST_"sv);
     for (std::size_t at = 0; at < name.size();) {
-        const base::Utf8Char c = base::decode_utf8(name, at);
-        const char32_t ch = c.code_point;
-        if (ch >= U'a' && ch <= U'z')
-            out += char(ch - 32);
-        else if ((ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9'))
-            out += char(ch);
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte >= 0x80) {
+            // A character beyond ASCII, whatever its length, is one "_".
+            out += '_';
+            at += base::decode_utf8(name, at).length;
+            continue;
+        }
+        if (byte >= 'a' && byte <= 'z')
+            out += char(byte - 32);
+        else if ((byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
+            out += char(byte);
         else
             out += '_';
-        at += c.length;
+        ++at;
     }
+}
+
+std::string kept_value_variable(secrets::KeptKind kind, std::string_view name) {
+    std::string out;
+    append_kept_variable(out, kind, name);
     return out;
 }
 
@@ -339,41 +429,92 @@ std::vector<std::string> kept_value_variables(const std::vector<Step>& steps) {
     return names;
 }
 
+void append_quoted(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    // Written in place: at most two characters for each, and the quotes.
+    out.resize_and_overwrite(at + 2 * text.size() + 2, [&](char* start, std::size_t) {
+        char* w = start + at;
+        *w++ = '\'';
+        for (const char c : text) {
+            switch (c) {
+                case '\r':
+                    break;
+                case '\n':
+                    *w++ = '\\';
+                    *w++ = 'n';
+                    break;
+                case '\'':
+                case '\\':
+                    *w++ = '\\';
+                    *w++ = c;
+                    break;
+                default:
+                    *w++ = c;
+            }
+        }
+        *w++ = '\'';
+        return static_cast<std::size_t>(w - start);
+    });
+}
+
 std::string js_quote(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\'')
-            out += "\\'";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
+    append_quoted(out, text);
+    return out;
+}
+
+namespace {
+
+// The element found on `base` ("page", or the box it lies within) by what
+// it shows.
+void append_found_on(std::string& out, std::string_view base, const Element& element, bool for_secret) {
+    out.append(base);
+    if (for_secret) {
+        out.append(".getByLabel("sv);
+        append_quoted(out, *element.name);
+        out.append(", { exact: true }).or("sv).append(base).append(".getByPlaceholder("sv);
+        append_quoted(out, *element.name);
+        out.append(", { exact: true }))"sv);
+    } else if (element.role) {
+        out.append(".getByRole("sv);
+        append_quoted(out, *element.role);
+        out.append(", { name: "sv);
+        append_quoted(out, *element.name);
+        out.append(", exact: true })"sv);
+    } else {
+        out.append(".getByText("sv);
+        append_quoted(out, *element.name);
+        out.append(", { exact: true })"sv);
     }
-    return out + "'";
+}
+
+}  // namespace
+
+void append_locator(std::string& out, const Element& element, bool for_secret) {
+    const bool by_name = element.name && (!element.selector || !element.selector->starts_with("[data-"));
+    if (!by_name) {
+        out.append("page.locator("sv);
+        append_quoted(out, element.selector.value_or(""));
+        out.push_back(')');
+        return;
+    }
+    if (element.within) {
+        std::string box = "page.locator('*').filter({ hasText: ";
+        append_quoted(box, *element.within);
+        box.append(" }).filter({ has: "sv);
+        append_found_on(box, "page", element, for_secret);
+        box.append(" }).last()"sv);
+        append_found_on(out, box, element, for_secret);
+    } else {
+        append_found_on(out, "page", element, for_secret);
+    }
+    if (element.nth) out.append(".nth("sv).append(std::to_string(*element.nth)).push_back(')');
 }
 
 std::string playwright_locator(const Element& element, bool for_secret) {
-    const bool by_name = element.name && (!element.selector || !element.selector->starts_with("[data-"));
-    if (!by_name) return "page.locator(" + js_quote(element.selector.value_or("")) + ")";
-    // Joined by hand rather than formatted: a long test makes many of these.
-    const std::string n = js_quote(*element.name);
-    const std::string e = n + ", { exact: true }";
-    const std::string role = element.role ? js_quote(*element.role) : std::string();
-    auto on = [&](const std::string& base) {
-        if (for_secret) return base + ".getByLabel(" + e + ").or(" + base + ".getByPlaceholder(" + e + "))";
-        if (element.role) return base + ".getByRole(" + role + ", { name: " + n + ", exact: true })";
-        return base + ".getByText(" + e + ")";
-    };
-    std::string locator = element.within ? on("page.locator('*').filter({ hasText: " + js_quote(*element.within) +
-                                              " }).filter({ has: " + on("page") + " }).last()")
-                                         : on("page");
-    if (element.nth) locator += ".nth(" + std::to_string(*element.nth) + ")";
-    return locator;
+    std::string out;
+    append_locator(out, element, for_secret);
+    return out;
 }
 
 std::string playwright_test_text(const TestCase& test, std::string_view shown_path,
@@ -398,7 +539,8 @@ std::string playwright_test_text(const TestCase& test, std::string_view shown_pa
     std::string out;
     out.reserve(400 * (test.steps.size() + 10));
     for (const std::string& line : lines) out.append(line).push_back('\n');
-    for (const Step& step : test.steps_with_start()) add_page_step(out, step, accepted_looks);
+    if (const std::optional<Step> start = test.start_step()) add_page_step(out, *start, accepted_looks);
+    for (const Step& step : test.steps) add_page_step(out, step, accepted_looks);
     out += "});\n";
     return out;
 }

@@ -27,11 +27,15 @@ std::string export_file_path(const TestCase& test);
 // unchanged, a kept password's as "TEST_" and its name upper-cased, with
 // every character but ASCII letters and digits turned into "_".
 std::string kept_value_variable(secrets::KeptKind kind, std::string_view name);
+void append_kept_variable(std::string& out, secrets::KeptKind kind, std::string_view name);
 // The variables of the typed kept-out values, each once, in step order.
 std::vector<std::string> kept_value_variables(const std::vector<Step>& steps);
 
 std::string js_quote(std::string_view text);
+// The same, written onto the end of `out`.
+void append_quoted(std::string& out, std::string_view text);
 std::string playwright_locator(const Element& element, bool for_secret);
+void append_locator(std::string& out, const Element& element, bool for_secret);
 // `accepted_looks`: the look ids whose accepted picture goes beside the test file.
 std::string playwright_test_text(const TestCase& test, std::string_view shown_path,
                                  std::span<const std::string> accepted_looks = {});

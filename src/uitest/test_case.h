@@ -166,6 +166,8 @@ struct TestCase {
     bool starts_clean() const;
     // The steps a run replays: the start step first unless the file begins with one.
     std::vector<Step> steps_with_start() const;
+    // That start step, when the file does not begin with one.
+    std::optional<Step> start_step() const;
     // The ids of the look checks, in step order.
     std::vector<std::string> look_ids() const;
     // The names of the kept passwords the test types, by byte order, each once.
