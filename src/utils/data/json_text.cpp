@@ -344,47 +344,6 @@ JsonFault placed(const Fault& fault, std::string_view text) {
     return {fault.message, line, column};
 }
 
-void write_string(std::string& out, const std::string& text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, start, i - start);
-        start = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text, start);
-    out += '"';
-}
-
 void write_scalar(std::string& out, const base::Json& value) {
     char digits[24];
     switch (value.type()) {
@@ -408,7 +367,7 @@ void write_scalar(std::string& out, const base::Json& value) {
             out += double_text(value.get<double>());
             return;
         case base::Json::value_t::string:
-            write_string(out, value.get_ref<const std::string&>());
+            append_quoted(out, value.get_ref<const std::string&>());
             return;
         default:
             out += "null";
@@ -447,7 +406,7 @@ void write_indented(std::string& out, const base::Json& value, std::string_view 
             if (!first) out += ',';
             first = false;
             line(level + 1);
-            write_string(out, key);
+            append_quoted(out, key);
             out += ": ";
             write_indented(out, member, indent, level + 1);
         }
@@ -474,7 +433,7 @@ void write_compact(std::string& out, const base::Json& value) {
         for (const auto& [key, member] : value.get_ref<const base::Json::object_t&>()) {
             if (!first) out += ',';
             first = false;
-            write_string(out, key);
+            append_quoted(out, key);
             out += ':';
             write_compact(out, member);
         }
@@ -583,6 +542,47 @@ std::string write_json_compact(const base::Json& value) {
     std::string out;
     write_compact(out, value);
     return out;
+}
+
+void append_quoted(std::string& out, std::string_view text, QuoteRules rules) {
+    const char* const hex = rules.upper_hex ? "0123456789ABCDEF" : "0123456789abcdef";
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c != 0x7F || !rules.escape_delete)) continue;
+        out.append(text, start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text, start);
+    out += '"';
 }
 
 void set_member(base::Json& object, std::string key, base::Json value) {

@@ -80,39 +80,7 @@ void write_yaml_string(std::string& out, std::string_view s) {
         out += s;
         return;
     }
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                else
-                    out += ch;
-        }
-    }
-    out += '"';
+    append_quoted(out, s, {.escape_delete = true, .upper_hex = false});
 }
 
 bool is_open_collection(const YamlValue& node) {
@@ -203,39 +171,7 @@ bool is_bare_key(std::string_view key) {
 }
 
 void write_toml_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
-                else
-                    out += ch;
-        }
-    }
-    out += '"';
+    append_quoted(out, s, {.escape_delete = true, .upper_hex = true});
 }
 
 std::string toml_key(std::string_view key) {

@@ -254,6 +254,8 @@ TEST(DataConversion, xml_is_checked_and_laid_out_again) {
          "<a>\n  <b>text</b>\n  <c x='1'/>\n  <!-- hi -->\n</a>"},
         {"minified", "<?xml version=\"1.0\"?>\n<a>\n  <b>x &amp; y</b>\n  <![CDATA[ <z> ]]>\n</a>", true,
          "<?xml version=\"1.0\"?><a><b>x &amp; y</b><![CDATA[ <z> ]]></a>"},
+        {"a document type and its entity", "<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a> &e; <?pi go?></a>", false,
+         "<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>&e;\n  <?pi go?>\n</a>"},
         {"mismatched", "<a>\n  <b></c>\n</a>", false, "Not valid XML: mismatched tag (line 2, column 8)"},
         {"nothing", "   ", false, "Not valid XML: no element found (line 1, column 1)"},
     };

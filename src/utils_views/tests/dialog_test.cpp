@@ -1156,7 +1156,8 @@ TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_with_both_inputs_once_the_typ
         one_win->click("utility-input-input");
         one_win->type("not a colour");
         one_win->advance(120ms);
-        EXPECT_EQ(one_win->text("utility-error"), run_utility("color", {.text = "not a colour", .second = {}, .mode = 0}).error().with_causes());
+        EXPECT_EQ(one_win->text("utility-error"),
+                  run_utility("color", {.text = "not a colour", .second = {}, .mode = 0}).error().with_causes());
         EXPECT_EQ(one_win->get("utility-error").text.color, tone_color(app, Tone::Danger));
         EXPECT_FALSE(one_win->enabled("utility-copy"));
         one_win->screenshot().save(QString::fromStdString(
