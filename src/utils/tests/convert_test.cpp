@@ -107,6 +107,20 @@ TEST(DataConversion, reads_writes_and_unwraps_as_the_table_says) {
     }
 }
 
+TEST(DataConversion, a_yaml_alias_bomb_is_refused_before_anything_is_built) {
+    std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) bomb += (i ? ", *a" : "*a") + std::to_string(level - 1);
+        bomb += "]\n";
+    }
+    for (const Conversion conversion : {to_json, Conversion::format()})
+        EXPECT_EQ(shown(DataFormat::Yaml, conversion, bomb),
+                  "This YAML stands for more than 1000000 values or 64 MB once its aliases (*name) are copied out.");
+    EXPECT_EQ(shown(DataFormat::Yaml, to_json, repeat("[", 129) + repeat("]", 129)),
+              "This YAML nests more than 128 levels deep.");
+}
+
 TEST(DataConversion, the_json_reader_names_its_faults_where_it_met_them) {
     struct Case {
         std::string text;

@@ -997,6 +997,20 @@ std::string editor_of(const runtime::Entity<Formats>& page, runtime::App& app) {
     return editor_text(page.read(app).result_editor, app);
 }
 
+TEST_F(UtilitiesDialog, the_four_data_formats_share_one_page_with_their_own_editors) {
+    for (std::string_view id : {"json", "toml", "yaml", "xml"}) {
+        const ToolPage page = build_tool_page({.id = id, .store = *store, .open_utility = {}}, w->window(), app);
+        EXPECT_EQ(page.type_name, "utils::Formats") << id;
+    }
+    auto page = app.new_entity<Formats>([&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "toml", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_EQ(page.read(app).format, DataFormat::Toml);
+    EXPECT_EQ(page.read(app).input_editor.read(app).settings().placeholder,
+              "Paste TOML: Cargo.toml, pyproject.toml, a config");
+    EXPECT_EQ(page.read(app).result_editor.read(app).settings().placeholder, "");
+}
+
 TEST_F(UtilitiesDialog, the_formats_page_shows_the_verdict_counts_and_size_after_the_pause) {
     auto [page, win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
         return Formats({.id = "json", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
