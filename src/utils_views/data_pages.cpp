@@ -90,19 +90,17 @@ gui::Element error_box(const runtime::App& app, const ConvertError& error, std::
                          "muted.foreground")
                   .id("utility-error-place"));
     if (auto excerpt = error_excerpt(input, *error.line, error.column)) {
-        box.child(gui::div()
-                      .id("utility-error-excerpt")
-                      .flex_col()
-                      .font_family(kit::active_theme(app).mono_font_family)
-                      .text_size(gui::rem(0.75f))
-                      .whitespace_nowrap()
-                      .overflow_hidden()
-                      .child(gui::div().whitespace_nowrap().child(std::move(excerpt->line)))
-                      .child(gui::div()
-                                 .id("utility-error-caret")
-                                 .whitespace_nowrap()
-                                 .text_color(danger)
-                                 .child(std::string(excerpt->caret, ' ') + "^")));
+        const std::string& mono = kit::active_theme(app).mono_font_family;
+        const auto line = [&](std::string text) {
+            return gui::div().font_family(mono).text_size(gui::rem(0.75f)).whitespace_nowrap().child(std::move(text));
+        };
+        box.child(
+            gui::div()
+                .id("utility-error-excerpt")
+                .flex_col()
+                .overflow_hidden()
+                .child(line(std::move(excerpt->line)))
+                .child(line(std::string(excerpt->caret, ' ') + "^").id("utility-error-caret").text_color(danger)));
     }
     return box;
 }
