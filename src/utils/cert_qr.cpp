@@ -6,17 +6,24 @@
 #include <ctime>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <date/date.h>
 #include <fmt/format.h>
-#include <openssl/bio.h>
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <qrencode.h>
 #include <zlib.h>
 
+#include <QString>
+
+#include "base/base64.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "utils/unix_time.h"
 
 namespace utils {
@@ -25,31 +32,259 @@ namespace {
 
 constexpr std::string_view no_certificate =
     "There is no certificate here (-----BEGIN CERTIFICATE-----); a key or request is not read.";
+constexpr std::string_view not_der =
+    "Paste a certificate in PEM form (-----BEGIN CERTIFICATE-----), or open a .pem, .crt or .cer file.";
+constexpr std::string_view invalid_name = "<X509Error: Invalid X.509 name>";
 
 struct FreeX509 {
     void operator()(X509* x) const { X509_free(x); }
 };
-struct FreeBio {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
 using X509Ptr = std::unique_ptr<X509, FreeX509>;
 
-base::Error openssl_error(std::string_view what) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    base::Error error{std::string(what)};
-    if (code == 0) return error;
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return std::move(error).with_cause(base::Error(text));
+std::string_view bytes_of(const ASN1_STRING* value) {
+    return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+            static_cast<std::size_t>(ASN1_STRING_length(value))};
 }
 
+std::string lower_colon_hex(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out += fmt::format("{}{:02x}", i ? ":" : "", static_cast<unsigned char>(bytes[i]));
+    return out;
+}
+
+std::string dotted(const ASN1_OBJECT* object) {
+    char text[128] = {};
+    OBJ_obj2txt(text, sizeof text, object, 1);
+    return text;
+}
+
+// The common short name of an algorithm or attribute; OpenSSL's own
+// spelling differs from the usual one for a few.
+std::string registry_name(const ASN1_OBJECT* object) {
+    const int nid = OBJ_obj2nid(object);
+    if (nid == NID_ED25519) return "ed25519";
+    if (nid == NID_ED448) return "ed448";
+    if (nid == NID_undef) return dotted(object);
+    const char* name = OBJ_nid2ln(nid);
+    return name ? name : dotted(object);
+}
+
+std::optional<std::string> utf16_text(std::string_view bytes) {
+    if (bytes.size() % 2) return std::nullopt;
+    std::u16string units;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                              static_cast<unsigned char>(bytes[i + 1])));
+    const QString text = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    // A lone surrogate does not decode.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())) return std::nullopt;
+        if (c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate())) return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+bool is_text_string(int type) {
+    switch (type) {
+        case V_ASN1_UTF8STRING:
+        case V_ASN1_NUMERICSTRING:
+        case V_ASN1_PRINTABLESTRING:
+        case V_ASN1_T61STRING:
+        case V_ASN1_VIDEOTEXSTRING:
+        case V_ASN1_IA5STRING:
+        case V_ASN1_GRAPHICSTRING:
+        case V_ASN1_VISIBLESTRING:
+        case V_ASN1_GENERALSTRING:
+        case V_ASN1_OBJECT_DESCRIPTOR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<std::string> attribute_value(const ASN1_STRING* value) {
+    const std::string_view bytes = bytes_of(value);
+    const int type = ASN1_STRING_type(value);
+    if (is_text_string(type)) {
+        if (!base::is_valid_utf8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    if (type == V_ASN1_BMPSTRING) return utf16_text(bytes);
+    std::string hex;
+    for (char c : bytes) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
+    return hex;
+}
+
+std::string attribute_type(const ASN1_OBJECT* object) {
+    switch (OBJ_obj2nid(object)) {
+        case NID_commonName:
+            return "CN";
+        case NID_countryName:
+            return "C";
+        case NID_localityName:
+            return "L";
+        case NID_stateOrProvinceName:
+            return "ST";
+        case NID_organizationName:
+            return "O";
+        case NID_organizationalUnitName:
+            return "OU";
+        case NID_undef:
+            return fmt::format("OID({})", dotted(object));
+        default:
+            break;
+    }
+    const char* name = OBJ_nid2sn(OBJ_obj2nid(object));
+    return name ? name : fmt::format("OID({})", dotted(object));
+}
+
+// The names in the certificate's order: relative names joined by ", ",
+// the attributes of one by " + ".
 std::string name_text(const X509_NAME* name) {
-    std::unique_ptr<BIO, FreeBio> out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out.get(), &data);
-    return std::string(data, static_cast<std::size_t>(std::max(size, 0L)));
+    std::string out;
+    int last_set = -1;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const std::optional<std::string> value = attribute_value(X509_NAME_ENTRY_get_data(entry));
+        if (!value) return std::string(invalid_name);
+        const int set = X509_NAME_ENTRY_set(entry);
+        if (i > 0) out += set == last_set ? " + " : ", ";
+        last_set = set;
+        out += fmt::format("{}={}", attribute_type(X509_NAME_ENTRY_get_object(entry)), *value);
+    }
+    return out;
+}
+
+std::optional<std::string> common_name(const X509_NAME* name) {
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        if (OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)) != NID_commonName) continue;
+        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
+        const int type = ASN1_STRING_type(value);
+        const bool plain = type == V_ASN1_UTF8STRING || type == V_ASN1_NUMERICSTRING ||
+                           type == V_ASN1_PRINTABLESTRING || type == V_ASN1_IA5STRING;
+        if (!plain || !base::is_valid_utf8(bytes_of(value))) return std::nullopt;
+        return std::string(bytes_of(value));
+    }
+    return std::nullopt;
+}
+
+bool same_name(const X509_NAME* a, const X509_NAME* b) {
+    const unsigned char* a_der = nullptr;
+    const unsigned char* b_der = nullptr;
+    std::size_t a_size = 0;
+    std::size_t b_size = 0;
+    if (X509_NAME_get0_der(a, &a_der, &a_size) != 1 || X509_NAME_get0_der(b, &b_der, &b_size) != 1) return false;
+    return a_size == b_size && std::equal(a_der, a_der + a_size, b_der);
+}
+
+int extension_count(const X509* cert, int nid) {
+    int count = 0;
+    for (int at = X509_get_ext_by_NID(cert, nid, -1); at >= 0; at = X509_get_ext_by_NID(cert, nid, at)) ++count;
+    return count;
+}
+
+std::string general_name(const GENERAL_NAME* name) {
+    switch (name->type) {
+        case GEN_DNS:
+            return std::string(bytes_of(name->d.dNSName));
+        case GEN_IPADD: {
+            const std::string_view ip = bytes_of(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = {};
+            if (ip.size() == 4 && inet_ntop(AF_INET, ip.data(), text, sizeof text)) return text;
+            if (ip.size() == 16 && inet_ntop(AF_INET6, ip.data(), text, sizeof text)) return text;
+            return fmt::format("IPAddress({})", lower_colon_hex(ip));
+        }
+        case GEN_EMAIL:
+            return fmt::format("RFC822Name({})", bytes_of(name->d.rfc822Name));
+        case GEN_URI:
+            return fmt::format("URI({})", bytes_of(name->d.uniformResourceIdentifier));
+        case GEN_DIRNAME:
+            return fmt::format("DirectoryName({})", name_text(name->d.directoryName));
+        case GEN_RID:
+            return fmt::format("RegisteredID({})", dotted(name->d.registeredID));
+        case GEN_OTHERNAME: {
+            std::string bytes;
+            unsigned char* der = nullptr;
+            const int size = i2d_ASN1_TYPE(name->d.otherName->value, &der);
+            for (int i = 0; i < size; ++i) bytes += fmt::format("{}{}", i ? ", " : "", der[i]);
+            OPENSSL_free(der);
+            return fmt::format("OtherName({}, [{}])", dotted(name->d.otherName->type_id), bytes);
+        }
+        case GEN_X400:
+            return "X400Address(<unparsed>)";
+        case GEN_EDIPARTY:
+            return "EDIPartyName(<unparsed>)";
+        default:
+            return "Invalid(tag=" + std::to_string(name->type) + ", data=)";
+    }
+}
+
+std::vector<std::string> alternative_names(const X509* cert) {
+    std::vector<std::string> out;
+    // Two such extensions make the certificate's names doubtful: none are told.
+    if (extension_count(cert, NID_subject_alt_name) != 1) return out;
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (!names) return out;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) out.push_back(general_name(sk_GENERAL_NAME_value(names, i)));
+    GENERAL_NAMES_free(names);
+    return out;
+}
+
+std::string key_text(X509* cert) {
+    X509_PUBKEY* public_key = X509_get_X509_PUBKEY(cert);
+    ASN1_OBJECT* algorithm = nullptr;
+    const unsigned char* point = nullptr;
+    int point_size = 0;
+    if (!public_key || X509_PUBKEY_get0_param(&algorithm, &point, &point_size, nullptr, public_key) != 1)
+        return "unknown";
+    const std::string name = registry_name(algorithm);
+    int bits = 0;
+    switch (OBJ_obj2nid(algorithm)) {
+        case NID_rsaEncryption:
+            if (EVP_PKEY* key = X509_get0_pubkey(cert)) {
+                BIGNUM* modulus = nullptr;
+                if (EVP_PKEY_get_bn_param(key, "n", &modulus) == 1) bits = BN_num_bits(modulus);
+                BN_free(modulus);
+            }
+            break;
+        case NID_X9_62_id_ecPublicKey:
+            // The size follows the point's length, as the key is stored.
+            if (point_size > 0 && point[0] == 4) bits = (point_size - 1) * 4;
+            if (point_size > 0 && (point[0] == 2 || point[0] == 3)) bits = (point_size - 1) * 8;
+            break;
+        case NID_dsa:
+            if (EVP_PKEY* key = X509_get0_pubkey(cert)) bits = EVP_PKEY_get_bits(key);
+            break;
+        default:
+            break;
+    }
+    return bits > 0 ? fmt::format("{} {} bits", name, bits) : name;
+}
+
+std::string serial_text(const X509* cert) {
+    unsigned char* der = nullptr;
+    const int size = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
+    std::string out;
+    if (size > 2) {
+        // The content after the tag and its length, as stored.
+        std::size_t at = 1;
+        const unsigned length = der[at++];
+        if (length & 0x80) at += length & 0x7f;
+        out = lower_colon_hex(
+            std::string_view(reinterpret_cast<const char*>(der) + at, static_cast<std::size_t>(size) - at));
+    }
+    OPENSSL_free(der);
+    return out;
+}
+
+std::string digest_text(std::string_view bytes, const EVP_MD* kind) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, kind, nullptr) != 1) return {};
+    return colon_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::int64_t unix_time(const ASN1_TIME* time) {
@@ -60,60 +295,106 @@ std::int64_t unix_time(const ASN1_TIME* time) {
            tm.tm_min * 60 + tm.tm_sec;
 }
 
-std::vector<std::string> alternative_names(X509* cert) {
-    std::vector<std::string> out;
-    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-    if (!names) return out;
-    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-        int type = 0;
-        const auto* value = static_cast<const ASN1_STRING*>(GENERAL_NAME_get0_value(name, &type));
-        if (!value) continue;
-        const auto* bytes = ASN1_STRING_get0_data(value);
-        const auto length = static_cast<std::size_t>(ASN1_STRING_length(value));
-        if (type == GEN_DNS || type == GEN_EMAIL || type == GEN_URI) {
-            out.emplace_back(reinterpret_cast<const char*>(bytes), length);
-        } else if (type == GEN_IPADD && (length == 4 || length == 16)) {
-            std::string ip;
-            if (length == 4) {
-                ip = fmt::format("{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]);
-            } else {
-                for (std::size_t k = 0; k < 16; k += 2)
-                    ip += fmt::format("{}{:x}", k ? ":" : "", (bytes[k] << 8) | bytes[k + 1]);
-            }
-            out.push_back(std::move(ip));
-        }
-    }
-    GENERAL_NAMES_free(names);
-    return out;
+bool is_ca(const X509* cert) {
+    if (extension_count(cert, NID_basic_constraints) != 1) return false;
+    auto* constraints =
+        static_cast<BASIC_CONSTRAINTS*>(X509_get_ext_d2i(cert, NID_basic_constraints, nullptr, nullptr));
+    const bool ca = constraints && constraints->ca;
+    BASIC_CONSTRAINTS_free(constraints);
+    return ca;
 }
 
-CertInfo describe(X509* cert) {
+CertInfo describe(X509* cert, std::string_view der) {
     CertInfo info;
-    info.subject = name_text(X509_get_subject_name(cert));
-    info.issuer = name_text(X509_get_issuer_name(cert));
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    const X509_NAME* issuer = X509_get_issuer_name(cert);
+    info.subject = name_text(subject);
+    info.issuer = name_text(issuer);
     info.names = alternative_names(cert);
-    if (EVP_PKEY* key = X509_get0_pubkey(cert)) {
-        const char* type = EVP_PKEY_get0_type_name(key);
-        const int bits = EVP_PKEY_get_bits(key);
-        info.key = bits > 0 ? fmt::format("{} {} bits", type ? type : "unknown", bits) : (type ? type : "unknown");
-    }
-    const char* signature = OBJ_nid2ln(X509_get_signature_nid(cert));
-    info.signature = signature ? signature : "unknown";
-    if (BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
-        char* hex = BN_bn2hex(serial);
-        info.serial = hex ? hex : "";
-        OPENSSL_free(hex);
-        BN_free(serial);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1)
-        for (unsigned int i = 0; i < length; ++i) info.sha256 += fmt::format("{}{:02X}", i ? ":" : "", digest[i]);
+    info.key = key_text(cert);
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(nullptr, &algorithm, cert);
+    const ASN1_OBJECT* signature = nullptr;
+    if (algorithm) X509_ALGOR_get0(&signature, nullptr, nullptr, algorithm);
+    info.signature = signature ? registry_name(signature) : "unknown";
+    info.serial = serial_text(cert);
+    info.sha256 = digest_text(der, EVP_sha256());
+    info.sha1 = digest_text(der, EVP_sha1());
+    info.subject_cn = common_name(subject);
     info.not_before = unix_time(X509_get0_notBefore(cert));
     info.not_after = unix_time(X509_get0_notAfter(cert));
-    info.is_ca = (X509_get_extension_flags(cert) & EXFLAG_CA) != 0;
+    info.ca = is_ca(cert);
+    info.self_issued = same_name(subject, issuer);
     return info;
+}
+
+// The parser's reason in the form the page shows it.
+std::string parse_reason() {
+    const unsigned long code = ERR_peek_last_error();
+    ERR_clear_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    if (ERR_GET_REASON(code) == ASN1_R_TOO_LONG || ERR_GET_REASON(code) == ASN1_R_HEADER_TOO_LONG)
+        return "Parsing requires more data";
+    return fmt::format("Parsing Error: {}", reason ? reason : "InvalidCertificate");
+}
+
+base::Result<CertInfo> parse_der(std::string_view der) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    X509Ptr cert(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+    if (!cert) return base::fail(parse_reason());
+    ERR_clear_error();
+    return describe(cert.get(), der);
+}
+
+// One line with its line feed; empty at the end of the text.
+std::string_view next_line(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) return {};
+    const std::size_t end = text.find('\n', at);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(at, stop - at);
+    at = stop;
+    return line;
+}
+
+base::Result<std::vector<CertInfo>> read_pem(std::string_view text) {
+    std::vector<CertInfo> out;
+    std::size_t at = 0;
+    while (true) {
+        std::string_view start;
+        while (at < text.size()) {
+            const std::string_view line = next_line(text, at);
+            if (line.starts_with("-----BEGIN ")) {
+                start = line;
+                break;
+            }
+        }
+        if (start.empty()) break;
+        // The label stands between the first two "-----".
+        const std::size_t label_end = start.find("-----", 5);
+        if (label_end == std::string_view::npos) return base::fail("Not a PEM block: invalid header");
+        std::string_view label = start.substr(5, label_end - 5);
+        label.remove_prefix(std::string_view("BEGIN ").size());
+        label = label.substr(0, label.find('-'));
+        std::string body;
+        bool ended = false;
+        while (at < text.size()) {
+            const std::string_view line = next_line(text, at);
+            if (line.starts_with("-----END ")) {
+                ended = true;
+                break;
+            }
+            body += base::trim_unicode_space_end(line);
+        }
+        if (!ended) return base::fail("Not a PEM block: incomplete PEM");
+        auto der = base::base64_decode(body, base::Base64Reading::Strict);
+        if (!der) return base::fail("Not a PEM block: base64 decode error");
+        if (label != "CERTIFICATE") continue;
+        auto info = parse_der(*der);
+        if (!info) return base::fail(fmt::format("Not a valid certificate: {}", info.error().message()));
+        out.push_back(std::move(*info));
+    }
+    if (out.empty()) return base::fail(std::string(no_certificate));
+    return out;
 }
 
 std::string status(const CertInfo& cert, std::int64_t now) {
@@ -127,44 +408,21 @@ std::string status(const CertInfo& cert, std::int64_t now) {
 }  // namespace
 
 base::Result<std::vector<CertInfo>> read_certificates(std::string_view input) {
-    std::vector<CertInfo> out;
-    if (input.find("-----BEGIN") == std::string_view::npos) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-        X509Ptr cert(d2i_X509(nullptr, &bytes, static_cast<long>(input.size())));
-        if (!cert) return base::fail(openssl_error("This is not a DER certificate."));
-        out.push_back(describe(cert.get()));
-        return out;
-    }
-    std::unique_ptr<BIO, FreeBio> in(BIO_new_mem_buf(input.data(), static_cast<int>(input.size())));
-    while (true) {
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
-            ERR_clear_error();
-            break;
-        }
-        const bool certificate = std::string_view(name) == "CERTIFICATE";
-        base::Result<void> read;
-        if (certificate) {
-            const unsigned char* bytes = data;
-            X509Ptr cert(d2i_X509(nullptr, &bytes, length));
-            if (cert)
-                out.push_back(describe(cert.get()));
-            else
-                read = base::fail(openssl_error("A certificate block could not be read."));
-        }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-        if (!read) return base::fail(read.error());
-    }
-    if (out.empty()) return base::fail(std::string(no_certificate));
+    const std::string text = base::lossy_utf8(input);
+    if (text.find("-----BEGIN") != std::string::npos) return read_pem(base::trim_unicode_space(text));
+    auto info = parse_der(input);
+    if (!info) return base::fail(std::string(not_der));
+    return std::vector<CertInfo>{std::move(*info)};
+}
+
+std::string colon_hex(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out += fmt::format("{}{:02X}", i ? ":" : "", static_cast<unsigned char>(bytes[i]));
     return out;
 }
 
-std::string format_cert_time(std::int64_t seconds) {
+std::string utc_minutes(std::int64_t seconds) {
     if (seconds < earliest_seconds || seconds > latest_seconds) return fmt::format("{}", seconds);
     return date::format("%Y-%m-%d %H:%M UTC", date::sys_seconds{std::chrono::seconds{seconds}});
 }
@@ -179,8 +437,8 @@ std::string describe_certificates(const std::vector<CertInfo>& certificates, std
         out += fmt::format(
             "Certificate {}\nSubject:    {}\nIssuer:     {}\nValid from: {}\nValid to:   {} ({})\nNames:      {}\n"
             "Key:        {}\nSignature:  {}\nCA:         {}\nSerial:     {}\nSHA-256:    {}",
-            i + 1, c.subject, c.issuer, format_cert_time(c.not_before), format_cert_time(c.not_after), status(c, now),
-            names.empty() ? "none" : names, c.key, c.signature, c.is_ca ? "yes" : "no", c.serial, c.sha256);
+            i + 1, c.subject, c.issuer, utc_minutes(c.not_before), utc_minutes(c.not_after), status(c, now),
+            names.empty() ? "none" : names, c.key, c.signature, c.ca ? "yes" : "no", c.serial, c.sha256);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 // with block characters so that it scans from a monospace text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,26 +15,38 @@
 
 namespace utils {
 
+// The facts of one certificate.
 struct CertInfo {
     std::string subject;
     std::string issuer;
+    // The subject alternative names, in the certificate's order.
     std::vector<std::string> names;
+    // The key's algorithm, with its size when known: "rsaEncryption 2048 bits".
     std::string key;
     std::string signature;
+    // The serial number's bytes as stored, lower-case hex joined by ":".
     std::string serial;
+    // Fingerprints of the DER bytes, upper-case hex joined by ":".
     std::string sha256;
+    std::string sha1;
+    std::optional<std::string> subject_cn;
     std::int64_t not_before = 0;
     std::int64_t not_after = 0;
-    bool is_ca = false;
+    bool ca = false;
+    // The subject name is the issuer name, byte for byte.
+    bool self_issued = false;
 };
 
 // PEM when the input holds "-----BEGIN" (certificate blocks only, others
-// passed over), else the whole input as one DER certificate.
+// passed over), else the whole input as one DER certificate. The first
+// fault ends the reading; the list is never empty.
 [[nodiscard]] base::Result<std::vector<CertInfo>> read_certificates(std::string_view input);
 
+// Bytes as upper-case hex pairs joined by ":".
+std::string colon_hex(std::string_view bytes);
 // "2026-10-24 09:00 UTC"; a time past the date library's range as its
 // plain number of seconds.
-std::string format_cert_time(std::int64_t seconds);
+std::string utc_minutes(std::int64_t seconds);
 // The eleven labelled lines of each certificate, blocks one empty line
 // apart, the validity told against `now`.
 std::string describe_certificates(const std::vector<CertInfo>& certificates, std::int64_t now);

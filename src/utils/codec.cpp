@@ -353,6 +353,7 @@ ByteResult byte_result(std::string bytes, std::optional<std::string> media_type,
     result.media_type = signature_type(bytes);
     if (!result.media_type) result.media_type = std::move(media_type);
     result.file_name = std::move(file_name);
+    result.size = picture_size(bytes);
     result.bytes = std::make_shared<const std::string>(std::move(bytes));
     return result;
 }

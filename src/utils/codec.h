@@ -46,12 +46,6 @@ struct Base64Decoded {
 // names and numbers that are no character are kept as written.
 std::string html_unescape(std::string_view text);
 
-// Valid UTF-8 of printable characters (tab, line feed and carriage return
-// allowed): what may go into a text pane.
-bool printable_text(std::string_view bytes);
-
-// The media type a file's first bytes show, or none.
-std::optional<std::string> file_kind(std::string_view bytes);
 struct PictureSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -60,6 +54,12 @@ struct PictureSize {
 // A PNG's, GIF's, JPEG's or WebP's width and height read from its header.
 std::optional<PictureSize> picture_size(std::string_view bytes);
 
+// Valid UTF-8 of printable characters (tab, line feed and carriage return
+// allowed): what may go into a text pane.
+bool printable_text(std::string_view bytes);
+
+// The media type a file's first bytes show, or none.
+std::optional<std::string> file_kind(std::string_view bytes);
 // The run functions of the four encoding rows.
 [[nodiscard]] base::Result<std::string> run_base64(const UtilityRequest& request);
 [[nodiscard]] base::Result<std::string> run_url(const UtilityRequest& request);
@@ -70,6 +70,8 @@ struct ByteResult {
     std::optional<std::string> media_type;
     std::optional<std::string> file_name;
     std::shared_ptr<const std::string> bytes;
+    // A picture's width and height, read from its header.
+    std::optional<PictureSize> size;
 };
 // The media type read from the bytes' own signature wins over the one given.
 ByteResult byte_result(std::string bytes, std::optional<std::string> media_type, std::optional<std::string> file_name);

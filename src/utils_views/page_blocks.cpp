@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
+#include <QStandardPaths>
+
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+#include "gui/services.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
+#include "platform/replace_file.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
 
@@ -306,6 +313,44 @@ std::vector<gui::Element> hidden_char_rows(gui::Window& window, runtime::App& ap
         out.push_back(std::move(row).render(window, app));
     }
     return out;
+}
+
+QString save_folder() {
+    for (QStandardPaths::StandardLocation place : {QStandardPaths::DownloadLocation, QStandardPaths::HomeLocation}) {
+        const QString folder = QStandardPaths::writableLocation(place);
+        if (!folder.isEmpty()) return folder;
+    }
+    return ".";
+}
+
+void save_as_file(gui::Window& window, runtime::App& app, QString name, std::shared_ptr<const std::string> bytes,
+                  std::string notice_id) {
+    gui::services(app).paths->prompt(
+        {.files = true,
+         .folders = false,
+         .multiple = false,
+         .confirm_label = "Save",
+         .start_folder = save_folder(),
+         .save_name = std::move(name)},
+        [bytes = std::move(bytes), notice_id = std::move(notice_id), window = window.weak_handle(),
+         &app](std::optional<std::vector<QString>> chosen) {
+            if (!chosen || chosen->empty() || chosen->front().isEmpty()) return;
+            const std::filesystem::path path = chosen->front().toStdString();
+            app.spawn([](std::filesystem::path target, std::shared_ptr<const std::string> data, std::string id,
+                         auto handle, runtime::App& a) -> runtime::Task<void> {
+                   auto job = a.background().spawn([target, data] { return platform::replace_file(target, *data); });
+                   base::Result<void> written = co_await std::move(job);
+                   auto alive = handle.lock();
+                   if (!alive) co_return;
+                   gui::Notification notice;
+                   notice.id = std::move(id);
+                   notice.text = written ? fmt::format("Saved {}.", base::lossy_utf8(target.filename().string()))
+                                         : fmt::format("Could not save it: {}", written.error().with_causes());
+                   notice.kind = written ? gui::NotificationKind::Success : gui::NotificationKind::Error;
+                   (**alive).notify(std::move(notice));
+               }(path, bytes, notice_id, window, app))
+                .detach();
+        });
 }
 
 }  // namespace utils

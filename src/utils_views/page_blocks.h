@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,15 @@ void redraw_on_input(gui::TextInput& input, const runtime::WeakEntity<V>& self) 
     });
 }
 gui::TextInput new_line_input(std::string placeholder);
+
+// Where a page's saves start: Downloads, else the home folder, else ".".
+QString save_folder();
+// Asks for a new path in the save folder offering `name`, writes the bytes
+// there in the background (replacing a file there) and tells the outcome
+// in the window as the notification `notice_id`: "Saved {name}." or
+// "Could not save it: {reason}". A cancel writes and says nothing.
+void save_as_file(gui::Window& window, runtime::App& app, QString name, std::shared_ptr<const std::string> bytes,
+                  std::string notice_id);
 
 // Labelled rows ("color-", "case-", "ip-" followed by the label).
 std::vector<gui::Element> labelled_rows(gui::Window& window, runtime::App& app, std::string_view prefix,

@@ -357,7 +357,7 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
         return page_of<Certificates>(
             page, "utils::Certificates",
             [](Certificates& v, std::string text, gui::Window&, runtime::Context<Certificates>& cx) {
-                v.set_input_text(text, cx);
+                v.set_text(text, cx);
             },
             [](const Certificates& v) { return v.input.focus_handle(); });
     }

@@ -12,12 +12,16 @@
 #include <variant>
 #include <vector>
 
+#include <QImage>
+#include <QSizeF>
+
 #include "gui/input.h"
 #include "gui/services.h"
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
 #include "utils/catalogue.h"
+#include "utils/cert_qr.h"
 #include "utils/codec.h"
 #include "utils/hash.h"
 #include "utils/secrets.h"
@@ -109,10 +113,11 @@ struct PageFile {
 // page's `loaded`; the task lives in the page's `slot`.
 template <class V>
 void open_page_file(runtime::Context<V>& cx, std::optional<std::uintmax_t> limit, std::string too_large,
-                    void (V::*loaded)(base::Result<PageFile>, runtime::Context<V>&), runtime::Task<void> V::*slot) {
+                    void (V::*loaded)(base::Result<PageFile>, runtime::Context<V>&), runtime::Task<void> V::*slot,
+                    QString confirm_label = QStringLiteral("Open")) {
     runtime::App& app = cx.app();
     gui::services(app).paths->prompt(
-        {.files = true, .folders = false, .multiple = false, .confirm_label = "Open", .start_folder = {}},
+        {.files = true, .folders = false, .multiple = false, .confirm_label = confirm_label, .start_folder = {}},
         [self = cx.weak_entity(), &app, limit, too_large, loaded, slot](std::optional<std::vector<QString>> chosen) {
             if (!chosen || chosen->empty()) return;
             const std::filesystem::path path = chosen->front().toStdString();
@@ -128,22 +133,30 @@ void open_page_file(runtime::Context<V>& cx, std::optional<std::uintmax_t> limit
         });
 }
 
-// The encodings page of Base64, URL, hex and HTML: the plain pane and the
-// encoded pane, each recomputed from the other as the user writes in it.
+// The encodings page of Base64, URL, hex and HTML: the text side and the
+// encoded side, each converted from the other as the user writes in it.
+// Decoded bytes that are no text, and an opened file, are held and shown
+// as a card in place of the text side.
 class Codec {
 public:
+    // Files up to 20 MB are read whole and encoded.
+    static constexpr std::uintmax_t largest_file = 20 * 1024 * 1024;
+
     Codec(UtilityContext context, runtime::WeakEntity<Codec> self);
     gui::Element render(gui::Window& window, runtime::Context<Codec>& cx);
 
     void recompute(runtime::Context<Codec>& cx);
-    // Puts a text into a pane (0 plain, 1 encoded) unless it holds it already.
+    // Puts a text into a side (0 text, 1 encoded) unless it holds it already.
     void set_side_text(std::size_t side, const std::string& text);
     void on_input_changed(std::size_t side, runtime::Context<Codec>& cx);
     void paste_into(std::size_t side, gui::Window& window, runtime::Context<Codec>& cx);
-    // A text handed in goes to the pane it reads as.
+    // A text handed in goes to the side it reads as.
     void set_text(const std::string& text, runtime::Context<Codec>& cx);
     void clear(gui::Window& window, runtime::Context<Codec>& cx);
+    void open_file(runtime::Context<Codec>& cx);
     void on_file_loaded(base::Result<PageFile> file, runtime::Context<Codec>& cx);
+    // Asks where to write the held decoded bytes, then writes them.
+    void save_bytes(gui::Window& window, runtime::Context<Codec>& cx);
     void set_options(const CodecOptions& changed, runtime::Context<Codec>& cx);
 
     UtilityContext context;
@@ -154,13 +167,27 @@ public:
     std::size_t source = 0;
     std::optional<std::string> error;
     std::optional<ByteResult> bytes_result;
+    // The held bytes as a picture, decoded once when they came.
+    std::optional<QImage> held_picture;
     CodecOptions options;
     runtime::Task<void> loading;
     runtime::WeakEntity<Codec> self;
+
+private:
+    void hold(ByteResult bytes);
 };
 
+// The held bytes' size as the card says it: "999 bytes", "1.0 KB", "1.5 MB".
+std::string byte_size_text(std::uintmax_t count);
+// The name a save of decoded bytes of this media type offers: "decoded.png",
+// "decoded.bin" for a type of no known extension.
+std::string decoded_file_name(const std::optional<std::string>& media_type);
+// A held picture's preview size in pixels at 16 px a rem: at most 220 x 160,
+// never larger than the picture.
+QSizeF picture_preview_size(PictureSize size);
+
 // The certificate page: a PEM text typed or pasted, or a file opened
-// (kept as bytes when it is not PEM text), described certificate by
+// (kept as bytes when it is not PEM text), shown as one card a
 // certificate.
 class Certificates {
 public:
@@ -170,7 +197,8 @@ public:
     Certificates(UtilityContext context, runtime::WeakEntity<Certificates> self);
     gui::Element render(gui::Window& window, runtime::Context<Certificates>& cx);
 
-    void set_input_text(const std::string& text, runtime::Context<Certificates>& cx);
+    // Replaces the input's text and lets go of a held file.
+    void set_text(const std::string& text, runtime::Context<Certificates>& cx);
     void on_file_loaded(base::Result<File> loaded, runtime::Context<Certificates>& cx);
     void paste(gui::Window& window, runtime::Context<Certificates>& cx);
     void clear(gui::Window& window, runtime::Context<Certificates>& cx);
@@ -179,10 +207,24 @@ public:
     UtilityContext context;
     gui::TextInput input;
     std::optional<File> file;
-    std::optional<std::string> error;
+    // Why the last file could not be opened.
+    std::optional<std::string> message;
     runtime::Task<void> loading;
     runtime::WeakEntity<Certificates> self;
 };
+
+// What a certificate's card says of it, against `now`.
+struct CertificateLook {
+    // "Root", "Self-signed", "Intermediate", "Leaf" or "Certificate".
+    std::string role;
+    std::string status;
+    Tone tone = Tone::Success;
+    // How much of the validity has passed, 0 to 1.
+    double elapsed = 0;
+};
+CertificateLook certificate_look(const CertInfo& cert, std::size_t index, std::size_t count, std::int64_t now);
+// The chain's badge: where the order breaks, or that it holds.
+std::pair<std::string, Tone> chain_badge(const std::vector<CertInfo>& chain);
 
 // The Hash page: the five digests of the typed text or of an opened file,
 // the SRI value, and which digest a pasted checksum is.

@@ -257,14 +257,6 @@ gui::Element Jwt::render(gui::Window& window, runtime::Context<Jwt>& cx) {
     return column;
 }
 
-QString qr_save_folder() {
-    for (QStandardPaths::StandardLocation place : {QStandardPaths::DownloadLocation, QStandardPaths::HomeLocation}) {
-        const QString folder = QStandardPaths::writableLocation(place);
-        if (!folder.isEmpty()) return folder;
-    }
-    return ".";
-}
-
 QrView::QrView(UtilityContext context_, runtime::WeakEntity<QrView> self_)
     : context(std::move(context_)),
       input(new_input("Text or a link: the address of a dev server for a phone, a Wi-Fi login\u2026")),
@@ -298,32 +290,8 @@ void QrView::save_picture(gui::Window& window, runtime::Context<QrView>& cx) {
     if (!code || !*code) return;
     auto png = qr_png(**code, qr_save_scale);
     if (!png) return;
-    runtime::App& app = cx.app();
-    gui::services(app).paths->prompt(
-        {.files = true,
-         .folders = false,
-         .multiple = false,
-         .confirm_label = "Save",
-         .start_folder = qr_save_folder(),
-         .save_name = "qr-code.png"},
-        [bytes = std::move(*png), window = window.weak_handle(), &app](std::optional<std::vector<QString>> chosen) {
-            if (!chosen || chosen->empty()) return;
-            const std::filesystem::path path = chosen->front().toStdString();
-            app.spawn([](std::filesystem::path target, std::string data, auto handle,
-                         runtime::App& a) -> runtime::Task<void> {
-                   auto job = a.background().spawn([target, data] { return platform::replace_file(target, data); });
-                   base::Result<void> written = co_await std::move(job);
-                   auto alive = handle.lock();
-                   if (!alive) co_return;
-                   gui::Notification notice;
-                   notice.id = "qr-saved";
-                   notice.text = written ? fmt::format("Saved {}.", base::lossy_utf8(target.filename().string()))
-                                         : fmt::format("Could not save it: {}", written.error().with_causes());
-                   notice.kind = written ? gui::NotificationKind::Success : gui::NotificationKind::Error;
-                   (**alive).notify(std::move(notice));
-               }(path, bytes, window, app))
-                .detach();
-        });
+    save_as_file(window, cx.app(), QStringLiteral("qr-code.png"), std::make_shared<const std::string>(std::move(*png)),
+                 "qr-saved");
 }
 
 gui::Element QrView::render(gui::Window& window, runtime::Context<QrView>& cx) {

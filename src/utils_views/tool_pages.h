@@ -268,9 +268,6 @@ public:
     runtime::WeakEntity<QrView> self;
 };
 
-// Where "Save as PNG…" starts: Downloads, else the home folder, else ".".
-QString qr_save_folder();
-
 // The hex a picked colour is written as: "#rrggbb", or "#rrggbbaa" when
 // not opaque.
 std::string picked_hex(const theme::Hsla& picked);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
+#include <QBuffer>
 #include <QImage>
 
+#include "base/base64.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
@@ -179,6 +182,12 @@ TEST_F(UtilitiesDialog, a_value_row_copies_its_value_and_shows_the_check_for_a_w
 
 TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
     write_raw(time_zones_key, R"(["Asia/Tokyo"])");
+    QImage tile(120, 80, QImage::Format_RGB32);
+    tile.fill(QColor("#3b82f6"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
     struct Shot {
         std::string id;
         std::string typed;
@@ -188,6 +197,8 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
     const Shot shots[] = {
         {"time", "1700000000"},
         {"hex", "hello, world"},
+        {"base64", "", base::base64_encode(std::string_view(png.constData(), static_cast<std::size_t>(png.size())))},
+        {"url", "https://ann@example.org:8080/a/b?x=1&y=%20z#top"},
         {"secrets", ""},
         {"ip", "10.0.0.0/24"},
         {"hash", "abc"},
@@ -425,6 +436,96 @@ TEST_F(CodecPage, a_handed_in_text_finds_its_pane) {
 namespace utils {
 namespace {
 
+TEST(CertificatePage, the_card_tells_the_role_and_how_long_is_left) {
+    const std::int64_t now = 1'800'000'000;
+    const std::int64_t day = 86400;
+    struct Case {
+        std::int64_t from, to;
+        std::string status;
+        Tone tone;
+        double elapsed;
+    };
+    const Case cases[] = {
+        {now - day, now + 30 * day + 3600, "Valid \u00b7 30 days left", Tone::Success, -1},
+        {now - day, now + 29 * day + 7200, "Expires in 29 days", Tone::Warning, -1},
+        {now - day, now + day / 2, "Expires in 0 days", Tone::Warning, -1},
+        {now + 7 * day, now + 90 * day, "Not valid until in 7 days", Tone::Warning, 0},
+        {now - 90 * day, now - 2 * day, "Expired 2 days ago", Tone::Danger, 1},
+        {now - day, now + day, "Expires in 1 days", Tone::Warning, 0.5},
+    };
+    for (const Case& c : cases) {
+        CertInfo cert;
+        cert.not_before = c.from;
+        cert.not_after = c.to;
+        const CertificateLook look = certificate_look(cert, 0, 1, now);
+        EXPECT_EQ(look.status, c.status);
+        EXPECT_EQ(look.tone, c.tone) << c.status;
+        if (c.elapsed >= 0) {
+            EXPECT_DOUBLE_EQ(look.elapsed, c.elapsed) << c.status;
+        }
+    }
+    struct Role {
+        bool self_issued, ca;
+        std::size_t index, count;
+        std::string role;
+    };
+    const Role roles[] = {{true, true, 0, 3, "Root"},           {true, false, 0, 1, "Self-signed"},
+                          {false, false, 1, 3, "Intermediate"}, {false, true, 0, 2, "Intermediate"},
+                          {false, false, 0, 2, "Leaf"},         {false, false, 0, 1, "Certificate"}};
+    for (const Role& r : roles) {
+        CertInfo cert;
+        cert.self_issued = r.self_issued;
+        cert.ca = r.ca;
+        EXPECT_EQ(certificate_look(cert, r.index, r.count, now).role, r.role);
+    }
+}
+
+TEST_F(UtilitiesDialog, a_chain_shows_a_card_a_certificate_and_whether_it_holds) {
+    qm_test::TempDir dir;
+    const auto run = [&](const std::string& args) {
+        return std::system(("cd '" + dir.path().string() + "' && openssl " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string ca = "-addext basicConstraints=critical,CA:TRUE";
+    if (!run("req -x509 -newkey rsa:2048 -nodes -days 90 -subj /CN=Root -keyout root.key -out root.pem " + ca) ||
+        !run("req -new -newkey rsa:2048 -nodes -subj /CN=Middle -keyout mid.key -out mid.csr") ||
+        !run("x509 -req -in mid.csr -CA root.pem -CAkey root.key -days 60 -out mid.pem -extfile " +
+             dir.write("ca.ext", "basicConstraints=CA:TRUE\n").string()) ||
+        !run("req -new -newkey rsa:2048 -nodes -subj /CN=leaf.example -keyout leaf.key -out leaf.csr") ||
+        !run("x509 -req -in leaf.csr -CA mid.pem -CAkey mid.key -days 40 -out leaf.pem"))
+        GTEST_SKIP() << "openssl could not make a chain here";
+    const auto pem = [&](std::string_view name) {
+        std::ifstream in(dir.path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    open("x509");
+    EXPECT_EQ(w->text("cert-body"),
+              "Paste a certificate to see who it is for, who signed it, and how long it has left.");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    services.clipboard->text = gui::ClipboardText{pem("leaf.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_FALSE(w->exists("cert-chain"));
+    EXPECT_EQ(w->text("cert-0-subject"), "SubjectCN=leaf.example");
+    EXPECT_NE(w->text("cert-0").find("Certificateleaf.example"), std::string::npos) << w->text("cert-0");
+    services.clipboard->text = gui::ClipboardText{pem("leaf.pem") + pem("mid.pem") + pem("root.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("cert-chain"), "A chain of 3: each signed by the next");
+    EXPECT_TRUE(w->text("cert-0").starts_with("Leaf")) << w->text("cert-0");
+    EXPECT_TRUE(w->text("cert-1").starts_with("Intermediate"));
+    EXPECT_TRUE(w->text("cert-2").starts_with("Root"));
+    EXPECT_EQ(w->text("cert-2-ca"), "Can sign othersYes (a CA)");
+    w->screenshot().save(QString::fromStdString(fmt::format("{}/utilities-x509-chain.png", QM_TEST_BINARY_DIR)));
+    EXPECT_TRUE(w->text("cert-0-from").starts_with("Valid from")) << w->text("cert-0-from");
+    EXPECT_EQ(w->text("cert-0-ca"), "Can sign othersNo");
+    services.clipboard->text = gui::ClipboardText{pem("root.pem") + pem("leaf.pem") + pem("mid.pem"), {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("cert-chain"), "Certificate 1 was not signed by certificate 2: out of order, or one is missing");
+    EXPECT_TRUE(w->text("cert-1").starts_with("Intermediate"));
+    services.clipboard->text = gui::ClipboardText{"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.x", {}};
+    w->click("utility-paste");
+    EXPECT_EQ(w->text("certificate-error"),
+              "Paste a certificate in PEM form (-----BEGIN CERTIFICATE-----), or open a .pem, .crt or .cer file.");
+}
+
 TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_keeps_other_files_as_bytes) {
     auto page = app.new_entity<Certificates>([&](runtime::Context<Certificates>& cx) {
         return Certificates({.id = "x509", .store = *store, .open_utility = {}}, cx.weak_entity());
@@ -442,7 +543,7 @@ TEST_F(UtilitiesDialog, the_certificate_page_takes_pem_text_into_its_input_and_k
     ASSERT_TRUE(c.file);
     EXPECT_EQ(c.file->name, "cert.der");
     load(base::fail("That file is too large to be a certificate."));
-    EXPECT_EQ(c.error, "That file is too large to be a certificate.");
+    EXPECT_EQ(c.message, "That file is too large to be a certificate.");
     EXPECT_TRUE(c.file);  // a failed loading leaves what was there
     services.clipboard->text = gui::ClipboardText{"pasted", {}};
     page.update(app, [&](Certificates& p, runtime::Context<Certificates>& cx) { p.paste(w->window(), cx); });
@@ -481,15 +582,114 @@ TEST_F(UtilitiesDialog, hidden_characters_are_rows_by_line_and_position) {
 namespace utils {
 namespace {
 
-TEST_F(UtilitiesDialog, an_opened_file_is_encoded_as_a_whole) {
+TEST_F(UtilitiesDialog, an_opened_file_is_encoded_as_a_whole_and_a_large_one_is_refused) {
     qm_test::TempDir dir;
     const auto file = dir.write("two.bin", std::string("\x01\xfe", 2));
     open("hex");
     w->click("utility-open-file");
+    EXPECT_EQ(services.paths->requests.front().options.confirm_label, "Encode");
     services.paths->answer(std::vector<QString>{QString::fromStdString(file.string())});
-    w->draw();
+    for (int i = 0; i < 100 && input_text("codec-encoded").empty(); ++i) w->advance(10ms);
     EXPECT_EQ(input_text("codec-encoded"), "01fe");
-    EXPECT_EQ(w->text("codec-file"), "two.bin (2 bytes), encoded as a whole");
+    EXPECT_NE(w->text("utility-bytes").find("two.bin2 bytes"), std::string::npos) << w->text("utility-bytes");
+    EXPECT_FALSE(w->exists("utility-save-bytes"));  // an opened file is on disk already
+    EXPECT_FALSE(w->exists("utility-copy-data-uri"));
+    w->click("hex-separator-colon");
+    EXPECT_EQ(input_text("codec-encoded"), "01:fe");
+
+    // Refused by the size the system tells, before a byte is read.
+    const auto big = dir.path() / "big.bin";
+    std::ofstream(big, std::ios::binary).put('x');
+    std::filesystem::resize_file(big, Codec::largest_file + 1);
+    w->click("utility-open-file");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(big.string())});
+    for (int i = 0; i < 100 && !w->exists("codec-error"); ++i) w->advance(10ms);
+    EXPECT_EQ(w->text("codec-error"), "Files up to 20 MB are encoded here.");
+    EXPECT_EQ(input_text("codec-encoded"), "01:fe");
+    w->click("utility-open-file");
+    services.paths->answer(std::nullopt);
+    w->draw();
+    EXPECT_EQ(input_text("codec-encoded"), "01:fe");
+}
+
+TEST_F(UtilitiesDialog, decoded_bytes_that_are_no_text_show_as_a_card_and_save_under_their_kind) {
+    open("base64");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+    EXPECT_FALSE(w->enabled("utility-copy-text"));
+    // Wide enough: the two sides stand side by side.
+    EXPECT_EQ(w->bounds("codec-plain").top(), w->bounds("codec-encoded").top());
+
+    QImage picture(440, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::string bytes(png.constData(), static_cast<std::size_t>(png.size()));
+    services.clipboard->text = gui::ClipboardText{base::base64_encode(bytes), {}};
+    w->click("utility-paste-encoded");
+    EXPECT_EQ(input_text("codec-encoded"), base::base64_encode(bytes));
+    ASSERT_TRUE(w->exists("utility-bytes"));
+    EXPECT_FALSE(w->exists("codec-plain"));
+    const std::string card = w->text("utility-bytes");
+    EXPECT_NE(card.find("Not text" + byte_size_text(bytes.size()) + " \u00b7 image/png \u00b7 440 \u00d7 100"),
+              std::string::npos)
+        << card;
+    EXPECT_EQ(w->bounds("utility-bytes-picture").size(), QSizeF(220, 50));
+    EXPECT_TRUE(w->exists("utility-hex-dump"));
+    EXPECT_TRUE(w->enabled("utility-clear"));
+    EXPECT_FALSE(w->enabled("utility-copy-text"));
+    w->click("utility-copy-data-uri");
+    EXPECT_EQ(services.clipboard->text->plain, "data:image/png;base64," + base::base64_encode(bytes));
+
+    w->click("utility-save-bytes");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    EXPECT_EQ(services.paths->requests.front().options.save_name, "decoded.png");
+    const auto target = data.path() / "out.png";
+    services.paths->answer(std::vector<QString>{QString::fromStdString(target.string())});
+    for (int i = 0; i < 100 && !std::filesystem::exists(target); ++i) w->advance(10ms);
+    std::ifstream saved(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), bytes);
+
+    // A switch re-encodes the text side, which the card left empty.
+    w->click("utility-url-safe");
+    EXPECT_EQ(input_text("codec-encoded"), "");
+    EXPECT_FALSE(w->exists("utility-bytes"));
+    w->click("utility-clear");
+    EXPECT_FALSE(w->enabled("utility-clear"));
+}
+
+TEST_F(UtilitiesDialog, a_full_url_on_the_url_page_lists_its_parts) {
+    open("url");
+    EXPECT_EQ(w->text("utility-codec").find("Open file"), std::string::npos);
+    w->click("codec-plain-input");
+    w->type("https://ann@example.org:8080/a/b?x=1&y=%20z#top");
+    EXPECT_EQ(w->text("url-scheme"), "Schemehttps");
+    EXPECT_EQ(w->text("url-host"), "Hostexample.org");
+    EXPECT_EQ(w->text("url-port"), "Port8080");
+    EXPECT_EQ(w->text("url-user"), "Userann");
+    EXPECT_EQ(w->text("url-path"), "Path/a/b");
+    EXPECT_EQ(w->text("url-query-0"), "?x1");
+    EXPECT_EQ(w->text("url-query-1"), "?y z");
+    EXPECT_EQ(w->text("url-fragment"), "#top");
+    w->press("ctrl-a");
+    w->type("not a url");
+    EXPECT_FALSE(w->exists("utility-url-parts"));
+}
+
+TEST(EncodingsPage, sizes_names_and_previews_of_held_bytes) {
+    const std::pair<std::uintmax_t, std::string_view> sizes[] = {
+        {999, "999 bytes"}, {1000, "1.0 KB"}, {2048, "2.0 KB"}, {1500000, "1.5 MB"}};
+    for (const auto& [count, text] : sizes) EXPECT_EQ(byte_size_text(count), text);
+    const std::pair<std::optional<std::string>, std::string_view> names[] = {{"image/jpeg", "decoded.jpg"},
+                                                                             {"application/gzip", "decoded.gz"},
+                                                                             {"text/plain", "decoded.bin"},
+                                                                             {std::nullopt, "decoded.bin"},
+                                                                             {"Image/PNG", "decoded.bin"}};
+    for (const auto& [type, name] : names) EXPECT_EQ(decoded_file_name(type), name);
+    EXPECT_EQ(picture_preview_size({440, 100}), QSizeF(220, 50));
+    EXPECT_EQ(picture_preview_size({100, 100}), QSizeF(100, 100));
+    EXPECT_EQ(picture_preview_size({100, 800}), QSizeF(20, 160));
 }
 
 }  // namespace
