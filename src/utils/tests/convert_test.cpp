@@ -159,6 +159,16 @@ TEST(DataConversion, the_json_reader_names_its_faults_where_it_met_them) {
     }
     EXPECT_EQ(read_json("\"\\ud83d\\ude00 \\u00e9\\/\"").value(), "\U0001F600 é/");
     EXPECT_EQ(read_json("-9223372036854775808").value().get<std::int64_t>(), INT64_MIN);
+    // A repeated key keeps its first place and takes the last value, in small and large objects.
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many += "\"k3\":\"x\",\"k39\":\"y\"}";
+    const base::Json object = read_json(many).value();
+    EXPECT_EQ(object.size(), 40u);
+    EXPECT_EQ(object.begin().key(), "k0");
+    EXPECT_EQ(object["k3"], "x");
+    EXPECT_EQ(write_json_compact(object).substr(write_json_compact(object).size() - 10), R"("k39":"y"})");
+    EXPECT_EQ(write_json_compact(read_json(R"({"a":1,"b":2,"a":3})").value()), R"({"a":3,"b":2})");
     EXPECT_TRUE(read_json("-9223372036854775809").value().is_number_float());
 }
 
