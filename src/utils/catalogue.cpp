@@ -9,6 +9,7 @@
 #include "utils/codec.h"
 #include "utils/color.h"
 #include "utils/cron.h"
+#include "utils/data/convert.h"
 #include "utils/hash.h"
 #include "utils/ip_network.h"
 #include "utils/jwt.h"
@@ -85,10 +86,10 @@ template <std::size_t Index>
 base::Result<std::string> not_in_this_build(const UtilityRequest&);
 
 const std::array<UtilityEntry, utility_count> table = {{
-    {"json", "JSON", "Data", json_keys, "JSON", json_modes, not_in_this_build<0>, std::nullopt},
-    {"toml", "TOML", "Data", toml_keys, "TOML", toml_modes, not_in_this_build<1>, std::nullopt},
-    {"yaml", "YAML", "Data", yaml_keys, "YAML (JSON for From JSON)", yaml_modes, not_in_this_build<2>, std::nullopt},
-    {"xml", "XML", "Data", xml_keys, "XML", xml_modes, not_in_this_build<3>, std::nullopt},
+    {"json", "JSON", "Data", json_keys, "JSON", json_modes, run_json, std::nullopt},
+    {"toml", "TOML", "Data", toml_keys, "TOML", toml_modes, run_toml, std::nullopt},
+    {"yaml", "YAML", "Data", yaml_keys, "YAML (JSON for From JSON)", yaml_modes, run_yaml, std::nullopt},
+    {"xml", "XML", "Data", xml_keys, "XML", xml_modes, run_xml, std::nullopt},
     {"csv", "CSV", "Data", csv_keys, "CSV, first row the header (JSON for From JSON)", csv_modes, not_in_this_build<4>,
      std::nullopt},
     {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, not_in_this_build<5>,

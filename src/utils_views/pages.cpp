@@ -14,14 +14,13 @@
 #include "store/settings.h"
 #include "utils/paste_suggestion.h"
 #include "utils/unix_time.h"
+#include "utils_views/data_pages.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {
 
 namespace {
-
-constexpr runtime::Duration typing_pause = std::chrono::milliseconds(120);
 
 template <class V>
 ToolPage page_of(runtime::Entity<V> entity, std::string_view type_name,
@@ -41,14 +40,6 @@ ToolPage page_of(runtime::Entity<V> entity, std::string_view type_name,
 }
 
 gui::Element page_column() { return gui::div().flex_col().w_full().h_full().gap(gui::rem(0.75f)).min_h(gui::px(0)); }
-
-kit::TabBar modes_of(const UtilityEntry& row, std::size_t selected) {
-    kit::TabBar bar = modes_bar("utility-modes");
-    for (std::size_t i = 0; i < row.modes.size(); ++i)
-        bar.tabs.push_back(kit::Tab{.id = fmt::format("utility-mode-{}", i), .label = std::string(row.modes[i])});
-    bar.selected = selected;
-    return bar;
-}
 
 }  // namespace
 
@@ -83,88 +74,6 @@ std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App&
         .child(gui::svg("icons/info.svg").flex_none().size(gui::rem(1)).text_color(info))
         .child(gui::div().grow().min_w(gui::px(0)).child(fmt::format("This looks like {}.", suggestion_phrase(*id))))
         .child(std::move(open).build());
-}
-
-Plain::Plain(UtilityContext context_, runtime::WeakEntity<Plain> self_)
-    : context(std::move(context_)),
-      first(new_input(std::string(utility_by_id(context.id)->input))),
-      second(new_input(std::string(utility_by_id(context.id)->second.value_or("")))),
-      self(std::move(self_)) {
-    const auto changed = [self = self](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
-        if (event != gui::TextInputEvent::Changed) return;
-        self.update_if_live(app, [](Plain& page, runtime::Context<Plain>& cx) { page.rerun(cx); });
-    };
-    first.on_event(changed);
-    second.on_event(changed);
-}
-
-void Plain::rerun(runtime::Context<Plain>& cx) {
-    result.reset();
-    cx.notify();
-    if (base::is_blank(first.text()) && base::is_blank(second.text())) {
-        pending = {};
-        return;
-    }
-    UtilityRequest request{.text = first.text(), .second = second.text(), .mode = mode};
-    pending = cx.spawn([id = context.id, request = std::move(request)](runtime::WeakEntity<Plain> page,
-                                                                       runtime::App& app) -> runtime::Task<void> {
-        co_await app.timer(typing_pause);
-        auto job = app.background().spawn([id, request] { return run_utility(id, request); });
-        base::Result<std::string> output = co_await std::move(job);
-        page.update_if_live(app, [&](Plain& p, runtime::Context<Plain>& pcx) {
-            p.result = std::move(output);
-            pcx.notify();
-        });
-    });
-}
-
-gui::Element Plain::render(gui::Window& window, runtime::Context<Plain>& cx) {
-    runtime::App& app = cx.app();
-    const UtilityEntry& row = *utility_by_id(context.id);
-    gui::Element column = page_column().id("utility-plain");
-    if (row.modes.size() >= 2) {
-        kit::TabBar modes = modes_of(row, mode);
-        modes.on_select = [self = self](std::size_t index, gui::Window&, runtime::App& a) {
-            self.update_if_live(a, [&](Plain& page, runtime::Context<Plain>& pcx) {
-                page.mode = index;
-                page.rerun(pcx);
-            });
-        };
-        column.child(utility_input_page(window, app, context.id, modes));
-    } else {
-        column.child(utility_page(app, context.id, std::nullopt));
-    }
-    column.child(gui::div().h(gui::rem(6.875f)).flex_none().child(kit::text_area(window, "utility-input", first)));
-    if (row.second)
-        column.child(
-            gui::div().h(gui::rem(4.375f)).flex_none().child(kit::text_area(window, "utility-second", second)));
-    if (auto banner = suggestion_banner(window, app, first.text(), context)) column.child(std::move(*banner));
-    const bool failed = result && !*result;
-    const std::string text = !result ? std::string() : failed ? result->error().with_causes() : **result;
-    column.child(gui::div()
-                     .flex_row()
-                     .items_center()
-                     .child(field_label(app, "Result").flex_1())
-                     .child(kit::copy_button(window, "utility-copy")
-                                .label("Copy")
-                                .xsmall()
-                                .disabled(failed || text.empty())
-                                .value([text](gui::Window&, runtime::App&) { return text; })));
-    gui::Element shown = gui::div()
-                             .selectable()
-                             .whitespace_normal()
-                             .font_family(kit::active_theme(app).mono_font_family)
-                             .text_size(gui::rem(0.75f))
-                             .child(text);
-    if (failed) shown.id("utility-error").text_color(tone_color(app, Tone::Danger));
-    column.child(bordered_box(app)
-                     .id("utility-output")
-                     .flex_col()
-                     .grow()
-                     .min_h(gui::rem(4))
-                     .p(gui::rem(0.5f))
-                     .child(std::move(shown)));
-    return column;
 }
 
 void save_time_zones(const store::StoreHandle& store, const std::vector<std::string>& zones) {
@@ -499,15 +408,17 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
         };
     }
     if (auto page = text_tool_page(context, app)) return std::move(*page);
+    if (context.id == "json" || context.id == "toml" || context.id == "yaml" || context.id == "xml")
+        return editor_page<Formats>(context, app, "utils::Formats", &Formats::set_text, &Formats::input_editor);
     auto page = app.new_entity<Plain>([&](runtime::Context<Plain>& cx) { return Plain(context, cx.weak_entity()); });
     return page_of<Plain>(
         page, "utils::Plain",
         [](Plain& v, std::string text, gui::Window&, runtime::Context<Plain>& cx) {
             // A text put in raises no change event, so the page runs itself.
-            v.first.model().set_text(text);
-            v.rerun(cx);
+            v.main_input.model().set_text(text);
+            v.recompute(cx);
         },
-        [](const Plain& v) { return v.first.focus_handle(); });
+        [](const Plain& v) { return v.main_input.focus_handle(); });
 }
 
 }  // namespace utils

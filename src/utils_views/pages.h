@@ -37,23 +37,6 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
 std::optional<gui::Element> suggestion_banner(gui::Window& window, runtime::App& app, const std::string& text,
                                               const UtilityContext& context);
 
-// A tool's two inputs, its modes and its result, run 120 ms after the last
-// change on the background executor.
-class Plain {
-public:
-    Plain(UtilityContext context, runtime::WeakEntity<Plain> self);
-    gui::Element render(gui::Window& window, runtime::Context<Plain>& cx);
-    void rerun(runtime::Context<Plain>& cx);
-
-    UtilityContext context;
-    gui::TextInput first;
-    gui::TextInput second;
-    std::size_t mode = 0;
-    std::optional<base::Result<std::string>> result;
-    runtime::Task<void> pending;
-    runtime::WeakEntity<Plain> self;
-};
-
 inline constexpr std::string_view time_zones_key = "utilities.time.zones";
 
 // The Unix time page: the instant typed, written in every form, and the

@@ -32,6 +32,20 @@ std::string editor_text(const EditorInput& editor, const runtime::App& app);
 // Replaces it; the editor's listeners hear of it as of any change.
 void set_editor_text(const EditorInput& editor, std::string_view text, runtime::App& app);
 
+// Runs `changed` on the page after each change of an editor, once the
+// editor's own update is over.
+template <class V>
+runtime::Subscription on_editor_change(const EditorInput& editor, runtime::WeakEntity<V> page, runtime::App& app,
+                                       void (V::*changed)(runtime::Context<V>&)) {
+    return editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>&) {
+        return e.buffer().on_change([page, app = &app, changed](const editor::Change&) {
+            app->defer([page, changed](runtime::App& a) {
+                page.update_if_live(a, [&](V& v, runtime::Context<V>& cx) { (v.*changed)(cx); });
+            });
+        });
+    });
+}
+
 // What one search of the Regex page found: the matches, and the text after
 // replacing in the mode Replace.
 struct RegexOutcome {

@@ -267,8 +267,10 @@ TEST_F(ProgramMethods, util_run_checks_its_params_in_order) {
     for (const auto& c : cases) EXPECT_EQ(error_of("util.run", c.params), c.error) << c.params.dump();
     // A mode by name in any case, and one that is no index, pass the checks.
     for (const auto& mode : {base::Json("to yaml"), base::Json(-1), base::Json(2.5)})
-        EXPECT_EQ(error_of("util.run", {{"id", "json"}, {"mode", mode}}),
-                  "The JSON utility is not available in this build yet.");
+        EXPECT_EQ(error_of("util.run", {{"id", "json"}, {"mode", mode}}), "There is nothing to read.");
+    auto ran = call("util.run", {{"id", "json"}, {"text", R"({\"a\": 1})"}, {"mode", "to yaml"}});
+    ASSERT_TRUE(ran) << ran.error().with_causes();
+    EXPECT_EQ((*ran)["output"], "a: 1");
 }
 
 TEST_F(ProgramMethods, util_run_makes_ids_of_the_mode_named) {

@@ -16,6 +16,7 @@
 #include "store/handle.h"
 #include "store/settings.h"
 #include "test_support/temp_dir.h"
+#include "utils_views/data_pages.h"
 #include "utils_views/dialog.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
@@ -77,7 +78,9 @@ TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown
         EXPECT_EQ(stored(last_utility_key), "\"" + c.shown + "\"");
         // Typing goes to the tool's own input, not to the search.
         w->type("abc");
-        EXPECT_EQ(input_text("utility-input"), "abc");
+        EXPECT_EQ(input_text("utilities-search-field"), "");
+        w->advance(120ms);
+        EXPECT_TRUE(w->exists("utility-error")) << c.shown;
         w->press("escape");
         EXPECT_EQ(w->window().dialog_count(), 0u);
     }
@@ -109,20 +112,24 @@ TEST_F(UtilitiesDialog, a_page_keeps_its_text_while_the_dialog_is_open) {
     open();
     w->click("utility-yaml");
     w->type("a+b");
+    w->advance(120ms);
+    EXPECT_EQ(w->text("utility-verdict"), "Valid YAML");
     w->click("utility-json");
-    EXPECT_EQ(input_text("utility-input"), "");
+    EXPECT_TRUE(w->exists("utility-empty"));
     w->click("utility-yaml");
-    EXPECT_EQ(input_text("utility-input"), "a+b");
+    EXPECT_EQ(w->text("utility-verdict"), "Valid YAML");
     w->press("escape");
     open();
     EXPECT_TRUE(current("yaml"));
-    EXPECT_EQ(input_text("utility-input"), "");
+    EXPECT_TRUE(w->exists("utility-empty"));
 }
 
 TEST_F(UtilitiesDialog, a_pasted_certificate_offers_its_own_tool) {
     open();
     services.clipboard->text = gui::ClipboardText{"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----", {}};
-    w->press("ctrl-v");
+    w->click("utility-paste");
+    // The JSON page offers it once its own reading has failed.
+    w->advance(120ms);
     EXPECT_EQ(w->text("utility-suggestion"), "This looks like a certificate.Open in X.509 certificate");
     w->click("utility-open-suggested");
     EXPECT_TRUE(current("x509"));
@@ -207,6 +214,10 @@ TEST_F(UtilitiesDialog, looks_right_in_both_themes) {
          "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhbm4iLCJleHAiOjQxMDI0NDQ4MDAsImlhdCI6MTcwMDAwMDAwMH0.x"},
         {"qr", "https://example.com"},
         {"markdown", "", "# Notes\n\n- [x] **done**\n- `code` and [a link](https://example.com)\n"},
+        {"json", "", R"({\"name\": \"Ann\", \"tags\": [\"a\", \"b\"], \"age\": 36})"},
+        {"yaml", "", "name: Ann\n---\ntags: [a, b]\n"},
+        {"toml", "", "[package]\nname = \"x\"\nversion = \"1.0\"\n"},
+        {"xml", "", "<a>\n  <b></c>\n</a>"},
     };
     for (bool dark : {true, false}) {
         kit::tests::install_themes(app, dark);
@@ -698,28 +709,7 @@ TEST_F(UtilitiesDialog, an_editor_input_highlights_its_language_and_numbers_its_
 }  // namespace utils
 
 namespace utils {
-namespace {
-
-TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_once_the_typing_has_paused) {
-    open("json");
-    EXPECT_FALSE(w->exists("utility-second"));
-    EXPECT_TRUE(w->exists("utility-modes"));
-    w->type("[1]");
-    EXPECT_EQ(w->text("utility-output"), "");
-    w->advance(119ms);
-    EXPECT_EQ(w->text("utility-output"), "");
-    w->advance(1ms);
-    EXPECT_FALSE(w->text("utility-output").empty());
-    w->press("escape");
-    open("sqlite");
-    EXPECT_TRUE(w->exists("utility-second"));
-    EXPECT_FALSE(w->exists("utility-modes"));
-    w->type("/nowhere.db");
-    w->advance(120ms);
-    EXPECT_TRUE(w->exists("utility-error"));
-}
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace utils
 
 namespace utils {
@@ -1195,6 +1185,198 @@ TEST_F(UtilitiesDialog, a_page_file_is_read_no_further_than_its_limit) {
     auto read = read_page_file(small, 1000, "Too large.");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->bytes.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace utils
+
+namespace utils {
+namespace {
+
+std::string editor_of(const runtime::Entity<Formats>& page, runtime::App& app) {
+    return editor_text(page.read(app).result_editor, app);
+}
+
+TEST_F(UtilitiesDialog, the_four_data_formats_share_one_page_with_their_own_editors) {
+    for (std::string_view id : {"json", "toml", "yaml", "xml"}) {
+        const ToolPage page = build_tool_page({.id = id, .store = *store, .open_utility = {}}, w->window(), app);
+        EXPECT_EQ(page.type_name, "utils::Formats") << id;
+    }
+    auto page = app.new_entity<Formats>([&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "toml", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_EQ(page.read(app).format, DataFormat::Toml);
+    EXPECT_EQ(page.read(app).input_editor.read(app).settings().placeholder,
+              "Paste TOML: Cargo.toml, pyproject.toml, a config");
+    EXPECT_EQ(page.read(app).result_editor.read(app).settings().placeholder, "");
+}
+
+TEST_F(UtilitiesDialog, the_formats_page_shows_the_verdict_counts_and_size_after_the_pause) {
+    auto [page, win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "json", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    const auto put = [&, &page = page, &win = win](const std::string& text) {
+        page.update(app, [&](Formats& v, runtime::Context<Formats>& cx) { v.set_text(text, cx); });
+        win->draw();
+    };
+    EXPECT_EQ(win->text("utility-empty"), "The result shows here as you type or paste.");
+    EXPECT_FALSE(win->enabled("utility-copy"));
+    EXPECT_FALSE(win->enabled("utility-clear"));
+    struct Case {
+        std::string text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"42", "1 values \u00b7 2 bytes"},
+        {R"({"a":[1,2]})", "4 values \u00b7 2 levels deep \u00b7 29 bytes"},
+        {"[]", "1 values \u00b7 1 level deep \u00b7 2 bytes"},
+    };
+    for (const Case& c : cases) {
+        put(c.text);
+        win->advance(119ms);
+        if (&c == cases) {
+            EXPECT_FALSE(win->exists("utility-verdict"));
+        }
+        win->advance(1ms);
+        EXPECT_EQ(win->text("utility-verdict"), "Valid JSON") << c.text;
+        EXPECT_EQ(win->text("utility-status"), c.status) << c.text;
+        EXPECT_TRUE(win->enabled("utility-copy"));
+    }
+    // Blank text shows the empty state at once; Clear still clears it.
+    put(" \n ");
+    EXPECT_TRUE(win->exists("utility-empty"));
+    EXPECT_FALSE(win->enabled("utility-copy"));
+    EXPECT_TRUE(win->enabled("utility-clear"));
+    // The indentation bar only for indented JSON, the sort box always.
+    EXPECT_TRUE(win->exists("utility-indent"));
+    win->click("utility-indent-tab");
+    put(R"({"b":[1],"a":2})");
+    win->click("utility-sort-keys");
+    win->advance(120ms);
+    EXPECT_EQ(editor_of(page, app), "{\n\t\"a\": 2,\n\t\"b\": [\n\t\t1\n\t]\n}");
+    for (const auto& [mode, indent_shown] :
+         {std::pair{"utility-mode-1", false}, std::pair{"utility-mode-4", false}, std::pair{"utility-mode-0", true}}) {
+        win->click(mode);
+        EXPECT_EQ(win->exists("utility-indent"), indent_shown) << mode << " " << page.read(app).mode;
+        EXPECT_TRUE(win->exists("utility-sort-keys")) << mode;
+    }
+    win->click("utility-mode-4");
+    win->advance(120ms);
+    EXPECT_EQ(win->text("utility-error-message"), "CSV needs a list of objects ([{…}, {…}]).");
+    EXPECT_FALSE(win->exists("utility-error-place"));
+    EXPECT_EQ(editor_of(page, app), "");
+    EXPECT_FALSE(win->enabled("utility-copy"));
+}
+
+TEST_F(UtilitiesDialog, the_formats_page_runs_only_the_latest_text_and_mode) {
+    auto [page, win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "json", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    services.clipboard->text = gui::ClipboardText{R"({\"a\": [1, 2], \"b\": \"x\"})", {}};
+    win->click("utility-paste");
+    win->advance(60ms);
+    // A mode chosen while a run waits replaces it, and the wait starts again.
+    win->click("utility-mode-1");
+    win->advance(60ms);
+    EXPECT_FALSE(win->exists("utility-verdict"));
+    win->advance(60ms);
+    EXPECT_EQ(editor_of(page, app), R"({"a":[1,2],"b":"x"})");
+    EXPECT_EQ(win->text("utility-note"), "This was escaped JSON (\\\"); this is what it holds.");
+    win->click("utility-clear");
+    EXPECT_TRUE(win->exists("utility-empty"));
+    EXPECT_EQ(editor_text(page.read(app).input_editor, app), "");
+}
+
+TEST_F(UtilitiesDialog, the_formats_page_places_an_error_with_its_line_and_caret) {
+    EXPECT_EQ(error_excerpt("[1,\n" + std::string(27, ' ') + "2 x" + std::string(30, 'y'), 2, 30)->line,
+              "\u2026" + std::string(22, ' ') + "2 x" + std::string(23, 'y'));
+    EXPECT_EQ(error_excerpt("[1,\n" + std::string(27, ' ') + "2 x" + std::string(30, 'y'), 2, 30)->caret, 25u);
+    EXPECT_EQ(error_excerpt("ab\r\nécdefghijk x", 2, 10)->line, "écdefghijk x");
+    EXPECT_EQ(error_excerpt("ab\r\nécdefghijk x", 2, 10)->caret, 9u);
+    EXPECT_FALSE(error_excerpt("one line", 2, 1));
+    for (bool dark : {true, false}) {
+        kit::tests::install_themes(app, dark);
+        auto [page, win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
+            return Formats({.id = "toml", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+        });
+        page.update(app, [](Formats& v, runtime::Context<Formats>& cx) { v.set_text("a = 1\nb = = 2\n", cx); });
+        win->advance(120ms);
+        EXPECT_EQ(win->text("utility-verdict"), "Not valid TOML");
+        EXPECT_EQ(win->text("utility-error-place"), "Line 2, column 5");
+        EXPECT_EQ(win->text("utility-error-caret"), "    ^");
+        EXPECT_EQ(win->get("utility-error-message").text.color, kit::color(app, "danger.background"));
+        win->screenshot().save(QString::fromStdString(
+            fmt::format("{}/utilities-toml-error-{}.png", QM_TEST_BINARY_DIR, dark ? "dark" : "light")));
+    }
+}
+
+TEST_F(UtilitiesDialog, the_xml_and_yaml_pages_keep_to_their_own_modes) {
+    auto [xml, xml_win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "xml", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_FALSE(xml_win->exists("utility-options"));
+    EXPECT_EQ(xml_win->text("utility-modes"), "FormatMinify");
+    xml.update(app, [](Formats& v, runtime::Context<Formats>& cx) { v.set_text("<a> <b/> </a>", cx); });
+    xml_win->advance(120ms);
+    EXPECT_EQ(xml_win->text("utility-verdict"), "Valid XML");
+    EXPECT_EQ(xml_win->text("utility-status"), "15 bytes");
+    auto [yaml, yaml_win] = page_alone<Formats>(app, [&](runtime::Context<Formats>& cx) {
+        return Formats({.id = "yaml", .store = *store, .open_utility = {}}, cx.weak_entity(), cx.app());
+    });
+    EXPECT_FALSE(yaml_win->exists("utility-indent"));
+    yaml.update(app, [](Formats& v, runtime::Context<Formats>& cx) { v.set_text("b: 1\na: 2\n---\nc: 3\n", cx); });
+    yaml_win->advance(120ms);
+    EXPECT_EQ(editor_of(yaml, app), "b: 1\na: 2\n---\nc: 3");
+    EXPECT_EQ(yaml_win->text("utility-note"), "Several documents (---).");
+    yaml_win->click("utility-sort-keys");
+    yaml_win->advance(120ms);
+    EXPECT_EQ(editor_of(yaml, app), "b: 1\na: 2\n---\nc: 3");
+    yaml_win->click("utility-mode-1");
+    EXPECT_TRUE(yaml_win->exists("utility-indent"));
+    yaml_win->advance(120ms);
+    // The keys are sorted on this road.
+    EXPECT_EQ(editor_of(yaml, app), "[\n  {\n    \"a\": 2,\n    \"b\": 1\n  },\n  {\n    \"c\": 3\n  }\n]");
+}
+
+TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_with_both_inputs_once_the_typing_has_paused) {
+    auto [page, win] = page_alone<Plain>(app, [&](runtime::Context<Plain>& cx) {
+        return Plain({.id = "hmac", .store = *store, .open_utility = {}}, cx.weak_entity());
+    });
+    EXPECT_EQ(win->text("utility-output"), "");
+    EXPECT_FALSE(win->enabled("utility-copy"));
+    EXPECT_TRUE(win->exists("utility-modes"));
+    win->click("utility-input-input");
+    win->type("body");
+    win->click("utility-second-input");
+    win->type("key");
+    win->advance(119ms);
+    EXPECT_EQ(win->text("utility-output"), "");
+    win->advance(1ms);
+    const auto expected = run_utility("hmac", {.text = "body", .second = "key", .mode = 0});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(win->text("utility-output"), *expected);
+    EXPECT_TRUE(win->enabled("utility-copy"));
+    win->click("utility-mode-1");
+    win->advance(120ms);
+    EXPECT_EQ(win->text("utility-output"), *run_utility("hmac", {.text = "body", .second = "key", .mode = 1}));
+
+    for (bool dark : {true, false}) {
+        kit::tests::install_themes(app, dark);
+        auto [one, one_win] = page_alone<Plain>(app, [&](runtime::Context<Plain>& cx) {
+            return Plain({.id = "color", .store = *store, .open_utility = {}}, cx.weak_entity());
+        });
+        EXPECT_FALSE(one_win->exists("utility-second"));
+        EXPECT_FALSE(one_win->exists("utility-modes"));
+        one_win->click("utility-input-input");
+        one_win->type("not a colour");
+        one_win->advance(120ms);
+        EXPECT_EQ(one_win->text("utility-error"),
+                  run_utility("color", {.text = "not a colour", .second = {}, .mode = 0}).error().with_causes());
+        EXPECT_EQ(one_win->get("utility-error").text.color, tone_color(app, Tone::Danger));
+        EXPECT_FALSE(one_win->enabled("utility-copy"));
+        one_win->screenshot().save(QString::fromStdString(
+            fmt::format("{}/utilities-plain-{}.png", QM_TEST_BINARY_DIR, dark ? "dark" : "light")));
+    }
 }
 
 }  // namespace

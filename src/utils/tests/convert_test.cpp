@@ -1,0 +1,329 @@
+#include "utils/data/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utils/data/json_text.h"
+
+namespace utils {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// What a conversion shows: its text, or its error as displayed.
+std::string shown(DataFormat from, Conversion conversion, std::string_view text, bool sort = false) {
+    auto converted = convert_data(from, conversion, text, sort, IndentChoice::TwoSpaces);
+    return converted ? converted->text : display_text(converted.error());
+}
+
+std::optional<std::string> note_of(DataFormat from, Conversion conversion, std::string_view text) {
+    auto converted = convert_data(from, conversion, text, false, IndentChoice::TwoSpaces);
+    return converted ? converted->note : std::nullopt;
+}
+
+constexpr auto to_json = Conversion::to(DataFormat::Json);
+constexpr auto to_yaml = Conversion::to(DataFormat::Yaml);
+constexpr auto to_toml = Conversion::to(DataFormat::Toml);
+
+TEST(DataConversion, reads_writes_and_unwraps_as_the_table_says) {
+    struct Case {
+        const char* name;
+        DataFormat from;
+        Conversion conversion;
+        std::string text;
+        std::string expected;
+        std::optional<std::string> note = std::nullopt;
+    };
+    const std::string in_string = "This was JSON inside a string; this is what it holds.";
+    const std::string escaped = "This was escaped JSON (\\\"); this is what it holds.";
+    const Case cases[] = {
+        {"blank JSON", DataFormat::Json, Conversion::format(), " \n ", "There is nothing to read."},
+        {"blank YAML", DataFormat::Yaml, to_json, " \n ", "null"},
+        {"blank TOML", DataFormat::Toml, to_json, " \n ", "{}"},
+        {"JSON in a string", DataFormat::Json, Conversion::format(), R"("{\"a\": [1]}")",
+         "{\n  \"a\": [\n    1\n  ]\n}", in_string},
+        {"a bracket that is no JSON stays a string", DataFormat::Json, Conversion::format(), R"("[x")", R"("[x")"},
+        {"escaped JSON from a log", DataFormat::Json, Conversion::minify(), R"(  {\"a\": \"b\", \"n\": 1} )",
+         R"({"a":"b","n":1})", escaped},
+        {"escaped JSON cut off", DataFormat::Json, Conversion::minify(), R"({\"a\": \"b)",
+         "Not valid JSON: key must be a string (line 1, column 2)"},
+        {"two YAML documents as JSON", DataFormat::Yaml, to_json, "a: 1\n---\nb: 2\n",
+         "[\n  {\n    \"a\": 1\n  },\n  {\n    \"b\": 2\n  }\n]", "Several documents (---) became one list."},
+        {"two YAML documents kept apart", DataFormat::Yaml, Conversion::format(), "a: 1\n---\nb: 2\n",
+         "a: 1\n---\nb: 2", "Several documents (---)."},
+        {"a double keeps its point", DataFormat::Json, Conversion::minify(), "[1.0, 1, -0, 1e16, 1.5e-7, 0.00001]",
+         "[1.0,1,-0.0,1e16,1.5e-7,0.00001]"},
+        {"the largest unsigned integer", DataFormat::Json, Conversion::minify(), "18446744073709551615",
+         "18446744073709551615"},
+        {"one past it is a double", DataFormat::Json, Conversion::minify(), "18446744073709551616",
+         "1.8446744073709552e19"},
+        {"a YAML real as a key", DataFormat::Yaml, to_json, "1.5: x\n.inf: y\nz: .inf\n7: n\n",
+         "{\n  \"1.5\": \"x\",\n  \".inf\": \"y\",\n  \"z\": \".inf\",\n  \"7\": \"n\"\n}"},
+        {"a YAML list as a key", DataFormat::Yaml, to_json, "? [a, b]\n: c\n",
+         "JSON keys must be text; this YAML has a list or map as a key."},
+        {"the list key cannot be laid out either", DataFormat::Yaml, Conversion::format(), "? [a, b]\n: c\n",
+         "JSON keys must be text; this YAML has a list or map as a key."},
+        {"keys 1 and \"1\" meet", DataFormat::Yaml, Conversion::minify(), "1: a\n\"1\": b\nc: d\n",
+         R"({"1":"b","c":"d"})"},
+        {"TOML needs an object", DataFormat::Json, to_toml, "[1]", "TOML needs an object at the top level."},
+        {"TOML has no null", DataFormat::Json, to_toml, R"({"a": null})",
+         "TOML cannot hold this (null values, or lists of mixed kinds)."},
+        {"TOML lists", DataFormat::Json, to_toml, R"({"a": [1, 2, 3], "b": [4], "t": {"x": "y"}, "s": "q\""})",
+         "a = [\n    1,\n    2,\n    3,\n]\nb = [4]\ns = \"q\\\"\"\n\n[t]\nx = \"y\"\n"},
+        {"TOML lists of tables", DataFormat::Json, to_toml, R"({"p": [{"n": 1}, {"n": 2}]})",
+         "[[p]]\nn = 1\n\n[[p]]\nn = 2\n"},
+        {"TOML in its reading order", DataFormat::Toml, to_json, "z = 1\na = 2\n[m]\nq = 3\n",
+         "{\n  \"z\": 1,\n  \"a\": 2,\n  \"m\": {\n    \"q\": 3\n  }\n}"},
+        {"TOML date-times", DataFormat::Toml, Conversion::minify(), "d = 1979-05-27T07:32:00Z\n",
+         R"({"d":{"$__toml_private_datetime":"1979-05-27T07:32:00Z"}})"},
+        {"TOML date-times laid out again", DataFormat::Toml, Conversion::format(), "d = 1979-05-27\n",
+         "d = 1979-05-27\n"},
+        {"XML from other formats", DataFormat::Json, Conversion::to(DataFormat::Xml), "{}",
+         "XML cannot be made from other formats here."},
+        {"CSV of objects", DataFormat::Json, Conversion::to_csv(),
+         R"([{"a": 1, "b": "x,y"}, {"b": "say \"hi\"", "c": {"k": [1]}}, {"a": null}])",
+         "a,b,c\n1,\"x,y\",\n,\"say \"\"hi\"\"\",\"{\"\"k\"\":[1]}\"\n,,"},
+        {"CSV of no list", DataFormat::Json, Conversion::to_csv(), "{}", "CSV needs a list of objects ([{…}, {…}])."},
+        {"CSV of other values", DataFormat::Json, Conversion::to_csv(), "[{}, 1]",
+         "CSV needs a list of objects; this list holds other values."},
+        {"a second value", DataFormat::Json, Conversion::format(), "1\n 2",
+         "Not valid JSON: trailing characters (line 2, column 2)"},
+        {"a column past a line's end", DataFormat::Json, Conversion::format(), "[1,\n",
+         "Not valid JSON: EOF while parsing a value (line 2, column 1)"},
+        {"columns in characters", DataFormat::Json, Conversion::format(), "[\"é\" x]",
+         "Not valid JSON: expected `,` or `]` (line 1, column 6)"},
+        {"YAML read as JSON", DataFormat::Json, to_yaml, "a: 1", "Not valid JSON: expected value (line 1, column 1)"},
+        {"a TOML fault's column in characters", DataFormat::Toml, to_json, "a = 1\nb = 2\n\"é\" = = 3\n",
+         "Not valid TOML: Error while parsing value: could not determine value type (line 3, column 7)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown(c.from, c.conversion, c.text), c.expected) << c.name;
+        EXPECT_EQ(note_of(c.from, c.conversion, c.text), c.note) << c.name;
+    }
+}
+
+TEST(DataConversion, a_yaml_alias_bomb_is_refused_before_anything_is_built) {
+    std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) bomb += (i ? ", *a" : "*a") + std::to_string(level - 1);
+        bomb += "]\n";
+    }
+    for (const Conversion conversion : {to_json, Conversion::format()})
+        EXPECT_EQ(shown(DataFormat::Yaml, conversion, bomb),
+                  "This YAML stands for more than 1000000 values or 64 MB once its aliases (*name) are copied out.");
+    EXPECT_EQ(shown(DataFormat::Yaml, to_json, repeat("[", 129) + repeat("]", 129)),
+              "This YAML nests more than 128 levels deep.");
+}
+
+TEST(DataConversion, the_json_reader_names_its_faults_where_it_met_them) {
+    struct Case {
+        std::string text;
+        std::string message;
+        std::uint64_t line;
+        std::uint64_t column;
+    };
+    const Case cases[] = {
+        {"[1", "EOF while parsing a list", 1, 2},
+        {"{\"a\":1", "EOF while parsing an object", 1, 6},
+        {"\"ab", "EOF while parsing a string", 1, 3},
+        {"[1,", "EOF while parsing a value", 1, 3},
+        {"{\"a\" 1}", "expected `:`", 1, 6},
+        {"[1 2]", "expected `,` or `]`", 1, 4},
+        {"{\"a\":1 \"b\"}", "expected `,` or `}`", 1, 8},
+        {"nul", "EOF while parsing a value", 1, 3},
+        {"nulx", "expected ident", 1, 4},
+        {"x", "expected value", 1, 1},
+        {"\"\\x\"", "invalid escape", 1, 3},
+        {"01", "invalid number", 1, 2},
+        {"1.x", "invalid number", 1, 3},
+        {"1e400", "number out of range", 1, 5},
+        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+        {"{1:2}", "key must be a string", 1, 2},
+        {"\"\\udc00\"", "lone leading surrogate in hex escape", 1, 7},
+        {"\"\\ud800x\"", "unexpected end of hex escape", 1, 8},
+        {"[1,]", "trailing comma", 1, 4},
+        {"{\"a\":1,}", "trailing comma", 1, 8},
+        {"[] x", "trailing characters", 1, 4},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_json(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().message, c.message) << c.text;
+        EXPECT_EQ(std::pair(read.error().line, read.error().column), std::pair(c.line, c.column)) << c.text;
+    }
+    EXPECT_EQ(read_json("\"\\ud83d\\ude00 \\u00e9\\/\"").value(), "\U0001F600 é/");
+    EXPECT_EQ(read_json("-9223372036854775808").value().get<std::int64_t>(), INT64_MIN);
+    // A repeated key keeps its first place and takes the last value, in small and large objects.
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many += "\"k3\":\"x\",\"k39\":\"y\"}";
+    const base::Json object = read_json(many).value();
+    EXPECT_EQ(object.size(), 40u);
+    EXPECT_EQ(object.begin().key(), "k0");
+    EXPECT_EQ(object["k3"], "x");
+    EXPECT_EQ(write_json_compact(object).substr(write_json_compact(object).size() - 10), R"("k39":"y"})");
+    EXPECT_EQ(write_json_compact(read_json(R"({"a":1,"b":2,"a":3})").value()), R"({"a":3,"b":2})");
+    EXPECT_TRUE(read_json("-9223372036854775809").value().is_number_float());
+}
+
+TEST(DataConversion, json_nests_127_levels_and_refuses_128) {
+    EXPECT_TRUE(read_json(repeat("[", 127) + repeat("]", 127)));
+    const auto refused = read_json(repeat("[", 128) + repeat("]", 128));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "recursion limit exceeded");
+    EXPECT_EQ(refused.error().column, 128u);
+    EXPECT_FALSE(read_json(repeat("{\"a\":", 128) + "1" + repeat("}", 128)));
+}
+
+TEST(DataConversion, counts_and_depths_describe_the_written_value) {
+    struct Case {
+        DataFormat from;
+        Conversion conversion;
+        std::string text;
+        std::uint64_t values;
+        std::uint64_t depth;
+    };
+    const Case cases[] = {
+        {DataFormat::Json, Conversion::format(), "42", 1, 0},
+        {DataFormat::Json, Conversion::format(), R"({"a":[1,2]})", 4, 2},
+        {DataFormat::Json, Conversion::format(), "[]", 1, 1},
+        {DataFormat::Json, Conversion::format(), R"("[1, [2]]")", 4, 2},
+        {DataFormat::Yaml, Conversion::format(), "a: 1\n---\nb: 2\n", 4, 1},
+        {DataFormat::Yaml, Conversion::format(), "7", 1, 0},
+    };
+    for (const Case& c : cases) {
+        auto converted = convert_data(c.from, c.conversion, c.text, false, IndentChoice::TwoSpaces);
+        ASSERT_TRUE(converted) << c.text;
+        EXPECT_EQ(converted->values, c.values) << c.text;
+        EXPECT_EQ(converted->depth, c.depth) << c.text;
+    }
+    auto xml = convert_data(DataFormat::Xml, Conversion::format(), "<a/>", false, IndentChoice::TwoSpaces);
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(xml->values, std::nullopt);
+    EXPECT_EQ(xml->depth, std::nullopt);
+}
+
+TEST(DataConversion, keys_sort_by_their_bytes_and_lists_keep_their_order) {
+    EXPECT_EQ(
+        shown(DataFormat::Json, Conversion::minify(), R"({"b":1,"a":[{"z":1,"y":2},3],"B":2,"a10":0,"a9":0})", true),
+        R"({"B":2,"a":[{"y":2,"z":1},3],"a10":0,"a9":0,"b":1})");
+    // Laying YAML out again never sorts.
+    EXPECT_EQ(shown(DataFormat::Yaml, Conversion::format(), "b: 1\na: 2\n", true), "b: 1\na: 2");
+}
+
+TEST(DataConversion, the_indentation_choice_lays_json_out) {
+    const std::string text = R"({"a":[1]})";
+    const std::pair<IndentChoice, std::string> cases[] = {
+        {IndentChoice::TwoSpaces, "{\n  \"a\": [\n    1\n  ]\n}"},
+        {IndentChoice::FourSpaces, "{\n    \"a\": [\n        1\n    ]\n}"},
+        {IndentChoice::Tab, "{\n\t\"a\": [\n\t\t1\n\t]\n}"},
+    };
+    for (const auto& [indent, expected] : cases) {
+        EXPECT_EQ(convert_data(DataFormat::Json, Conversion::format(), text, false, indent)->text, expected);
+        EXPECT_EQ(convert_data(DataFormat::Yaml, to_json, "a: [1]", false, indent)->text, expected);
+    }
+    EXPECT_EQ(shown(DataFormat::Json, Conversion::format(), R"(["\u0001\b\"\\/é", {}, []])"),
+              "[\n  \"\\u0001\\b\\\"\\\\/é\",\n  {},\n  []\n]");
+}
+
+TEST(DataConversion, yaml_round_trips_json_with_quoted_look_alikes) {
+    const std::string json =
+        R"({"s":"true","n":"42","e":"","f":1.5,"i":-3,"b":false,"z":null,"l":[{"a":1,"b":[2]},[]],"m":{"k":"v: w"}})";
+    const std::string yaml = shown(DataFormat::Json, to_yaml, json);
+    EXPECT_EQ(
+        yaml,
+        "s: \"true\"\n\"n\": \"42\"\ne: \"\"\nf: 1.5\ni: -3\nb: false\nz: ~\nl:\n  - a: 1\n    b:\n      - 2\n  - []\n"
+        "m:\n  k: \"v: w\"");
+    EXPECT_EQ(shown(DataFormat::Yaml, Conversion::minify(), yaml), json);
+    struct Case {
+        std::string value;
+        std::string written;
+    };
+    const Case strings[] = {
+        {"plain words", "plain words"},
+        {" lead", "\" lead\""},
+        {"-x", "\"-x\""},
+        {"a#b", "\"a#b\""},
+        {"yes", "\"yes\""},
+        {".5", "\".5\""},
+        {"0x1F", "\"0x1F\""},
+        {"1e5", "\"1e5\""},
+        {"inf", "\"inf\""},
+        {"a\nb\u007f", "\"a\\nb\\u007f\""},
+        {"é ü", "é ü"},
+    };
+    for (const Case& c : strings) EXPECT_EQ(write_yaml_document(value_to_yaml(c.value)), c.written) << c.value;
+}
+
+TEST(DataConversion, the_table_pads_columns_to_their_widest_cell) {
+    EXPECT_EQ(table_text({"name", "age"}, {{"Ann", "7"}}), "name | age\n-----+----\nAnn  | 7");
+    EXPECT_EQ(table_text({"a"}, {{"é", "extra"}, {}}), "a |\n--+------\né | extra\n  |");
+}
+
+TEST(DataConversion, xml_is_checked_and_laid_out_again) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool minify;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"indented", "<a>\n   <b>  text  </b><c x='1' /><!-- hi --></a>", false,
+         "<a>\n  <b>text</b>\n  <c x='1'/>\n  <!-- hi -->\n</a>"},
+        {"minified", "<?xml version=\"1.0\"?>\n<a>\n  <b>x &amp; y</b>\n  <![CDATA[ <z> ]]>\n</a>", true,
+         "<?xml version=\"1.0\"?><a><b>x &amp; y</b><![CDATA[ <z> ]]></a>"},
+        {"a document type and its entity", "<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a> &e; <?pi go?></a>", false,
+         "<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>&e;\n  <?pi go?>\n</a>"},
+        {"mismatched", "<a>\n  <b></c>\n</a>", false, "Not valid XML: mismatched tag (line 2, column 8)"},
+        {"nothing", "   ", false, "Not valid XML: no element found (line 1, column 1)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(DataFormat::Xml, c.minify ? Conversion::minify() : Conversion::format(), c.text), c.expected)
+            << c.name;
+    const std::string android = "<LinearLayout android:id=\"@+id/a\">\n<TextView/></LinearLayout>";
+    EXPECT_EQ(shown(DataFormat::Xml, Conversion::format(), android),
+              "<LinearLayout android:id=\"@+id/a\">\n  <TextView/>\n</LinearLayout>");
+    EXPECT_EQ(note_of(DataFormat::Xml, Conversion::format(), android),
+              "A prefix (such as android:) is used without its xmlns declaration: fine in a snippet.");
+    EXPECT_EQ(shown(DataFormat::Xml, Conversion::format(), "<a p:x='1'><b></a>"),
+              "Not valid XML: mismatched tag (line 1, column 17)");
+}
+
+TEST(DataConversion, the_run_functions_follow_their_rows_modes) {
+    struct Case {
+        std::string id;
+        std::size_t mode;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"json", 1, "[1, 2]", "[1,2]"},
+        {"json", 2, R"({"a":1})", "a = 1\n"},
+        {"json", 3, R"({"a":1})", "a: 1"},
+        {"toml", 0, "a = 1", "{\n  \"a\": 1\n}"},
+        {"toml", 2, "a = 1", "a: 1"},
+        {"yaml", 2, R"({"a":1})", "a: 1"},
+        {"yaml", 2, "a: 1", "Not valid JSON: expected value (line 1, column 1)"},
+        {"yaml", 3, "a: 1", "a = 1\n"},
+        {"xml", 1, "<a> <b/> </a>", "<a><b/></a>"},
+        {"json", 5, "1", "JSON has 5 modes"},
+    };
+    for (const Case& c : cases) {
+        auto ran = run_utility(c.id, {.text = c.text, .second = {}, .mode = c.mode});
+        EXPECT_EQ(ran ? *ran : ran.error().with_causes(), c.expected) << c.id << " " << c.mode;
+    }
+    auto unknown = run_utility("JSON", {});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(),
+              "no utility named `JSON`; there are: json, toml, yaml, xml, csv, sqlite, base64, url, hex, html, jwt, "
+              "x509, qr, hash, hmac, ids, secrets, time, cron, regex, diff, text, color, markdown, numbers, ip");
+}
+
+}  // namespace
+}  // namespace utils
