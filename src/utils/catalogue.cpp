@@ -16,6 +16,7 @@
 #include "utils/number_bases.h"
 #include "utils/regex.h"
 #include "utils/secrets.h"
+#include "utils/table/sqlite_answer.h"
 #include "utils/text.h"
 #include "utils/text_case.h"
 #include "utils/unix_time.h"
@@ -91,7 +92,7 @@ const std::array<UtilityEntry, utility_count> table = {{
     {"xml", "XML", "Data", xml_keys, "XML", xml_modes, not_in_this_build<3>, std::nullopt},
     {"csv", "CSV", "Data", csv_keys, "CSV, first row the header (JSON for From JSON)", csv_modes, not_in_this_build<4>,
      std::nullopt},
-    {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, not_in_this_build<5>,
+    {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, sqlite::run,
      "A query (read only); empty lists the tables"},
     {"base64", "Base64", "Encoding", base64_keys, "Text, or Base64 to decode", base64_modes, run_base64, std::nullopt},
     {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, run_url, std::nullopt},
