@@ -203,7 +203,7 @@ std::string row_count_label(std::size_t shown, std::size_t total) {
     return fmt::format("{} of {} rows", shown, total);
 }
 
-TableGrid::TableGrid(Cx& cx) : m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
+TableGrid::TableGrid(Cx& cx, TableGridKind kind) : m_kind(kind), m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
     m_filter.on_event([self = cx.weak_entity()](gui::TextInputEvent, const std::string&, gui::Window&, App& app) {
         self.update_if_live(app, [](TableGrid& grid, Cx& cx) {
             if (grid.m_filter.text() != grid.m_filtered_by) grid.refresh_order(cx);
@@ -297,6 +297,7 @@ void TableGrid::refresh_order(Cx& cx) {
 }
 
 gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
+    if (m_kind == TableGridKind::Tools) return render_tools(window, cx);
     const App& app = cx.app();
     if (m_filter.text() != m_filtered_by) refresh_order(cx);
     const WeakEntity<TableGrid> self = cx.weak_entity();

@@ -31,20 +31,6 @@ constexpr std::size_t listed_matches = 200;
 // From this content width the two texts stand side by side.
 constexpr float side_by_side_from = 56 * 16;
 
-// Runs `changed` on the page after each change of an editor, once the
-// editor's own update is over.
-template <class V>
-runtime::Subscription on_editor_change(const EditorInput& editor, runtime::WeakEntity<V> page, runtime::App& app,
-                                       void (V::*changed)(runtime::Context<V>&)) {
-    return editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>&) {
-        return e.buffer().on_change([page, app = &app, changed](const editor::Change&) {
-            app->defer([page, changed](runtime::App& a) {
-                page.update_if_live(a, [&](V& v, runtime::Context<V>& cx) { (v.*changed)(cx); });
-            });
-        });
-    });
-}
-
 // The text between two offsets, or nothing when they no longer fit it.
 std::string_view cut(std::string_view text, std::size_t start, std::size_t end) {
     if (start > end || end > text.size() || base::is_utf8_continuation(text, start) ||
@@ -54,10 +40,6 @@ std::string_view cut(std::string_view text, std::size_t start, std::size_t end) 
 }
 
 std::string quoted(std::string_view text) { return fmt::format("\u201c{}\u201d", text); }
-
-gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height) {
-    return gui::div().id(std::move(id)).w_full().h(height).flex_none().child(gui::view(editor));
-}
 
 gui::Element label_row(const runtime::App& app, std::string label) {
     return gui::div().flex_row().items_center().gap(gui::rem(0.5f)).child(field_label(app, std::move(label)).flex_1());
@@ -80,6 +62,11 @@ gui::Element mono(const runtime::App& app, std::string text) {
 }
 
 }  // namespace
+
+gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height) {
+    return gui::div().id(std::move(id)).w_full().h(height).flex_none().child(gui::view(editor));
+}
+
 
 std::string editor_text(const EditorInput& editor, const runtime::App& app) {
     return editor.read(app).text().to_string();

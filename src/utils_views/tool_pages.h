@@ -27,6 +27,23 @@ namespace utils {
 
 using EditorInput = runtime::Entity<editor::CodeEditor>;
 
+// Runs `changed` on the page after each change of an editor, once the
+// editor's own update is over.
+template <class V>
+runtime::Subscription on_editor_change(const EditorInput& editor, runtime::WeakEntity<V> page, runtime::App& app,
+                                       void (V::*changed)(runtime::Context<V>&)) {
+    return editor.update(app, [&](editor::CodeEditor& e, runtime::Context<editor::CodeEditor>&) {
+        return e.buffer().on_change([page, app = &app, changed](const editor::Change&) {
+            app->defer([page, changed](runtime::App& a) {
+                page.update_if_live(a, [&](V& v, runtime::Context<V>& cx) { (v.*changed)(cx); });
+            });
+        });
+    });
+}
+
+// A box of the given height holding the editor.
+gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height);
+
 // An editor's whole text.
 std::string editor_text(const EditorInput& editor, const runtime::App& app);
 // Replaces it; the editor's listeners hear of it as of any change.
