@@ -121,7 +121,7 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                               .id("grid-header")
                               .flex_row()
                               .flex_none()
-                              .w(gui::px(total))
+                              .w_full().min_w(gui::px(total))
                               .h(gui::px(tool_row_height))
                               .bg(kit::color(app, "table.head.background"))
                               .border_b(1)
@@ -204,11 +204,13 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
         QColor chosen;
         QColor line;
     };
-    const QColor stripe = kit::color(app, "table.even.background");
+    // The previews' stripe, so that every grid of the program reads alike.
+    QColor stripe = kit::color(app, "secondary.background");
+    stripe.setAlphaF(stripe.alphaF() * 0.35);
     auto shared = std::make_shared<const Shared>(
         Shared{m_grid, m_widths, first, end, spacer, total, m_selected, stripe, muted, chosen, border});
     const std::size_t n = m_grid->row_count();
-    gui::Element body = gui::div().id("grid-body").flex_col().flex_1().min_h(gui::px(0)).w(gui::px(total));
+    gui::Element body = gui::div().id("grid-body").flex_col().flex_1().min_h(gui::px(0)).w_full().min_w(gui::px(total));
     if (n == 0 && !m_specs.empty()) {
         body = std::move(body).items_center().justify_center().child(
             gui::div().id("grid-empty").text_color(muted).child(gui::svg("icons/inbox.svg").size(gui::rem(2))));
@@ -220,7 +222,7 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                                   gui::Element line = gui::div()
                                                           .id(fmt::format("grid-row-{}", index))
                                                           .flex_row()
-                                                          .w(gui::px(s.total))
+                                                          .w_full().min_w(gui::px(s.total))
                                                           .h(gui::px(tool_row_height))
                                                           .text_sm()
                                                           .child(gui::div().flex_none().w(gui::px(s.spacer)));
@@ -242,14 +244,14 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                 .basis(gui::px(static_cast<float>(n) * tool_row_height))
                 .shrink(1)
                 .min_h(gui::px(0))
-                .w(gui::px(total));
+                .w_full().min_w(gui::px(total));
         // Below rows that leave room, the stripes go on to the bottom.
         gui::Element filler = gui::div().id("grid-filler").flex_col().flex_1().min_h(gui::px(0)).overflow_hidden();
         for (std::size_t i = 0; i < filler_rows; ++i) {
             gui::Element row = gui::div()
                                    .id(fmt::format("grid-filler-{}", i))
                                    .flex_none()
-                                   .w(gui::px(total))
+                                   .w_full().min_w(gui::px(total))
                                    .h(gui::px(tool_row_height));
             if ((n + i) % 2 == 1) row = std::move(row).bg(stripe);
             filler = std::move(filler).child(std::move(row));
@@ -313,6 +315,7 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                        .child(gui::div()
                                   .flex_col()
                                   .h_full()
+                                  .w_full()
                                   .min_w(gui::px(total))
                                   .child(std::move(header))
                                   .child(std::move(body))))
