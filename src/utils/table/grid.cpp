@@ -30,12 +30,6 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// What a sort compares of one cell, made once per row.
-struct SortKey {
-    bool number = false;
-    std::uint64_t order = 0;
-};
-
 const std::string empty_text;
 
 std::string_view text_of(const std::vector<GridCell>& row, std::size_t column) {
@@ -68,9 +62,9 @@ std::optional<double> cell_number(std::string_view text) {
         rest.remove_prefix(1);
     }
     const double sign = negative ? -1.0 : 1.0;
-    const std::string word = base::ascii_lower(rest);
-    if (word == "inf" || word == "infinity") return sign * std::numeric_limits<double>::infinity();
-    if (word == "nan") return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    if (base::ascii_iequals(rest, "inf") || base::ascii_iequals(rest, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (base::ascii_iequals(rest, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
     // Digits with at most one point, then an optional exponent.
     std::size_t i = 0;
     std::size_t digits = 0;
@@ -198,21 +192,33 @@ void Grid::sort(std::size_t column, SortDirection direction) {
     if (direction == SortDirection::None || m_rows.empty()) return;
     // The comparison of `compare_cells`, with each row's number read once
     // and its lower-cased text made only when a text takes part.
-    std::vector<SortKey> keys(m_rows.size());
+    std::vector<std::uint64_t> keys(m_rows.size());
+    std::vector<char> numbers(m_rows.size());
     bool all_numbers = true;
     for (std::size_t r = 0; r < m_rows.size(); ++r) {
-        if (const std::optional<double> number = cell_number(text_of(m_rows[r], column)))
-            keys[r] = {true, total_order_key(*number)};
-        else
+        if (const std::optional<double> number = cell_number(text_of(m_rows[r], column))) {
+            keys[r] = total_order_key(*number);
+            numbers[r] = 1;
+        } else {
             all_numbers = false;
+        }
+    }
+    if (all_numbers) {
+        const auto number_less = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+        if (direction == SortDirection::Ascending)
+            std::stable_sort(m_order.begin(), m_order.end(), number_less);
+        else
+            std::stable_sort(m_order.begin(), m_order.end(),
+                             [&](std::size_t a, std::size_t b) { return number_less(b, a); });
+        return;
     }
     std::vector<std::string> lowered;
-    if (!all_numbers) {
+    {
         lowered.resize(m_rows.size());
         for (std::size_t r = 0; r < m_rows.size(); ++r) lowered[r] = full_lower(text_of(m_rows[r], column));
     }
     const auto less = [&](std::size_t a, std::size_t b) {
-        if (keys[a].number && keys[b].number) return keys[a].order < keys[b].order;
+        if (numbers[a] && numbers[b]) return keys[a] < keys[b];
         return lowered[a] < lowered[b];
     };
     if (direction == SortDirection::Ascending)
