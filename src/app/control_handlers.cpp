@@ -221,8 +221,8 @@ base::Result<base::Json> run_utility_job(const UtilityRun& run) {
     for (const auto& folder : *run.folders) {
         auto normal_folder = store::normalize_path(folder);
         if (!normal_folder || !store::path_starts_with(*file, *normal_folder)) continue;
-        std::string output = QM_TRY(
-            utils::sqlite::answer_text(*file, {.text = file->string(), .second = run.second, .mode = run.mode}));
+        std::string output =
+            QM_TRY(utils::sqlite::answer_text(*file, {.text = file->string(), .second = run.second, .mode = run.mode}));
         return base::Json{{"output", std::move(output)}};
     }
     return base::fail("Only SQLite files inside this workspace's folders can be opened.");

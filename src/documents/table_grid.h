@@ -143,6 +143,9 @@ public:
 private:
     void refresh_order(Cx& cx);
     gui::Element render_tools(gui::Window& window, Cx& cx);
+    // The header and rows scrolled sideways, and the bar that scrolls them.
+    gui::Element across_area(std::string id, gui::Element content, Cx& cx);
+    gui::Element across_bar(gui::Window& window, std::string id, const std::string& group, Cx& cx);
 
     struct ColumnDrag {
         std::size_t column = 0;

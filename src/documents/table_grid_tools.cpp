@@ -27,12 +27,12 @@ constexpr std::size_t filler_rows = 80;
 
 QString sort_icon(ToolSort direction) {
     switch (direction) {
-    case ToolSort::Ascending:
-        return "icons/arrow-up-narrow-wide.svg";
-    case ToolSort::Descending:
-        return "icons/arrow-down-wide-narrow.svg";
-    case ToolSort::None:
-        break;
+        case ToolSort::Ascending:
+            return "icons/arrow-up-narrow-wide.svg";
+        case ToolSort::Descending:
+            return "icons/arrow-down-wide-narrow.svg";
+        case ToolSort::None:
+            break;
     }
     return "icons/chevrons-up-down.svg";
 }
@@ -121,7 +121,8 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                               .id("grid-header")
                               .flex_row()
                               .flex_none()
-                              .w_full().min_w(gui::px(total))
+                              .w_full()
+                              .min_w(gui::px(total))
                               .h(gui::px(tool_row_height))
                               .bg(kit::color(app, "table.head.background"))
                               .border_b(1)
@@ -141,8 +142,13 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                                  .overflow_hidden()
                                  .child(gui::div().flex_none().max_w(gui::full()).truncate().child(*column.name));
         if (column.type_label)
-            title = std::move(title).child(
-                gui::div().shrink(1).min_w(gui::px(0)).truncate().text_xs().text_color(muted).child(**column.type_label));
+            title = std::move(title).child(gui::div()
+                                               .shrink(1)
+                                               .min_w(gui::px(0))
+                                               .truncate()
+                                               .text_xs()
+                                               .text_color(muted)
+                                               .child(**column.type_label));
         const ToolSort direction = m_directions[c];
         gui::Element sort_mark =
             gui::div()
@@ -159,16 +165,16 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                     self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.cycle_sort(c, cx); });
                 })
                 .child(gui::svg(sort_icon(direction)).size(gui::rem(0.75)));
-        gui::Element cell = cell_box(m_widths[c])
-                                .id(fmt::format("grid-column-{}", c))
-                                .relative()
-                                .gap(gui::rem(0.25))
-                                .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
-                                    self.update_if_live(app,
-                                                        [c](TableGrid& grid, Cx& cx) { grid.select_column(c, cx); });
-                                })
-                                .child(std::move(title))
-                                .child(std::move(sort_mark));
+        gui::Element cell =
+            cell_box(m_widths[c])
+                .id(fmt::format("grid-column-{}", c))
+                .relative()
+                .gap(gui::rem(0.25))
+                .on_click([self, c](const gui::ClickEvent&, gui::Window&, App& app) {
+                    self.update_if_live(app, [c](TableGrid& grid, Cx& cx) { grid.select_column(c, cx); });
+                })
+                .child(std::move(title))
+                .child(std::move(sort_mark));
         // The handle on the right edge drags this column; the next column's
         // left edge shares it.
         cell = std::move(cell).child(
@@ -222,7 +228,8 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                                   gui::Element line = gui::div()
                                                           .id(fmt::format("grid-row-{}", index))
                                                           .flex_row()
-                                                          .w_full().min_w(gui::px(s.total))
+                                                          .w_full()
+                                                          .min_w(gui::px(s.total))
                                                           .h(gui::px(tool_row_height))
                                                           .text_sm()
                                                           .child(gui::div().flex_none().w(gui::px(s.spacer)));
@@ -244,14 +251,16 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                 .basis(gui::px(static_cast<float>(n) * tool_row_height))
                 .shrink(1)
                 .min_h(gui::px(0))
-                .w_full().min_w(gui::px(total));
+                .w_full()
+                .min_w(gui::px(total));
         // Below rows that leave room, the stripes go on to the bottom.
         gui::Element filler = gui::div().id("grid-filler").flex_col().flex_1().min_h(gui::px(0)).overflow_hidden();
         for (std::size_t i = 0; i < filler_rows; ++i) {
             gui::Element row = gui::div()
                                    .id(fmt::format("grid-filler-{}", i))
                                    .flex_none()
-                                   .w_full().min_w(gui::px(total))
+                                   .w_full()
+                                   .min_w(gui::px(total))
                                    .h(gui::px(tool_row_height));
             if ((n + i) % 2 == 1) row = std::move(row).bg(stripe);
             filler = std::move(filler).child(std::move(row));
@@ -283,8 +292,8 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                         return;
                     }
                     const ColumnDrag& drag = *grid.m_drag;
-                    grid.set_column_width(drag.column,
-                                          drag.width + static_cast<float>(event.position.x()) - drag.start, cx);
+                    grid.set_column_width(drag.column, drag.width + static_cast<float>(event.position.x()) - drag.start,
+                                          cx);
                 });
             })
             .on_mouse_up([self](const gui::MouseUpEvent&, gui::Window&, App& app) {
@@ -301,32 +310,20 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
             .rounded(gui::px(radius))
             .bg(kit::color(app, "background"))
             .text_color(kit::color(app, "foreground"))
-            .child(gui::div()
-                       .id("grid-across")
-                       .flex_1()
-                       .min_h(gui::px(0))
-                       .overflow_x_scroll()
-                       .overflow_y_hidden()
-                       .track_scroll(m_across)
-                       .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
-                           if (event.delta.x() == 0) return;
-                           self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
-                       })
-                       .child(gui::div()
-                                  .flex_col()
-                                  .h_full()
-                                  .w_full()
-                                  .min_w(gui::px(total))
-                                  .child(std::move(header))
-                                  .child(std::move(body))))
-            .child(kit::horizontal_scroll_bar(window, "grid-across-scrollbar", m_across, "grid-table",
-                                              [self](gui::Window&, App& app) {
-                                                  self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
-                                              }));
+            .child(across_area("grid-across",
+                               gui::div()
+                                   .flex_col()
+                                   .h_full()
+                                   .w_full()
+                                   .min_w(gui::px(total))
+                                   .child(std::move(header))
+                                   .child(std::move(body)),
+                               cx))
+            .child(across_bar(window, "grid-across-scrollbar", "grid-table", cx));
     if (n > 0)
-        table = std::move(table).child(
-            kit::list_scroll_bar(window, "grid-rows-scrollbar", m_rows, m_across, "grid-table")
-                .top(gui::px(tool_row_height)));
+        table =
+            std::move(table).child(kit::list_scroll_bar(window, "grid-rows-scrollbar", m_rows, m_across, "grid-table")
+                                       .top(gui::px(tool_row_height)));
     return table;
 }
 

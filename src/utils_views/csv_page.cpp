@@ -20,9 +20,8 @@ constexpr runtime::Duration typing_pause = std::chrono::milliseconds(120);
 }  // namespace
 
 GridTable new_grid_table(runtime::App& app) {
-    return app.new_entity<documents::TableGrid>([](documents::TableGrid::Cx& cx) {
-        return documents::TableGrid(cx, documents::TableGridKind::Tools);
-    });
+    return app.new_entity<documents::TableGrid>(
+        [](documents::TableGrid::Cx& cx) { return documents::TableGrid(cx, documents::TableGridKind::Tools); });
 }
 
 CsvOutcome read_csv(const std::string& text, bool has_header) {
@@ -35,14 +34,14 @@ CsvOutcome read_csv(const std::string& text, bool has_header) {
 
 std::string separator_name(char separator) {
     switch (separator) {
-    case '\t':
-        return "tabs";
-    case ',':
-        return "commas";
-    case ';':
-        return "semicolons";
-    default:
-        return fmt::format("\u201c{}\u201d", separator);
+        case '\t':
+            return "tabs";
+        case ',':
+            return "commas";
+        case ';':
+            return "semicolons";
+        default:
+            return fmt::format("\u201c{}\u201d", separator);
     }
 }
 
@@ -61,9 +60,8 @@ void Csv::reparse(runtime::Context<Csv>& cx) {
     if (base::trim_unicode_space(text).empty()) {
         reading = {};
         state = Empty{};
-        table.update(app, [](documents::TableGrid& grid, documents::TableGrid::Cx& gcx) {
-            grid.set_grid(Grid::empty(), gcx);
-        });
+        table.update(
+            app, [](documents::TableGrid& grid, documents::TableGrid::Cx& gcx) { grid.set_grid(Grid::empty(), gcx); });
         cx.notify();
         return;
     }
@@ -120,9 +118,12 @@ gui::Element Csv::render(gui::Window& window, runtime::Context<Csv>& cx) {
                                              page.reparse(pcx);
                                          });
                                      });
-    gui::Element controls =
-        gui::div().flex_row().items_center().gap(gui::rem(0.75f)).child(std::move(header_switch)).child(
-            modes.render(window, app));
+    gui::Element controls = gui::div()
+                                .flex_row()
+                                .items_center()
+                                .gap(gui::rem(0.75f))
+                                .child(std::move(header_switch))
+                                .child(modes.render(window, app));
 
     const std::string text = editor_text(input, app);
     gui::Element page = gui::div().id("csv").flex_col().size_full().min_h(gui::px(0)).gap(gui::rem(0.5f));
@@ -164,14 +165,14 @@ gui::Element Csv::render(gui::Window& window, runtime::Context<Csv>& cx) {
         status.child(tone_badge(app, "Not read", Tone::Danger).id("csv-badge"));
     } else {
         const Read& read = std::get<Read>(state);
-        status.child(gui::div()
-                         .flex_row()
-                         .items_center()
-                         .gap(gui::rem(0.5f))
-                         .child(tone_badge(app, fmt::format("{} rows · {} columns", read.rows, read.columns),
-                                           Tone::Success)
-                                    .id("csv-badge"))
-                         .child(field_label(app, "separated by " + separator_name(read.separator)).id("csv-separator")));
+        status.child(
+            gui::div()
+                .flex_row()
+                .items_center()
+                .gap(gui::rem(0.5f))
+                .child(tone_badge(app, fmt::format("{} rows · {} columns", read.rows, read.columns), Tone::Success)
+                           .id("csv-badge"))
+                .child(field_label(app, "separated by " + separator_name(read.separator)).id("csv-separator")));
     }
     gui::Element status_row = gui::div().flex_row().items_center().gap(gui::rem(0.25f)).child(std::move(status));
     if (mode == Mode::ToJson) {

@@ -502,8 +502,8 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
     if (auto page = text_tool_page(context, app)) return std::move(*page);
     if (context.id == "csv") return editor_page<Csv>(context, app, "utils::Csv", &Csv::set_text, &Csv::input);
     if (context.id == "sqlite") {
-        auto page =
-            app.new_entity<Sqlite>([&](runtime::Context<Sqlite>& cx) { return Sqlite(context, cx.weak_entity(), cx.app()); });
+        auto page = app.new_entity<Sqlite>(
+            [&](runtime::Context<Sqlite>& cx) { return Sqlite(context, cx.weak_entity(), cx.app()); });
         return page_of<Sqlite>(
             page, "utils::Sqlite",
             [](Sqlite& v, std::string text, gui::Window&, runtime::Context<Sqlite>& cx) { v.open_text(text, cx); },

@@ -21,7 +21,8 @@ constexpr runtime::Duration open_pause = std::chrono::milliseconds(200);
 using Cx = runtime::Context<Sqlite>;
 
 void put_grid(const GridTable& table, Grid grid, runtime::App& app) {
-    table.update(app, [&](documents::TableGrid& g, documents::TableGrid::Cx& gcx) { g.set_grid(std::move(grid), gcx); });
+    table.update(app,
+                 [&](documents::TableGrid& g, documents::TableGrid::Cx& gcx) { g.set_grid(std::move(grid), gcx); });
 }
 
 SqliteOpen open_job(const std::string& text) {
@@ -78,13 +79,13 @@ void Sqlite::open_input(Cx& cx) {
         cx.notify();
         return;
     }
-    open_task = cx.spawn([text = std::move(text)](runtime::WeakEntity<Sqlite> page,
-                                                  runtime::App& a) -> runtime::Task<void> {
-        co_await a.timer(open_pause);
-        auto job = a.background().spawn([text] { return open_job(text); });
-        SqliteOpen result = co_await std::move(job);
-        page.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.open_finished(std::move(result), pcx); });
-    });
+    open_task =
+        cx.spawn([text = std::move(text)](runtime::WeakEntity<Sqlite> page, runtime::App& a) -> runtime::Task<void> {
+            co_await a.timer(open_pause);
+            auto job = a.background().spawn([text] { return open_job(text); });
+            SqliteOpen result = co_await std::move(job);
+            page.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.open_finished(std::move(result), pcx); });
+        });
 }
 
 void Sqlite::open_finished(SqliteOpen result, Cx& cx) {
@@ -209,33 +210,32 @@ gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
             for (const sqlite::TableInfo& info : tables) {
                 if (info.is_view != views) continue;
                 if (!heading) {
-                    list.child(field_label(app, views ? "Views" : "Tables")
-                                   .px(gui::rem(0.5f))
-                                   .pt(gui::rem(0.25f)));
+                    list.child(field_label(app, views ? "Views" : "Tables").px(gui::rem(0.5f)).pt(gui::rem(0.25f)));
                     heading = any = true;
                 }
-                gui::Element entry = gui::div()
-                                         .id("sqlite-table-" + info.name)
-                                         .flex_row()
-                                         .items_center()
-                                         .gap(gui::rem(0.5f))
-                                         .py(gui::rem(0.25f))
-                                         .px(gui::rem(0.5f))
-                                         .rounded(gui::px(radius))
-                                         .text_size(gui::rem(0.875f))
-                                         .cursor_pointer()
-                                         .tooltip(columns_tip(info))
-                                         .on_click([self = self, name = info.name](const gui::ClickEvent&,
-                                                                                     gui::Window&, runtime::App& a) {
-                                             self.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.pick_table(name, pcx); });
-                                         })
-                                         .child(gui::div()
-                                                    .grow(1)
-                                                    .shrink(1)
-                                                    .basis(gui::px(0))
-                                                    .min_w(gui::px(0))
-                                                    .truncate()
-                                                    .child(info.name));
+                gui::Element entry =
+                    gui::div()
+                        .id("sqlite-table-" + info.name)
+                        .flex_row()
+                        .items_center()
+                        .gap(gui::rem(0.5f))
+                        .py(gui::rem(0.25f))
+                        .px(gui::rem(0.5f))
+                        .rounded(gui::px(radius))
+                        .text_size(gui::rem(0.875f))
+                        .cursor_pointer()
+                        .tooltip(columns_tip(info))
+                        .on_click(
+                            [self = self, name = info.name](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                                self.update_if_live(a, [&](Sqlite& p, Cx& pcx) { p.pick_table(name, pcx); });
+                            })
+                        .child(gui::div()
+                                   .grow(1)
+                                   .shrink(1)
+                                   .basis(gui::px(0))
+                                   .min_w(gui::px(0))
+                                   .truncate()
+                                   .child(info.name));
                 if (selected == info.name)
                     entry.bg(kit::color(app, "list.active.background"));
                 else
@@ -258,7 +258,8 @@ gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
             status.child(field_label(app, "Rows"));
         } else if (const auto* rows = std::get_if<Rows>(&outcome)) {
             status.child(tone_badge(
-                app, rows->truncated ? fmt::format("The first {} rows", rows->count) : fmt::format("{} rows", rows->count),
+                app,
+                rows->truncated ? fmt::format("The first {} rows", rows->count) : fmt::format("{} rows", rows->count),
                 Tone::Success));
         } else {
             status.child(tone_badge(app, "The query did not run", Tone::Danger));

@@ -67,7 +67,6 @@ gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length h
     return gui::div().id(std::move(id)).w_full().h(height).flex_none().child(gui::view(editor));
 }
 
-
 std::string editor_text(const EditorInput& editor, const runtime::App& app) {
     return editor.read(app).text().to_string();
 }

@@ -287,9 +287,9 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
         return error_of("util.run", {{"id", "sqlite"}, {"project_id", project.id}, {"text", text}});
     };
     // An empty file is an empty database.
-    auto listed = call("util.run", {{"id", "sqlite"},
-                                    {"project_id", project.id},
-                                    {"text", " \"" + (folder("ws") / "data.db").string() + "\" "}});
+    auto listed = call(
+        "util.run",
+        {{"id", "sqlite"}, {"project_id", project.id}, {"text", " \"" + (folder("ws") / "data.db").string() + "\" "}});
     ASSERT_TRUE(listed) << listed.error().with_causes();
     EXPECT_EQ((*listed)["output"], "No tables.");
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),

@@ -42,12 +42,12 @@ SharedText shared_text(std::string text) { return std::make_shared<const std::st
 
 SortDirection next_direction(SortDirection current) {
     switch (current) {
-    case SortDirection::None:
-        return SortDirection::Descending;
-    case SortDirection::Descending:
-        return SortDirection::Ascending;
-    case SortDirection::Ascending:
-        return SortDirection::None;
+        case SortDirection::None:
+            return SortDirection::Descending;
+        case SortDirection::Descending:
+            return SortDirection::Ascending;
+        case SortDirection::Ascending:
+            return SortDirection::None;
     }
     return SortDirection::None;
 }
@@ -151,9 +151,9 @@ Grid Grid::from_query(sqlite::QueryResult result) {
     Grid grid;
     grid.m_columns.reserve(result.columns.size());
     for (sqlite::QueryColumn& column : result.columns)
-        grid.m_columns.push_back({shared_text(std::move(column.name)),
-                                  column.decl_type ? std::optional(shared_text(std::move(*column.decl_type)))
-                                                   : std::nullopt});
+        grid.m_columns.push_back(
+            {shared_text(std::move(column.name)),
+             column.decl_type ? std::optional(shared_text(std::move(*column.decl_type))) : std::nullopt});
     grid.m_rows.reserve(result.rows.size());
     for (auto& values : result.rows) {
         std::vector<GridCell>& row = grid.m_rows.emplace_back();

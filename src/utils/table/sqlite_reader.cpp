@@ -30,8 +30,8 @@ base::Error reader_error(std::string message) { return base::Error(UtilsErrorKin
 template <class T>
 base::Result<T> within_time(base::Result<T> outcome) {
     if (!outcome && outcome.error().message().find("interrupted") != std::string::npos)
-        return base::fail(reader_error(fmt::format("The query took longer than {} seconds and was stopped.",
-                                                   sqlite_time_limit.count())));
+        return base::fail(reader_error(
+            fmt::format("The query took longer than {} seconds and was stopped.", sqlite_time_limit.count())));
     return outcome;
 }
 
@@ -44,16 +44,16 @@ std::string column_string(sqlite3_stmt* statement, int column) {
 
 CellValue cell_at(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT:
-        return column_string(statement, column);
-    case SQLITE_BLOB:
-        return BlobSize{static_cast<std::uint64_t>(sqlite3_column_bytes(statement, column))};
-    default:
-        return Null{};
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_TEXT:
+            return column_string(statement, column);
+        case SQLITE_BLOB:
+            return BlobSize{static_cast<std::uint64_t>(sqlite3_column_bytes(statement, column))};
+        default:
+            return Null{};
     }
 }
 
@@ -71,7 +71,8 @@ base::Result<QueryResult> query_on(sqlite3* db, std::string_view sql) {
     if (!prepared) return base::fail(reader_error("The query is not valid").with_cause(prepared.error()));
     SqliteStatement statement = std::move(*prepared);
     if (!statement)
-        return base::fail(reader_error("The query is not valid").with_cause(base::Error("The text holds no statement.")));
+        return base::fail(
+            reader_error("The query is not valid").with_cause(base::Error("The text holds no statement.")));
     // Only white space and comments may follow: SQLite prepares nothing of them.
     while (!tail.empty()) {
         std::string_view next_tail;
@@ -140,8 +141,7 @@ base::Result<fs::path> resolve_path(std::string_view text) {
     if (names_another_computer(cleaned)) return base::fail(reader_error(cleaned + " is on another computer"));
     std::error_code error;
     fs::path canonical = fs::canonical(fs::path(cleaned), error);
-    if (error)
-        return base::fail(reader_error("no such file: " + cleaned).with_cause(base::Error(error.message())));
+    if (error) return base::fail(reader_error("no such file: " + cleaned).with_cause(base::Error(error.message())));
     return canonical;
 }
 

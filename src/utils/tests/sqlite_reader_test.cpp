@@ -82,8 +82,8 @@ TEST_F(SqliteReader, resolves_typed_paths_and_refuses_the_rest) {
 }
 
 TEST_F(SqliteReader, lists_tables_then_views_with_counts_and_columns) {
-    const auto listed = list_tables(resolve_path((dir.path() / ".." / dir.path().filename() / "shop data.db").string())
-                                        .value());
+    const auto listed =
+        list_tables(resolve_path((dir.path() / ".." / dir.path().filename() / "shop data.db").string()).value());
     ASSERT_TRUE(listed) << listed.error().with_causes();
     std::vector<std::string> names;
     for (const TableInfo& info : *listed) names.push_back(info.name);
@@ -153,8 +153,7 @@ TEST_F(SqliteReader, holds_two_hundred_rows_and_marks_more) {
 
 TEST_F(SqliteReader, stops_a_long_query_after_three_seconds_and_the_next_one_runs) {
     const auto start = std::chrono::steady_clock::now();
-    auto slow = query(file,
-                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    auto slow = query(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().with_causes(), "The query took longer than 3 seconds and was stopped.");
@@ -175,7 +174,8 @@ TEST_F(SqliteReader, writes_numbers_plainly) {
 
 TEST_F(SqliteReader, answers_as_text) {
     const UtilityRequest listing{.text = " \"" + file.string() + "\" ", .second = "  \n"};
-    EXPECT_EQ(run(listing).value(), "café (0 rows)\nselect (1 rows)\nt (250 rows)\ntwo_hundred (200 rows)\nwe\"ird (1 rows)");
+    EXPECT_EQ(run(listing).value(),
+              "café (0 rows)\nselect (1 rows)\nt (250 rows)\ntwo_hundred (200 rows)\nwe\"ird (1 rows)");
     const UtilityRequest mixed{.text = file.string(),
                                .second = "SELECT 1 AS a, 'xyz' AS bb, NULL AS c, x'0102' AS d, 2.5 AS e"};
     EXPECT_EQ(run(mixed).value(),

@@ -90,8 +90,7 @@ TEST(TableText, writes_rows_as_objects_of_strings) {
         {{"a", "b"}, {{"1"}}, R"([{"a":"1","b":""}])"},
         {{"é"}, {{"tab\there \x01 \"q\" \\ ü"}}, "[{\"é\":\"tab\\there \\u0001 \\\"q\\\" \\\\ ü\"}]"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(table_to_json(c.names, c.rows).dump(-1, ' ', false), c.json) << c.json;
+    for (const Case& c : cases) EXPECT_EQ(table_to_json(c.names, c.rows).dump(-1, ' ', false), c.json) << c.json;
 }
 
 std::vector<std::string> sorted(const std::vector<std::string>& texts, SortDirection direction) {
@@ -158,9 +157,7 @@ TEST(Grid, builds_columns_from_csv_and_from_a_query) {
 
     sqlite::QueryResult result;
     result.columns = {{"id", "INTEGER"}, {"x", std::nullopt}};
-    result.rows = {{std::int64_t{-5}, sqlite::Null{}},
-                   {1e21, sqlite::BlobSize{12}},
-                   {-0.0, std::string(60, 'z')}};
+    result.rows = {{std::int64_t{-5}, sqlite::Null{}}, {1e21, sqlite::BlobSize{12}}, {-0.0, std::string(60, 'z')}};
     const Grid query = Grid::from_query(std::move(result));
     EXPECT_EQ(**query.columns()[0].type_label, "INTEGER");
     EXPECT_FALSE(query.columns()[1].type_label);

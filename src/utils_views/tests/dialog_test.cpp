@@ -16,6 +16,7 @@
 #include "utils_views/dialog.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
+#include "utils_views/tests/dialog_fixture.h"
 
 namespace utils {
 namespace {
@@ -23,19 +24,8 @@ namespace {
 using gui::testing::TestWindow;
 using namespace std::chrono_literals;
 
-class UtilitiesDialog : public ::testing::Test {
+class UtilitiesDialog : public testing::DialogFixture {
 protected:
-    UtilitiesDialog() {
-        services.install(app);
-        kit::use_builtin_icons();
-        kit::tests::install_themes(app);
-        auto opened =
-            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-        if (!opened) ADD_FAILURE() << opened.error().with_causes();
-        store.emplace(std::move(*opened));
-        root = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
-        w = std::make_unique<TestWindow>(app, root, QSizeF{1280, 800});
-    }
     void open(std::optional<std::string> id = std::nullopt) {
         open_utilities_dialog(id, *store, w->window(), app);
         w->draw();
@@ -51,13 +41,6 @@ protected:
         return w->get(fmt::format("{}-input", field)).element->input->model.text();
     }
     bool current(std::string_view id) const { return w->get(fmt::format("utility-{}", id)).element->selected; }
-
-    runtime::TestApp app;
-    gui::testing::FakeServices services;
-    qm_test::TempDir data;
-    std::optional<store::StoreHandle> store;
-    runtime::Entity<gui::testing::FnView> root;
-    std::unique_ptr<TestWindow> w;
 };
 
 TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown) {

@@ -16,6 +16,7 @@
 #include "test_support/temp_dir.h"
 #include "utils_views/dialog.h"
 #include "utils_views/table_pages.h"
+#include "utils_views/tests/dialog_fixture.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {
@@ -38,18 +39,9 @@ void make_database(const fs::path& path, const std::string& sql) {
     sqlite3_close(raw);
 }
 
-class TablePages : public ::testing::Test {
+class TablePages : public testing::DialogFixture {
 protected:
     TablePages() {
-        services.install(app);
-        kit::use_builtin_icons();
-        kit::tests::install_themes(app);
-        auto opened =
-            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-        if (!opened) ADD_FAILURE() << opened.error().with_causes();
-        store.emplace(std::move(*opened));
-        root = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
-        w = std::make_unique<TestWindow>(app, root, QSizeF{1280, 800});
         shop = data.path() / "shop.db";
         make_database(shop,
                       "CREATE TABLE items (id INTEGER, name TEXT, note);"
@@ -71,12 +63,6 @@ protected:
     }
     bool has_background(std::string_view id) const { return w->get(id).style().background.has_value(); }
 
-    runtime::TestApp app;
-    gui::testing::FakeServices services;
-    qm_test::TempDir data;
-    std::optional<store::StoreHandle> store;
-    runtime::Entity<gui::testing::FnView> root;
-    std::unique_ptr<TestWindow> w;
     fs::path shop;
     std::string shop_bytes;
 };
@@ -216,8 +202,8 @@ TEST_F(TablePages, the_sqlite_browser_lists_views_alone_and_runs_only_reading_qu
     EXPECT_EQ(editor_text(page.read(app).query_input, app), "CREATE TABLE x (a)");
 
     open(data.path() / "missing.db");
-    EXPECT_EQ(browser.text("sqlite-error"), "no such file: " + (data.path() / "missing.db").string() +
-                                                ": No such file or directory");
+    EXPECT_EQ(browser.text("sqlite-error"),
+              "no such file: " + (data.path() / "missing.db").string() + ": No such file or directory");
     EXPECT_FALSE(browser.exists("sqlite-run"));
 }
 
