@@ -175,24 +175,29 @@ gui::Element TableGrid::render_tools(gui::Window& window, Cx& cx) {
                 })
                 .child(std::move(title))
                 .child(std::move(sort_mark));
-        // The handle on the right edge drags this column; the next column's
-        // left edge shares it.
-        cell = std::move(cell).child(
-            gui::div()
-                .id(fmt::format("grid-resize-{}", c))
-                .absolute()
-                .top(gui::px(0))
-                .bottom(gui::px(0))
-                .right(gui::px(-handle_width / 2))
-                .w(gui::px(handle_width))
-                .cursor(Qt::SplitHCursor)
-                .on_mouse_down([self, c](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
-                    if (event.button != gui::MouseButton::Left) return;
-                    w.stop_propagation();
-                    self.update_if_live(app, [&](TableGrid& grid, Cx&) {
-                        grid.m_drag = ColumnDrag{c, static_cast<float>(event.position.x()), grid.m_widths[c]};
+        // The handle on the right edge drags this column, and the one on
+        // the left edge the column before.
+        const auto handle = [&](std::size_t dragged, bool right) {
+            gui::Element strip =
+                gui::div()
+                    .id(fmt::format("grid-resize-{}{}", dragged, right ? "" : "-next"))
+                    .absolute()
+                    .top(gui::px(0))
+                    .bottom(gui::px(0))
+                    .w(gui::px(handle_width))
+                    .cursor(Qt::SplitHCursor)
+                    .on_mouse_down([self, dragged](const gui::MouseDownEvent& event, gui::Window& w, App& app) {
+                        if (event.button != gui::MouseButton::Left) return;
+                        w.stop_propagation();
+                        self.update_if_live(app, [&](TableGrid& grid, Cx&) {
+                            grid.m_drag =
+                                ColumnDrag{dragged, static_cast<float>(event.position.x()), grid.m_widths[dragged]};
+                        });
                     });
-                }));
+            return right ? std::move(strip).right(gui::px(0)) : std::move(strip).left(gui::px(0));
+        };
+        cell = std::move(cell).child(handle(c, true));
+        if (c > 0) cell = std::move(cell).child(handle(c - 1, false));
         if (c > first) cell = std::move(cell).border_l(1).border_color(border);
         header = std::move(header).child(std::move(cell));
     }

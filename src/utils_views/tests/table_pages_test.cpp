@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <QImage>
+#include <QUrl>
 
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
@@ -148,6 +149,16 @@ TEST_F(TablePages, the_tools_grid_stripes_to_the_bottom_and_marks_nulls_and_a_ch
     };
     EXPECT_TRUE(italic("grid-row-0"));
     EXPECT_FALSE(italic("grid-row-1"));
+    // A dragged edge keeps the column between 48 and 900 px.
+    const QPointF edge = grid.bounds("grid-resize-0").center();
+    grid.drag(edge, QPointF(5, edge.y()));
+    EXPECT_EQ(table.read(app).widths()[0], 48.0f);
+    grid.drag(grid.bounds("grid-resize-0").center(), QPointF(300, edge.y()));
+    EXPECT_NEAR(table.read(app).widths()[0], 300.0f, 4.0f);
+    table.update(app, [](documents::TableGrid& g, documents::TableGrid::Cx& cx) { g.set_column_width(0, 5000, cx); });
+    EXPECT_EQ(table.read(app).widths()[0], 900.0f);
+    table.update(app, [](documents::TableGrid& g, documents::TableGrid::Cx& cx) { g.set_column_width(0, 64, cx); });
+    grid.draw();
     grid.click("grid-column-1");
     EXPECT_EQ(table.read(app).selected_column(), 1u);
     const gui::FrameNode& line = grid.get("grid-row-0");
@@ -205,6 +216,12 @@ TEST_F(TablePages, the_sqlite_browser_lists_views_alone_and_runs_only_reading_qu
     EXPECT_EQ(browser.text("sqlite-error"),
               "no such file: " + (data.path() / "missing.db").string() + ": No such file or directory");
     EXPECT_FALSE(browser.exists("sqlite-run"));
+
+    // A file dropped from outside opens at once, whatever its name.
+    EXPECT_TRUE(browser.drop_urls("sqlite", {QUrl::fromLocalFile(QString::fromStdString(shop.string()))}));
+    browser.advance(200ms);
+    EXPECT_EQ(browser.text("sqlite-status"), "The first 200 rows");
+    EXPECT_EQ(editor_text(page.read(app).query_input, app), "SELECT * FROM \"items\"");
 }
 
 TEST_F(TablePages, look_right_in_both_themes) {
