@@ -265,7 +265,7 @@ gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
             status.child(tone_badge(app, "The query did not run", Tone::Danger));
         }
         kit::Button run_button(window, "sqlite-run");
-        run_button.label("Run").icon("icons/play.svg").primary().small();
+        run_button.label("Run").icon("icons/play.svg").primary().xsmall();
         run_button.on_click([self = self](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
             self.update_if_live(a, [](Sqlite& page, Cx& pcx) { page.run(pcx); });
         });
