@@ -217,6 +217,20 @@ TEST_F(TablePages, the_sqlite_browser_lists_views_alone_and_runs_only_reading_qu
               "no such file: " + (data.path() / "missing.db").string() + ": No such file or directory");
     EXPECT_FALSE(browser.exists("sqlite-run"));
 
+    // The prompt asks for one file; a cancelled one changes nothing.
+    browser.click("sqlite-choose");
+    ASSERT_EQ(services.paths->requests.size(), 1u);
+    const gui::PathPromptOptions asked = services.paths->requests.front().options;
+    EXPECT_TRUE(asked.files && !asked.folders && !asked.multiple);
+    EXPECT_EQ(asked.confirm_label, "Open");
+    services.paths->answer(std::nullopt);
+    browser.advance(200ms);
+    EXPECT_TRUE(browser.exists("sqlite-error"));
+    browser.click("sqlite-choose");
+    services.paths->answer(std::vector<QString>{QString::fromStdString(views.string())});
+    browser.advance(200ms);
+    EXPECT_EQ(browser.text("sqlite-tables"), "Viewsanswer");
+
     // A file dropped from outside opens at once, whatever its name.
     EXPECT_TRUE(browser.drop_urls("sqlite", {QUrl::fromLocalFile(QString::fromStdString(shop.string()))}));
     browser.advance(200ms);
