@@ -15,6 +15,8 @@
 #include "store/projects.h"
 #include "store/records.h"
 #include "utils/catalogue.h"
+#include "utils/table/sqlite_answer.h"
+#include "utils/table/sqlite_reader.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/windows.h"
 #include "workspace/screen/quick_chat_window.h"
@@ -208,29 +210,19 @@ struct UtilityRun {
     std::optional<std::vector<fs::path>> folders;
 };
 
-// The text without surrounding white space, then without surrounding quotes.
-std::string path_from_text(std::string_view text) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    return std::string(text);
-}
-
 base::Result<base::Json> run_utility_job(const UtilityRun& run) {
     if (!run.folders) {
         std::string output =
             QM_TRY(utils::run_utility(run.id, {.text = run.text, .second = run.second, .mode = run.mode}));
         return base::Json{{"output", std::move(output)}};
     }
-    auto file = store::normalize_path(path_from_text(run.text));
+    auto file = store::normalize_path(utils::sqlite::clean_path(run.text));
     if (!file) return base::fail(base::Error("no such file").with_cause(file.error()));
     for (const auto& folder : *run.folders) {
         auto normal_folder = store::normalize_path(folder);
         if (!normal_folder || !store::path_starts_with(*file, *normal_folder)) continue;
         std::string output =
-            QM_TRY(utils::run_utility(run.id, {.text = file->string(), .second = run.second, .mode = run.mode}));
+            QM_TRY(utils::sqlite::answer_text(*file, {.text = file->string(), .second = run.second, .mode = run.mode}));
         return base::Json{{"output", std::move(output)}};
     }
     return base::fail("Only SQLite files inside this workspace's folders can be opened.");

@@ -203,7 +203,8 @@ std::string row_count_label(std::size_t shown, std::size_t total) {
     return fmt::format("{} of {} rows", shown, total);
 }
 
-TableGrid::TableGrid(Cx& cx) : m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
+TableGrid::TableGrid(Cx& cx, TableGridKind kind)
+    : m_kind(kind), m_filter({.mode = gui::InputMode::SingleLine, .placeholder = "Filter rows"}) {
     m_filter.on_event([self = cx.weak_entity()](gui::TextInputEvent, const std::string&, gui::Window&, App& app) {
         self.update_if_live(app, [](TableGrid& grid, Cx& cx) {
             if (grid.m_filter.text() != grid.m_filtered_by) grid.refresh_order(cx);
@@ -296,7 +297,31 @@ void TableGrid::refresh_order(Cx& cx) {
     });
 }
 
+gui::Element TableGrid::across_area(std::string id, gui::Element content, Cx& cx) {
+    return gui::div()
+        .id(std::move(id))
+        .flex_1()
+        .min_h(gui::px(0))
+        .overflow_x_scroll()
+        .overflow_y_hidden()
+        .track_scroll(m_across)
+        // Columns scrolled into view are drawn at the next frame.
+        .on_scroll_wheel([self = cx.weak_entity()](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
+            if (event.delta.x() == 0) return;
+            self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
+        })
+        .child(std::move(content));
+}
+
+gui::Element TableGrid::across_bar(gui::Window& window, std::string id, const std::string& group, Cx& cx) {
+    return kit::horizontal_scroll_bar(window, std::move(id), m_across, group,
+                                      [self = cx.weak_entity()](gui::Window&, App& app) {
+                                          self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
+                                      });
+}
+
 gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
+    if (m_kind == TableGridKind::Tools) return render_tools(window, cx);
     const App& app = cx.app();
     if (m_filter.text() != m_filtered_by) refresh_order(cx);
     const WeakEntity<TableGrid> self = cx.weak_entity();
@@ -460,39 +485,22 @@ gui::Element TableGrid::render(gui::Window& window, Cx& cx) {
         .bg(kit::color(app, "background"))
         .text_color(kit::color(app, "foreground"))
         .child(std::move(toolbar))
-        .child(gui::div()
-                   .id("table-body")
-                   .group("table-body")
-                   .relative()
-                   .flex_col()
-                   .flex_1()
-                   .min_h(gui::px(0))
-                   .child(gui::div()
-                              .id("table-across")
-                              .flex_1()
-                              .min_h(gui::px(0))
-                              .overflow_x_scroll()
-                              .overflow_y_hidden()
-                              .track_scroll(m_across)
-                              // Columns scrolled into view are drawn at the next frame.
-                              .on_scroll_wheel([self](const gui::ScrollWheelEvent& event, gui::Window&, App& app) {
-                                  if (event.delta.x() == 0) return;
-                                  self.update_if_live(app, [](TableGrid&, Cx& cx) { cx.notify(); });
-                              })
-                              .child(gui::div()
-                                         .flex_col()
-                                         .h_full()
-                                         .min_w(at_rem(total))
-                                         .child(std::move(header))
-                                         .child(std::move(rows))))
-                   .child(kit::horizontal_scroll_bar(window, "table-across-scrollbar", m_across, "table-body",
-                                                     [self](gui::Window&, App& app) {
-                                                         self.update_if_live(app,
-                                                                             [](TableGrid&, Cx& cx) { cx.notify(); });
-                                                     }))
-                   // Beside the rows only: the header stays put as they scroll.
-                   .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across, "table-body")
-                              .top(at_rem(30))));
+        .child(
+            gui::div()
+                .id("table-body")
+                .group("table-body")
+                .relative()
+                .flex_col()
+                .flex_1()
+                .min_h(gui::px(0))
+                .child(across_area(
+                    "table-across",
+                    gui::div().flex_col().h_full().min_w(at_rem(total)).child(std::move(header)).child(std::move(rows)),
+                    cx))
+                .child(across_bar(window, "table-across-scrollbar", "table-body", cx))
+                // Beside the rows only: the header stays put as they scroll.
+                .child(kit::list_scroll_bar(window, "table-rows-scrollbar", m_rows, m_across, "table-body")
+                           .top(at_rem(30))));
 }
 
 }  // namespace documents

@@ -20,6 +20,7 @@
 #include "gui/window.h"
 #include "runtime/app.h"
 #include "runtime/task.h"
+#include "utils/table/grid.h"
 
 namespace documents {
 
@@ -89,12 +90,36 @@ std::pair<std::size_t, std::size_t> drawn_columns(const std::vector<float>& left
 // "12 rows", or "3 of 12 rows" while a filter hides some.
 std::string row_count_label(std::size_t shown, std::size_t total);
 
+// A preview's grid, or the table tools' (the CSV tool, the SQLite
+// browser): their own `utils::Grid` without the filter and row numbers,
+// each column with a sort mark that steps it through descending,
+// ascending and source order, a header click that marks the column, edges
+// that drag its width, and stripes that run to the bottom.
+enum class TableGridKind : std::uint8_t { Preview, Tools };
+
+// The tools' row height and the size of the sort mark, in pixels.
+inline constexpr float tool_row_height = 30.0f;
+
 class TableGrid {
 public:
     using Cx = runtime::Context<TableGrid>;
 
-    explicit TableGrid(Cx& cx);
+    explicit TableGrid(Cx& cx, TableGridKind kind = TableGridKind::Preview);
     gui::Element render(gui::Window& window, Cx& cx);
+
+    // The tools' grid, replaced whole: every sort mark back to none, the
+    // widths measured again, no column marked.
+    void set_grid(utils::Grid grid, Cx& cx);
+    // A click on a column's sort mark: that column to its next direction,
+    // every other one to none.
+    void cycle_sort(std::size_t column, Cx& cx);
+    void select_column(std::size_t column, Cx& cx);
+    // Within the column's bounds.
+    void set_column_width(std::size_t column, float width, Cx& cx);
+    const utils::Grid& grid() const { return *m_grid; }
+    const std::vector<utils::GridColumnSpec>& columns() const { return m_specs; }
+    const std::vector<utils::SortDirection>& directions() const { return m_directions; }
+    std::optional<std::size_t> selected_column() const { return m_selected; }
 
     // Replaces the table and its note; the filter stays, and the sort too
     // while the header is unchanged.
@@ -117,6 +142,22 @@ public:
 
 private:
     void refresh_order(Cx& cx);
+    gui::Element render_tools(gui::Window& window, Cx& cx);
+    // The header and rows scrolled sideways, and the bar that scrolls them.
+    gui::Element across_area(std::string id, gui::Element content, Cx& cx);
+    gui::Element across_bar(gui::Window& window, std::string id, const std::string& group, Cx& cx);
+
+    struct ColumnDrag {
+        std::size_t column = 0;
+        float start = 0;
+        float width = 0;
+    };
+    TableGridKind m_kind = TableGridKind::Preview;
+    std::shared_ptr<utils::Grid> m_grid = std::make_shared<utils::Grid>();
+    std::vector<utils::GridColumnSpec> m_specs;
+    std::vector<utils::SortDirection> m_directions;
+    std::optional<std::size_t> m_selected;
+    std::optional<ColumnDrag> m_drag;
 
     std::shared_ptr<const TableData> m_table = std::make_shared<const TableData>();
     std::optional<std::string> m_note;

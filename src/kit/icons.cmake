@@ -5,10 +5,12 @@ set(qm_kit_icon_names
   app-window
   arrow-down-to-line
   arrow-down
+  arrow-down-wide-narrow
   arrow-left
   arrow-left-right
   arrow-right
   arrow-up
+  arrow-up-narrow-wide
   asterisk
   bell
   bell-ring
@@ -30,6 +32,7 @@ set(qm_kit_icon_names
   chevron-right
   chevron-up
   chevrons-down-up
+  chevrons-up-down
   circle-alert
   circle-check
   circle-dot

@@ -17,6 +17,7 @@
 #include "utils/number_bases.h"
 #include "utils/regex.h"
 #include "utils/secrets.h"
+#include "utils/table/sqlite_answer.h"
 #include "utils/text.h"
 #include "utils/text_case.h"
 #include "utils/unix_time.h"
@@ -81,18 +82,14 @@ constexpr Words numbers_modes[] = {"Convert"};
 constexpr Words ip_keys[] = {"cidr", "subnet", "mask", "netmask", "ipv4", "ipv6", "range", "address"};
 constexpr Words ip_modes[] = {"Describe"};
 
-// The run function of a tool whose engine this build does not carry yet.
-template <std::size_t Index>
-base::Result<std::string> not_in_this_build(const UtilityRequest&);
-
 const std::array<UtilityEntry, utility_count> table = {{
     {"json", "JSON", "Data", json_keys, "JSON", json_modes, run_json, std::nullopt},
     {"toml", "TOML", "Data", toml_keys, "TOML", toml_modes, run_toml, std::nullopt},
     {"yaml", "YAML", "Data", yaml_keys, "YAML (JSON for From JSON)", yaml_modes, run_yaml, std::nullopt},
     {"xml", "XML", "Data", xml_keys, "XML", xml_modes, run_xml, std::nullopt},
-    {"csv", "CSV", "Data", csv_keys, "CSV, first row the header (JSON for From JSON)", csv_modes, not_in_this_build<4>,
+    {"csv", "CSV", "Data", csv_keys, "CSV, first row the header (JSON for From JSON)", csv_modes, run_csv,
      std::nullopt},
-    {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, not_in_this_build<5>,
+    {"sqlite", "SQLite", "Data", sqlite_keys, "Path to a SQLite file", sqlite_modes, sqlite::run,
      "A query (read only); empty lists the tables"},
     {"base64", "Base64", "Encoding", base64_keys, "Text, or Base64 to decode", base64_modes, run_base64, std::nullopt},
     {"url", "URL encoding", "Encoding", url_keys, "Text, or a %-encoded string", url_modes, run_url, std::nullopt},
@@ -127,11 +124,6 @@ const std::array<UtilityEntry, utility_count> table = {{
     {"ip", "IP network", "Numbers and networks", ip_keys, "A network (10.0.0.0/24, fd00::/8) or an address", ip_modes,
      run_ip, "An address, to check whether it is in the network (optional)"},
 }};
-
-template <std::size_t Index>
-base::Result<std::string> not_in_this_build(const UtilityRequest&) {
-    return base::fail(fmt::format("The {} utility is not available in this build yet.", table[Index].name));
-}
 
 // The lower-cased names and groups, made once: the search runs on every
 // keystroke and redraw.

@@ -13,23 +13,9 @@ namespace utils {
 
 namespace {
 
-base::Error sqlite_error(sqlite3* db, int code) {
-    const char* text = db ? sqlite3_errmsg(db) : nullptr;
-    return base::Error(UtilsErrorKind::Sqlite, text ? text : sqlite3_errstr(code));
-}
+using Statement = SqliteStatement;
 
-struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-base::Result<Statement> prepare(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* raw = nullptr;
-    const int code = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
-    Statement statement(raw);
-    if (code != SQLITE_OK) return base::fail(sqlite_error(db, code));
-    return statement;
-}
+base::Result<Statement> prepare(sqlite3* db, const std::string& sql) { return prepare_sqlite(db, sql); }
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
@@ -57,7 +43,24 @@ base::Result<std::string> column_text(sqlite3_stmt* row, int column) {
 
 void CloseSqlite::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path) {
+void FinalizeSqlite::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+base::Error sqlite_error(sqlite3* db, int code) {
+    const char* text = db ? sqlite3_errmsg(db) : nullptr;
+    return base::Error(UtilsErrorKind::Sqlite, text ? text : sqlite3_errstr(code));
+}
+
+base::Result<SqliteStatement> prepare_sqlite(sqlite3* db, std::string_view sql, std::string_view* tail) {
+    sqlite3_stmt* raw = nullptr;
+    const char* rest = nullptr;
+    const int code = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &rest);
+    SqliteStatement statement(raw);
+    if (code != SQLITE_OK) return base::fail(sqlite_error(db, code));
+    if (tail) *tail = rest ? sql.substr(static_cast<std::size_t>(rest - sql.data())) : std::string_view();
+    return statement;
+}
+
+base::Result<SqliteConnection> open_sqlite(std::string_view path, SqliteLinks links) {
     const std::string text(path);
     if (text.size() >= 2 && separator(text[0]) && separator(text[1]))
         return base::fail(base::Error(UtilsErrorKind::Sqlite, fmt::format("{} is on another computer", text)));
@@ -68,12 +71,15 @@ base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path) {
         return base::fail(base::Error(could_not).with_cause(base::Error("the path is not valid text")));
     // SQLite says only "unable to open database file" for a link.
     struct stat info {};
-    if (lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    if (links == SqliteLinks::Refused && lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return base::fail(base::Error(could_not).with_cause(base::Error("it is a symbolic link")));
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(text.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
     SqliteConnection db(raw);
     if (code != SQLITE_OK) return base::fail(base::Error(could_not).with_cause(sqlite_error(db.get(), code)));
+    sqlite3_extended_result_codes(db.get(), 1);
+    // A writer of another program holds its lock only briefly.
+    sqlite3_busy_timeout(db.get(), 5000);
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
     if (const int pragma = sqlite3_exec(db.get(), "PRAGMA trusted_schema = 0", nullptr, nullptr, nullptr);
         pragma != SQLITE_OK)

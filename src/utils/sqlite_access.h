@@ -30,7 +30,24 @@ struct CloseSqlite {
 };
 using SqliteConnection = std::unique_ptr<sqlite3, CloseSqlite>;
 
-[[nodiscard]] base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path);
+struct FinalizeSqlite {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, FinalizeSqlite>;
+
+// The connection's last message, or the code's own when it has none.
+base::Error sqlite_error(sqlite3* db, int code);
+// One statement; `tail` is given what follows it in the text.
+[[nodiscard]] base::Result<SqliteStatement> prepare_sqlite(sqlite3* db, std::string_view sql,
+                                                           std::string_view* tail = nullptr);
+
+// The one opener, with its two entry points: a path as given, where a link
+// is refused, and a path already canonicalised, whose links are resolved.
+enum class SqliteLinks : std::uint8_t { Refused, Resolved };
+[[nodiscard]] base::Result<SqliteConnection> open_sqlite(std::string_view path, SqliteLinks links);
+[[nodiscard]] inline base::Result<SqliteConnection> open_sqlite_read_only(std::string_view path) {
+    return open_sqlite(path, SqliteLinks::Refused);
+}
 
 // The listing's query: column 0 the name, column 1 the type.
 inline constexpr std::string_view schema_query =

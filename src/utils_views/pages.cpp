@@ -16,6 +16,7 @@
 #include "utils/unix_time.h"
 #include "utils_views/data_pages.h"
 #include "utils_views/page_blocks.h"
+#include "utils_views/table_pages.h"
 #include "utils_views/tool_pages.h"
 
 namespace utils {
@@ -410,6 +411,15 @@ ToolPage build_tool_page(const UtilityContext& context, gui::Window& window, run
     if (auto page = text_tool_page(context, app)) return std::move(*page);
     if (context.id == "json" || context.id == "toml" || context.id == "yaml" || context.id == "xml")
         return editor_page<Formats>(context, app, "utils::Formats", &Formats::set_text, &Formats::input_editor);
+    if (context.id == "csv") return editor_page<Csv>(context, app, "utils::Csv", &Csv::set_text, &Csv::input);
+    if (context.id == "sqlite") {
+        auto page = app.new_entity<Sqlite>(
+            [&](runtime::Context<Sqlite>& cx) { return Sqlite(context, cx.weak_entity(), cx.app()); });
+        return page_of<Sqlite>(
+            page, "utils::Sqlite",
+            [](Sqlite& v, std::string text, gui::Window&, runtime::Context<Sqlite>& cx) { v.open_text(text, cx); },
+            [](const Sqlite& v) { return v.path_input.focus_handle(); });
+    }
     auto page = app.new_entity<Plain>([&](runtime::Context<Plain>& cx) { return Plain(context, cx.weak_entity()); });
     return page_of<Plain>(
         page, "utils::Plain",

@@ -41,10 +41,6 @@ std::string_view cut(std::string_view text, std::size_t start, std::size_t end) 
 
 std::string quoted(std::string_view text) { return fmt::format("\u201c{}\u201d", text); }
 
-gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height) {
-    return gui::div().id(std::move(id)).w_full().h(height).flex_none().child(gui::view(editor));
-}
-
 gui::Element label_row(const runtime::App& app, std::string label) {
     return gui::div().flex_row().items_center().gap(gui::rem(0.5f)).child(field_label(app, std::move(label)).flex_1());
 }
@@ -66,6 +62,10 @@ gui::Element mono(const runtime::App& app, std::string text) {
 }
 
 }  // namespace
+
+gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height) {
+    return gui::div().id(std::move(id)).w_full().h(height).flex_none().child(gui::view(editor));
+}
 
 std::string editor_text(const EditorInput& editor, const runtime::App& app) {
     return editor.read(app).text().to_string();

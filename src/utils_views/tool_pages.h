@@ -27,11 +27,6 @@ namespace utils {
 
 using EditorInput = runtime::Entity<editor::CodeEditor>;
 
-// An editor's whole text.
-std::string editor_text(const EditorInput& editor, const runtime::App& app);
-// Replaces it; the editor's listeners hear of it as of any change.
-void set_editor_text(const EditorInput& editor, std::string_view text, runtime::App& app);
-
 // Runs `changed` on the page after each change of an editor, once the
 // editor's own update is over.
 template <class V>
@@ -45,6 +40,14 @@ runtime::Subscription on_editor_change(const EditorInput& editor, runtime::WeakE
         });
     });
 }
+
+// A box of the given height holding the editor.
+gui::Element editor_box(std::string id, const EditorInput& editor, gui::Length height);
+
+// An editor's whole text.
+std::string editor_text(const EditorInput& editor, const runtime::App& app);
+// Replaces it; the editor's listeners hear of it as of any change.
+void set_editor_text(const EditorInput& editor, std::string_view text, runtime::App& app);
 
 // What one search of the Regex page found: the matches, and the text after
 // replacing in the mode Replace.

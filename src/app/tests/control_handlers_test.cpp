@@ -288,8 +288,12 @@ TEST_F(ProgramMethods, the_sqlite_utility_of_a_workspace_opens_only_its_files) {
     auto run = [&](const std::string& text) {
         return error_of("util.run", {{"id", "sqlite"}, {"project_id", project.id}, {"text", text}});
     };
-    EXPECT_EQ(run(" \"" + (folder("ws") / "data.db").string() + "\" "),
-              "The SQLite utility is not available in this build yet.");
+    // An empty file is an empty database.
+    auto listed = call(
+        "util.run",
+        {{"id", "sqlite"}, {"project_id", project.id}, {"text", " \"" + (folder("ws") / "data.db").string() + "\" "}});
+    ASSERT_TRUE(listed) << listed.error().with_causes();
+    EXPECT_EQ((*listed)["output"], "No tables.");
     EXPECT_EQ(run((folder("elsewhere") / "data.db").string()),
               "Only SQLite files inside this workspace's folders can be opened.");
     EXPECT_TRUE(run((folder("ws") / "none.db").string()).starts_with("no such file: "));

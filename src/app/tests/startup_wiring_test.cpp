@@ -714,7 +714,16 @@ const std::vector<Row>& rows() {
              const gui::FrameNode* ip = window.frame().find("utility-ip");
              const bool chosen = ip && ip->element->selected;
              if (window.dialog_count() > dialogs) window.close_top_dialog();
-             return unless(opened && chosen, "the utilities dialog does not open, or not at the tool picked");
+             // The table tools have pages of their own.
+             bool table_pages = true;
+             for (const auto& [tool, element] : {std::pair{"csv", "csv-header"}, std::pair{"sqlite", "sqlite-path"}}) {
+                 palette->open_utility(workspace::PaletteUtility{.tool = tool, .argument = {}}, window, app);
+                 window.draw_frame();
+                 table_pages = table_pages && window.frame().find(element);
+                 if (window.dialog_count() > dialogs) window.close_top_dialog();
+             }
+             return unless(opened && chosen && table_pages,
+                           "the utilities dialog does not open, or not at the tool picked");
          }},
         {"the settings' commands, run in the terminal of the workspace, brought in front",
          [](runtime::App& app) {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "utils/data/json_text.h"
+#include "utils/table/table_text.h"
 
 namespace utils {
 namespace {
@@ -282,6 +283,15 @@ base::Result<std::string> run_yaml(const UtilityRequest& request) {
 
 base::Result<std::string> run_xml(const UtilityRequest& request) {
     return run(DataFormat::Xml, request.mode == 0 ? Conversion::format() : Conversion::minify(), request);
+}
+
+base::Result<std::string> run_csv(const UtilityRequest& request) {
+    if (request.mode >= 2) return run(DataFormat::Json, Conversion::to_csv(), request);
+    TableReading reading = read_table(request.text, true);
+    if (const auto* fault = std::get_if<std::string>(&reading)) return base::fail(*fault);
+    const TableText& table = std::get<TableText>(reading);
+    if (request.mode == 0) return table_json_text(table.header, table.rows);
+    return table_text(table.header, table.rows);
 }
 
 }  // namespace utils

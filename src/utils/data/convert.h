@@ -100,5 +100,8 @@ struct ReformattedXml {
 [[nodiscard]] base::Result<std::string> run_toml(const UtilityRequest& request);
 [[nodiscard]] base::Result<std::string> run_yaml(const UtilityRequest& request);
 [[nodiscard]] base::Result<std::string> run_xml(const UtilityRequest& request);
+// "To JSON" and "To table" read the text as a table with a header row;
+// "From JSON" writes a JSON list of objects as CSV.
+[[nodiscard]] base::Result<std::string> run_csv(const UtilityRequest& request);
 
 }  // namespace utils

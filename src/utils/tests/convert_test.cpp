@@ -312,6 +312,10 @@ TEST(DataConversion, the_run_functions_follow_their_rows_modes) {
         {"yaml", 2, "a: 1", "Not valid JSON: expected value (line 1, column 1)"},
         {"yaml", 3, "a: 1", "a = 1\n"},
         {"xml", 1, "<a> <b/> </a>", "<a><b/></a>"},
+        {"csv", 0, "name,age\nAnn,7", "[\n  {\n    \"name\": \"Ann\",\n    \"age\": \"7\"\n  }\n]"},
+        {"csv", 1, "name,age\nAnn,7", "name | age\n-----+----\nAnn  | 7"},
+        {"csv", 1, "", "There are no rows."},
+        {"csv", 2, R"([{"a":1,"b":"x,y"}])", "a,b\n1,\"x,y\""},
         {"json", 5, "1", "JSON has 5 modes"},
     };
     for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include "utils_views/dialog.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/pages.h"
+#include "utils_views/tests/dialog_fixture.h"
 
 namespace utils {
 namespace {
@@ -27,19 +28,8 @@ namespace {
 using gui::testing::TestWindow;
 using namespace std::chrono_literals;
 
-class UtilitiesDialog : public ::testing::Test {
+class UtilitiesDialog : public testing::DialogFixture {
 protected:
-    UtilitiesDialog() {
-        services.install(app);
-        kit::use_builtin_icons();
-        kit::tests::install_themes(app);
-        auto opened =
-            store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
-        if (!opened) ADD_FAILURE() << opened.error().with_causes();
-        store.emplace(std::move(*opened));
-        root = gui::testing::make_view(app, [](gui::Window&) { return gui::div().size_full(); });
-        w = std::make_unique<TestWindow>(app, root, QSizeF{1280, 800});
-    }
     void open(std::optional<std::string> id = std::nullopt) {
         open_utilities_dialog(id, *store, w->window(), app);
         w->draw();
@@ -55,13 +45,6 @@ protected:
         return w->get(fmt::format("{}-input", field)).element->input->model.text();
     }
     bool current(std::string_view id) const { return w->get(fmt::format("utility-{}", id)).element->selected; }
-
-    runtime::TestApp app;
-    gui::testing::FakeServices services;
-    qm_test::TempDir data;
-    std::optional<store::StoreHandle> store;
-    runtime::Entity<gui::testing::FnView> root;
-    std::unique_ptr<TestWindow> w;
 };
 
 TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown) {
@@ -79,8 +62,12 @@ TEST_F(UtilitiesDialog, opens_at_the_tool_shown_last_and_remembers_the_one_shown
         // Typing goes to the tool's own input, not to the search.
         w->type("abc");
         EXPECT_EQ(input_text("utilities-search-field"), "");
-        w->advance(120ms);
-        EXPECT_TRUE(w->exists("utility-error")) << c.shown;
+        if (c.shown == "sqlite") {
+            EXPECT_EQ(input_text("sqlite-path"), "abc");
+        } else {
+            w->advance(120ms);
+            EXPECT_TRUE(w->exists("utility-error")) << c.shown;
+        }
         w->press("escape");
         EXPECT_EQ(w->window().dialog_count(), 0u);
     }
@@ -276,46 +263,6 @@ TEST_F(UtilitiesDialog, the_secrets_page_makes_five_new_secrets_after_every_chan
     ASSERT_EQ(s.secrets.size(), 5u);
     EXPECT_EQ(s.error, std::nullopt);
     EXPECT_TRUE(std::ranges::all_of(s.secrets.front(), [](char c) { return c >= '0' && c <= '9'; }));
-}
-
-}  // namespace
-}  // namespace utils
-
-#include "utils_views/grid.h"
-
-namespace utils {
-namespace {
-
-TEST_F(UtilitiesDialog, grid_cells_follow_the_sort_and_mark_nulls) {
-    auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
-    Grid grid;
-    grid.rows = {{{text("1"), GridCell::Value}, {text("NULL"), GridCell::Marked}},
-                 {{text("2"), GridCell::Value}},
-                 {{text("NULL"), GridCell::Value}, {text(std::string(300, 'w').c_str()), GridCell::Value}}};
-    auto view = gui::testing::make_view(app, [&](gui::Window& window) {
-        gui::Element table = gui::div().flex_col().w(gui::px(120));
-        for (std::size_t r = 0; r < 3; ++r)
-            for (std::size_t c = 0; c < 2; ++c)
-                table.child(gui::div()
-                                .id(fmt::format("cell-{}-{}", r, c))
-                                .w_full()
-                                .child(grid.render_cell(r, c, window, window.app())));
-        return table;
-    });
-    TestWindow cells(app, view, {200, 300});
-    EXPECT_EQ(cells.text("cell-0-0"), "1");
-    EXPECT_EQ(cells.text("cell-1-1"), "");  // a short row
-    const gui::FrameNode& null = cells.get("cell-0-1");
-    EXPECT_TRUE(cells.frame().nodes[std::size_t(null.children.front())].text.italic);
-    const gui::FrameNode& plain = cells.get("cell-2-0");
-    EXPECT_FALSE(cells.frame().nodes[std::size_t(plain.children.front())].text.italic);
-    EXPECT_TRUE(cells.frame().is_cut(cells.get("cell-2-1")));
-    grid.order = {2, 0};
-    app.notify(view.entity_id());
-    cells.draw();
-    EXPECT_EQ(cells.text("cell-0-0"), "NULL");
-    EXPECT_EQ(cells.text("cell-1-0"), "1");
-    EXPECT_EQ(cells.text("cell-2-0"), "NULL");  // past the order, the display row itself
 }
 
 }  // namespace
