@@ -515,26 +515,32 @@ base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
     scale = std::max<std::uint32_t>(scale, 1);
     const std::uint32_t side = (static_cast<std::uint32_t>(matrix.width) + 8) * scale;
     const std::size_t width = matrix.width;
+    // One bit a pixel, white set, eight to a byte from the left: a tenth of
+    // the bytes of eight-bit grey to filter and compress.
+    const std::size_t row_bytes = (side + 7) / 8;
     // Each pixel row after a filter byte. A row repeats the one above it
     // within a module, so it is filtered by the row above ("Up") into zeros,
     // which the fast deflate level takes in one sweep.
-    std::string raw(static_cast<std::size_t>(side) * (side + 1), '\0');
-    std::string line(side, static_cast<char>(255));
-    std::string previous(side, static_cast<char>(255));
+    std::string raw(row_bytes * side + side, '\0');
+    std::string line(row_bytes, '\0');
+    std::string previous(row_bytes, '\0');
     for (std::uint32_t y = 0; y < side; ++y) {
-        char* row = raw.data() + static_cast<std::size_t>(y) * (side + 1);
+        char* row = raw.data() + static_cast<std::size_t>(y) * (row_bytes + 1);
         row[0] = y == 0 ? 0 : 2;
         if (y % scale == 0) {
             const std::size_t r = y / scale;
+            std::fill(line.begin(), line.end(), '\0');
             for (std::uint32_t x = 0; x < side; ++x) {
                 const std::size_t c = x / scale;
                 const bool inside = r >= 4 && r < width + 4 && c >= 4 && c < width + 4;
-                line[x] = static_cast<char>(inside && matrix.modules[(r - 4) * width + (c - 4)] ? 0 : 255);
+                const bool dark = inside && matrix.modules[(r - 4) * width + (c - 4)];
+                if (!dark)
+                    line[x / 8] = static_cast<char>(static_cast<unsigned char>(line[x / 8]) | (0x80u >> (x % 8)));
             }
-            for (std::uint32_t x = 0; x < side; ++x)
-                row[x + 1] = y == 0 ? line[x]
-                                    : static_cast<char>(static_cast<unsigned char>(line[x]) -
-                                                        static_cast<unsigned char>(previous[x]));
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                row[i + 1] = y == 0 ? line[i]
+                                    : static_cast<char>(static_cast<unsigned char>(line[i]) -
+                                                        static_cast<unsigned char>(previous[i]));
             previous = line;
         }
     }
@@ -548,8 +554,8 @@ base::Result<std::string> qr_png(const QrMatrix& matrix, std::uint32_t scale) {
     std::string header;
     put_u32(header, side);
     put_u32(header, side);
-    // Eight bits of grey, deflate, the standard filters, no interlace.
-    header += std::string("\x08\x00\x00\x00\x00", 5);
+    // One bit of grey, deflate, the standard filters, no interlace.
+    header += std::string("\x01\x00\x00\x00\x00", 5);
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", packed);
     put_chunk(png, "IEND", {});

@@ -52,7 +52,7 @@ TEST(QrCode, pictures_are_scaled_with_a_white_quiet_zone) {
             picture.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
         EXPECT_EQ(picture.width(), side);
         EXPECT_EQ(picture.height(), side);
-        EXPECT_TRUE(picture.isGrayscale());
+        EXPECT_TRUE(picture.allGray());
         const int margin = 4 * static_cast<int>(scale);
         for (int i = 0; i < side; ++i) {
             for (int p : {0, margin - 1, side - margin, side - 1}) {
