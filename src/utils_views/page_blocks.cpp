@@ -79,7 +79,9 @@ gui::Element Value::render(gui::Window& window, runtime::App& app) && {
     const bool copied = flag.read(app).copied;
     const std::string group = "value-" + id;
     const QColor muted = kit::color(app, "muted.foreground");
-    gui::Element shown = gui::div().grow().shrink().basis(gui::px(0)).min_w(gui::px(0)).text_size(gui::rem(0.875f));
+    // A column, so that the text takes the row's width and a long word breaks.
+    gui::Element shown =
+        gui::div().flex_col().grow().shrink().basis(gui::px(0)).min_w(gui::px(0)).text_size(gui::rem(0.875f));
     if (mono) shown.font_family(kit::active_theme(app).mono_font_family);
     shown.text_color(color ? *color : kit::color(app, "foreground"));
     shown.child(value);

@@ -1328,3 +1328,16 @@ TEST_F(UtilitiesDialog, a_plain_page_runs_its_tool_with_both_inputs_once_the_typ
 
 }  // namespace
 }  // namespace utils
+namespace utils {
+namespace {
+
+// A digest is one long word: it breaks inside its row rather than past it.
+TEST_F(UtilitiesDialog, a_long_value_breaks_inside_its_row) {
+    open("hash");
+    w->type("abc");
+    EXPECT_GT(w->bounds("hash-SHA-512").height(), 1.5 * w->bounds("hash-MD5").height());
+    EXPECT_LE(w->bounds("hash-SHA-512").right(), w->bounds("hash-body").right());
+}
+
+}  // namespace
+}  // namespace utils
