@@ -64,7 +64,6 @@
 #include "store/paths.h"
 #include "studio/control.h"
 #include "studio_views/actions.h"
-#include "studio_views/studio_window.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
@@ -407,15 +406,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         const auto* folders = app.try_global<WorkspaceFolders>();
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
     });
-    // The studio's editing keys, and "Edit" in the files panel opening a
-    // picture in a studio window.
+    // The studio's editing keys, in the studio windows that the workspace opens.
     studio::bind_editing_keys(app);
-    if (!app.try_global<workspace::FileHosts>()) app.set_global(workspace::FileHosts{});
-    app.update_global<workspace::FileHosts>([](workspace::FileHosts& hosts) {
-        hosts.open_studio = [](const std::filesystem::path& path, runtime::App& app) {
-            return studio::open_studio_window(path, app);
-        };
-    });
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
     app.set_global(ui::ReleaseHook{[](runtime::App& app) {

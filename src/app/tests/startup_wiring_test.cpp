@@ -80,6 +80,7 @@
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
 #include "workspace/agent_updates/agent_updates.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
@@ -208,7 +209,7 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
-    {"workspace::QuitCheck", "the studio windows"},
+    {"workspace::StudioVideoEditors", "the studio's video editor"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -494,6 +495,13 @@ const std::vector<Row>& rows() {
                                bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
                                bound<studio::Cancel>(app) && hosts && hosts->open_studio,
                            "the studio's keys are not bound, or \"Edit\" says the studio is not available");
+         }},
+        {"a file in a window of its own, and quitting asking the studio windows",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             const auto* quit = app.try_global<workspace::QuitCheck>();
+             return unless(hosts && hosts->open_file_window && quit && quit->may_quit && quit->may_quit(app),
+                           "a file cannot open alone, or quitting does not ask the studio windows");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {

@@ -1,0 +1,462 @@
+#include "workspace/companion/studio_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/panel_views/chat_panel_view.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "files/file_ops.h"
+#include "gui/view.h"
+#include "gui/window.h"
+#include "kit/button.h"
+#include "kit/dialog.h"
+#include "kit/notification.h"
+#include "kit/theme.h"
+#include "studio_picture/picture_document.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/app_state.h"
+#include "workspace/companion/file_window.h"
+#include "workspace/companion/own_windows.h"
+#include "workspace/root/actions.h"
+#include "workspace/screen/file_hosts.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+std::string file_display_name(const fs::path& path) {
+    const fs::path name = path.filename();
+    return base::lossy_utf8(name.empty() ? path.native() : name.native());
+}
+
+}  // namespace workspace
+
+namespace workspace::studio_window {
+
+namespace {
+
+constexpr std::string_view empty_text =
+    "Describe the change; it shows here as the agent makes it, and you can undo any step. Nothing is saved until you "
+    "say so.";
+constexpr std::string_view picture_hint = "Describe the edit: crop to the dialog, blur the email, add a title…";
+constexpr std::string_view video_hint = "Describe the edit: cut the loading, speed up the build, label each step…";
+constexpr std::string_view agent_tooltip = "Show or hide the chat: describe an edit and an agent makes it";
+
+const StudioWindows& windows_of(runtime::App& app) {
+    if (!app.has_global<StudioWindows>()) app.set_global(StudioWindows{});
+    return app.global<StudioWindows>();
+}
+
+void remember(runtime::App& app, const std::function<void(StudioWindows&)>& change) {
+    (void)windows_of(app);
+    app.update_global<StudioWindows>(change);
+}
+
+std::optional<store::StoreHandle> store_of(const runtime::App& app) {
+    const auto* state = app.try_global<AppState>();
+    return state ? std::optional(state->store()) : std::nullopt;
+}
+
+}  // namespace
+
+bool is_picture_file(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return false;
+    std::string extension = name.substr(dot + 1);
+    std::ranges::transform(extension, extension.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    static constexpr std::string_view pictures[] = {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff", "ico"};
+    return std::ranges::find(pictures, extension) != std::end(pictures);
+}
+
+QSizeF window_size(std::optional<QSizeF> display) {
+    const QSizeF area = display.value_or(QSizeF(1440, 900));
+    QSizeF size(area.width() * 0.94, area.height() * 0.92);
+    size.setWidth(std::min({size.width(), 1440.0, area.width()}));
+    size.setHeight(std::min({size.height(), 900.0, area.height()}));
+    return size;
+}
+
+fs::path canonical_or_given(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+SlideAt slide_at(const ChatSlide& slide, runtime::Instant now) {
+    const double elapsed =
+        std::chrono::duration<double>(std::max(now - slide.start, runtime::Duration::zero())).count();
+    const double t = std::min(1.0, elapsed / std::chrono::duration<double>(slide_time).count());
+    const double eased = 1.0 - std::pow(1.0 - t, 3.0);
+    return {.width = static_cast<float>(slide.from + (slide.to - slide.from) * eased), .ended = t >= 1.0};
+}
+
+float dragged_chat_width(float left, float width, float x) {
+    const float wanted = left + width - x;
+    return std::clamp(wanted, narrowest_chat, std::max(narrowest_chat, width - kept_for_editor));
+}
+
+StudioChatTexts studio_chat_texts(const fs::path& path, StudioMedia media) {
+    const bool picture = media == StudioMedia::Picture;
+    const std::string note = fmt::format(
+        "[Quillmarch Studio] The user is editing the {} {} in Studio, beside this chat. Change it only with the "
+        "studio_* tools: {}, studio_edit to change it (each change shows to the user at once and can be undone). Save "
+        "with studio_export only when the user asks; never edit the file by other means.",
+        picture ? "picture" : "video", base::lossy_utf8(path.native()),
+        picture ? "studio_get to look at it" : "studio_get to look at it (with `at` for the moments to see)");
+    return {.title = fmt::format("Edit {} with an agent", file_display_name(path)),
+            .empty_text = std::string(empty_text),
+            .hint = std::string(picture ? picture_hint : video_hint),
+            .note = note};
+}
+
+std::string StudioWindows::key(const fs::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+// ----- The window's view
+
+StudioWindow::StudioWindow(fs::path path, Editor editor, std::optional<store::Project> workspace, Cx& cx)
+    : m_path(std::move(path)), m_editor(std::move(editor)) {
+    runtime::App& app = cx.app();
+    if (const auto* image = std::get_if<Image>(&m_editor)) {
+        m_subscriptions.push_back(cx.observe(image->editor, [](StudioWindow&, Cx& wcx) { wcx.notify(); }));
+        m_subscriptions.push_back(
+            cx.observe(image->editor.read(app).document(), [](StudioWindow&, Cx& wcx) { wcx.notify(); }));
+    }
+    cx.on_release([](StudioWindow& self, runtime::App& a) {
+        if (!a.has_global<StudioWindows>()) return;
+        a.update_global<StudioWindows>([&](StudioWindows& registry) {
+            // A window opened since for the same file keeps its entry.
+            auto it = registry.by_path.find(StudioWindows::key(self.m_path));
+            if (it != registry.by_path.end() && it->second.window_id == self.m_window_id) registry.by_path.erase(it);
+        });
+    });
+    const StudioWindows& registry = windows_of(app);
+    m_chat_width = registry.remembered_width.value_or(default_chat_width);
+    m_chat_shown = registry.remembered_shown.value_or(true);
+
+    const std::optional<store::StoreHandle> store = store_of(app);
+    if (!workspace || !store) return;
+    const StudioMedia kind = media();
+    const StudioChatTexts texts = studio_chat_texts(m_path, kind);
+    agent::PanelWorkspace<agent::ChatThread> chats =
+        agent::prepare_panel_workspace<agent::ChatThread>(app, *store, *workspace);
+    const std::optional<fs::path> folder =
+        m_path.has_parent_path() ? std::optional(m_path.parent_path()) : std::nullopt;
+    auto panel = agent::ChatPanel::create(
+        app, agent::PanelSetup{.store = *store,
+                               .chats = chats.chats,
+                               .workspace = chats.workspace,
+                               .folder = folder,
+                               .sources = std::nullopt,
+                               .artifact = agent::ArtifactContext{.title = texts.title,
+                                                                  .context_text = [note = texts.note] { return note; },
+                                                                  .own_tools = true,
+                                                                  .edit_folder = std::nullopt},
+                               .pull_requests = {},
+                               .row_mark = {},
+                               .done_source = {},
+                               .offers_agent_menu = true,
+                               .custom_empty = agent::CustomEmpty{.title = texts.title,
+                                                                  .subtitle = texts.empty_text,
+                                                                  // The starter's id comes back with its choice.
+                                                                  .starters = [kind] {
+                                                                      std::vector<agent::CustomStarter> starters;
+                                                                      for (const ChatStarter& s : studio_starters(kind))
+                                                                          starters.push_back({.title = s.title,
+                                                                                              .subtitle = s.subtitle,
+                                                                                              .prompt = s.id});
+                                                                      return starters;
+                                                                  }}});
+    panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        p.set_placeholder(texts.hint, pcx);
+        p.fresh_thread(pcx);
+    });
+    m_subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
+        panel, [](StudioWindow& w, const agent::ChatPanelEvent& event, Cx& wcx) { w.on_chat_event(event, wcx); }));
+    m_chat = std::move(panel);
+}
+
+StudioMedia StudioWindow::media() const {
+    return std::holds_alternative<Image>(m_editor) ? StudioMedia::Picture : StudioMedia::Video;
+}
+
+void StudioWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
+    runtime::App& app = cx.app();
+    if (!m_chat) return;
+    const runtime::Entity<agent::ChatPanel> panel = *m_chat;
+    if (const auto* chosen = std::get_if<agent::panel_event::Starter>(&event)) {
+        const auto presets = studio_presets(media());
+        auto preset = std::ranges::find(presets, std::string_view(chosen->text), &StudioPreset::id);
+        if (preset == presets.end()) return;
+        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+            p.submit_text(std::string(preset->prompt), std::string(preset->title), pcx);
+        });
+        return;
+    }
+    if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {
+        std::optional<store::Session> row;
+        if (open->chat_id)
+            if (auto store = store_of(app))
+                if (auto read = store::get_session(*store, *open->chat_id); read && *read) row = std::move(**read);
+        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+            if (row)
+                p.open_stored(std::move(*row), pcx);
+            else
+                p.fresh_thread(pcx);
+        });
+        return;
+    }
+    if (const auto* notice = std::get_if<agent::panel_event::WindowNotice>(&event)) {
+        if (gui::Window* window = find_own_window(app, m_window_id))
+            kit::notify(*window, kit::Notification{.message = notice->notice.text,
+                                                   .kind = notice->notice.kind == agent::PanelNotice::Kind::Error
+                                                               ? gui::NotificationKind::Error
+                                                               : gui::NotificationKind::Info});
+        return;
+    }
+    cx.notify();
+}
+
+float StudioWindow::shown_chat_width(runtime::Instant now) const {
+    if (m_slide) return slide_at(*m_slide, now).width;
+    return m_chat_shown ? m_chat_width : 0.0f;
+}
+
+bool StudioWindow::has_unsaved_changes(const runtime::App& app) const {
+    if (const auto* image = std::get_if<Image>(&m_editor)) {
+        const studio::ImageDocument& document = image->editor.read(app).document().read(app);
+        return document.edit() != document.saved_edit.value_or(studio::ImageEdit{});
+    }
+    const auto& video = std::get<StudioVideoEditor>(m_editor);
+    return video.has_unsaved_changes && video.has_unsaved_changes(app);
+}
+
+void StudioWindow::toggle_chat(Cx& cx) {
+    const runtime::Instant now = cx.app().now();
+    const float from = shown_chat_width(now);
+    m_chat_shown = !m_chat_shown;
+    m_slide = ChatSlide{.start = now, .from = from, .to = m_chat_shown ? m_chat_width : 0.0f};
+    remember(cx.app(), [&](StudioWindows& w) { w.remembered_shown = m_chat_shown; });
+    cx.notify();
+}
+
+void StudioWindow::drag_chat_edge(float left, float width, float x, Cx& cx) {
+    const float next = dragged_chat_width(left, width, x);
+    if (std::abs(next - m_chat_width) < 0.5f) return;
+    m_chat_width = next;
+    m_slide.reset();
+    remember(cx.app(), [&](StudioWindows& w) { w.remembered_width = next; });
+    cx.notify();
+}
+
+bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
+    if (m_close_confirmed || !has_unsaved_changes(cx.app())) return true;
+    // One question at a time: a second close brings the open one forward.
+    if (m_asking) {
+        window.activate();
+        return false;
+    }
+    m_asking = true;
+    auto weak = cx.weak_entity();
+    kit::confirm(window, kit::Confirmation{
+                             .id = "studio-close",
+                             .title = std::string(close_question),
+                             .message = std::string(close_detail),
+                             .confirm_label = "Close",
+                             .cancel_label = "Cancel",
+                             .danger = true,
+                             .on_confirm =
+                                 [weak](gui::Window&, runtime::App& app) {
+                                     std::uint64_t id = 0;
+                                     (void)weak.update(app, [&](StudioWindow& w, Cx&) {
+                                         w.m_asking = false;
+                                         w.m_close_confirmed = true;
+                                         id = w.m_window_id;
+                                     });
+                                     if (id) request_close(app, id);
+                                 },
+                             .on_cancel =
+                                 [weak](gui::Window&, runtime::App& app) {
+                                     (void)weak.update(app, [](StudioWindow& w, Cx&) { w.m_asking = false; });
+                                 },
+                         });
+    return false;
+}
+
+gui::Element StudioWindow::render(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx;
+    auto weak = cx.weak_entity();
+    const runtime::Instant now = app.now();
+    float shown = shown_chat_width(now);
+    if (m_slide) {
+        if (slide_at(*m_slide, now).ended)
+            m_slide.reset();
+        else
+            window.request_animation_frame();
+    }
+    gui::Element header = gui::div()
+                              .id("studio-header")
+                              .flex_none()
+                              .flex_row()
+                              .items_center()
+                              .gap(gui::rem(0.5))
+                              .h(gui::px(40))
+                              .px(gui::rem(0.75))
+                              .bg(kit::color(app, "title_bar.background"))
+                              .border_b(1)
+                              .border_color(kit::color(app, "title_bar.border"));
+    if (m_chat)
+        header.child(kit::button(window, "studio-chat")
+                         .label("Agent")
+                         .small()
+                         .selected(m_chat_shown)
+                         .tooltip(std::string(agent_tooltip))
+                         .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
+                             (void)weak.update(a, [](StudioWindow& w, Cx& wcx) { w.toggle_chat(wcx); });
+                         }));
+    header.child(gui::div().text_sm().font_medium().child("Studio"))
+        .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child("·"))
+        .child(gui::div().id("studio-title").text_sm().truncate().child(file_display_name(m_path)));
+    if (has_unsaved_changes(app))
+        header.child(
+            gui::div().id("studio-unsaved").size(gui::px(7)).rounded_full().bg(kit::color(app, "muted.foreground")));
+
+    gui::Element content = gui::div().id("studio-editor").flex_1().min_w(gui::px(0)).flex_col();
+    if (const auto* image = std::get_if<Image>(&m_editor))
+        content.child(gui::view(image->editor));
+    else
+        content.child(std::get<StudioVideoEditor>(m_editor).render(window, app));
+
+    gui::Element row = gui::div().flex_1().min_h(gui::px(0)).flex_row().child(std::move(content));
+    if (m_chat && shown >= 0.5f)
+        row.child(gui::div()
+                      .id("studio-chat-column")
+                      .flex_none()
+                      .w(gui::px(shown))
+                      .overflow_hidden()
+                      .flex_row()
+                      .child(gui::div()
+                                 .id("studio-chat-edge")
+                                 .flex_none()
+                                 .w(gui::rem(0.3125))
+                                 .cursor(Qt::SplitHCursor)
+                                 .bg(kit::color(app, "border")))
+                      .child(gui::div()
+                                 .flex_none()
+                                 .w(gui::px(m_chat_width))
+                                 .flex_col()
+                                 .child(agent::render_chat_panel(*m_chat, window, app))));
+
+    return gui::div()
+        .id("studio-window")
+        .flex_col()
+        .size_full()
+        .bg(kit::color(app, "background"))
+        .on_action<files::CloseFile>(
+            [id = m_window_id](const files::CloseFile&, gui::Window&, runtime::App& a) { request_close(a, id); })
+        .child(std::move(header))
+        .child(std::move(row));
+}
+
+// ----- Opening
+
+base::Result<void> open_studio_window(const fs::path& given, std::optional<std::int64_t> workspace_id,
+                                      runtime::App& app) {
+    const fs::path path = canonical_or_given(given);
+    const std::string key = StudioWindows::key(path);
+    const StudioWindows& registry = windows_of(app);
+    if (auto it = registry.by_path.find(key); it != registry.by_path.end())
+        if (activate_own_window(app, it->second.window_id)) return {};
+
+    std::optional<store::Project> workspace;
+    if (workspace_id)
+        if (auto store = store_of(app))
+            if (auto read = store::get_project(*store, *workspace_id); read && *read) workspace = std::move(**read);
+
+    StudioWindow::Editor editor;
+    if (is_picture_file(path)) {
+        auto document = studio::open_image_document(app, path, workspace_id);
+        editor = StudioWindow::Image{app.new_entity<studio::ImageEditor>(
+            [&](studio::ImageEditor::Cx& ecx) { return studio::ImageEditor(document, ecx); })};
+    } else {
+        const auto* videos = app.try_global<StudioVideoEditors>();
+        if (!videos || !videos->open) return base::fail(std::string(videos_not_available));
+        editor = QM_TRY(videos->open(path, workspace_id, app));
+    }
+    auto root = app.new_entity<StudioWindow>(
+        [&](StudioWindow::Cx& cx) { return StudioWindow(path, std::move(editor), std::move(workspace), cx); });
+    const runtime::WeakEntity<StudioWindow> weak = root.downgrade();
+    auto opened = open_own_window(
+        app, gui::AnyView(root),
+        gui::WindowOptions{.title = QString::fromStdString(file_display_name(path) + " — Studio"),
+                           .size = window_size(primary_display_size()),
+                           .min_size = min_window_size,
+                           .centered = true},
+        [weak](gui::Window& window, runtime::App& a) {
+            bool allowed = true;
+            (void)weak.update(a,
+                              [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(window, wcx); });
+            return allowed;
+        });
+    if (!opened) return base::fail(base::Error("opening Studio").with_cause(opened.error()));
+    const std::uint64_t id = (*opened)->id();
+    root.update(app, [&](StudioWindow& w, StudioWindow::Cx&) { w.set_window_id(id); });
+    remember(app, [&](StudioWindows& w) { w.by_path.insert_or_assign(key, StudioWindows::Entry{id, weak}); });
+    return {};
+}
+
+void open_from_file_view(const fs::path& path, gui::Window& window, runtime::App& app) {
+    const auto* hosts = app.try_global<FileHosts>();
+    if (files::is_slides_source(path)) {
+        if (hosts && hosts->import_deck) {
+            hosts->import_deck(path, app);
+            return;
+        }
+        kit::notify(window,
+                    kit::Notification{.message = "Slides is not available yet.", .kind = gui::NotificationKind::Info});
+        return;
+    }
+    if (auto opened = open_studio_window(path, std::nullopt, app); !opened)
+        kit::notify(window, kit::Notification{.message = "Could not open Studio: " + opened.error().with_causes(),
+                                              .kind = gui::NotificationKind::Error});
+}
+
+bool may_quit(runtime::App& app) {
+    if (!app.has_global<StudioWindows>()) return true;
+    std::vector<StudioWindows::Entry> entries;
+    for (const auto& [key, entry] : app.global<StudioWindows>().by_path) entries.push_back(entry);
+    bool all = true;
+    for (const StudioWindows::Entry& entry : entries) {
+        gui::Window* window = find_own_window(app, entry.window_id);
+        if (!window) continue;
+        bool allowed = true;
+        (void)entry.view.update(
+            app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*window, wcx); });
+        all = all && allowed;
+    }
+    return all;
+}
+
+void install_companion_windows(runtime::App& app) {
+    if (!app.has_global<FileHosts>()) app.set_global(FileHosts{});
+    app.update_global<FileHosts>([](FileHosts& hosts) {
+        hosts.open_file_window = [](const fs::path& path, runtime::App& a) {
+            return file_window::open_lone_file_window(path, a);
+        };
+        hosts.open_studio = [](const fs::path& path, std::optional<std::int64_t> workspace, runtime::App& a) {
+            return open_studio_window(path, workspace, a);
+        };
+    });
+    app.set_global(QuitCheck{.may_quit = may_quit});
+}
+
+}  // namespace workspace::studio_window

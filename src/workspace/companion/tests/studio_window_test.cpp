@@ -1,0 +1,236 @@
+#include "workspace/companion/studio_window.h"
+
+#include <QWidget>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "gui/window.h"
+#include "studio_picture/encode.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/companion/own_windows.h"
+#include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/file_hosts.h"
+
+namespace workspace::studio_window {
+namespace {
+
+TEST(StudioWindowRules, the_window_is_a_share_of_the_display_within_its_largest_size) {
+    struct Case {
+        std::optional<QSizeF> display;
+        QSizeF size;
+    };
+    for (const Case& c : {Case{QSizeF(1920, 1080), QSizeF(1440, 900)}, Case{QSizeF(1280, 720), QSizeF(1203.2, 662.4)},
+                          Case{std::nullopt, QSizeF(1353.6, 828)}}) {
+        const QSizeF size = window_size(c.display);
+        EXPECT_NEAR(size.width(), c.size.width(), 0.01) << c.size.width();
+        EXPECT_NEAR(size.height(), c.size.height(), 0.01) << c.size.height();
+    }
+}
+
+TEST(StudioWindowRules, pictures_are_told_by_their_extension_and_the_rest_open_as_videos) {
+    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"}) EXPECT_TRUE(is_picture_file(name));
+    for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak"})
+        EXPECT_FALSE(is_picture_file(name)) << name;
+}
+
+TEST(StudioWindowRules, the_chat_keeps_the_editor_four_hundred_and_twenty_pixels) {
+    struct Case {
+        float width;
+        float from_right;
+        float chat;
+    };
+    for (const Case& c : {Case{1000, 100, 260}, Case{1000, 800, 580}, Case{1000, 990, 580}, Case{600, 300, 260}})
+        EXPECT_FLOAT_EQ(dragged_chat_width(50, c.width, 50 + c.width - c.from_right), c.chat) << c.from_right;
+}
+
+TEST(StudioWindowRules, the_chat_slides_eased_out_over_a_fifth_of_a_second) {
+    const runtime::Instant start{};
+    const ChatSlide slide{.start = start, .from = 340, .to = 0};
+    struct Case {
+        runtime::Duration at;
+        float width;
+        bool ended;
+    };
+    for (const Case& c : {Case{std::chrono::milliseconds(0), 340, false},
+                          Case{std::chrono::milliseconds(100), 340 - 340 * 0.875f, false},
+                          Case{std::chrono::milliseconds(200), 0, true}, Case{std::chrono::seconds(5), 0, true}}) {
+        const SlideAt at = slide_at(slide, start + c.at);
+        EXPECT_NEAR(at.width, c.width, 0.01);
+        EXPECT_EQ(at.ended, c.ended);
+    }
+}
+
+TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_tools) {
+    const StudioChatTexts picture = studio_chat_texts("/work/shots/screen.png", StudioMedia::Picture);
+    EXPECT_EQ(picture.title, "Edit screen.png with an agent");
+    EXPECT_EQ(picture.note,
+              "[Quillmarch Studio] The user is editing the picture /work/shots/screen.png in Studio, beside this chat. "
+              "Change it only with the studio_* tools: studio_get to look at it, studio_edit to change it (each change "
+              "shows to the user at once and can be undone). Save with studio_export only when the user asks; never "
+              "edit the file by other means.");
+    EXPECT_EQ(picture.hint, "Describe the edit: crop to the dialog, blur the email, add a title…");
+    const StudioChatTexts video = studio_chat_texts("/work/clip.mp4", StudioMedia::Video);
+    EXPECT_NE(video.note.find("the video /work/clip.mp4 in Studio"), std::string::npos);
+    EXPECT_NE(video.note.find("studio_get to look at it (with `at` for the moments to see), studio_edit"),
+              std::string::npos);
+    EXPECT_EQ(video.hint, "Describe the edit: cut the loading, speed up the build, label each step…");
+    EXPECT_EQ(video.empty_text, picture.empty_text);
+}
+
+class StudioWindowTest : public testing::RootTest {
+protected:
+    std::filesystem::path make_picture(const std::string& name) {
+        const auto path = data.path() / "pictures" / name;
+        std::filesystem::create_directories(path.parent_path());
+        studio::Picture picture(20, 10);
+        std::ofstream(path, std::ios::binary) << *studio::encode_picture(picture, studio::Format::Png, 85, false);
+        return path;
+    }
+    const StudioWindows::Entry* entry(const std::filesystem::path& path) {
+        const auto* registry = app.try_global<StudioWindows>();
+        if (!registry) return nullptr;
+        auto it = registry->by_path.find(StudioWindows::key(canonical_or_given(path)));
+        return it == registry->by_path.end() ? nullptr : &it->second;
+    }
+    runtime::Entity<StudioWindow> view_of(const std::filesystem::path& path) {
+        const StudioWindows::Entry* found = entry(path);
+        return found ? found->view.upgrade() : runtime::Entity<StudioWindow>{};
+    }
+    gui::Window& window_of(const std::filesystem::path& path) { return *find_own_window(app, entry(path)->window_id); }
+    void edit(const std::filesystem::path& path) {
+        auto view = view_of(path);
+        const auto& image = std::get<StudioWindow::Image>(view.read(app).editor());
+        image.editor.read(app).document().update(app, [](studio::ImageDocument& doc) {
+            studio::ImageEdit next = doc.edit();
+            next.resize = studio::Size{.width = 10, .height = 5};
+            doc.history.record("resize", next);
+        });
+    }
+    void close_by_hand(gui::Window& window) {
+        window.widget()->window()->close();
+        app.run_until_idle();
+    }
+};
+
+TEST_F(StudioWindowTest, one_window_per_file_and_a_chat_only_with_a_workspace) {
+    const auto shot = make_picture("shot.png");
+    ASSERT_TRUE(open_studio_window(shot, std::nullopt, app));
+    app.run_until_idle();
+    const std::uint64_t id = entry(shot)->window_id;
+    gui::Window& window = window_of(shot);
+    EXPECT_EQ(window.title(), "shot.png — Studio");
+    window.draw_frame();
+    EXPECT_EQ(window.frame().find("studio-chat"), nullptr) << "no workspace, no chat";
+    EXPECT_FALSE(view_of(shot).read(app).chat());
+
+    // Through another form of its path, the same window comes forward.
+    ASSERT_TRUE(open_studio_window(shot.parent_path() / "." / "shot.png", std::nullopt, app));
+    EXPECT_EQ(entry(shot)->window_id, id);
+    EXPECT_EQ(app.global<OwnWindows>().open.size(), 1u);
+
+    close_by_hand(window);
+    EXPECT_EQ(entry(shot), nullptr) << "an edit-free window closes without a question";
+
+    const store::Project project = folder_workspace("app");
+    ASSERT_TRUE(open_studio_window(shot, project.id, app));
+    app.run_until_idle();
+    ASSERT_TRUE(view_of(shot).read(app).chat());
+    gui::Window& with_chat = window_of(shot);
+    with_chat.draw_frame();
+    EXPECT_NE(with_chat.frame().find("studio-chat"), nullptr);
+    EXPECT_NE(with_chat.frame().find("studio-chat-edge"), nullptr);
+}
+
+TEST_F(StudioWindowTest, a_video_says_it_cannot_be_edited_until_the_video_editor_is_installed) {
+    auto opened = open_studio_window(data.path() / "clip.mp4", std::nullopt, app);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().with_causes(), "Videos cannot be edited in this build yet.");
+    EXPECT_FALSE(app.has_global<OwnWindows>() && !app.global<OwnWindows>().open.empty());
+}
+
+TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
+    const auto shot = make_picture("shot.png");
+    const std::string before = [&] {
+        std::ifstream in(shot, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_TRUE(open_studio_window(shot, std::nullopt, app));
+    app.run_until_idle();
+    edit(shot);
+    gui::Window& window = window_of(shot);
+
+    close_by_hand(window);
+    ASSERT_NE(entry(shot), nullptr) << "the edits keep the window";
+    EXPECT_EQ(window.dialog_count(), 1u);
+    close_by_hand(window);
+    EXPECT_EQ(window.dialog_count(), 1u) << "the open question comes forward; no second one";
+    EXPECT_FALSE(may_quit(app)) << "quitting asks the same";
+    EXPECT_EQ(window.dialog_count(), 1u);
+
+    window.draw_frame();
+    ASSERT_NE(window.frame().find("studio-close-cancel"), nullptr);
+    const auto press = [&](const char* id) {
+        window.draw_frame();
+        const QPointF at = window.frame().find(id)->bounds.center();
+        window.dispatch_mouse_down(
+            {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+        window.dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+        app.run_until_idle();
+    };
+    press("studio-close-cancel");
+    EXPECT_EQ(window.dialog_count(), 0u);
+    ASSERT_NE(entry(shot), nullptr) << "Cancel keeps the window and its edits";
+    EXPECT_TRUE(view_of(shot).read(app).has_unsaved_changes(app));
+
+    close_by_hand(window);
+    press("studio-close-confirm");
+    EXPECT_EQ(entry(shot), nullptr) << "Close closes";
+    std::ifstream in(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the file is never touched";
+    EXPECT_TRUE(may_quit(app));
+}
+
+TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window) {
+    const store::Project project = folder_workspace("app");
+    const auto first = make_picture("first.png");
+    ASSERT_TRUE(open_studio_window(first, project.id, app));
+    app.run_until_idle();
+    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) {
+        w.drag_chat_edge(0, 1200, 1200 - 420, cx);
+        w.drag_chat_edge(0, 1200, 1200 - 420.3f, cx);
+    });
+    EXPECT_FLOAT_EQ(view_of(first).read(app).chat_width(), 420) << "a move under half a pixel changes nothing";
+
+    // Hidden, then shown again halfway through the slide: it turns back from where it was.
+    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
+    app.advance_clock(std::chrono::milliseconds(100));
+    const float halfway = view_of(first).read(app).shown_chat_width(app.now());
+    EXPECT_NEAR(halfway, 420 * 0.125f, 0.01);
+    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
+    EXPECT_NEAR(view_of(first).read(app).shown_chat_width(app.now()), halfway, 0.01) << "no jump";
+    app.advance_clock(std::chrono::milliseconds(200));
+    EXPECT_FLOAT_EQ(view_of(first).read(app).shown_chat_width(app.now()), 420);
+    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
+
+    const auto second = make_picture("second.png");
+    ASSERT_TRUE(open_studio_window(second, project.id, app));
+    EXPECT_FLOAT_EQ(view_of(second).read(app).chat_width(), 420);
+    EXPECT_FALSE(view_of(second).read(app).chat_shown());
+}
+
+TEST_F(StudioWindowTest, quitting_and_the_files_panel_reach_the_studio_windows) {
+    studio_window::install_companion_windows(app);
+    const auto* quit = app.try_global<QuitCheck>();
+    ASSERT_TRUE(quit && quit->may_quit);
+    const auto* hosts = app.try_global<FileHosts>();
+    ASSERT_TRUE(hosts && hosts->open_studio && hosts->open_file_window);
+    const auto shot = make_picture("shot.png");
+    ASSERT_TRUE(hosts->open_studio(shot, std::nullopt, app));
+    EXPECT_NE(entry(shot), nullptr);
+    EXPECT_TRUE(quit->may_quit(app));
+}
+
+}  // namespace
+}  // namespace workspace::studio_window
