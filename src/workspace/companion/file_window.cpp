@@ -11,7 +11,7 @@
 #include "platform/path_text.h"
 #include "ui/file_icons.h"
 #include "workspace/app_state.h"
-#include "workspace/companion/own_windows.h"
+#include "workspace/companion/frame.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/root/actions.h"
 #include "workspace/root/open_paths.h"
@@ -64,7 +64,7 @@ LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
             if (!asked) return;
             // Windows open outside of the document's update.
             lcx.defer([path = asked->path, window_id = self.m_window_id](runtime::App& later) {
-                if (gui::Window* window = find_own_window(later, window_id))
+                if (gui::Window* window = find_companion_window(window_id))
                     studio_window::open_from_file_view(path, *window, later);
             });
         }));
@@ -119,8 +119,9 @@ gui::Element LoneFile::render(gui::Window& window, Cx& cx) {
         .flex_col()
         .size_full()
         .bg(kit::color(app, "background"))
-        .on_action<files::CloseFile>(
-            [id = m_window_id](const files::CloseFile&, gui::Window&, runtime::App& a) { request_close(a, id); })
+        .on_action<files::CloseFile>([id = m_window_id](const files::CloseFile&, gui::Window&, runtime::App& a) {
+            (void)close_companion_window(id, a);
+        })
         .child(std::move(header))
         .child(gui::div().id("lone-file-view").flex_1().min_h(gui::px(0)).flex_col().child(gui::view(m_file_view)));
 }
@@ -128,7 +129,7 @@ gui::Element LoneFile::render(gui::Window& window, Cx& cx) {
 void LoneFile::open_folder(Cx& cx) {
     if (!m_path.has_parent_path()) return;
     const fs::path folder = m_path.parent_path();
-    request_close(cx.app(), m_window_id);
+    (void)close_companion_window(m_window_id, cx.app());
     // After the close: the folder's workspace is made by the first path, so
     // that the second finds the file inside it.
     cx.defer([folder, file = m_path](runtime::App& app) {
@@ -142,14 +143,11 @@ base::Result<void> open_lone_file_window(const fs::path& path, runtime::App& app
     const std::string key = LoneFileWindows::key(path);
     const auto& registry = app.global<LoneFileWindows>();
     if (auto it = registry.windows.find(key); it != registry.windows.end())
-        if (activate_own_window(app, it->second.window_id)) return {};
+        if (bring_companion_forward(it->second.window_id)) return {};
 
     auto root = app.new_entity<LoneFile>([&](LoneFile::Cx& cx) { return LoneFile(path, cx); });
-    auto opened = open_own_window(app, gui::AnyView(root),
-                                  gui::WindowOptions{.title = QString::fromStdString(file_display_name(path)),
-                                                     .size = lone_file_size,
-                                                     .min_size = lone_file_min_size,
-                                                     .centered = true});
+    auto opened = open_companion_window(app, gui::AnyView(root), CompanionKind::LoneFile,
+                                        QString::fromStdString(file_display_name(path)));
     if (!opened) return base::fail(base::Error("opening a window for the file").with_cause(opened.error()));
     gui::Window& window = **opened;
     root.update(app, [&](LoneFile& file, LoneFile::Cx&) {

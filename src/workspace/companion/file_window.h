@@ -22,9 +22,6 @@ class Window;
 
 namespace workspace::file_window {
 
-inline constexpr QSizeF lone_file_size{900, 680};
-inline constexpr QSizeF lone_file_min_size{420, 300};
-
 class LoneFile;
 
 // The open lone-file windows by the path as its request gave it, compared

@@ -1,7 +1,5 @@
-# The studio and lone-file windows, and the windows of their own that the
-# program keeps until the user closes them.
+# The studio and lone-file windows.
 target_sources(qm_workspace PRIVATE
-  companion/own_windows.cpp
   companion/file_window.cpp
   companion/studio_window.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_studio_views qm_studio_picture)

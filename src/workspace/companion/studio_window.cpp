@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <QCloseEvent>
+#include <QWidget>
+
 #include "agent/panel_views/chat_panel_view.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -20,7 +23,6 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/file_window.h"
-#include "workspace/companion/own_windows.h"
 #include "workspace/root/actions.h"
 #include "workspace/screen/file_hosts.h"
 
@@ -44,17 +46,35 @@ constexpr std::string_view empty_text =
     "say so.";
 constexpr std::string_view picture_hint = "Describe the edit: crop to the dialog, blur the email, add a title…";
 constexpr std::string_view video_hint = "Describe the edit: cut the loading, speed up the build, label each step…";
-constexpr std::string_view agent_tooltip = "Show or hide the chat: describe an edit and an agent makes it";
 
 const StudioWindows& windows_of(runtime::App& app) {
     if (!app.has_global<StudioWindows>()) app.set_global(StudioWindows{});
     return app.global<StudioWindows>();
 }
 
-void remember(runtime::App& app, const std::function<void(StudioWindows&)>& change) {
+void remember(runtime::App& app, const ChatMemory& memory) {
     (void)windows_of(app);
-    app.update_global<StudioWindows>(change);
+    app.update_global<StudioWindows>([&](StudioWindows& w) { w.memory = memory; });
 }
+
+// Asks the window's guard at each close the system requests; a refused
+// close keeps the window, and with it the view.
+class CloseGuard final : public QObject {
+public:
+    CloseGuard(QWidget* top, std::function<bool()> may_close) : QObject(top), m_may_close(std::move(may_close)) {
+        top->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || m_may_close()) return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    std::function<bool()> m_may_close;
+};
 
 std::optional<store::StoreHandle> store_of(const runtime::App& app) {
     const auto* state = app.try_global<AppState>();
@@ -74,31 +94,10 @@ bool is_picture_file(const fs::path& path) {
     return std::ranges::find(pictures, extension) != std::end(pictures);
 }
 
-QSizeF window_size(std::optional<QSizeF> display) {
-    const QSizeF area = display.value_or(QSizeF(1440, 900));
-    QSizeF size(area.width() * 0.94, area.height() * 0.92);
-    size.setWidth(std::min({size.width(), 1440.0, area.width()}));
-    size.setHeight(std::min({size.height(), 900.0, area.height()}));
-    return size;
-}
-
 fs::path canonical_or_given(const fs::path& path) {
     std::error_code ec;
     fs::path resolved = fs::canonical(path, ec);
     return ec ? path : resolved;
-}
-
-SlideAt slide_at(const ChatSlide& slide, runtime::Instant now) {
-    const double elapsed =
-        std::chrono::duration<double>(std::max(now - slide.start, runtime::Duration::zero())).count();
-    const double t = std::min(1.0, elapsed / std::chrono::duration<double>(slide_time).count());
-    const double eased = 1.0 - std::pow(1.0 - t, 3.0);
-    return {.width = static_cast<float>(slide.from + (slide.to - slide.from) * eased), .ended = t >= 1.0};
-}
-
-float dragged_chat_width(float left, float width, float x) {
-    const float wanted = left + width - x;
-    return std::clamp(wanted, narrowest_chat, std::max(narrowest_chat, width - kept_for_editor));
 }
 
 StudioChatTexts studio_chat_texts(const fs::path& path, StudioMedia media) {
@@ -139,47 +138,31 @@ StudioWindow::StudioWindow(fs::path path, Editor editor, std::optional<store::Pr
             if (it != registry.by_path.end() && it->second.window_id == self.m_window_id) registry.by_path.erase(it);
         });
     });
-    const StudioWindows& registry = windows_of(app);
-    m_chat_width = registry.remembered_width.value_or(default_chat_width);
-    m_chat_shown = registry.remembered_shown.value_or(true);
+    m_column = ChatColumn::remembered(studio_frame, windows_of(app).memory);
 
     const std::optional<store::StoreHandle> store = store_of(app);
     if (!workspace || !store) return;
     const StudioMedia kind = media();
     const StudioChatTexts texts = studio_chat_texts(m_path, kind);
-    agent::PanelWorkspace<agent::ChatThread> chats =
-        agent::prepare_panel_workspace<agent::ChatThread>(app, *store, *workspace);
-    const std::optional<fs::path> folder =
-        m_path.has_parent_path() ? std::optional(m_path.parent_path()) : std::nullopt;
-    auto panel = agent::ChatPanel::create(
-        app, agent::PanelSetup{.store = *store,
-                               .chats = chats.chats,
-                               .workspace = chats.workspace,
-                               .folder = folder,
-                               .sources = std::nullopt,
-                               .artifact = agent::ArtifactContext{.title = texts.title,
-                                                                  .context_text = [note = texts.note] { return note; },
-                                                                  .own_tools = true,
-                                                                  .edit_folder = std::nullopt},
-                               .pull_requests = {},
-                               .row_mark = {},
-                               .done_source = {},
-                               .offers_agent_menu = true,
-                               .custom_empty = agent::CustomEmpty{.title = texts.title,
-                                                                  .subtitle = texts.empty_text,
-                                                                  // The starter's id comes back with its choice.
-                                                                  .starters = [kind] {
-                                                                      std::vector<agent::CustomStarter> starters;
-                                                                      for (const ChatStarter& s : studio_starters(kind))
-                                                                          starters.push_back({.title = s.title,
-                                                                                              .subtitle = s.subtitle,
-                                                                                              .prompt = s.id});
-                                                                      return starters;
-                                                                  }}});
-    panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-        p.set_placeholder(texts.hint, pcx);
-        p.fresh_thread(pcx);
-    });
+    auto panel = make_window_chat_panel(
+        *store, *workspace,
+        agent::ArtifactContext{.title = texts.title,
+                               .context_text = [note = texts.note] { return note; },
+                               .own_tools = true,
+                               .edit_folder = std::nullopt,
+                               .empty_text = texts.empty_text,
+                               // The starter's id comes back with its choice.
+                               .starters =
+                                   [kind] {
+                                       std::vector<agent::CustomStarter> starters;
+                                       for (const ChatStarter& s : studio_starters(kind))
+                                           starters.push_back(
+                                               {.title = s.title, .subtitle = s.subtitle, .prompt = s.id});
+                                       return starters;
+                                   },
+                               .hint = texts.hint,
+                               .folder = m_path.has_parent_path() ? std::optional(m_path.parent_path()) : std::nullopt},
+        std::nullopt, app);
     m_subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
         panel, [](StudioWindow& w, const agent::ChatPanelEvent& event, Cx& wcx) { w.on_chat_event(event, wcx); }));
     m_chat = std::move(panel);
@@ -197,9 +180,7 @@ void StudioWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
         const auto presets = studio_presets(media());
         auto preset = std::ranges::find(presets, std::string_view(chosen->text), &StudioPreset::id);
         if (preset == presets.end()) return;
-        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-            p.submit_text(std::string(preset->prompt), std::string(preset->title), pcx);
-        });
+        send_starter(panel, std::string(preset->prompt), std::string(preset->title), app);
         return;
     }
     if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {
@@ -207,16 +188,11 @@ void StudioWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
         if (open->chat_id)
             if (auto store = store_of(app))
                 if (auto read = store::get_session(*store, *open->chat_id); read && *read) row = std::move(**read);
-        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
-            if (row)
-                p.open_stored(std::move(*row), pcx);
-            else
-                p.fresh_thread(pcx);
-        });
+        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) { p.show_session(std::move(row), pcx); });
         return;
     }
     if (const auto* notice = std::get_if<agent::panel_event::WindowNotice>(&event)) {
-        if (gui::Window* window = find_own_window(app, m_window_id))
+        if (gui::Window* window = find_companion_window(m_window_id))
             kit::notify(*window, kit::Notification{.message = notice->notice.text,
                                                    .kind = notice->notice.kind == agent::PanelNotice::Kind::Error
                                                                ? gui::NotificationKind::Error
@@ -224,11 +200,6 @@ void StudioWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
         return;
     }
     cx.notify();
-}
-
-float StudioWindow::shown_chat_width(runtime::Instant now) const {
-    if (m_slide) return slide_at(*m_slide, now).width;
-    return m_chat_shown ? m_chat_width : 0.0f;
 }
 
 bool StudioWindow::has_unsaved_changes(const runtime::App& app) const {
@@ -241,20 +212,16 @@ bool StudioWindow::has_unsaved_changes(const runtime::App& app) const {
 }
 
 void StudioWindow::toggle_chat(Cx& cx) {
-    const runtime::Instant now = cx.app().now();
-    const float from = shown_chat_width(now);
-    m_chat_shown = !m_chat_shown;
-    m_slide = ChatSlide{.start = now, .from = from, .to = m_chat_shown ? m_chat_width : 0.0f};
-    remember(cx.app(), [&](StudioWindows& w) { w.remembered_shown = m_chat_shown; });
+    ChatMemory memory = windows_of(cx.app()).memory;
+    workspace::toggle_chat(m_column, memory, studio_frame, cx.app().now());
+    remember(cx.app(), memory);
     cx.notify();
 }
 
-void StudioWindow::drag_chat_edge(float left, float width, float x, Cx& cx) {
-    const float next = dragged_chat_width(left, width, x);
-    if (std::abs(next - m_chat_width) < 0.5f) return;
-    m_chat_width = next;
-    m_slide.reset();
-    remember(cx.app(), [&](StudioWindows& w) { w.remembered_width = next; });
+void StudioWindow::drag_chat_edge(float x, float left, float width, Cx& cx) {
+    ChatMemory memory = windows_of(cx.app()).memory;
+    if (!workspace::drag_chat_edge(m_column, memory, studio_frame, x, left, width)) return;
+    remember(cx.app(), memory);
     cx.notify();
 }
 
@@ -282,7 +249,7 @@ bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
                                          w.m_close_confirmed = true;
                                          id = w.m_window_id;
                                      });
-                                     if (id) request_close(app, id);
+                                     if (id) (void)close_companion_window(id, app);
                                  },
                              .on_cancel =
                                  [weak](gui::Window&, runtime::App& app) {
@@ -295,76 +262,37 @@ bool StudioWindow::should_close(gui::Window& window, Cx& cx) {
 gui::Element StudioWindow::render(gui::Window& window, Cx& cx) {
     runtime::App& app = cx;
     auto weak = cx.weak_entity();
-    const runtime::Instant now = app.now();
-    float shown = shown_chat_width(now);
-    if (m_slide) {
-        if (slide_at(*m_slide, now).ended)
-            m_slide.reset();
-        else
-            window.request_animation_frame();
-    }
-    gui::Element header = gui::div()
-                              .id("studio-header")
-                              .flex_none()
-                              .flex_row()
-                              .items_center()
-                              .gap(gui::rem(0.5))
-                              .h(gui::px(40))
-                              .px(gui::rem(0.75))
-                              .bg(kit::color(app, "title_bar.background"))
-                              .border_b(1)
-                              .border_color(kit::color(app, "title_bar.border"));
-    if (m_chat)
-        header.child(kit::button(window, "studio-chat")
-                         .label("Agent")
-                         .small()
-                         .selected(m_chat_shown)
-                         .tooltip(std::string(agent_tooltip))
-                         .on_click([weak](const gui::ClickEvent&, gui::Window&, runtime::App& a) {
-                             (void)weak.update(a, [](StudioWindow& w, Cx& wcx) { w.toggle_chat(wcx); });
-                         }));
-    header.child(gui::div().text_sm().font_medium().child("Studio"))
-        .child(gui::div().text_sm().text_color(kit::color(app, "muted.foreground")).child("·"))
-        .child(gui::div().id("studio-title").text_sm().truncate().child(file_display_name(m_path)));
-    if (has_unsaved_changes(app))
-        header.child(
-            gui::div().id("studio-unsaved").size(gui::px(7)).rounded_full().bg(kit::color(app, "muted.foreground")));
-
-    gui::Element content = gui::div().id("studio-editor").flex_1().min_w(gui::px(0)).flex_col();
+    bool sliding = false;
+    const float shown = shown_chat_width(m_column, app.now(), sliding);
+    if (sliding) window.request_animation_frame();
+    gui::Element content = gui::div().id("studio-editor").size_full().flex_col();
     if (const auto* image = std::get_if<Image>(&m_editor))
         content.child(gui::view(image->editor));
     else
         content.child(std::get<StudioVideoEditor>(m_editor).render(window, app));
-
-    gui::Element row = gui::div().flex_1().min_h(gui::px(0)).flex_row().child(std::move(content));
-    if (m_chat && shown >= 0.5f)
-        row.child(gui::div()
-                      .id("studio-chat-column")
-                      .flex_none()
-                      .w(gui::px(shown))
-                      .overflow_hidden()
-                      .flex_row()
-                      .child(gui::div()
-                                 .id("studio-chat-edge")
-                                 .flex_none()
-                                 .w(gui::rem(0.3125))
-                                 .cursor(Qt::SplitHCursor)
-                                 .bg(kit::color(app, "border")))
-                      .child(gui::div()
-                                 .flex_none()
-                                 .w(gui::px(m_chat_width))
-                                 .flex_col()
-                                 .child(agent::render_chat_panel(*m_chat, window, app))));
-
-    return gui::div()
-        .id("studio-window")
-        .flex_col()
-        .size_full()
-        .bg(kit::color(app, "background"))
-        .on_action<files::CloseFile>(
-            [id = m_window_id](const files::CloseFile&, gui::Window&, runtime::App& a) { request_close(a, id); })
-        .child(std::move(header))
-        .child(std::move(row));
+    const auto act = [weak](auto fn) {
+        return [weak, fn](gui::Window&, runtime::App& a) { (void)weak.update(a, fn); };
+    };
+    return render_chat_frame(
+        ChatFrame{.kind = &studio_frame,
+                  .marker = ChatEdge{},
+                  .title = file_display_name(m_path),
+                  .unsaved = has_unsaved_changes(app),
+                  .chat_shown = m_column.shown,
+                  .chat_width = m_column.width,
+                  .shown_width = shown,
+                  .chat = m_chat ? std::optional(agent::render_chat_panel(*m_chat, window, app)) : std::nullopt,
+                  .content = std::move(content),
+                  .workspace = std::nullopt,
+                  .toggle = act([](StudioWindow& w, Cx& wcx) { w.toggle_chat(wcx); }),
+                  .edge_moved =
+                      [weak](float x, float left, float width, gui::Window&, runtime::App& a) {
+                          (void)weak.update(a,
+                                            [&](StudioWindow& w, Cx& wcx) { w.drag_chat_edge(x, left, width, wcx); });
+                      },
+                  // Ctrl+W asks as the title bar's close does.
+                  .close = [id = m_window_id](gui::Window&, runtime::App& a) { (void)close_companion_window(id, a); }},
+        window, app);
 }
 
 // ----- Opening
@@ -375,7 +303,7 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
     const std::string key = StudioWindows::key(path);
     const StudioWindows& registry = windows_of(app);
     if (auto it = registry.by_path.find(key); it != registry.by_path.end())
-        if (activate_own_window(app, it->second.window_id)) return {};
+        if (bring_companion_forward(it->second.window_id)) return {};
 
     std::optional<store::Project> workspace;
     if (workspace_id)
@@ -395,22 +323,24 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
     auto root = app.new_entity<StudioWindow>(
         [&](StudioWindow::Cx& cx) { return StudioWindow(path, std::move(editor), std::move(workspace), cx); });
     const runtime::WeakEntity<StudioWindow> weak = root.downgrade();
-    auto opened = open_own_window(
-        app, gui::AnyView(root),
-        gui::WindowOptions{.title = QString::fromStdString(file_display_name(path) + " — Studio"),
-                           .size = window_size(primary_display_size()),
-                           .min_size = min_window_size,
-                           .centered = true},
-        [weak](gui::Window& window, runtime::App& a) {
-            bool allowed = true;
-            (void)weak.update(a,
-                              [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(window, wcx); });
-            return allowed;
-        });
+    auto opened = open_companion_window(app, gui::AnyView(root), CompanionKind::Studio,
+                                        QString::fromStdString(file_display_name(path) + " — Studio"));
     if (!opened) return base::fail(base::Error("opening Studio").with_cause(opened.error()));
-    const std::uint64_t id = (*opened)->id();
+    gui::Window& window = **opened;
+    const std::uint64_t id = window.id();
+    new CloseGuard(window.widget()->window(), [weak, id, &app] {
+        gui::Window* shown = find_companion_window(id);
+        bool allowed = true;
+        if (shown)
+            (void)weak.update(app,
+                              [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*shown, wcx); });
+        return allowed;
+    });
     root.update(app, [&](StudioWindow& w, StudioWindow::Cx&) { w.set_window_id(id); });
-    remember(app, [&](StudioWindows& w) { w.by_path.insert_or_assign(key, StudioWindows::Entry{id, weak}); });
+    (void)windows_of(app);
+    app.update_global<StudioWindows>([&](StudioWindows& w) {
+        w.by_path.insert_or_assign(key, StudioWindows::Entry{id, weak});
+    });
     return {};
 }
 
@@ -436,7 +366,7 @@ bool may_quit(runtime::App& app) {
     for (const auto& [key, entry] : app.global<StudioWindows>().by_path) entries.push_back(entry);
     bool all = true;
     for (const StudioWindows::Entry& entry : entries) {
-        gui::Window* window = find_own_window(app, entry.window_id);
+        gui::Window* window = find_companion_window(entry.window_id);
         if (!window) continue;
         bool allowed = true;
         (void)entry.view.update(

@@ -17,17 +17,15 @@
 #include <variant>
 #include <vector>
 
-#include <QSizeF>
-
 #include "agent/panel/chat_panel.h"
 #include "base/error.h"
 #include "gui/element.h"
 #include "runtime/app.h"
-#include "runtime/clock.h"
 #include "runtime/hooks.h"
 #include "store/projects.h"
 #include "studio_views/image_editor.h"
 #include "workspace/app/board_chats.h"
+#include "workspace/companion/frame.h"
 
 namespace gui {
 class Window;
@@ -62,40 +60,17 @@ std::string file_display_name(const std::filesystem::path& path);
 
 namespace workspace::studio_window {
 
-inline constexpr float default_chat_width = 340;
-inline constexpr float narrowest_chat = 260;
-inline constexpr float kept_for_editor = 420;
-inline constexpr runtime::Duration slide_time = std::chrono::milliseconds(200);
-inline constexpr QSizeF min_window_size{900, 580};
-
 inline constexpr std::string_view close_question = "Close without saving?";
 inline constexpr std::string_view close_detail = "The changes are lost; the file itself was never changed.";
 
 // A picture by its extension (png, jpg, jpeg, webp, gif, bmp, tif, tiff, ico
 // in any case); everything else opens as a video.
 bool is_picture_file(const std::filesystem::path& path);
-// 0.94 × 0.92 of the display, at most 1440 × 900; 1353.6 × 828 without one.
-QSizeF window_size(std::optional<QSizeF> display);
 // The path with links followed, or as given when that fails.
 std::filesystem::path canonical_or_given(const std::filesystem::path& path);
 
-// The chat column's slide as the "Agent" button starts it.
-struct ChatSlide {
-    runtime::Instant start;
-    float from = 0;
-    float to = 0;
-};
-// The width shown `now`, eased out (cubic) over the slide's time, and
-// whether the slide has ended.
-struct SlideAt {
-    float width = 0;
-    bool ended = false;
-};
-SlideAt slide_at(const ChatSlide& slide, runtime::Instant now);
-
-// The chat's width for a pointer at `x` in an area from `left`, `width`
-// wide, the chat on the right.
-float dragged_chat_width(float left, float width, float x);
+// What a drag of the studio window's chat edge carries.
+struct ChatEdge {};
 
 // The texts and starters given to the chat beside a file.
 struct StudioChatTexts {
@@ -114,8 +89,7 @@ struct StudioWindows {
         std::uint64_t window_id = 0;
         runtime::WeakEntity<StudioWindow> view;
     };
-    std::optional<float> remembered_width;
-    std::optional<bool> remembered_shown;
+    ChatMemory memory;
     // By canonical path, compared part by part.
     std::unordered_map<std::string, Entry> by_path;
     static std::string key(const std::filesystem::path& path);
@@ -137,11 +111,7 @@ public:
     StudioMedia media() const;
     const Editor& editor() const { return m_editor; }
     const std::optional<runtime::Entity<agent::ChatPanel>>& chat() const { return m_chat; }
-    float chat_width() const { return m_chat_width; }
-    bool chat_shown() const { return m_chat_shown; }
-    const std::optional<ChatSlide>& slide() const { return m_slide; }
-    // The chat column's width drawn now.
-    float shown_chat_width(runtime::Instant now) const;
+    const ChatColumn& column() const { return m_column; }
     bool has_unsaved_changes(const runtime::App& app) const;
     bool asking_to_close() const { return m_asking; }
     std::uint64_t window_id() const { return m_window_id; }
@@ -149,8 +119,8 @@ public:
 
     // The "Agent" button: shows or hides the chat with a slide.
     void toggle_chat(Cx& cx);
-    // The edge's drag: the pointer at `x` in the area it runs in.
-    void drag_chat_edge(float left, float width, float x, Cx& cx);
+    // The edge's drag: the pointer at `x` in a row from `left`, `width` wide.
+    void drag_chat_edge(float x, float left, float width, Cx& cx);
     // Whether the window may close now; asks the user when it has unsaved
     // edits, and brings that question forward while it is open.
     bool should_close(gui::Window& window, Cx& cx);
@@ -162,9 +132,7 @@ private:
     Editor m_editor;
     std::optional<runtime::Entity<agent::ChatPanel>> m_chat;
     std::vector<runtime::Subscription> m_subscriptions;
-    float m_chat_width = default_chat_width;
-    bool m_chat_shown = true;
-    std::optional<ChatSlide> m_slide;
+    ChatColumn m_column;
     bool m_close_confirmed = false;
     bool m_asking = false;
     std::uint64_t m_window_id = 0;

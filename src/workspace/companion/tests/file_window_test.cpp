@@ -1,19 +1,30 @@
 #include "workspace/companion/file_window.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "editor/code_editor.h"
 #include "gui/window.h"
-#include "workspace/companion/own_windows.h"
+#include "workspace/companion/frame.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/tests/root_fixture.h"
 
 namespace workspace::file_window {
 namespace {
+
+// A picture of the window for a person to look at, when QM_SCREEN_SHOTS
+// names a folder.
+void picture_for_a_person(gui::Window& window, const std::string& name) {
+    const char* out = std::getenv("QM_SCREEN_SHOTS");
+    if (!out) return;
+    window.draw_frame();
+    window.widget()->window()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
+}
 
 class LoneFileWindow : public testing::RootTest {
 protected:
@@ -30,14 +41,20 @@ protected:
         return it == registry->windows.end() ? std::nullopt : std::optional(it->second.window_id);
     }
     std::size_t open_windows() {
-        const auto* own = app.try_global<OwnWindows>();
-        return own ? own->open.size() : 0;
+        const auto* registry = app.try_global<LoneFileWindows>();
+        return registry ? registry->windows.size() : 0;
     }
-    // What the title bar's close button does.
+    // What the title bar's close button does; the window goes once Qt's
+    // loop runs.
     void close_by_hand(std::uint64_t id) {
-        gui::Window* window = find_own_window(app, id);
+        gui::Window* window = find_companion_window(id);
         ASSERT_TRUE(window);
         window->widget()->window()->close();
+        settle();
+    }
+    void settle() {
+        app.run_until_idle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.run_until_idle();
     }
 };
@@ -48,7 +65,7 @@ TEST_F(LoneFileWindow, a_file_opens_titled_by_its_name_with_the_editor_focused_a
     app.run_until_idle();
     const auto id = registered(plan);
     ASSERT_TRUE(id);
-    gui::Window* window = find_own_window(app, *id);
+    gui::Window* window = find_companion_window(*id);
     ASSERT_TRUE(window);
     window->draw_frame();
     EXPECT_EQ(window->title(), "plan.md");
@@ -66,6 +83,7 @@ TEST_F(LoneFileWindow, a_file_opens_titled_by_its_name_with_the_editor_focused_a
     ASSERT_TRUE(folder);
     EXPECT_EQ(window->frame().text_of(*folder), "in notes");
     EXPECT_NE(window->frame().find("open-folder-as-project"), nullptr);
+    picture_for_a_person(*window, "lone-file-window");
 
     close_by_hand(*id);
     EXPECT_FALSE(registered(plan)) << "closing the window empties its entry";
@@ -103,7 +121,7 @@ TEST_F(LoneFileWindow, open_folder_closes_the_window_and_opens_the_file_in_the_f
     ASSERT_TRUE(open_lone_file_window(plan, app));
     const auto id = registered(plan);
     ASSERT_TRUE(id);
-    gui::Window* window = find_own_window(app, *id);
+    gui::Window* window = find_companion_window(*id);
     window->draw_frame();
     const gui::FrameNode* button = window->frame().find("open-folder-as-project");
     ASSERT_TRUE(button);
@@ -111,9 +129,9 @@ TEST_F(LoneFileWindow, open_folder_closes_the_window_and_opens_the_file_in_the_f
     window->dispatch_mouse_down(
         {.position = centre, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
     window->dispatch_mouse_up({.position = centre, .button = gui::MouseButton::Left, .modifiers = {}});
-    app.run_until_idle();
+    settle();
 
-    EXPECT_FALSE(find_own_window(app, *id));
+    EXPECT_FALSE(find_companion_window(*id));
     EXPECT_FALSE(registered(plan));
     auto main = main_window(app);
     ASSERT_TRUE(main);

@@ -1,7 +1,9 @@
 #include "workspace/companion/studio_window.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -9,57 +11,26 @@
 #include "gui/window.h"
 #include "studio_picture/encode.h"
 #include "workspace/app/app_actions.h"
-#include "workspace/companion/own_windows.h"
+#include "workspace/companion/frame.h"
 #include "workspace/root/tests/root_fixture.h"
 #include "workspace/screen/file_hosts.h"
 
 namespace workspace::studio_window {
 namespace {
 
-TEST(StudioWindowRules, the_window_is_a_share_of_the_display_within_its_largest_size) {
-    struct Case {
-        std::optional<QSizeF> display;
-        QSizeF size;
-    };
-    for (const Case& c : {Case{QSizeF(1920, 1080), QSizeF(1440, 900)}, Case{QSizeF(1280, 720), QSizeF(1203.2, 662.4)},
-                          Case{std::nullopt, QSizeF(1353.6, 828)}}) {
-        const QSizeF size = window_size(c.display);
-        EXPECT_NEAR(size.width(), c.size.width(), 0.01) << c.size.width();
-        EXPECT_NEAR(size.height(), c.size.height(), 0.01) << c.size.height();
-    }
+// A picture of the window for a person to look at, when QM_SCREEN_SHOTS
+// names a folder.
+void picture_for_a_person(gui::Window& window, const std::string& name) {
+    const char* out = std::getenv("QM_SCREEN_SHOTS");
+    if (!out) return;
+    window.draw_frame();
+    window.widget()->window()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
 }
 
 TEST(StudioWindowRules, pictures_are_told_by_their_extension_and_the_rest_open_as_videos) {
     for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"}) EXPECT_TRUE(is_picture_file(name));
     for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak"})
         EXPECT_FALSE(is_picture_file(name)) << name;
-}
-
-TEST(StudioWindowRules, the_chat_keeps_the_editor_four_hundred_and_twenty_pixels) {
-    struct Case {
-        float width;
-        float from_right;
-        float chat;
-    };
-    for (const Case& c : {Case{1000, 100, 260}, Case{1000, 800, 580}, Case{1000, 990, 580}, Case{600, 300, 260}})
-        EXPECT_FLOAT_EQ(dragged_chat_width(50, c.width, 50 + c.width - c.from_right), c.chat) << c.from_right;
-}
-
-TEST(StudioWindowRules, the_chat_slides_eased_out_over_a_fifth_of_a_second) {
-    const runtime::Instant start{};
-    const ChatSlide slide{.start = start, .from = 340, .to = 0};
-    struct Case {
-        runtime::Duration at;
-        float width;
-        bool ended;
-    };
-    for (const Case& c : {Case{std::chrono::milliseconds(0), 340, false},
-                          Case{std::chrono::milliseconds(100), 340 - 340 * 0.875f, false},
-                          Case{std::chrono::milliseconds(200), 0, true}, Case{std::chrono::seconds(5), 0, true}}) {
-        const SlideAt at = slide_at(slide, start + c.at);
-        EXPECT_NEAR(at.width, c.width, 0.01);
-        EXPECT_EQ(at.ended, c.ended);
-    }
 }
 
 TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_tools) {
@@ -98,7 +69,7 @@ protected:
         const StudioWindows::Entry* found = entry(path);
         return found ? found->view.upgrade() : runtime::Entity<StudioWindow>{};
     }
-    gui::Window& window_of(const std::filesystem::path& path) { return *find_own_window(app, entry(path)->window_id); }
+    gui::Window& window_of(const std::filesystem::path& path) { return *find_companion_window(entry(path)->window_id); }
     void edit(const std::filesystem::path& path) {
         auto view = view_of(path);
         const auto& image = std::get<StudioWindow::Image>(view.read(app).editor());
@@ -108,8 +79,15 @@ protected:
             doc.history.record("resize", next);
         });
     }
+    // What the title bar's close button does; a window let close goes once
+    // Qt's loop runs.
     void close_by_hand(gui::Window& window) {
         window.widget()->window()->close();
+        settle();
+    }
+    void settle() {
+        app.run_until_idle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.run_until_idle();
     }
 };
@@ -123,15 +101,17 @@ TEST_F(StudioWindowTest, one_window_per_file_and_a_chat_only_with_a_workspace) {
     EXPECT_EQ(window.title(), "shot.png — Studio");
     window.draw_frame();
     EXPECT_EQ(window.frame().find("studio-chat"), nullptr) << "no workspace, no chat";
+    EXPECT_NE(window.frame().find("studio-frame"), nullptr);
     EXPECT_FALSE(view_of(shot).read(app).chat());
 
     // Through another form of its path, the same window comes forward.
     ASSERT_TRUE(open_studio_window(shot.parent_path() / "." / "shot.png", std::nullopt, app));
     EXPECT_EQ(entry(shot)->window_id, id);
-    EXPECT_EQ(app.global<OwnWindows>().open.size(), 1u);
+    EXPECT_EQ(app.global<StudioWindows>().by_path.size(), 1u);
 
     close_by_hand(window);
     EXPECT_EQ(entry(shot), nullptr) << "an edit-free window closes without a question";
+    EXPECT_EQ(find_companion_window(id), nullptr);
 
     const store::Project project = folder_workspace("app");
     ASSERT_TRUE(open_studio_window(shot, project.id, app));
@@ -139,6 +119,7 @@ TEST_F(StudioWindowTest, one_window_per_file_and_a_chat_only_with_a_workspace) {
     ASSERT_TRUE(view_of(shot).read(app).chat());
     gui::Window& with_chat = window_of(shot);
     with_chat.draw_frame();
+    picture_for_a_person(with_chat, "studio-window");
     EXPECT_NE(with_chat.frame().find("studio-chat"), nullptr);
     EXPECT_NE(with_chat.frame().find("studio-chat-edge"), nullptr);
 }
@@ -147,7 +128,7 @@ TEST_F(StudioWindowTest, a_video_says_it_cannot_be_edited_until_the_video_editor
     auto opened = open_studio_window(data.path() / "clip.mp4", std::nullopt, app);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().with_causes(), "Videos cannot be edited in this build yet.");
-    EXPECT_FALSE(app.has_global<OwnWindows>() && !app.global<OwnWindows>().open.empty());
+    EXPECT_FALSE(app.has_global<StudioWindows>() && !app.global<StudioWindows>().by_path.empty());
 }
 
 TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
@@ -177,7 +158,7 @@ TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
         window.dispatch_mouse_down(
             {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
         window.dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
-        app.run_until_idle();
+        settle();
     };
     press("studio-close-cancel");
     EXPECT_EQ(window.dialog_count(), 0u);
@@ -197,27 +178,21 @@ TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window
     const auto first = make_picture("first.png");
     ASSERT_TRUE(open_studio_window(first, project.id, app));
     app.run_until_idle();
+    EXPECT_FLOAT_EQ(view_of(first).read(app).column().width, 340);
     view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) {
-        w.drag_chat_edge(0, 1200, 1200 - 420, cx);
-        w.drag_chat_edge(0, 1200, 1200 - 420.3f, cx);
+        w.drag_chat_edge(1200 - 420, 0, 1200, cx);
+        w.toggle_chat(cx);
     });
-    EXPECT_FLOAT_EQ(view_of(first).read(app).chat_width(), 420) << "a move under half a pixel changes nothing";
-
-    // Hidden, then shown again halfway through the slide: it turns back from where it was.
-    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
-    app.advance_clock(std::chrono::milliseconds(100));
-    const float halfway = view_of(first).read(app).shown_chat_width(app.now());
-    EXPECT_NEAR(halfway, 420 * 0.125f, 0.01);
-    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
-    EXPECT_NEAR(view_of(first).read(app).shown_chat_width(app.now()), halfway, 0.01) << "no jump";
-    app.advance_clock(std::chrono::milliseconds(200));
-    EXPECT_FLOAT_EQ(view_of(first).read(app).shown_chat_width(app.now()), 420);
-    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) { w.toggle_chat(cx); });
+    app.advance_clock(std::chrono::milliseconds(300));
 
     const auto second = make_picture("second.png");
     ASSERT_TRUE(open_studio_window(second, project.id, app));
-    EXPECT_FLOAT_EQ(view_of(second).read(app).chat_width(), 420);
-    EXPECT_FALSE(view_of(second).read(app).chat_shown());
+    EXPECT_FLOAT_EQ(view_of(second).read(app).column().width, 420);
+    EXPECT_FALSE(view_of(second).read(app).column().shown);
+    gui::Window& window = window_of(second);
+    window.draw_frame();
+    EXPECT_NE(window.frame().find("studio-chat"), nullptr);
+    EXPECT_EQ(window.frame().find("studio-chat-edge"), nullptr) << "a hidden chat draws no column";
 }
 
 TEST_F(StudioWindowTest, quitting_and_the_files_panel_reach_the_studio_windows) {
