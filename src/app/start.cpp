@@ -552,7 +552,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     if (auto served = control::start_control_server(store::pipe_name_file("control"), app); !served)
         QM_WARN("control socket unavailable: {}", served.error().with_causes());
 
-    if (auto main = workspace::main_window(app)) main->window->activate();
+    // Paths given bring forward the window they opened in, which may be a
+    // file's own window.
+    if (auto main = workspace::main_window(app); main && args.paths.empty()) main->window->activate();
     if (args.quick_chat) workspace::quick_chat::show_quick_chat(app);
 }
 

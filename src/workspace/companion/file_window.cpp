@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QWidget>
+
 #include "base/log.h"
 #include "editor/code_editor.h"
 #include "gui/view.h"
@@ -138,12 +140,19 @@ void LoneFile::open_folder(Cx& cx) {
     });
 }
 
+bool bring_forward_if_open(std::uint64_t window_id) {
+    gui::Window* window = find_companion_window(window_id);
+    const QWidget* widget = window ? window->widget() : nullptr;
+    if (!widget || !widget->window()->isVisible()) return false;
+    return bring_companion_forward(window_id).has_value();
+}
+
 base::Result<void> open_lone_file_window(const fs::path& path, runtime::App& app) {
     if (!app.has_global<LoneFileWindows>()) app.set_global(LoneFileWindows{});
     const std::string key = LoneFileWindows::key(path);
     const auto& registry = app.global<LoneFileWindows>();
     if (auto it = registry.windows.find(key); it != registry.windows.end())
-        if (bring_companion_forward(it->second.window_id)) return {};
+        if (bring_forward_if_open(it->second.window_id)) return {};
 
     auto root = app.new_entity<LoneFile>([&](LoneFile::Cx& cx) { return LoneFile(path, cx); });
     auto opened = open_companion_window(app, gui::AnyView(root), CompanionKind::LoneFile,

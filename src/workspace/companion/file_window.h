@@ -61,6 +61,10 @@ private:
     std::uint64_t m_window_id = 0;
 };
 
+// Brings the companion window forward unless it is gone or closing (a window
+// closed in this turn of the loop is still there, hidden); whether it did.
+bool bring_forward_if_open(std::uint64_t window_id);
+
 // Shows the file in its lone-file window, opening one when it has none.
 [[nodiscard]] base::Result<void> open_lone_file_window(const std::filesystem::path& path, runtime::App& app);
 

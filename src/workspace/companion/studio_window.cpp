@@ -303,7 +303,7 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
     const std::string key = StudioWindows::key(path);
     const StudioWindows& registry = windows_of(app);
     if (auto it = registry.by_path.find(key); it != registry.by_path.end())
-        if (bring_companion_forward(it->second.window_id)) return {};
+        if (file_window::bring_forward_if_open(it->second.window_id)) return {};
 
     std::optional<store::Project> workspace;
     if (workspace_id)

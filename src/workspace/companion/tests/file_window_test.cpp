@@ -11,6 +11,7 @@
 #include "editor/code_editor.h"
 #include "gui/window.h"
 #include "workspace/companion/frame.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/root/open_paths.h"
 #include "workspace/root/tests/root_fixture.h"
 
@@ -89,7 +90,16 @@ TEST_F(LoneFileWindow, a_file_opens_titled_by_its_name_with_the_editor_focused_a
     EXPECT_FALSE(registered(plan)) << "closing the window empties its entry";
     EXPECT_EQ(open_windows(), 0u);
     ASSERT_TRUE(open_lone_file_window(plan, app));
-    EXPECT_NE(registered(plan), id) << "a closed file opens a new window";
+    const auto again = registered(plan);
+    EXPECT_NE(again, id) << "a closed file opens a new window";
+
+    // Closed and asked for again before the window has gone.
+    find_companion_window(*again)->widget()->window()->close();
+    ASSERT_TRUE(open_lone_file_window(plan, app));
+    const auto third = registered(plan);
+    EXPECT_NE(third, again);
+    settle();
+    EXPECT_EQ(registered(plan), third) << "the closed window's release leaves the new one's entry";
 }
 
 TEST_F(LoneFileWindow, another_spelling_of_the_path_brings_the_window_forward) {
@@ -103,6 +113,21 @@ TEST_F(LoneFileWindow, another_spelling_of_the_path_brings_the_window_forward) {
         EXPECT_EQ(registered(plan), id);
         EXPECT_EQ(open_windows(), 1u);
     }
+}
+
+TEST_F(LoneFileWindow, a_pictures_edit_opens_the_studio_without_a_chat) {
+    const auto shot = make_file("shots/shot.png", "not yet a picture");
+    ASSERT_TRUE(open_lone_file_window(shot, app));
+    auto file = app.global<LoneFileWindows>().windows.at(LoneFileWindows::key(shot)).view.upgrade();
+    file.read(app).file_view().update(
+        app, [](documents::FileView& v, documents::FileView::Cx& cx) { v.open_in_companion(cx); });
+    settle();
+    const auto& studios = app.global<studio_window::StudioWindows>().by_path;
+    ASSERT_EQ(studios.size(), 1u);
+    auto studio = studios.begin()->second.view.upgrade();
+    ASSERT_TRUE(studio);
+    EXPECT_EQ(studio.read(app).path(), studio_window::canonical_or_given(shot));
+    EXPECT_FALSE(studio.read(app).chat()) << "a lone file has no workspace to chat in";
 }
 
 TEST_F(LoneFileWindow, a_file_of_no_workspace_opens_alone_without_a_workspace_window) {
