@@ -1,7 +1,9 @@
 # The companion windows: the frame that the board, deck and studio windows
 # share, the board window with its chat, and the artifact chats.
 target_sources(qm_workspace PRIVATE
-  companion/frame.cpp)
+  companion/frame.cpp
+  companion/artifacts.cpp
+  companion/board_window.cpp)
 
 qm_test(qm_workspace_companion_tests GUI
   SOURCES
