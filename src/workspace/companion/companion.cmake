@@ -8,4 +8,5 @@ target_sources(qm_workspace PRIVATE
 qm_test(qm_workspace_companion_tests GUI
   SOURCES
     companion/tests/frame_test.cpp
+    companion/tests/board_window_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_gui_testing qm_runtime_testing)
