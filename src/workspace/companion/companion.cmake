@@ -9,4 +9,5 @@ qm_test(qm_workspace_companion_tests GUI
   SOURCES
     companion/tests/frame_test.cpp
     companion/tests/board_window_test.cpp
+    companion/tests/artifacts_test.cpp
   DEPS qm_workspace qm_kit_icon_data qm_gui_testing qm_runtime_testing)
