@@ -83,17 +83,6 @@ std::optional<store::StoreHandle> store_of(const runtime::App& app) {
 
 }  // namespace
 
-bool is_picture_file(const fs::path& path) {
-    const std::string name = path.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name == "..") return false;
-    std::string extension = name.substr(dot + 1);
-    std::ranges::transform(extension, extension.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    static constexpr std::string_view pictures[] = {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff", "ico"};
-    return std::ranges::find(pictures, extension) != std::end(pictures);
-}
-
 fs::path canonical_or_given(const fs::path& path) {
     std::error_code ec;
     fs::path resolved = fs::canonical(path, ec);
@@ -311,7 +300,8 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
             if (auto read = store::get_project(*store, *workspace_id); read && *read) workspace = std::move(**read);
 
     StudioWindow::Editor editor;
-    if (is_picture_file(path)) {
+    // A picture by its extension; everything else opens as a video.
+    if (studio::is_picture_path(path)) {
         auto document = studio::open_image_document(app, path, workspace_id);
         editor = StudioWindow::Image{app.new_entity<studio::ImageEditor>(
             [&](studio::ImageEditor::Cx& ecx) { return studio::ImageEditor(document, ecx); })};

@@ -63,9 +63,6 @@ namespace workspace::studio_window {
 inline constexpr std::string_view close_question = "Close without saving?";
 inline constexpr std::string_view close_detail = "The changes are lost; the file itself was never changed.";
 
-// A picture by its extension (png, jpg, jpeg, webp, gif, bmp, tif, tiff, ico
-// in any case); everything else opens as a video.
-bool is_picture_file(const std::filesystem::path& path);
 // The path with links followed, or as given when that fails.
 std::filesystem::path canonical_or_given(const std::filesystem::path& path);
 

@@ -1,9 +1,7 @@
 #include "workspace/companion/file_window.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,22 +10,13 @@
 #include "gui/window.h"
 #include "workspace/companion/frame.h"
 #include "workspace/companion/studio_window.h"
+#include "workspace/companion/tests/companion_windows_fixture.h"
 #include "workspace/root/open_paths.h"
-#include "workspace/root/tests/root_fixture.h"
 
 namespace workspace::file_window {
 namespace {
 
-// A picture of the window for a person to look at, when QM_SCREEN_SHOTS
-// names a folder.
-void picture_for_a_person(gui::Window& window, const std::string& name) {
-    const char* out = std::getenv("QM_SCREEN_SHOTS");
-    if (!out) return;
-    window.draw_frame();
-    window.widget()->window()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
-}
-
-class LoneFileWindow : public testing::RootTest {
+class LoneFileWindow : public testing::CompanionWindowsTest {
 protected:
     std::filesystem::path make_file(const std::string& relative, std::string_view text = "# Plan\n") {
         const auto path = data.path() / "loose" / relative;
@@ -45,18 +34,10 @@ protected:
         const auto* registry = app.try_global<LoneFileWindows>();
         return registry ? registry->windows.size() : 0;
     }
-    // What the title bar's close button does; the window goes once Qt's
-    // loop runs.
     void close_by_hand(std::uint64_t id) {
         gui::Window* window = find_companion_window(id);
         ASSERT_TRUE(window);
-        window->widget()->window()->close();
-        settle();
-    }
-    void settle() {
-        app.run_until_idle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.run_until_idle();
+        CompanionWindowsTest::close_by_hand(*window);
     }
 };
 

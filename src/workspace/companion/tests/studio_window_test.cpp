@@ -1,36 +1,27 @@
 #include "workspace/companion/studio_window.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "gui/window.h"
 #include "studio_picture/encode.h"
+#include "studio_picture/picture_document.h"
 #include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
-#include "workspace/root/tests/root_fixture.h"
+#include "workspace/companion/tests/companion_windows_fixture.h"
 #include "workspace/screen/file_hosts.h"
 
 namespace workspace::studio_window {
 namespace {
 
-// A picture of the window for a person to look at, when QM_SCREEN_SHOTS
-// names a folder.
-void picture_for_a_person(gui::Window& window, const std::string& name) {
-    const char* out = std::getenv("QM_SCREEN_SHOTS");
-    if (!out) return;
-    window.draw_frame();
-    window.widget()->window()->grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
-}
-
 TEST(StudioWindowRules, pictures_are_told_by_their_extension_and_the_rest_open_as_videos) {
-    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"}) EXPECT_TRUE(is_picture_file(name));
+    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"})
+        EXPECT_TRUE(studio::is_picture_path(name));
     for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak"})
-        EXPECT_FALSE(is_picture_file(name)) << name;
+        EXPECT_FALSE(studio::is_picture_path(name)) << name;
 }
 
 TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_tools) {
@@ -50,7 +41,7 @@ TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_to
     EXPECT_EQ(video.empty_text, picture.empty_text);
 }
 
-class StudioWindowTest : public testing::RootTest {
+class StudioWindowTest : public testing::CompanionWindowsTest {
 protected:
     std::filesystem::path make_picture(const std::string& name) {
         const auto path = data.path() / "pictures" / name;
@@ -78,17 +69,6 @@ protected:
             next.resize = studio::Size{.width = 10, .height = 5};
             doc.history.record("resize", next);
         });
-    }
-    // What the title bar's close button does; a window let close goes once
-    // Qt's loop runs.
-    void close_by_hand(gui::Window& window) {
-        window.widget()->window()->close();
-        settle();
-    }
-    void settle() {
-        app.run_until_idle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.run_until_idle();
     }
 };
 
