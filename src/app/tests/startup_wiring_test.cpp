@@ -96,6 +96,8 @@
 #include "workspace/chrome/title_bar.h"
 #include "workspace/companion/artifacts.h"
 #include "workspace/companion/board_window.h"
+#include "workspace/companion/file_window.h"
+#include "workspace/companion/frame.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
@@ -1063,6 +1065,27 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
                 EXPECT_NE(window.frame().find(c.page), nullptr);
             });
     }
+}
+
+// A file that no workspace holds, given on the command line, opens alone in
+// its own window, in front.
+TEST(StartUpWiring, a_file_of_no_workspace_on_the_command_line_opens_alone) {
+    qm_test::TempDir loose;
+    loose.write("notes/plan.md", "# Plan\n");
+    const std::filesystem::path plan = loose.path() / "notes" / "plan.md";
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [&](runtime::App& app) {
+                                 const auto* lone = app.try_global<workspace::file_window::LoneFileWindows>();
+                                 ASSERT_TRUE(lone);
+                                 auto it = lone->windows.find(workspace::file_window::LoneFileWindows::key(plan));
+                                 ASSERT_NE(it, lone->windows.end());
+                                 gui::Window* window = workspace::find_companion_window(it->second.window_id);
+                                 ASSERT_TRUE(window);
+                                 EXPECT_EQ(window->title(), "plan.md");
+                                 EXPECT_EQ(workspace::main_window(app)->workspace.read(app).workspaces.size(), 1u)
+                                     << "only the Chats workspace: the file's folder became none";
+                             },
+                             {plan.string()});
 }
 
 // The status bar names the device in use: the one selected while it is
