@@ -72,7 +72,10 @@ LoneFile::LoneFile(fs::path path, Cx& cx) : m_path(std::move(path)) {
         }));
     m_subscriptions.push_back(
         cx.subscribe<files::FilesChanged>(m_watch, [](LoneFile& self, const files::FilesChanged& changed, Cx& lcx) {
-            const bool ours = changed.rescan || std::ranges::find(changed.paths, self.m_path) != changed.paths.end();
+            const std::string mine = LoneFileWindows::key(self.m_path);
+            const bool ours = changed.rescan || std::ranges::any_of(changed.paths, [&](const fs::path& p) {
+                                  return LoneFileWindows::key(p) == mine;
+                              });
             if (!ours) return;
             self.m_file_view.update(lcx.app(),
                                     [](documents::FileView& v, documents::FileView::Cx& vcx) { v.disk_changed(vcx); });

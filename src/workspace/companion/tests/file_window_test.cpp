@@ -96,6 +96,20 @@ TEST_F(LoneFileWindow, another_spelling_of_the_path_brings_the_window_forward) {
     }
 }
 
+TEST_F(LoneFileWindow, a_change_on_disk_reaches_the_file_shown) {
+    const auto plan = make_file("notes/plan.md", "# Plan\n");
+    ASSERT_TRUE(open_lone_file_window(plan, app));
+    app.run_until_idle();
+    auto file = app.global<LoneFileWindows>().windows.at(LoneFileWindows::key(plan)).view.upgrade();
+    const auto shown = [&] { return file.read(app).file_view().read(app).saved_text().to_string(); };
+    ASSERT_TRUE(app.run_until([&] { return shown() == "# Plan\n"; }));
+    std::ofstream(plan) << "# Plan\n\nShip it.\n";
+    EXPECT_TRUE(app.run_until([&] {
+        app.advance_clock(std::chrono::milliseconds(50));
+        return shown() == "# Plan\n\nShip it.\n";
+    })) << shown();
+}
+
 TEST_F(LoneFileWindow, a_pictures_edit_opens_the_studio_without_a_chat) {
     const auto shot = make_file("shots/shot.png", "not yet a picture");
     ASSERT_TRUE(open_lone_file_window(shot, app));
