@@ -124,9 +124,8 @@ gui::Element LoneFile::render(gui::Window& window, Cx& cx) {
         .flex_col()
         .size_full()
         .bg(kit::color(app, "background"))
-        .on_action<files::CloseFile>([id = m_window_id](const files::CloseFile&, gui::Window&, runtime::App& a) {
-            (void)close_companion_window(id, a);
-        })
+        .on_action<files::CloseFile>(
+            [](const files::CloseFile&, gui::Window& w, runtime::App& a) { (void)close_companion_window(w.id(), a); })
         .child(std::move(header))
         .child(gui::div().id("lone-file-view").flex_1().min_h(gui::px(0)).flex_col().child(gui::view(m_file_view)));
 }

@@ -1,7 +1,6 @@
 #include "workspace/companion/studio_window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,12 +9,10 @@
 #include <QWidget>
 
 #include "agent/panel_views/chat_panel_view.h"
-#include "base/log.h"
 #include "base/utf8.h"
 #include "files/file_ops.h"
 #include "gui/view.h"
 #include "gui/window.h"
-#include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/notification.h"
 #include "kit/theme.h"
@@ -114,11 +111,10 @@ std::string StudioWindows::key(const fs::path& path) {
 StudioWindow::StudioWindow(fs::path path, Editor editor, std::optional<store::Project> workspace, Cx& cx)
     : m_path(std::move(path)), m_editor(std::move(editor)) {
     runtime::App& app = cx.app();
-    if (const auto* image = std::get_if<Image>(&m_editor)) {
-        m_subscriptions.push_back(cx.observe(image->editor, [](StudioWindow&, Cx& wcx) { wcx.notify(); }));
+    // The editor draws itself; the header's unsaved mark follows the document.
+    if (const auto* image = std::get_if<Image>(&m_editor))
         m_subscriptions.push_back(
             cx.observe(image->editor.read(app).document(), [](StudioWindow&, Cx& wcx) { wcx.notify(); }));
-    }
     cx.on_release([](StudioWindow& self, runtime::App& a) {
         if (!a.has_global<StudioWindows>()) return;
         a.update_global<StudioWindows>([&](StudioWindows& registry) {
@@ -280,7 +276,7 @@ gui::Element StudioWindow::render(gui::Window& window, Cx& cx) {
                                             [&](StudioWindow& w, Cx& wcx) { w.drag_chat_edge(x, left, width, wcx); });
                       },
                   // Ctrl+W asks as the title bar's close does.
-                  .close = [id = m_window_id](gui::Window&, runtime::App& a) { (void)close_companion_window(id, a); }},
+                  .close = [](gui::Window& w, runtime::App& a) { (void)close_companion_window(w.id(), a); }},
         window, app);
 }
 

@@ -11,6 +11,7 @@
 #include "workspace/companion/frame.h"
 #include "workspace/companion/studio_window.h"
 #include "workspace/companion/tests/companion_windows_fixture.h"
+#include "workspace/root/actions.h"
 #include "workspace/root/open_paths.h"
 
 namespace workspace::file_window {
@@ -94,6 +95,13 @@ TEST_F(LoneFileWindow, another_spelling_of_the_path_brings_the_window_forward) {
         EXPECT_EQ(registered(plan), id);
         EXPECT_EQ(open_windows(), 1u);
     }
+
+    // Ctrl+W in the window closes it.
+    gui::Window* window = find_companion_window(*id);
+    window->draw_frame();
+    EXPECT_TRUE(window->dispatch_action(files::CloseFile{}));
+    settle();
+    EXPECT_EQ(open_windows(), 0u);
 }
 
 TEST_F(LoneFileWindow, a_change_on_disk_reaches_the_file_shown) {

@@ -12,6 +12,7 @@
 #include "workspace/app/app_actions.h"
 #include "workspace/companion/frame.h"
 #include "workspace/companion/tests/companion_windows_fixture.h"
+#include "workspace/root/actions.h"
 #include "workspace/screen/file_hosts.h"
 
 namespace workspace::studio_window {
@@ -122,7 +123,10 @@ TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
     edit(shot);
     gui::Window& window = window_of(shot);
 
-    close_by_hand(window);
+    // Ctrl+W asks as the title bar's close does.
+    window.draw_frame();
+    EXPECT_TRUE(window.dispatch_action(files::CloseFile{}));
+    settle();
     ASSERT_NE(entry(shot), nullptr) << "the edits keep the window";
     EXPECT_EQ(window.dialog_count(), 1u);
     close_by_hand(window);
