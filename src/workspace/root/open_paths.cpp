@@ -140,12 +140,18 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
         }
         std::error_code ec;
         const bool is_folder = fs::is_directory(*path, ec);
-        // Read for every path: a folder opened by an earlier one holds the later ones.
+        // Read for every path: a folder opened by an earlier one holds the
+        // later ones. Without the list nothing can be placed.
         std::vector<store::Project> listed;
-        if (auto main = main_window(app))
+        if (const auto* state = app.try_global<AppState>()) {
+            auto projects = store::list_projects(state->store());
+            if (!projects) return base::fail(std::move(projects).error());
+            keep_workspace_projects(*projects);
+            sort_workspace_list(*projects);
+            listed = std::move(*projects);
+        } else if (auto main = main_window(app)) {
             listed = main->workspace.read(app).workspaces;
-        else if (const auto* state = app.try_global<AppState>())
-            listed = load_workspace_list(state->store());
+        }
         const OpenTarget target = choose_open_target(listed, *path, is_folder);
         if (target.kind == OpenTarget::Kind::LoneFile) {
             // A file of no workspace opens alone; no workspace window is needed.
