@@ -33,6 +33,7 @@
 #include "app/window_frame.h"
 #include "artifact_server/share_status.h"
 #include "artifact_views/artifacts_view.h"
+#include "artifact_views/share_view.h"
 #include "base/log.h"
 #include "boards/methods.h"
 #include "browser_views/browser_page.h"
@@ -64,7 +65,6 @@
 #include "store/paths.h"
 #include "studio/control.h"
 #include "studio_views/actions.h"
-#include "studio_views/studio_window.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
 #include "terminal_views/terminal_actions.h"
@@ -88,6 +88,7 @@
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
+#include "workspace/companion/artifacts.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
@@ -407,15 +408,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         const auto* folders = app.try_global<WorkspaceFolders>();
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
     });
-    // The studio's editing keys, and "Edit" in the files panel opening a
-    // picture in a studio window.
+    // The studio's editing keys, in the studio windows that the workspace opens.
     studio::bind_editing_keys(app);
-    if (!app.try_global<workspace::FileHosts>()) app.set_global(workspace::FileHosts{});
-    app.update_global<workspace::FileHosts>([](workspace::FileHosts& hosts) {
-        hosts.open_studio = [](const std::filesystem::path& path, runtime::App& app) {
-            return studio::open_studio_window(path, app);
-        };
-    });
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
     app.set_global(ui::ReleaseHook{[](runtime::App& app) {
@@ -464,6 +458,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.others[workspace::ContextTab::Tests] = uitest::make_tests_page;
     app.set_global(std::move(makers));
     app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
+    // The board and deck windows open the artifacts' own share dialog.
+    app.set_global(workspace::ShareDialogs{[](const std::string& id, gui::Window& window, runtime::App& app) {
+        (void)artifact_views::ShareView::open(id, window, app);
+    }});
     // The rail's Artifacts item marks a share that guests can reach.
     app.set_global(workspace::RailSources{[](const runtime::App& app) {
         auto entity = artifacts::Hub::artifacts_entity(app);
@@ -560,7 +558,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     if (auto served = control::start_control_server(store::pipe_name_file("control"), app); !served)
         QM_WARN("control socket unavailable: {}", served.error().with_causes());
 
-    if (auto main = workspace::main_window(app)) main->window->activate();
+    // Paths given bring forward the window they opened in, which may be a
+    // file's own window.
+    if (auto main = workspace::main_window(app); main && args.paths.empty()) main->window->activate();
     if (args.quick_chat) workspace::quick_chat::show_quick_chat(app);
 }
 

@@ -63,8 +63,7 @@ std::vector<InstructionFileChange> plan_instruction_files(const std::vector<Inst
                 {fmt::format("import {} (its instructions move there)", shared_name), only_import, std::string(name)});
         } else if (file && file->content && !base::is_blank(*file->content)) {
             changes.push_back({fmt::format("import {} above its own instructions", shared_name),
-                               fmt::format("{}\n\n{}", import_line, base::trim_unicode_space_start(*file->content)),
-                               std::string(name)});
+                               fmt::format("{}\n\n{}", import_line, *file->content), std::string(name)});
         } else {
             changes.push_back({fmt::format("create, importing {}", shared_name), only_import, std::string(name)});
         }

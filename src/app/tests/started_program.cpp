@@ -19,7 +19,7 @@
 namespace app::testing {
 
 void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
-                     const std::function<void(runtime::App&)>& check) {
+                     const std::function<void(runtime::App&)>& check, std::vector<std::string> paths) {
     qm_test::TempDir data;
     qm_test::TempDir runtime_dir;
     ::chmod(runtime_dir.path().c_str(), 0700);
@@ -33,7 +33,7 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
     seed(*store);
     {
         runtime::QtApp app;
-        run_app(StartArgs{.paths = {}, .store = *store, .open_urls = {}, .quick_chat = false}, app,
+        run_app(StartArgs{.paths = std::move(paths), .store = *store, .open_urls = {}, .quick_chat = false}, app,
                 *qobject_cast<QApplication*>(QApplication::instance()));
         ASSERT_TRUE(workspace::main_window(app));
         workspace::main_window(app)->window->draw_frame();
@@ -43,6 +43,10 @@ void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* frame = qobject_cast<QMainWindow*>(widget)) frames.emplace_back(frame);
         for (auto& frame : frames) delete frame.data();
+        // The windows of their own (a file, a picture) go with their closing.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible()) widget->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ::unsetenv("QUILLMARCH_DATA_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/app.h"
 #include "store/handle.h"
@@ -8,8 +10,9 @@
 namespace app::testing {
 
 // Runs the program's start over a fresh data folder that `seed` fills
-// first, hands the started program to `check`, and closes its windows.
+// first, with `paths` as the command line's, hands the started program to
+// `check`, and closes its windows.
 void start_and_check(const std::function<void(const store::StoreHandle&)>& seed,
-                     const std::function<void(runtime::App&)>& check);
+                     const std::function<void(runtime::App&)>& check, std::vector<std::string> paths = {});
 
 }  // namespace app::testing

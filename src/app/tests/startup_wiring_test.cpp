@@ -80,6 +80,7 @@
 #include "uitest/runner/recording.h"
 #include "webview/webview.h"
 #include "workspace/agent_updates/agent_updates.h"
+#include "workspace/app/app_actions.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app/notices.h"
 #include "workspace/app/quick_chat_shortcut.h"
@@ -93,6 +94,10 @@
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
+#include "workspace/companion/artifacts.h"
+#include "workspace/companion/board_window.h"
+#include "workspace/companion/file_window.h"
+#include "workspace/companion/frame.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
@@ -208,7 +213,7 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
-    {"workspace::QuitCheck", "the studio windows"},
+    {"workspace::StudioVideoEditors", "the studio's video editor"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -494,6 +499,13 @@ const std::vector<Row>& rows() {
                                bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
                                bound<studio::Cancel>(app) && hosts && hosts->open_studio,
                            "the studio's keys are not bound, or \"Edit\" says the studio is not available");
+         }},
+        {"a file in a window of its own, and quitting asking the studio windows",
+         [](runtime::App& app) {
+             const auto* hosts = app.try_global<workspace::FileHosts>();
+             const auto* quit = app.try_global<workspace::QuitCheck>();
+             return unless(hosts && hosts->open_file_window && quit && quit->may_quit && quit->may_quit(app),
+                           "a file cannot open alone, or quitting does not ask the studio windows");
          }},
         {"memory trim, asked for by released pictures",
          [](runtime::App& app) {
@@ -977,6 +989,20 @@ const std::vector<Row>& rows() {
              return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
                            "the Browser tool shows its not-available page, or no browser is shown or closed");
          }},
+        {"the companion windows: the board window's kind with its hub's events, and the share dialog",
+         [](runtime::App& app) {
+             auto board = workspace::artifact_window_kind("whiteboard", app);
+             if (!board || !board->open || !board->window_of || !board->folder_moved)
+                 return std::string("boards open in no window of their own");
+             const auto* kinds = app.try_global<workspace::ArtifactWindowKinds>();
+             if (!kinds || kinds->events.empty()) return std::string("nothing hears the boards hub's open and made");
+             const auto host = artifacts::Hub::global(app);
+             if (!host || host->artifact_removed != &workspace::before_artifact_delete ||
+                 host->folder_moved != &workspace::artifact_folder_moved)
+                 return std::string("a deleted or moved artifact leaves its window and chats behind");
+             const auto* share = app.try_global<workspace::ShareDialogs>();
+             return unless(share && share->open, "\"Share on your network\" in a board window does nothing");
+         }},
         {"the artifacts view in front",
          [](runtime::App& app) {
              const auto* front = app.try_global<workspace::ArtifactsFront>();
@@ -1048,6 +1074,27 @@ TEST(StartUpWiring, the_main_window_opens_on_the_saved_tool_of_the_last_workspac
                 EXPECT_NE(window.frame().find(c.page), nullptr);
             });
     }
+}
+
+// A file that no workspace holds, given on the command line, opens alone in
+// its own window, in front.
+TEST(StartUpWiring, a_file_of_no_workspace_on_the_command_line_opens_alone) {
+    qm_test::TempDir loose;
+    loose.write("notes/plan.md", "# Plan\n");
+    const std::filesystem::path plan = loose.path() / "notes" / "plan.md";
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [&](runtime::App& app) {
+                                 const auto* lone = app.try_global<workspace::file_window::LoneFileWindows>();
+                                 ASSERT_TRUE(lone);
+                                 auto it = lone->windows.find(workspace::file_window::LoneFileWindows::key(plan));
+                                 ASSERT_NE(it, lone->windows.end());
+                                 gui::Window* window = workspace::find_companion_window(it->second.window_id);
+                                 ASSERT_TRUE(window);
+                                 EXPECT_EQ(window->title(), "plan.md");
+                                 EXPECT_EQ(workspace::main_window(app)->workspace.read(app).workspaces.size(), 1u)
+                                     << "only the Chats workspace: the file's folder became none";
+                             },
+                             {plan.string()});
 }
 
 // The status bar names the device in use: the one selected while it is
@@ -1157,16 +1204,18 @@ TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside
     });
 }
 
-TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
+TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_beside_a_chat) {
+    // The board's page starts the web engine, whose sandbox refuses to start as root.
+    webview::prepare_web_engine();
     start_in_a_workspace([](runtime::App& app, std::int64_t) {
-        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
-        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
-            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
-        });
         gui::Window& window = *workspace::main_window(app)->window;
         EXPECT_TRUE(window.dispatch_action(workspace::NewWhiteboard{}));
+        auto opened = [&]() -> const workspace::board_window::BoardWindows::Open* {
+            const auto* registry = workspace::board_window::find_board_windows(app);
+            return registry && !registry->windows.empty() ? &registry->windows.begin()->second : nullptr;
+        };
         QDeadlineTimer bound(10000);
-        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        while (!opened() && !bound.hasExpired()) QApplication::processEvents();
         auto entity = artifacts::Hub::artifacts_entity(app);
         ASSERT_TRUE(entity);
         const artifacts::Artifact* board = entity->read(app).find("Untitled board");
@@ -1174,8 +1223,14 @@ TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
         EXPECT_EQ(board->manifest.kind, "whiteboard");
         EXPECT_FALSE(board->manifest.source);
         EXPECT_TRUE(std::filesystem::is_regular_file(board->folder / "site" / "board.json"));
-        ASSERT_EQ(browser->shown.size(), 1u);
-        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+        ASSERT_TRUE(opened());
+        gui::Window* shown = workspace::find_companion_window(opened()->window_id);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->title(), QString::fromUtf8("Untitled board \u2014 Whiteboard"));
+        auto view = opened()->view.upgrade();
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view.read(app).chat) << "the board opens beside a chat";
+        shown->close();
     });
 }
 

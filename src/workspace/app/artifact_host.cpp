@@ -18,6 +18,8 @@
 #include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/companion/artifacts.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/file_hosts.h"
@@ -143,8 +145,6 @@ struct PageWords {
 };
 constexpr PageWords deck_words{
     "deck-open", "The deck could not be opened: ", "Open a workspace first: a deck opens beside its chat."};
-constexpr PageWords board_words{
-    "whiteboard-open", "The board could not be opened: ", "Open a workspace first: a board opens beside its chat."};
 
 // The artifact's page in the built-in browser beside the workspace's chat.
 void open_page_beside_chat(const std::string& id, std::int64_t workspace_id, PageWords words, gui::Window& window,
@@ -184,10 +184,6 @@ void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::Ap
     open_page(deck, deck_words, window, app);
 }
 
-void open_board(const artifacts::Artifact& board, gui::Window& window, runtime::App& app) {
-    open_page(board, board_words, window, app);
-}
-
 // The deck beside the chat once it is made; the failure in the window.
 void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
                     gui::Window& window, runtime::App& app,
@@ -206,11 +202,6 @@ void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std
        })
         .detach();
 }
-
-// A deck's windows and chats come later; what the hub keeps of a deck is
-// forgotten with the artifact by its page kind.
-void deck_removed(const artifacts::Artifact&, runtime::App&) {}
-void deck_moved(const artifacts::Artifact&, const std::string&, runtime::App&) {}
 
 artifacts::HostKind slides_kind() {
     artifacts::HostKind kind;
@@ -250,8 +241,7 @@ artifacts::HostKind slides_kind() {
     return kind;
 }
 
-// Until boards have windows of their own, a board opens in the built-in
-// browser beside the chat, as a deck does.
+// A board opens in a window of its own beside its chat.
 artifacts::HostKind whiteboard_kind() {
     artifacts::HostKind kind;
     kind.name = "whiteboard";
@@ -259,8 +249,8 @@ artifacts::HostKind whiteboard_kind() {
     kind.description = "notes, shapes and arrows on an endless board, beside a chat";
     kind.icon = "icons/sticky-note.svg";
     kind.picture = [](float size, gui::Window&, runtime::App& app) { return boards::draw_illustration(size, app); };
-    kind.create = [](gui::Window& window, runtime::App& app) { new_whiteboard_beside_chat(window, app); };
-    kind.open = &open_board;
+    kind.create = &board_window::new_board_window;
+    kind.open = &board_window::open_board_or_notify;
     return kind;
 }
 
@@ -313,6 +303,7 @@ void install_artifact_hub(runtime::App& app) {
     install_deck_kind(servers, app);
     boards::init_boards(app);
     install_board_service(app);
+    board_window::install_board_windows(app);
     artifacts::HubHost host;
     host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
         auto described = describe_workspace_for_artifacts(id, app);
@@ -330,8 +321,8 @@ void install_artifact_hub(runtime::App& app) {
     host.trash = &files::move_to_trash;
     host.kinds.push_back(slides_kind());
     host.kinds.push_back(whiteboard_kind());
-    host.artifact_removed = &deck_removed;
-    host.folder_moved = &deck_moved;
+    host.artifact_removed = &before_artifact_delete;
+    host.folder_moved = &artifact_folder_moved;
     artifacts::Hub::set_host(std::move(host), app);
     artifacts::register_methods(app);
     install_deck_file_hosts(app);
@@ -350,18 +341,6 @@ void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
         return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
     });
     open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
-}
-
-void new_whiteboard_beside_chat(gui::Window& window, runtime::App& app) {
-    auto hub = boards::Boards::global(app);
-    if (!hub) {
-        show_notice(window, "whiteboard", "The whiteboard is not available yet.");
-        return;
-    }
-    auto making = hub->update(app, [&](boards::Boards& b, boards::Boards::Cx& cx) {
-        return b.create(std::string(boards::untitled_board), std::nullopt, cx);
-    });
-    open_when_made(std::move(making), "whiteboard", "The board could not be made: ", window, app, &open_board);
 }
 
 }  // namespace workspace

@@ -9,6 +9,7 @@
 #include "gui/window.h"
 #include "store/paths.h"
 #include "workspace/app_state.h"
+#include "workspace/companion/file_window.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
@@ -129,10 +130,35 @@ void open_file_in_workspace(Workspace& w, std::int64_t id, const fs::path& file,
 
 base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>& paths) {
     std::vector<std::string> failures;
+    // The window of the last path opened comes to the front.
+    bool last_alone = false;
     for (const std::string& text : paths) {
         auto path = store::normalize_path(text);
         if (!path) {
             failures.push_back(fmt::format("{} does not exist", text));
+            continue;
+        }
+        std::error_code ec;
+        const bool is_folder = fs::is_directory(*path, ec);
+        // Read for every path: a folder opened by an earlier one holds the
+        // later ones. Without the list nothing can be placed.
+        std::vector<store::Project> listed;
+        if (const auto* state = app.try_global<AppState>()) {
+            auto projects = store::list_projects(state->store());
+            if (!projects) return base::fail(std::move(projects).error());
+            keep_workspace_projects(*projects);
+            sort_workspace_list(*projects);
+            listed = std::move(*projects);
+        } else if (auto main = main_window(app)) {
+            listed = main->workspace.read(app).workspaces;
+        }
+        const OpenTarget target = choose_open_target(listed, *path, is_folder);
+        if (target.kind == OpenTarget::Kind::LoneFile) {
+            // A file of no workspace opens alone; no workspace window is needed.
+            if (auto opened = file_window::open_lone_file_window(target.path, app); !opened)
+                failures.push_back(opened.error().with_causes());
+            else
+                last_alone = true;
             continue;
         }
         auto main = main_window_or_open(app);
@@ -140,22 +166,13 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
             failures.push_back(main.error().with_causes());
             continue;
         }
-        std::error_code ec;
-        const bool is_folder = fs::is_directory(*path, ec);
-        const OpenTarget target = choose_open_target(main->workspace.read(app).workspaces, *path, is_folder);
-        if (target.kind == OpenTarget::Kind::LoneFile) {
-            // A file of no workspace has a window of its own, which the
-            // program cannot open yet.
-            failures.push_back(
-                fmt::format("{} is in no workspace, and files outside a workspace cannot be opened yet", text));
-            continue;
-        }
+        last_alone = false;
         main->workspace.update(
             app, [&](Workspace& w, runtime::Context<Workspace>& cx) { open_target(w, target, *main->window, cx); });
     }
     if (const auto* frames = app.try_global<WindowFrames>(); frames && frames->activate_application)
         frames->activate_application();
-    if (auto main = main_window(app)) main->window->activate();
+    if (auto main = main_window(app); main && !last_alone) main->window->activate();
     if (failures.empty()) return {};
     std::string joined;
     for (const auto& failure : failures) {
@@ -163,6 +180,13 @@ base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>&
         joined += failure;
     }
     return base::fail(joined);
+}
+
+void open_path_deferred(runtime::App& app, fs::path path) {
+    app.defer([path = std::move(path)](runtime::App& a) {
+        if (auto opened = open_paths(a, {path.native()}); !opened)
+            QM_WARN("opening {} failed: {}", path.native(), opened.error().with_causes());
+    });
 }
 
 }  // namespace workspace

@@ -2,8 +2,9 @@
 
 // Opening paths given on the command line, by a second start of the
 // program, by the control method and by the folder pickers: a folder becomes
-// a workspace (an already listed one is reused) and a file opens in the
-// workspace that holds it.
+// a workspace (an already listed one is reused), a file opens in the
+// workspace that holds it, and a file that none holds opens alone in a
+// window of its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -70,9 +71,13 @@ void reload_workspaces(Workspace& workspace, gui::Window& window, runtime::Conte
 void open_file_in_workspace(Workspace& workspace, std::int64_t id, const std::filesystem::path& file,
                             gui::Window& window, runtime::Context<Workspace>& cx);
 
-// Opens each path in the main window (opening one when none is open), goes
-// on past a path that fails, then brings the program to the front. One
-// error names every failure, joined by "; ".
+// Opens each path in the main window (opening one when none is open) or,
+// for a file of no workspace, in its lone-file window; goes on past a path
+// that fails, then brings the program to the front. One error names every
+// failure, joined by "; ".
 [[nodiscard]] base::Result<void> open_paths(runtime::App& app, const std::vector<std::string>& paths);
+// The same for one path once the current update has finished; a failure is
+// logged.
+void open_path_deferred(runtime::App& app, std::filesystem::path path);
 
 }  // namespace workspace

@@ -29,6 +29,7 @@
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/sidebar_edge.h"
 #include "workspace/chrome/status_bar.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/github/github_screen.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/network_drives.h"
@@ -122,8 +123,8 @@ void init_workspace(runtime::App& app) {
     // The commands that work in every window and with no window focused.
     register_app_actions(app);
     gui::AppActionHandlers handlers = app.global<gui::AppActionHandlers>();
-    // Files shown in windows of their own close with Ctrl+W; no such window
-    // exists yet, so the key does nothing elsewhere.
+    // Files shown in windows of their own close with Ctrl+W there; elsewhere
+    // the key does nothing.
     handlers.on_action<files::CloseFile>([](const files::CloseFile&, gui::ActionEvent&) {});
     app.set_global(std::move(handlers));
 
@@ -155,6 +156,9 @@ void init_workspace(runtime::App& app) {
 
     // The artifact library is read, and its pages open in the browser beside the chat.
     install_artifact_hub(app);
+    // A file opens alone in its window, a picture in the studio's; quitting
+    // asks the studio windows first.
+    studio_window::install_companion_windows(app);
 
     // The palette lists the Bridge's chats under way; a chat marked done
     // settles its agent program in a terminal.

@@ -5,8 +5,10 @@
 // its component installs it, and its request then says that it is not
 // available yet.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -22,8 +24,11 @@ namespace workspace {
 struct FileHosts {
     // The file in a window of its own.
     std::function<base::Result<void>(const std::filesystem::path&, runtime::App&)> open_file_window;
-    // The studio window for a picture or a video.
-    std::function<base::Result<void>(const std::filesystem::path&, runtime::App&)> open_studio;
+    // The studio window for a picture or a video, with the chat of the
+    // workspace that asked beside it (none: without a chat).
+    std::function<base::Result<void>(const std::filesystem::path&, std::optional<std::int64_t> workspace,
+                                     runtime::App&)>
+        open_studio;
     // Present while there are decks: a deck made from a slide file, which stays as it is.
     std::function<void(const std::filesystem::path&, runtime::App&)> import_deck;
     // A dialog over the window with the history of a file (relative to the folder's repository).

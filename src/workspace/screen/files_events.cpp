@@ -221,7 +221,7 @@ void WorkspaceScreen::on_files_panel_event(const FilesPanelEvent& event, gui::Wi
                     return;
                 }
                 if (!hosts || !hosts->open_studio) return not_available(window, "Studio");
-                if (auto opened = hosts->open_studio(e.path, app); !opened)
+                if (auto opened = hosts->open_studio(e.path, project.id, app); !opened)
                     notify_failure(window, "Could not open Studio: ", opened.error());
             } else if constexpr (std::is_same_v<E, files_event::ShowFilesTool>) {
                 show_tool(ContextTab::Files, window, cx);

@@ -34,6 +34,8 @@ struct Status {
 
 // "Updated 1 file." / "Updated 3 files."
 std::string updated_text(std::size_t files);
+// A file's row: what it holds and which agents read it, "Missing · read by Claude Code".
+std::string file_row_text(const agent::InstructionFileScan& file);
 
 class InstructionsView {
 public:

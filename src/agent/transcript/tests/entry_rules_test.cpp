@@ -219,7 +219,7 @@ TEST(InstructionFiles, bring_the_three_files_to_one_shared_text) {
           {"import AGENTS.md (its instructions move there)", import, "GEMINI.md"}}},
         {"shared text and Claude's own",
          {file("AGENTS.md", "Shared."), file("CLAUDE.md", "\n\nOwn.\n"), file("GEMINI.md", "x\n  @AGENTS.md \r\n")},
-         {{"import AGENTS.md above its own instructions", "@AGENTS.md\n\nOwn.\n", "CLAUDE.md"}}},
+         {{"import AGENTS.md above its own instructions", "@AGENTS.md\n\n\n\nOwn.\n", "CLAUDE.md"}}},
         {"a shared file that links to Claude's",
          {InstructionFileScan{.name = "AGENTS.md", .is_link = true, .link_target = "CLAUDE.md"},
           file("CLAUDE.md", "Text.")},

@@ -65,13 +65,10 @@ TEST_F(OpenPaths, a_file_opens_in_the_workspace_with_the_deepest_folder) {
 
 TEST_F(OpenPaths, failures_are_named_together_and_the_rest_still_opens) {
     const auto folder = make_folder("kept");
-    const auto lone = data.path() / "lone.txt";
-    std::ofstream(lone) << "x";
     const std::string missing = (data.path() / "missing").string();
-    auto opened = open_paths(app, {missing, folder.string(), lone.string()});
+    auto opened = open_paths(app, {missing, folder.string(), ""});
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message(), missing + " does not exist; " + lone.string() +
-                                            " is in no workspace, and files outside a workspace cannot be opened yet");
+    EXPECT_EQ(opened.error().message(), missing + " does not exist;  does not exist");
     app.run_until_idle();
     const Workspace& w = main_root();
     ASSERT_TRUE(w.current);

@@ -852,12 +852,17 @@ TEST_F(ScreenFiles, the_instructions_dialog_lists_the_files_updates_them_and_sho
     w().draw();
     ASSERT_TRUE(w().exists("view-dialog"));
     EXPECT_NE(w().text("view-dialog").find("Agent instructions"), std::string::npos);
-    EXPECT_NE(w().text("instructions-file-CLAUDE.md").find("present"), std::string::npos);
-    EXPECT_NE(w().text("instructions-file-AGENTS.md").find("missing"), std::string::npos);
+    EXPECT_NE(w().text("instructions-file-CLAUDE.md").find("1 line of instructions · read by Claude Code"),
+              std::string::npos);
+    EXPECT_NE(w().text("instructions-file-AGENTS.md").find("Missing · read by Codex"), std::string::npos);
+    EXPECT_TRUE(w().exists("open-CLAUDE.md"));
+    EXPECT_FALSE(w().exists("open-AGENTS.md")) << "a missing file has nothing to open";
     ASSERT_TRUE(w().exists("instructions-plan"));
+    EXPECT_NE(w().text("instructions-plan").find("• AGENTS.md: create from CLAUDE.md's instructions"),
+              std::string::npos);
     screenshot("instructions");
 
-    w().click("instructions-sync");
+    w().click("sync-instructions");
     app.run_until_idle();
     w().draw();
     EXPECT_TRUE(std::filesystem::exists(project.path / "AGENTS.md"));
@@ -870,9 +875,14 @@ TEST_F(ScreenFiles, the_instructions_dialog_lists_the_files_updates_them_and_sho
     EXPECT_TRUE(w().exists("instructions-in-step"));
 
     // A scan that fails empties both lists and says why.
+    // "Open" closes the dialog, and the file opens as any path the program is given.
+    w().click("open-AGENTS.md");
+    app.run_until_idle();
+    w().draw();
+    EXPECT_FALSE(w().exists("view-dialog"));
+
     std::filesystem::remove(project.path / "GEMINI.md");
     std::filesystem::create_directory(project.path / "GEMINI.md");
-    w().click("view-dialog-close");
     w().window().dispatch_action(ShowInstructions{});
     app.run_until_idle();
     w().draw();
@@ -883,6 +893,31 @@ TEST_F(ScreenFiles, the_instructions_dialog_lists_the_files_updates_them_and_sho
 TEST(InstructionsView, says_how_many_files_it_updated) {
     EXPECT_EQ(instructions_view::updated_text(1), "Updated 1 file.");
     EXPECT_EQ(instructions_view::updated_text(3), "Updated 3 files.");
+}
+
+TEST(InstructionsView, a_row_tells_what_the_file_holds_and_who_reads_it) {
+    struct Case {
+        agent::InstructionFileScan file;
+        const char* row;
+    };
+    const auto text = [](std::string name, std::string content) {
+        return agent::InstructionFileScan{.name = std::move(name), .content = std::move(content)};
+    };
+    const Case cases[] = {
+        {agent::InstructionFileScan{.name = "GEMINI.md", .is_link = true, .link_target = "AGENTS.md"},
+         "A link to AGENTS.md · read by Gemini CLI"},
+        {agent::InstructionFileScan{.name = "CLAUDE.md", .is_link = true},
+         "A link to another file, left as it is · read by Claude Code"},
+        {agent::InstructionFileScan{.name = "AGENTS.md"},
+         "Missing · read by Codex, Antigravity, Cline and most agents"},
+        {text("CLAUDE.md", "  @AGENTS.md  \n"), "Imports AGENTS.md · read by Claude Code"},
+        {text("CLAUDE.md", "@AGENTS.md\r\n\nUse tabs.\n"),
+         "Imports AGENTS.md, plus 1 line of its own · read by Claude Code"},
+        {text("CLAUDE.md", "@AGENTS.md\na\nb\n"), "Imports AGENTS.md, plus 2 lines of its own · read by Claude Code"},
+        {text("AGENTS.md", "One line."), "1 line of instructions · read by Codex, Antigravity, Cline and most agents"},
+        {text("CLAUDE.md", " \n\t\n"), "0 lines of instructions · read by Claude Code"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(instructions_view::file_row_text(c.file), c.row);
 }
 
 }  // namespace

@@ -457,9 +457,8 @@ TEST_F(ScreenTools, requests_for_windows_still_to_come_say_so_and_their_failures
         .open_file_window = [](const std::filesystem::path&, runtime::App&) -> base::Result<void> {
             return base::fail("No display.");
         },
-        .open_studio = [](const std::filesystem::path&, runtime::App&) -> base::Result<void> {
-            return base::fail("No studio.");
-        },
+        .open_studio = [](const std::filesystem::path&, std::optional<std::int64_t>,
+                          runtime::App&) -> base::Result<void> { return base::fail("No studio."); },
         .import_deck = [&](const std::filesystem::path& path, runtime::App&) { decks.push_back(path); },
         .file_history = {},
     });

@@ -1,0 +1,151 @@
+#pragma once
+
+// One picture or video in the studio's editor, in a window of its own, with
+// a chat beside it whose agent edits the same file through the studio's
+// control methods. The document keeps the edit, the editor draws it and the
+// chat panel holds the conversation; the window ties them together, keeps
+// one window per file, remembers the chat's width and guards against
+// closing with unsaved edits.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "agent/panel/chat_panel.h"
+#include "base/error.h"
+#include "gui/element.h"
+#include "runtime/app.h"
+#include "runtime/hooks.h"
+#include "store/projects.h"
+#include "studio_views/image_editor.h"
+#include "workspace/app/board_chats.h"
+#include "workspace/companion/frame.h"
+
+namespace gui {
+class Window;
+}
+
+namespace workspace {
+
+// A video's editor as the studio window shows it.
+struct StudioVideoEditor {
+    // The editor's view in the window's tree (`gui::view` of its entity).
+    std::function<gui::Element(gui::Window&, runtime::App&)> render;
+    // Whether its edit differs from the one the document counts as saved.
+    std::function<bool(const runtime::App&)> has_unsaved_changes;
+};
+
+// The studio's video editor, installed by the video component; until then
+// a video opens nothing and says so.
+struct StudioVideoEditors {
+    std::function<base::Result<StudioVideoEditor>(const std::filesystem::path& path,
+                                                  std::optional<std::int64_t> workspace_id, runtime::App&)>
+        open;
+};
+QM_HOOK(workspace, StudioVideoEditors);
+
+inline constexpr std::string_view videos_not_available = "Videos cannot be edited in this build yet.";
+
+// The last part of the path as text, invalid bytes replaced; the whole path
+// when it has no last part.
+std::string file_display_name(const std::filesystem::path& path);
+
+}  // namespace workspace
+
+namespace workspace::studio_window {
+
+inline constexpr std::string_view close_question = "Close without saving?";
+inline constexpr std::string_view close_detail = "The changes are lost; the file itself was never changed.";
+
+// The path with links followed, or as given when that fails.
+std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
+// What a drag of the studio window's chat edge carries.
+struct ChatEdge {};
+
+// The texts and starters given to the chat beside a file.
+struct StudioChatTexts {
+    std::string title;
+    std::string empty_text;
+    std::string hint;
+    std::string note;
+};
+StudioChatTexts studio_chat_texts(const std::filesystem::path& path, StudioMedia media);
+
+class StudioWindow;
+
+// The window's memory across its kind, for the run only.
+struct StudioWindows {
+    struct Entry {
+        std::uint64_t window_id = 0;
+        runtime::WeakEntity<StudioWindow> view;
+    };
+    ChatMemory memory;
+    // By canonical path, compared part by part.
+    std::unordered_map<std::string, Entry> by_path;
+    static std::string key(const std::filesystem::path& path);
+};
+
+class StudioWindow {
+public:
+    using Cx = runtime::Context<StudioWindow>;
+    struct Image {
+        runtime::Entity<studio::ImageEditor> editor;
+    };
+    using Editor = std::variant<Image, StudioVideoEditor>;
+
+    StudioWindow(std::filesystem::path path, Editor editor, std::optional<store::Project> workspace, Cx& cx);
+
+    gui::Element render(gui::Window& window, Cx& cx);
+
+    const std::filesystem::path& path() const { return m_path; }
+    StudioMedia media() const;
+    const Editor& editor() const { return m_editor; }
+    const std::optional<runtime::Entity<agent::ChatPanel>>& chat() const { return m_chat; }
+    const ChatColumn& column() const { return m_column; }
+    bool has_unsaved_changes(const runtime::App& app) const;
+    bool asking_to_close() const { return m_asking; }
+    std::uint64_t window_id() const { return m_window_id; }
+    void set_window_id(std::uint64_t id) { m_window_id = id; }
+
+    // The "Agent" button: shows or hides the chat with a slide.
+    void toggle_chat(Cx& cx);
+    // The edge's drag: the pointer at `x` in a row from `left`, `width` wide.
+    void drag_chat_edge(float x, float left, float width, Cx& cx);
+    // Whether the window may close now; asks the user when it has unsaved
+    // edits, and brings that question forward while it is open.
+    bool should_close(gui::Window& window, Cx& cx);
+
+private:
+    void on_chat_event(const agent::ChatPanelEvent& event, Cx& cx);
+
+    std::filesystem::path m_path;
+    Editor m_editor;
+    std::optional<runtime::Entity<agent::ChatPanel>> m_chat;
+    std::vector<runtime::Subscription> m_subscriptions;
+    ChatColumn m_column;
+    bool m_close_confirmed = false;
+    bool m_asking = false;
+    std::uint64_t m_window_id = 0;
+};
+
+// Shows the file in its studio window, opening one when it has none; with a
+// workspace the window has a chat beside the editor.
+[[nodiscard]] base::Result<void> open_studio_window(const std::filesystem::path& path,
+                                                    std::optional<std::int64_t> workspace_id, runtime::App& app);
+// A lone-file window's file view asks for the studio: a slide file goes to
+// the decks, any other file to a studio window without a chat.
+void open_from_file_view(const std::filesystem::path& path, gui::Window& window, runtime::App& app);
+// Asks every studio window whether it may close; true when all may.
+bool may_quit(runtime::App& app);
+
+// The file hosts and the quit check that the studio and lone-file windows answer.
+void install_companion_windows(runtime::App& app);
+
+}  // namespace workspace::studio_window

@@ -1,0 +1,195 @@
+#include "workspace/companion/studio_window.h"
+
+#include <QWidget>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "gui/window.h"
+#include "studio_picture/encode.h"
+#include "studio_picture/picture_document.h"
+#include "workspace/app/app_actions.h"
+#include "workspace/companion/frame.h"
+#include "workspace/companion/tests/companion_windows_fixture.h"
+#include "workspace/root/actions.h"
+#include "workspace/screen/file_hosts.h"
+
+namespace workspace::studio_window {
+namespace {
+
+TEST(StudioWindowRules, pictures_are_told_by_their_extension_and_the_rest_open_as_videos) {
+    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"})
+        EXPECT_TRUE(studio::is_picture_path(name));
+    for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak"})
+        EXPECT_FALSE(studio::is_picture_path(name)) << name;
+}
+
+TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_tools) {
+    const StudioChatTexts picture = studio_chat_texts("/work/shots/screen.png", StudioMedia::Picture);
+    EXPECT_EQ(picture.title, "Edit screen.png with an agent");
+    EXPECT_EQ(picture.note,
+              "[Quillmarch Studio] The user is editing the picture /work/shots/screen.png in Studio, beside this chat. "
+              "Change it only with the studio_* tools: studio_get to look at it, studio_edit to change it (each change "
+              "shows to the user at once and can be undone). Save with studio_export only when the user asks; never "
+              "edit the file by other means.");
+    EXPECT_EQ(picture.hint, "Describe the edit: crop to the dialog, blur the email, add a title…");
+    const StudioChatTexts video = studio_chat_texts("/work/clip.mp4", StudioMedia::Video);
+    EXPECT_NE(video.note.find("the video /work/clip.mp4 in Studio"), std::string::npos);
+    EXPECT_NE(video.note.find("studio_get to look at it (with `at` for the moments to see), studio_edit"),
+              std::string::npos);
+    EXPECT_EQ(video.hint, "Describe the edit: cut the loading, speed up the build, label each step…");
+    EXPECT_EQ(video.empty_text, picture.empty_text);
+}
+
+class StudioWindowTest : public testing::CompanionWindowsTest {
+protected:
+    std::filesystem::path make_picture(const std::string& name) {
+        const auto path = data.path() / "pictures" / name;
+        std::filesystem::create_directories(path.parent_path());
+        studio::Picture picture(20, 10);
+        std::ofstream(path, std::ios::binary) << *studio::encode_picture(picture, studio::Format::Png, 85, false);
+        return path;
+    }
+    const StudioWindows::Entry* entry(const std::filesystem::path& path) {
+        const auto* registry = app.try_global<StudioWindows>();
+        if (!registry) return nullptr;
+        auto it = registry->by_path.find(StudioWindows::key(canonical_or_given(path)));
+        return it == registry->by_path.end() ? nullptr : &it->second;
+    }
+    runtime::Entity<StudioWindow> view_of(const std::filesystem::path& path) {
+        const StudioWindows::Entry* found = entry(path);
+        return found ? found->view.upgrade() : runtime::Entity<StudioWindow>{};
+    }
+    gui::Window& window_of(const std::filesystem::path& path) { return *find_companion_window(entry(path)->window_id); }
+    void edit(const std::filesystem::path& path) {
+        auto view = view_of(path);
+        const auto& image = std::get<StudioWindow::Image>(view.read(app).editor());
+        image.editor.read(app).document().update(app, [](studio::ImageDocument& doc) {
+            studio::ImageEdit next = doc.edit();
+            next.resize = studio::Size{.width = 10, .height = 5};
+            doc.history.record("resize", next);
+        });
+    }
+};
+
+TEST_F(StudioWindowTest, one_window_per_file_and_a_chat_only_with_a_workspace) {
+    const auto shot = make_picture("shot.png");
+    ASSERT_TRUE(open_studio_window(shot, std::nullopt, app));
+    app.run_until_idle();
+    const std::uint64_t id = entry(shot)->window_id;
+    gui::Window& window = window_of(shot);
+    EXPECT_EQ(window.title(), "shot.png — Studio");
+    window.draw_frame();
+    EXPECT_EQ(window.frame().find("studio-chat"), nullptr) << "no workspace, no chat";
+    EXPECT_NE(window.frame().find("studio-frame"), nullptr);
+    EXPECT_FALSE(view_of(shot).read(app).chat());
+
+    // Through another form of its path, the same window comes forward.
+    ASSERT_TRUE(open_studio_window(shot.parent_path() / "." / "shot.png", std::nullopt, app));
+    EXPECT_EQ(entry(shot)->window_id, id);
+    EXPECT_EQ(app.global<StudioWindows>().by_path.size(), 1u);
+
+    close_by_hand(window);
+    EXPECT_EQ(entry(shot), nullptr) << "an edit-free window closes without a question";
+    EXPECT_EQ(find_companion_window(id), nullptr);
+
+    const store::Project project = folder_workspace("app");
+    ASSERT_TRUE(open_studio_window(shot, project.id, app));
+    app.run_until_idle();
+    ASSERT_TRUE(view_of(shot).read(app).chat());
+    gui::Window& with_chat = window_of(shot);
+    with_chat.draw_frame();
+    picture_for_a_person(with_chat, "studio-window");
+    EXPECT_NE(with_chat.frame().find("studio-chat"), nullptr);
+    EXPECT_NE(with_chat.frame().find("studio-chat-edge"), nullptr);
+}
+
+TEST_F(StudioWindowTest, a_video_says_it_cannot_be_edited_until_the_video_editor_is_installed) {
+    auto opened = open_studio_window(data.path() / "clip.mp4", std::nullopt, app);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().with_causes(), "Videos cannot be edited in this build yet.");
+    EXPECT_FALSE(app.has_global<StudioWindows>() && !app.global<StudioWindows>().by_path.empty());
+}
+
+TEST_F(StudioWindowTest, unsaved_edits_ask_once_and_only_close_closes) {
+    const auto shot = make_picture("shot.png");
+    const std::string before = [&] {
+        std::ifstream in(shot, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_TRUE(open_studio_window(shot, std::nullopt, app));
+    app.run_until_idle();
+    edit(shot);
+    gui::Window& window = window_of(shot);
+
+    // Ctrl+W asks as the title bar's close does.
+    window.draw_frame();
+    EXPECT_TRUE(window.dispatch_action(files::CloseFile{}));
+    settle();
+    ASSERT_NE(entry(shot), nullptr) << "the edits keep the window";
+    EXPECT_EQ(window.dialog_count(), 1u);
+    close_by_hand(window);
+    EXPECT_EQ(window.dialog_count(), 1u) << "the open question comes forward; no second one";
+    EXPECT_FALSE(may_quit(app)) << "quitting asks the same";
+    EXPECT_EQ(window.dialog_count(), 1u);
+
+    window.draw_frame();
+    ASSERT_NE(window.frame().find("studio-close-cancel"), nullptr);
+    const auto press = [&](const char* id) {
+        window.draw_frame();
+        const QPointF at = window.frame().find(id)->bounds.center();
+        window.dispatch_mouse_down(
+            {.position = at, .button = gui::MouseButton::Left, .modifiers = {}, .click_count = 1});
+        window.dispatch_mouse_up({.position = at, .button = gui::MouseButton::Left, .modifiers = {}});
+        settle();
+    };
+    press("studio-close-cancel");
+    EXPECT_EQ(window.dialog_count(), 0u);
+    ASSERT_NE(entry(shot), nullptr) << "Cancel keeps the window and its edits";
+    EXPECT_TRUE(view_of(shot).read(app).has_unsaved_changes(app));
+
+    close_by_hand(window);
+    press("studio-close-confirm");
+    EXPECT_EQ(entry(shot), nullptr) << "Close closes";
+    std::ifstream in(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << "the file is never touched";
+    EXPECT_TRUE(may_quit(app));
+}
+
+TEST_F(StudioWindowTest, the_chat_width_and_shown_state_carry_to_the_next_window) {
+    const store::Project project = folder_workspace("app");
+    const auto first = make_picture("first.png");
+    ASSERT_TRUE(open_studio_window(first, project.id, app));
+    app.run_until_idle();
+    EXPECT_FLOAT_EQ(view_of(first).read(app).column().width, 340);
+    view_of(first).update(app, [](StudioWindow& w, StudioWindow::Cx& cx) {
+        w.drag_chat_edge(1200 - 420, 0, 1200, cx);
+        w.toggle_chat(cx);
+    });
+    app.advance_clock(std::chrono::milliseconds(300));
+
+    const auto second = make_picture("second.png");
+    ASSERT_TRUE(open_studio_window(second, project.id, app));
+    EXPECT_FLOAT_EQ(view_of(second).read(app).column().width, 420);
+    EXPECT_FALSE(view_of(second).read(app).column().shown);
+    gui::Window& window = window_of(second);
+    window.draw_frame();
+    EXPECT_NE(window.frame().find("studio-chat"), nullptr);
+    EXPECT_EQ(window.frame().find("studio-chat-edge"), nullptr) << "a hidden chat draws no column";
+}
+
+TEST_F(StudioWindowTest, quitting_and_the_files_panel_reach_the_studio_windows) {
+    studio_window::install_companion_windows(app);
+    const auto* quit = app.try_global<QuitCheck>();
+    ASSERT_TRUE(quit && quit->may_quit);
+    const auto* hosts = app.try_global<FileHosts>();
+    ASSERT_TRUE(hosts && hosts->open_studio && hosts->open_file_window);
+    const auto shot = make_picture("shot.png");
+    ASSERT_TRUE(hosts->open_studio(shot, std::nullopt, app));
+    EXPECT_NE(entry(shot), nullptr);
+    EXPECT_TRUE(quit->may_quit(app));
+}
+
+}  // namespace
+}  // namespace workspace::studio_window
