@@ -490,7 +490,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     std::lock_guard hold(m_save_lock);
     auto on_disk = read_board_file(site);
     if (!on_disk) return json_error(500, on_disk.error().with_causes());
-    const std::string disk_mark = file_mark(*on_disk);
+    const std::string disk_mark = site == m_saved_site && *on_disk == m_saved_text ? m_saved_mark : file_mark(*on_disk);
     if (disk_mark != *base_mark)
         return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
@@ -503,6 +503,9 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
         cell->set(disk_mark);
         return json_error(500, written.error().with_causes());
     }
+    m_saved_site = site;
+    m_saved_text = std::move(*text);
+    m_saved_mark = mark;
     broadcast(request.artifact_id, "board", board_event(mark, "page"), request.page.has_value(),
               request.page.value_or(0));
     {

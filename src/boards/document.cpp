@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,13 +27,17 @@ base::Error read_error(std::string cause) {
 // limits: containers nest at most 128 deep, numbers must be finite, strings
 // are UTF-8 without control bytes or lone surrogates. The top level's
 // members may be looked at as they pass.
-// Whether any byte of the word is a quote, a backslash or below 0x20.
-constexpr bool special_in(std::uint64_t word) {
+// The high bit of each byte of the word that is a quote, a backslash or
+// below 0x20; the lowest one set marks the first such byte exactly (the
+// bits above it may be false).
+constexpr std::uint64_t special_mask(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     const auto zero_in = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return (zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs)) != 0;
+    return zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs);
 }
+constexpr bool special_in(std::uint64_t word) { return special_mask(word) != 0; }
+static_assert(std::endian::native == std::endian::little, "the first special byte is the lowest in the word");
 
 // What a look at a top-level member leaves to do.
 enum class Member { Refuse, Scan, Taken };
@@ -52,6 +57,7 @@ public:
     // The string at the place, decoded; called only where a string starts.
     bool string(std::string* out) {
         ++m_at;
+        if (out) return decode(*out);
         while (m_at < m_text.size()) {
             const auto b = static_cast<unsigned char>(m_text[m_at]);
             if (b == '"') {
@@ -60,7 +66,7 @@ public:
             }
             if (b < 0x20) return false;
             if (b == '\\') {
-                if (!escape(out)) return false;
+                if (!escape(nullptr)) return false;
                 continue;
             }
             std::size_t run = m_at;
@@ -76,7 +82,6 @@ public:
                 if (c == '"' || c == '\\' || c < 0x20) break;
                 ++run;
             }
-            if (out) out->append(m_text.substr(m_at, run - m_at));
             m_at = run;
         }
         return false;
@@ -188,37 +193,8 @@ private:
         ++m_at;
         if (m_at >= m_text.size()) return false;
         const char e = m_text[m_at++];
-        char plain = 0;
-        switch (e) {
-            case '"':
-                plain = '"';
-                break;
-            case '\\':
-                plain = '\\';
-                break;
-            case '/':
-                plain = '/';
-                break;
-            case 'b':
-                plain = '\b';
-                break;
-            case 'f':
-                plain = '\f';
-                break;
-            case 'n':
-                plain = '\n';
-                break;
-            case 'r':
-                plain = '\r';
-                break;
-            case 't':
-                plain = '\t';
-                break;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
+        const char plain = simple_escape(e);
+        if (!plain && e != 'u') return false;
         if (plain) {
             if (out) out->push_back(plain);
             return true;
@@ -238,10 +214,100 @@ private:
     }
 
     void ws() {
+        constexpr std::uint64_t spaces = 0x2020202020202020ull;
         while (m_at < m_text.size()) {
+            // Indentation, up to eight blanks at a time.
+            if (m_at + 8 <= m_text.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, m_text.data() + m_at, 8);
+                const std::uint64_t other = word ^ spaces;
+                const std::size_t blanks = other ? std::size_t(std::countr_zero(other)) / 8 : 8;
+                if (blanks > 0) {
+                    m_at += blanks;
+                    continue;
+                }
+            }
             const char c = m_text[m_at];
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
             ++m_at;
+        }
+    }
+
+    // The rest of a string decoded into `out` through a raw pointer: a
+    // board's text arrives with an escape every few bytes, where appending
+    // it piece by piece costs the most. Decoded, it is never longer than
+    // what is left of the text.
+    bool decode(std::string& out) {
+        const std::size_t size = m_text.size();
+        const char* in = m_text.data();
+        std::size_t used = out.size();
+        out.resize(used + std::min<std::size_t>(size - m_at + 8, 256));
+        while (m_at < size) {
+            if (out.size() - used < 8)
+                out.resize(std::min(std::max(out.size() * 2, used + 64), used + (size - m_at) + 8));
+            char* w = out.data() + used;
+            const auto b = static_cast<unsigned char>(in[m_at]);
+            if (b == '"') {
+                ++m_at;
+                out.resize(used);
+                return true;
+            }
+            if (b < 0x20) break;
+            if (b == '\\') {
+                if (const char plain = m_at + 1 < size ? simple_escape(in[m_at + 1]) : 0) {
+                    *w = plain;
+                    ++used;
+                    m_at += 2;
+                    continue;
+                }
+                std::string code;
+                if (!escape(&code)) break;
+                std::memcpy(w, code.data(), code.size());
+                used += code.size();
+                continue;
+            }
+            if (m_at + 8 <= size) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in + m_at, 8);
+                // Eight bytes go out at once; those before the first special
+                // one count (the bytes are little-endian in the word).
+                const std::uint64_t mask = special_mask(word);
+                const std::size_t plain = mask ? std::size_t(std::countr_zero(mask)) / 8 : 8;
+                if (plain > 0) {
+                    std::memcpy(w, &word, 8);
+                    used += plain;
+                    m_at += plain;
+                    continue;
+                }
+            }
+            *w = static_cast<char>(b);
+            ++used;
+            ++m_at;
+        }
+        out.resize(used);
+        return false;
+    }
+
+    static constexpr char simple_escape(char e) {
+        switch (e) {
+            case '"':
+                return '"';
+            case '\\':
+                return '\\';
+            case '/':
+                return '/';
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            default:
+                return 0;
         }
     }
 
