@@ -474,9 +474,13 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     // refuses is read again whole, for the reader's own answer.
     std::optional<std::string> text;
     std::optional<std::string> base_mark;
+    std::optional<std::uint64_t> text_hash;
     if (auto members = top_level_strings(body, {"text", "base"})) {
-        if (auto it = members->find("text"); it != members->end()) text = std::move(it->second);
-        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second);
+        if (auto it = members->find("text"); it != members->end()) {
+            text = std::move(it->second.text);
+            text_hash = it->second.hash;
+        }
+        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second.text);
     } else {
         const std::optional<base::Json> parsed = parse_whole(body);
         if (!parsed) return json_error(400, "a save is JSON");
@@ -485,7 +489,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     }
     if (!text || !base_mark) return json_error(400, "a save has `text` and `base`");
     if (text->size() > save_text_limit) return json_error(413, "the board is too large to keep");
-    if (auto board = check_board(*text); !board) return json_error(400, board.error().message());
+    if (auto board = check_decoded_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
     auto on_disk = read_board_file(site);
@@ -494,7 +498,7 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     if (disk_mark != *base_mark)
         return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
-    const std::string mark = file_mark(*text);
+    const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
     std::error_code ignored;
     fs::create_directories(site, ignored);

@@ -39,6 +39,9 @@ constexpr std::uint64_t special_mask(std::uint64_t word) {
 constexpr bool special_in(std::uint64_t word) { return special_mask(word) != 0; }
 static_assert(std::endian::native == std::endian::little, "the first special byte is the lowest in the word");
 
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
+
 // What a look at a top-level member leaves to do.
 enum class Member { Refuse, Scan, Taken };
 
@@ -55,9 +58,12 @@ public:
         return m_at == m_text.size();
     }
     // The string at the place, decoded; called only where a string starts.
-    bool string(std::string* out) {
+    bool string(std::string* out, std::uint64_t* hash = nullptr) {
         ++m_at;
-        if (out) return decode(*out);
+        if (out) {
+            std::uint64_t ignored = fnv_offset;
+            return decode(*out, hash ? *hash : ignored);
+        }
         while (m_at < m_text.size()) {
             const auto b = static_cast<unsigned char>(m_text[m_at]);
             if (b == '"') {
@@ -214,6 +220,15 @@ private:
     }
 
     void ws() {
+        // Between most tokens there is nothing to skip, or one blank.
+        if (m_at < m_text.size() && static_cast<unsigned char>(m_text[m_at]) > ' ') return;
+        if (m_at + 1 < m_text.size() && m_text[m_at] == ' ' && static_cast<unsigned char>(m_text[m_at + 1]) > ' ') {
+            ++m_at;
+            return;
+        }
+        blanks();
+    }
+    void blanks() {
         constexpr std::uint64_t spaces = 0x2020202020202020ull;
         while (m_at < m_text.size()) {
             // Indentation, up to eight blanks at a time.
@@ -237,25 +252,33 @@ private:
     // board's text arrives with an escape every few bytes, where appending
     // it piece by piece costs the most. Decoded, it is never longer than
     // what is left of the text.
-    bool decode(std::string& out) {
+    bool decode(std::string& out, std::uint64_t& hash) {
+        std::uint64_t h = fnv_offset;
+        const auto hashed = [&h](const char* bytes, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * fnv_prime;
+        };
         const std::size_t size = m_text.size();
         const char* in = m_text.data();
         std::size_t used = out.size();
         out.resize(used + std::min<std::size_t>(size - m_at + 8, 256));
         while (m_at < size) {
+            // Short strings grow by doubling; a long one at once to its bound.
             if (out.size() - used < 8)
-                out.resize(std::min(std::max(out.size() * 2, used + 64), used + (size - m_at) + 8));
+                out.resize(used > 4096 ? used + (size - m_at) + 8
+                                       : std::min(std::max(out.size() * 2, used + 64), used + (size - m_at) + 8));
             char* w = out.data() + used;
             const auto b = static_cast<unsigned char>(in[m_at]);
             if (b == '"') {
                 ++m_at;
                 out.resize(used);
+                hash = h;
                 return true;
             }
             if (b < 0x20) break;
             if (b == '\\') {
                 if (const char plain = m_at + 1 < size ? simple_escape(in[m_at + 1]) : 0) {
                     *w = plain;
+                    hashed(w, 1);
                     ++used;
                     m_at += 2;
                     continue;
@@ -263,6 +286,7 @@ private:
                 std::string code;
                 if (!escape(&code)) break;
                 std::memcpy(w, code.data(), code.size());
+                hashed(w, code.size());
                 used += code.size();
                 continue;
             }
@@ -275,12 +299,14 @@ private:
                 const std::size_t plain = mask ? std::size_t(std::countr_zero(mask)) / 8 : 8;
                 if (plain > 0) {
                     std::memcpy(w, &word, 8);
+                    hashed(w, plain);
                     used += plain;
                     m_at += plain;
                     continue;
                 }
             }
             *w = static_cast<char>(b);
+            hashed(w, 1);
             ++used;
             ++m_at;
         }
@@ -328,31 +354,39 @@ std::string key_text(std::string_view raw) {
 
 }  // namespace
 
-base::Result<void> check_board(std::string_view text) {
+namespace {
+
+base::Result<void> check_board_text(std::string_view text, bool utf8_known) {
     bool elements = false;
-    const bool whole = base::is_valid_utf8(text) && text.find_first_not_of(" \t\r\n") != std::string_view::npos &&
-                       text[text.find_first_not_of(" \t\r\n")] == '{' &&
-                       Scan(text).document([&](std::string_view raw, Scan& scan) {
-                           if (key_text(raw) == "elements") elements = scan.at('[');
-                           return Member::Scan;
-                       });
+    const bool whole =
+        (utf8_known || base::is_valid_utf8(text)) && text.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+        text[text.find_first_not_of(" \t\r\n")] == '{' && Scan(text).document([&](std::string_view raw, Scan& scan) {
+            if (key_text(raw) == "elements") elements = scan.at('[');
+            return Member::Scan;
+        });
     if (whole && elements) return {};
     // What is refused is refused in the reader's own words.
     if (auto board = parse_board(text); !board) return base::fail(std::move(board.error()));
     return {};
 }
 
-std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings(
+}  // namespace
+
+base::Result<void> check_board(std::string_view text) { return check_board_text(text, false); }
+
+base::Result<void> check_decoded_board(std::string_view text) { return check_board_text(text, true); }
+
+std::optional<std::map<std::string, DecodedString, std::less<>>> top_level_strings(
     std::string_view text, std::initializer_list<std::string_view> keys) {
-    std::map<std::string, std::string, std::less<>> found;
+    std::map<std::string, DecodedString, std::less<>> found;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (!base::is_valid_utf8(text) || first == std::string_view::npos || text[first] != '{') return std::nullopt;
     const bool whole = Scan(text).document([&](std::string_view raw, Scan& scan) {
         const std::string key = key_text(raw);
         found.erase(key);
         if (!scan.at('"') || std::ranges::find(keys, key) == keys.end()) return Member::Scan;
-        std::string decoded;
-        if (!scan.string(&decoded)) return Member::Refuse;
+        DecodedString decoded;
+        if (!scan.string(&decoded.text, &decoded.hash)) return Member::Refuse;
         found[key] = std::move(decoded);
         return Member::Taken;
     });
@@ -393,15 +427,17 @@ base::Result<base::Json> parse_board(std::string_view text) {
 }
 
 std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::uint64_t hash = fnv_offset;
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
+        hash *= fnv_prime;
     }
     return hash;
 }
 
-std::string file_mark(std::string_view text) { return fmt::format("{:016x}", fnv1a(text)); }
+std::string mark_of_hash(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
+
+std::string file_mark(std::string_view text) { return mark_of_hash(fnv1a(text)); }
 
 std::string new_board_text(std::string_view title) {
     base::Json board = base::Json::object();
