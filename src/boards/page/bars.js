@@ -5,6 +5,7 @@
 import { button, closeFloats, dialog, h, icon, keys, menu, popover, toast } from "/_artifact/kit/ui.js";
 import { COLOUR_NAMES, SHAPES, SIZES, SIZE_NAMES, box, finder, outline, soft, strong, union } from "./shapes.js";
 import {
+  STICKERS,
   TEMPLATES,
   Timer,
   boardPicture,
@@ -277,7 +278,9 @@ export class Bars {
     const fill = () => {
       grid.textContent = "";
       for (const emoji of findStickers(field.value))
-        grid.append(h("button", { class: "btn sticker-choice", type: "button", onClick: () => (opened.close(), onPick(emoji)) }, emoji));
+        grid.append(
+          h("button", { class: "btn sticker-choice", type: "button", title: stickerName(emoji), onClick: () => (opened.close(), onPick(emoji)) }, emoji),
+        );
     };
     field.addEventListener("input", fill);
     field.addEventListener("keydown", (event) => {
@@ -1026,6 +1029,12 @@ export class Bars {
     }
     opened = dialog({ title: "A note on the board", content: thread, actions });
   }
+}
+
+// A sticker's tooltip: the first of the words it is found by.
+function stickerName(emoji) {
+  const found = STICKERS.find(([e]) => e === emoji);
+  return found ? found[1].split(" ")[0] : emoji;
 }
 
 function labelOf(e) {

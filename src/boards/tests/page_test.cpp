@@ -74,6 +74,12 @@ TEST(BoardPage, a_move_snaps_with_a_guide_unless_ctrl_is_held_and_the_walk_goes_
         "SHOT:" + shots + "/board-controls.png",
         "(() => { board.model.select(['a', 'b']); document.getElementById('board-timer').click(); return true; })()",
         "SHOT:" + shots + "/board-timer.png",
+        "(() => { document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+        " board.model.add([{id: 't', type: 'table', x: 100, y: 380, w: 420, h: 132,"
+        " rows: [['Step', 'Who'], ['', '']]}, {id: 'l', type: 'line', from: {id: 'a'}, to: {id: 't'}}]);"
+        " board.model.select(['t']); document.querySelector('.selection-bar .btn-label').click();"
+        " return board.model.byId('t').rows.length; })()",
+        "SHOT:" + shots + "/board-table.png",
     };
     const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path());
     std::string all;
@@ -87,6 +93,8 @@ TEST(BoardPage, a_move_snaps_with_a_guide_unless_ctrl_is_held_and_the_walk_goes_
         << "the walk went on, held the other keys, and ended where the view was";
     EXPECT_EQ(lines[8], "true");
     EXPECT_EQ(lines[10], "true");
+    EXPECT_EQ(lines[11], "3") << "+ Row";
+    EXPECT_EQ(lines[12], "true");
 }
 
 }  // namespace
