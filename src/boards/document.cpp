@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/utf8.h"
 #include "boards/error.h"
 #include "platform/read_file.h"
@@ -38,6 +40,15 @@ constexpr std::uint64_t special_mask(std::uint64_t word) {
 }
 constexpr bool special_in(std::uint64_t word) { return special_mask(word) != 0; }
 static_assert(std::endian::native == std::endian::little, "the first special byte is the lowest in the word");
+
+// What each escape letter stands for (0 for none), from the JSON reader's
+// own answer, looked up in the decoding loop without a call.
+const std::array<char, 256> short_escapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        if (const std::optional<char> plain = base::json_short_escape(static_cast<char>(c))) table[c] = *plain;
+    return table;
+}();
 
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ull;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
@@ -199,12 +210,11 @@ private:
         ++m_at;
         if (m_at >= m_text.size()) return false;
         const char e = m_text[m_at++];
-        const char plain = simple_escape(e);
-        if (!plain && e != 'u') return false;
-        if (plain) {
-            if (out) out->push_back(plain);
+        if (const std::optional<char> plain = base::json_short_escape(e)) {
+            if (out) out->push_back(*plain);
             return true;
         }
+        if (e != 'u') return false;
         std::uint32_t code = 0;
         if (!hex4(code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) return false;
@@ -276,7 +286,7 @@ private:
             }
             if (b < 0x20) break;
             if (b == '\\') {
-                if (const char plain = m_at + 1 < size ? simple_escape(in[m_at + 1]) : 0) {
+                if (const char plain = m_at + 1 < size ? short_escapes[static_cast<unsigned char>(in[m_at + 1])] : 0) {
                     *w = plain;
                     hashed(w, 1);
                     ++used;
@@ -312,29 +322,6 @@ private:
         }
         out.resize(used);
         return false;
-    }
-
-    static constexpr char simple_escape(char e) {
-        switch (e) {
-            case '"':
-                return '"';
-            case '\\':
-                return '\\';
-            case '/':
-                return '/';
-            case 'b':
-                return '\b';
-            case 'f':
-                return '\f';
-            case 'n':
-                return '\n';
-            case 'r':
-                return '\r';
-            case 't':
-                return '\t';
-            default:
-                return 0;
-        }
     }
 
     static constexpr int max_depth = 128;
