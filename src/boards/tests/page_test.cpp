@@ -80,6 +80,16 @@ TEST(BoardPage, a_move_snaps_with_a_guide_unless_ctrl_is_held_and_the_walk_goes_
         " board.model.select(['t']); document.querySelector('.selection-bar .btn-label').click();"
         " return board.model.byId('t').rows.length; })()",
         "SHOT:" + shots + "/board-table.png",
+        // A pinch the engine reports as a gesture zooms by the ratio of its scales.
+        "(() => { const c = board.view.canvas; board.model.setView({scale: 1});"
+        " const at = (type, scale) => { const e = new Event(type, {bubbles: true, cancelable: true});"
+        " Object.assign(e, {scale, clientX: 300, clientY: 200}); c.dispatchEvent(e); };"
+        " at('gesturestart', 1); at('gesturechange', 1.5); at('gesturechange', 3); at('gestureend', 3);"
+        " return board.model.view.scale; })()",
+        "(() => { const n = board.model.elements.length; board.bars.templates();"
+        " [...document.querySelectorAll('.template')].find(b => b.textContent.startsWith('System')).click();"
+        " return board.model.elements.length - n; })()",
+        "SHOT:" + shots + "/board-layout.png",
     };
     const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path());
     std::string all;
@@ -95,6 +105,9 @@ TEST(BoardPage, a_move_snaps_with_a_guide_unless_ctrl_is_held_and_the_walk_goes_
     EXPECT_EQ(lines[10], "true");
     EXPECT_EQ(lines[11], "3") << "+ Row";
     EXPECT_EQ(lines[12], "true");
+    EXPECT_EQ(lines[13], "3");
+    EXPECT_EQ(lines[14], "9") << "the layout's five shapes and four lines";
+    EXPECT_EQ(lines[15], "true");
 }
 
 }  // namespace
