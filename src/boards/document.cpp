@@ -229,7 +229,8 @@ private:
         return true;
     }
 
-    void ws() {
+    // Called between every two tokens, so kept in its callers.
+    [[gnu::always_inline]] void ws() {
         // Between most tokens there is nothing to skip, or one blank.
         if (m_at < m_text.size() && static_cast<unsigned char>(m_text[m_at]) > ' ') return;
         if (m_at + 1 < m_text.size() && m_text[m_at] == ' ' && static_cast<unsigned char>(m_text[m_at + 1]) > ' ') {
@@ -238,7 +239,7 @@ private:
         }
         blanks();
     }
-    void blanks() {
+    [[gnu::noinline]] void blanks() {
         constexpr std::uint64_t spaces = 0x2020202020202020ull;
         while (m_at < m_text.size()) {
             // Indentation, up to eight blanks at a time.
@@ -263,65 +264,73 @@ private:
     // it piece by piece costs the most. Decoded, it is never longer than
     // what is left of the text.
     bool decode(std::string& out, std::uint64_t& hash) {
+        // All in locals: every byte written through a char pointer could be
+        // any member, which would otherwise be read again after each one.
         std::uint64_t h = fnv_offset;
-        const auto hashed = [&h](const char* bytes, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * fnv_prime;
-        };
+        const auto hashed = [&h](unsigned char c) { h = (h ^ c) * fnv_prime; };
         const std::size_t size = m_text.size();
         const char* in = m_text.data();
+        std::size_t at = m_at;
         std::size_t used = out.size();
-        out.resize(used + std::min<std::size_t>(size - m_at + 8, 256));
-        while (m_at < size) {
+        out.resize(used + std::min<std::size_t>(size - at + 8, 256));
+        char* data = out.data();
+        std::size_t room = out.size();
+        bool closed = false;
+        while (at < size) {
             // Short strings grow by doubling; a long one at once to its bound.
-            if (out.size() - used < 8)
-                out.resize(used > 4096 ? used + (size - m_at) + 8
-                                       : std::min(std::max(out.size() * 2, used + 64), used + (size - m_at) + 8));
-            char* w = out.data() + used;
-            const auto b = static_cast<unsigned char>(in[m_at]);
+            if (room - used < 8) {
+                out.resize(used > 4096 ? used + (size - at) + 8
+                                       : std::min(std::max(room * 2, used + 64), used + (size - at) + 8));
+                data = out.data();
+                room = out.size();
+            }
+            const auto b = static_cast<unsigned char>(in[at]);
             if (b == '"') {
-                ++m_at;
-                out.resize(used);
-                hash = h;
-                return true;
+                ++at;
+                closed = true;
+                break;
             }
             if (b < 0x20) break;
             if (b == '\\') {
-                if (const char plain = m_at + 1 < size ? short_escapes[static_cast<unsigned char>(in[m_at + 1])] : 0) {
-                    *w = plain;
-                    hashed(w, 1);
-                    ++used;
-                    m_at += 2;
+                if (const char plain = at + 1 < size ? short_escapes[static_cast<unsigned char>(in[at + 1])] : 0) {
+                    data[used++] = plain;
+                    hashed(static_cast<unsigned char>(plain));
+                    at += 2;
                     continue;
                 }
                 std::string code;
+                m_at = at;
                 if (!escape(&code)) break;
-                std::memcpy(w, code.data(), code.size());
-                hashed(w, code.size());
-                used += code.size();
+                at = m_at;
+                for (const char c : code) {
+                    data[used++] = c;
+                    hashed(static_cast<unsigned char>(c));
+                }
                 continue;
             }
-            if (m_at + 8 <= size) {
+            if (at + 8 <= size) {
                 std::uint64_t word = 0;
-                std::memcpy(&word, in + m_at, 8);
+                std::memcpy(&word, in + at, 8);
                 // Eight bytes go out at once; those before the first special
                 // one count (the bytes are little-endian in the word).
                 const std::uint64_t mask = special_mask(word);
                 const std::size_t plain = mask ? std::size_t(std::countr_zero(mask)) / 8 : 8;
                 if (plain > 0) {
-                    std::memcpy(w, &word, 8);
-                    hashed(w, plain);
+                    std::memcpy(data + used, &word, 8);
+                    for (std::size_t i = 0; i < plain; ++i) hashed(static_cast<unsigned char>(word >> (8 * i)));
                     used += plain;
-                    m_at += plain;
+                    at += plain;
                     continue;
                 }
             }
-            *w = static_cast<char>(b);
-            hashed(w, 1);
-            ++used;
-            ++m_at;
+            data[used++] = static_cast<char>(b);
+            hashed(b);
+            ++at;
         }
+        m_at = at;
         out.resize(used);
-        return false;
+        if (closed) hash = h;
+        return closed;
     }
 
     static constexpr int max_depth = 128;
