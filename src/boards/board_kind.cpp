@@ -474,9 +474,13 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     // refuses is read again whole, for the reader's own answer.
     std::optional<std::string> text;
     std::optional<std::string> base_mark;
+    std::optional<std::uint64_t> text_hash;
     if (auto members = top_level_strings(body, {"text", "base"})) {
-        if (auto it = members->find("text"); it != members->end()) text = std::move(it->second);
-        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second);
+        if (auto it = members->find("text"); it != members->end()) {
+            text = std::move(it->second.text);
+            text_hash = it->second.hash;
+        }
+        if (auto it = members->find("base"); it != members->end()) base_mark = std::move(it->second.text);
     } else {
         const std::optional<base::Json> parsed = parse_whole(body);
         if (!parsed) return json_error(400, "a save is JSON");
@@ -485,16 +489,16 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
     }
     if (!text || !base_mark) return json_error(400, "a save has `text` and `base`");
     if (text->size() > save_text_limit) return json_error(413, "the board is too large to keep");
-    if (auto board = check_board(*text); !board) return json_error(400, board.error().message());
+    if (auto board = check_decoded_board(*text); !board) return json_error(400, board.error().message());
 
     std::lock_guard hold(m_save_lock);
     auto on_disk = read_board_file(site);
     if (!on_disk) return json_error(500, on_disk.error().with_causes());
-    const std::string disk_mark = file_mark(*on_disk);
+    const std::string disk_mark = site == m_saved_site && *on_disk == m_saved_text ? m_saved_mark : file_mark(*on_disk);
     if (disk_mark != *base_mark)
         return json_response(409, base::to_json_text(board_json(disk_mark, std::move(*on_disk))));
     if (*text == *on_disk) return json_answer(mark_json(disk_mark));
-    const std::string mark = file_mark(*text);
+    const std::string mark = text_hash ? mark_of_hash(*text_hash) : file_mark(*text);
     cell->set(mark);
     std::error_code ignored;
     fs::create_directories(site, ignored);
@@ -503,6 +507,9 @@ HttpResponse BoardKind::save(const KindRequest& request, const fs::path& site, c
         cell->set(disk_mark);
         return json_error(500, written.error().with_causes());
     }
+    m_saved_site = site;
+    m_saved_text = std::move(*text);
+    m_saved_mark = mark;
     broadcast(request.artifact_id, "board", board_event(mark, "page"), request.page.has_value(),
               request.page.value_or(0));
     {

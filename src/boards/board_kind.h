@@ -144,6 +144,12 @@ private:
     std::mutex m_picture_lock;
     std::map<std::pair<std::string, std::string>, std::string> m_pictures;
     std::mutex m_save_lock;
+    // The text last saved, with its site and mark, held under the save lock:
+    // while the file still holds those bytes, the next save of that board
+    // knows the mark on disk from a comparison rather than a second hash.
+    std::filesystem::path m_saved_site;
+    std::string m_saved_text;
+    std::string m_saved_mark;
 };
 
 }  // namespace boards

@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/utf8.h"
 #include "boards/error.h"
 #include "platform/read_file.h"
@@ -26,13 +29,29 @@ base::Error read_error(std::string cause) {
 // limits: containers nest at most 128 deep, numbers must be finite, strings
 // are UTF-8 without control bytes or lone surrogates. The top level's
 // members may be looked at as they pass.
-// Whether any byte of the word is a quote, a backslash or below 0x20.
-constexpr bool special_in(std::uint64_t word) {
+// The high bit of each byte of the word that is a quote, a backslash or
+// below 0x20; the lowest one set marks the first such byte exactly (the
+// bits above it may be false).
+constexpr std::uint64_t special_mask(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     const auto zero_in = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return (zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs)) != 0;
+    return zero_in(word ^ (ones * '"')) | zero_in(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs);
 }
+constexpr bool special_in(std::uint64_t word) { return special_mask(word) != 0; }
+static_assert(std::endian::native == std::endian::little, "the first special byte is the lowest in the word");
+
+// What each escape letter stands for (0 for none), from the JSON reader's
+// own answer, looked up in the decoding loop without a call.
+const std::array<char, 256> short_escapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        if (const std::optional<char> plain = base::json_short_escape(static_cast<char>(c))) table[c] = *plain;
+    return table;
+}();
+
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
 
 // What a look at a top-level member leaves to do.
 enum class Member { Refuse, Scan, Taken };
@@ -50,8 +69,12 @@ public:
         return m_at == m_text.size();
     }
     // The string at the place, decoded; called only where a string starts.
-    bool string(std::string* out) {
+    bool string(std::string* out, std::uint64_t* hash = nullptr) {
         ++m_at;
+        if (out) {
+            std::uint64_t ignored = fnv_offset;
+            return decode(*out, hash ? *hash : ignored);
+        }
         while (m_at < m_text.size()) {
             const auto b = static_cast<unsigned char>(m_text[m_at]);
             if (b == '"') {
@@ -60,7 +83,7 @@ public:
             }
             if (b < 0x20) return false;
             if (b == '\\') {
-                if (!escape(out)) return false;
+                if (!escape(nullptr)) return false;
                 continue;
             }
             std::size_t run = m_at;
@@ -76,7 +99,6 @@ public:
                 if (c == '"' || c == '\\' || c < 0x20) break;
                 ++run;
             }
-            if (out) out->append(m_text.substr(m_at, run - m_at));
             m_at = run;
         }
         return false;
@@ -188,41 +210,11 @@ private:
         ++m_at;
         if (m_at >= m_text.size()) return false;
         const char e = m_text[m_at++];
-        char plain = 0;
-        switch (e) {
-            case '"':
-                plain = '"';
-                break;
-            case '\\':
-                plain = '\\';
-                break;
-            case '/':
-                plain = '/';
-                break;
-            case 'b':
-                plain = '\b';
-                break;
-            case 'f':
-                plain = '\f';
-                break;
-            case 'n':
-                plain = '\n';
-                break;
-            case 'r':
-                plain = '\r';
-                break;
-            case 't':
-                plain = '\t';
-                break;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
-        if (plain) {
-            if (out) out->push_back(plain);
+        if (const std::optional<char> plain = base::json_short_escape(e)) {
+            if (out) out->push_back(*plain);
             return true;
         }
+        if (e != 'u') return false;
         std::uint32_t code = 0;
         if (!hex4(code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) return false;
@@ -237,12 +229,108 @@ private:
         return true;
     }
 
-    void ws() {
+    // Called between every two tokens, so kept in its callers.
+    [[gnu::always_inline]] void ws() {
+        // Between most tokens there is nothing to skip, or one blank.
+        if (m_at < m_text.size() && static_cast<unsigned char>(m_text[m_at]) > ' ') return;
+        if (m_at + 1 < m_text.size() && m_text[m_at] == ' ' && static_cast<unsigned char>(m_text[m_at + 1]) > ' ') {
+            ++m_at;
+            return;
+        }
+        blanks();
+    }
+    [[gnu::noinline]] void blanks() {
+        constexpr std::uint64_t spaces = 0x2020202020202020ull;
         while (m_at < m_text.size()) {
+            // Indentation, up to eight blanks at a time.
+            if (m_at + 8 <= m_text.size()) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, m_text.data() + m_at, 8);
+                const std::uint64_t other = word ^ spaces;
+                const std::size_t blanks = other ? std::size_t(std::countr_zero(other)) / 8 : 8;
+                if (blanks > 0) {
+                    m_at += blanks;
+                    continue;
+                }
+            }
             const char c = m_text[m_at];
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
             ++m_at;
         }
+    }
+
+    // The rest of a string decoded into `out` through a raw pointer: a
+    // board's text arrives with an escape every few bytes, where appending
+    // it piece by piece costs the most. Decoded, it is never longer than
+    // what is left of the text.
+    bool decode(std::string& out, std::uint64_t& hash) {
+        // All in locals: every byte written through a char pointer could be
+        // any member, which would otherwise be read again after each one.
+        std::uint64_t h = fnv_offset;
+        const auto hashed = [&h](unsigned char c) { h = (h ^ c) * fnv_prime; };
+        const std::size_t size = m_text.size();
+        const char* in = m_text.data();
+        std::size_t at = m_at;
+        std::size_t used = out.size();
+        out.resize(used + std::min<std::size_t>(size - at + 8, 256));
+        char* data = out.data();
+        std::size_t room = out.size();
+        bool closed = false;
+        while (at < size) {
+            // Short strings grow by doubling; a long one at once to its bound.
+            if (room - used < 8) {
+                out.resize(used > 4096 ? used + (size - at) + 8
+                                       : std::min(std::max(room * 2, used + 64), used + (size - at) + 8));
+                data = out.data();
+                room = out.size();
+            }
+            const auto b = static_cast<unsigned char>(in[at]);
+            if (b == '"') {
+                ++at;
+                closed = true;
+                break;
+            }
+            if (b < 0x20) break;
+            if (b == '\\') {
+                if (const char plain = at + 1 < size ? short_escapes[static_cast<unsigned char>(in[at + 1])] : 0) {
+                    data[used++] = plain;
+                    hashed(static_cast<unsigned char>(plain));
+                    at += 2;
+                    continue;
+                }
+                std::string code;
+                m_at = at;
+                if (!escape(&code)) break;
+                at = m_at;
+                for (const char c : code) {
+                    data[used++] = c;
+                    hashed(static_cast<unsigned char>(c));
+                }
+                continue;
+            }
+            if (at + 8 <= size) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, in + at, 8);
+                // Eight bytes go out at once; those before the first special
+                // one count (the bytes are little-endian in the word).
+                const std::uint64_t mask = special_mask(word);
+                const std::size_t plain = mask ? std::size_t(std::countr_zero(mask)) / 8 : 8;
+                if (plain > 0) {
+                    std::memcpy(data + used, &word, 8);
+                    for (std::size_t i = 0; i < plain; ++i) hashed(static_cast<unsigned char>(word >> (8 * i)));
+                    used += plain;
+                    at += plain;
+                    continue;
+                }
+            }
+            data[used++] = static_cast<char>(b);
+            hashed(b);
+            ++at;
+        }
+        m_at = at;
+        out.resize(used);
+        if (closed) hash = h;
+        return closed;
     }
 
     static constexpr int max_depth = 128;
@@ -262,31 +350,39 @@ std::string key_text(std::string_view raw) {
 
 }  // namespace
 
-base::Result<void> check_board(std::string_view text) {
+namespace {
+
+base::Result<void> check_board_text(std::string_view text, bool utf8_known) {
     bool elements = false;
-    const bool whole = base::is_valid_utf8(text) && text.find_first_not_of(" \t\r\n") != std::string_view::npos &&
-                       text[text.find_first_not_of(" \t\r\n")] == '{' &&
-                       Scan(text).document([&](std::string_view raw, Scan& scan) {
-                           if (key_text(raw) == "elements") elements = scan.at('[');
-                           return Member::Scan;
-                       });
+    const bool whole =
+        (utf8_known || base::is_valid_utf8(text)) && text.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+        text[text.find_first_not_of(" \t\r\n")] == '{' && Scan(text).document([&](std::string_view raw, Scan& scan) {
+            if (key_text(raw) == "elements") elements = scan.at('[');
+            return Member::Scan;
+        });
     if (whole && elements) return {};
     // What is refused is refused in the reader's own words.
     if (auto board = parse_board(text); !board) return base::fail(std::move(board.error()));
     return {};
 }
 
-std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings(
+}  // namespace
+
+base::Result<void> check_board(std::string_view text) { return check_board_text(text, false); }
+
+base::Result<void> check_decoded_board(std::string_view text) { return check_board_text(text, true); }
+
+std::optional<std::map<std::string, DecodedString, std::less<>>> top_level_strings(
     std::string_view text, std::initializer_list<std::string_view> keys) {
-    std::map<std::string, std::string, std::less<>> found;
+    std::map<std::string, DecodedString, std::less<>> found;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (!base::is_valid_utf8(text) || first == std::string_view::npos || text[first] != '{') return std::nullopt;
     const bool whole = Scan(text).document([&](std::string_view raw, Scan& scan) {
         const std::string key = key_text(raw);
         found.erase(key);
         if (!scan.at('"') || std::ranges::find(keys, key) == keys.end()) return Member::Scan;
-        std::string decoded;
-        if (!scan.string(&decoded)) return Member::Refuse;
+        DecodedString decoded;
+        if (!scan.string(&decoded.text, &decoded.hash)) return Member::Refuse;
         found[key] = std::move(decoded);
         return Member::Taken;
     });
@@ -327,15 +423,17 @@ base::Result<base::Json> parse_board(std::string_view text) {
 }
 
 std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::uint64_t hash = fnv_offset;
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
+        hash *= fnv_prime;
     }
     return hash;
 }
 
-std::string file_mark(std::string_view text) { return fmt::format("{:016x}", fnv1a(text)); }
+std::string mark_of_hash(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
+
+std::string file_mark(std::string_view text) { return mark_of_hash(fnv1a(text)); }
 
 std::string new_board_text(std::string_view title) {
     base::Json board = base::Json::object();

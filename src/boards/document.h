@@ -36,13 +36,24 @@ inline constexpr std::string_view no_elements = "board.json has no list of `elem
 // The same answer as parse_board in one pass that builds nothing: a save
 // checks megabytes this way; a refusal carries parse_board's message.
 [[nodiscard]] base::Result<void> check_board(std::string_view text);
+// check_board of a text decoded from JSON that was read as UTF-8, as a
+// save's is: it is UTF-8 already and is not looked at for that again.
+[[nodiscard]] base::Result<void> check_decoded_board(std::string_view text);
+// A string as decoded, with the FNV-1a hash of its bytes taken as they
+// were made (a save's mark costs no pass of its own).
+struct DecodedString {
+    std::string text;
+    std::uint64_t hash = 0;
+};
 // The members of a JSON object's top level that hold strings, decoded, by
 // key (the last of a repeated key); none when the text is not one JSON
 // object. Only the named keys are decoded.
-std::optional<std::map<std::string, std::string, std::less<>>> top_level_strings(
+std::optional<std::map<std::string, DecodedString, std::less<>>> top_level_strings(
     std::string_view text, std::initializer_list<std::string_view> keys);
 std::uint64_t fnv1a(std::string_view bytes);
 std::string file_mark(std::string_view text);
+// The mark of a text from its FNV-1a hash.
+std::string mark_of_hash(std::uint64_t hash);
 std::string new_board_text(std::string_view title);
 
 }  // namespace boards

@@ -178,6 +178,21 @@ std::vector<std::size_t> loose_elements(const base::Json& elements) {
     return loose;
 }
 
+namespace {
+
+// The body's lines, made only while they fit: a large board is counted, not
+// written out, past the limit.
+struct Body {
+    std::vector<std::string> lines;
+    std::size_t count = 0;
+    template <class Make>
+    void add(Make&& make) {
+        if (count++ < summary_body_limit) lines.push_back(make());
+    }
+};
+
+}  // namespace
+
 std::string board_summary(std::string_view text) {
     auto board = parse_board(text);
     if (!board) return unreadable_summary(board.error().message());
@@ -198,11 +213,24 @@ std::string board_summary(std::string_view text) {
         header += fmt::format("{}{} {}", i == 0 ? "" : ", ", counts[i].second, counts[i].first);
     header += ".\n";
 
-    std::unordered_set<std::string> ids;
-    for (const base::Json& element : elements)
-        if (const base::Json* id = member(element, "id"); id && id->is_string()) ids.insert(id->get<std::string>());
+    // The ids as they stand in the parsed board, which outlives the sets.
+    std::unordered_set<std::string_view> ids;
+    ids.reserve(elements.size());
+    std::vector<std::string> id_problems;
+    for (const base::Json& element : elements) {
+        const base::Json* id = member(element, "id");
+        if (id && id->is_string() && !id->get_ref<const std::string&>().empty()) {
+            if (!ids.insert(id->get_ref<const std::string&>()).second)
+                id_problems.push_back(
+                    fmt::format("two things have the id `{}`: ids are unique", id->get_ref<const std::string&>()));
+            continue;
+        }
+        if (id && id->is_string()) ids.insert(id->get_ref<const std::string&>());
+        const std::string_view type = text_of(element, "type");
+        id_problems.push_back(fmt::format("a {} has no `id`: give it one", type.empty() ? "thing" : type));
+    }
 
-    std::vector<std::string> body;
+    Body body;
     std::vector<std::string> problems;
     const std::vector<std::size_t> frames = frames_in(elements);
     std::vector<std::optional<std::size_t>> section(elements.size());
@@ -212,15 +240,15 @@ std::string board_summary(std::string_view text) {
     for (std::size_t i = 0; i < elements.size(); ++i)
         if (section[i]) contents[*section[i]].push_back(i);
     for (std::size_t f : frames) {
-        body.push_back(element_line(elements[f]));
-        for (std::size_t i : contents[f]) body.push_back("  " + element_line(elements[i]));
+        body.add([&] { return element_line(elements[f]); });
+        for (std::size_t i : contents[f]) body.add([&] { return "  " + element_line(elements[i]); });
     }
     bool loose_heading = frames.empty();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (!is_thing(elements[i]) || section[i]) continue;
-        if (!loose_heading) body.emplace_back("In no section:");
+        if (!loose_heading) body.add([] { return std::string("In no section:"); });
         loose_heading = true;
-        body.push_back(element_line(elements[i]));
+        body.add([&] { return element_line(elements[i]); });
     }
     // An end that names nothing is drawn where the other end is, when
     // that end is somewhere: tied to a thing on the board, or loose.
@@ -228,19 +256,20 @@ std::string board_summary(std::string_view text) {
         if (!end || !end->is_object()) return false;
         const base::Json* id = member(*end, "id");
         if (!id || !id->is_string()) return true;
-        return ids.contains(id->get<std::string>());
+        return ids.contains(id->get_ref<const std::string&>());
     };
     for (const base::Json& element : elements) {
         if (!is_type(element, "line")) continue;
         static const base::Json nothing;
         const base::Json* from = member(element, "from");
         const base::Json* to = member(element, "to");
-        body.push_back(fmt::format("- {} line from {} to {}{}", text_of(element, "id"),
-                                   line_end(from ? *from : nothing), line_end(to ? *to : nothing),
-                                   quote_words(text_of(element, "text"))));
+        body.add([&] {
+            return fmt::format("- {} line from {} to {}{}", text_of(element, "id"), line_end(from ? *from : nothing),
+                               line_end(to ? *to : nothing), quote_words(text_of(element, "text")));
+        });
         for (const auto& [name, end, other] : {std::tuple{"from", from, to}, std::tuple{"to", to, from}}) {
             const base::Json* id = end ? member(*end, "id") : nullptr;
-            if (!id || !id->is_string() || ids.contains(id->get<std::string>())) continue;
+            if (!id || !id->is_string() || ids.contains(id->get_ref<const std::string&>())) continue;
             problems.push_back(fmt::format(
                 "line {}: its `{}` names `{}`, which is not on the board ({})", text_of(element, "id"), name,
                 id->get<std::string>(),
@@ -249,29 +278,22 @@ std::string board_summary(std::string_view text) {
     }
     for (const base::Json& element : elements) {
         if (!is_type(element, "comment")) continue;
-        const base::Json* replies = member(element, "replies");
-        const std::size_t n = replies && replies->is_array() ? replies->size() : 0;
-        const std::string replied = n == 0 ? "" : n == 1 ? ", 1 reply" : fmt::format(", {} replies", n);
-        body.push_back(fmt::format("- {} comment{}{} ({}{})", text_of(element, "id"), element_place(element),
-                                   quote_words(text_of(element, "text")),
-                                   true_value(element, "resolved") ? "resolved" : "open", replied));
+        body.add([&] {
+            const base::Json* replies = member(element, "replies");
+            const std::size_t n = replies && replies->is_array() ? replies->size() : 0;
+            const std::string replied = n == 0 ? "" : n == 1 ? ", 1 reply" : fmt::format(", {} replies", n);
+            return fmt::format("- {} comment{}{} ({}{})", text_of(element, "id"), element_place(element),
+                               quote_words(text_of(element, "text")),
+                               true_value(element, "resolved") ? "resolved" : "open", replied);
+        });
     }
-    std::unordered_set<std::string> seen;
-    for (const base::Json& element : elements) {
-        const base::Json* id = member(element, "id");
-        if (id && id->is_string() && !id->get_ref<const std::string&>().empty()) {
-            if (!seen.insert(id->get<std::string>()).second)
-                problems.push_back(fmt::format("two things have the id `{}`: ids are unique", id->get<std::string>()));
-            continue;
-        }
-        const std::string_view type = text_of(element, "type");
-        problems.push_back(fmt::format("a {} has no `id`: give it one", type.empty() ? "thing" : type));
-    }
+    problems.insert(problems.end(), std::make_move_iterator(id_problems.begin()),
+                    std::make_move_iterator(id_problems.end()));
 
     std::string out = std::move(header);
-    for (std::size_t i = 0; i < body.size() && i < summary_body_limit; ++i) out += body[i] + "\n";
-    if (body.size() > summary_body_limit)
-        out += fmt::format("… and {} more (board.json has them all)\n", body.size() - summary_body_limit);
+    for (const std::string& line : body.lines) out += line + "\n";
+    if (body.count > summary_body_limit)
+        out += fmt::format("… and {} more (board.json has them all)\n", body.count - summary_body_limit);
     if (!problems.empty()) {
         out += "To fix in board.json:\n";
         for (const std::string& problem : problems) out += "- " + problem + "\n";

@@ -2,13 +2,29 @@
 // top, the bar over the selection, the zoom corner, the menus, and the
 // notes people pin to the board.
 
-import { button, dialog, h, icon, keys, menu, popover, toast } from "/_artifact/kit/ui.js";
-import { COLOUR_NAMES, SHAPES, SIZE_NAMES, box, outline, soft, strong, union } from "./shapes.js";
-import { TEMPLATES, findStickers, outlineText, sendPicture, boardPicture, templateElements } from "./extras.js";
+import { button, closeFloats, dialog, h, icon, keys, menu, popover, toast } from "/_artifact/kit/ui.js";
+import { COLOUR_NAMES, SHAPES, SIZES, SIZE_NAMES, box, finder, outline, soft, strong, union } from "./shapes.js";
+import {
+  STICKERS,
+  TEMPLATES,
+  Timer,
+  boardPicture,
+  chime,
+  drawMap,
+  findStickers,
+  lineUp,
+  mapPlace,
+  outlineText,
+  sectionsInOrder,
+  sendPicture,
+  templateElements,
+  tidyUp,
+} from "./extras.js";
 
+// tool, icon, name shown; a rule after the second
 const TOOLS = [
   ["select", "cursor", "Select (V)"],
-  ["hand", "hand", "Move around (H)"],
+  ["hand", "hand", "Move the board (H)"],
   ["sticky", "sticky", "Note (S)"],
   ["text", "text", "Text (T)"],
   ["shape", "shapes", "Shape (R)"],
@@ -17,9 +33,46 @@ const TOOLS = [
   ["frame", "frame", "Section (F)"],
   ["table", "table", "Table"],
   ["sticker", "sticker", "Sticker (K)"],
-  ["comment", "comment", "Pin a note (C)"],
   ["picture", "image", "Picture"],
 ];
+
+const TOOL_HINTS = {
+  sticky: "Click where the note goes, or drag out its size.",
+  text: "Click where the words go.",
+  shape: "Click for a shape, or drag out its size.",
+  line: "Drag from one thing to another; ends dropped on a thing stay tied to it.",
+  pen: "Draw. Press V (or Esc) when done.",
+  marker: "Highlight. Press V (or Esc) when done.",
+  eraser: "Rub over the pen's lines to remove them.",
+  frame: "Drag out a section around things that belong together.",
+  table: "Click for a table, or drag out its size.",
+  sticker: "Click where the sticker goes.",
+  comment: "Click the thing, or the spot, the note is about.",
+  hand: "Drag to move over the board. (Holding Space does the same with any tool.)",
+};
+
+const ROUTES = [
+  ["curve", "Curved", "routeCurve"],
+  ["straight", "Straight", "routeStraight"],
+  ["elbow", "Right angles", "routeElbow"],
+];
+const CAPS = [
+  ["none", "Plain", "capNone"],
+  ["arrow", "Arrow", "capArrow"],
+  ["dot", "Dot", "capDot"],
+];
+const LINE_UP = [
+  ["left", "Left edges", "alignL"],
+  ["centre", "Middles across", "alignC"],
+  ["right", "Right edges", "alignR"],
+  ["top", "Top edges", "alignT"],
+  ["middle", "Middles down", "alignM"],
+  ["bottom", "Bottom edges", "alignB"],
+  ["across", "Evenly across", "spreadH"],
+  ["down", "Evenly down", "spreadV"],
+];
+const MAP_W = 200;
+const MAP_H = 132;
 
 export class Bars {
   constructor(model, view, root, stage) {
@@ -34,15 +87,37 @@ export class Bars {
     this.selectionBar = h("div", { class: "selection-bar", hidden: true });
     this.corner = h("div", { class: "zoom-corner" });
     this.hint = h("div", { class: "empty-hint", hidden: true });
-    stage.append(this.left, this.selectionBar, this.corner, this.hint);
+    this.toolHint = h("div", { class: "tool-hint", hidden: true });
+    this.map = h("canvas", { class: "board-map", hidden: true, width: MAP_W * 2, height: MAP_H * 2 });
+    this.walkBar = h("div", { class: "walk-bar", hidden: true });
+    stage.append(this.left, this.selectionBar, this.corner, this.hint, this.toolHint, this.map, this.walkBar);
+    this.timer = new Timer();
+    this.walk = null;
+    this.mapFrame = null;
     this.buildTop();
     this.buildTools();
     this.buildCorner();
-    model.on("tool", () => this.buildTools());
+    this.followMap();
+    model.on("tool", () => {
+      if (model.tool === "select") closeFloats();
+      this.buildTools();
+      this.buildTop();
+      this.showToolHint();
+    });
     model.on("history", () => this.buildTop());
-    model.on("view", () => this.buildCorner());
+    model.on("view", () => (this.buildCorner(), this.mapSoon()));
     for (const event of ["selection", "editing", "board", "marks"]) model.on(event, () => this.placeSelectionBar());
-    model.on("board", () => this.showHint());
+    model.on("board", () => (this.showHint(), this.mapSoon()));
+  }
+
+  get walking() {
+    return !!this.walk;
+  }
+
+  showToolHint() {
+    const words = this.model.owner && !this.walk ? TOOL_HINTS[this.model.tool] : null;
+    this.toolHint.hidden = !words;
+    this.toolHint.textContent = words || "";
   }
 
   toast(text, options) {
@@ -63,7 +138,22 @@ export class Bars {
       );
     }
     left.append(h("span", { class: "board-title" }, model.board.title || model.config.title || "Board"));
-    if (model.config.owner) {
+    const shown = this.timer.shown();
+    right.append(
+      button({ icon: "timer", label: shown || undefined, title: "Timer", id: "board-timer", pressed: this.timer.running, onClick: (e, el) => this.timerBox(el) }),
+      button({ icon: "present", title: "Walk through the sections, one at a time", id: "board-walk", onClick: () => this.startWalk() }),
+    );
+    if (model.owner) {
+      right.append(
+        h(
+          "span",
+          { class: "split" },
+          button({ icon: "comment", title: "Pin a note (C)", id: "tool-comment", pressed: model.tool === "comment", onClick: () => model.setTool("comment") }),
+          button({ icon: "down", title: "The notes on this board", id: "board-notes", onClick: (e, el) => this.notesList(el) }),
+        ),
+      );
+    }
+    if (model.owner) {
       right.append(
         button({
           icon: "share",
@@ -111,6 +201,7 @@ export class Bars {
     left.textContent = "";
     if (!model.owner) return;
     for (const [tool, name, title] of TOOLS) {
+      if (tool === "sticky") left.append(h("div", { class: "tools-rule" }));
       const pressed = tool === "pen" ? ["pen", "marker", "eraser"].includes(model.tool) : model.tool === tool;
       left.append(
         button({
@@ -147,9 +238,9 @@ export class Bars {
         grid.append(shapeButton(name, label, pick(() => ((model.last.shape = name), model.setTool("shape")))));
     if (tool === "pen") {
       grid.append(
-        button({ icon: "pen", title: "Pen", onClick: pick(() => model.setTool("pen")) }),
-        button({ icon: "marker", title: "Highlighter", onClick: pick(() => model.setTool("marker")) }),
-        button({ icon: "eraser", title: "Eraser", onClick: pick(() => model.setTool("eraser")) }),
+        button({ icon: "pen", title: "Pen (P)", pressed: model.tool === "pen", onClick: pick(() => model.setTool("pen")) }),
+        button({ icon: "marker", title: "Highlighter (M)", pressed: model.tool === "marker", onClick: pick(() => model.setTool("marker")) }),
+        button({ icon: "eraser", title: "Eraser (E)", pressed: model.tool === "eraser", onClick: pick(() => model.setTool("eraser")) }),
       );
       for (const c of ["ink", ...COLOUR_NAMES])
         grid.append(
@@ -159,11 +250,23 @@ export class Bars {
             model.setTool(model.tool === "marker" ? "marker" : "pen");
           })),
         );
-      for (const w of [2, 3, 6, 10]) grid.append(button({ label: String(w), title: w + " points", onClick: pick(() => (model.last.width = w)) }));
+      for (const w of [2, 3, 6, 10])
+        grid.append(
+          button({
+            label: String(w),
+            title: w + " points",
+            pressed: model.last.width === w,
+            onClick: pick(() => ((model.last.width = w), model.tool !== "pen" && model.setTool("pen"))),
+          }),
+        );
     }
-    if (tool === "line")
-      for (const [route, label] of [["curve", "Curved"], ["straight", "Straight"], ["elbow", "Right angles"]])
-        grid.append(button({ label, onClick: pick(() => ((model.last.route = route), model.setTool("line"))) }));
+    if (tool === "line") {
+      for (const [route, label, name] of ROUTES)
+        grid.append(
+          button({ icon: name, title: label, pressed: (model.last.route || "curve") === route, onClick: pick(() => ((model.last.route = route), model.setTool("line"))) }),
+        );
+      for (const c of ["ink", ...COLOUR_NAMES]) grid.append(swatch(strong(c), c, pick(() => ((model.last.line = c), model.setTool("line")))));
+    }
     if (tool === "sticker") return this.stickerPicker(anchor, (emoji) => ((model.last.sticker = emoji), model.setTool("sticker")));
     if (grid.childNodes.length) popover(anchor, grid, { place: "right" });
   }
@@ -175,7 +278,9 @@ export class Bars {
     const fill = () => {
       grid.textContent = "";
       for (const emoji of findStickers(field.value))
-        grid.append(h("button", { class: "btn sticker-choice", type: "button", onClick: () => (opened.close(), onPick(emoji)) }, emoji));
+        grid.append(
+          h("button", { class: "btn sticker-choice", type: "button", title: stickerName(emoji), onClick: () => (opened.close(), onPick(emoji)) }, emoji),
+        );
     };
     field.addEventListener("input", fill);
     field.addEventListener("keydown", (event) => {
@@ -198,6 +303,7 @@ export class Bars {
     corner.textContent = "";
     const percent = Math.round(this.model.view.scale * 100) + "%";
     corner.append(
+      button({ icon: "map", title: "The map", id: "board-map-switch", pressed: !this.map.hidden, onClick: () => this.switchMap() }),
       button({ icon: "minus", title: "Zoom out", onClick: () => tools.zoomBy(0.8) }),
       button({
         label: percent,
@@ -254,14 +360,16 @@ export class Bars {
             onClick: () => {
               opened.close();
               const made = templateElements(template, model);
-              const b = union(made.map((e) => box(e)));
+              const own = finder(made);
+              const b = union(made.map((e) => box(e, own)));
               const all = union(model.elements.filter((e) => model.drawable(e)).map((e) => box(e, model.find)));
               const m = this.tools.middle();
               const dx = all ? all.x + all.w + 160 - b.x : m.x - (b.x + b.w / 2);
               const dy = all ? all.y - b.y : m.y - (b.y + b.h / 2);
-              for (const e of made) (e.x += Math.round(dx)), (e.y += Math.round(dy));
+              // Lines are tied to what was made, and follow it.
+              for (const e of made) if (e.type !== "line") (e.x += Math.round(dx)), (e.y += Math.round(dy));
               model.add(made);
-              this.tools.show(union(made.map((e) => box(e))));
+              this.tools.show(union(made.map((e) => box(e, own))));
             },
           },
           h("strong", null, template.name),
@@ -277,105 +385,12 @@ export class Bars {
     const model = this.model;
     const bar = this.selectionBar;
     const chosen = model.selected();
-    bar.hidden = !model.owner || !chosen.length || !!model.editing || !!this.tools?.gesture;
+    bar.hidden = !model.owner || !chosen.length || !!model.editing || !!this.tools?.gesture || !!this.walk;
     if (bar.hidden) return;
     bar.textContent = "";
     const allLocked = chosen.every((e) => e.locked);
     const change = (fn, kind) => model.edit(() => chosen.filter((e) => !e.locked).forEach(fn), kind);
-    if (!allLocked) {
-      const soft_ = chosen.filter((e) => ["sticky", "shape", "frame"].includes(e.type));
-      if (soft_.length) {
-        const withNone = soft_.some((e) => e.type === "shape");
-        const colours = withNone ? [...COLOUR_NAMES, "none"] : COLOUR_NAMES;
-        bar.append(
-          button({
-            icon: "sliders",
-            title: "Colour",
-            onClick: (event, el) =>
-              popover(
-                el,
-                h(
-                  "div",
-                  { class: "choices" },
-                  colours.map((c) =>
-                    swatch(c === "none" ? "transparent" : soft(c), c, () =>
-                      change((e) => {
-                        if (e.type === "shape") (e.fill = c), (model.last.fill = c);
-                        else if (c !== "none") e.color = c;
-                      }),
-                    ),
-                  ),
-                ),
-              ),
-          }),
-        );
-      } else if (chosen.some((e) => ["line", "draw", "text"].includes(e.type))) {
-        bar.append(
-          button({
-            icon: "sliders",
-            title: "Colour",
-            onClick: (event, el) =>
-              popover(el, h("div", { class: "choices" }, ["ink", ...COLOUR_NAMES].map((c) => swatch(strong(c), c, () => change((e) => (e.color = c)))))),
-          }),
-        );
-      }
-      const worded = chosen.filter((e) => ["sticky", "shape", "text"].includes(e.type));
-      if (worded.length) {
-        const style = (key, name, title) =>
-          button({
-            icon: name,
-            title,
-            pressed: worded.every((e) => e[key]),
-            onClick: () => {
-              const all = worded.every((e) => e[key]);
-              model.edit(() => worded.filter((e) => !e.locked).forEach((e) => (all ? delete e[key] : (e[key] = true))));
-            },
-          });
-        bar.append(
-          button({
-            label: "Aa",
-            title: "Text size",
-            onClick: (event, el) =>
-              menu(el, Object.entries(SIZE_NAMES).map(([size, label]) => ({ label, onSelect: () => change((e) => worded.includes(e) && (e.size = size)) }))),
-          }),
-          style("bold", "bold", "Bold"),
-          style("italic", "italic", "Italic"),
-          style("list", "list", "A list: each line a point"),
-        );
-      }
-      if (chosen.length === 1 && chosen[0].type === "line") {
-        const line = chosen[0];
-        bar.append(
-          button({
-            label: "Ends",
-            onClick: (event, el) =>
-              menu(el, [
-                ...[["none", "Plain"], ["arrow", "Arrow"], ["dot", "Dot"]].map(([v, l]) => ({ label: "Ends: " + l, checked: (line.end || "arrow") === v, onSelect: () => change((e) => (e.end = v)) })),
-                { separator: true },
-                ...[["curve", "Curved"], ["straight", "Straight"], ["elbow", "Right angles"]].map(([v, l]) => ({
-                  label: l,
-                  checked: (line.route || "straight") === v,
-                  onSelect: () => change((e) => ((e.route = v), (model.last.route = v))),
-                })),
-              ]),
-          }),
-          button({ label: "Write on it", onClick: () => this.view.startTyping(line.id) }),
-        );
-      }
-      if (chosen.every((e) => e.type === "sticky"))
-        bar.append(
-          button({
-            icon: "vote",
-            title: "Vote (Shift: one fewer)",
-            onClick: (event) =>
-              change((e) => {
-                const v = Math.max(0, (Number(e.votes) || 0) + (event.shiftKey ? -1 : 1));
-                if (v) e.votes = v;
-                else delete e.votes;
-              }, "vote"),
-          }),
-        );
-    }
+    if (!allLocked) this.selectionChoices(bar, chosen, change);
     bar.append(
       button({ icon: allLocked ? "lock" : "unlock", title: allLocked ? "Locked in place: unlock" : "Lock in place", onClick: () => this.lock() }),
       button({ icon: "more", title: "More", onClick: (event, el) => this.moreMenu(el) }),
@@ -387,6 +402,455 @@ export class Bars {
     if (top < 8) top = u.y + u.h + 30;
     bar.style.left = Math.max(64, Math.min(w - 8 - width, u.x + u.w / 2 - width / 2)) + "px";
     bar.style.top = Math.max(8, top) + "px";
+  }
+
+  // What applies to the selection, in the bar's order.
+  selectionChoices(bar, chosen, change) {
+    const model = this.model;
+    const single = chosen.length === 1 ? chosen[0] : null;
+    const choicePop = (el, items) => popover(el, h("div", { class: "choices" }, items));
+    if (single && single.type === "shape")
+      bar.append(
+        button({
+          icon: "shapes",
+          title: "Shape",
+          onClick: (event, el) => choicePop(el, SHAPES.map(([name, label]) => shapeButton(name, label, () => change((e) => (e.shape = name))))),
+        }),
+      );
+    const soft_ = chosen.filter((e) => ["sticky", "shape", "frame"].includes(e.type));
+    if (soft_.length) {
+      const colours = soft_.some((e) => e.type === "shape") ? [...COLOUR_NAMES, "none"] : COLOUR_NAMES;
+      bar.append(
+        button({
+          icon: "sliders",
+          title: "Colour",
+          onClick: (event, el) =>
+            choicePop(
+              el,
+              colours.map((c) =>
+                swatch(c === "none" ? "transparent" : soft(c), c, () =>
+                  change((e) => {
+                    if (e.type === "shape") (e.fill = c), (model.last.fill = c);
+                    else if (c !== "none" && soft_.includes(e)) e.color = c;
+                  }),
+                ),
+              ),
+            ),
+        }),
+      );
+    } else if (chosen.some((e) => ["line", "draw", "text"].includes(e.type))) {
+      bar.append(
+        button({
+          icon: "sliders",
+          title: "Colour",
+          onClick: (event, el) => choicePop(el, ["ink", ...COLOUR_NAMES].map((c) => swatch(strong(c), c, () => change((e) => (e.color = c))))),
+        }),
+      );
+    }
+    if (single && single.type === "shape") {
+      const dashed = !!single.dash;
+      bar.append(
+        button({
+          icon: dashed ? "dashed" : "solid",
+          title: "Outline",
+          onClick: (event, el) =>
+            choicePop(el, [
+              button({ icon: "solid", title: "Solid", pressed: !dashed, onClick: () => change((e) => delete e.dash) }),
+              button({
+                icon: "dashed",
+                title: "Dashed",
+                pressed: dashed,
+                onClick: () =>
+                  change((e) => {
+                    e.dash = true;
+                    if (!e.stroke || e.stroke === "none") e.stroke = "ink";
+                  }),
+              }),
+              ...["ink", ...COLOUR_NAMES, "none"].map((c) => swatch(c === "none" ? "transparent" : strong(c), c, () => change((e) => (e.stroke = c)))),
+            ]),
+        }),
+      );
+    }
+    const worded = chosen.filter((e) => ["sticky", "shape", "text"].includes(e.type));
+    if (worded.length) {
+      const style = (key, name, title) =>
+        button({
+          icon: name,
+          title,
+          pressed: worded.every((e) => e[key]),
+          onClick: () => {
+            const all = worded.every((e) => e[key]);
+            change((e) => worded.includes(e) && (all ? delete e[key] : (e[key] = true)));
+          },
+        });
+      const align = worded[0].align || (worded[0].type === "sticky" ? "left" : "center");
+      bar.append(
+        button({
+          label: "Aa",
+          title: "Text size",
+          onClick: (event, el) =>
+            menu(
+              el,
+              Object.entries(SIZE_NAMES).map(([size, label]) => ({
+                label,
+                hint: SIZES[size] + " pt",
+                checked: worded.every((e) => (e.size || "m") === size),
+                onSelect: () => change((e) => worded.includes(e) && (e.size = size)),
+              })),
+            ),
+        }),
+        style("bold", "bold", "Bold"),
+        style("italic", "italic", "Italic"),
+        style("list", "list", "A list: each line a point"),
+        button({
+          icon: { left: "alignL", center: "alignC", right: "alignR" }[align] || "alignL",
+          title: "Alignment",
+          onClick: (event, el) =>
+            menu(
+              el,
+              [["left", "Left"], ["center", "Center"], ["right", "Right"]].map(([value, label]) => ({
+                label,
+                checked: worded.every((e) => e.align === value),
+                onSelect: () => change((e) => worded.includes(e) && (e.align = value)),
+              })),
+            ),
+        }),
+      );
+    }
+    if (single && single.type === "line") {
+      const cap = (key, title, fallback) =>
+        button({
+          icon: (CAPS.find(([v]) => v === (single[key] || fallback)) || CAPS[0])[2],
+          title,
+          onClick: (event, el) =>
+            menu(el, CAPS.map(([value, label]) => ({ label, checked: (single[key] || fallback) === value, onSelect: () => change((e) => (e[key] = value)) }))),
+        });
+      const route = single.route || "curve";
+      bar.append(
+        cap("start", "How it starts", "none"),
+        cap("end", "How it ends", "arrow"),
+        button({
+          icon: (ROUTES.find(([v]) => v === route) || ROUTES[0])[2],
+          title: "How it runs",
+          onClick: (event, el) =>
+            menu(
+              el,
+              ROUTES.map(([value, label]) => ({
+                label,
+                checked: route === value,
+                onSelect: () => ((model.last.route = value), change((e) => (e.route = value))),
+              })),
+            ),
+        }),
+        button({
+          icon: single.dash ? "dashed" : "solid",
+          title: single.dash ? "Dashed: make it solid" : "Solid: make it dashed",
+          pressed: !!single.dash,
+          onClick: () => change((e) => (e.dash ? delete e.dash : (e.dash = true))),
+        }),
+        button({ label: "Write on it", onClick: () => this.view.startTyping(single.id) }),
+      );
+    }
+    if (single && single.type === "table") bar.append(...this.tableButtons(change));
+    if (single && single.type === "sticker")
+      bar.append(
+        button({
+          icon: "sticker",
+          title: "Another sticker",
+          onClick: (event, el) => this.stickerPicker(el, (emoji) => change((e) => (e.emoji = emoji))),
+        }),
+      );
+    if (chosen.every((e) => e.type === "sticky"))
+      bar.append(
+        button({
+          icon: "vote",
+          title: "Vote (Shift: one fewer)",
+          onClick: (event) =>
+            change((e) => {
+              const v = Math.max(0, (Number(e.votes) || 0) + (event.shiftKey ? -1 : 1));
+              if (v) e.votes = v;
+              else delete e.votes;
+            }, "vote"),
+        }),
+      );
+    if (chosen.length > 1)
+      bar.append(
+        button({
+          icon: "alignL",
+          title: "Line them up",
+          onClick: (event, el) => menu(el, LINE_UP.map(([how, label, name]) => ({ label, icon: name, onSelect: () => this.lineUp(how) }))),
+        }),
+        button({ icon: "tidy", title: "Tidy up: in rows, evenly apart", onClick: () => this.tidyUp() }),
+      );
+  }
+
+  tableButtons(change) {
+    const rows = (e) => (Array.isArray(e.rows) && e.rows.length ? e.rows : [[""]]);
+    const across = (e) => Math.max(1, ...rows(e).map((r) => r.length));
+    return [
+      button({
+        label: "+ Row",
+        onClick: () =>
+          change((e) => {
+            e.rows = [...rows(e), Array(across(e)).fill("")];
+            e.h = (Number(e.h) || 132) + 44;
+          }),
+      }),
+      button({
+        label: "+ Column",
+        onClick: () =>
+          change((e) => {
+            const n = across(e);
+            e.rows = rows(e).map((r) => [...r, ...Array(n + 1 - r.length).fill("")]);
+            e.w = (Number(e.w) || 420) + 140;
+          }),
+      }),
+      button({
+        label: "−",
+        title: "Remove the last row",
+        onClick: () =>
+          change((e) => {
+            if (rows(e).length < 2) return;
+            e.rows = rows(e).slice(0, -1);
+            e.h = Math.max(44, (Number(e.h) || 132) - 44);
+          }),
+      }),
+      button({
+        label: "⊟",
+        title: "Remove the last column",
+        onClick: () =>
+          change((e) => {
+            const n = across(e);
+            if (n < 2) return;
+            e.rows = rows(e).map((r) => r.slice(0, n - 1));
+            e.w = Math.max(140, (Number(e.w) || 420) - 140);
+          }),
+      }),
+    ];
+  }
+
+  lineUp(how) {
+    const model = this.model;
+    let refused = null;
+    model.edit(() => (refused = lineUp(model.selected(), how, model.find)));
+    if (refused) toast(refused);
+  }
+
+  tidyUp() {
+    const model = this.model;
+    model.edit(() => tidyUp(model.selected(), model.find));
+  }
+
+  // ---- The timer ----
+
+  timerBox(anchor) {
+    const timer = this.timer;
+    const content = h("div", { class: "timer-box" });
+    const fill = () => {
+      content.textContent = "";
+      const minutes = Math.ceil(timer.remaining() / 60);
+      const chimes = h("input", { type: "checkbox", checked: timer.chimes });
+      chimes.addEventListener("change", () => (timer.chimes = chimes.checked));
+      content.append(
+        h(
+          "div",
+          { class: "timer-length" },
+          button({ icon: "minus", title: "A minute less", onClick: () => (timer.step(-1), this.timerChanged(), fill()) }),
+          h("strong", { class: "timer-left" }, timer.shown() || minutes + " min"),
+          button({ icon: "plus", title: "A minute more", onClick: () => (timer.step(1), this.timerChanged(), fill()) }),
+        ),
+        h(
+          "div",
+          { class: "timer-presets" },
+          [1, 3, 5, 10, 15].map((m) =>
+            button({ label: m + " min", pressed: timer.length === m * 60, onClick: () => (timer.preset(m), this.timerChanged(), fill()) }),
+          ),
+        ),
+        h("label", { class: "check" }, chimes, " Chime at the end"),
+        h(
+          "div",
+          { class: "timer-actions" },
+          button({ label: "Reset", onClick: () => (timer.reset(), this.timerChanged(), fill()) }),
+          timer.running
+            ? button({ label: "Pause", kind: "primary", onClick: () => (timer.pause(), this.timerChanged(), fill()) })
+            : button({ label: "Start", kind: "primary", onClick: () => (this.startTimer(), fill()) }),
+        ),
+      );
+    };
+    fill();
+    popover(anchor, content, { place: "end" });
+  }
+
+  startTimer() {
+    const timer = this.timer;
+    try {
+      this.audio = this.audio || new AudioContext();
+      this.audio.resume().catch(() => {});
+    } catch {
+      this.audio = null;
+    }
+    timer.start();
+    this.timerChanged();
+  }
+
+  timerChanged() {
+    clearInterval(this.ticking);
+    this.ticking = null;
+    if (this.timer.running)
+      this.ticking = setInterval(() => {
+        if (this.timer.tick()) {
+          this.timerChanged();
+          if (this.timer.chimes && this.audio) chime(this.audio);
+          toast("Time is up.", { stay: 8000 });
+        }
+        const label = document.querySelector("#board-timer .btn-label");
+        if (label) label.textContent = this.timer.shown() || "";
+        const left = document.querySelector(".timer-left");
+        if (left && this.timer.running) left.textContent = this.timer.shown();
+      }, 250);
+    this.buildTop();
+  }
+
+  // ---- The map ----
+
+  switchMap() {
+    this.map.hidden = !this.map.hidden;
+    this.buildCorner();
+    this.mapSoon();
+  }
+
+  mapSoon() {
+    if (this.map.hidden || this.mapFrame) return;
+    this.mapFrame = requestAnimationFrame(() => {
+      this.mapFrame = null;
+      this.drawMap();
+    });
+  }
+
+  placeOfMap() {
+    const model = this.model;
+    return mapPlace(model.elements, model.find, this.tools.seen(), MAP_W, MAP_H);
+  }
+
+  drawMap() {
+    const ctx = this.map.getContext("2d");
+    ctx.setTransform(2, 0, 0, 2, 0, 0);
+    ctx.clearRect(0, 0, MAP_W, MAP_H);
+    const css = getComputedStyle(document.documentElement);
+    const colour = (name, fallback) => css.getPropertyValue(name).trim() || fallback;
+    drawMap(ctx, this.placeOfMap(), this.tools.seen(), this.model.find, {
+      muted: colour("--ui-muted", "#7c8591"),
+      accent: colour("--ui-accent", "#2476d6"),
+    });
+  }
+
+  followMap() {
+    const centre = (event) => {
+      const r = this.map.getBoundingClientRect();
+      const at = this.placeOfMap().toBoard(event.clientX - r.left, event.clientY - r.top);
+      const { w, h: height } = this.view.size();
+      const s = this.model.view.scale;
+      this.model.setView({ x: at.x - w / 2 / s, y: at.y - height / 2 / s });
+      this.model.emit("looked");
+    };
+    this.map.addEventListener("pointerdown", (event) => {
+      this.map.setPointerCapture(event.pointerId);
+      this.mapDragging = true;
+      centre(event);
+    });
+    this.map.addEventListener("pointermove", (event) => this.mapDragging && centre(event));
+    const end = () => (this.mapDragging = false);
+    this.map.addEventListener("pointerup", end);
+    this.map.addEventListener("pointercancel", end);
+  }
+
+  // ---- The walk through the sections ----
+
+  startWalk() {
+    const model = this.model;
+    const sections = sectionsInOrder(model.elements);
+    if (!sections.length) {
+      toast("A walk goes from section to section: draw sections (F) around the parts of the board first.");
+      return;
+    }
+    closeFloats();
+    this.view.endTyping();
+    model.select([]);
+    const onKey = (event) => {
+      event.stopImmediatePropagation();
+      const k = event.key;
+      if (["ArrowRight", "ArrowDown", " ", "Enter", "PageDown"].includes(k)) event.preventDefault(), this.walkTo(this.walk.at + 1);
+      else if (["ArrowLeft", "ArrowUp", "PageUp"].includes(k)) event.preventDefault(), this.walkTo(this.walk.at - 1);
+      else if (k === "Escape") event.preventDefault(), this.endWalk();
+    };
+    document.addEventListener("keydown", onKey, true);
+    this.walk = { sections, at: 0, before: { ...model.view }, onKey };
+    this.root.classList.add("walking");
+    this.showToolHint();
+    this.placeSelectionBar();
+    this.walkTo(0);
+  }
+
+  walkTo(at) {
+    const walk = this.walk;
+    walk.at = Math.max(0, Math.min(walk.sections.length - 1, at));
+    const section = walk.sections[walk.at];
+    const bar = this.walkBar;
+    bar.hidden = false;
+    bar.textContent = "";
+    bar.append(
+      button({ icon: "left", title: "The section before (←)", disabled: walk.at === 0, onClick: () => this.walkTo(walk.at - 1) }),
+      h("span", { class: "walk-place" }, walk.at + 1 + " of " + walk.sections.length + (section.title ? " · " + section.title : "")),
+      button({ icon: "right", title: "The next section (→)", disabled: walk.at === walk.sections.length - 1, onClick: () => this.walkTo(walk.at + 1) }),
+      button({ label: "End the walk (Esc)", onClick: () => this.endWalk() }),
+    );
+    this.tools.show(box(section, this.model.find), 4, 48);
+  }
+
+  endWalk() {
+    const walk = this.walk;
+    if (!walk) return;
+    document.removeEventListener("keydown", walk.onKey, true);
+    this.walk = null;
+    this.walkBar.hidden = true;
+    this.root.classList.remove("walking");
+    this.model.setView(walk.before);
+    this.showToolHint();
+  }
+
+  // ---- The list of pinned notes ----
+
+  notesList(anchor) {
+    const model = this.model;
+    const notes = model.elements.filter((e) => e.type === "comment");
+    let opened = null;
+    const list = h("div", { class: "notes-list" });
+    if (!notes.length)
+      list.append(
+        h("p", { class: "muted" }, "No notes are pinned to this board."),
+        button({ label: "Pin one…", onClick: () => (opened.close(), model.setTool("comment")) }),
+      );
+    for (const note of notes) {
+      const replies = Array.isArray(note.replies) ? note.replies.length : 0;
+      list.append(
+        h(
+          "button",
+          {
+            class: "note-row" + (note.resolved === true ? " resolved" : ""),
+            type: "button",
+            onClick: () => {
+              opened.close();
+              this.tools.show({ x: (note.x || 0) - 200, y: (note.y || 0) - 150, w: 400, h: 300 }, 1, 0);
+              this.openThread(note);
+            },
+          },
+          h("strong", null, note.by || "Someone"),
+          h("span", { class: "muted" }, replies === 1 ? "1 reply" : replies + " replies"),
+          h("span", { class: "note-text" }, String(note.text || "")),
+        ),
+      );
+    }
+    opened = popover(anchor, list, { place: "end" });
   }
 
   lock() {
@@ -432,6 +896,9 @@ export class Bars {
       { label: "Send to the back", hint: "[", onSelect: () => this.order(false) },
       chosen.length > 1 ? { label: "Group", hint: keys("⌘G"), onSelect: () => this.group(true) } : null,
       chosen.some((e) => e.group) ? { label: "Ungroup", hint: keys("⇧⌘G"), onSelect: () => this.group(false) } : null,
+      chosen.some((e) => e.votes)
+        ? { label: "Clear the votes", onSelect: () => model.edit(() => chosen.filter((e) => !e.locked).forEach((e) => delete e.votes)) }
+        : null,
       {
         label: "Pin a note here…",
         onSelect: () => {
@@ -562,6 +1029,12 @@ export class Bars {
     }
     opened = dialog({ title: "A note on the board", content: thread, actions });
   }
+}
+
+// A sticker's tooltip: the first of the words it is found by.
+function stickerName(emoji) {
+  const found = STICKERS.find(([e]) => e === emoji);
+  return found ? found[1].split(" ")[0] : emoji;
 }
 
 function labelOf(e) {

@@ -11,6 +11,7 @@ import {
   head,
   outline,
   outlineText,
+  readingOrder,
   route,
   soft,
   strong,
@@ -20,65 +21,345 @@ import {
 
 export { outlineText };
 
-// name and the words it is found by
+// The stickers, each with the words it is found by; the first is its tooltip.
 export const STICKERS = [
-  ["👍", "yes good agree thumbs up"],
-  ["👎", "no bad disagree thumbs down"],
-  ["❤️", "love heart like"],
-  ["⭐", "star favourite important"],
-  ["✅", "done check yes"],
-  ["❌", "no wrong cross"],
-  ["⚠️", "warning careful risk"],
-  ["🛑", "stop halt"],
-  ["🔴", "red stop dot"],
-  ["💡", "idea light bulb"],
-  ["🎯", "goal target aim"],
-  ["🚀", "launch ship fast"],
-  ["🔥", "hot fire urgent"],
-  ["❓", "question unknown"],
-  ["🎉", "party celebrate done"],
-  ["👀", "look eyes watch"],
+  ["👍", "yes agree thumbs up good like"],
+  ["👎", "no disagree thumbs down bad dislike"],
+  ["✅", "done check complete finished ok"],
+  ["❌", "wrong cross cancel remove"],
+  ["⭐", "star favourite important best"],
+  ["❤️", "love heart care"],
+  ["🔥", "fire hot urgent trending"],
+  ["🎉", "party celebrate hooray success"],
+  ["💡", "idea light bulb insight"],
+  ["❓", "question unknown unclear ask"],
+  ["❗", "exclamation important attention"],
+  ["⚠️", "warning careful risk caution"],
+  ["🚀", "rocket launch ship fast release"],
+  ["🎯", "target goal aim focus"],
+  ["🧠", "brain think smart knowledge"],
+  ["👀", "eyes look watch review"],
+  ["🙌", "hooray raised hands praise"],
+  ["👏", "clap applause well done"],
+  ["🤔", "thinking hmm consider doubt"],
+  ["😀", "happy smile glad"],
+  ["😕", "confused unsure puzzled"],
+  ["😡", "angry mad frustrated"],
+  ["😴", "sleepy tired bored slow"],
+  ["🐛", "bug defect error"],
+  ["🔧", "fix tool wrench repair"],
+  ["🔒", "locked secure private closed"],
+  ["🔑", "key access password secret"],
+  ["📌", "pin pinned keep"],
+  ["📎", "attachment clip paperclip link"],
+  ["📈", "growth chart up rising increase"],
+  ["📉", "decline chart down falling decrease"],
+  ["📅", "calendar date schedule deadline"],
+  ["⏰", "alarm clock time reminder"],
+  ["⏳", "waiting hourglass pending time"],
+  ["💬", "comment speech talk chat discuss"],
+  ["📣", "announce megaphone shout news"],
+  ["💰", "money cost budget price"],
+  ["🧪", "experiment test trial lab"],
+  ["🧩", "puzzle piece part fit"],
+  ["🗑️", "bin trash delete discard"],
+  ["🚧", "blocked construction work in progress"],
+  ["🛑", "stop halt sign"],
+  ["🟢", "green go ok ready"],
+  ["🟡", "yellow wait caution maybe"],
+  ["🔴", "red stop no dot"],
+  ["1️⃣", "one first 1"],
+  ["2️⃣", "two second 2"],
+  ["3️⃣", "three third 3"],
+  ["➕", "plus add more"],
+  ["➖", "minus less subtract"],
+  ["🏁", "finish flag end goal"],
+  ["🏆", "trophy win award prize"],
+  ["👤", "person user someone"],
+  ["👥", "people team group users"],
+  ["🤝", "deal agreement handshake partner"],
+  ["☁️", "cloud server online"],
+  ["💾", "save disk storage data"],
+  ["📱", "phone mobile app"],
+  ["💻", "computer laptop code"],
+  ["🌍", "world globe earth international"],
 ];
 
 export function findStickers(query) {
-  const q = query.trim().toLowerCase();
-  const found = STICKERS.filter(([, words]) => !q || words.split(" ").some((w) => w.startsWith(q))).map((s) => s[0]);
-  if (!found.length && /\p{Extended_Pictographic}/u.test(query)) return [query.trim()];
+  const q = String(query).trim().toLowerCase();
+  const found = STICKERS.filter(([, words]) => !q || words.includes(q)).map((s) => s[0]);
+  if (!found.length && /\p{Extended_Pictographic}/u.test(query)) return [String(query).trim()];
   return found;
 }
 
-const sticky = (x, y, text, color = "yellow") => ({ type: "sticky", x, y, w: 200, h: 200, text, color });
-const frame = (x, y, w, h, title, color) => ({ type: "frame", x, y, w, h, title, color });
+// ---- Layouts to start from, each made around the board point (0, 0) ----
+
+const note = (id, x, y, color = "yellow", text = "") => ({ id, type: "sticky", x, y, w: 200, h: 200, text, color });
+const frame = (id, x, y, w, h, title, color = "gray") => ({ id, type: "frame", x, y, w, h, title, color });
+const shape = (id, kind, x, y, w, h, text, fill = "blue") => ({ id, type: "shape", shape: kind, x, y, w, h, text, fill, stroke: "none" });
+const text = (id, x, y, w, words, more = {}) => ({ id, type: "text", x, y, w, h: 30, text: words, size: "m", ...more });
+const line = (id, from, to, more = {}) => ({
+  id,
+  type: "line",
+  from: typeof from === "string" ? { id: from } : from,
+  to: typeof to === "string" ? { id: to } : to,
+  route: "curve",
+  end: "arrow",
+  color: "ink",
+  ...more,
+});
+
+// Sections side by side, `apart` from left edge to left edge, centred on (0, 0).
+function sections(titles, w, h, apart) {
+  const x0 = -((titles.length - 1) * apart + w) / 2;
+  return titles.map(([title, color], i) => frame("f" + i, x0 + i * apart, -h / 2, w, h, title, color));
+}
+
+function ideas() {
+  const colours = ["blue", "teal", "green", "yellow", "orange", "pink"];
+  const made = [shape("subject", "ellipse", -110, -50, 220, 100, "The subject", "purple")];
+  colours.forEach((colour, i) => {
+    const a = ((-90 + 60 * i) * Math.PI) / 180;
+    const cx = Math.round(380 * Math.cos(a));
+    const cy = Math.round(240 * Math.sin(a));
+    made.push(shape("p" + i, "rounded", cx - 85, cy - 32, 170, 64, "A part", colour));
+    made.push(line("l" + i, "subject", "p" + i, { end: "none" }));
+  });
+  return made;
+}
+
+function timeline() {
+  const made = [];
+  for (let i = 0; i < 5; i++) {
+    const cx = -480 + 240 * i;
+    made.push(shape("d" + i, "ellipse", cx - 14, -14, 28, 28, "", "blue"));
+    made.push(text("t" + i, cx - 100, 30, 200, i ? "Milestone " + i : "The start", { bold: true, align: "center" }));
+    made.push(text("w" + i, cx - 100, 64, 200, "When, and what", { size: "s", color: "gray", align: "center" }));
+    if (i) made.push(line("l" + i, { id: "d" + (i - 1), side: "right" }, { id: "d" + i, side: "left" }, { route: "straight", end: "none" }));
+  }
+  return made;
+}
 
 export const TEMPLATES = [
   {
-    name: "Kanban",
-    about: "To do, doing and done, in three sections",
+    name: "Flow",
+    about: "Steps, a decision, and where each answer leads",
     make: () => [
-      frame(0, 0, 300, 560, "To do", "gray"),
-      frame(340, 0, 300, 560, "Doing", "blue"),
-      frame(680, 0, 300, 560, "Done", "green"),
-      sticky(50, 60, ""),
+      shape("start", "pill", -640, -32, 160, 64, "Start", "green"),
+      shape("first", "rounded", -390, -40, 180, 80, "First step"),
+      shape("ask", "diamond", -85, -60, 170, 120, "Is it right?", "yellow"),
+      shape("carry", "rounded", 210, -40, 180, 80, "Carry on"),
+      shape("done", "pill", 480, -32, 160, 64, "Done", "green"),
+      shape("fix", "rounded", -90, 160, 180, 80, "Fix it", "red"),
+      line("l1", "start", "first"),
+      line("l2", "first", "ask"),
+      line("l3", "ask", "carry", { text: "Yes" }),
+      line("l4", "ask", "fix", { text: "No" }),
+      line("l5", { id: "fix", side: "left" }, { id: "first", side: "bottom" }, { route: "elbow" }),
+      line("l6", "carry", "done"),
     ],
   },
+  {
+    name: "Retrospective",
+    about: "What went well, what to improve, what to do about it",
+    make: () => {
+      const made = sections([["Went well", "green"], ["To improve", "red"], ["Actions", "blue"]], 470, 560, 500);
+      for (const f of made.slice()) made.push(note(f.id + "a", f.x + 20, f.y + 60, f.color), note(f.id + "b", f.x + 250, f.y + 60, f.color));
+      return made;
+    },
+  },
+  {
+    name: "Task board",
+    about: "To do, doing, in review, done",
+    make: () => {
+      const made = sections([["To do"], ["Doing"], ["In review"], ["Done"]], 256, 620, 280);
+      const todo = made[0];
+      made.push(note("n1", todo.x + 28, todo.y + 60, "yellow", "A task"), note("n2", todo.x + 28, todo.y + 290, "yellow", "Another"));
+      return made;
+    },
+  },
+  { name: "Map of ideas", about: "One subject in the middle, its parts around it", make: ideas },
   {
     name: "For and against",
     about: "Two sides of a decision",
     make: () => [
-      frame(0, 80, 470, 520, "For", "green"),
-      frame(510, 80, 470, 520, "Against", "red"),
-      { type: "text", x: 190, y: 0, w: 600, h: 40, text: "The decision", size: "xl", bold: true, align: "center" },
-      sticky(40, 140, "", "green"),
-      sticky(550, 140, "", "red"),
+      text("t", -300, -300, 600, "The decision", { size: "l", bold: true, align: "center", h: 40 }),
+      frame("for", -490, -240, 470, 520, "For", "green"),
+      frame("against", 20, -240, 470, 520, "Against", "red"),
+      note("n1", -470, -180, "green"),
+      note("n2", 40, -180, "red"),
+    ],
+  },
+  {
+    name: "Two by two",
+    about: "Sort things by two measures: effort and worth",
+    make: () => [
+      frame("q1", -430, -350, 420, 340, "Quick wins", "green"),
+      frame("q2", 10, -350, 420, 340, "Big bets", "blue"),
+      frame("q3", -430, 10, 420, 340, "Fill-ins", "gray"),
+      frame("q4", 10, 10, 420, 340, "Not worth it", "red"),
+      text("across", -150, -420, 300, "Effort →", { bold: true, align: "center" }),
+      text("down", -570, -15, 120, "↑ Worth", { bold: true, align: "right" }),
+    ],
+  },
+  { name: "Timeline", about: "What happens when, in a row", make: timeline },
+  {
+    name: "System",
+    about: "Who uses it, the parts, and where the data lies",
+    make: () => [
+      shape("user", "person", -640, -70, 120, 140, "User", "gray"),
+      shape("app", "rounded", -400, -55, 180, 110, "App", "teal"),
+      shape("service", "rounded", -100, -55, 180, 110, "Service", "teal"),
+      shape("db", "cylinder", 240, -260, 170, 130, "Database", "purple"),
+      shape("other", "cloud", 230, 120, 200, 130, "Another system", "gray"),
+      line("l1", "user", "app"),
+      line("l2", "app", "service", { text: "asks" }),
+      line("l3", "service", "db", { text: "reads, writes" }),
+      line("l4", "service", "other", { dash: true }),
     ],
   },
 ];
 
-// The template's elements with ids of this board, lines following their ends.
+// The layout's elements with ids of this board; lines keep to their ends.
 export function templateElements(template, model) {
   const list = template.make();
-  for (const e of list) e.id = model.newId((e.type || "e")[0]);
+  const ids = new Map(list.map((e) => [e.id, model.newId((e.type || "e")[0])]));
+  for (const e of list) {
+    e.id = ids.get(e.id);
+    if (e.type === "line") for (const end of ["from", "to"]) if (e[end].id) e[end] = { ...e[end], id: ids.get(e[end].id) };
+  }
   return list;
+}
+
+// ---- Lining up and tidying the selection ----
+
+const NOT_ARRANGED = new Set(["line", "draw"]);
+const shift = (e, dx, dy) => {
+  e.x = Math.round((e.x || 0) + dx);
+  e.y = Math.round((e.y || 0) + dy);
+};
+
+export const SPREAD_TOO_FEW = "Pick three or more to space them evenly.";
+
+// Lines up the elements against their union: "left", "centre", "right",
+// "top", "middle", "bottom", "across" or "down". Answers the sentence to
+// show when it cannot, else nothing.
+export function lineUp(chosen, how, find) {
+  const list = chosen.filter((e) => !NOT_ARRANGED.has(e.type) && !e.locked);
+  if (!list.length) return null;
+  const u = union(list.map((e) => box(e, find)));
+  if (how === "across" || how === "down") {
+    if (list.length < 3) return SPREAD_TOO_FEW;
+    const [pos, size] = how === "across" ? ["x", "w"] : ["y", "h"];
+    const sorted = list.map((e) => ({ e, b: box(e, find) })).sort((p, q) => p.b[pos] - q.b[pos]);
+    const gap = (u[size] - sorted.reduce((sum, s) => sum + s.b[size], 0)) / (sorted.length - 1);
+    let at = u[pos];
+    for (const { e, b } of sorted) {
+      if (pos === "x") shift(e, at - b.x, 0);
+      else shift(e, 0, at - b.y);
+      at += b[size] + gap;
+    }
+    return null;
+  }
+  for (const e of list) {
+    const b = box(e, find);
+    const dx = { left: u.x - b.x, centre: u.x + u.w / 2 - (b.x + b.w / 2), right: u.x + u.w - (b.x + b.w) }[how] || 0;
+    const dy = { top: u.y - b.y, middle: u.y + u.h / 2 - (b.y + b.h / 2), bottom: u.y + u.h - (b.y + b.h) }[how] || 0;
+    shift(e, dx, dy);
+  }
+  return null;
+}
+
+// Puts the elements in rows, 20 points apart, from their union's top left.
+export function tidyUp(chosen, find) {
+  const list = chosen.filter((e) => !NOT_ARRANGED.has(e.type) && e.type !== "frame" && !e.locked);
+  if (list.length < 2) return false;
+  const boxes = new Map(list.map((e) => [e, box(e, find)]));
+  const u = union([...boxes.values()]);
+  const order = list.slice().sort((p, q) => {
+    const a = boxes.get(p);
+    const b = boxes.get(q);
+    if (Math.abs(a.y - b.y) > Math.max(a.h, b.h) / 2) return a.y - b.y;
+    return a.x - b.x;
+  });
+  const r = Math.min(2.4, Math.max(0.6, u.w / Math.max(u.h, 1)));
+  const across = Math.max(1, Math.round(Math.sqrt(order.length * r)));
+  let y = u.y;
+  for (let i = 0; i < order.length; i += across) {
+    const row = order.slice(i, i + across);
+    let x = u.x;
+    let tallest = 0;
+    for (const e of row) {
+      const b = boxes.get(e);
+      shift(e, x - b.x, y - b.y);
+      x += b.w + 20;
+      tallest = Math.max(tallest, b.h);
+    }
+    y += tallest + 20;
+  }
+  return true;
+}
+
+// The sections in reading order, as the walk goes through them.
+export function sectionsInOrder(elements) {
+  return readingOrder(
+    elements.filter((e) => e.type === "frame"),
+    (p, q) => Math.min(box(p).h, box(q).h) / 2,
+  );
+}
+
+// ---- The timer ----
+
+// A spell of work counted down from the moment it ends; `now` is the clock.
+export class Timer {
+  constructor(now = () => Date.now()) {
+    this.now = now;
+    this.length = 300;
+    this.left = 300;
+    this.ends = null;
+    this.chimes = true;
+  }
+  get running() {
+    return this.ends !== null;
+  }
+  remaining() {
+    return this.running ? Math.max(0, Math.ceil((this.ends - this.now()) / 1000)) : this.left;
+  }
+  // What its button shows: the time left while it runs or was paused before the end.
+  shown() {
+    const left = this.remaining();
+    if (!this.running && left === this.length) return null;
+    const two = (v) => String(v).padStart(2, "0");
+    return two(Math.floor(left / 60)) + ":" + two(left % 60);
+  }
+  // A minute more or less: of the length, or while running of the time left.
+  step(minutes) {
+    const bound = (s) => Math.min(99 * 60, Math.max(60, s));
+    if (this.running) this.ends = this.now() + bound(this.remaining() + 60 * minutes) * 1000;
+    else this.left = this.length = bound(this.length + 60 * minutes);
+  }
+  preset(minutes) {
+    this.left = this.length = minutes * 60;
+    if (this.running) this.ends = this.now() + this.length * 1000;
+  }
+  start() {
+    if (!this.running) this.ends = this.now() + this.left * 1000;
+  }
+  pause() {
+    if (!this.running) return;
+    this.left = this.remaining();
+    this.ends = null;
+  }
+  reset() {
+    this.ends = null;
+    this.left = this.length;
+  }
+  // Looked at while it runs; true once, when it reaches zero.
+  tick() {
+    if (!this.running || this.remaining() > 0) return false;
+    this.reset();
+    return true;
+  }
 }
 
 // ---- The picture of the board ----
@@ -277,4 +558,61 @@ export async function sendPicture(model, purpose) {
     const answer = await response.json().catch(() => ({}));
     throw new Error(answer.error || "The picture could not be sent.");
   }
+}
+
+// Three rising tones, woken by the timer's start since a sound first made
+// by a timer stays silent in some browsers.
+export function chime(audio) {
+  const t = audio.currentTime;
+  [523.25, 659.25, 783.99].forEach((frequency, i) => {
+    const at = t + 0.22 * i;
+    const tone = audio.createOscillator();
+    const gain = audio.createGain();
+    tone.frequency.value = frequency;
+    gain.gain.setValueAtTime(0.0001, at);
+    gain.gain.exponentialRampToValueAtTime(0.22, at + 0.03);
+    gain.gain.exponentialRampToValueAtTime(0.0001, at + 0.7);
+    tone.connect(gain).connect(audio.destination);
+    tone.start(at);
+    tone.stop(at + 0.75);
+  });
+}
+
+// ---- The map ----
+
+// Where the board lies on a map of W by H: everything on it and the seen
+// part, 40 points around, scaled to fit and centred.
+export function mapPlace(elements, find, seen, W, H) {
+  const shown = elements.filter((e) => MAPPED.has(e.type));
+  const all = union([...shown.map((e) => box(e, find)), seen]);
+  const area = { x: all.x - 40, y: all.y - 40, w: all.w + 80, h: all.h + 80 };
+  const scale = Math.min(W / area.w, H / area.h);
+  const ox = (W - area.w * scale) / 2 - area.x * scale;
+  const oy = (H - area.h * scale) / 2 - area.y * scale;
+  return {
+    shown,
+    scale,
+    toMap: (b) => ({ x: ox + b.x * scale, y: oy + b.y * scale, w: b.w * scale, h: b.h * scale }),
+    toBoard: (px, py) => ({ x: (px - ox) / scale, y: (py - oy) / scale }),
+  };
+}
+const MAPPED = new Set(["frame", "sticky", "shape", "text", "table", "sticker", "image"]);
+
+export function drawMap(ctx, place, seen, find, colours) {
+  for (const e of place.shown) {
+    const b = place.toMap(box(e, find));
+    if (e.type === "frame") {
+      ctx.strokeStyle = colours.muted;
+      ctx.lineWidth = 1;
+      ctx.strokeRect(b.x, b.y, b.w, b.h);
+      continue;
+    }
+    const tone = e.type === "sticky" ? e.color : e.type === "shape" && e.fill && e.fill !== "none" ? e.fill : null;
+    ctx.fillStyle = tone ? soft(tone) : colours.muted;
+    ctx.fillRect(b.x, b.y, Math.max(b.w, 1), Math.max(b.h, 1));
+  }
+  const s = place.toMap(seen);
+  ctx.strokeStyle = colours.accent;
+  ctx.lineWidth = 1.5;
+  ctx.strokeRect(s.x, s.y, s.w, s.h);
 }

@@ -380,7 +380,7 @@ export function wordsOf(el) {
   return typeof el.text === "string" ? el.text : "";
 }
 
-function readingOrder(list, gap) {
+export function readingOrder(list, gap) {
   return list.slice().sort((p, q) => {
     const dy = (p.y || 0) - (q.y || 0);
     if (Math.abs(dy) > gap(p, q)) return dy;

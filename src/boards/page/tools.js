@@ -72,6 +72,27 @@ export function noteGrid(count, middle) {
   return places;
 }
 
+// The nearest match, on each axis, of the moving union's edges and middle
+// with those of the other boxes, within `reach` board points: how far to
+// move by and where the guide goes.
+export function snap(u, others, reach) {
+  const found = { x: null, y: null };
+  for (const [axis, size] of [["x", "w"], ["y", "h"]]) {
+    const mine = [u[axis], u[axis] + u[size] / 2, u[axis] + u[size]];
+    for (const o of others)
+      for (const theirs of [o[axis], o[axis] + o[size] / 2, o[axis] + o[size]])
+        for (const m of mine) {
+          const by = theirs - m;
+          if (Math.abs(by) <= reach && (!found[axis] || Math.abs(by) < Math.abs(found[axis].by))) found[axis] = { by, at: theirs };
+        }
+  }
+  return found;
+}
+
+const SNAP_REACH = 6;
+const SNAP_MOST = 200;
+const UNSNAPPED = new Set(["line", "draw", "comment"]);
+
 export class Tools {
   constructor(model, view, ui) {
     this.model = model;
@@ -91,6 +112,16 @@ export class Tools {
     canvas.addEventListener("contextmenu", (e) => this.contextMenu(e));
     canvas.addEventListener("dragover", (e) => e.preventDefault());
     canvas.addEventListener("drop", (e) => this.drop(e));
+    // A pinch the engine reports as a gesture of its own; others come as the Ctrl wheel.
+    canvas.addEventListener("gesturestart", (e) => (e.preventDefault(), (this.pinch = 1)));
+    canvas.addEventListener("gesturechange", (e) => {
+      e.preventDefault();
+      if (!this.pinch || !(e.scale > 0)) return;
+      this.zoomBy(e.scale / this.pinch, this.view.pointOf(e));
+      this.pinch = e.scale;
+      this.model.emit("looked");
+    });
+    canvas.addEventListener("gestureend", () => (this.pinch = null));
     document.addEventListener("keydown", (e) => this.key(e));
     document.addEventListener("keyup", (e) => {
       if (e.key === " ") this.space = false;
@@ -282,10 +313,25 @@ export class Tools {
         for (const f of moving.filter((e) => e.type === "frame"))
           for (const e of model.elements) if (!held.has(e.id) && this.heldBy(e, f)) held.add(e.id), moving.push(e);
         g.moving = moving.filter((e) => !e.locked).map((e) => ({ e, from: JSON.parse(JSON.stringify(e)) }));
+        this.measureSnap(g);
       }
       let dx = (p.px - g.p.px) / s;
       let dy = (p.py - g.p.py) / s;
-      if (event.shiftKey) Math.abs(dx) > Math.abs(dy) ? (dy = 0) : (dx = 0);
+      let along = null;
+      if (event.shiftKey) Math.abs(dx) > Math.abs(dy) ? ((dy = 0), (along = "x")) : ((dx = 0), (along = "y"));
+      view.temporary.guides = [];
+      if (g.snapFrom && !(event.ctrlKey || event.metaKey)) {
+        const u = g.snapFrom;
+        const found = snap({ ...u, x: u.x + dx, y: u.y + dy }, g.others, SNAP_REACH / s);
+        if (found.x && along !== "y") {
+          dx += found.x.by;
+          view.temporary.guides.push({ x: view.toPage({ x: found.x.at, y: 0 }).x });
+        }
+        if (found.y && along !== "x") {
+          dy += found.y.by;
+          view.temporary.guides.push({ y: view.toPage({ x: 0, y: found.y.at }).y });
+        }
+      }
       for (const { e, from } of g.moving) place(e, from, dx, dy);
       view.soon();
     } else if (g.kind === "size") {
@@ -322,6 +368,23 @@ export class Tools {
       view.temporary.rect = { x: Math.min(g.p.px, p.px), y: Math.min(g.p.py, p.py), width: Math.abs(p.px - g.p.px), height: Math.abs(p.py - g.p.py) };
       g.end = at;
       view.drawMarks();
+    }
+  }
+
+  // What a move snaps to, measured once as it starts: the moving union
+  // without lines, and up to 200 other things in sight.
+  measureSnap(g) {
+    const model = this.model;
+    const moving = new Set(g.moving.map(({ e }) => e.id));
+    const boxes = g.moving.filter(({ e }) => e.type !== "line").map(({ e }) => box(e, model.find));
+    g.snapFrom = union(boxes);
+    const seen = this.seen();
+    g.others = [];
+    for (const e of model.elements) {
+      if (g.others.length >= SNAP_MOST) break;
+      if (moving.has(e.id) || UNSNAPPED.has(e.type) || !model.drawable(e)) continue;
+      const b = box(e, model.find);
+      if (overlaps(b, seen)) g.others.push(b);
     }
   }
 
@@ -506,7 +569,7 @@ export class Tools {
 
   key(event) {
     const model = this.model;
-    if (this.inField(event.target) || document.querySelector(".scrim, .popover")) return;
+    if (this.inField(event.target) || this.ui.walking || document.querySelector(".scrim, .popover")) return;
     const ctrl = event.ctrlKey || event.metaKey;
     const k = event.key;
     const done = () => event.preventDefault();

@@ -127,10 +127,40 @@ TEST(BoardDocument, the_quick_check_of_a_save_answers_as_the_reader_does) {
     const auto members =
         top_level_strings(R"({"text": "a\"b\u00e9", "base": 3, "base": "m", "x": [1]})", {"text", "base"});
     ASSERT_TRUE(members);
-    EXPECT_EQ(members->at("text"), "a\"bé");
-    EXPECT_EQ(members->at("base"), "m");
+    EXPECT_EQ(members->at("text").text, "a\"bé");
+    EXPECT_EQ(members->at("base").text, "m");
     EXPECT_FALSE(members->contains("x"));
     EXPECT_FALSE(top_level_strings(R"({"text": "a")", {"text"}));
+}
+
+// The save's text is decoded a word at a time: escapes at every place in a
+// word, runs across word edges, a text past the first growth, and the
+// strings that must be refused.
+TEST(BoardDocument, a_saves_text_decodes_as_the_reader_reads_it) {
+    std::vector<std::string> texts = {"", "a", "\"", "é\n", "😀", std::string(4097, 'x') + "\"\\/\b\f\n\r\t"};
+    for (std::size_t gap = 0; gap < 17; ++gap)
+        texts.push_back(std::string(gap, 'a') + "\"" + std::string(gap, 'b') + "\n€");
+    std::string board = "{\n";
+    for (int i = 0; i < 2000; ++i) board += "  \"id\": \"n" + std::to_string(i) + "\",\n";
+    texts.push_back(board);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        base::Json body = base::Json::object();
+        body["text"] = text;
+        body["base"] = "m";
+        const auto members = top_level_strings(body.dump(), {"text", "base"});
+        ASSERT_TRUE(members);
+        EXPECT_EQ(members->at("text").text, text);
+        EXPECT_EQ(members->at("text").hash, fnv1a(text)) << "the hash is taken as the text is decoded";
+    }
+    // Escaped by hand as well, as another writer may.
+    const auto by_hand = top_level_strings(R"({"text": "\u00e9\ud83d\ude00\u0041\/"})", {"text"});
+    ASSERT_TRUE(by_hand);
+    EXPECT_EQ(by_hand->at("text").text, "é😀A/");
+    EXPECT_EQ(by_hand->at("text").hash, fnv1a("é😀A/"));
+    for (const char* refused : {R"({"text": "\ud83d"})", R"({"text": "ab\q"})", "{\"text\": \"a\tb\"}",
+                                R"({"text": "abcdefghijklmnop)", R"({"text": "a\)"})
+        EXPECT_FALSE(top_level_strings(refused, {"text"})) << refused;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "artifact_server/tests/page_driver.h"
 #include "page_steps.h"
 #include "test_support/temp_dir.h"
@@ -21,6 +23,91 @@ TEST(BoardPage, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_bet
     const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path(),
                                                  [&](std::size_t n) { between_steps(board, n); });
     expect_two_pages(lines, steps, board);
+}
+
+// Pointer events as a press, two moves and a release on a piece of the
+// board; the canvas's capture is stood in for, since synthetic pointers
+// cannot be captured. Answers the guides shown before the release.
+const std::string drag_helper =
+    "(() => { board.view.canvas.setPointerCapture = () => {};"
+    " window.drag = (id, dx, dy, more = {}) => {"
+    " const node = document.querySelector(`[data-id=\"${id}\"]`); const r = node.getBoundingClientRect();"
+    " const x = r.left + 20, y = r.top + 20, c = board.view.canvas;"
+    " const at = (cx, cy) => ({bubbles: true, clientX: cx, clientY: cy, button: 0, buttons: 1, pointerId: 1, ...more});"
+    " node.dispatchEvent(new PointerEvent('pointerdown', at(x, y)));"
+    " c.dispatchEvent(new PointerEvent('pointermove', at(x + dx / 2, y + dy / 2)));"
+    " c.dispatchEvent(new PointerEvent('pointermove', at(x + dx, y + dy)));"
+    " const guides = board.view.temporary.guides.length;"
+    " c.dispatchEvent(new PointerEvent('pointerup', at(x + dx, y + dy)));"
+    " const e = board.model.byId(id); return [guides, e.x, e.y]; }; return true; })()";
+
+TEST(BoardPage, a_move_snaps_with_a_guide_unless_ctrl_is_held_and_the_walk_goes_through_the_sections) {
+    if (::access(artifacts::testing::chromium, X_OK) != 0) GTEST_SKIP() << "Chromium is not installed";
+    BoardServer board;
+    qm_test::TempDir profile;
+    const char* kept = std::getenv("QM_BOARD_SHOTS");
+    const std::string shots = kept ? kept : board.site().string();
+    const std::vector<std::string> steps = {
+        ready,
+        drag_helper,
+        "(() => { board.model.add([{id: 'a', type: 'sticky', x: 0, y: 0, w: 200, h: 200, text: 'A'},"
+        " {id: 'b', type: 'sticky', x: 400, y: 3, w: 200, h: 200, text: 'B'}]);"
+        " board.model.select([]); board.model.setView({x: -100, y: -100, scale: 1}); return "
+        "board.model.elements.length; })()",
+        "drag('b', 50, -1)",
+        "drag('b', 20, 3, {ctrlKey: true})",
+        "(() => { board.model.add([{id: 'f1', type: 'frame', x: 0, y: 400, w: 300, h: 300, title: 'First'},"
+        " {id: 'f2', type: 'frame', x: 400, y: 400, w: 300, h: 300}]); board.model.setView({x: -100, y: -100, scale: "
+        "1});"
+        " document.getElementById('board-walk').click(); return document.querySelector('.walk-place').textContent; "
+        "})()",
+        "(() => { document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', bubbles: true}));"
+        " const place = document.querySelector('.walk-place').textContent;"
+        " document.dispatchEvent(new KeyboardEvent('keydown', {key: 't', bubbles: true}));"
+        " document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+        " const v = board.model.view; return [place, board.model.tool, board.bars.walking, v.x, v.y, v.scale]; })()",
+        // The new controls, to be looked at: a shape's bar, the map and a running timer.
+        "(() => { board.model.add([{id: 's', type: 'shape', shape: 'hexagon', x: 100, y: 250, w: 180, h: 110,"
+        " text: 'Step', fill: 'teal', stroke: 'none'}]); document.getElementById('board-map-switch').click();"
+        " board.bars.startTimer(); return new Promise(r => setTimeout(() => r(board.bars.placeSelectionBar() || true), "
+        "300)); })()",
+        "SHOT:" + shots + "/board-controls.png",
+        "(() => { board.model.select(['a', 'b']); document.getElementById('board-timer').click(); return true; })()",
+        "SHOT:" + shots + "/board-timer.png",
+        "(() => { document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+        " board.model.add([{id: 't', type: 'table', x: 100, y: 380, w: 420, h: 132,"
+        " rows: [['Step', 'Who'], ['', '']]}, {id: 'l', type: 'line', from: {id: 'a'}, to: {id: 't'}}]);"
+        " board.model.select(['t']); document.querySelector('.selection-bar .btn-label').click();"
+        " return board.model.byId('t').rows.length; })()",
+        "SHOT:" + shots + "/board-table.png",
+        // A pinch the engine reports as a gesture zooms by the ratio of its scales.
+        "(() => { const c = board.view.canvas; board.model.setView({scale: 1});"
+        " const at = (type, scale) => { const e = new Event(type, {bubbles: true, cancelable: true});"
+        " Object.assign(e, {scale, clientX: 300, clientY: 200}); c.dispatchEvent(e); };"
+        " at('gesturestart', 1); at('gesturechange', 1.5); at('gesturechange', 3); at('gestureend', 3);"
+        " return board.model.view.scale; })()",
+        "(() => { const n = board.model.elements.length; board.bars.templates();"
+        " [...document.querySelectorAll('.template')].find(b => b.textContent.startsWith('System')).click();"
+        " return board.model.elements.length - n; })()",
+        "SHOT:" + shots + "/board-layout.png",
+    };
+    const auto lines = artifacts::testing::drive("http://" + board.served.host() + "/?app=1", steps, profile.path());
+    std::string all;
+    for (const std::string& line : lines) all += line.substr(0, 200) + "\n";
+    ASSERT_EQ(lines.size(), steps.size()) << all;
+    EXPECT_EQ(lines[2], "2");
+    EXPECT_EQ(lines[3], "[1, 450, 0]") << "the top edges met within 6 pixels, with a guide";
+    EXPECT_EQ(lines[4], "[0, 470, 3]") << "Ctrl held: no snapping";
+    EXPECT_EQ(lines[5], "\"1 of 2 \\u00b7 First\"");
+    EXPECT_EQ(lines[6], "[\"2 of 2\", \"select\", false, -100, -100, 1]")
+        << "the walk went on, held the other keys, and ended where the view was";
+    EXPECT_EQ(lines[8], "true");
+    EXPECT_EQ(lines[10], "true");
+    EXPECT_EQ(lines[11], "3") << "+ Row";
+    EXPECT_EQ(lines[12], "true");
+    EXPECT_EQ(lines[13], "3");
+    EXPECT_EQ(lines[14], "9") << "the layout's five shapes and four lines";
+    EXPECT_EQ(lines[15], "true");
 }
 
 }  // namespace

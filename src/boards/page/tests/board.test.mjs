@@ -1,10 +1,12 @@
 // The page's pure parts: repair, outlines, routes, the outline text,
-// merging and the joining of undo steps.
+// merging and the joining of undo steps, lining up and tidying, snapping,
+// the stickers, the layouts and the timer.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readBoard, merge, History } from "../model.js";
 import { outline, route, finder, freehand, allowedSrc, outlineText, strong, soft } from "../shapes.js";
-import { pastedLines, noteGrid } from "../tools.js";
+import { pastedLines, noteGrid, snap } from "../tools.js";
+import { STICKERS, TEMPLATES, Timer, findStickers, lineUp, mapPlace, sectionsInOrder, templateElements, tidyUp } from "../extras.js";
 
 test("a board read from its file is repaired, not refused", () => {
   assert.equal(readBoard("["), null);
@@ -132,4 +134,115 @@ test("pasted lines become notes in rows", () => {
     { x: 0, y: -110 },
     { x: 220, y: -110 },
   ]);
+});
+
+const notes = (...xy) => xy.map(([x, y], i) => ({ id: "n" + i, type: "sticky", x, y, w: 200, h: 200 }));
+
+test("lining up moves what is not locked against the selection's union", () => {
+  const spread = notes([0, 0], [1000, 10], [100, 20]);
+  assert.equal(lineUp(spread, "across"), null);
+  assert.deepEqual(spread.map((e) => e.x), [0, 1000, 500], "the gaps are equal and the ends stay");
+  const two = notes([0, 0], [300, 0]);
+  assert.equal(lineUp(two, "down"), "Pick three or more to space them evenly.");
+  assert.deepEqual(two.map((e) => e.y), [0, 0]);
+  const cases = [
+    ["left", "x", [0, 120, 120]],
+    ["right", "x", [0, 350, 350]],
+    ["centre", "x", [0, 235, 235]],
+    ["bottom", "y", [0, 60, 60]],
+  ];
+  for (const [how, key, want] of cases) {
+    const list = [{ id: "k", type: "sticky", x: 0, y: 0, w: 200, h: 200, locked: true }, ...notes([350, 0], [120, 60])];
+    const line = { id: "l", type: "line", from: { x: 0, y: 0 }, to: { x: 9, y: 9 } };
+    lineUp([...list, line], how);
+    assert.deepEqual(list.map((e) => e[key]), want, how + ": the locked one stays");
+    assert.deepEqual(line.from, { x: 0, y: 0 }, "lines are not moved");
+  }
+});
+
+test("tidying puts things in rows 20 points apart, in reading order", () => {
+  const square = notes([300, 300], [0, 0], [310, 5], [0, 290]);
+  assert.equal(tidyUp(square), true);
+  assert.deepEqual(
+    square.map((e) => [e.x, e.y]),
+    [
+      [220, 220],
+      [0, 0],
+      [220, 0],
+      [0, 220],
+    ],
+  );
+  const frame = { id: "f", type: "frame", x: -500, y: -500, w: 100, h: 100 };
+  assert.equal(tidyUp([frame, ...notes([0, 0])]), false, "sections are not tidied, and one thing is no rows");
+  assert.deepEqual([frame.x, frame.y], [-500, -500]);
+});
+
+test("a move snaps to the nearest edge or middle within reach", () => {
+  const others = [{ x: 100, y: 500, w: 200, h: 100 }];
+  assert.deepEqual(snap({ x: 104, y: 0, w: 50, h: 50 }, others, 6).x, { by: -4, at: 100 });
+  assert.deepEqual(snap({ x: 170, y: 0, w: 50, h: 50 }, others, 6).x, { by: 5, at: 200 }, "middles meet");
+  assert.equal(snap({ x: 107, y: 0, w: 50, h: 50 }, others, 6).x, null);
+  assert.deepEqual(snap({ x: 0, y: 556, w: 50, h: 40 }, others, 6).y, { by: 4, at: 600 }, "bottoms meet");
+});
+
+test("stickers are found by their words, or typed", () => {
+  assert.equal(STICKERS.length, 60);
+  assert.deepEqual(findStickers("stop"), ["🛑", "🔴"]);
+  assert.deepEqual(findStickers(" BUG "), ["🐛"]);
+  assert.equal(findStickers("").length, 60);
+  assert.deepEqual(findStickers("🦄"), ["🦄"]);
+  assert.deepEqual(findStickers("nothing like it"), []);
+});
+
+test("layouts come with ids of the board and lines tied to what they made", () => {
+  let count = 0;
+  const model = { newId: (prefix) => prefix + ++count };
+  assert.deepEqual(
+    TEMPLATES.map((t) => t.name),
+    ["Flow", "Retrospective", "Task board", "Map of ideas", "For and against", "Two by two", "Timeline", "System"],
+  );
+  for (const template of TEMPLATES) {
+    const made = templateElements(template, model);
+    const ids = new Set(made.map((e) => e.id));
+    assert.equal(ids.size, made.length, template.name);
+    for (const line of made.filter((e) => e.type === "line"))
+      for (const end of [line.from, line.to]) assert.ok(ids.has(end.id), template.name + " ties " + JSON.stringify(end));
+  }
+  const flow = templateElements(TEMPLATES[0], model);
+  const back = flow.find((e) => e.type === "line" && e.route === "elbow");
+  assert.deepEqual([back.from.side, back.to.side], ["left", "bottom"]);
+  assert.equal(sectionsInOrder(templateElements(TEMPLATES[5], model)).map((f) => f.title).join(), "Quick wins,Big bets,Fill-ins,Not worth it");
+});
+
+test("the timer counts down from its end and stays within 1 to 99 minutes", () => {
+  let now = 0;
+  const timer = new Timer(() => now);
+  assert.equal(timer.shown(), null);
+  timer.start();
+  now = 1000;
+  assert.equal(timer.shown(), "04:59");
+  timer.pause();
+  now = 60000;
+  assert.equal(timer.shown(), "04:59", "paused before the end");
+  timer.start();
+  now = 61000 + 299000;
+  assert.equal(timer.tick(), true);
+  assert.equal(timer.remaining(), 300);
+  assert.equal(timer.tick(), false);
+  timer.preset(1);
+  timer.step(-1);
+  assert.equal(timer.length, 60);
+  for (let i = 0; i < 100; i++) timer.step(1);
+  assert.equal(timer.length, 99 * 60);
+  timer.step(1);
+  assert.equal(timer.length, 99 * 60, "99 minutes do not grow");
+});
+
+test("the map fits the board and the seen part with a margin", () => {
+  const elements = [{ id: "a", type: "sticky", x: 0, y: 0, w: 200, h: 200 }, { id: "l", type: "line", from: { x: 0, y: 0 }, to: { x: 5000, y: 0 } }];
+  const place = mapPlace(elements, finder(elements), { x: 0, y: 0, w: 200, h: 100 }, 200, 132);
+  assert.deepEqual(place.shown.map((e) => e.id), ["a"], "lines are left out");
+  assert.equal(place.scale, 132 / 280);
+  const middle = place.toBoard(100, 66);
+  assert.ok(Math.abs(middle.x - 100) < 1e-9 && Math.abs(middle.y - 100) < 1e-9);
 });
