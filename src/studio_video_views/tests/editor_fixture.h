@@ -88,7 +88,16 @@ struct VideoEditorFixture {
     std::unique_ptr<gui::testing::TestWindow> window;
 
     explicit VideoEditorFixture(double seconds = 10, QSizeF size = {1040, 400}, bool with_player = true)
-        : doc(make_document(seconds)) {
+        : VideoEditorFixture([seconds](VideoEditorFixture& f) { return f.make_document(seconds); }, size, with_player) {
+    }
+    // Over a real video, opened and with its frame times, without a player.
+    VideoEditorFixture(const std::filesystem::path& video, QSizeF size)
+        : VideoEditorFixture([&video](VideoEditorFixture& f) { return f.open_document(video); }, size, false) {}
+
+    // The document is made once the app is.
+    VideoEditorFixture(const std::function<runtime::Entity<VideoDocument>(VideoEditorFixture&)>& make, QSizeF size,
+                       bool with_player)
+        : doc(make(*this)) {
         editor = app.new_entity<VideoEditor>([&](VideoEditor::Cx& cx) {
             return VideoEditor(doc, cx, [this, with_player](const std::filesystem::path&, runtime::App&) {
                 if (!with_player) return std::unique_ptr<VideoPlayer>();
@@ -120,6 +129,15 @@ struct VideoEditorFixture {
         app.set_global(std::move(keymap));
         window = std::make_unique<gui::testing::TestWindow>(app, root, size);
         settle();
+    }
+
+    runtime::Entity<VideoDocument> open_document(const std::filesystem::path& video) {
+        auto d = open_video_document(app, video, std::nullopt);
+        app.run_until([&] {
+            const VideoWork& work = *d.read(app).work;
+            return !work.frame_times.empty() || std::holds_alternative<OpenFailed>(work.source);
+        });
+        return d;
     }
 
     runtime::Entity<VideoDocument> make_document(double seconds) {
