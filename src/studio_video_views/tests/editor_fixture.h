@@ -113,6 +113,8 @@ struct VideoEditorFixture {
                                        .id("video-editor")
                                        .size_full()
                                        .flex_col()
+                                       .child(gui::text_input(e.size_cap_input).id("size-cap").w_full())
+                                       .child(gui::text_input(e.text_input).id("mark-text").w_full())
                                        .child(gui::div().flex_1())
                                        .child(e.render_transport(w, cx))
                                        .child(e.render_timeline(w, cx)),

@@ -360,6 +360,38 @@ TEST(EditorSelection, leaving_an_empty_text_removes_it_and_rows_scroll_into_view
     EXPECT_DOUBLE_EQ(f.ed().mark_rows_scroll.offset().y(), 0);
 }
 
+TEST(EditorFields, the_size_cap_and_the_mark_text_follow_what_is_typed) {
+    VideoEditorFixture f(10);
+    const std::pair<const char*, std::optional<std::uint32_t>> caps[] = {
+        {"+25", 25}, {"25a", std::nullopt}, {"-5", std::nullopt}, {"500000", 100000}, {"0", std::nullopt}};
+    for (const auto& [typed, cap] : caps) {
+        f.w().click("size-cap");
+        f.w().press("ctrl-a");
+        f.w().press("backspace");
+        f.w().type(typed);
+        f.settle();
+        EXPECT_EQ(f.doc.read(f.app).export_settings.max_mb, cap) << typed;
+    }
+    // Typing is never overwritten while the field has the keys; once it
+    // has not, it shows the cap.
+    EXPECT_EQ(f.ed().size_cap_input.text(), "0");
+    f.w().click_at(f.at_time(5, 8));
+    f.run([](VideoEditor& e, Cx& cx) { e.sync_controls(cx); });
+    EXPECT_EQ(f.ed().size_cap_input.text(), "");
+    EXPECT_EQ(f.steps(), 0u);
+
+    MarkKind text = MarkKind::from_drag(5, {10, 10}, {10, 10}, new_mark_color);
+    std::get<MarkKind::Text>(text.shape).text = "Hello";
+    f.run([&](VideoEditor& e, Cx& cx) { e.add_mark(text, cx); });
+    EXPECT_EQ(f.ed().text_input.text(), "Hello");
+    f.w().click("mark-text");
+    f.w().type(" there");
+    f.settle();
+    EXPECT_EQ(std::get<MarkKind::Text>(f.edit().overlays[0].kind.shape).text, "Hello there");
+    EXPECT_EQ(f.last_label(), "text");
+    EXPECT_EQ(f.steps(), 2u);  // the letters typed in a run are one step
+}
+
 TEST(EditorSelection, an_ended_export_is_told_once) {
     const std::pair<ExportResult, ExportReport> cases[] = {
         {std::string("Stopped."), {"Export stopped.", gui::NotificationKind::Info}},
