@@ -170,6 +170,12 @@ TEST(VideoPartEdges, an_edge_moves_within_its_limits) {
             EXPECT_NEAR(edit.segments[i].end, row.after[i].end, 1e-9);
         }
     }
+    // Parts that the check clamps to nothing leave the whole video.
+    VideoEdit outside;
+    outside.segments = {{-5, -1, 1}, {11, 12, 2}};
+    ASSERT_TRUE(outside.normalize(10, 0, 0));
+    EXPECT_TRUE(outside.segments.empty());
+
     // Dropped at a time of the result: part 1 begins at 2 s of the result.
     runtime::TestApp app;
     VideoDocument doc("/a.mp4", 1, app);
