@@ -83,8 +83,11 @@ VideoEditor::~VideoEditor() {
     // The player stops with the editor; what it last showed leaves the
     // windows' picture caches.
     if (m_player) m_player->pause();
-    if (playback.player_frame) gui::release_picture_everywhere(playback.player_frame->id());
-    for (const media::SurfaceFrame& frame : playback.released_pictures) gui::release_picture_everywhere(frame.id());
+    // A moved-from editor holds empty frames, whose id is 0.
+    if (playback.player_frame && playback.player_frame->id() != 0)
+        gui::release_picture_everywhere(playback.player_frame->id());
+    for (const media::SurfaceFrame& frame : playback.released_pictures)
+        if (frame.id() != 0) gui::release_picture_everywhere(frame.id());
 }
 
 const VideoFacts* VideoEditor::facts(const runtime::App& app) const {

@@ -175,8 +175,18 @@ TEST(TimelineGestures, scrubbing_follows_the_pointer_and_a_press_picks_the_part)
     EXPECT_NEAR(f.playhead(), 1, 1e-4);
     // The part box shows a speed that is not 1.
     EXPECT_EQ(f.w().text("video-part-speed-1"), "2×");
+
     EXPECT_FALSE(f.w().exists("video-part-speed-0"));
     EXPECT_EQ(f.steps(), 0u);
+    f.run([](VideoEditor& e, Cx& cx) {
+        e.add_mark(MarkKind::from_drag(0, {0, 0}, {50, 50}, new_mark_color), cx);
+        e.seek_source(7, cx);
+        e.toggle_mark_a(cx);
+        e.add_mark(MarkKind::from_drag(8, {0, 0}, {50, 50}, new_mark_color), cx);
+    });
+    if (const char* folder = std::getenv("QM_SCREENSHOTS"))
+        f.w().screenshot().save(
+            QString::fromStdString((std::filesystem::path(folder) / "video_timeline.png").string()));
 }
 
 TEST(TimelineGeometry, ruler_steps_and_labels) {
