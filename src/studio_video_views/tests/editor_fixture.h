@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "gui/view.h"
 #include "kit/icons.h"
-#include "kit/overlay_keys.h"
-#include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/timeline.h"
 #include "studio_video_views/video_editor.h"
 #include "studio_views/actions.h"
+#include "studio_views/tests/editor_setup.h"
 
 namespace studio::testing {
 
@@ -121,14 +119,7 @@ struct VideoEditorFixture {
                                    w, cx);
             });
         });
-        kit::tests::install_themes(app, false);
-        kit::use_builtin_icons();
-        services.install(app);
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(editing_key_bindings());
-        app.set_global(std::move(keymap));
+        install_editor_setup(app, services);
         window = std::make_unique<gui::testing::TestWindow>(app, root, size);
         settle();
     }
