@@ -337,6 +337,9 @@ TEST(EditorKeys, act_only_with_the_editors_focus_and_escape_steps_back) {
     f.w().press("R");
     f.settle();
     EXPECT_EQ(f.ed().tool, EditorTool::Rectangle);
+    f.w().press("shift-o");  // Shift alone is allowed
+    f.settle();
+    EXPECT_EQ(f.ed().tool, EditorTool::Ellipse);
     f.w().press("ctrl-s");
     f.settle();
     EXPECT_EQ(f.steps(), 0u);
