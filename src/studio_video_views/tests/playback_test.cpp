@@ -194,6 +194,13 @@ TEST(PlayingTheKeptParts, the_preview_jumps_over_a_cut_and_plays_the_end_faster)
     EXPECT_TRUE(fast);
     EXPECT_GT(shown.back(), 1.9);
     for (double t : shown) EXPECT_FALSE(t > 0.65 && t < 1.15) << t;
+    if (const char* folder = std::getenv("QM_SCREENSHOTS")) {
+        for (int i = 0; i < 5; ++i) {
+            f.settle();
+            f.app.run_until_idle();
+        }
+        f.w().screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "video_strip.png").string()));
+    }
 }
 
 }  // namespace
