@@ -3,7 +3,6 @@
 #include "artifact_server/control.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
-#include "base/base64.h"
 #include "boards/hub.h"
 #include "boards/illustration.h"
 #include "control/registry.h"
@@ -15,6 +14,7 @@
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
 #include "theme/appearance.h"
+#include "workspace/app/artifact_pages.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
@@ -59,30 +59,6 @@ void show_in_window(std::int64_t workspace_id, std::string address, gui::Window&
             show_notice(*shown, "artifact-browser", "The built-in browser is not available yet.",
                         gui::NotificationKind::Error);
     });
-}
-
-// The page opened through the method an agent's browser_open uses, so the
-// picture is taken once the page has loaded; PNG bytes.
-runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspace_id, std::string address,
-                                                            runtime::App& app) {
-    base::Json open = base::Json::object();
-    open["project_id"] = workspace_id;
-    open["url"] = std::move(address);
-    open["quiet"] = true;
-    base::Result<base::Json> opened = co_await control::call_method("browser.open", std::move(open), app).reply;
-    if (!opened) co_return base::fail(std::move(opened.error()));
-    base::Json shot = base::Json::object();
-    shot["project_id"] = workspace_id;
-    shot["quiet"] = true;
-    base::Result<base::Json> taken = co_await control::call_method("browser.screenshot", std::move(shot), app).reply;
-    if (!taken) co_return base::fail(std::move(taken.error()));
-    const base::Json* images = base::json_member(*taken, "images");
-    const base::Json* data =
-        images && images->is_array() && !images->empty() ? base::json_member((*images)[0], "data") : nullptr;
-    if (!data || !data->is_string()) co_return base::fail("the built-in browser gave no picture of the page");
-    base::Result<std::string> png = base::base64_decode(data->get<std::string>());
-    if (!png) co_return base::fail(std::move(png.error()).context("the built-in browser's picture does not read"));
-    co_return std::move(*png);
 }
 
 // Decks are served by their page kind from the start; the hub that hears
@@ -322,11 +298,7 @@ void install_artifact_hub(runtime::App& app) {
     host.open_in_browser = [](std::int64_t id, std::string address, gui::Window& window, runtime::App& app) {
         open_artifact_in_browser(id, std::move(address), window, app);
     };
-    host.show_in_browser = [](std::int64_t id, std::string address,
-                              runtime::App& app) -> runtime::Task<base::Result<std::string>> {
-        if (auto front = front_workspace_window(app)) show_in_window(id, {}, *front->window, app);
-        return app.spawn(picture_in_browser(id, std::move(address), app));
-    };
+    host.show_in_browser = &show_in_browser;
     host.trash = &files::move_to_trash;
     host.kinds.push_back(slides_kind());
     host.kinds.push_back(whiteboard_kind());
