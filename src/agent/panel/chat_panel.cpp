@@ -102,7 +102,16 @@ ChatPanel::ChatPanel(PanelSetup setup)
       m_row_mark(std::move(setup.row_mark)),
       m_done_source(std::move(setup.done_source)),
       m_offers_agent_menu(setup.offers_agent_menu),
-      m_custom_empty(std::move(setup.custom_empty)) {}
+      m_custom_empty(std::move(setup.custom_empty)) {
+    if (m_artifact && !m_custom_empty) take_side_chat_words();
+}
+
+void ChatPanel::take_side_chat_words() {
+    if (m_artifact->folder) m_folder = m_artifact->folder;
+    m_placeholder = m_artifact->hint;
+    if (!m_artifact->empty_text.empty() || m_artifact->starters)
+        m_custom_empty = CustomEmpty{m_artifact->title, m_artifact->empty_text, m_artifact->starters};
+}
 
 // ----- Reading
 
@@ -568,7 +577,14 @@ void ChatPanel::set_workspace(WorkspaceInfo workspace, Cx& cx) {
 
 void ChatPanel::set_artifact_title(std::string text, Cx& cx) {
     if (!m_artifact || m_artifact->title == text) return;
+    if (m_custom_empty && m_custom_empty->title == m_artifact->title) m_custom_empty->title = text;
     m_artifact->title = std::move(text);
+    cx.notify();
+}
+
+void ChatPanel::set_side_chat(ArtifactContext context, Cx& cx) {
+    m_artifact = std::move(context);
+    take_side_chat_words();
     cx.notify();
 }
 

@@ -59,16 +59,6 @@ inline constexpr std::string_view no_recent_logs =
     "No recent logs to add: neither a device log nor the built-in browser's console has lines yet.";
 
 // The chat of an artifact window (a deck or a whiteboard beside its chat).
-struct ArtifactContext {
-    std::string title;
-    // A text that goes first in every message.
-    std::function<std::string()> context_text;
-    // The chat's calls of the program's own tools pass without a question.
-    bool own_tools = false;
-    // File changes inside this folder pass without a question.
-    std::optional<std::filesystem::path> edit_folder;
-};
-
 // Present while the panel's chat runs in its agent's command-line program.
 struct CliRecord {
     // The stored chat the program works on.
@@ -129,6 +119,26 @@ struct CustomEmpty {
     std::string title;
     std::string subtitle;
     std::function<std::vector<CustomStarter>()> starters;
+};
+
+// What a window that shows an artifact beside the panel hands it: the
+// chat's title, its note before every message and what its tools may do
+// unasked, and the empty chat's words, starters and composer hint.
+struct ArtifactContext {
+    std::string title;
+    // A text that goes first in every message.
+    std::function<std::string()> context_text;
+    // The chat's calls of the program's own tools pass without a question.
+    bool own_tools = false;
+    // File changes inside this folder pass without a question.
+    std::optional<std::filesystem::path> edit_folder;
+    // Shown under the title while the chat is empty, with the starters.
+    std::string empty_text = {};
+    std::function<std::vector<CustomStarter>()> starters = {};
+    // The composer's hint while it is empty; none for the usual one.
+    std::optional<std::string> hint = std::nullopt;
+    // Where new chats work; none keeps the panel's folder.
+    std::optional<std::filesystem::path> folder = std::nullopt;
 };
 
 // The composer: its text, kept once in the text-editing model that its
@@ -381,6 +391,9 @@ public:
                                                             std::string_view label, const std::string& prompt, Cx& cx);
     void start_side_chat(Cx& cx);
     void set_artifact_title(std::string text, Cx& cx);
+    // The window's options in place of the ones held: the note, the empty
+    // chat's words and starters, the hint and the folder of new chats.
+    void set_side_chat(ArtifactContext context, Cx& cx);
     // The host's sources of a screenshot, the device or browser context and
     // the test results, in place of the ones held; the shared tabs stay.
     void set_context_sources(MentionSources sources, Cx& cx);
@@ -575,6 +588,9 @@ public:
     const std::optional<std::string>& placeholder() const { return m_placeholder; }
 
 private:
+    // The held options' empty-chat words, hint and folder become the panel's.
+    void take_side_chat_words();
+
     store::StoreHandle m_store;
     runtime::Entity<WorkspaceChats> m_chats;
     WorkspaceInfo m_workspace;
