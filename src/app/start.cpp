@@ -33,6 +33,7 @@
 #include "app/window_frame.h"
 #include "artifact_server/share_status.h"
 #include "artifact_views/artifacts_view.h"
+#include "artifact_views/share_view.h"
 #include "base/log.h"
 #include "boards/methods.h"
 #include "browser_views/browser_page.h"
@@ -88,6 +89,7 @@
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
+#include "workspace/companion/slides_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
@@ -464,6 +466,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.others[workspace::ContextTab::Tests] = uitest::make_tests_page;
     app.set_global(std::move(makers));
     app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
+    app.set_global(workspace::ShareDialogs{[](const std::string& id, gui::Window& window, runtime::App& app) {
+        (void)artifact_views::ShareView::open(id, window, app);
+    }});
     // The rail's Artifacts item marks a share that guests can reach.
     app.set_global(workspace::RailSources{[](const runtime::App& app) {
         auto entity = artifacts::Hub::artifacts_entity(app);

@@ -93,6 +93,7 @@ public:
     // How a deck's own window is opened; the workspace gives it.
     using WindowOpener = std::function<void(const std::string& deck_id, runtime::App&)>;
     void use_window_opener(WindowOpener opener) { m_open_window = std::move(opener); }
+    bool has_window_opener() const { return bool(m_open_window); }
     // Opens the deck's window beside its chat when none shows it and the
     // artifact hub lists it; the window the user works in stays as it is.
     void show_deck(const std::string& deck_id, Cx& cx);

@@ -18,6 +18,7 @@
 #include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/companion/slides_window.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/file_hosts.h"
@@ -117,8 +118,6 @@ struct PageWords {
     std::string_view cannot_open;
     std::string_view no_workspace;
 };
-constexpr PageWords deck_words{
-    "deck-open", "The deck could not be opened: ", "Open a workspace first: a deck opens beside its chat."};
 constexpr PageWords board_words{
     "whiteboard-open", "The board could not be opened: ", "Open a workspace first: a board opens beside its chat."};
 
@@ -156,18 +155,14 @@ void open_page(const artifacts::Artifact& artifact, PageWords words, gui::Window
     open_page_beside_chat(artifact.manifest.id, *workspace_id, words, window, app);
 }
 
-void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
-    open_page(deck, deck_words, window, app);
-}
-
 void open_board(const artifacts::Artifact& board, gui::Window& window, runtime::App& app) {
     open_page(board, board_words, window, app);
 }
 
-// The deck beside the chat once it is made; the failure in the window.
+// The board beside the chat once it is made; the failure in the window.
 void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
                     gui::Window& window, runtime::App& app,
-                    void (*open)(const artifacts::Artifact&, gui::Window&, runtime::App&) = &open_deck) {
+                    void (*open)(const artifacts::Artifact&, gui::Window&, runtime::App&)) {
     app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure), open,
                window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
            auto held = std::move(making);
@@ -221,8 +216,8 @@ artifacts::HostKind slides_kind() {
                        .child(line(0.7f, "muted.foreground"))
                        .child(line(0.45f, "muted.foreground")));
     };
-    kind.create = [](gui::Window& window, runtime::App& app) { new_deck_beside_chat(window, app); };
-    kind.open = &open_deck;
+    kind.create = &slides_window::new_deck_window;
+    kind.open = &slides_window::open_deck_from_view;
     return kind;
 }
 
@@ -263,16 +258,12 @@ void install_deck_file_hosts(runtime::App& app) {
     if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
     app.update_global<FileHosts>([](FileHosts& hosts) {
         hosts.import_deck = [](const std::filesystem::path& path, runtime::App& app) {
-            auto decks = slides_views::Decks::global(app);
             auto front = front_workspace_window(app);
-            if (!decks) {
+            if (!slides_views::Decks::global(app)) {
                 if (front) show_notice(*front->window, "deck-import", "Slides is not available yet.");
                 return;
             }
-            auto making = decks->update(
-                app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) { return d.import_file(path, cx); });
-            if (front)
-                open_when_made(std::move(making), "deck-import", "The slides could not be made: ", *front->window, app);
+            if (front) slides_window::open_file_as_deck(path, *front->window, app);
         };
     });
 }
@@ -287,6 +278,7 @@ void install_artifact_hub(runtime::App& app) {
     auto servers = std::make_shared<artifacts::Servers>();
     artifacts::Hub::init(artifacts::artifacts_folder(), app, servers);
     install_deck_kind(servers, app);
+    slides_window::install_deck_windows(app);
     boards::init_boards(app);
     install_board_service(app);
     artifacts::HubHost host;
@@ -307,21 +299,6 @@ void install_artifact_hub(runtime::App& app) {
     artifacts::Hub::set_host(std::move(host), app);
     artifacts::register_methods(app);
     install_deck_file_hosts(app);
-}
-
-void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
-    auto decks = slides_views::Decks::global(app);
-    if (!decks) {
-        show_notice(window, "slides", "Slides is not available yet.");
-        return;
-    }
-    const std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
-    std::optional<artifacts::Source> source;
-    if (workspace_id) source = artifacts::Source{*workspace_id, {}, {}};
-    auto making = decks->update(app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) {
-        return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
-    });
-    open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
 }
 
 void new_whiteboard_beside_chat(gui::Window& window, runtime::App& app) {

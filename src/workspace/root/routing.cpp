@@ -2,12 +2,14 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "slides_views/decks.h"
 #include "store/settings.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
 #include "workspace/app_state.h"
 #include "workspace/bridge/bridge_view.h"
 #include "workspace/chat_search/chat_search.h"
+#include "workspace/companion/slides_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
@@ -203,7 +205,10 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
         not_yet(window, "artifacts", "The artifacts view");
 }
 
-void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
+void slides(Workspace&, gui::Window& window, Cx& cx) {
+    if (!slides_views::Decks::global(cx.app())) return not_yet(window, "slides", "Slides");
+    slides_window::new_deck_window(window, cx.app());
+}
 void whiteboard(Workspace&, gui::Window& window, Cx& cx) { new_whiteboard_beside_chat(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
