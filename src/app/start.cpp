@@ -89,7 +89,7 @@
 #include "workspace/app/theme_methods.h"
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
-#include "workspace/companion/slides_window.h"
+#include "workspace/companion/artifacts.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
@@ -466,6 +466,7 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
     makers.others[workspace::ContextTab::Tests] = uitest::make_tests_page;
     app.set_global(std::move(makers));
     app.set_global(workspace::ArtifactsFront{artifact_views::front_view_maker()});
+    // The board and deck windows open the artifacts' own share dialog.
     app.set_global(workspace::ShareDialogs{[](const std::string& id, gui::Window& window, runtime::App& app) {
         (void)artifact_views::ShareView::open(id, window, app);
     }});

@@ -93,6 +93,8 @@
 #include "workspace/chrome/rail.h"
 #include "workspace/chrome/status_bar.h"
 #include "workspace/chrome/title_bar.h"
+#include "workspace/companion/artifacts.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
@@ -969,6 +971,20 @@ const std::vector<Row>& rows() {
              return unless(makers && makers->browser && hub && hub->reveal_hook && removal && removal->released,
                            "the Browser tool shows its not-available page, or no browser is shown or closed");
          }},
+        {"the companion windows: the board window's kind with its hub's events, and the share dialog",
+         [](runtime::App& app) {
+             auto board = workspace::artifact_window_kind("whiteboard", app);
+             if (!board || !board->open || !board->window_of || !board->folder_moved)
+                 return std::string("boards open in no window of their own");
+             const auto* kinds = app.try_global<workspace::ArtifactWindowKinds>();
+             if (!kinds || kinds->events.empty()) return std::string("nothing hears the boards hub's open and made");
+             const auto host = artifacts::Hub::global(app);
+             if (!host || host->artifact_removed != &workspace::before_artifact_delete ||
+                 host->folder_moved != &workspace::artifact_folder_moved)
+                 return std::string("a deleted or moved artifact leaves its window and chats behind");
+             const auto* share = app.try_global<workspace::ShareDialogs>();
+             return unless(share && share->open, "\"Share on your network\" in a board window does nothing");
+         }},
         {"the artifacts view in front",
          [](runtime::App& app) {
              const auto* front = app.try_global<workspace::ArtifactsFront>();
@@ -1125,16 +1141,18 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
     });
 }
 
-TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
+TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_beside_a_chat) {
+    // The board's page starts the web engine, whose sandbox refuses to start as root.
+    webview::prepare_web_engine();
     start_in_a_workspace([](runtime::App& app, std::int64_t) {
-        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
-        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
-            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
-        });
         gui::Window& window = *workspace::main_window(app)->window;
         EXPECT_TRUE(window.dispatch_action(workspace::NewWhiteboard{}));
+        auto opened = [&]() -> const workspace::board_window::BoardWindows::Open* {
+            const auto* registry = workspace::board_window::find_board_windows(app);
+            return registry && !registry->windows.empty() ? &registry->windows.begin()->second : nullptr;
+        };
         QDeadlineTimer bound(10000);
-        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
+        while (!opened() && !bound.hasExpired()) QApplication::processEvents();
         auto entity = artifacts::Hub::artifacts_entity(app);
         ASSERT_TRUE(entity);
         const artifacts::Artifact* board = entity->read(app).find("Untitled board");
@@ -1142,8 +1160,14 @@ TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_beside_the_chat) {
         EXPECT_EQ(board->manifest.kind, "whiteboard");
         EXPECT_FALSE(board->manifest.source);
         EXPECT_TRUE(std::filesystem::is_regular_file(board->folder / "site" / "board.json"));
-        ASSERT_EQ(browser->shown.size(), 1u);
-        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
+        ASSERT_TRUE(opened());
+        gui::Window* shown = workspace::find_companion_window(opened()->window_id);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->title(), QString::fromUtf8("Untitled board \u2014 Whiteboard"));
+        auto view = opened()->view.upgrade();
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view.read(app).chat) << "the board opens beside a chat";
+        shown->close();
     });
 }
 

@@ -18,6 +18,8 @@
 #include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
+#include "workspace/companion/artifacts.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/companion/slides_window.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
@@ -104,85 +106,6 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
         });
 }
 
-// The workspace a deck made or opened in this window belongs to: the one
-// the window shows.
-std::optional<std::int64_t> shown_workspace(gui::Window& window, runtime::App& app) {
-    runtime::Entity<Workspace> root = Windows::workspace_of(app, window.id());
-    if (!root) return std::nullopt;
-    return root.read(app).current;
-}
-
-// What a page kind's artifact is called in the window's notices.
-struct PageWords {
-    std::string_view notice;
-    std::string_view cannot_open;
-    std::string_view no_workspace;
-};
-constexpr PageWords board_words{
-    "whiteboard-open", "The board could not be opened: ", "Open a workspace first: a board opens beside its chat."};
-
-// The artifact's page in the built-in browser beside the workspace's chat.
-void open_page_beside_chat(const std::string& id, std::int64_t workspace_id, PageWords words, gui::Window& window,
-                           runtime::App& app) {
-    auto entity = artifacts::Hub::artifacts_entity(app);
-    if (!entity) return;
-    auto serving =
-        entity->update(app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
-    app.spawn([serving = std::move(serving), workspace_id, words,
-               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(serving);
-           base::Result<std::string> address = co_await std::move(held);
-           gui::Window* shown = find_window(app, window_id);
-           if (!shown) co_return;
-           if (!address) {
-               show_notice(*shown, std::string(words.notice),
-                           std::string(words.cannot_open) + address.error().with_causes(),
-                           gui::NotificationKind::Error);
-               co_return;
-           }
-           show_in_window(workspace_id, std::move(*address), *shown, app);
-       })
-        .detach();
-}
-
-void open_page(const artifacts::Artifact& artifact, PageWords words, gui::Window& window, runtime::App& app) {
-    std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
-    if (!workspace_id && artifact.manifest.source) workspace_id = artifact.manifest.source->project;
-    if (!workspace_id) {
-        show_notice(window, std::string(words.notice), std::string(words.no_workspace), gui::NotificationKind::Error);
-        return;
-    }
-    open_page_beside_chat(artifact.manifest.id, *workspace_id, words, window, app);
-}
-
-void open_board(const artifacts::Artifact& board, gui::Window& window, runtime::App& app) {
-    open_page(board, board_words, window, app);
-}
-
-// The board beside the chat once it is made; the failure in the window.
-void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
-                    gui::Window& window, runtime::App& app,
-                    void (*open)(const artifacts::Artifact&, gui::Window&, runtime::App&)) {
-    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure), open,
-               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(making);
-           base::Result<artifacts::Artifact> made = co_await std::move(held);
-           gui::Window* shown = find_window(app, window_id);
-           if (!shown) co_return;
-           if (!made) {
-               show_notice(*shown, notice, failure + made.error().with_causes(), gui::NotificationKind::Error);
-               co_return;
-           }
-           open(*made, *shown, app);
-       })
-        .detach();
-}
-
-// A deck's windows and chats come later; what the hub keeps of a deck is
-// forgotten with the artifact by its page kind.
-void deck_removed(const artifacts::Artifact&, runtime::App&) {}
-void deck_moved(const artifacts::Artifact&, const std::string&, runtime::App&) {}
-
 artifacts::HostKind slides_kind() {
     artifacts::HostKind kind;
     kind.name = "slides";
@@ -221,8 +144,7 @@ artifacts::HostKind slides_kind() {
     return kind;
 }
 
-// Until boards have windows of their own, a board opens in the built-in
-// browser beside the chat, as a deck does.
+// A board opens in a window of its own beside its chat.
 artifacts::HostKind whiteboard_kind() {
     artifacts::HostKind kind;
     kind.name = "whiteboard";
@@ -230,8 +152,8 @@ artifacts::HostKind whiteboard_kind() {
     kind.description = "notes, shapes and arrows on an endless board, beside a chat";
     kind.icon = "icons/sticky-note.svg";
     kind.picture = [](float size, gui::Window&, runtime::App& app) { return boards::draw_illustration(size, app); };
-    kind.create = [](gui::Window& window, runtime::App& app) { new_whiteboard_beside_chat(window, app); };
-    kind.open = &open_board;
+    kind.create = &board_window::new_board_window;
+    kind.open = &board_window::open_board_or_notify;
     return kind;
 }
 
@@ -281,6 +203,7 @@ void install_artifact_hub(runtime::App& app) {
     slides_window::install_deck_windows(app);
     boards::init_boards(app);
     install_board_service(app);
+    board_window::install_board_windows(app);
     artifacts::HubHost host;
     host.project = [](std::int64_t id, runtime::App& app) -> std::optional<artifacts::HubHost::Project> {
         auto described = describe_workspace_for_artifacts(id, app);
@@ -294,23 +217,14 @@ void install_artifact_hub(runtime::App& app) {
     host.trash = &files::move_to_trash;
     host.kinds.push_back(slides_kind());
     host.kinds.push_back(whiteboard_kind());
-    host.artifact_removed = &deck_removed;
-    host.folder_moved = &deck_moved;
+    host.artifact_removed = &before_artifact_delete;
+    host.folder_moved = &artifact_folder_moved;
     artifacts::Hub::set_host(std::move(host), app);
     artifacts::register_methods(app);
     install_deck_file_hosts(app);
 }
 
-void new_whiteboard_beside_chat(gui::Window& window, runtime::App& app) {
-    auto hub = boards::Boards::global(app);
-    if (!hub) {
-        show_notice(window, "whiteboard", "The whiteboard is not available yet.");
-        return;
-    }
-    auto making = hub->update(app, [&](boards::Boards& b, boards::Boards::Cx& cx) {
-        return b.create(std::string(boards::untitled_board), std::nullopt, cx);
-    });
-    open_when_made(std::move(making), "whiteboard", "The board could not be made: ", window, app, &open_board);
+// The board beside the chat once it is made; the failure in the window.
 }
 
 }  // namespace workspace

@@ -23,7 +23,4 @@ void install_artifact_hub(runtime::App& app);
 // built-in browser on `address`.
 void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app);
 
-// A new board, "Untitled board", opened beside the window's chat.
-void new_whiteboard_beside_chat(gui::Window& window, runtime::App& app);
-
 }  // namespace workspace

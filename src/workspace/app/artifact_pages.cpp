@@ -1,31 +1,13 @@
 #include "workspace/app/artifact_pages.h"
 
-#include <charconv>
-
 #include "base/base64.h"
 #include "base/json.h"
 #include "browser/hub.h"
 #include "control/registry.h"
-#include "store/settings.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/root/windows.h"
 
 namespace workspace {
-
-base::Result<void> save_setting_number(const store::StoreHandle& store, std::string_view key, std::int64_t value) {
-    // The JSON text of a whole number is its decimal text.
-    return store::set_setting(store, key, base::Json(value));
-}
-
-std::optional<std::int64_t> read_setting_number(const store::StoreHandle& store, std::string_view key) {
-    const std::optional<std::string> text = store::get_setting(store, key);
-    if (!text) return std::nullopt;
-    std::int64_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc{} || stop != end) return std::nullopt;
-    return value;
-}
 
 bool shows_address(std::string_view current, std::string_view address) {
     auto without_fragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
@@ -68,18 +50,6 @@ runtime::Task<base::Result<std::string>> show_in_browser(std::int64_t workspace_
         shown = b.is_connected() && shows_address(b.url, address);
     }
     return app.spawn(picture_in_browser(workspace_id, std::move(address), shown, app));
-}
-
-void preview_made_artifact(runtime::Task<base::Result<std::string>> serving, std::int64_t workspace_id,
-                           runtime::App& app) {
-    app.spawn([serving = std::move(serving), workspace_id](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(serving);
-           base::Result<std::string> address = co_await std::move(held);
-           if (!address) co_return;
-           // Nobody waits for the picture; the browser shows the page either way.
-           show_in_browser(workspace_id, *address + "?preview=1", app).detach();
-       })
-        .detach();
 }
 
 }  // namespace workspace

@@ -1,18 +1,15 @@
 #pragma once
 
-// An artifact's page in its workspace's built-in browser, the picture the
-// browser takes of it once it has drawn, and the small settings writer the
-// artifact windows note their chats with.
+// An artifact's page in its workspace's built-in browser, and the picture
+// the browser takes of it once it has drawn.
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "runtime/app.h"
-#include "store/handle.h"
 
 namespace workspace {
 
@@ -21,12 +18,6 @@ namespace workspace {
 // change may still be on its way).
 inline constexpr std::chrono::milliseconds draw_after_load{600};
 inline constexpr std::chrono::milliseconds draw_when_shown{1500};
-
-// The value as its decimal text; the read cache takes it only once written.
-[[nodiscard]] base::Result<void> save_setting_number(const store::StoreHandle& store, std::string_view key,
-                                                     std::int64_t value);
-// A whole number stored under the key; none when absent or not one.
-std::optional<std::int64_t> read_setting_number(const store::StoreHandle& store, std::string_view key);
 
 // Whether a browser at `current` shows the page at `address`: the same
 // address but for its fragment. A prefix would take the read-only preview
@@ -42,10 +33,5 @@ runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspa
 // is, else has it go there, and answers the picture of the page.
 runtime::Task<base::Result<std::string>> show_in_browser(std::int64_t workspace_id, std::string address,
                                                          runtime::App& app);
-
-// An artifact an agent made in the workspace, shown there in the page's
-// preview mode once its server gives the address; quiet when it gives none.
-void preview_made_artifact(runtime::Task<base::Result<std::string>> serving, std::int64_t workspace_id,
-                           runtime::App& app);
 
 }  // namespace workspace

@@ -366,10 +366,12 @@ gui::Element render_chat_frame(ChatFrame frame, gui::Window& window, runtime::Ap
                                 .overflow_hidden()
                                 .flex_row()
                                 .bg(kit::color(app, "background"));
+        // The line between the chat and the content, on the content's side.
         if (kind.side == ChatSide::Left)
-            held.justify_end().child(std::move(chat)).child(std::move(edge));
+            held.justify_end().border_r(1).child(std::move(chat)).child(std::move(edge));
         else
-            held.child(std::move(edge)).child(std::move(chat));
+            held.border_l(1).child(std::move(edge)).child(std::move(chat));
+        held.border_color(kit::color(app, "border"));
         column = std::move(held);
     }
     if (kind.side == ChatSide::Left) {

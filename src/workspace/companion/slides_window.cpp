@@ -15,7 +15,6 @@
 #include "slides_views/export_deck.h"
 #include "store/sessions.h"
 #include "ui/links.h"
-#include "workspace/app/artifact_pages.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/error.h"
 #include "workspace/root/windows.h"
@@ -73,38 +72,12 @@ const store::StoreHandle* app_store(const runtime::App& app) {
     return state ? &state->store() : nullptr;
 }
 
-// The workspace a deck came from, while it is one a chat can work in.
-std::optional<store::Project> source_workspace(const std::optional<artifacts::Source>& source,
-                                               const runtime::App& app) {
-    const store::StoreHandle* store = app_store(app);
-    if (!source || !store) return std::nullopt;
-    base::Result<std::optional<store::Project>> row = store::get_project(*store, source->project);
-    if (!row || !*row) return std::nullopt;
-    if ((*row)->kind != store::ProjectKind::Folder && (*row)->kind != store::ProjectKind::Empty) return std::nullopt;
-    base::Result<store::Project> full = store::load_folders(*store, std::move(**row));
-    if (!full) return std::nullopt;
-    return std::move(*full);
-}
-
 std::optional<std::shared_ptr<slides::LiveDeck>> live_deck(const std::string& deck_id, const runtime::App& app) {
     auto decks = Decks::global(app);
     if (!decks) return std::nullopt;
     std::shared_ptr<slides::LiveDeck> live = decks->read(app).kind()->find_live(deck_id);
     if (!live) return std::nullopt;
     return live;
-}
-
-// The chat the deck showed last in that workspace, while it still may.
-std::optional<store::Session> noted_chat(const std::string& deck_id, std::int64_t workspace_id,
-                                         const runtime::App& app) {
-    const store::StoreHandle* store = app_store(app);
-    if (!store) return std::nullopt;
-    const std::optional<std::int64_t> id = read_setting_number(*store, "slides.chat." + deck_id);
-    if (!id) return std::nullopt;
-    base::Result<std::optional<store::Session>> row = store::get_session(*store, *id);
-    if (!row || !*row) return std::nullopt;
-    if ((*row)->project_id != workspace_id || (*row)->kind == "terminal") return std::nullopt;
-    return std::move(**row);
 }
 
 void ensure_windows(runtime::App& app) {
@@ -332,11 +305,7 @@ void DeckWindow::make_chat(Cx& cx) {
 
 void DeckWindow::note_chat(runtime::App& app) const {
     if (!m_ordinary || !m_chat) return;
-    const std::optional<std::int64_t> shown = shown_chat(m_chat, app);
-    const store::StoreHandle* store = app_store(app);
-    if (!shown || !store) return;
-    if (auto noted = save_setting_number(*store, "slides.chat." + m_deck_id, *shown); !noted)
-        warn("an artifact's chat could not be noted: ", noted.error());
+    note_artifact_chat(kind_name, m_deck_id, shown_chat(m_chat, app), app);
 }
 
 void DeckWindow::released(runtime::App& app) {
@@ -748,6 +717,26 @@ void open_file_as_deck(const fs::path& path, gui::Window& window, runtime::App& 
 void install_deck_windows(runtime::App& app) {
     auto decks = Decks::global(app);
     if (!decks) return;
+    ArtifactWindowKind row;
+    row.kind = std::string(kind_name);
+    row.open = &open_deck_window;
+    row.window_of = [](const std::string& id, const runtime::App& a) -> std::optional<std::uint64_t> {
+        const auto* registry = a.try_global<DeckWindows>();
+        if (!registry) return std::nullopt;
+        const auto open = registry->windows.find(id);
+        if (open == registry->windows.end()) return std::nullopt;
+        return open->second;
+    };
+    // The deck takes its artifact's new title; its window follows the list.
+    row.folder_moved = [](const artifacts::Artifact& deck, runtime::App& a) {
+        if (auto hub = Decks::global(a))
+            hub->update(a, [&](Decks& d, Decks::Cx& cx) { d.follow_artifact_title(deck, cx); });
+    };
+    register_artifact_window_kind(row, app);
+    keep_artifact_events(app.subscribe<slides_views::DeckEvent>(
+                             *decks, [row](const slides_views::DeckEvent& event,
+                                           runtime::App& a) { on_artifact_event(row, event.deck_id, event.body, a); }),
+                         app);
     decks->update(app, [](Decks& d) {
         d.use_window_opener([](const std::string& deck_id, runtime::App& app) {
             auto artifacts = artifacts::Hub::artifacts_entity(app);

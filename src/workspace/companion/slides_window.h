@@ -23,28 +23,19 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "runtime/app.h"
-#include "runtime/hooks.h"
 #include "runtime/subscription.h"
 #include "slides/export/export_file.h"
 #include "slides_views/deck_view.h"
 #include "store/projects.h"
 #include "workspace/app/board_chats.h"
+#include "workspace/companion/artifacts.h"
 #include "workspace/companion/frame.h"
-
-namespace workspace {
-
-// The artifact's "Share on your network" dialog over a window; the program
-// installs it with the artifact views.
-struct ShareDialogs {
-    std::function<void(const std::string& artifact_id, gui::Window&, runtime::App&)> open;
-};
-QM_HOOK(workspace, ShareDialogs);
-
-}  // namespace workspace
 
 namespace workspace::slides_window {
 
 inline constexpr const char* log_target = "qm_workspace::slides_window";
+// The artifact kind of decks, and the kind in their chats' setting.
+inline constexpr std::string_view kind_name = "slides";
 
 // What a drag of a deck window's chat edge carries.
 struct ChatEdge {};

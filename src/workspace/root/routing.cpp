@@ -9,6 +9,7 @@
 #include "workspace/app_state.h"
 #include "workspace/bridge/bridge_view.h"
 #include "workspace/chat_search/chat_search.h"
+#include "workspace/companion/board_window.h"
 #include "workspace/companion/slides_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
@@ -209,7 +210,7 @@ void slides(Workspace&, gui::Window& window, Cx& cx) {
     if (!slides_views::Decks::global(cx.app())) return not_yet(window, "slides", "Slides");
     slides_window::new_deck_window(window, cx.app());
 }
-void whiteboard(Workspace&, gui::Window& window, Cx& cx) { new_whiteboard_beside_chat(window, cx.app()); }
+void whiteboard(Workspace&, gui::Window& window, Cx& cx) { board_window::new_board_window(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.
 void show_tour(Workspace&, gui::Window& window, Cx& cx) { tour::show_again(window, cx.app()); }

@@ -8,34 +8,10 @@
 
 #include "base/base64.h"
 #include "control/registry.h"
-#include "store/settings.h"
-#include "workspace/tests/store_fixture.h"
+#include "runtime/test_app.h"
 
 namespace workspace {
 namespace {
-
-class SettingNumber : public testing::StoreTest {};
-
-TEST_F(SettingNumber, is_stored_as_its_decimal_text_and_a_refused_write_leaves_the_cache_as_it_was) {
-    ASSERT_TRUE(save_setting_number(store(), "slides.chat.d1", 42));
-    EXPECT_EQ(stored("slides.chat.d1"), "42");
-    ASSERT_TRUE(save_setting_number(store(), "slides.chat.d1", -7));
-    EXPECT_EQ(stored("slides.chat.d1"), "-7") << "a second write replaces the value and its cached copy";
-    EXPECT_EQ(read_setting_number(store(), "slides.chat.d1"), -7);
-
-    refuse_writes(true);
-    auto refused = save_setting_number(store(), "slides.chat.d1", 9);
-    ASSERT_FALSE(refused);
-    EXPECT_FALSE(refused.error().with_causes().empty());
-    EXPECT_EQ(stored("slides.chat.d1"), "-7") << "the cache keeps what the store holds";
-    refuse_writes(false);
-
-    write_raw("slides.chat.d2", "\"12\"");
-    EXPECT_EQ(read_setting_number(store(), "slides.chat.d2"), std::nullopt) << "a text is no number";
-    write_raw("slides.chat.d3", "1.5");
-    EXPECT_EQ(read_setting_number(store(), "slides.chat.d3"), std::nullopt);
-    EXPECT_EQ(read_setting_number(store(), "slides.chat.none"), std::nullopt);
-}
 
 TEST(ShowsAddress, ignores_the_fragment_only) {
     struct Case {

@@ -1,0 +1,251 @@
+#include "workspace/companion/board_window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "agent/panel/chat_panel.h"
+#include "agent/setup/installed.h"
+#include "artifact_server/server.h"
+#include "artifacts/hub.h"
+#include "boards/hub.h"
+#include "store/sessions.h"
+#include "webview/webview.h"
+#include "workspace/app/board_chats.h"
+#include "workspace/companion/artifacts.h"
+#include "workspace/root/tests/root_fixture.h"
+
+namespace workspace::board_window {
+namespace {
+
+gui::MouseMoveEvent move_at(QPointF at, std::optional<gui::MouseButton> pressed) {
+    gui::MouseMoveEvent move;
+    move.position = at;
+    move.pressed = pressed;
+    return move;
+}
+
+// A program's worth of boards: the artifact hub serving on this computer,
+// the boards hub and its board windows, over a store in a temporary folder.
+class BoardWindowTest : public workspace::testing::RootTest {
+protected:
+    BoardWindowTest() {
+        // The board's page starts the web engine, whose sandbox refuses to start as root.
+        webview::prepare_web_engine();
+        // No agent is installed, so what the window hands its chat stays in the composer.
+        agent::installed_list().replace({});
+        artifacts::Hub::init(data.path() / "library", app, std::make_shared<artifacts::Servers>());
+        app.run_until_idle();
+        boards::init_boards(app);
+        install_board_windows(app);
+    }
+    ~BoardWindowTest() override {
+        for (QWidget* top : QApplication::topLevelWidgets()) top->close();
+        settle();
+        agent::installed_list().forget();
+    }
+    // Closed windows are deleted on the next turn of Qt's loop.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            app.run_until_idle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    artifacts::Artifact make_board(std::string title, std::optional<artifacts::Source> source = std::nullopt) {
+        auto hub = boards::Boards::global(app);
+        EXPECT_TRUE(hub);
+        auto made = app.block_on(
+            hub->update(app, [&](boards::Boards& b, boards::Boards::Cx& cx) { return b.create(title, source, cx); }));
+        EXPECT_TRUE(made && *made);
+        app.run_until_idle();
+        return made && *made ? **made : artifacts::Artifact{};
+    }
+    const BoardWindows& registry() { return board_windows(app); }
+    runtime::Entity<BoardWindow> window_of(const std::string& id) {
+        auto open = registry().windows.find(id);
+        return open == registry().windows.end() ? runtime::Entity<BoardWindow>{} : open->second.view.upgrade();
+    }
+    bool wait_for_window(const std::string& id) {
+        return app.run_until([&] {
+            QCoreApplication::processEvents();
+            return registry().windows.contains(id) && registry().opening.empty();
+        });
+    }
+    gui::Window* shown(const std::string& id) {
+        auto open = registry().windows.find(id);
+        return open == registry().windows.end() ? nullptr : find_companion_window(open->second.window_id);
+    }
+    std::size_t companion_windows() {
+        std::size_t count = 0;
+        for (const auto& [id, open] : registry().windows)
+            if (find_companion_window(open.window_id)) ++count;
+        return count;
+    }
+};
+
+TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_empties_the_registry) {
+    const artifacts::Artifact board = make_board("Launch plan");
+    // The second request comes while the first still waits for the page's address.
+    ASSERT_TRUE(open_board_window(board, app));
+    EXPECT_TRUE(registry().opening.contains(board.manifest.id));
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    settle();
+    EXPECT_EQ(companion_windows(), 1u);
+    gui::Window* window = shown(board.manifest.id);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), QString::fromUtf8("Launch plan \u2014 Whiteboard"));
+    // Once open, another request brings that window forward.
+    const std::uint64_t first = registry().windows.at(board.manifest.id).window_id;
+    ASSERT_TRUE(open_board_window(board, app));
+    settle();
+    EXPECT_EQ(registry().windows.at(board.manifest.id).window_id, first);
+    EXPECT_TRUE(registry().opening.empty());
+
+    window->close();
+    settle();
+    EXPECT_TRUE(registry().windows.empty());
+    // Closed, the board opens a new window.
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    EXPECT_NE(registry().windows.at(board.manifest.id).window_id, first);
+}
+
+TEST_F(BoardWindowTest, the_board_without_a_workspace_chats_in_its_own_and_one_of_a_workspace_in_that_one) {
+    const artifacts::Artifact own = make_board("Sketch");
+    const store::Project work = folder_workspace("shop");
+    const artifacts::Artifact sourced = make_board("Map", artifacts::Source{work.id, work.name, work.path});
+    ASSERT_TRUE(open_board_window(own, app));
+    ASSERT_TRUE(open_board_window(sourced, app));
+    ASSERT_TRUE(wait_for_window(own.manifest.id));
+    ASSERT_TRUE(wait_for_window(sourced.manifest.id));
+
+    const BoardWindow& alone = window_of(own.manifest.id).read(app);
+    EXPECT_FALSE(alone.workspace_name);
+    const agent::ChatPanel& alone_chat = alone.chat.read(app);
+    ASSERT_TRUE(alone_chat.artifact());
+    EXPECT_EQ(alone_chat.artifact()->title, "Work on Sketch with an agent");
+    EXPECT_TRUE(alone_chat.artifact()->own_tools);
+    auto own_row = store::find_presentation_project(store(), own.folder);
+    ASSERT_TRUE(own_row && *own_row);
+    EXPECT_EQ(alone_chat.workspace().id, (*own_row)->id);
+    ASSERT_TRUE(alone_chat.custom_empty());
+    EXPECT_EQ(alone_chat.custom_empty()->starters()[1].title, "Map a system");
+
+    const BoardWindow& in_work = window_of(sourced.manifest.id).read(app);
+    EXPECT_EQ(in_work.workspace_name, "shop");
+    const agent::ChatPanel& work_chat = in_work.chat.read(app);
+    EXPECT_EQ(work_chat.workspace().id, work.id);
+    EXPECT_FALSE(work_chat.artifact()->own_tools);
+    EXPECT_EQ(work_chat.custom_empty()->starters()[1].title, "Map this workspace");
+    EXPECT_TRUE(work_chat.artifact()->context_text().ends_with(fmt::format(
+        "This is the workspace's board `{}`: name it (`board`) when you call board_look.", sourced.manifest.id)));
+}
+
+TEST_F(BoardWindowTest, dragging_the_edge_over_the_page_keeps_resizing_and_another_kinds_marker_changes_nothing) {
+    const artifacts::Artifact board = make_board("Flow");
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    gui::Window* window = shown(board.manifest.id);
+    ASSERT_TRUE(window);
+    window->resize({1400, 900});
+    window->draw_frame();
+    const gui::FrameNode* edge = window->frame().find("board-chat-edge");
+    ASSERT_TRUE(edge);
+    const QPointF on_edge = edge->bounds.center();
+    window->dispatch_mouse_down(gui::MouseDownEvent{on_edge, gui::MouseButton::Left, {}, 1});
+    // Far over the page, away from the edge.
+    for (float x : {500.0f, 700.0f, 820.0f}) {
+        window->dispatch_mouse_move(move_at(QPointF(x, 400), gui::MouseButton::Left));
+        app.run_until_idle();
+    }
+    EXPECT_FLOAT_EQ(window_of(board.manifest.id).read(app).column.width, 820);
+    window->dispatch_mouse_move(move_at(QPointF(1300, 400), gui::MouseButton::Left));
+    app.run_until_idle();
+    EXPECT_FLOAT_EQ(window_of(board.manifest.id).read(app).column.width, 1400 - 520);
+    gui::MouseUpEvent up;
+    up.position = QPointF(1300, 400);
+    window->dispatch_mouse_up(up);
+    app.run_until_idle();
+    EXPECT_EQ(registry().chat.width, 880);
+
+    // A drag that carries the deck's marker, or nothing of a kind, moves nothing here.
+    struct DeckEdge {};
+    for (std::any marker : {std::any(DeckEdge{}), std::any(42)}) {
+        app.set_global(ChatEdgeDrag{window->id(), marker});
+        window->dispatch_mouse_move(move_at(QPointF(600, 400), gui::MouseButton::Left));
+        app.run_until_idle();
+        EXPECT_FLOAT_EQ(window_of(board.manifest.id).read(app).column.width, 880);
+    }
+    // Moves without a drag change nothing either.
+    app.set_global(ChatEdgeDrag{});
+    window->dispatch_mouse_move(move_at(QPointF(600, 400), std::nullopt));
+    EXPECT_FLOAT_EQ(window_of(board.manifest.id).read(app).column.width, 880);
+}
+
+TEST_F(BoardWindowTest, hiding_the_chat_carries_to_the_next_board_window_and_a_pinned_note_shows_it_again) {
+    const artifacts::Artifact first = make_board("One");
+    const artifacts::Artifact second = make_board("Two");
+    ASSERT_TRUE(open_board_window(first, app));
+    ASSERT_TRUE(wait_for_window(first.manifest.id));
+    window_of(first.manifest.id).update(app, [](BoardWindow& w, BoardWindow::Cx& cx) { w.toggle_chat(cx); });
+    EXPECT_EQ(registry().chat.shown, false);
+    ASSERT_TRUE(open_board_window(second, app));
+    ASSERT_TRUE(wait_for_window(second.manifest.id));
+    EXPECT_FALSE(window_of(second.manifest.id).read(app).column.shown);
+    EXPECT_TRUE(ChatColumn::remembered(deck_frame, ChatMemory{}).shown) << "a deck window remembers for itself";
+
+    // The page hands a pinned note to the agent: the chat shows, for the next window too.
+    base::Json ask = base::Json::object();
+    ask["ask"] = {{"id", "c1"}, {"about", "the login step"}, {"text", "Split this in two"}};
+    window_of(second.manifest.id).update(app, [&](BoardWindow& w, BoardWindow::Cx& cx) { w.on_page_message(ask, cx); });
+    EXPECT_TRUE(window_of(second.manifest.id).read(app).column.shown);
+    EXPECT_EQ(registry().chat.shown, true);
+    const agent::ChatPanel& chat = window_of(second.manifest.id).read(app).chat.read(app);
+    EXPECT_EQ(chat.composer().text(), note_prompt("c1", "the login step", "Split this in two"));
+    EXPECT_EQ(chat.pending_title(), "Note: Split this in two");
+    // A note from the other board's page leaves this window's chat hidden.
+    auto hub = boards::Boards::global(app);
+    hub->update(app, [&](boards::Boards& b, boards::Boards::Cx& cx) {
+        b.handle_message(boards::BoardMessage{second.manifest.id, ask}, cx);
+    });
+    app.run_until_idle();
+    EXPECT_FALSE(window_of(first.manifest.id).read(app).column.shown);
+}
+
+TEST(BoardNote, the_pinned_note_and_the_starters_read_as_the_agent_is_told) {
+    EXPECT_EQ(note_prompt("c1", "the login step", "Split this in two"),
+              "Note c1 pinned to the board, about the login step:\n\nSplit this in two\n\nDo what it asks on the "
+              "board, then answer it in board.json: add `{\"by\": \"Agent\", \"text\": \u2026}` to that comment's "
+              "`replies`, saying what you changed, and set its `resolved` to true once it is done.");
+    struct Case {
+        std::string_view id;
+        bool ordinary;
+        std::optional<std::string_view> title;
+    };
+    const Case cases[] = {
+        {"flow", false, "Draw a flow"},
+        {"flow", true, "Draw a flow"},
+        {"system", false, "Map a system"},
+        {"system", true, std::nullopt},
+        {"workspace", true, "Map this workspace"},
+        {"workspace", false, std::nullopt},
+        {"tidy", true, "Tidy the board"},
+        {"Tidy", true, std::nullopt},
+        {"ideas", false, "Think it through with me"},
+    };
+    for (const Case& c : cases) {
+        std::optional<BoardStarter> row = board_starter(c.id, c.ordinary);
+        EXPECT_EQ(row ? std::optional(row->title) : std::nullopt, c.title) << c.id << " " << c.ordinary;
+    }
+    // The starters the panel shows are the existing board chat's.
+    const std::vector<ChatStarter> shown = board_starters(true);
+    const auto rows = board_starter_rows(true);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(shown[i].id, rows[i].id);
+}
+
+}  // namespace
+}  // namespace workspace::board_window
