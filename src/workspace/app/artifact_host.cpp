@@ -224,7 +224,4 @@ void install_artifact_hub(runtime::App& app) {
     install_deck_file_hosts(app);
 }
 
-// The board beside the chat once it is made; the failure in the window.
-}
-
 }  // namespace workspace

@@ -296,7 +296,8 @@ void DeckWindow::make_chat(Cx& cx) {
     runtime::App& app = cx.app();
     const store::StoreHandle* store = app_store(app);
     if (!store) return;
-    std::optional<store::Session> chat = m_ordinary ? noted_chat(m_deck_id, m_chat_workspace.id, app) : std::nullopt;
+    std::optional<store::Session> chat =
+        m_ordinary ? noted_artifact_chat(kind_name, m_deck_id, m_chat_workspace.id, app) : std::nullopt;
     m_chat = make_window_chat_panel(*store, m_chat_workspace, chat_options(app), std::move(chat), app);
     m_chat_events = cx.subscribe<agent::ChatPanelEvent>(
         m_chat, [](DeckWindow& w, const agent::ChatPanelEvent& event, Cx& c) { w.on_chat_event(event, c); });
