@@ -129,6 +129,31 @@ TEST(DeckWindows, a_deck_opened_twice_has_one_window_and_a_replaced_windows_rele
                              });
 }
 
+TEST(DeckWindows, the_window_follows_a_new_title_and_closes_with_its_deleted_deck) {
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [](runtime::App& app) {
+            const artifacts::Artifact deck = make_deck(app, "Draft");
+            const std::string& id = deck.manifest.id;
+            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
+            const std::uint64_t window_id = opened_window(app, id);
+            ASSERT_TRUE(workspace::find_companion_window(window_id));
+            auto entity = artifacts::Hub::artifacts_entity(app);
+            ASSERT_TRUE(entity);
+            auto retitling = entity->update(
+                app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.retitle(id, "Final", cx); });
+            ASSERT_TRUE(wait_for([&] {
+                const gui::Window* window = workspace::find_companion_window(window_id);
+                return window && window->title() == QString::fromUtf8("Final \u2014 Slides");
+            }));
+            auto deleting = entity->update(
+                app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.delete_artifact(id, cx); });
+            EXPECT_TRUE(wait_for([&] { return !workspace::find_companion_window(window_id); }));
+            EXPECT_TRUE(wait_for([&] { return deck_windows(app).windows.empty(); }));
+            EXPECT_TRUE(wait_for([&] { return !deleting.is_pending(); }));
+        });
+}
+
 TEST(DeckWindows, presenting_with_notes_opens_the_audience_and_ending_gives_back_the_window_it_began_with) {
     testing::start_and_check(
         [](const store::StoreHandle&) {},

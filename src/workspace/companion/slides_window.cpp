@@ -259,8 +259,10 @@ void DeckWindow::start(gui::Window& window, Cx& cx) {
                 if (event.deck_id == w.m_deck_id) w.on_page_message(event.body, c);
             }));
     }
-    if (auto artifacts = artifacts::Hub::artifacts_entity(app))
+    if (auto artifacts = artifacts::Hub::artifacts_entity(app)) {
+        m_listed_once = artifacts->read(app).find(m_deck_id) != nullptr;
         m_subscriptions.push_back(cx.observe(*artifacts, [](DeckWindow& w, Cx& c) { w.on_artifacts_changed(c); }));
+    }
     std::optional<store::Project> source = std::move(m_first_source);
     m_first_source.reset();
     m_ordinary = source.has_value();
