@@ -409,7 +409,7 @@ gui::Element render_chat_frame(ChatFrame frame, gui::Window& window, runtime::Ap
         .on_action<files::CloseFile>([close = frame.close](const files::CloseFile&, gui::Window& w, runtime::App& a) {
             if (close) close(w, a);
         })
-        .child(std::move(header))
+        .child(frame.header ? std::move(header) : gui::div().flex_none())
         .child(std::move(row));
 }
 

@@ -210,6 +210,8 @@ struct ChatFrame {
     std::optional<gui::Element> chat;
     gui::Element content;
     std::optional<WorkspaceButton> workspace;
+    // False leaves the header out (a deck presented in its "full" mode).
+    bool header = true;
     std::function<void(gui::Window&, runtime::App&)> toggle;
     // A move of the drag: the pointer's x and the root's left edge and width.
     std::function<void(float pointer_x, float left, float width, gui::Window&, runtime::App&)> edge_moved;

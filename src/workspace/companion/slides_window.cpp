@@ -355,8 +355,7 @@ gui::Element DeckWindow::render(gui::Window& window, Cx& cx) {
         (void)self.update(a, [&](DeckWindow& w, Cx& c) { w.resize_chat(x, left, width, c); });
     };
     frame.close = [](gui::Window& w, runtime::App& a) { (void)close_companion_window(w.id(), a); };
-    if (m_presenting == Presenting::Full)
-        return gui::div().id("deck-frame").size_full().child(std::move(frame.content));
+    frame.header = m_presenting != Presenting::Full;
     return render_chat_frame(std::move(frame), window, app);
 }
 

@@ -249,3 +249,42 @@ TEST(BoardNote, the_pinned_note_and_the_starters_read_as_the_agent_is_told) {
 
 }  // namespace
 }  // namespace workspace::board_window
+
+namespace workspace::board_window {
+namespace {
+
+void click_on(gui::Window& window, std::string_view id) {
+    window.draw_frame();
+    const gui::FrameNode* node = window.frame().find(id);
+    ASSERT_TRUE(node) << id;
+    const QPointF at = node->bounds.center();
+    window.dispatch_mouse_down(gui::MouseDownEvent{at, gui::MouseButton::Left, {}, 1});
+    gui::MouseUpEvent up;
+    up.position = at;
+    window.dispatch_mouse_up(up);
+}
+
+TEST_F(BoardWindowTest, the_workspace_menu_covers_the_page_and_closing_it_uncovers_it) {
+    const artifacts::Artifact board = make_board("Covered");
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    gui::Window* window = shown(board.manifest.id);
+    ASSERT_TRUE(window);
+    window->resize({1400, 900});
+    const auto web = window_of(board.manifest.id).read(app).board_view.read(app).web;
+    if (!web) GTEST_SKIP() << "this system makes no web view";
+    const auto parked = [&] {
+        settle();
+        window->draw_frame();
+        return web.read(app).parked();
+    };
+    EXPECT_FALSE(parked());
+    click_on(*window, "board-workspace");
+    EXPECT_TRUE(parked()) << "the open menu covers the page";
+    // A click elsewhere closes the menu.
+    click_on(*window, "board-kind");
+    EXPECT_FALSE(parked()) << "the closed menu shows the live page again";
+}
+
+}  // namespace
+}  // namespace workspace::board_window
