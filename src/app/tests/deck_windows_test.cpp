@@ -11,6 +11,7 @@
 #include "app/tests/started_program.h"
 #include "artifacts/hub.h"
 #include "control/registry.h"
+#include "gui/testing/fake_services.h"
 #include "slides/deck_kind.h"
 #include "slides/deck_record.h"
 #include "slides/live_deck.h"
@@ -151,6 +152,35 @@ TEST(DeckWindows, the_window_follows_a_new_title_and_closes_with_its_deleted_dec
             EXPECT_TRUE(wait_for([&] { return !workspace::find_companion_window(window_id); }));
             EXPECT_TRUE(wait_for([&] { return deck_windows(app).windows.empty(); }));
             EXPECT_TRUE(wait_for([&] { return !deleting.is_pending(); }));
+        });
+}
+
+TEST(DeckWindows, an_export_the_page_asks_for_is_written_and_shown_in_the_file_manager) {
+    testing::start_and_check(
+        [](const store::StoreHandle&) {},
+        [](runtime::App& app) {
+            gui::testing::FakeServices services;
+            services.install(app);
+            const artifacts::Artifact deck = make_deck(app, "Report");
+            const std::string& id = deck.manifest.id;
+            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
+            ASSERT_NE(opened_window(app, id), 0u);
+            auto live = slides_views::Decks::global(app)->read(app).kind()->live_deck(id, deck.folder);
+            slides::Deck record = slides::read_deck_json(*live);
+            record.slides.resize(1);
+            record.slides[0].file = "slides/one.html";
+            ASSERT_TRUE(live->apply({{"slides/one.html", "<section class=\"slide\"><h1>One</h1></section>"},
+                                     {"deck.json", slides::write_deck_json(record)}},
+                                    {}, ""));
+
+            tell(app, id, {{"export", "PDF"}});
+            tell(app, id, {{"export", "html"}});
+            ASSERT_TRUE(wait_for([&] { return !services.desktop->revealed.empty(); }));
+            ASSERT_EQ(services.desktop->revealed.size(), 1u) << "a format in capitals exports nothing";
+            const std::filesystem::path written(services.desktop->revealed.front().toStdString());
+            EXPECT_EQ(written.parent_path(), deck.folder / "exports");
+            EXPECT_EQ(written.extension(), ".html");
+            EXPECT_TRUE(std::filesystem::is_regular_file(written));
         });
 }
 
