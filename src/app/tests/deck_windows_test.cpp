@@ -82,6 +82,20 @@ std::uint64_t opened_window(runtime::App& app, const std::string& deck_id) {
     return windows.contains(deck_id) ? windows.at(deck_id) : 0;
 }
 
+// A started program with a new deck of that title open in its window.
+void with_deck_window(const std::string& title,
+                      const std::function<void(runtime::App&, const artifacts::Artifact&, gui::Window&)>& check) {
+    testing::start_and_check([](const store::StoreHandle&) {},
+                             [&](runtime::App& app) {
+                                 const artifacts::Artifact deck = make_deck(app, title);
+                                 ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
+                                 gui::Window* window =
+                                     workspace::find_companion_window(opened_window(app, deck.manifest.id));
+                                 ASSERT_TRUE(window);
+                                 check(app, deck, *window);
+                             });
+}
+
 // A start whose main window shows a workspace of a folder of the test's.
 void start_in_a_workspace(const std::function<void(runtime::App&)>& check) {
     qm_test::TempDir folder;
@@ -131,142 +145,121 @@ TEST(DeckWindows, a_deck_opened_twice_has_one_window_and_a_replaced_windows_rele
 }
 
 TEST(DeckWindows, the_window_follows_a_new_title_and_closes_with_its_deleted_deck) {
-    testing::start_and_check(
-        [](const store::StoreHandle&) {},
-        [](runtime::App& app) {
-            const artifacts::Artifact deck = make_deck(app, "Draft");
-            const std::string& id = deck.manifest.id;
-            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
-            const std::uint64_t window_id = opened_window(app, id);
-            ASSERT_TRUE(workspace::find_companion_window(window_id));
-            auto entity = artifacts::Hub::artifacts_entity(app);
-            ASSERT_TRUE(entity);
-            auto retitling = entity->update(
-                app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.retitle(id, "Final", cx); });
-            ASSERT_TRUE(wait_for([&] {
-                const gui::Window* window = workspace::find_companion_window(window_id);
-                return window && window->title() == QString::fromUtf8("Final \u2014 Slides");
-            }));
-            auto deleting = entity->update(
-                app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.delete_artifact(id, cx); });
-            EXPECT_TRUE(wait_for([&] { return !workspace::find_companion_window(window_id); }));
-            EXPECT_TRUE(wait_for([&] { return deck_windows(app).windows.empty(); }));
-            EXPECT_TRUE(wait_for([&] { return !deleting.is_pending(); }));
-        });
+    with_deck_window("Draft", [](runtime::App& app, const artifacts::Artifact& deck, gui::Window& shown) {
+        const std::string& id = deck.manifest.id;
+        const std::uint64_t window_id = shown.id();
+        auto entity = artifacts::Hub::artifacts_entity(app);
+        ASSERT_TRUE(entity);
+        auto retitling = entity->update(
+            app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.retitle(id, "Final", cx); });
+        ASSERT_TRUE(wait_for([&] {
+            const gui::Window* window = workspace::find_companion_window(window_id);
+            return window && window->title() == QString::fromUtf8("Final \u2014 Slides");
+        }));
+        auto deleting = entity->update(
+            app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& cx) { return a.delete_artifact(id, cx); });
+        EXPECT_TRUE(wait_for([&] { return !workspace::find_companion_window(window_id); }));
+        EXPECT_TRUE(wait_for([&] { return deck_windows(app).windows.empty(); }));
+        EXPECT_TRUE(wait_for([&] { return !deleting.is_pending(); }));
+    });
 }
 
 TEST(DeckWindows, an_export_the_page_asks_for_is_written_and_shown_in_the_file_manager) {
-    testing::start_and_check(
-        [](const store::StoreHandle&) {},
-        [](runtime::App& app) {
-            gui::testing::FakeServices services;
-            services.install(app);
-            const artifacts::Artifact deck = make_deck(app, "Report");
-            const std::string& id = deck.manifest.id;
-            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
-            ASSERT_NE(opened_window(app, id), 0u);
-            auto live = slides_views::Decks::global(app)->read(app).kind()->live_deck(id, deck.folder);
-            slides::Deck record = slides::read_deck_json(*live);
-            record.slides.resize(1);
-            record.slides[0].file = "slides/one.html";
-            ASSERT_TRUE(live->apply({{"slides/one.html", "<section class=\"slide\"><h1>One</h1></section>"},
-                                     {"deck.json", slides::write_deck_json(record)}},
-                                    {}, ""));
+    with_deck_window("Report", [](runtime::App& app, const artifacts::Artifact& deck, gui::Window&) {
+        gui::testing::FakeServices services;
+        services.install(app);
+        const std::string& id = deck.manifest.id;
+        auto live = slides_views::Decks::global(app)->read(app).kind()->live_deck(id, deck.folder);
+        slides::Deck record = slides::read_deck_json(*live);
+        record.slides.resize(1);
+        record.slides[0].file = "slides/one.html";
+        ASSERT_TRUE(live->apply({{"slides/one.html", "<section class=\"slide\"><h1>One</h1></section>"},
+                                 {"deck.json", slides::write_deck_json(record)}},
+                                {}, ""));
 
-            tell(app, id, {{"export", "PDF"}});
-            tell(app, id, {{"export", "html"}});
-            ASSERT_TRUE(wait_for([&] { return !services.desktop->revealed.empty(); }));
-            ASSERT_EQ(services.desktop->revealed.size(), 1u) << "a format in capitals exports nothing";
-            const std::filesystem::path written(services.desktop->revealed.front().toStdString());
-            EXPECT_EQ(written.parent_path(), deck.folder / "exports");
-            EXPECT_EQ(written.extension(), ".html");
-            EXPECT_TRUE(std::filesystem::is_regular_file(written));
-        });
+        tell(app, id, {{"export", "PDF"}});
+        tell(app, id, {{"export", "html"}});
+        ASSERT_TRUE(wait_for([&] { return !services.desktop->revealed.empty(); }));
+        ASSERT_EQ(services.desktop->revealed.size(), 1u) << "a format in capitals exports nothing";
+        const std::filesystem::path written(services.desktop->revealed.front().toStdString());
+        EXPECT_EQ(written.parent_path(), deck.folder / "exports");
+        EXPECT_EQ(written.extension(), ".html");
+        EXPECT_TRUE(std::filesystem::is_regular_file(written));
+    });
 }
 
 TEST(DeckWindows, presenting_with_notes_opens_the_audience_and_ending_gives_back_the_window_it_began_with) {
-    testing::start_and_check(
-        [](const store::StoreHandle&) {},
-        [](runtime::App& app) {
-            const artifacts::Artifact deck = make_deck(app, "Talk");
-            const std::string& id = deck.manifest.id;
-            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
-            gui::Window* window = workspace::find_companion_window(opened_window(app, id));
-            ASSERT_TRUE(window);
-            QWidget* top = window->widget()->window();
-            const auto audience = [] { return windows_titled("Talk \u2014 Audience"); };
+    with_deck_window("Talk", [](runtime::App& app, const artifacts::Artifact& deck, gui::Window& shown) {
+        const std::string& id = deck.manifest.id;
+        gui::Window* window = &shown;
+        QWidget* top = window->widget()->window();
+        const auto audience = [] { return windows_titled("Talk \u2014 Audience"); };
 
-            tell(app, id, {{"present", "notes"}});
-            ASSERT_TRUE(wait_for([&] { return audience().size() == 1; }));
-            // The test's X server has one display: the audience gets a window in its middle.
-            QWidget* shown = audience().front();
-            EXPECT_FALSE(shown->isFullScreen());
-            EXPECT_EQ(shown->size(), QSize(960, 540));
-            EXPECT_EQ(shown->minimumSize(), QSize(320, 180));
-            EXPECT_FALSE(top->isFullScreen());
-            tell(app, id, {{"present", "notes"}});
-            EXPECT_EQ(audience().size(), 1u) << "the same mode again opens no second audience";
+        tell(app, id, {{"present", "notes"}});
+        ASSERT_TRUE(wait_for([&] { return audience().size() == 1; }));
+        // The test's X server has one display: the audience gets a window in its middle.
+        const QWidget* audience_window = audience().front();
+        EXPECT_FALSE(audience_window->isFullScreen());
+        EXPECT_EQ(audience_window->size(), QSize(960, 540));
+        EXPECT_EQ(audience_window->minimumSize(), QSize(320, 180));
+        EXPECT_FALSE(top->isFullScreen());
+        tell(app, id, {{"present", "notes"}});
+        EXPECT_EQ(audience().size(), 1u) << "the same mode again opens no second audience";
 
-            tell(app, id, {{"present", "full"}});
-            EXPECT_TRUE(wait_for([&] { return audience().empty(); })) << "plain presenting has no audience";
-            EXPECT_TRUE(top->isFullScreen());
-            window->draw_frame();
-            EXPECT_FALSE(window->frame().find("deck-header")) << "presented full, the deck is alone";
-            tell(app, id, {{"present", false}});
-            EXPECT_FALSE(top->isFullScreen()) << "begun in a normal window, ended in one";
-            window->draw_frame();
-            EXPECT_TRUE(window->frame().find("deck-header"));
+        tell(app, id, {{"present", "full"}});
+        EXPECT_TRUE(wait_for([&] { return audience().empty(); })) << "plain presenting has no audience";
+        EXPECT_TRUE(top->isFullScreen());
+        window->draw_frame();
+        EXPECT_FALSE(window->frame().find("deck-header")) << "presented full, the deck is alone";
+        tell(app, id, {{"present", false}});
+        EXPECT_FALSE(top->isFullScreen()) << "begun in a normal window, ended in one";
+        window->draw_frame();
+        EXPECT_TRUE(window->frame().find("deck-header"));
 
-            // Closing the deck window while presenting with notes closes the audience too.
-            tell(app, id, {{"present", "notes"}});
-            ASSERT_TRUE(wait_for([&] { return audience().size() == 1; }));
-            ASSERT_TRUE(workspace::close_companion_window(window->id(), app));
-            EXPECT_TRUE(wait_for([&] { return audience().empty() && deck_windows(app).windows.empty(); }));
-        });
+        // Closing the deck window while presenting with notes closes the audience too.
+        tell(app, id, {{"present", "notes"}});
+        ASSERT_TRUE(wait_for([&] { return audience().size() == 1; }));
+        ASSERT_TRUE(workspace::close_companion_window(window->id(), app));
+        EXPECT_TRUE(wait_for([&] { return audience().empty() && deck_windows(app).windows.empty(); }));
+    });
 }
 
 TEST(DeckWindows, the_pages_picture_choice_is_written_into_the_deck_and_a_comment_shows_a_hidden_chat) {
-    testing::start_and_check(
-        [](const store::StoreHandle&) {},
-        [](runtime::App& app) {
-            const artifacts::Artifact deck = make_deck(app, "Shop");
-            const std::string& id = deck.manifest.id;
-            ASSERT_TRUE(workspace::slides_window::open_deck_window(deck, app));
-            gui::Window* window = workspace::find_companion_window(opened_window(app, id));
-            ASSERT_TRUE(window);
+    with_deck_window("Shop", [](runtime::App& app, const artifacts::Artifact& deck, gui::Window& shown) {
+        const std::string& id = deck.manifest.id;
+        gui::Window* window = &shown;
 
-            // The deck as its open page keeps it.
-            auto kind = slides_views::Decks::global(app)->read(app).kind();
-            auto live = kind->live_deck(id, deck.folder);
-            tell(app, id, {{"thumbnail", "slides/end.html"}});
-            const slides::Deck record = slides::read_deck_json(*live);
-            const base::Json* chosen = record.other_member("thumbnail");
-            ASSERT_TRUE(chosen);
-            EXPECT_EQ(*chosen, "slides/end.html");
-            tell(app, "another deck", {{"thumbnail", "slides/other.html"}});
-            const slides::Deck after = slides::read_deck_json(*live);
-            ASSERT_TRUE(after.other_member("thumbnail"));
-            EXPECT_EQ(*after.other_member("thumbnail"), "slides/end.html")
-                << "another deck's message is not this window's";
+        // The deck as its open page keeps it.
+        auto kind = slides_views::Decks::global(app)->read(app).kind();
+        auto live = kind->live_deck(id, deck.folder);
+        tell(app, id, {{"thumbnail", "slides/end.html"}});
+        const slides::Deck record = slides::read_deck_json(*live);
+        const base::Json* chosen = record.other_member("thumbnail");
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(*chosen, "slides/end.html");
+        tell(app, "another deck", {{"thumbnail", "slides/other.html"}});
+        const slides::Deck after = slides::read_deck_json(*live);
+        ASSERT_TRUE(after.other_member("thumbnail"));
+        EXPECT_EQ(*after.other_member("thumbnail"), "slides/end.html") << "another deck's message is not this window's";
 
-            window->draw_frame();
-            ASSERT_TRUE(window->frame().find("deck-chat-column"));
-            click(*window, "deck-chat");
-            EXPECT_FALSE(window->frame().find("deck-chat-column")) << "hidden by its button";
-            EXPECT_EQ(deck_windows(app).chat.shown, false) << "and the next deck window starts so";
+        window->draw_frame();
+        ASSERT_TRUE(window->frame().find("deck-chat-column"));
+        click(*window, "deck-chat");
+        EXPECT_FALSE(window->frame().find("deck-chat-column")) << "hidden by its button";
+        EXPECT_EQ(deck_windows(app).chat.shown, false) << "and the next deck window starts so";
 
-            // While presenting a comment leaves the chat hidden; afterwards it shows it.
-            const base::Json comment = {{"comment", {{"id", "c1"}, {"file", "slides/s1.html"}, {"text", "Bolder"}}}};
-            tell(app, id, {{"present", "full"}});
-            tell(app, id, comment);
-            tell(app, id, {{"present", false}});
-            window->draw_frame();
-            EXPECT_FALSE(window->frame().find("deck-chat-column"));
-            tell(app, id, comment);
-            window->draw_frame();
-            EXPECT_TRUE(window->frame().find("deck-chat-column"));
-            EXPECT_EQ(deck_windows(app).chat.shown, true);
-        });
+        // While presenting a comment leaves the chat hidden; afterwards it shows it.
+        const base::Json comment = {{"comment", {{"id", "c1"}, {"file", "slides/s1.html"}, {"text", "Bolder"}}}};
+        tell(app, id, {{"present", "full"}});
+        tell(app, id, comment);
+        tell(app, id, {{"present", false}});
+        window->draw_frame();
+        EXPECT_FALSE(window->frame().find("deck-chat-column"));
+        tell(app, id, comment);
+        window->draw_frame();
+        EXPECT_TRUE(window->frame().find("deck-chat-column"));
+        EXPECT_EQ(deck_windows(app).chat.shown, true);
+    });
 }
 
 TEST(DeckWindows, new_slides_makes_a_deck_and_opens_it_in_its_own_window_beside_its_chat) {
