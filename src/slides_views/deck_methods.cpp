@@ -68,6 +68,14 @@ runtime::Task<base::Result<base::Json>> create_report(Decks::Job<Artifact> made,
     base::Result<Artifact> outcome = co_await std::move(made);
     if (!outcome) co_return base::fail(std::move(outcome.error()));
     const Artifact deck = std::move(*outcome);
+    if (auto decks = Decks::global(app))
+        decks->update(app, [&](Decks& d, Decks::Cx& cx) {
+            // The workspace notes the chat that made it and previews it.
+            base::Json made = base::Json::object();
+            made["made"] = {{"project", project}};
+            cx.emit(DeckEvent{deck.manifest.id, std::move(made)});
+            d.show_deck(deck.manifest.id, cx);
+        });
     const std::size_t count = workspace_decks(project, app).size();
     std::string report = fmt::format(
         "Made the deck {}. Its files are in {}: deck.json lists the slides, deck.css is its look, each slide is a file "

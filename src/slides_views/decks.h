@@ -86,6 +86,17 @@ public:
     bool has_windows() const { return bool(m_windows); }
     // The view of the deck's own window, while both live.
     std::optional<DrawingTarget> window_view(const std::string& deck_id) const;
+    // A deck window made its view: the hub draws the deck with it from now
+    // on and lets its own drawing view of the deck go.
+    void remember_window(const std::string& deck_id, runtime::WeakEntity<DeckView> view,
+                         std::weak_ptr<gui::Window*> window);
+    // How a deck's own window is opened; the workspace gives it.
+    using WindowOpener = std::function<void(const std::string& deck_id, runtime::App&)>;
+    void use_window_opener(WindowOpener opener) { m_open_window = std::move(opener); }
+    bool has_window_opener() const { return bool(m_open_window); }
+    // Opens the deck's window beside its chat when none shows it and the
+    // artifact hub lists it; the window the user works in stays as it is.
+    void show_deck(const std::string& deck_id, Cx& cx);
     // The view to measure, check, picture or print the deck with: its own
     // window's, else one the hub keeps (the two used last) in an open
     // window that is not a deck's, its render page outside the window's
@@ -97,6 +108,11 @@ public:
     // slide becomes its artifact's thumbnail. Quiet: a failure keeps the
     // thumbnail it had.
     void refresh_thumbnail(const std::string& deck_id, Cx& cx);
+    // After `delay`, the cover slide (the one deck.json's "thumbnail" names
+    // when it is one of the slides, else the first) pictured in the deck's
+    // drawing view becomes the artifact's thumbnail; quiet on every failure.
+    static runtime::Task<void> take_thumbnail(runtime::WeakEntity<Decks> self, std::string deck_id,
+                                              runtime::Duration delay, runtime::App& app);
 
     // The title a deck made from this file gets.
     static std::string title_for_file(const std::filesystem::path& path);
@@ -122,6 +138,7 @@ private:
     WindowList m_windows;
     // Filled by the deck windows.
     std::map<std::string, WindowView> m_window_views;
+    WindowOpener m_open_window;
     std::vector<DrawingView> m_drawing_views;
     std::map<std::string, runtime::Task<void>> m_thumbnail_tasks;
 };

@@ -39,6 +39,22 @@ std::optional<DrawingTarget> Decks::window_view(const std::string& deck_id) cons
     return DrawingTarget{std::move(view), found->second.window};
 }
 
+void Decks::remember_window(const std::string& deck_id, runtime::WeakEntity<DeckView> view,
+                            std::weak_ptr<gui::Window*> window) {
+    std::erase_if(m_window_views, [](const auto& entry) { return !entry.second.view.upgrade(); });
+    m_window_views[deck_id] = WindowView{std::move(view), std::move(window)};
+    drop_drawing_views([&](const DrawingView& d) { return d.deck_id == deck_id; });
+}
+
+void Decks::show_deck(const std::string& deck_id, Cx& cx) {
+    if (window_view(deck_id) || !m_open_window) return;
+    runtime::App& app = cx.app();
+    auto artifacts = artifacts::Hub::artifacts_entity(app);
+    if (!artifacts || !artifacts->read(app).find(deck_id)) return;
+    // Opened after this update: the opener reads the hub again.
+    app.defer([open = m_open_window, deck_id](runtime::App& app) { open(deck_id, app); });
+}
+
 std::optional<DrawingTarget> Decks::kept_drawing_view(const std::string& deck_id) const {
     const auto found =
         std::ranges::find_if(m_drawing_views, [&](const DrawingView& d) { return d.deck_id == deck_id; });
@@ -118,37 +134,38 @@ Decks::Job<DrawingTarget> Decks::drawing_view(runtime::Entity<Decks> decks, std:
 }
 
 void Decks::refresh_thumbnail(const std::string& deck_id, Cx& cx) {
+    // A deck window keeps its deck's thumbnail itself.
     if (window_view(deck_id)) return;
     if (!artifacts::Hub::artifacts_entity(cx.app())) return;
-    m_thumbnail_tasks[deck_id] =
-        cx.spawn([deck_id](runtime::WeakEntity<Decks> self, runtime::App& app) -> runtime::Task<void> {
-            co_await app.timer(thumbnail_quiet);
-            auto artifacts = artifacts::Hub::artifacts_entity(app);
-            if (!artifacts) co_return;
-            std::optional<std::string> cover;
-            Job<DrawingTarget> finding;
-            {
-                // The hub owns this job: it is not held across the waits.
-                runtime::Entity<Decks> decks = self.upgrade();
-                if (!decks) co_return;
-                const std::shared_ptr<slides::LiveDeck> live = decks.read(app).kind()->find_live(deck_id);
-                if (!live) co_return;
-                cover = cover_slide(slides::read_deck_json(*live));
-                if (!cover) co_return;
-                finding = drawing_view(decks, deck_id, app);
-            }
-            base::Result<DrawingTarget> target = co_await std::move(finding);
-            if (!target) co_return;
-            auto picturing = draw_with<QByteArray>(*target, app, [&](DeckView& v, gui::Window& w, DeckView::Cx& vcx) {
-                return v.show_picture(*cover, w, vcx);
-            });
-            base::Result<QByteArray> picture = co_await std::move(picturing);
-            if (!picture) co_return;
-            auto saving = artifacts->update(app, [&](Artifacts& a, Artifacts::Cx& acx) {
-                return a.save_thumbnail(deck_id, picture->toStdString(), acx);
-            });
-            (void)co_await std::move(saving);
-        });
+    m_thumbnail_tasks[deck_id] = cx.app().spawn(take_thumbnail(cx.weak_entity(), deck_id, thumbnail_quiet, cx.app()));
+}
+
+runtime::Task<void> Decks::take_thumbnail(runtime::WeakEntity<Decks> self, std::string deck_id, runtime::Duration delay,
+                                          runtime::App& app) {
+    co_await app.timer(delay);
+    auto artifacts = artifacts::Hub::artifacts_entity(app);
+    if (!artifacts) co_return;
+    std::optional<std::string> cover;
+    Job<DrawingTarget> finding;
+    {
+        // The hub owns this job: it is not held across the waits.
+        runtime::Entity<Decks> decks = self.upgrade();
+        if (!decks) co_return;
+        const std::shared_ptr<slides::LiveDeck> live = decks.read(app).kind()->find_live(deck_id);
+        if (!live) co_return;
+        cover = cover_slide(slides::read_deck_json(*live));
+        if (!cover) co_return;
+        finding = drawing_view(decks, deck_id, app);
+    }
+    base::Result<DrawingTarget> target = co_await std::move(finding);
+    if (!target) co_return;
+    auto picturing = draw_with<QByteArray>(
+        *target, app, [&](DeckView& v, gui::Window& w, DeckView::Cx& vcx) { return v.show_picture(*cover, w, vcx); });
+    base::Result<QByteArray> picture = co_await std::move(picturing);
+    if (!picture) co_return;
+    auto saving = artifacts->update(
+        app, [&](Artifacts& a, Artifacts::Cx& acx) { return a.save_thumbnail(deck_id, picture->toStdString(), acx); });
+    (void)co_await std::move(saving);
 }
 
 }  // namespace slides_views

@@ -211,6 +211,8 @@ runtime::Task<base::Result<base::Json>> look_report(LookRequest request, runtime
     if (request.asked > request.files.size())
         text += fmt::format("\nPictures of the first {} slides asked for; ask for the others by number.",
                             look_picture_limit);
+    // The user sees what the agent looked at, in the deck's own window.
+    request.deck.decks.update(app, [&](Decks& d, Decks::Cx& cx) { d.show_deck(id, cx); });
     base::Json answer = base::Json::object();
     answer["text"] = std::move(text);
     answer["images"] = std::move(images);

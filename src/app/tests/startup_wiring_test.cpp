@@ -907,6 +907,7 @@ const std::vector<Row>& rows() {
              if (!installed || decks->read(app).kind() != installed->kind)
                  return std::string("the hub hears another deck kind than the one that serves decks");
              if (!decks->read(app).has_windows()) return std::string("the hub has no windows to draw decks in");
+             if (!decks->read(app).has_window_opener()) return std::string("the hub opens no deck windows");
              for (const char* method : {"deck.comments", "deck.import", "deck.create", "deck.list", "deck.look"})
                  if (!control::ControlRegistry::global(app).find(method)) return std::string(method) + " is missing";
              if (!control::ControlRegistry::global(app).find("deck.export"))
@@ -1180,30 +1181,6 @@ TEST(StartUpWiring, an_artifact_opens_in_the_built_in_browser_of_its_workspace_b
     });
 }
 
-TEST(StartUpWiring, new_slides_makes_a_deck_of_the_workspace_and_opens_it_beside_the_chat) {
-    start_in_a_workspace([](runtime::App& app, std::int64_t) {
-        auto browser = std::make_shared<RecordingBrowser>(app.new_entity<BrowserStandIn>());
-        app.update_global<workspace::ToolPageMakers>([&](workspace::ToolPageMakers& makers) {
-            makers.browser = [browser](const workspace::PageContext&, gui::Window&, runtime::App&) { return browser; };
-        });
-        gui::Window& window = *workspace::main_window(app)->window;
-        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
-        ASSERT_TRUE(shown);
-        EXPECT_TRUE(window.dispatch_action(workspace::NewSlides{}));
-        QDeadlineTimer bound(10000);
-        while (browser->shown.empty() && !bound.hasExpired()) QApplication::processEvents();
-        auto entity = artifacts::Hub::artifacts_entity(app);
-        ASSERT_TRUE(entity);
-        const artifacts::Artifact* deck = entity->read(app).find("Untitled deck");
-        ASSERT_TRUE(deck);
-        EXPECT_EQ(deck->manifest.kind, "slides");
-        ASSERT_TRUE(deck->manifest.source);
-        EXPECT_EQ(deck->manifest.source->project, *shown) << "the deck is the shown workspace's";
-        ASSERT_EQ(browser->shown.size(), 1u);
-        EXPECT_TRUE(browser->shown[0].starts_with("http://127.0.0.1:")) << browser->shown[0];
-    });
-}
-
 TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_beside_a_chat) {
     // The board's page starts the web engine, whose sandbox refuses to start as root.
     webview::prepare_web_engine();
@@ -1231,33 +1208,6 @@ TEST(StartUpWiring, new_whiteboard_makes_a_board_and_opens_it_in_its_window_besi
         ASSERT_TRUE(view);
         EXPECT_TRUE(view.read(app).chat) << "the board opens beside a chat";
         shown->close();
-    });
-}
-
-TEST(StartUpWiring, an_agents_deck_look_is_answered_and_the_deck_is_drawn_in_the_programs_window) {
-    start_in_a_workspace([](runtime::App& app, std::int64_t) {
-        gui::Window& window = *workspace::main_window(app)->window;
-        const std::optional<std::int64_t> shown = workspace::Windows::workspace_of(app, window.id()).read(app).current;
-        ASSERT_TRUE(shown);
-        const auto answer = [&](const char* method, base::Json params) -> base::Result<base::Json> {
-            auto reply = control::call_method(method, std::move(params), app).reply;
-            QDeadlineTimer bound(20000);
-            while (reply.is_pending() && !bound.hasExpired()) QApplication::processEvents();
-            auto value = reply.take();
-            if (!value) return base::fail(std::string(method) + " did not answer");
-            return std::move(*value);
-        };
-        auto made = answer("deck.create", {{"project_id", *shown}, {"title", "Plan"}});
-        ASSERT_TRUE(made) << made.error().with_causes();
-        auto looked = answer("deck.look", {{"project_id", *shown}});
-        ASSERT_TRUE(looked) << looked.error().with_causes();
-        EXPECT_TRUE((*looked)["text"].get<std::string>().starts_with("Deck “Plan”: 0 slides, 1920 × 1080 px, in "))
-            << (*looked)["text"];
-        EXPECT_EQ((*looked)["images"], base::Json::array());
-        auto decks = slides_views::Decks::global(app);
-        ASSERT_TRUE(decks);
-        EXPECT_EQ(decks->read(app).drawn_decks(), std::vector<std::string>{(*made)["id"].get<std::string>()})
-            << "the deck no page measured has a drawing view in the program's window";
     });
 }
 

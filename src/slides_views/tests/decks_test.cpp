@@ -325,5 +325,54 @@ TEST_F(DecksTest, a_burst_of_changes_asks_for_one_thumbnail_three_seconds_after_
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(DecksTest, a_deck_window_takes_the_place_of_the_hubs_drawing_view_and_is_opened_for_a_deck_without_one) {
+    start({}, std::make_shared<AddressOnly>());
+    auto blank = app.new_entity<Blank>();
+    gui::testing::TestWindow window(app, blank);
+    decks().update(app, [&](Decks& d) { d.use_windows([&](runtime::App&) { return std::vector{&window.window()}; }); });
+    std::vector<std::string> ids;
+    for (const char* title : {"One", "Two"}) {
+        auto made = finish(create(title, "paper"));
+        ASSERT_TRUE(made);
+        ids.push_back(made->manifest.id);
+        ASSERT_TRUE(finish(Decks::drawing_view(decks(), made->manifest.id, app)));
+    }
+    ASSERT_EQ(decks().read(app).drawn_decks(), ids);
+
+    std::vector<std::string> opened;
+    decks().update(app, [&](Decks& d) {
+        d.use_window_opener([&](const std::string& id, runtime::App&) { opened.push_back(id); });
+    });
+    const auto show = [&](const std::string& id) {
+        decks().update(app, [&](Decks& d, Decks::Cx& cx) { d.show_deck(id, cx); });
+        app.run_until_idle();
+    };
+    show(ids[0]);
+    show("no such deck");
+    EXPECT_EQ(opened, std::vector<std::string>{ids[0]}) << "only a listed deck without a window is opened";
+
+    const auto own_view = [&] {
+        return app.new_entity<DeckView>(
+            [&](DeckView::Cx& cx) { return DeckView::make(ids[0], "http://127.0.0.1:9/", "w", cx); });
+    };
+    auto first = own_view();
+    auto second = own_view();
+    decks().update(app, [&](Decks& d) {
+        d.remember_window(ids[0], first.downgrade(), window.window().weak_handle());
+        d.remember_window(ids[0], second.downgrade(), window.window().weak_handle());
+    });
+    EXPECT_EQ(decks().read(app).drawn_decks(), std::vector<std::string>{ids[1]}) << "the other deck keeps its view";
+    auto own = decks().read(app).window_view(ids[0]);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->view == second) << "the later window's view";
+    show(ids[0]);
+    EXPECT_EQ(opened.size(), 1u) << "a deck with a window is not opened again";
+    own.reset();
+    second = {};
+    first = {};
+    app.run_until_idle();
+    EXPECT_FALSE(decks().read(app).window_view(ids[0])) << "a view let go is not drawn with";
+}
+
 }  // namespace
 }  // namespace slides_views

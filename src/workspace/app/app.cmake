@@ -27,7 +27,7 @@ target_sources(qm_workspace PRIVATE
   app/update_status.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_agent_cli_sessions qm_agent_setup_views)
 # The artifact hub's host part.
-target_sources(qm_workspace PRIVATE app/artifact_host.cpp)
+target_sources(qm_workspace PRIVATE app/artifact_host.cpp app/artifact_pages.cpp)
 target_link_libraries(qm_workspace PUBLIC qm_artifacts)
 
 qm_test(qm_workspace_app_tests GUI
@@ -46,6 +46,7 @@ qm_test(qm_workspace_app_tests GUI
     app/tests/cli_form_tasks_test.cpp
     app/tests/terminal_cli_form_test.cpp
     app/tests/board_chats_test.cpp
+    app/tests/artifact_pages_test.cpp
     app/tests/companion_settings_test.cpp
     app/tests/explorer_menu_test.cpp
     app/tests/update_status_test.cpp

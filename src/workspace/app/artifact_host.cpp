@@ -3,7 +3,6 @@
 #include "artifact_server/control.h"
 #include "artifact_server/server.h"
 #include "artifacts/hub.h"
-#include "base/base64.h"
 #include "boards/hub.h"
 #include "boards/illustration.h"
 #include "control/registry.h"
@@ -15,11 +14,13 @@
 #include "slides/import/import_pptx.h"
 #include "slides_views/decks.h"
 #include "theme/appearance.h"
+#include "workspace/app/artifact_pages.h"
 #include "workspace/app/board_chats.h"
 #include "workspace/app/workspace_menus.h"
 #include "workspace/app_state.h"
 #include "workspace/companion/artifacts.h"
 #include "workspace/companion/board_window.h"
+#include "workspace/companion/slides_window.h"
 #include "workspace/root/windows.h"
 #include "workspace/root/workspace.h"
 #include "workspace/screen/file_hosts.h"
@@ -61,30 +62,6 @@ void show_in_window(std::int64_t workspace_id, std::string address, gui::Window&
             show_notice(*shown, "artifact-browser", "The built-in browser is not available yet.",
                         gui::NotificationKind::Error);
     });
-}
-
-// The page opened through the method an agent's browser_open uses, so the
-// picture is taken once the page has loaded; PNG bytes.
-runtime::Task<base::Result<std::string>> picture_in_browser(std::int64_t workspace_id, std::string address,
-                                                            runtime::App& app) {
-    base::Json open = base::Json::object();
-    open["project_id"] = workspace_id;
-    open["url"] = std::move(address);
-    open["quiet"] = true;
-    base::Result<base::Json> opened = co_await control::call_method("browser.open", std::move(open), app).reply;
-    if (!opened) co_return base::fail(std::move(opened.error()));
-    base::Json shot = base::Json::object();
-    shot["project_id"] = workspace_id;
-    shot["quiet"] = true;
-    base::Result<base::Json> taken = co_await control::call_method("browser.screenshot", std::move(shot), app).reply;
-    if (!taken) co_return base::fail(std::move(taken.error()));
-    const base::Json* images = base::json_member(*taken, "images");
-    const base::Json* data =
-        images && images->is_array() && !images->empty() ? base::json_member((*images)[0], "data") : nullptr;
-    if (!data || !data->is_string()) co_return base::fail("the built-in browser gave no picture of the page");
-    base::Result<std::string> png = base::base64_decode(data->get<std::string>());
-    if (!png) co_return base::fail(std::move(png.error()).context("the built-in browser's picture does not read"));
-    co_return std::move(*png);
 }
 
 // Decks are served by their page kind from the start; the hub that hears
@@ -129,80 +106,6 @@ void install_deck_kind(const std::shared_ptr<artifacts::Servers>& servers, runti
         });
 }
 
-// The workspace a deck made or opened in this window belongs to: the one
-// the window shows.
-std::optional<std::int64_t> shown_workspace(gui::Window& window, runtime::App& app) {
-    runtime::Entity<Workspace> root = Windows::workspace_of(app, window.id());
-    if (!root) return std::nullopt;
-    return root.read(app).current;
-}
-
-// What a page kind's artifact is called in the window's notices.
-struct PageWords {
-    std::string_view notice;
-    std::string_view cannot_open;
-    std::string_view no_workspace;
-};
-constexpr PageWords deck_words{
-    "deck-open", "The deck could not be opened: ", "Open a workspace first: a deck opens beside its chat."};
-
-// The artifact's page in the built-in browser beside the workspace's chat.
-void open_page_beside_chat(const std::string& id, std::int64_t workspace_id, PageWords words, gui::Window& window,
-                           runtime::App& app) {
-    auto entity = artifacts::Hub::artifacts_entity(app);
-    if (!entity) return;
-    auto serving =
-        entity->update(app, [&](artifacts::Artifacts& a, artifacts::Artifacts::Cx& acx) { return a.serve(id, acx); });
-    app.spawn([serving = std::move(serving), workspace_id, words,
-               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(serving);
-           base::Result<std::string> address = co_await std::move(held);
-           gui::Window* shown = find_window(app, window_id);
-           if (!shown) co_return;
-           if (!address) {
-               show_notice(*shown, std::string(words.notice),
-                           std::string(words.cannot_open) + address.error().with_causes(),
-                           gui::NotificationKind::Error);
-               co_return;
-           }
-           show_in_window(workspace_id, std::move(*address), *shown, app);
-       })
-        .detach();
-}
-
-void open_page(const artifacts::Artifact& artifact, PageWords words, gui::Window& window, runtime::App& app) {
-    std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
-    if (!workspace_id && artifact.manifest.source) workspace_id = artifact.manifest.source->project;
-    if (!workspace_id) {
-        show_notice(window, std::string(words.notice), std::string(words.no_workspace), gui::NotificationKind::Error);
-        return;
-    }
-    open_page_beside_chat(artifact.manifest.id, *workspace_id, words, window, app);
-}
-
-void open_deck(const artifacts::Artifact& deck, gui::Window& window, runtime::App& app) {
-    open_page(deck, deck_words, window, app);
-}
-
-// The deck beside the chat once it is made; the failure in the window.
-void open_when_made(runtime::Task<base::Result<artifacts::Artifact>> making, std::string notice, std::string failure,
-                    gui::Window& window, runtime::App& app,
-                    void (*open)(const artifacts::Artifact&, gui::Window&, runtime::App&) = &open_deck) {
-    app.spawn([making = std::move(making), notice = std::move(notice), failure = std::move(failure), open,
-               window_id = window.id()](runtime::App& app) mutable -> runtime::Task<void> {
-           auto held = std::move(making);
-           base::Result<artifacts::Artifact> made = co_await std::move(held);
-           gui::Window* shown = find_window(app, window_id);
-           if (!shown) co_return;
-           if (!made) {
-               show_notice(*shown, notice, failure + made.error().with_causes(), gui::NotificationKind::Error);
-               co_return;
-           }
-           open(*made, *shown, app);
-       })
-        .detach();
-}
-
 artifacts::HostKind slides_kind() {
     artifacts::HostKind kind;
     kind.name = "slides";
@@ -236,8 +139,8 @@ artifacts::HostKind slides_kind() {
                        .child(line(0.7f, "muted.foreground"))
                        .child(line(0.45f, "muted.foreground")));
     };
-    kind.create = [](gui::Window& window, runtime::App& app) { new_deck_beside_chat(window, app); };
-    kind.open = &open_deck;
+    kind.create = &slides_window::new_deck_window;
+    kind.open = &slides_window::open_deck_from_view;
     return kind;
 }
 
@@ -277,16 +180,12 @@ void install_deck_file_hosts(runtime::App& app) {
     if (!app.try_global<FileHosts>()) app.set_global(FileHosts{});
     app.update_global<FileHosts>([](FileHosts& hosts) {
         hosts.import_deck = [](const std::filesystem::path& path, runtime::App& app) {
-            auto decks = slides_views::Decks::global(app);
             auto front = front_workspace_window(app);
-            if (!decks) {
+            if (!slides_views::Decks::global(app)) {
                 if (front) show_notice(*front->window, "deck-import", "Slides is not available yet.");
                 return;
             }
-            auto making = decks->update(
-                app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) { return d.import_file(path, cx); });
-            if (front)
-                open_when_made(std::move(making), "deck-import", "The slides could not be made: ", *front->window, app);
+            if (front) slides_window::open_file_as_deck(path, *front->window, app);
         };
     });
 }
@@ -301,6 +200,7 @@ void install_artifact_hub(runtime::App& app) {
     auto servers = std::make_shared<artifacts::Servers>();
     artifacts::Hub::init(artifacts::artifacts_folder(), app, servers);
     install_deck_kind(servers, app);
+    slides_window::install_deck_windows(app);
     boards::init_boards(app);
     install_board_service(app);
     board_window::install_board_windows(app);
@@ -313,11 +213,7 @@ void install_artifact_hub(runtime::App& app) {
     host.open_in_browser = [](std::int64_t id, std::string address, gui::Window& window, runtime::App& app) {
         open_artifact_in_browser(id, std::move(address), window, app);
     };
-    host.show_in_browser = [](std::int64_t id, std::string address,
-                              runtime::App& app) -> runtime::Task<base::Result<std::string>> {
-        if (auto front = front_workspace_window(app)) show_in_window(id, {}, *front->window, app);
-        return app.spawn(picture_in_browser(id, std::move(address), app));
-    };
+    host.show_in_browser = &show_in_browser;
     host.trash = &files::move_to_trash;
     host.kinds.push_back(slides_kind());
     host.kinds.push_back(whiteboard_kind());
@@ -326,21 +222,6 @@ void install_artifact_hub(runtime::App& app) {
     artifacts::Hub::set_host(std::move(host), app);
     artifacts::register_methods(app);
     install_deck_file_hosts(app);
-}
-
-void new_deck_beside_chat(gui::Window& window, runtime::App& app) {
-    auto decks = slides_views::Decks::global(app);
-    if (!decks) {
-        show_notice(window, "slides", "Slides is not available yet.");
-        return;
-    }
-    const std::optional<std::int64_t> workspace_id = shown_workspace(window, app);
-    std::optional<artifacts::Source> source;
-    if (workspace_id) source = artifacts::Source{*workspace_id, {}, {}};
-    auto making = decks->update(app, [&](slides_views::Decks& d, slides_views::Decks::Cx& cx) {
-        return d.create(std::string(slides_views::untitled_deck), "paper", source, cx);
-    });
-    open_when_made(std::move(making), "slides", "The deck could not be made: ", window, app);
 }
 
 }  // namespace workspace

@@ -23,8 +23,4 @@ void install_artifact_hub(runtime::App& app);
 // built-in browser on `address`.
 void open_artifact_in_browser(std::int64_t workspace_id, std::string address, gui::Window& window, runtime::App& app);
 
-// A new empty deck of the workspace the window shows, opened beside its
-// chat ("New slides", the Artifacts view's Slides tile).
-void new_deck_beside_chat(gui::Window& window, runtime::App& app);
-
 }  // namespace workspace

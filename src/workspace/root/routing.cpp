@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "gui/window.h"
+#include "slides_views/decks.h"
 #include "store/settings.h"
 #include "workspace/app/artifact_host.h"
 #include "workspace/app/settings_opening.h"
@@ -9,6 +10,7 @@
 #include "workspace/bridge/bridge_view.h"
 #include "workspace/chat_search/chat_search.h"
 #include "workspace/companion/board_window.h"
+#include "workspace/companion/slides_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/files_requests.h"
 #include "workspace/operations/folder_pickers.h"
@@ -204,7 +206,10 @@ void artifacts(Workspace& w, gui::Window& window, Cx& cx) {
         not_yet(window, "artifacts", "The artifacts view");
 }
 
-void slides(Workspace&, gui::Window& window, Cx& cx) { new_deck_beside_chat(window, cx.app()); }
+void slides(Workspace&, gui::Window& window, Cx& cx) {
+    if (!slides_views::Decks::global(cx.app())) return not_yet(window, "slides", "Slides");
+    slides_window::new_deck_window(window, cx.app());
+}
 void whiteboard(Workspace&, gui::Window& window, Cx& cx) { board_window::new_board_window(window, cx.app()); }
 
 // The schedules of the workspace in front; without one there is nothing to show.

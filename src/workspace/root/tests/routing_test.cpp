@@ -1,4 +1,5 @@
 #include "workspace/root/routing.h"
+#include "slides_views/decks.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,7 @@ TEST_F(Routing, commands_without_what_they_need_change_nothing) {
     EXPECT_TRUE(root().focus.is_focused(w.window()));
 
     // A command of a part of the program that did not start says so.
+    app.set_global(slides_views::DecksGlobal{});
     EXPECT_TRUE(w.window().dispatch_action(NewSlides{}));
     w.draw();
     EXPECT_EQ(w.window().notification_count(), 1u);
