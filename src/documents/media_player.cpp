@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include <QAudioBuffer>
@@ -199,8 +200,10 @@ void MediaPlayer::connect_engine(Cx& cx) {
             auto job = app.background().spawn([path] { return video_turn(path); });
             const int turn = co_await std::move(job);
             weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
-                if (v.m_frame && turn != v.m_turn && turn != 0)
+                if (v.m_frame && turn != v.m_turn && turn != 0) {
                     v.m_frame = v.m_frame->transformed(QTransform().rotate(turn - v.m_turn));
+                    ++v.m_frame_count;
+                }
                 v.m_turn = turn;
                 cx.notify();
             });
@@ -220,6 +223,7 @@ void MediaPlayer::connect_engine(Cx& cx) {
                 // and this one does not say the file's turn.
                 const int turn = engine_turn != 0 ? engine_turn : v.m_turn;
                 v.m_frame = turn % 360 != 0 ? image.transformed(QTransform().rotate(turn)) : image;
+                ++v.m_frame_count;
             });
             return true;
         };
@@ -397,6 +401,40 @@ void MediaPlayer::seek_by(std::chrono::milliseconds delta, Cx& cx) {
     if (!m_engine || !std::holds_alternative<Ready>(m_state)) return;
     m_position = std::clamp(m_position + delta, std::chrono::milliseconds(0), m_duration);
     m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+double MediaPlayer::position_seconds() const {
+    if (!m_engine || !m_engine->player) return static_cast<double>(m_position.count()) / 1000.0;
+    return static_cast<double>(m_engine->player->position()) / 1000.0;
+}
+
+bool MediaPlayer::ended() const {
+    return m_engine && m_engine->player && m_engine->player->mediaStatus() == QMediaPlayer::EndOfMedia;
+}
+
+void MediaPlayer::seek_seconds(double seconds, Cx& cx) {
+    if (!m_engine || !std::isfinite(seconds)) return;
+    m_position = std::chrono::milliseconds(std::llround(std::max(seconds, 0.0) * 1000.0));
+    m_engine->player->setPosition(m_position.count());
+    cx.notify();
+}
+
+void MediaPlayer::set_rate(float rate, Cx& cx) {
+    if (!m_engine || !(rate > 0)) return;
+    m_engine->player->setPlaybackRate(rate);
+    cx.notify();
+}
+
+void MediaPlayer::set_muted(bool muted, Cx& cx) {
+    m_muted = muted;
+    if (m_engine && m_engine->output) m_engine->output->setMuted(m_muted);
+    cx.notify();
+}
+
+void MediaPlayer::play(Cx& cx) {
+    if (!m_engine || std::holds_alternative<Failed>(m_state) || playing()) return;
+    m_engine->player->play();
     cx.notify();
 }
 

@@ -98,6 +98,19 @@ public:
     void seek_to(double fraction, Cx& cx);
     // Moves by `delta` within the length, playing on if it played.
     void seek_by(std::chrono::milliseconds delta, Cx& cx);
+
+    // For an owner that steers the player itself, as the video editor
+    // does: the engine's own position (a seek reaches it later), its end,
+    // a seek in seconds, a rate and a mute that the speed and mute buttons
+    // do not know, and Play.
+    double position_seconds() const;
+    bool ended() const;
+    void seek_seconds(double seconds, Cx& cx);
+    void set_rate(float rate, Cx& cx);
+    void set_muted(bool muted, Cx& cx);
+    void play(Cx& cx);
+    // Raised by every new picture.
+    std::uint64_t frame_count() const { return m_frame_count; }
     // Space or K plays and pauses, Left or J and Right or L move five
     // seconds; a video's M mutes, F goes full screen and back, and Esc
     // leaves full screen. Other keys pass on.
@@ -151,6 +164,7 @@ private:
     bool m_muted = false;
     std::optional<std::string> m_message;
     std::optional<QImage> m_frame;
+    std::uint64_t m_frame_count = 0;
     bool m_sound_only = false;
     // Degrees clockwise the file's frames are shown turned by.
     int m_turn = 0;

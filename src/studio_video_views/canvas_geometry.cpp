@@ -54,7 +54,7 @@ const Overlay* find_overlay(const VideoEdit& edit, std::uint32_t id) {
     return nullptr;
 }
 
-Rect crop_drag_rect(const CropDrag& drag, std::uint32_t width, std::uint32_t height, std::optional<float> ratio) {
+Rect crop_drag_rect(const Drag::Crop& drag, std::uint32_t width, std::uint32_t height, std::optional<float> ratio) {
     const float w = float(width), h = float(height);
     const Point s = drag.start, c = drag.current;
     const Rect& r = drag.start_rect;

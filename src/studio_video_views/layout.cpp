@@ -9,21 +9,21 @@
 namespace studio {
 
 const std::array<ToolEntry, 15> video_tools = {{
-    {"Select and move", "icons/mouse-pointer-2.svg", video_tool_select, 'V'},
+    {"Select and move", "icons/mouse-pointer-2.svg", EditorTool::Select, 'V'},
     {},
-    {"Crop", "icons/crop.svg", video_tool_crop, 'C'},
-    {"Resize", "icons/scaling.svg", video_tool_resize, 0},
+    {"Crop", "icons/crop.svg", EditorTool::Crop, 'C'},
+    {"Resize", "icons/scaling.svg", EditorTool::Resize, 0},
     {},
-    {"Arrow", "icons/move-up-right.svg", 2, 'A'},
-    {"Rectangle", "icons/square.svg", 0, 'R'},
-    {"Ellipse", "icons/circle.svg", 1, 'O'},
-    {"Text", "icons/type.svg", video_tool_text, 'T'},
-    {"Numbered step", "icons/hash.svg", video_tool_step, 'N'},
-    {"Highlight", "icons/highlighter.svg", 7, 'H'},
+    {"Arrow", "icons/move-up-right.svg", EditorTool::Arrow, 'A'},
+    {"Rectangle", "icons/square.svg", EditorTool::Rectangle, 'R'},
+    {"Ellipse", "icons/circle.svg", EditorTool::Ellipse, 'O'},
+    {"Text", "icons/type.svg", EditorTool::Text, 'T'},
+    {"Numbered step", "icons/hash.svg", EditorTool::Step, 'N'},
+    {"Highlight", "icons/highlighter.svg", EditorTool::Highlight, 'H'},
     {},
-    {"Blur (hide an area)", "icons/droplet.svg", 8, 'B'},
-    {"Pixelate (hide an area)", "icons/grid-3x3.svg", 9, 'X'},
-    {"Spotlight (dim the rest)", "icons/focus.svg", 10, 0},
+    {"Blur (hide an area)", "icons/droplet.svg", EditorTool::Blur, 'B'},
+    {"Pixelate (hide an area)", "icons/grid-3x3.svg", EditorTool::Pixelate, 'X'},
+    {"Spotlight (dim the rest)", "icons/focus.svg", EditorTool::Spotlight, 0},
 }};
 
 std::string video_tool_tooltip(const ToolEntry& entry) {
@@ -31,7 +31,7 @@ std::string video_tool_tooltip(const ToolEntry& entry) {
     return fmt::format("{} ({})", entry.label, entry.key);
 }
 
-std::optional<VideoTool> video_tool_for_key(std::string_view key_text) {
+std::optional<EditorTool> video_tool_for_key(std::string_view key_text) {
     if (key_text.size() != 1) return std::nullopt;
     char c = key_text.front();
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

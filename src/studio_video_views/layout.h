@@ -11,24 +11,15 @@
 
 #include "studio/video/edit.h"
 #include "studio_video/probe.h"
+#include "studio_video_views/video_editor.h"
 
 namespace studio {
-
-// 0 to 10 the mark kinds in their order, then the three other tools.
-using VideoTool = std::uint8_t;
-inline constexpr VideoTool video_tool_select = 11;
-inline constexpr VideoTool video_tool_crop = 12;
-inline constexpr VideoTool video_tool_resize = 13;
-inline constexpr VideoTool video_tool_text = 5;
-inline constexpr VideoTool video_tool_step = 6;
-
-inline bool is_video_mark_tool(VideoTool tool) { return tool < video_tool_select; }
 
 // One entry of the rail; a separator has no tool.
 struct ToolEntry {
     std::string_view label;
     std::string_view icon;
-    std::optional<VideoTool> tool;
+    std::optional<EditorTool> tool;
     // The letter that picks it, or 0.
     char key = 0;
 };
@@ -38,7 +29,7 @@ extern const std::array<ToolEntry, 15> video_tools;
 // "Crop (C)", or the bare label of an entry without a key.
 std::string video_tool_tooltip(const ToolEntry& entry);
 // The tool a letter picks, either case; none for any other text.
-std::optional<VideoTool> video_tool_for_key(std::string_view key_text);
+std::optional<EditorTool> video_tool_for_key(std::string_view key_text);
 
 // Whole minutes, ":" and the seconds with three decimals padded to six
 // characters: 65.25 s is "1:05.250". A negative time counts as 0.

@@ -35,11 +35,11 @@ bool size_choice_current(const SizeChoice& choice, bool has_output_size, Size re
     return has_output_size && std::min(result.width, result.height) == *choice.shorter_side;
 }
 
-std::string_view mark_tool_hint(VideoTool tool) {
-    if (!is_video_mark_tool(tool)) return {};
-    if (tool == video_tool_text) return "Click where the text goes; it shows for 3 seconds from here.";
-    if (tool == video_tool_step) return "Click to place 1, 2, 3\u2026; each shows for 3 seconds.";
-    if (tool == 8 || tool == 9)
+std::string_view mark_tool_hint(EditorTool tool) {
+    if (!is_mark_tool(tool)) return {};
+    if (tool == EditorTool::Text) return "Click where the text goes; it shows for 3 seconds from here.";
+    if (tool == EditorTool::Step) return "Click to place 1, 2, 3\u2026; each shows for 3 seconds.";
+    if (tool == EditorTool::Blur || tool == EditorTool::Pixelate)
         return "Drag over what to hide; it stays hidden for 3 seconds (drag its bar to change).";
     return "Drag on the video; it shows for 3 seconds from here.";
 }

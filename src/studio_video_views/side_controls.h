@@ -40,7 +40,7 @@ bool crop_choice_current(const CropChoice& choice, bool ratio_locked, float rati
 bool size_choice_current(const SizeChoice& choice, bool has_output_size, Size result);
 
 // What a mark tool asks of the user; empty for the other tools.
-std::string_view mark_tool_hint(VideoTool tool);
+std::string_view mark_tool_hint(EditorTool tool);
 inline constexpr std::string_view video_help_line =
     "Space plays \u00b7 \u2190 \u2192 steps a frame \u00b7 S splits \u00b7 click a part of the timeline to speed it "
     "up or cut it";

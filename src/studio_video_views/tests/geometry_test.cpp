@@ -64,7 +64,7 @@ TEST(VideoCanvasView, the_crop_a_drag_makes) {
     const Rect start{100, 100, 400, 200};
     struct Case {
         const char* name;
-        CropDrag drag;
+        Drag::Crop drag;
         std::optional<float> ratio;
         Rect expected;
     };

@@ -29,7 +29,7 @@ TEST(VideoTools, the_rail_has_twelve_tools_three_separators_and_its_keys) {
     std::set<int> tools;
     std::vector<std::size_t> separators;
     for (std::size_t i = 0; i < video_tools.size(); ++i)
-        video_tools[i].tool ? (void)tools.insert(*video_tools[i].tool) : separators.push_back(i);
+        video_tools[i].tool ? (void)tools.insert(int(*video_tools[i].tool)) : separators.push_back(i);
     EXPECT_EQ(separators, (std::vector<std::size_t>{1, 4, 11}));
     EXPECT_EQ(tools, (std::set<int>{0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13})) << "no line or pen tool";
     EXPECT_EQ(video_tool_tooltip(video_tools[2]), "Crop (C)");
@@ -38,18 +38,19 @@ TEST(VideoTools, the_rail_has_twelve_tools_three_separators_and_its_keys) {
 
     struct Case {
         std::string_view key;
-        std::optional<VideoTool> tool;
+        std::optional<EditorTool> tool;
     };
-    const Case cases[] = {{"v", video_tool_select},
-                          {"C", video_tool_crop},
-                          {"a", 2},
-                          {"r", 0},
-                          {"o", 1},
-                          {"t", 5},
-                          {"n", 6},
-                          {"h", 7},
-                          {"b", 8},
-                          {"x", 9},
+    using T = EditorTool;
+    const Case cases[] = {{"v", T::Select},
+                          {"C", T::Crop},
+                          {"a", T::Arrow},
+                          {"r", T::Rectangle},
+                          {"o", T::Ellipse},
+                          {"t", T::Text},
+                          {"n", T::Step},
+                          {"h", T::Highlight},
+                          {"b", T::Blur},
+                          {"x", T::Pixelate},
                           // Spotlight, Resize, Line and Pen have no letter here.
                           {"s", std::nullopt},
                           {"l", std::nullopt},
@@ -100,9 +101,9 @@ TEST(VideoChoices, labels_and_the_current_choice) {
     EXPECT_TRUE(size_choice_current(size_choices[2], true, {720, 1280}));
     EXPECT_TRUE(size_choice_current(size_choices[0], false, {1920, 1080}));
     EXPECT_FALSE(size_choice_current(size_choices[1], false, {1920, 1080})) << "only Original without a size";
-    EXPECT_EQ(mark_tool_hint(8), mark_tool_hint(9));
-    EXPECT_EQ(mark_tool_hint(video_tool_text), "Click where the text goes; it shows for 3 seconds from here.");
-    EXPECT_TRUE(mark_tool_hint(video_tool_select).empty());
+    EXPECT_EQ(mark_tool_hint(EditorTool::Blur), mark_tool_hint(EditorTool::Pixelate));
+    EXPECT_EQ(mark_tool_hint(EditorTool::Text), "Click where the text goes; it shows for 3 seconds from here.");
+    EXPECT_TRUE(mark_tool_hint(EditorTool::Select).empty());
 }
 
 TEST(MarkLanes, overlapping_marks_take_lanes_and_free_lanes_are_reused) {
