@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include <QPointF>
+
 #include "gui/element.h"
 #include "gui/input.h"
 #include "gui/window.h"
@@ -222,6 +224,32 @@ public:
     void timeline_mouse_up(Cx& cx);
     // On the bar of mark `id`, whose span in the result is `start`..`end`.
     void mark_bar_mouse_down(QPointF position, std::uint32_t id, double start, double end, gui::Window& window, Cx& cx);
+
+    // ----- The view, its chrome and the canvas (drawn in their own files)
+    // The tool rail beside the canvas, transport, timeline, options bar and
+    // information line.
+    gui::Element render(gui::Window& window, Cx& cx);
+    // Undo, redo, More and Export, for the title bar of the window.
+    gui::Element render_header(gui::Window& window, Cx& cx);
+    gui::Element render_canvas(gui::Window& window, Cx& cx);
+    gui::Element render_options_bar(gui::Window& window, Cx& cx);
+    // The controls of the selected mark.
+    gui::Element mark_panel(const Overlay& overlay, gui::Window& window, Cx& cx);
+    // Window points.
+    void canvas_mouse_down(QPointF position, gui::Window& window, Cx& cx);
+    void canvas_mouse_move(QPointF position, bool left_held, Cx& cx);
+    void canvas_mouse_up(Cx& cx);
+    // Adds a mark drawn or placed on the canvas at the playhead and selects it.
+    void add_mark(MarkKind kind, Cx& cx);
+    void open_export_dialog(gui::Window& window, Cx& cx);
+    gui::Element export_dialog_body(gui::Window& window, Cx& cx);
+    // The edited frame at the playhead to the clipboard, or to a PNG file.
+    void copy_frame(gui::Window& window, Cx& cx);
+    void save_frame(gui::Window& window, Cx& cx);
+    // Asks where and starts the export with the document's settings.
+    void export_to_file(gui::Window& window, Cx& cx);
+    // The mark text field takes the keys at the next frame.
+    bool focus_text_next = false;
 
     // ----- The canvas's pictures
     void store_overlay_picture(std::uint32_t id, std::optional<OverlayPicture> picture, Cx& cx);
