@@ -66,6 +66,8 @@ public:
     bool can_undo() const { return !m_undo.empty(); }
     bool can_redo() const { return !m_redo.empty(); }
     std::size_t undo_steps() const { return m_undo.size(); }
+    // The label of the newest record.
+    std::string_view last_label() const { return m_last_label; }
     void break_merge() { m_last_time.reset(); }
     void clear() {
         m_undo.clear();

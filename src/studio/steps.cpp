@@ -413,7 +413,7 @@ bool PictureSteps::resize_mark(std::uint32_t id, Handle handle, Point pointer) {
 
 bool PictureSteps::crop(Rect rect) {
     const auto [w, h] = picture_size(doc);
-    return picture_step(doc, now, "crop", MergeClass::Alone, [&, w, h](ImageEdit& e) {
+    return picture_step(doc, now, "crop", MergeClass::Starts, [&, w, h](ImageEdit& e) {
         const auto [tw, th] = e.oriented_size(w, h);
         const Rect before = fitted_crop(e, w, h);
         const Rect after = rect.clamp_to(tw, th);
@@ -459,7 +459,7 @@ bool VideoSteps::crop(Rect rect) {
 
 bool VideoSteps::crop_to_ratio(float ratio) {
     const VideoFacts facts = doc.facts.value_or(VideoFacts{});
-    return video_step(doc, now, "crop", MergeClass::Starts, [&](VideoEdit& e) {
+    return video_step(doc, now, "crop", MergeClass::Alone, [&](VideoEdit& e) {
         const Rect c = e.cropped_frame(facts.width, facts.height);
         Rect next = c;
         if (c.height < c.width / ratio)
@@ -473,12 +473,12 @@ bool VideoSteps::crop_to_ratio(float ratio) {
 }
 
 bool VideoSteps::remove_crop() {
-    return video_step(doc, now, "crop", MergeClass::Starts, [](VideoEdit& e) { e.crop.reset(); });
+    return video_step(doc, now, "crop", MergeClass::Alone, [](VideoEdit& e) { e.crop.reset(); });
 }
 
 bool VideoSteps::resize(std::optional<std::uint32_t> shorter_side) {
     const VideoFacts facts = doc.facts.value_or(VideoFacts{});
-    return video_step(doc, now, "resize", MergeClass::Starts, [&](VideoEdit& e) {
+    return video_step(doc, now, "resize", MergeClass::Alone, [&](VideoEdit& e) {
         if (!shorter_side) {
             e.resize.reset();
             return;
@@ -490,15 +490,15 @@ bool VideoSteps::resize(std::optional<std::uint32_t> shorter_side) {
 }
 
 bool VideoSteps::set_mute(bool mute) {
-    return video_step(doc, now, "mute", MergeClass::Starts, [mute](VideoEdit& e) { e.mute = mute; });
+    return video_step(doc, now, "mute", MergeClass::Alone, [mute](VideoEdit& e) { e.mute = mute; });
 }
 
 bool VideoSteps::flip_mute() {
-    return video_step(doc, now, "mute", MergeClass::Starts, [](VideoEdit& e) { e.mute = !e.mute; });
+    return video_step(doc, now, "mute", MergeClass::Alone, [](VideoEdit& e) { e.mute = !e.mute; });
 }
 
 bool VideoSteps::delete_mark(std::uint32_t id) {
-    return video_step(doc, now, "delete", MergeClass::Starts,
+    return video_step(doc, now, "delete", MergeClass::Alone,
                       [id](VideoEdit& e) { std::erase_if(e.overlays, [id](const Overlay& o) { return o.id == id; }); });
 }
 
@@ -544,6 +544,16 @@ bool VideoSteps::split(double time) {
 bool VideoSteps::delete_part(std::size_t index) {
     const double length = doc.facts.value_or(VideoFacts{}).seconds;
     return video_step(doc, now, "delete part", MergeClass::Alone, [&](VideoEdit& e) { e.delete_part(length, index); });
+}
+
+bool VideoSteps::part_edge(std::size_t index, bool end_edge, double pointer) {
+    const double length = doc.facts.value_or(VideoFacts{}).seconds;
+    return video_step(doc, now, "part edge", MergeClass::Alone, [&](VideoEdit& e) {
+        const std::vector<Segment> parts = e.kept_parts(length);
+        if (index >= parts.size()) return;
+        const Segment& part = parts[index];
+        e.set_part_edge(length, index, end_edge, part.start + part.speed * (pointer - e.part_begins(length, index)));
+    });
 }
 
 bool VideoSteps::reset() {

@@ -118,6 +118,8 @@ struct VideoSteps {
     bool part_speed(std::size_t index, float speed);
     bool split(double time);
     bool delete_part(std::size_t index);
+    // A part's edge dropped at a time of the result.
+    bool part_edge(std::size_t index, bool end_edge, double pointer);
     bool reset();
     // `label` is the slider's name.
     bool property(std::uint32_t id, std::string_view label, MarkProperty property, float value);

@@ -447,14 +447,4 @@ void VideoEditor::canvas_mouse_up(Cx& cx) {
     cx.notify();
 }
 
-void VideoEditor::add_mark(MarkKind kind, Cx& cx) {
-    runtime::App& app = cx.app();
-    std::optional<std::uint32_t> id;
-    m_document.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& dcx) {
-        id = VideoSteps{doc, app.now()}.add_mark(std::move(kind), playback.playhead);
-        if (id) dcx.notify();
-    });
-    if (id) select(SelectedMark{*id}, cx);
-}
-
 }  // namespace studio

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "studio/export_path.h"
 #include "studio_video_views/layout.h"
 
 namespace studio {
@@ -39,16 +40,11 @@ std::uint64_t estimated_bytes(const VideoPlan& plan) {
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::string estimate_size_text(std::uint64_t bytes) {
-    if (bytes < 1'048'576) return fmt::format("{} KB", (bytes + 1023) / 1024);
-    return fmt::format("{:.1f} MB", double(bytes) / 1'048'576);
-}
-
 std::string export_summary_text(const VideoPlan& plan, VideoFormat format) {
     const std::string head = fmt::format("{} \u00d7 {} \u00b7 {:.0f} fps \u00b7 {}", plan.width, plan.height, plan.fps,
                                          clock_text(plan.duration));
     if (format == VideoFormat::Gif) return head;
-    return fmt::format("{} \u00b7 about {}", head, estimate_size_text(estimated_bytes(plan)));
+    return fmt::format("{} \u00b7 about {}", head, size_text(estimated_bytes(plan)));
 }
 
 std::string export_sound_text(const VideoProbe& probe, const VideoEdit& edit, const VideoPlan& plan,

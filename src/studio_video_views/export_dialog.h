@@ -42,8 +42,6 @@ bool video_format_offered(VideoFormat format, bool ffmpeg_found, bool hevc_encod
 // The plan's bytes: its length at the video's bit rate and, when any sound
 // is kept, 128 kbit/s more, with 2 % for the container.
 std::uint64_t estimated_bytes(const VideoPlan& plan);
-// "812 KB" below a mebibyte (rounded up), else "3.4 MB".
-std::string estimate_size_text(std::uint64_t bytes);
 // "1280 × 720 · 30 fps · 0:15.000 · about 3.4 MB"; a GIF has no estimate.
 std::string export_summary_text(const VideoPlan& plan, VideoFormat format);
 // What becomes of the sound: none in a GIF or a muted or silent video, and

@@ -51,6 +51,9 @@ public:
 // not got there, and how near counts as there.
 inline constexpr double seek_settled_within = 0.05;
 inline constexpr runtime::Duration seek_waits_at_most = std::chrono::milliseconds(1500);
+// Seeks land at most this far before the source's end, where a frame
+// still shows.
+inline constexpr double seek_end_margin = 0.0005;
 inline constexpr runtime::Duration tick_playing = std::chrono::milliseconds(16);
 inline constexpr runtime::Duration tick_idle = std::chrono::milliseconds(120);
 

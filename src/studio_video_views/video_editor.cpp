@@ -41,7 +41,7 @@ VideoEditor::VideoEditor(runtime::Entity<VideoDocument> document, Cx& cx, OpenVi
                   .enter = gui::EnterKey::NewLine}),
       size_cap_input({.placeholder = "No limit"}),
       m_document(std::move(document)) {
-    m_subscriptions.push_back(cx.observe(m_document, [](VideoEditor&, Cx& cx) { cx.notify(); }));
+    m_subscriptions.push_back(cx.observe(m_document, [](VideoEditor& e, Cx& cx) { e.on_export_finished(cx); }));
     const std::filesystem::path path = m_document.read(cx.app()).path;
     if (open_player) m_player = open_player(path, cx.app());
     m_ticker = cx.spawn([](runtime::WeakEntity<VideoEditor> weak, runtime::App& app) -> runtime::Task<void> {

@@ -29,6 +29,7 @@
 #include "runtime/app.h"
 #include "studio/document.h"
 #include "studio/steps.h"
+#include "studio_video/render_video.h"
 #include "studio_video_views/playback.h"
 
 namespace studio {
@@ -181,8 +182,16 @@ public:
     // Also ends any gesture; the crop tool drops the selection.
     void pick_tool(EditorTool tool, gui::Window& window, Cx& cx);
     void set_tool(EditorTool tool, Cx& cx);
+    // Leaving a text mark that holds no text removes it; the mark's row
+    // comes into view, and the next change is a step of its own.
     void select(Selection selection, Cx& cx);
     void drop_drag(Cx& cx);
+    // The sliders and fields show the selected mark and the export
+    // settings; a field that has the keys keeps what is typed.
+    void sync_controls(Cx& cx);
+    // After every change of the document: the controls follow, and an
+    // export that ended says how.
+    void on_export_finished(Cx& cx);
 
     // ----- Time of the result and seeking
     double output_playhead(const runtime::App& app) const;
@@ -204,6 +213,8 @@ public:
 
     // ----- Edit commands
     void split_here(Cx& cx);
+    // Timed from the playhead; the new mark becomes the selection.
+    void add_mark(MarkKind kind, Cx& cx);
     void delete_selection(Cx& cx);
     void choose_select_tool(Cx& cx);
     void flip_mute(Cx& cx);
@@ -212,12 +223,17 @@ public:
     void redo(Cx& cx);
     // Keys of the editor; the taken ones stop there.
     void handle_key(gui::KeyDownEvent& event, gui::Window& window, Cx& cx);
+    // The editor's root: its focus, keys, undo and redo, in the editing
+    // keys' context.
+    gui::Element with_keys(gui::Element root, gui::Window& window, Cx& cx);
     // Runs one step on the document; whether it recorded.
     bool step(runtime::App& app, const std::function<bool(VideoSteps&)>& fn);
 
     // ----- Timeline
     gui::Element render_timeline(gui::Window& window, Cx& cx);
     gui::Element render_transport(gui::Window& window, Cx& cx);
+    // The time of the result under a window point of the track.
+    double timeline_time(QPointF position, const runtime::App& app) const;
     // Window points.
     void timeline_mouse_down(QPointF position, gui::Window& window, Cx& cx);
     void timeline_mouse_move(QPointF position, Cx& cx);
@@ -239,8 +255,6 @@ public:
     void canvas_mouse_down(QPointF position, gui::Window& window, Cx& cx);
     void canvas_mouse_move(QPointF position, bool left_held, Cx& cx);
     void canvas_mouse_up(Cx& cx);
-    // Adds a mark drawn or placed on the canvas at the playhead and selects it.
-    void add_mark(MarkKind kind, Cx& cx);
     void open_export_dialog(gui::Window& window, Cx& cx);
     gui::Element export_dialog_body(gui::Window& window, Cx& cx);
     // The edited frame at the playhead to the clipboard, or to a PNG file.
@@ -284,10 +298,19 @@ private:
     void toggle_mark(std::optional<double>& mark, Cx& cx);
 
     runtime::Entity<VideoDocument> m_document;
+    // The window the editor was last drawn in, for its notices.
+    std::weak_ptr<gui::Window*> m_window;
     std::unique_ptr<VideoPlayer> m_player;
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Task<void> m_ticker;
 };
+
+// What the user is told when an export ends.
+struct ExportReport {
+    std::string text;
+    gui::NotificationKind kind = gui::NotificationKind::Info;
+};
+ExportReport export_report(const ExportResult& result);
 
 // The selected mark's id, if a mark is selected.
 std::optional<std::uint32_t> selected_mark(const Selection& selection);

@@ -46,6 +46,10 @@ void show_warning(gui::Window& window, std::string message) {
     show(window, std::move(message), gui::NotificationKind::Warning);
 }
 
+void show_info(gui::Window& window, std::string message) {
+    show(window, std::move(message), gui::NotificationKind::Info);
+}
+
 void copied_picture(const WeakWindow& weak, const base::Result<std::string>& png, std::string_view success,
                     runtime::App& app) {
     gui::Window* window = live_window(weak);

@@ -26,6 +26,7 @@ std::string failure_text(std::string_view prefix, const base::Error& error);
 void show_success(gui::Window& window, std::string message);
 void show_failure(gui::Window& window, std::string message);
 void show_warning(gui::Window& window, std::string message);
+void show_info(gui::Window& window, std::string message);
 
 // Puts PNG bytes on the clipboard as a picture, then says so: "Copied the
 // picture." or, for a video's frame, "Copied the frame.".

@@ -189,6 +189,32 @@ std::pair<std::size_t, double> VideoEdit::source_time(double length, double time
     return {0, 0};
 }
 
+std::optional<double> VideoEdit::output_time(double length, double source) const {
+    double before = 0;
+    for (const Segment& s : kept_parts(length)) {
+        const bool at_end = source >= length && s.end == source;
+        if ((s.start <= source && source < s.end) || at_end) return (source - s.start) / s.speed + before;
+        before += (s.end - s.start) / s.speed;
+    }
+    return std::nullopt;
+}
+
+double VideoEdit::output_position(double length, double source) const {
+    if (const auto t = output_time(length, source)) return *t;
+    double before = 0;
+    for (const Segment& s : kept_parts(length))
+        if (s.start < source) before += (s.end - s.start) / s.speed;
+    return before;
+}
+
+double VideoEdit::part_begins(double length, std::size_t index) const {
+    const std::vector<Segment> parts = kept_parts(length);
+    double before = 0;
+    for (std::size_t i = 0; i < std::min(index, parts.size()); ++i)
+        before += (parts[i].end - parts[i].start) / parts[i].speed;
+    return before;
+}
+
 Rect VideoEdit::cropped_frame(std::uint32_t width, std::uint32_t height) const {
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
     if (!crop) return {0, 0, w, h};
@@ -280,6 +306,35 @@ void VideoEdit::set_part_speed(double length, std::size_t index, float speed) {
     std::vector<Segment> parts = kept_parts(length);
     if (index >= parts.size()) return;
     parts[index].speed = speed;
+    store_parts(std::move(parts), length);
+}
+
+void VideoEdit::set_part_edge(double length, std::size_t index, bool end_edge, double time) {
+    std::vector<Segment> parts = kept_parts(length);
+    if (index >= parts.size() || !std::isfinite(time)) return;
+    // Held to a range that two tiny touching parts may leave empty: the
+    // upper bound wins there, and the normalising store drops what is short.
+    const auto hold = [](double t, double lo, double hi) { return std::min(std::max(t, lo), hi); };
+    Segment& part = parts[index];
+    if (end_edge) {
+        Segment* next = index + 1 < parts.size() ? &parts[index + 1] : nullptr;
+        if (next && std::abs(next->start - part.end) < touching) {
+            const double v = hold(time, part.start + shortest_part, next->end - shortest_part);
+            part.end = v;
+            next->start = v;
+        } else {
+            part.end = hold(time, part.start + shortest_part, next ? next->start : length);
+        }
+    } else {
+        Segment* before = index > 0 ? &parts[index - 1] : nullptr;
+        if (before && std::abs(part.start - before->end) < touching) {
+            const double v = hold(time, before->start + shortest_part, part.end - shortest_part);
+            before->end = v;
+            part.start = v;
+        } else {
+            part.start = hold(time, before ? before->end : 0.0, part.end - shortest_part);
+        }
+    }
     store_parts(std::move(parts), length);
 }
 

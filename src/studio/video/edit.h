@@ -79,6 +79,14 @@ struct VideoEdit {
     double result_length(double length) const;
     // The kept part a result time falls in and the source time it shows.
     std::pair<std::size_t, double> source_time(double length, double time) const;
+    // The time of the result at which a source time plays, or none in a
+    // cut; the video's very end maps to the result's end.
+    std::optional<double> output_time(double length, double source) const;
+    // The same, except that a time in a cut counts as the start of the part
+    // that follows it in the result.
+    double output_position(double length, double source) const;
+    // Where kept part `index` begins in the result.
+    double part_begins(double length, std::size_t index) const;
     // The part of a width × height frame that the crop leaves.
     Rect cropped_frame(std::uint32_t width, std::uint32_t height) const;
 
@@ -90,6 +98,10 @@ struct VideoEdit {
     void split_at(double length, double time);
     void delete_part(double length, std::size_t index);
     void set_part_speed(double length, std::size_t index, float speed);
+    // Moves one edge of a part to a source time, keeping the part at least
+    // `shortest_part` long and off its neighbours; an edge that touches the
+    // next part's moves that part's edge with it.
+    void set_part_edge(double length, std::size_t index, bool end_edge, double time);
 
     Read<std::uint32_t> add_overlay(Overlay overlay, std::uint32_t width, std::uint32_t height);
     // Brings the edit into range against the video's length and frame size.
