@@ -1,32 +1,22 @@
 #pragma once
 
-// Where the timed marks show in the result and the lanes their strips take
-// under the timeline, so that marks showing at once never cover each other.
+// The row of colour swatches that the options bar and the selected mark's
+// controls share.
 
-#include <cstdint>
-#include <optional>
-#include <utility>
-#include <vector>
+#include <functional>
 
-#include "studio/video/edit.h"
+#include "gui/element.h"
+#include "runtime/app.h"
+#include "studio/edit/values.h"
 
 namespace studio {
 
-struct MarkLane {
-    std::size_t lane = 0;
-    // Seconds of the result.
-    double start = 0;
-    double end = 0;
-    std::uint32_t id = 0;
-    friend bool operator==(const MarkLane&, const MarkLane&) = default;
+inline constexpr Color swatch_colors[] = {
+    {0xff, 0x3b, 0x30, 255}, {0xff, 0x95, 0x00, 255}, {0xff, 0xcc, 0x00, 255}, {0x34, 0xc7, 0x59, 255},
+    {0x0a, 0x84, 0xff, 255}, {0xaf, 0x52, 0xde, 255}, {0xff, 0xff, 0xff, 255}, {0x00, 0x00, 0x00, 255},
 };
 
-// The span of the result in which the mark shows: from the first kept
-// moment of it to the last. None for a mark that lies wholly in cuts.
-std::optional<std::pair<double, double>> overlay_span(const Overlay& overlay, const std::vector<Segment>& parts);
-
-// Every mark with a span, in the order of its start, each on the first lane
-// that is free by then.
-std::vector<MarkLane> mark_lanes(const VideoEdit& edit, double duration);
+// Eight round swatches, "studio-swatch-0" to "-7"; the current one ringed.
+gui::Element swatch_row(Color current, std::function<void(Color, runtime::App&)> pick);
 
 }  // namespace studio

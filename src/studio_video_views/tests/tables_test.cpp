@@ -6,8 +6,8 @@
 #include "studio_video_views/export_dialog.h"
 #include "studio_video_views/frame_out.h"
 #include "studio_video_views/layout.h"
-#include "studio_video_views/mark_bar.h"
 #include "studio_video_views/side_controls.h"
+#include "studio_video_views/timeline.h"
 
 namespace studio {
 namespace {
@@ -109,34 +109,30 @@ TEST(VideoChoices, labels_and_the_current_choice) {
 TEST(MarkLanes, overlapping_marks_take_lanes_and_free_lanes_are_reused) {
     VideoEdit edit;
     edit.overlays = {timed(1, 0, 4), timed(2, 1, 5), timed(3, 2, 6), timed(4, 7, 9)};
-    const auto lanes = mark_lanes(edit, 10);
+    const auto lanes = mark_rows(edit, 10);
     ASSERT_EQ(lanes.size(), 4u);
-    EXPECT_EQ(lanes[0].lane, 0u);
-    EXPECT_EQ(lanes[1].lane, 1u);
-    EXPECT_EQ(lanes[2].lane, 2u);
-    EXPECT_EQ(lanes[3].lane, 0u) << "a mark after the others reuses the first lane";
+    EXPECT_EQ(lanes[0].row, 0u);
+    EXPECT_EQ(lanes[1].row, 1u);
+    EXPECT_EQ(lanes[2].row, 2u);
+    EXPECT_EQ(lanes[3].row, 0u) << "a mark after the others reuses the first lane";
 
     // A mark that ends where the next starts leaves its lane free.
     edit.overlays = {timed(1, 0, 4), timed(2, 2, 6), timed(3, 4, 8)};
-    const auto touching = mark_lanes(edit, 10);
-    EXPECT_EQ(touching[2].lane, 0u);
+    EXPECT_EQ(mark_rows(edit, 10)[2].row, 0u);
 
     // Sorted by their start in the result, not in the edit.
     edit.overlays = {timed(7, 6, 8), timed(8, 1, 2)};
-    const auto sorted = mark_lanes(edit, 10);
-    EXPECT_EQ(sorted[0].id, 8u);
-}
+    EXPECT_EQ(mark_rows(edit, 10)[0].id, 8u);
 
-TEST(MarkLanes, spans_follow_the_kept_parts_and_their_speeds) {
-    const std::vector<Segment> parts = {{0, 8, 1}, {10, 20, 2}};
-    EXPECT_EQ(overlay_span(timed(1, 5, 12), parts), (std::pair{5.0, 9.0}));
-    EXPECT_EQ(overlay_span(timed(1, 8.5, 9.5), parts), std::nullopt) << "wholly in a cut";
-    VideoEdit edit;
-    edit.segments = parts;
-    edit.overlays = {timed(1, 8.5, 9.5), timed(2, 0, 1)};
-    const auto lanes = mark_lanes(edit, 20);
-    ASSERT_EQ(lanes.size(), 1u);
-    EXPECT_EQ(lanes[0].id, 2u);
+    // Spans follow the kept parts and their speeds; a mark wholly in a cut
+    // has no lane.
+    edit.segments = {{0, 8, 1}, {10, 20, 2}};
+    edit.overlays = {timed(1, 8.5, 9.5), timed(2, 5, 12)};
+    const auto kept = mark_rows(edit, 20);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, 2u);
+    EXPECT_DOUBLE_EQ(kept[0].start, 5);
+    EXPECT_DOUBLE_EQ(kept[0].end, 9);
 }
 
 TEST(VideoExportTexts, summary_estimate_and_sound) {
