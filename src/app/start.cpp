@@ -64,6 +64,8 @@
 #include "store/paths.h"
 #include "studio/control.h"
 #include "studio_views/actions.h"
+#include "studio_video/video_document.h"
+#include "studio_video_views/video_window.h"
 #include "studio_views/studio_window.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
@@ -408,11 +410,12 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
     });
     // The studio's editing keys, and "Edit" in the files panel opening a
-    // picture in a studio window.
+    // picture or a video in a studio window of its kind.
     studio::bind_editing_keys(app);
     if (!app.try_global<workspace::FileHosts>()) app.set_global(workspace::FileHosts{});
     app.update_global<workspace::FileHosts>([](workspace::FileHosts& hosts) {
         hosts.open_studio = [](const std::filesystem::path& path, runtime::App& app) {
+            if (studio::is_video_path(path)) return studio::open_video_editor_window(path, app);
             return studio::open_studio_window(path, app);
         };
     });

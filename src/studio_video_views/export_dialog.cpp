@@ -2,7 +2,20 @@
 
 #include <cmath>
 
+#include <functional>
+
 #include <fmt/format.h>
+
+#include "gui/entity_handler.h"
+#include "kit/button.h"
+#include "kit/dialog.h"
+#include "kit/menu.h"
+#include "kit/text_field.h"
+#include "kit/theme.h"
+#include "kit/toggles.h"
+#include "studio_video/render_video.h"
+#include "studio_video/video_document.h"
+#include "studio_video_views/video_editor.h"
 
 #include "studio/export_path.h"
 #include "studio_video_views/layout.h"
@@ -54,6 +67,179 @@ std::string export_sound_text(const VideoProbe& probe, const VideoEdit& edit, co
     const std::size_t parts = std::max<std::size_t>(edit.segments.size(), 1);
     if (plan.sound_parts.size() < parts) return "With sound, except the parts sped up or slowed down.";
     return "With sound.";
+}
+
+}  // namespace studio
+
+// ----- The dialog as drawn
+
+namespace studio {
+
+namespace {
+
+using Cx = VideoEditor::Cx;
+
+// Stores the settings brought into range; the dialog draws again only when
+// something really changed.
+void change_export(const runtime::Entity<VideoDocument>& document, runtime::App& app,
+                   const std::function<void(VideoExport&)>& change) {
+    document.update(app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& dcx) {
+        VideoExport next = doc.export_settings;
+        change(next);
+        next.normalize();
+        if (next == doc.export_settings) return;
+        doc.export_settings = next;
+        dcx.notify();
+    });
+}
+
+gui::Element dialog_row(std::string label, gui::Element content) {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(gui::rem(0.5f))
+        .child(gui::div().w(gui::rem(5)).flex_none().text_sm().child(gui::text(std::move(label))))
+        .child(std::move(content));
+}
+
+template <std::size_t N>
+gui::Element option_row(gui::Window& window, std::string id, const std::array<ExportOption, N>& options,
+                        std::optional<std::uint32_t> field, const runtime::Entity<VideoDocument>& document,
+                        std::optional<std::uint32_t> VideoExport::*member) {
+    auto row = gui::div().id(id).flex_row().items_center().gap(gui::rem(0.25f));
+    for (std::size_t i = 0; i < N; ++i) {
+        const ExportOption& option = options[i];
+        auto b = kit::button(window, fmt::format("{}-{}", id, i)).xsmall().label(std::string(option.label));
+        if (option_matches(option, field))
+            b.primary();
+        else
+            b.ghost();
+        b.on_click([document, member, value = option.value](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+            change_export(document, app, [&](VideoExport& s) { s.*member = value; });
+        });
+        row.child(std::move(b));
+    }
+    return row;
+}
+
+}  // namespace
+
+void VideoEditor::open_export_dialog(gui::Window& window, Cx& cx) {
+    const VideoDocument& doc = m_document.read(cx.app());
+    if (!doc.work || !doc.work->probe() || doc.work->export_run) return;
+    const auto weak = cx.weak_entity();
+    kit::open_dialog(window, kit::Dialog{
+                                 .id = "video-export-dialog",
+                                 .title = "Export",
+                                 .body = [weak](gui::Window& window, runtime::App& app) -> gui::Element {
+                                     auto editor = weak.upgrade();
+                                     if (!editor) return gui::div();
+                                     return editor.update(
+                                         app, [&](VideoEditor& e, Cx& cx) { return e.export_dialog_body(window, cx); });
+                                 },
+                                 .width = gui::rem(27.5f),
+                                 .buttons = {kit::DialogButton{.id = "video-export-cancel-dialog",
+                                                               .label = "Cancel",
+                                                               .variant = kit::ButtonVariant::Ghost},
+                                             kit::DialogButton{.id = "video-export-go",
+                                                               .label = "Export",
+                                                               .variant = kit::ButtonVariant::Primary,
+                                                               .on_click =
+                                                                   [weak](gui::Window& window, runtime::App& app) {
+                                                                       weak.update_if_live(
+                                                                           app, [&](VideoEditor& e, Cx& cx) {
+                                                                               e.export_to_file(window, cx);
+                                                                           });
+                                                                   }}},
+                             });
+}
+
+gui::Element VideoEditor::export_dialog_body(gui::Window& window, Cx& cx) {
+    runtime::App& app = cx.app();
+    window.observe(m_document);
+    auto body = gui::div().id("video-export-body").flex_col().gap(gui::rem(0.75f));
+    const VideoDocument& doc = m_document.read(app);
+    const VideoProbe* probe = doc.work ? doc.work->probe() : nullptr;
+    if (!probe) return body;
+    const VideoExport& settings = doc.export_settings;
+    const VideoEdit& edit = doc.edit();
+    const bool gif = settings.format == VideoFormat::Gif;
+    const auto document = m_document;
+
+    const VideoFormat current = settings.format;
+    body.child(dialog_row(
+        "Format", kit::dropdown_menu(
+                      "video-format-menu",
+                      kit::button(window, "video-format")
+                          .label(std::string(video_format_names[static_cast<std::size_t>(current)])),
+                      [document, current](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+                          const bool ffmpeg = find_ffmpeg_tools().has_value();
+                          const bool hevc = hevc_encoder_available();
+                          for (std::size_t i = 0; i < std::size(video_format_tags); ++i) {
+                              const auto format = static_cast<VideoFormat>(i);
+                              if (!video_format_offered(format, ffmpeg, hevc)) continue;
+                              menu.item({.label = video_format_menu_label(format),
+                                         .id = fmt::format("video-format-{}", video_format_tags[i]),
+                                         .checked = format == current,
+                                         .on_click = [document, format](gui::Window&, runtime::App& app) {
+                                             document.update(
+                                                 app, [&](VideoDocument& d, runtime::Context<VideoDocument>& dcx) {
+                                                     set_video_export_format(d, format, dcx);
+                                                 });
+                                         }});
+                          }
+                          return menu;
+                      },
+                      window, app)));
+    body.child(dialog_row(
+        "At most",
+        gui::div()
+            .flex_row()
+            .items_center()
+            .gap(gui::rem(0.5f))
+            .child(gui::div().w(gui::rem(5)).child(kit::text_field(window, "video-max-mb", size_cap_input).small()))
+            .child(gui::text("MB").text_sm())
+            .child(
+                option_row(window, "video-limit", size_cap_options, settings.max_mb, document, &VideoExport::max_mb))));
+    body.child(dialog_row("Frames", option_row(window, "video-fps", gif ? gif_fps_options : video_fps_options,
+                                               settings.fps, document, &VideoExport::fps)));
+    if (gif) {
+        auto widths = gui::div().id("video-gif-width").flex_row().items_center().gap(gui::rem(0.25f));
+        for (std::size_t i = 0; i < gif_width_options.size(); ++i) {
+            const std::uint32_t w = *gif_width_options[i].value;
+            auto b = kit::button(window, fmt::format("video-gif-width-{}", i))
+                         .xsmall()
+                         .label(std::string(gif_width_options[i].label));
+            if (settings.gif_width == w)
+                b.primary();
+            else
+                b.ghost();
+            b.on_click([document, w](const gui::ClickEvent&, gui::Window&, runtime::App& app) {
+                change_export(document, app, [w](VideoExport& s) { s.gif_width = w; });
+            });
+            widths.child(std::move(b));
+        }
+        body.child(dialog_row("Width", std::move(widths)));
+    } else if (probe->has_sound) {
+        const auto weak = cx.weak_entity();
+        body.child(dialog_row("Sound", kit::switch_(window, "video-export-sound")
+                                           .checked(!edit.mute)
+                                           .label(edit.mute ? "Off: a smaller file" : "On")
+                                           .on_change([weak](bool on, gui::Window&, runtime::App& app) {
+                                               weak.update_if_live(app, [on](VideoEditor& e, Cx& cx) {
+                                                   e.step(cx.app(), [on](VideoSteps& s) { return s.set_mute(!on); });
+                                               });
+                                           })));
+    }
+    const VideoPlan plan = plan_video_output(*probe, edit, settings);
+    body.child(
+        gui::div().id("video-export-summary").text_sm().child(gui::text(export_summary_text(plan, settings.format))));
+    body.child(gui::div()
+                   .id("video-export-sound-note")
+                   .text_xs()
+                   .text_color(kit::color(app, "muted.foreground"))
+                   .child(gui::text(export_sound_text(*probe, edit, plan, settings.format))));
+    return body;
 }
 
 }  // namespace studio

@@ -487,7 +487,7 @@ const std::vector<Row>& rows() {
              if (!missing.empty()) return missing;
              return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
          }},
-        {"the studio's editing keys and its picture window",
+        {"the studio's editing keys and its picture and video windows",
          [](runtime::App& app) {
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(bound<studio::Undo>(app) && bound<studio::Redo>(app) && bound<studio::SaveCopy>(app) &&
