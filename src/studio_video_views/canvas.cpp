@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+#include <QPainter>
+
 #include <fmt/format.h>
 
 #include "gui/images.h"
@@ -233,10 +235,16 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
                                .opacity(m));
             } else if (const auto have = overlay_pictures.find(o->id);
                        have != overlay_pictures.end() && have->second.picture.picture) {
-                const media::SurfaceFrame& picture = have->second.picture;
+                // Painted straight from the picture: a window's picture cache
+                // keeps a few entries only, and a frame of many marks would
+                // scale every one of them again at each paint.
+                auto shared = have->second.picture.picture;
                 root.child(place.box(have->second.placement, id)
                                .opacity(m)
-                               .child(gui::img(picture.picture->image, picture.id()).size_full()));
+                               .child(gui::canvas([shared](QPainter& painter, const QRectF& r, const gui::Window&) {
+                                          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                                          painter.drawImage(r, shared->image);
+                                      }).size_full()));
             }
         }
 

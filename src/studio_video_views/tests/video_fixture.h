@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
