@@ -1,114 +1,85 @@
-// One frame of the video canvas while the video plays, with 20 timed marks
-// drawn from their pictures over the player's 1280 × 720 frame, beside the
-// same frame drawn alone where the canvas puts it, in windows of one size.
+// Scrubbing the timeline beside bare seeks of the same frames.
 
 #include <benchmark/benchmark.h>
 
-#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
-#include "gui/testing/fn_view.h"
 #include "qt_bench_main.h"
-#include "studio_video_views/tests/video_fixture.h"
+#include "studio_video/probe.h"
+#include "studio_video_views/tests/editor_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace studio {
 namespace {
 
 using testing::VideoEditorFixture;
 
-constexpr QSizeF window_size{1280, 860};
+constexpr int moves = 100;
 
-media::SurfaceFrame player_picture() {
-    std::vector<std::uint8_t> pixels(std::size_t(1280) * 720 * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = std::uint8_t(i / 4 % 256);
-        pixels[i + 1] = 90;
-        pixels[i + 2] = 160;
-        pixels[i + 3] = 255;
-    }
-    return media::rgba_image(1280, 720, std::move(pixels));
+// 1280 × 720, 30 fps, 10 s with a tone, made once by the real ffmpeg.
+const fs::path& clip() {
+    static const fs::path path = [] {
+        const fs::path p = fs::temp_directory_path() / "qm-studio-video-views-bench.mp4";
+        if (!fs::exists(p))
+            (void)std::system(
+                ("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 -f lavfi "
+                 "-i sine=duration=10 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest " +
+                 p.string())
+                    .c_str());
+        return p;
+    }();
+    return path;
 }
 
-void BM_CanvasFrameWith20Marks(benchmark::State& state) {
-    if (!testing::test_clip()) return state.SkipWithError("ffmpeg is not installed, so no clip can be made");
-    VideoEditorFixture f(window_size);
-    f.doc.update(f.app, [&](VideoDocument& doc) {
-        for (int i = 0; i < 20; ++i) {
-            MarkKind::Rect box;
-            box.x = float(40 + (i % 5) * 240);
-            box.y = float(40 + (i / 5) * 160);
-            box.width = 200;
-            box.height = 120;
-            (void)VideoSteps{doc, f.app.now()}.add_mark(MarkKind(box), 0);
+// Where the pointer goes: across the result, a little further each move.
+double move_time(int i, double length) { return length * (i + 0.5) / moves; }
+
+// A pointer move a frame (16 ms), each drawn and asking for the frame at
+// the playhead, then the wait until the last one is shown.
+void BM_ScrubTimeline720p(benchmark::State& state) {
+    if (!fs::exists(clip())) return state.SkipWithError("the clip could not be made");
+    VideoEditorFixture f(clip(), {1280, 400});
+    if (!f.doc.read(f.app).work->probe()) return state.SkipWithError("the clip could not be opened");
+    const double length = f.result_length();
+    for (auto _ : state) {
+        f.w().press_at(f.at_time(move_time(0, length), 8));
+        for (int i = 1; i <= moves; ++i) {
+            f.w().move_pressed(f.at_time(move_time(i % moves, length), 8));
+            f.w().draw();
+            request_frame(f.doc, f.playhead(), f.app);
+            f.app.advance_clock(std::chrono::milliseconds(16));
+            f.app.run_until_idle();
         }
-    });
-    f.settle();
-    f.app.run_until([&] { return f.ed().overlay_pictures.size() == 20; });
-    f.run([](VideoEditor& e, VideoEditor::Cx&) {
-        e.playback.player_frame = player_picture();
-        if (auto* player = dynamic_cast<testing::FakePlayer*>(e.player())) player->is_paused = false;
-    });
-    // The timeline's thumbnails and the first frames are made before the count.
-    for (int i = 0; i < 20; ++i) {
-        f.w().advance(std::chrono::milliseconds(100));
-        f.settle();
+        f.w().release_at(f.at_time(move_time(0, length), 8));
+        const double last = f.playhead();
+        const auto shown = [&] {
+            const auto& frame = f.doc.read(f.app).work->frame;
+            return frame && std::abs(frame->time - last) < 0.0001;
+        };
+        for (int i = 0; i < 100 && !shown(); ++i) {
+            f.app.advance_clock(std::chrono::milliseconds(100));
+            f.app.run_until_idle();
+        }
+        if (!shown()) return state.SkipWithError("the last frame never came");
     }
-    // The canvas alone in a window of the same size, as the editor draws it;
-    // the fixture's window goes, so that only one canvas keeps the bounds.
-    f.window.reset();
-    auto view = gui::testing::make_view(f.app, [&](gui::Window& window) {
-        return f.editor_entity->update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) {
-            return gui::div().size_full().flex_col().child(e.render_canvas(window, cx));
-        });
-    });
-    gui::testing::TestWindow w(f.app, view, window_size);
-    for (int i = 0; i < 3; ++i) w.draw();
-    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        view.update(f.app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
-        w.draw();
-        QPainter painter(&target);
-        w.window().paint(painter);
-    }
-    state.counters["marks drawn"] = double(f.ed().overlay_pictures.size());
+    state.counters["decodes"] = static_cast<double>(f.doc.read(f.app).work->decodes);
 }
 
-void BM_BareFramePicture(benchmark::State& state) {
-    if (!testing::test_clip()) return state.SkipWithError("ffmpeg is not installed, so no clip can be made");
-    VideoEditorFixture f(window_size);
-    // Where the canvas of a window this size puts its stage.
-    auto canvas = gui::testing::make_view(f.app, [&](gui::Window& window) {
-        return f.editor_entity->update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) {
-            return gui::div().size_full().flex_col().child(e.render_canvas(window, cx));
-        });
-    });
-    gui::testing::TestWindow placed(f.app, canvas, window_size);
-    for (int i = 0; i < 3; ++i) placed.draw();
-    const QRectF box = placed.bounds("video-stage");
-    const media::SurfaceFrame frame = player_picture();
-    int n = 0;
-    auto view = gui::testing::make_view(f.app, [&](gui::Window&) {
-        return gui::div().size_full().child(gui::div()
-                                                .absolute()
-                                                .left(gui::px(float(box.left())))
-                                                .top(gui::px(float(box.top())))
-                                                .w(gui::px(float(box.width())))
-                                                .h(gui::px(float(box.height())))
-                                                .child(gui::img(frame.picture->image, frame.id()).size_full())
-                                                .child(gui::text(std::to_string(n)).absolute()));
-    });
-    gui::testing::TestWindow w(f.app, view, window_size);
-    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        ++n;
-        view.update(f.app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
-        w.draw();
-        QPainter painter(&target);
-        w.window().paint(painter);
-    }
+// The same 100 frames, each by a seek of the reader.
+void BM_BareSeeks720p(benchmark::State& state) {
+    if (!fs::exists(clip())) return state.SkipWithError("the clip could not be made");
+    auto probe = probe_video(clip());
+    if (!probe) return state.SkipWithError("the clip could not be opened");
+    for (auto _ : state)
+        for (int i = 1; i <= moves; ++i)
+            benchmark::DoNotOptimize(frame_at(clip(), *probe, move_time(i % moves, probe->duration)));
 }
 
-BENCHMARK(BM_CanvasFrameWith20Marks)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareFramePicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrubTimeline720p)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BareSeeks720p)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace studio

@@ -79,14 +79,14 @@ void VideoEditor::select(Selection next, Cx& cx) {
         const VideoDocument& doc = m_document.read(app);
         for (const MarkRow& row : mark_rows(doc.edit(), duration(app))) {
             if (row.id != *id) continue;
+            // The offset counts down from the top row.
             const QPointF offset = mark_rows_scroll.offset();
-            const double y = offset.y();
             const double top = static_cast<double>(row.row) * mark_row_height;
             const double bottom = top + mark_row_height;
-            if (-y > top)
-                mark_rows_scroll.set_offset({offset.x(), -top});
-            else if (bottom > mark_rows_visible - y)
-                mark_rows_scroll.set_offset({offset.x(), -(bottom - mark_rows_visible)});
+            if (offset.y() > top)
+                mark_rows_scroll.set_offset({offset.x(), top});
+            else if (bottom > mark_rows_visible + offset.y())
+                mark_rows_scroll.set_offset({offset.x(), bottom - mark_rows_visible});
             break;
         }
     }

@@ -225,7 +225,7 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
     // The timed marks, on as many rows as they overlap.
     const std::vector<MarkRow> rows = mark_rows(edit, d);
     std::size_t row_count = 0;
-    auto bars = gui::div().relative().w_full();
+    auto bars = gui::div().relative().w_full().flex_none();
     for (const MarkRow& row : rows) {
         row_count = std::max(row_count, row.row + 1);
         auto o = std::find_if(edit.overlays.begin(), edit.overlays.end(),

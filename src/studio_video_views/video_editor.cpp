@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/images.h"
+#include "studio_picture/picture_work.h"
 #include "studio_video/video_document.h"
 
 namespace studio {
@@ -41,6 +42,28 @@ VideoEditor::VideoEditor(runtime::Entity<VideoDocument> document, Cx& cx, OpenVi
                   .enter = gui::EnterKey::NewLine}),
       size_cap_input({.placeholder = "No limit"}),
       m_document(std::move(document)) {
+    const auto weak = cx.weak_entity();
+    auto on_change = [weak](auto fn) {
+        return [weak, fn](gui::TextInputEvent event, const std::string& text, gui::Window&, runtime::App& app) {
+            if (event != gui::TextInputEvent::Changed) return;
+            weak.update_if_live(app, [&](VideoEditor& e, Cx& cx) { fn(e, text, cx); });
+        };
+    };
+    text_input.on_event(on_change([](VideoEditor& e, const std::string& text, Cx& cx) {
+        const auto id = selected_mark(e.selection);
+        if (id) e.step(cx.app(), [&](VideoSteps& s) { return s.text(*id, text); });
+    }));
+    size_cap_input.on_event(on_change([](VideoEditor& e, const std::string& text, Cx& cx) {
+        const std::optional<std::uint32_t> typed = read_field_number(text);
+        e.m_document.update(cx.app(), [&](VideoDocument& doc, runtime::Context<VideoDocument>& dcx) {
+            VideoExport next = doc.export_settings;
+            next.max_mb = typed;
+            next.normalize();
+            if (next == doc.export_settings) return;
+            doc.export_settings = next;
+            dcx.notify();
+        });
+    }));
     m_subscriptions.push_back(cx.observe(m_document, [](VideoEditor& e, Cx& cx) { e.on_export_finished(cx); }));
     const std::filesystem::path path = m_document.read(cx.app()).path;
     if (open_player) m_player = open_player(path, cx.app());
@@ -60,8 +83,11 @@ VideoEditor::~VideoEditor() {
     // The player stops with the editor; what it last showed leaves the
     // windows' picture caches.
     if (m_player) m_player->pause();
-    if (playback.player_frame) gui::release_picture_everywhere(playback.player_frame->id());
-    for (const media::SurfaceFrame& frame : playback.released_pictures) gui::release_picture_everywhere(frame.id());
+    // A moved-from editor holds empty frames, whose id is 0.
+    if (playback.player_frame && playback.player_frame->id() != 0)
+        gui::release_picture_everywhere(playback.player_frame->id());
+    for (const media::SurfaceFrame& frame : playback.released_pictures)
+        if (frame.id() != 0) gui::release_picture_everywhere(frame.id());
 }
 
 const VideoFacts* VideoEditor::facts(const runtime::App& app) const {

@@ -137,5 +137,57 @@ TEST_F(StudioStepsTest, video_steps) {
     EXPECT_FALSE(video.reset());
 }
 
+TEST(VideoPartEdges, an_edge_moves_within_its_limits) {
+    struct Row {
+        const char* name;
+        std::vector<Segment> parts;
+        std::size_t index;
+        bool end_edge;
+        double time;
+        std::vector<Segment> after;
+    };
+    const std::vector<Segment> two{{0, 5, 1}, {5, 10, 1}};
+    const Row rows[] = {
+        {"a shared edge moves for both", two, 0, true, 7, {{0, 7, 1}, {7, 10, 1}}},
+        {"it keeps the next part's least length", two, 0, true, 9.99, {{0, 9.96, 1}}},
+        {"an end stops at the next part after a cut", {{0, 5, 1}, {6, 10, 1}}, 0, true, 7, {{0, 6, 1}, {6, 10, 1}}},
+        {"a first start stops at the video's start", {{1, 5, 1}, {6, 10, 1}}, 0, false, -3, {{0, 5, 1}, {6, 10, 1}}},
+        {"a last end stops at the video's end", {{1, 5, 1}}, 0, true, 12, {{1, 10, 1}}},
+        {"an index past the parts changes nothing", two, 2, true, 7, two},
+        {"the implicit part", {}, 0, false, 2, {{2, 10, 1}}},
+        // Two touching parts of the least length leave the shared edge
+        // no room: it goes to the upper bound.
+        {"no room", {{0, 0.04, 1}, {0.0400005, 0.08, 2}}, 0, true, 0.06, {{0, 0.04, 1}, {0.04, 0.08, 2}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoEdit edit;
+        edit.segments = row.parts;
+        edit.set_part_edge(10, row.index, row.end_edge, row.time);
+        ASSERT_EQ(edit.segments.size(), row.after.size());
+        for (std::size_t i = 0; i < row.after.size(); ++i) {
+            EXPECT_NEAR(edit.segments[i].start, row.after[i].start, 1e-9);
+            EXPECT_NEAR(edit.segments[i].end, row.after[i].end, 1e-9);
+        }
+    }
+    // Parts that the check clamps to nothing leave the whole video.
+    VideoEdit outside;
+    outside.segments = {{-5, -1, 1}, {11, 12, 2}};
+    ASSERT_TRUE(outside.normalize(10, 0, 0));
+    EXPECT_TRUE(outside.segments.empty());
+
+    // Dropped at a time of the result: part 1 begins at 2 s of the result.
+    runtime::TestApp app;
+    VideoDocument doc("/a.mp4", 1, app);
+    doc.facts = VideoFacts{.seconds = 20, .width = 640, .height = 360};
+    VideoEdit start;
+    start.segments = {{0, 4, 2}, {5, 15, 1}};
+    doc.history.reset(start);
+    EXPECT_TRUE((VideoSteps{doc, app.now()}.part_edge(1, true, 6)));
+    EXPECT_DOUBLE_EQ(doc.edit().segments[1].end, 9);
+    EXPECT_EQ(doc.history.last_label(), "part edge");
+    EXPECT_FALSE((VideoSteps{doc, app.now()}.part_edge(1, true, 6)));
+}
+
 }  // namespace
 }  // namespace studio

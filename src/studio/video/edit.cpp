@@ -369,6 +369,9 @@ Read<void> VideoEdit::normalize(double length, std::uint32_t width, std::uint32_
             s.end = std::clamp(s.end, 0.0, std::max(length, 0.0));
             s.speed = std::clamp(s.speed, 0.25f, 32.0f);
         }
+        // Parts that all come out too short leave the whole video, never
+        // the unclamped parts they were.
+        segments.clear();
         store_parts(std::move(parts), length);
     }
     if (crop) {

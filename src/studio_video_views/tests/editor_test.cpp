@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "studio_video_views/tests/video_fixture.h"
+#include "studio_video_views/tests/canvas_fixture.h"
 
 namespace studio {
 namespace {
 
-using testing::VideoEditorFixture;
+using testing::CanvasFixture;
 using Cx = VideoEditor::Cx;
 
-const Overlay& newest(VideoEditorFixture& f) { return f.edit().overlays.back(); }
+const Overlay& newest(CanvasFixture& f) { return f.edit().overlays.back(); }
 
 TEST(VideoCanvasEditing, every_tool_adds_its_mark_at_the_playhead_for_the_default_length) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     ASSERT_TRUE(f.ed().view);
     struct Case {
         EditorTool tool;
@@ -57,7 +57,7 @@ TEST(VideoCanvasEditing, every_tool_adds_its_mark_at_the_playhead_for_the_defaul
 
 TEST(VideoCanvasEditing, marks_move_and_resize_by_each_handle_and_the_crop_is_dragged) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     f.tool(EditorTool::Rectangle);
     f.drag({200, 200}, {400, 300});
     const std::uint32_t id = newest(f).id;
@@ -113,7 +113,7 @@ TEST(VideoCanvasEditing, marks_move_and_resize_by_each_handle_and_the_crop_is_dr
 TEST(VideoCanvasEditing, the_pointer_reach_is_the_same_on_screen_at_two_zooms) {
     QM_NEED_CLIP();
     for (const QSizeF size : {QSizeF(1280, 860), QSizeF(2400, 1400)}) {
-        VideoEditorFixture f(size);
+        CanvasFixture f(size);
         f.tool(EditorTool::Rectangle);
         f.drag({200, 200}, {600, 500});
         const auto& rect = std::get<MarkKind::Rect>(newest(f).kind.shape);
@@ -146,7 +146,7 @@ TEST(VideoCanvasEditing, the_pointer_reach_is_the_same_on_screen_at_two_zooms) {
 
 TEST(VideoEditorChrome, the_rail_the_bar_and_the_information_line) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     int buttons = 0;
     for (std::size_t i = 0; i < 15; ++i) buttons += f.w().exists(fmt::format("video-tool-{}", i));
     EXPECT_EQ(buttons, 12);
@@ -190,7 +190,7 @@ TEST(VideoEditorChrome, the_rail_the_bar_and_the_information_line) {
 
 TEST(VideoEditorChrome, the_selected_mark_has_its_controls) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     f.tool(EditorTool::Spotlight);
     f.drag({200, 200}, {400, 300});
     f.tool(EditorTool::Select);
@@ -205,7 +205,7 @@ TEST(VideoEditorChrome, the_selected_mark_has_its_controls) {
 
 TEST(VideoEditorHeader, undo_redo_and_an_export_with_its_stop) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     EXPECT_FALSE(f.w().enabled("video-undo"));
     EXPECT_FALSE(f.w().enabled("video-redo"));
     EXPECT_TRUE(f.w().enabled("video-more"));
@@ -233,7 +233,7 @@ TEST(VideoEditorHeader, undo_redo_and_an_export_with_its_stop) {
 
 TEST(VideoEditorHeader, the_export_dialog_reads_the_plan) {
     QM_NEED_CLIP();
-    VideoEditorFixture f;
+    CanvasFixture f;
     f.w().click("video-export");
     ASSERT_TRUE(f.w().exists("video-export-summary"));
     EXPECT_TRUE(

@@ -44,7 +44,7 @@ inline const std::optional<std::filesystem::path>& test_clip() {
     if (!::studio::testing::test_clip()) GTEST_SKIP() << "ffmpeg is not installed, so no clip can be made"
 
 // Stands where the media engine would: seeks land at once.
-struct FakePlayer : VideoPlayer {
+struct SteadyPlayer : VideoPlayer {
     double at = 0;
     bool is_paused = true;
     std::optional<std::string> failure() const override { return std::nullopt; }
@@ -59,7 +59,7 @@ struct FakePlayer : VideoPlayer {
     std::optional<media::SurfaceFrame> take_new_frame() override { return std::nullopt; }
 };
 
-struct VideoEditorFixture {
+struct CanvasFixture {
     runtime::TestApp app;
     gui::testing::FakeServices services;
     runtime::Entity<VideoDocument> doc;
@@ -67,7 +67,7 @@ struct VideoEditorFixture {
     std::optional<runtime::Entity<VideoWindowRoot>> root;
     std::unique_ptr<gui::testing::TestWindow> window;
 
-    explicit VideoEditorFixture(QSizeF size = {1280, 860}) : doc(open_video_document(app, *test_clip(), std::nullopt)) {
+    explicit CanvasFixture(QSizeF size = {1280, 860}) : doc(open_video_document(app, *test_clip(), std::nullopt)) {
         kit::tests::install_themes(app, false);
         kit::use_builtin_icons();
         services.install(app);
@@ -79,7 +79,7 @@ struct VideoEditorFixture {
         EXPECT_TRUE(app.run_until([&] { return work().probe() != nullptr; }));
         editor_entity = app.new_entity<VideoEditor>([&](VideoEditor::Cx& cx) {
             return VideoEditor(doc, cx, [](const std::filesystem::path&, runtime::App&) {
-                return std::unique_ptr<VideoPlayer>(std::make_unique<FakePlayer>());
+                return std::unique_ptr<VideoPlayer>(std::make_unique<SteadyPlayer>());
             });
         });
         root = app.new_entity<VideoWindowRoot>(
