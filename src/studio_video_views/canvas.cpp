@@ -132,6 +132,7 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
             const auto have = overlay_pictures.find(o.id);
             if (have == overlay_pictures.end() || have->second.fingerprint != fingerprint(o.kind)) stale.push_back(&o);
         }
+        std::erase_if(scaled_sprites, [&](const auto& entry) { return !find_overlay(edit, entry.first); });
         std::erase_if(overlay_pictures, [&](auto& entry) {
             if (find_overlay(edit, entry.first)) return false;
             playback.released_pictures.push_back(std::move(entry.second.picture));
@@ -235,16 +236,23 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
                                .opacity(m));
             } else if (const auto have = overlay_pictures.find(o->id);
                        have != overlay_pictures.end() && have->second.picture.picture) {
-                // Painted straight from the picture: a window's picture cache
-                // keeps a few entries only, and a frame of many marks would
-                // scale every one of them again at each paint.
-                auto shared = have->second.picture.picture;
-                root.child(place.box(have->second.placement, id)
-                               .opacity(m)
-                               .child(gui::canvas([shared](QPainter& painter, const QRectF& r, const gui::Window&) {
-                                          painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                                          painter.drawImage(r, shared->image);
-                                      }).size_full()));
+                // Scaled once for the canvas's size and painted as it is: a
+                // window's picture cache keeps a few entries only, and a frame
+                // of many marks would scale every one of them at each paint.
+                const media::SurfaceFrame& picture = have->second.picture;
+                const Rect& at = have->second.placement;
+                const QSize size(std::max(int(std::lround(at.width * view->scale)), 1),
+                                 std::max(int(std::lround(at.height * view->scale)), 1));
+                ScaledSprite& sprite = scaled_sprites[o->id];
+                if (sprite.picture != picture.id() || sprite.image.size() != size) {
+                    sprite.picture = picture.id();
+                    sprite.image = picture.picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                }
+                root.child(place.box(at, id).opacity(m).child(
+                    gui::canvas([image = sprite.image](QPainter& painter, const QRectF& r, const gui::Window&) {
+                        painter.drawImage(r.topLeft(), image);
+                    }).size_full()));
             }
         }
 

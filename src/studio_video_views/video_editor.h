@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include <QImage>
 #include <QPointF>
 
 #include "gui/element.h"
@@ -264,6 +265,13 @@ public:
     void export_to_file(gui::Window& window, Cx& cx);
     // The mark text field takes the keys at the next frame.
     bool focus_text_next = false;
+    // Each mark's picture at the size the canvas shows it, made when the
+    // picture or the size changes rather than at each paint.
+    struct ScaledSprite {
+        std::uint64_t picture = 0;
+        QImage image;
+    };
+    std::map<std::uint32_t, ScaledSprite> scaled_sprites;
 
     // ----- The canvas's pictures
     void store_overlay_picture(std::uint32_t id, std::optional<OverlayPicture> picture, Cx& cx);
