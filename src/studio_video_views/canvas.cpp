@@ -89,18 +89,6 @@ struct Placer {
     }
 };
 
-Rect grown(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
-
-Rect selection_bounds(const MarkKind& kind) {
-    Rect b = kind.bounds();
-    // A new text has no letters yet; its box still shows where it is.
-    if (const auto* text = std::get_if<MarkKind::Text>(&kind.shape); text && text->text.empty()) {
-        b.width = 3 * text->size;
-        b.height = 1.25f * text->size;
-    }
-    return b;
-}
-
 bool is_canvas_drag(const Drag& drag) {
     return drag.as<Drag::DrawMark>() || drag.as<Drag::MoveMark>() || drag.as<Drag::ResizeMark>() ||
            drag.as<Drag::Crop>();

@@ -1,40 +1,14 @@
 #include "studio_video_views/video_window.h"
 
 #include <memory>
-#include <vector>
-
-#include <QGuiApplication>
-#include <QWidget>
 
 #include "gui/view.h"
 #include "gui/window.h"
-#include "kit/appearance.h"
 #include "kit/theme.h"
 #include "studio_video/video_document.h"
+#include "studio_views/studio_window.h"
 
 namespace studio {
-
-namespace {
-
-struct VideoWindow {
-    std::filesystem::path path;
-    runtime::Entity<VideoWindowRoot> root;
-    std::unique_ptr<gui::Window> window;
-    std::unique_ptr<kit::WindowTheme> theme;
-};
-
-// The open video windows; one that the user closed is let go of at the
-// next opening.
-struct VideoWindows {
-    std::vector<std::shared_ptr<VideoWindow>> open;
-};
-
-bool shown(const VideoWindow& w) {
-    const QWidget* widget = w.window ? w.window->widget() : nullptr;
-    return widget && widget->window()->isVisible();
-}
-
-}  // namespace
 
 VideoWindowRoot::VideoWindowRoot(runtime::Entity<VideoEditor> editor, Cx& cx) : m_editor(std::move(editor)) {
     m_watching = cx.observe(m_editor, [](VideoWindowRoot&, Cx& cx) { cx.notify(); });
@@ -66,29 +40,15 @@ runtime::Entity<VideoEditor> make_video_editor(const std::filesystem::path& path
 
 base::Result<void> open_video_editor_window(const std::filesystem::path& path, runtime::App& app) {
     if (!is_video_path(path)) return base::fail("The video editor opens videos only; this file is not one.");
-    if (!QGuiApplication::instance() || QGuiApplication::screens().isEmpty())
-        return base::fail("There is no display to open a window on.");
-    if (!app.has_global<VideoWindows>()) app.set_global(VideoWindows{});
-    std::shared_ptr<VideoWindow> existing;
-    app.update_global<VideoWindows>([&](VideoWindows& windows) {
-        std::erase_if(windows.open, [](const auto& w) { return !shown(*w); });
-        for (const auto& w : windows.open)
-            if (w->path == path) existing = w;
+    return show_studio_window(path, app, [&] {
+        auto editor = make_video_editor(path, app);
+        auto root = app.new_entity<VideoWindowRoot>(
+            [&](VideoWindowRoot::Cx& cx) { return VideoWindowRoot(std::move(editor), cx); });
+        auto window = gui::Window::open(
+            app, root,
+            gui::WindowOptions{.title = QString::fromStdString(path.filename().string()), .size = {1280, 860}});
+        return OpenedWindow{std::move(window), root};
     });
-    if (existing) {
-        existing->window->show();
-        if (QWidget* widget = existing->window->widget()) widget->window()->raise();
-        return {};
-    }
-    auto editor = make_video_editor(path, app);
-    auto root = app.new_entity<VideoWindowRoot>(
-        [&](VideoWindowRoot::Cx& cx) { return VideoWindowRoot(std::move(editor), cx); });
-    auto window = gui::Window::open(
-        app, root, gui::WindowOptions{.title = QString::fromStdString(path.filename().string()), .size = {1280, 860}});
-    auto theme = std::make_unique<kit::WindowTheme>(*window);
-    auto entry = std::make_shared<VideoWindow>(VideoWindow{path, root, std::move(window), std::move(theme)});
-    app.update_global<VideoWindows>([&](VideoWindows& windows) { windows.open.push_back(std::move(entry)); });
-    return {};
 }
 
 }  // namespace studio

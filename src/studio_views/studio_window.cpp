@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "gui/window.h"
 #include "kit/appearance.h"
 #include "studio_picture/picture_document.h"
 #include "studio_views/image_editor.h"
@@ -17,7 +16,7 @@ namespace {
 
 struct StudioWindow {
     std::filesystem::path path;
-    runtime::Entity<ImageEditor> editor;
+    std::any root;
     std::unique_ptr<gui::Window> window;
     std::unique_ptr<kit::WindowTheme> theme;
 };
@@ -35,8 +34,8 @@ bool shown(const StudioWindow& w) {
 
 }  // namespace
 
-base::Result<void> open_studio_window(const std::filesystem::path& path, runtime::App& app) {
-    if (!is_picture_path(path)) return base::fail("The studio edits pictures only; this file is not one.");
+base::Result<void> show_studio_window(const std::filesystem::path& path, runtime::App& app,
+                                      const std::function<OpenedWindow()>& open) {
     if (!QGuiApplication::instance() || QGuiApplication::screens().isEmpty())
         return base::fail("There is no display to open a window on.");
     if (!app.has_global<StudioWindows>()) app.set_global(StudioWindows{});
@@ -51,15 +50,24 @@ base::Result<void> open_studio_window(const std::filesystem::path& path, runtime
         if (QWidget* widget = existing->window->widget()) widget->window()->raise();
         return {};
     }
-    auto document = open_image_document(app, path, std::nullopt);
-    auto editor = app.new_entity<ImageEditor>([&](ImageEditor::Cx& cx) { return ImageEditor(document, cx); });
-    auto window = gui::Window::open(
-        app, editor,
-        gui::WindowOptions{.title = QString::fromStdString(path.filename().string()), .size = {1200, 820}});
-    auto theme = std::make_unique<kit::WindowTheme>(*window);
-    auto entry = std::make_shared<StudioWindow>(StudioWindow{path, editor, std::move(window), std::move(theme)});
+    OpenedWindow opened = open();
+    auto theme = std::make_unique<kit::WindowTheme>(*opened.window);
+    auto entry = std::make_shared<StudioWindow>(
+        StudioWindow{path, std::move(opened.root), std::move(opened.window), std::move(theme)});
     app.update_global<StudioWindows>([&](StudioWindows& windows) { windows.open.push_back(std::move(entry)); });
     return {};
+}
+
+base::Result<void> open_studio_window(const std::filesystem::path& path, runtime::App& app) {
+    if (!is_picture_path(path)) return base::fail("The studio edits pictures only; this file is not one.");
+    return show_studio_window(path, app, [&] {
+        auto document = open_image_document(app, path, std::nullopt);
+        auto editor = app.new_entity<ImageEditor>([&](ImageEditor::Cx& cx) { return ImageEditor(document, cx); });
+        auto window = gui::Window::open(
+            app, editor,
+            gui::WindowOptions{.title = QString::fromStdString(path.filename().string()), .size = {1200, 820}});
+        return OpenedWindow{std::move(window), editor};
+    });
 }
 
 }  // namespace studio

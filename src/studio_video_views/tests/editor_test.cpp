@@ -147,6 +147,8 @@ TEST(VideoCanvasEditing, the_pointer_reach_is_the_same_on_screen_at_two_zooms) {
 TEST(VideoEditorChrome, the_rail_the_bar_and_the_information_line) {
     QM_NEED_CLIP();
     CanvasFixture f;
+    EXPECT_EQ(open_video_editor_window("/clips/notes.txt", f.app).error().message(),
+              "The video editor opens videos only; this file is not one.");
     int buttons = 0;
     for (std::size_t i = 0; i < 15; ++i) buttons += f.w().exists(fmt::format("video-tool-{}", i));
     EXPECT_EQ(buttons, 12);
