@@ -6,23 +6,14 @@
 
 #include "studio_video/native.h"
 #include "studio_video/render_video.h"
+#include "video_clip.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// 1280 × 720, 30 fps, 10 s with a tone, made once by the real ffmpeg.
 const fs::path& clip() {
-    static const fs::path path = [] {
-        const fs::path p = fs::temp_directory_path() / "qm-studio-video-bench.mp4";
-        if (!fs::exists(p))
-            (void)std::system(
-                ("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 -f lavfi "
-                 "-i sine=duration=10 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest " +
-                 p.string())
-                    .c_str());
-        return p;
-    }();
+    static const fs::path path = bench_clip_720p("qm-studio-video-bench.mp4");
     return path;
 }
 

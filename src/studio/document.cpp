@@ -224,6 +224,10 @@ Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::I
 void set_video_export_format(VideoDocument& doc, VideoFormat format, runtime::Context<VideoDocument>& cx) {
     VideoExport next = doc.export_settings;
     next.format = format;
+    set_video_export(doc, next, cx);
+}
+
+void set_video_export(VideoDocument& doc, VideoExport next, runtime::Context<VideoDocument>& cx) {
     next.normalize();
     if (next == doc.export_settings) return;
     doc.export_settings = next;

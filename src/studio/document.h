@@ -171,6 +171,8 @@ Read<std::string> edit_video(VideoDocument& document, const Json& changes, runti
 // The video export dialog's format choice: stored with the other settings
 // brought into range, and told to the document's views when anything differs.
 void set_video_export_format(VideoDocument& document, VideoFormat format, runtime::Context<VideoDocument>& cx);
+// Any other change of the settings, brought into range the same way.
+void set_video_export(VideoDocument& document, VideoExport next, runtime::Context<VideoDocument>& cx);
 
 struct FfmpegTools {
     std::filesystem::path ffmpeg;

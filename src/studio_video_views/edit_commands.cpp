@@ -212,7 +212,7 @@ void VideoEditor::handle_key(gui::KeyDownEvent& event, gui::Window& window, Cx& 
     if (!focus_handle.is_focused(window)) return;
     const std::string& key = k.key;
     const bool shift = k.modifiers.shift;
-    if (key == "s" && !shift) {
+    if (key == "s") {
         split_here(cx);
     } else if (key == "delete" || key == "backspace") {
         delete_selection(cx);
@@ -237,7 +237,7 @@ void VideoEditor::handle_key(gui::KeyDownEvent& event, gui::Window& window, Cx& 
         seek_output(0, cx);
     } else if (key == "space") {
         toggle_play(cx);
-    } else if (const auto picked = video_tool_for_key(key); picked && !shift) {
+    } else if (const auto picked = video_tool_for_key(key)) {
         set_tool(*picked, cx);
     } else {
         return;

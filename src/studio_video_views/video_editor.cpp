@@ -58,10 +58,7 @@ VideoEditor::VideoEditor(runtime::Entity<VideoDocument> document, Cx& cx, OpenVi
         e.m_document.update(cx.app(), [&](VideoDocument& doc, runtime::Context<VideoDocument>& dcx) {
             VideoExport next = doc.export_settings;
             next.max_mb = typed;
-            next.normalize();
-            if (next == doc.export_settings) return;
-            doc.export_settings = next;
-            dcx.notify();
+            set_video_export(doc, next, dcx);
         });
     }));
     m_subscriptions.push_back(cx.observe(m_document, [](VideoEditor& e, Cx& cx) { e.on_export_finished(cx); }));

@@ -321,6 +321,23 @@ TEST(Transport, without_a_player_play_does_nothing_and_steps_still_move) {
     EXPECT_TRUE(f.ed().player_failure());
 }
 
+TEST(Transport, before_the_video_is_open_it_stands_at_zero) {
+    VideoEditorFixture f(10);
+    f.doc.update(f.app, [](VideoDocument& d, runtime::Context<VideoDocument>& cx) {
+        d.facts.reset();
+        cx.notify();
+    });
+    f.settle();
+    EXPECT_EQ(f.w().text("video-time"), "0:00.000 / 0:00.000");
+    EXPECT_FALSE(f.w().exists("video-frame"));
+    f.w().click("video-forward");
+    EXPECT_DOUBLE_EQ(f.playhead(), 0);
+    f.w().click_at(f.w().bounds("video-timeline-track").center());
+    f.settle();
+    EXPECT_TRUE(f.ed().drag.none());
+    EXPECT_EQ(f.ed().selection, Selection(NoSelection{}));
+}
+
 TEST(EditorKeys, act_only_with_the_editors_focus_and_escape_steps_back) {
     VideoEditorFixture f(10);
     f.w().press("s");
@@ -337,6 +354,9 @@ TEST(EditorKeys, act_only_with_the_editors_focus_and_escape_steps_back) {
     f.w().press("R");
     f.settle();
     EXPECT_EQ(f.ed().tool, EditorTool::Rectangle);
+    f.w().press("shift-o");  // Shift alone is allowed
+    f.settle();
+    EXPECT_EQ(f.ed().tool, EditorTool::Ellipse);
     f.w().press("ctrl-s");
     f.settle();
     EXPECT_EQ(f.steps(), 0u);

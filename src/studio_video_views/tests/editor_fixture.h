@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "gui/view.h"
 #include "kit/icons.h"
-#include "kit/overlay_keys.h"
-#include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/timeline.h"
 #include "studio_video_views/video_editor.h"
 #include "studio_views/actions.h"
+#include "studio_views/tests/editor_setup.h"
 
 namespace studio::testing {
 
@@ -90,21 +88,25 @@ struct VideoEditorFixture {
     explicit VideoEditorFixture(double seconds = 10, QSizeF size = {1040, 400}, bool with_player = true)
         : VideoEditorFixture([seconds](VideoEditorFixture& f) { return f.make_document(seconds); }, size, with_player) {
     }
-    // Over a real video, opened and with its frame times, without a player.
-    VideoEditorFixture(const std::filesystem::path& video, QSizeF size)
-        : VideoEditorFixture([&video](VideoEditorFixture& f) { return f.open_document(video); }, size, false) {}
+    // Over a real video, opened and with its frame times, with the real
+    // player or none.
+    VideoEditorFixture(const std::filesystem::path& video, QSizeF size, bool real_player = false)
+        : VideoEditorFixture([&video](VideoEditorFixture& f) { return f.open_document(video); }, size, false,
+                             real_player) {}
 
     // The document is made once the app is.
     VideoEditorFixture(const std::function<runtime::Entity<VideoDocument>(VideoEditorFixture&)>& make, QSizeF size,
-                       bool with_player)
+                       bool with_player, bool real_player = false)
         : doc(make(*this)) {
         editor = app.new_entity<VideoEditor>([&](VideoEditor::Cx& cx) {
-            return VideoEditor(doc, cx, [this, with_player](const std::filesystem::path&, runtime::App&) {
-                if (!with_player) return std::unique_ptr<VideoPlayer>();
-                auto fake = std::make_unique<FakePlayer>();
-                player = fake.get();
-                return std::unique_ptr<VideoPlayer>(std::move(fake));
-            });
+            return VideoEditor(doc, cx,
+                               [this, with_player, real_player](const std::filesystem::path& path, runtime::App& app) {
+                                   if (real_player) return open_media_player(path, app);
+                                   if (!with_player) return std::unique_ptr<VideoPlayer>();
+                                   auto fake = std::make_unique<FakePlayer>();
+                                   player = fake.get();
+                                   return std::unique_ptr<VideoPlayer>(std::move(fake));
+                               });
         });
         root = gui::testing::make_view(app, [this](gui::Window& w) {
             w.observe(editor);
@@ -121,14 +123,7 @@ struct VideoEditorFixture {
                                    w, cx);
             });
         });
-        kit::tests::install_themes(app, false);
-        kit::use_builtin_icons();
-        services.install(app);
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(editing_key_bindings());
-        app.set_global(std::move(keymap));
+        install_editor_setup(app, services);
         window = std::make_unique<gui::testing::TestWindow>(app, root, size);
         settle();
     }

@@ -154,5 +154,54 @@ TEST(PlayingTheKeptParts, the_real_player_seeks_plays_at_a_rate_and_pauses) {
     EXPECT_TRUE(wait([&] { return player->paused(); }));
 }
 
+// The check a user makes by hand, on a 2 s clip: cut out the middle, the
+// end at double speed, and Play jumps over the cut and plays the end fast.
+TEST(PlayingTheKeptParts, the_preview_jumps_over_a_cut_and_plays_the_end_faster) {
+    QM_NEED_FIXTURES();
+    documents::choose_media_engine();
+    testing::VideoEditorFixture f(fx.plain, {1040, 400}, true);
+    if (!f.doc.read(f.app).work->probe()) GTEST_SKIP() << "the clip could not be opened";
+    f.run([](VideoEditor& e, VideoEditor::Cx& cx) {
+        e.seek_source(0.6, cx);
+        e.split_here(cx);
+        e.seek_source(1.2, cx);
+        e.split_here(cx);
+        e.select(SelectedPart{1}, cx);
+        e.delete_selection(cx);
+        e.part_speed(1, 2, cx);
+        e.seek_source(0, cx);
+    });
+    ASSERT_EQ(f.edit().segments.size(), 2u);
+    const auto pump = [&] {
+        QCoreApplication::processEvents();
+        f.app.run_foreground_until_idle();
+        std::this_thread::sleep_for(10ms);
+        f.app.fake_clock().advance(10ms);
+    };
+    for (int i = 0; i < 300 && f.ed().player_failure(); ++i) pump();
+    if (auto failed = f.ed().player_failure()) GTEST_SKIP() << "the media engine cannot play here: " << *failed;
+    f.run([](VideoEditor& e, VideoEditor::Cx& cx) { e.toggle_play(cx); });
+    std::vector<double> shown;
+    bool fast = false;
+    for (int i = 0; i < 400; ++i) {
+        pump();
+        bool playing = true;
+        f.editor.update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) { playing = e.follow_player(cx); });
+        shown.push_back(f.playhead());
+        fast = fast || f.ed().playback.play_rate == 2.0f;
+        if (!playing && shown.back() > 1.2) break;
+    }
+    EXPECT_TRUE(fast);
+    EXPECT_GT(shown.back(), 1.9);
+    for (double t : shown) EXPECT_FALSE(t > 0.65 && t < 1.15) << t;
+    if (const char* folder = std::getenv("QM_SCREENSHOTS")) {
+        for (int i = 0; i < 5; ++i) {
+            f.settle();
+            f.app.run_until_idle();
+        }
+        f.w().screenshot().save(QString::fromStdString((std::filesystem::path(folder) / "video_strip.png").string()));
+    }
+}
+
 }  // namespace
 }  // namespace studio

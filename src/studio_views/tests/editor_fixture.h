@@ -9,21 +9,19 @@
 #include <memory>
 
 #include "gui/input.h"
-#include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/fn_view.h"
 #include "gui/testing/test_window.h"
 #include "gui/view.h"
 #include "kit/dialog.h"
 #include "kit/icons.h"
-#include "kit/overlay_keys.h"
-#include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
 #include "studio_picture/picture_work.h"
 #include "studio_views/actions.h"
 #include "studio_views/image_editor.h"
+#include "studio_views/tests/editor_setup.h"
 #include "test_support/temp_dir.h"
 
 namespace studio::testing {
@@ -48,14 +46,7 @@ struct EditorFixture {
                   .child(gui::text_input(chat).id("chat-input").w_full())
                   .child(gui::div().flex_1().min_h(gui::px(0)).child(gui::view(editor)));
           })) {
-        kit::tests::install_themes(app, false);
-        kit::use_builtin_icons();
-        services.install(app);
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(editing_key_bindings());
-        app.set_global(std::move(keymap));
+        install_editor_setup(app, services);
         window = std::make_unique<gui::testing::TestWindow>(app, root, size);
         settle();
     }
