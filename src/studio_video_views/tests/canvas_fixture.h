@@ -9,17 +9,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "gui/keys/keymap.h"
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
-#include "kit/icons.h"
-#include "kit/overlay_keys.h"
-#include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/canvas_geometry.h"
 #include "studio_video_views/video_window.h"
-#include "studio_views/actions.h"
+#include "studio_views/tests/editor_setup.h"
 #include "test_support/temp_dir.h"
 
 namespace studio::testing {
@@ -68,14 +64,7 @@ struct CanvasFixture {
     std::unique_ptr<gui::testing::TestWindow> window;
 
     explicit CanvasFixture(QSizeF size = {1280, 860}) : doc(open_video_document(app, *test_clip(), std::nullopt)) {
-        kit::tests::install_themes(app, false);
-        kit::use_builtin_icons();
-        services.install(app);
-        gui::Keymap keymap;
-        keymap.add_bindings(gui::default_key_bindings());
-        keymap.add_bindings(kit::overlay_key_bindings());
-        keymap.add_bindings(editing_key_bindings());
-        app.set_global(std::move(keymap));
+        install_editor_setup(app, services);
         EXPECT_TRUE(app.run_until([&] { return work().probe() != nullptr; }));
         editor_entity = app.new_entity<VideoEditor>([&](VideoEditor::Cx& cx) {
             return VideoEditor(doc, cx, [](const std::filesystem::path&, runtime::App&) {
