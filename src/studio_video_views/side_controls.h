@@ -11,14 +11,12 @@
 #include <string_view>
 
 #include "studio_video_views/layout.h"
+#include "studio_views/editor_tables.h"
 
 namespace studio {
 
-struct CropChoice {
-    std::string_view label;
-    // Width over height; none is "Free".
-    std::optional<float> ratio;
-};
+// A label and a width over height; none is "Free".
+using CropChoice = CropRatio;
 extern const std::array<CropChoice, 5> crop_choices;
 
 struct SizeChoice {
