@@ -257,3 +257,36 @@ TEST(VideoEditorHeader, the_export_dialog_reads_the_plan) {
 
 }  // namespace
 }  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(VideoFrameOut, a_frame_is_copied_and_saved_and_an_export_asks_where) {
+    QM_NEED_CLIP();
+    CanvasFixture f;
+    auto in_window = [&](auto&& fn) {
+        f.editor_entity->update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) { fn(e, f.w().window(), cx); });
+    };
+    in_window([](VideoEditor& e, gui::Window& w, VideoEditor::Cx& cx) { e.copy_frame(w, cx); });
+    ASSERT_TRUE(f.app.run_until([&] { return f.services.clipboard->image.has_value(); }));
+    EXPECT_EQ(f.services.clipboard->image->size(), QSize(1280, 720));
+
+    in_window([](VideoEditor& e, gui::Window& w, VideoEditor::Cx& cx) { e.save_frame(w, cx); });
+    ASSERT_EQ(f.services.paths->requests.size(), 1u);
+    const auto& asked = f.services.paths->requests.front().options;
+    EXPECT_EQ(asked.save_name, "clip-0.00s.png");
+    EXPECT_EQ(asked.start_folder.toStdString(), f.doc.read(f.app).path.parent_path().string());
+    const auto saved = f.doc.read(f.app).path.parent_path() / "still.png";
+    f.services.paths->answer(std::vector<QString>{QString::fromStdString(saved.string())});
+    ASSERT_TRUE(f.app.run_until([&] { return std::filesystem::exists(saved); }));
+
+    in_window([](VideoEditor& e, gui::Window& w, VideoEditor::Cx& cx) { e.export_to_file(w, cx); });
+    ASSERT_EQ(f.services.paths->requests.size(), 1u);
+    EXPECT_EQ(f.services.paths->requests.front().options.save_name, "clip-edited.mp4");
+    // Cancelled: nothing starts.
+    f.services.paths->answer(std::nullopt);
+    EXPECT_FALSE(f.work().export_run);
+}
+
+}  // namespace
+}  // namespace studio
