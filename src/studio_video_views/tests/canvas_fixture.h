@@ -11,6 +11,7 @@
 
 #include "gui/testing/fake_services.h"
 #include "gui/testing/test_window.h"
+#include "kit/tests/kit_fixture.h"
 #include "runtime/test_app.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/canvas_geometry.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "documents/media_player.h"
 #include "studio_video_views/tests/canvas_fixture.h"
 
 namespace studio {
@@ -286,6 +287,24 @@ TEST(VideoFrameOut, a_frame_is_copied_and_saved_and_an_export_asks_where) {
     // Cancelled: nothing starts.
     f.services.paths->answer(std::nullopt);
     EXPECT_FALSE(f.work().export_run);
+}
+
+}  // namespace
+}  // namespace studio
+
+namespace studio {
+namespace {
+
+TEST(VideoWindow, a_video_opens_in_its_editor_once) {
+    QM_NEED_CLIP();
+    documents::choose_media_engine();
+    runtime::TestApp app;
+    kit::tests::install_themes(app);
+    ASSERT_TRUE(open_video_editor_window(*testing::test_clip(), app));
+    app.run_until_idle();
+    // Opened again, the same window comes to the front.
+    ASSERT_TRUE(open_video_editor_window(*testing::test_clip(), app));
+    EXPECT_EQ(app.global<StudioDocs>().entries.size(), 1u);
 }
 
 }  // namespace
