@@ -49,6 +49,7 @@
 #include "drive_views/drives_page.h"
 #include "editor/editor_actions.h"
 #include "gui/input.h"
+#include "gui/view.h"
 #include "kit/icons.h"
 #include "kit/overlay_keys.h"
 #include "kit/tree_state.h"
@@ -64,6 +65,8 @@
 #include "store/helpers.h"
 #include "store/paths.h"
 #include "studio/control.h"
+#include "studio_video/video_document.h"
+#include "studio_video_views/video_window.h"
 #include "studio_views/actions.h"
 #include "syntax/bundled.h"
 #include "terminal/terminal_hub.h"
@@ -89,6 +92,7 @@
 #include "workspace/app_state.h"
 #include "workspace/chrome/rail.h"
 #include "workspace/companion/artifacts.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
 #include "workspace/operations/inbox_requests.h"
@@ -255,6 +259,21 @@ void on_reopen(runtime::App& app) {
 
 namespace {
 
+// A video in the studio window: the editor with its header above it.
+base::Result<workspace::StudioVideoEditor> studio_video_editor(const std::filesystem::path& path,
+                                                               std::optional<std::int64_t> workspace_id,
+                                                               runtime::App& app) {
+    if (!studio::is_video_path(path)) return base::fail("The video editor opens videos only; this file is not one.");
+    auto root = studio::make_video_editor_root(path, workspace_id, app);
+    return workspace::StudioVideoEditor{
+        .render = [root](gui::Window&, runtime::App&) { return gui::view(root); },
+        .has_unsaved_changes =
+            [root](const runtime::App& app) {
+                return studio::has_unsaved_changes(root.read(app).editor().read(app).document().read(app));
+            },
+    };
+}
+
 void drain_urls(UrlChannel::Receiver& receiver, const PathOpener& open) {
     while (auto urls = receiver.try_receive()) {
         std::vector<std::string> paths;
@@ -408,8 +427,10 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         const auto* folders = app.try_global<WorkspaceFolders>();
         return folders && folders->lookup ? folders->lookup(workspace) : std::vector<std::filesystem::path>();
     });
-    // The studio's editing keys, in the studio windows that the workspace opens.
+    // The studio's editing keys, in the studio windows that the workspace
+    // opens, and the video editor those windows hold for a video.
     studio::bind_editing_keys(app);
+    app.set_global(workspace::StudioVideoEditors{.open = studio_video_editor});
     app.set_global(MemoryTrimHook(runtime_trim_scheduler(app)));
     // Pictures let go of by the views end in one delayed heap compaction.
     app.set_global(ui::ReleaseHook{[](runtime::App& app) {

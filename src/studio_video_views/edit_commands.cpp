@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 
 #include "gui/entity_handler.h"
+#include "studio/export_path.h"
 #include "studio_picture/picture_work.h"
 #include "studio_video/video_document.h"
+#include "studio_video_views/canvas_geometry.h"
+#include "studio_video_views/layout.h"
 #include "studio_video_views/timeline.h"
 #include "studio_video_views/video_editor.h"
 #include "studio_views/actions.h"
@@ -19,21 +22,6 @@ namespace studio {
 using Cx = VideoEditor::Cx;
 
 namespace {
-
-struct ToolKey {
-    char key;
-    EditorTool tool;
-};
-constexpr ToolKey tool_keys[] = {
-    {'V', EditorTool::Select},  {'C', EditorTool::Crop},     {'A', EditorTool::Arrow}, {'R', EditorTool::Rectangle},
-    {'O', EditorTool::Ellipse}, {'T', EditorTool::Text},     {'N', EditorTool::Step},  {'H', EditorTool::Highlight},
-    {'B', EditorTool::Blur},    {'X', EditorTool::Pixelate},
-};
-
-const Overlay* find_overlay(const VideoEdit& edit, std::uint32_t id) {
-    auto it = std::find_if(edit.overlays.begin(), edit.overlays.end(), [id](const Overlay& o) { return o.id == id; });
-    return it == edit.overlays.end() ? nullptr : &*it;
-}
 
 // The value of a slider's property on a mark, when the mark has it.
 std::optional<float> property_of(const MarkKind& kind, std::size_t index) {
@@ -60,24 +48,9 @@ std::optional<float> property_of(const MarkKind& kind, std::size_t index) {
         kind.shape);
 }
 
-std::string size_text(std::uint64_t bytes) {
-    constexpr std::uint64_t mib = 1048576;
-    if (bytes < mib) return fmt::format("{} KB", (bytes + 1023) / 1024);
-    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / static_cast<double>(mib));
-}
-
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
 }  // namespace
-
-std::optional<EditorTool> video_tool_for_key(std::string_view key) {
-    if (key.size() != 1) return std::nullopt;
-    char c = key.front();
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    for (const ToolKey& k : tool_keys)
-        if (k.key == c) return k.tool;
-    return std::nullopt;
-}
 
 ExportReport export_report(const ExportResult& result) {
     if (const auto* error = std::get_if<std::string>(&result)) {

@@ -20,6 +20,9 @@
 #include <variant>
 #include <vector>
 
+#include <QImage>
+#include <QPointF>
+
 #include "gui/element.h"
 #include "gui/input.h"
 #include "gui/window.h"
@@ -239,6 +242,37 @@ public:
     // On the bar of mark `id`, whose span in the result is `start`..`end`.
     void mark_bar_mouse_down(QPointF position, std::uint32_t id, double start, double end, gui::Window& window, Cx& cx);
 
+    // ----- The view, its chrome and the canvas (drawn in their own files)
+    // The tool rail beside the canvas, transport, timeline, options bar and
+    // information line.
+    gui::Element render(gui::Window& window, Cx& cx);
+    // Undo, redo, More and Export, for the title bar of the window.
+    gui::Element render_header(gui::Window& window, Cx& cx);
+    gui::Element render_canvas(gui::Window& window, Cx& cx);
+    gui::Element render_options_bar(gui::Window& window, Cx& cx);
+    // The controls of the selected mark.
+    gui::Element mark_panel(const Overlay& overlay, gui::Window& window, Cx& cx);
+    // Window points.
+    void canvas_mouse_down(QPointF position, gui::Window& window, Cx& cx);
+    void canvas_mouse_move(QPointF position, bool left_held, Cx& cx);
+    void canvas_mouse_up(Cx& cx);
+    void open_export_dialog(gui::Window& window, Cx& cx);
+    gui::Element export_dialog_body(gui::Window& window, Cx& cx);
+    // The edited frame at the playhead to the clipboard, or to a PNG file.
+    void copy_frame(gui::Window& window, Cx& cx);
+    void save_frame(gui::Window& window, Cx& cx);
+    // Asks where and starts the export with the document's settings.
+    void export_to_file(gui::Window& window, Cx& cx);
+    // The mark text field takes the keys at the next frame.
+    bool focus_text_next = false;
+    // Each mark's picture at the size the canvas shows it, made when the
+    // picture or the size changes rather than at each paint.
+    struct ScaledSprite {
+        std::uint64_t picture = 0;
+        QImage image;
+    };
+    std::map<std::uint32_t, ScaledSprite> scaled_sprites;
+
     // ----- The canvas's pictures
     void store_overlay_picture(std::uint32_t id, std::optional<OverlayPicture> picture, Cx& cx);
     // Hands over the pictures waiting to be released.
@@ -278,9 +312,6 @@ private:
     std::vector<runtime::Subscription> m_subscriptions;
     runtime::Task<void> m_ticker;
 };
-
-// The tool a letter key picks (V, C, A, R, O, T, N, H, B, X), in either case.
-std::optional<EditorTool> video_tool_for_key(std::string_view key);
 
 // What the user is told when an export ends.
 struct ExportReport {

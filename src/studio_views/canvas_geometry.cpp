@@ -129,6 +129,17 @@ float pointer_tolerance(const CanvasLayout& layout, const ImageEdit& edit, std::
     return 8 / layout.scale * k;
 }
 
+Rect grown(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+Rect selection_bounds(const MarkKind& kind) {
+    Rect b = kind.bounds();
+    if (const auto* text = std::get_if<MarkKind::Text>(&kind.shape); text && text->text.empty()) {
+        b.width = 3 * text->size;
+        b.height = 1.25f * text->size;
+    }
+    return b;
+}
+
 Point rect_handle(const Rect& r, Handle handle) {
     const float l = r.x, t = r.y, rr = r.x + r.width, b = r.y + r.height;
     const float mx = r.x + r.width / 2, my = r.y + r.height / 2;

@@ -77,6 +77,12 @@ Point view_to_window(const CanvasLayout& layout, Point view);
 // Eight screen points in picture pixels: how near the pointer must come.
 float pointer_tolerance(const CanvasLayout& layout, const ImageEdit& edit, std::uint32_t width, std::uint32_t height);
 
+// The rectangle with `by` more on every side.
+Rect grown(Rect r, float by);
+// What the selection outlines: the mark's bounds, and for a text that has
+// no letters yet a box of its size, so that it can still be seen.
+Rect selection_bounds(const MarkKind& kind);
+
 // The eight positions on a rectangle, clockwise from the top-left.
 Point rect_handle(const Rect& r, Handle handle);
 // The handle of the selected mark under the pointer, with its position.

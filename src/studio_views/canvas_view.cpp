@@ -59,17 +59,6 @@ void handle_square(QPainter& painter, QPointF centre, const QColor& accent) {
     painter.drawRoundedRect(QRectF(centre.x() - 4, centre.y() - 4, 8, 8), 2, 2);
 }
 
-Rect grown(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
-
-Rect selection_bounds(const MarkKind& kind) {
-    Rect b = kind.bounds();
-    if (const auto* text = std::get_if<MarkKind::Text>(&kind.shape); text && text->text.empty()) {
-        b.width = 3 * text->size;
-        b.height = 1.25f * text->size;
-    }
-    return b;
-}
-
 void polyline(QPainter& painter, const Chrome& c, const std::vector<Point>& points, const QColor& colour) {
     QPainterPath path;
     for (std::size_t i = 0; i < points.size(); ++i) {

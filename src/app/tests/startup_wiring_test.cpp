@@ -98,6 +98,7 @@
 #include "workspace/companion/board_window.h"
 #include "workspace/companion/file_window.h"
 #include "workspace/companion/frame.h"
+#include "workspace/companion/studio_window.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/housekeeping.h"
@@ -213,7 +214,6 @@ struct LaterHook {
 };
 constexpr LaterHook later_hooks[] = {
     {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
-    {"workspace::StudioVideoEditors", "the studio's video editor"},
     {"workspace::explain::ExplainSources", "the search of the chats' records"},
 };
 
@@ -492,13 +492,22 @@ const std::vector<Row>& rows() {
              if (!missing.empty()) return missing;
              return unless(app.has_global<studio::StudioDocs>(), "no list of open studio documents");
          }},
-        {"the studio's editing keys and its picture window",
+        {"the studio's editing keys and its picture and video windows",
          [](runtime::App& app) {
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(bound<studio::Undo>(app) && bound<studio::Redo>(app) && bound<studio::SaveCopy>(app) &&
                                bound<studio::CopyImage>(app) && bound<studio::DeleteMark>(app) &&
                                bound<studio::Cancel>(app) && hosts && hosts->open_studio,
                            "the studio's keys are not bound, or \"Edit\" says the studio is not available");
+         }},
+        {"the video editor the studio window holds for a video",
+         [](runtime::App& app) {
+             const auto* videos = app.try_global<workspace::StudioVideoEditors>();
+             if (!videos || !videos->open) return std::string("nothing opens a video in the studio window");
+             auto refused = videos->open("/no/such/notes.txt", std::nullopt, app);
+             return unless(
+                 !refused && refused.error().message() == "The video editor opens videos only; this file is not one.",
+                 "a file that is no video was taken for one");
          }},
         {"a file in a window of its own, and quitting asking the studio windows",
          [](runtime::App& app) {
