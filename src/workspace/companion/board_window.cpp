@@ -156,7 +156,9 @@ gui::Element BoardWindow::render(gui::Window& window, Cx& cx) {
     frame.chat_shown = column.shown;
     frame.chat_width = column.width;
     frame.shown_width = shown;
-    if (chat) frame.chat = agent::render_chat_panel(chat, window, app);
+    if (chat)
+        frame.chat =
+            agent::render_chat_panel(chat, window, app, agent::PanelViewOptions{.cli_handoff = cli_form != nullptr});
     gui::Element content = gui::div().id("board-area").size_full().track_focus(focus);
     if (board_view) content.child(gui::view(board_view));
     frame.content = std::move(content);
@@ -296,6 +298,9 @@ void BoardWindow::make_chat_panel(const artifacts::Artifact& board, const store:
                                   std::move(noted), app);
     chat_events = cx.subscribe<agent::ChatPanelEvent>(
         chat, [](BoardWindow& w, const agent::ChatPanelEvent& event, Cx& wcx) { w.on_chat_event(event, wcx); });
+    // The window's first chat comes before its window: its form is made once the window is open.
+    cli_form =
+        make_window_cli_form(chat, workspace, find_companion_window(window_id), redraw_later(cx.weak_entity()), app);
     cx.notify();
 }
 
@@ -431,6 +436,8 @@ base::Result<void> build_board_window(const artifacts::Artifact& board, const st
     const std::uint64_t window_id = window.id();
     view.update(app, [&](BoardWindow& w, BoardWindow::Cx& cx) {
         w.window_id = window_id;
+        w.cli_form =
+            make_window_cli_form(w.chat, source ? *source : own, &window, redraw_later(cx.weak_entity()), cx.app());
         w.board_view = cx.app().new_entity<slides_views::DeckView>([&](slides_views::DeckView::Cx& dcx) {
             return slides_views::DeckView::open_app_page("board", board.manifest.id, address, window, dcx);
         });

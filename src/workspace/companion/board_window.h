@@ -89,6 +89,7 @@ public:
     runtime::Entity<slides_views::DeckView> board_view;
     runtime::Entity<agent::ChatPanel> chat;
     runtime::Subscription chat_events;
+    std::shared_ptr<CliForm> cli_form;
     ChatColumn column;
     // While the share dialog is being prepared.
     bool force_covered = false;

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "agent/hub/chats.h"
 #include "agent/panel_views/chat_panel_view.h"
+#include "base/log.h"
+#include "gui/services.h"
 #include "kit/appearance.h"
 #include "kit/button.h"
 #include "kit/menu.h"
@@ -459,6 +462,33 @@ void hand_over(const runtime::Entity<agent::ChatPanel>& panel, std::string promp
     panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& cx) {
         p.send_keeping_input(std::move(prompt), std::move(title), cx);
     });
+}
+
+std::shared_ptr<CliForm> make_window_cli_form(const runtime::Entity<agent::ChatPanel>& panel,
+                                              const store::Project& workspace, gui::Window* window,
+                                              std::function<void(runtime::App&)> redraw, runtime::App& app) {
+    const auto* maker = app.try_global<CliFormMaker>();
+    if (!maker || !maker->make || !panel || !window) return nullptr;
+    return maker->make(CliFormContext{.panel = panel,
+                                      .workspace_id = workspace.id,
+                                      .workspace_name = workspace.name,
+                                      .folder = workspace.path,
+                                      .event = [redraw = std::move(redraw)](
+                                                   const CliFormEvent& event, gui::Window&,
+                                                   runtime::App& a) { on_window_cli_form_event(event, redraw, a); }},
+                       *window, app);
+}
+
+void on_window_cli_form_event(const CliFormEvent& event, const std::function<void(runtime::App&)>& redraw,
+                              runtime::App& app) {
+    if (const auto* address = std::get_if<cli_form_event::OpenAddress>(&event)) {
+        const auto& desktop = gui::services(app).desktop;
+        if (!desktop) return;
+        if (auto opened = desktop->open_url(QUrl(QString::fromStdString(address->address))); !opened)
+            QM_WARN("opening {} failed: {}", address->address, opened.error().with_causes());
+        return;
+    }
+    if (redraw) redraw(app);
 }
 
 std::optional<std::int64_t> shown_chat(const runtime::Entity<agent::ChatPanel>& panel, const runtime::App& app) {

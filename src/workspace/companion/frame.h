@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "store/handle.h"
 #include "store/projects.h"
 #include "workspace/app/workspace_menus.h"
+#include "workspace/screen/cli_form.h"
 
 namespace workspace {
 
@@ -240,6 +242,25 @@ void send_starter(const runtime::Entity<agent::ChatPanel>& panel, std::string pr
 // Sent at once, what the user was typing kept.
 void hand_over(const runtime::Entity<agent::ChatPanel>& panel, std::string prompt, std::string title,
                runtime::App& app);
+// The agent command-line form of a window's chat, when the program has a
+// maker and the window is open; none otherwise. Its notices: a web address
+// opens with the desktop's open-address operation, every other one asks
+// `redraw` to draw the window again.
+std::shared_ptr<CliForm> make_window_cli_form(const runtime::Entity<agent::ChatPanel>& panel,
+                                              const store::Project& workspace, gui::Window* window,
+                                              std::function<void(runtime::App&)> redraw, runtime::App& app);
+void on_window_cli_form_event(const CliFormEvent& event, const std::function<void(runtime::App&)>& redraw,
+                              runtime::App& app);
+// The form tells of its changes from inside other updates, the view's own
+// among them: the view is drawn again after them.
+template <class View>
+std::function<void(runtime::App&)> redraw_later(runtime::WeakEntity<View> view) {
+    return [view = std::move(view)](runtime::App& app) {
+        app.defer([view](runtime::App& later) {
+            view.update_if_live(later, [](View&, runtime::Context<View>& cx) { cx.notify(); });
+        });
+    };
+}
 // The stored chat the panel shows, or none.
 std::optional<std::int64_t> shown_chat(const runtime::Entity<agent::ChatPanel>& panel, const runtime::App& app);
 

@@ -303,6 +303,8 @@ void DeckWindow::make_chat(Cx& cx) {
     m_chat = make_window_chat_panel(*store, m_chat_workspace, chat_options(app), std::move(chat), app);
     m_chat_events = cx.subscribe<agent::ChatPanelEvent>(
         m_chat, [](DeckWindow& w, const agent::ChatPanelEvent& event, Cx& c) { w.on_chat_event(event, c); });
+    m_cli_form = make_window_cli_form(m_chat, m_chat_workspace, find_companion_window(m_window_id),
+                                      redraw_later(cx.weak_entity()), app);
     cx.notify();
 }
 
@@ -338,7 +340,9 @@ gui::Element DeckWindow::render(gui::Window& window, Cx& cx) {
     bool running = false;
     frame.shown_width = shown_chat_width(m_column, app.now(), running);
     // While presented the deck is alone; presented full, without the header too.
-    if (m_chat && m_presenting == Presenting::None) frame.chat = agent::render_chat_panel(m_chat, window, app);
+    if (m_chat && m_presenting == Presenting::None)
+        frame.chat = agent::render_chat_panel(m_chat, window, app,
+                                              agent::PanelViewOptions{.cli_handoff = m_cli_form != nullptr});
     frame.content =
         gui::div().id("deck-area").size_full().track_focus(m_focus).child(m_view ? gui::view(m_view) : gui::div());
     const runtime::WeakEntity<DeckWindow> self = cx.weak_entity();

@@ -182,6 +182,7 @@ private:
     runtime::Entity<slides_views::DeckView> m_view;
     runtime::Entity<agent::ChatPanel> m_chat;
     runtime::Subscription m_chat_events;
+    std::shared_ptr<CliForm> m_cli_form;
     std::vector<runtime::Subscription> m_subscriptions;
     gui::FocusHandle m_focus;
     runtime::Task<void> m_picture_task;

@@ -151,6 +151,14 @@ StudioWindow::StudioWindow(fs::path path, Editor editor, std::optional<store::Pr
     m_subscriptions.push_back(cx.subscribe<agent::ChatPanelEvent>(
         panel, [](StudioWindow& w, const agent::ChatPanelEvent& event, Cx& wcx) { w.on_chat_event(event, wcx); }));
     m_chat = std::move(panel);
+    m_chat_workspace = std::move(workspace);
+}
+
+void StudioWindow::attach(gui::Window& window, Cx& cx) {
+    m_window_id = window.id();
+    if (m_chat && m_chat_workspace)
+        m_cli_form =
+            make_window_cli_form(*m_chat, *m_chat_workspace, &window, redraw_later(cx.weak_entity()), cx.app());
 }
 
 StudioMedia StudioWindow::media() const {
@@ -259,24 +267,26 @@ gui::Element StudioWindow::render(gui::Window& window, Cx& cx) {
         return [weak, fn](gui::Window&, runtime::App& a) { (void)weak.update(a, fn); };
     };
     return render_chat_frame(
-        ChatFrame{.kind = &studio_frame,
-                  .marker = ChatEdge{},
-                  .title = file_display_name(m_path),
-                  .unsaved = has_unsaved_changes(app),
-                  .chat_shown = m_column.shown,
-                  .chat_width = m_column.width,
-                  .shown_width = shown,
-                  .chat = m_chat ? std::optional(agent::render_chat_panel(*m_chat, window, app)) : std::nullopt,
-                  .content = std::move(content),
-                  .workspace = std::nullopt,
-                  .toggle = act([](StudioWindow& w, Cx& wcx) { w.toggle_chat(wcx); }),
-                  .edge_moved =
-                      [weak](float x, float left, float width, gui::Window&, runtime::App& a) {
-                          (void)weak.update(a,
-                                            [&](StudioWindow& w, Cx& wcx) { w.drag_chat_edge(x, left, width, wcx); });
-                      },
-                  // Ctrl+W asks as the title bar's close does.
-                  .close = [](gui::Window& w, runtime::App& a) { (void)close_companion_window(w.id(), a); }},
+        ChatFrame{
+            .kind = &studio_frame,
+            .marker = ChatEdge{},
+            .title = file_display_name(m_path),
+            .unsaved = has_unsaved_changes(app),
+            .chat_shown = m_column.shown,
+            .chat_width = m_column.width,
+            .shown_width = shown,
+            .chat = m_chat ? std::optional(agent::render_chat_panel(
+                                 *m_chat, window, app, agent::PanelViewOptions{.cli_handoff = m_cli_form != nullptr}))
+                           : std::nullopt,
+            .content = std::move(content),
+            .workspace = std::nullopt,
+            .toggle = act([](StudioWindow& w, Cx& wcx) { w.toggle_chat(wcx); }),
+            .edge_moved =
+                [weak](float x, float left, float width, gui::Window&, runtime::App& a) {
+                    (void)weak.update(a, [&](StudioWindow& w, Cx& wcx) { w.drag_chat_edge(x, left, width, wcx); });
+                },
+            // Ctrl+W asks as the title bar's close does.
+            .close = [](gui::Window& w, runtime::App& a) { (void)close_companion_window(w.id(), a); }},
         window, app);
 }
 
@@ -322,7 +332,7 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
                               [&](StudioWindow& w, StudioWindow::Cx& wcx) { allowed = w.should_close(*shown, wcx); });
         return allowed;
     });
-    root.update(app, [&](StudioWindow& w, StudioWindow::Cx&) { w.set_window_id(id); });
+    root.update(app, [&](StudioWindow& w, StudioWindow::Cx& wcx) { w.attach(window, wcx); });
     (void)windows_of(app);
     app.update_global<StudioWindows>([&](StudioWindows& w) {
         w.by_path.insert_or_assign(key, StudioWindows::Entry{id, weak});

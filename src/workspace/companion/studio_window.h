@@ -112,7 +112,8 @@ public:
     bool has_unsaved_changes(const runtime::App& app) const;
     bool asking_to_close() const { return m_asking; }
     std::uint64_t window_id() const { return m_window_id; }
-    void set_window_id(std::uint64_t id) { m_window_id = id; }
+    // The window it was opened in: its chat's command-line form is made then.
+    void attach(gui::Window& window, Cx& cx);
 
     // The "Agent" button: shows or hides the chat with a slide.
     void toggle_chat(Cx& cx);
@@ -128,6 +129,8 @@ private:
     std::filesystem::path m_path;
     Editor m_editor;
     std::optional<runtime::Entity<agent::ChatPanel>> m_chat;
+    std::optional<store::Project> m_chat_workspace;
+    std::shared_ptr<CliForm> m_cli_form;
     std::vector<runtime::Subscription> m_subscriptions;
     ChatColumn m_column;
     bool m_close_confirmed = false;

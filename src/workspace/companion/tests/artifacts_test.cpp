@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/hub/workspace_chats.h"
+#include "agent/panel/tests/fake_connection.h"
 #include "artifacts/hub.h"
 #include "store/sessions.h"
 #include "store/settings.h"
@@ -177,6 +179,63 @@ TEST_F(ArtifactEvents, made_names_a_workspace_only_with_a_whole_number_and_open_
     }
     // No chat of the workspace was at work, so none was noted.
     EXPECT_FALSE(stored(artifact_chat_key("whiteboard", board)));
+}
+
+TEST_F(ArtifactEvents, made_notes_the_chat_at_work_the_active_one_first_and_leaves_an_earlier_note_when_none_works) {
+    const std::string board = made("whiteboard", "Board");
+    const store::Project shop = folder_workspace("shop");
+    // The agent starts and never answers: a chat sent to stays at work.
+    auto link = std::make_shared<agent::panel_test::SilentConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+               std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
+    auto chats = agent::ChatHub::workspace_chats_for(app, store(), shop);
+    const std::string key = artifact_chat_key("whiteboard", board);
+    const base::Json made_in_shop = {{"made", {{"project", shop.id}}}};
+    auto made_event = [&] {
+        on_artifact_event(kind, board, made_in_shop, app);
+        app.run_until_idle();
+    };
+
+    // None at work: the chat noted before stays.
+    ASSERT_TRUE(save_setting_number(store(), key, 5));
+    made_event();
+    EXPECT_EQ(stored(key), "5");
+
+    std::vector<std::int64_t> at_work;
+    for (const char* title : {"First", "Second"}) {
+        auto id = chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& cx) {
+            return c.start_background_chat(cx, title, "Draw the plan");
+        });
+        ASSERT_TRUE(id);
+        at_work.push_back(*id);
+    }
+    app.run_until_idle();
+    // The order the statuses list them in, which is the map's.
+    std::vector<std::int64_t> listed;
+    for (const agent::ChatStatus& status : chats.read(app).chat_statuses(app))
+        if (status.state == agent::ChatState::Working) listed.push_back(status.chat_id);
+    ASSERT_EQ(listed.size(), 2u);
+    const store::Session idle = *store::create_session(store(), shop.id, "Idle", "claude");
+
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> active;
+        std::int64_t noted;
+    };
+    const Case cases[] = {
+        {"two at work, the active chat not among them", idle.id, listed[0]},
+        {"two at work, no active chat", std::nullopt, listed[0]},
+        {"two at work, the active chat the later one", listed[1], listed[1]},
+    };
+    for (const Case& c : cases) {
+        chats.update(app, [&](agent::WorkspaceChats& w, agent::WorkspaceChats::Cx& cx) { w.set_active(cx, c.active); });
+        made_event();
+        EXPECT_EQ(stored(key), std::to_string(c.noted)) << c.name;
+    }
+    agent::ChatHub::remove_workspace(app, shop.id);
+    chats = {};
+    app.run_until_idle();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "workspace/app/board_chats.h"
 #include "workspace/companion/artifacts.h"
 #include "workspace/root/tests/root_fixture.h"
+#include "workspace/screen/cli_form.h"
 
 namespace workspace::board_window {
 namespace {
@@ -112,6 +114,57 @@ TEST_F(BoardWindowTest, opening_a_board_twice_gives_one_window_and_closing_it_em
     ASSERT_TRUE(open_board_window(board, app));
     ASSERT_TRUE(wait_for_window(board.manifest.id));
     EXPECT_NE(registry().windows.at(board.manifest.id).window_id, first);
+}
+
+// A command-line form that only keeps what it was made with.
+class FormStub final : public CliForm {
+public:
+    void switch_form(bool, gui::Window&, runtime::App&) override {}
+    bool wants_cli(std::string_view, const runtime::App&) const override { return false; }
+    base::Result<store::Session> send_to_cli(const agent::SupportedAgent&, const std::filesystem::path&,
+                                             const std::string&, std::string, runtime::App&) override {
+        return base::fail("no program runs in this test");
+    }
+    void close_cli_terminal(std::int64_t, runtime::App&) override {}
+    void set_folder(std::filesystem::path) override {}
+};
+
+TEST_F(BoardWindowTest, the_chats_command_line_form_opens_addresses_outside_and_redraws_for_its_other_notices) {
+    auto form = std::make_shared<FormStub>();
+    std::optional<CliFormContext> made_with;
+    int made = 0;
+    app.set_global(CliFormMaker{.make = [&](const CliFormContext& context, gui::Window&, runtime::App&) {
+        made_with = context;
+        ++made;
+        return std::shared_ptr<CliForm>(form);
+    }});
+    const store::Project work = folder_workspace("shop");
+    const artifacts::Artifact board = make_board("Map", artifacts::Source{work.id, work.name, work.path});
+    ASSERT_TRUE(open_board_window(board, app));
+    ASSERT_TRUE(wait_for_window(board.manifest.id));
+    settle();
+    auto view = window_of(board.manifest.id);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(made_with);
+    EXPECT_EQ(made_with->workspace_id, work.id);
+    EXPECT_EQ(made_with->folder, work.path);
+    EXPECT_EQ(made_with->panel.entity_id(), view.read(app).chat.entity_id());
+    EXPECT_EQ(view.read(app).cli_form, form);
+    gui::Window* window = shown(board.manifest.id);
+    ASSERT_TRUE(window);
+
+    int redrawn = 0;
+    auto seen = app.observe(view, [&] { ++redrawn; });
+    made_with->event(cli_form_event::OpenAddress{"http://localhost:3000/"}, *window, app);
+    settle();
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0], QUrl("http://localhost:3000/"));
+    EXPECT_EQ(redrawn, 0);
+    made_with->event(cli_form_event::TerminalsChanged{}, *window, app);
+    settle();
+    EXPECT_GE(redrawn, 1);
+    EXPECT_EQ(services.desktop->opened.size(), 1u);
 }
 
 TEST_F(BoardWindowTest, the_board_without_a_workspace_chats_in_its_own_and_one_of_a_workspace_in_that_one) {
