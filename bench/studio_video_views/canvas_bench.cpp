@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include "bare_picture.h"
 #include "gui/testing/fn_view.h"
 #include "qt_bench_main.h"
 #include "studio_video_views/tests/canvas_fixture.h"
@@ -85,26 +86,7 @@ void BM_BareFramePicture(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) placed.draw();
     const QRectF box = placed.bounds("video-stage");
     const media::SurfaceFrame frame = player_picture();
-    int n = 0;
-    auto view = gui::testing::make_view(f.app, [&](gui::Window&) {
-        return gui::div().size_full().child(gui::div()
-                                                .absolute()
-                                                .left(gui::px(float(box.left())))
-                                                .top(gui::px(float(box.top())))
-                                                .w(gui::px(float(box.width())))
-                                                .h(gui::px(float(box.height())))
-                                                .child(gui::img(frame.picture->image, frame.id()).size_full())
-                                                .child(gui::text(std::to_string(n)).absolute()));
-    });
-    gui::testing::TestWindow w(f.app, view, window_size);
-    QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        ++n;
-        view.update(f.app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
-        w.draw();
-        QPainter painter(&target);
-        w.window().paint(painter);
-    }
+    bench_support::paint_bare_picture(f.app, frame, box, window_size, state);
 }
 
 BENCHMARK(BM_CanvasFrameWith20Marks)->Unit(benchmark::kMicrosecond);

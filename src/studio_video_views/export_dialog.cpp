@@ -16,6 +16,7 @@
 #include "studio_video/render_video.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/video_editor.h"
+#include "studio_views/export_dialog.h"
 
 #include "studio/export_path.h"
 #include "studio_video_views/layout.h"
@@ -93,13 +94,9 @@ void change_export(const runtime::Entity<VideoDocument>& document, runtime::App&
     });
 }
 
-gui::Element dialog_row(std::string label, gui::Element content) {
-    return gui::div()
-        .flex_row()
-        .items_center()
-        .gap(gui::rem(0.5f))
-        .child(gui::div().w(gui::rem(5)).flex_none().text_sm().child(gui::text(std::move(label))))
-        .child(std::move(content));
+// A row with the label column a little wider than the picture's dialog has.
+gui::Element video_row(std::string label, gui::Element content) {
+    return dialog_row(std::move(label), std::move(content), 5);
 }
 
 template <std::size_t N>
@@ -167,7 +164,7 @@ gui::Element VideoEditor::export_dialog_body(gui::Window& window, Cx& cx) {
     const auto document = m_document;
 
     const VideoFormat current = settings.format;
-    body.child(dialog_row(
+    body.child(video_row(
         "Format", kit::dropdown_menu(
                       "video-format-menu",
                       kit::button(window, "video-format")
@@ -191,7 +188,7 @@ gui::Element VideoEditor::export_dialog_body(gui::Window& window, Cx& cx) {
                           return menu;
                       },
                       window, app)));
-    body.child(dialog_row(
+    body.child(video_row(
         "At most",
         gui::div()
             .flex_row()
@@ -201,8 +198,8 @@ gui::Element VideoEditor::export_dialog_body(gui::Window& window, Cx& cx) {
             .child(gui::text("MB").text_sm())
             .child(
                 option_row(window, "video-limit", size_cap_options, settings.max_mb, document, &VideoExport::max_mb))));
-    body.child(dialog_row("Frames", option_row(window, "video-fps", gif ? gif_fps_options : video_fps_options,
-                                               settings.fps, document, &VideoExport::fps)));
+    body.child(video_row("Frames", option_row(window, "video-fps", gif ? gif_fps_options : video_fps_options,
+                                              settings.fps, document, &VideoExport::fps)));
     if (gif) {
         auto widths = gui::div().id("video-gif-width").flex_row().items_center().gap(gui::rem(0.25f));
         for (std::size_t i = 0; i < gif_width_options.size(); ++i) {
@@ -219,17 +216,17 @@ gui::Element VideoEditor::export_dialog_body(gui::Window& window, Cx& cx) {
             });
             widths.child(std::move(b));
         }
-        body.child(dialog_row("Width", std::move(widths)));
+        body.child(video_row("Width", std::move(widths)));
     } else if (probe->has_sound) {
         const auto weak = cx.weak_entity();
-        body.child(dialog_row("Sound", kit::switch_(window, "video-export-sound")
-                                           .checked(!edit.mute)
-                                           .label(edit.mute ? "Off: a smaller file" : "On")
-                                           .on_change([weak](bool on, gui::Window&, runtime::App& app) {
-                                               weak.update_if_live(app, [on](VideoEditor& e, Cx& cx) {
-                                                   e.step(cx.app(), [on](VideoSteps& s) { return s.set_mute(!on); });
-                                               });
-                                           })));
+        body.child(video_row("Sound", kit::switch_(window, "video-export-sound")
+                                          .checked(!edit.mute)
+                                          .label(edit.mute ? "Off: a smaller file" : "On")
+                                          .on_change([weak](bool on, gui::Window&, runtime::App& app) {
+                                              weak.update_if_live(app, [on](VideoEditor& e, Cx& cx) {
+                                                  e.step(cx.app(), [on](VideoSteps& s) { return s.set_mute(!on); });
+                                              });
+                                          })));
     }
     const VideoPlan plan = plan_video_output(*probe, edit, settings);
     body.child(

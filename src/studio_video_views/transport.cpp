@@ -13,6 +13,7 @@
 #include "studio_video/video_document.h"
 #include "studio_video_views/transport.h"
 #include "studio_video_views/video_editor.h"
+#include "ui/shortcut_label.h"
 #include "ui/tip.h"
 
 namespace studio {
@@ -193,7 +194,8 @@ gui::Element VideoEditor::render_transport(gui::Window& window, Cx& cx) {
                   .on_click(run([](VideoEditor& e, Cx& cx) { e.to_start(cx); }))
                   .build());
     bar.child(icon("video-back", "chevron-left")
-                  .tooltip(ui::wrap_tip_text("A frame back (\u2190; \u21e7\u2190 a second)"))
+                  .tooltip(ui::wrap_tip_text(
+                      fmt::format("A frame back (\u2190; {} a second)", ui::shortcut_label("shift-left"))))
                   .on_click(run([](VideoEditor& e, Cx& cx) { e.step_frames(-1, cx); }))
                   .build());
     bar.child(icon("video-play", playing ? "pause" : "play")
@@ -201,7 +203,8 @@ gui::Element VideoEditor::render_transport(gui::Window& window, Cx& cx) {
                   .on_click(run([](VideoEditor& e, Cx& cx) { e.toggle_play(cx); }))
                   .build());
     bar.child(icon("video-forward", "chevron-right")
-                  .tooltip(ui::wrap_tip_text("A frame on (\u2192; \u21e7\u2192 a second)"))
+                  .tooltip(ui::wrap_tip_text(
+                      fmt::format("A frame on (\u2192; {} a second)", ui::shortcut_label("shift-right"))))
                   .on_click(run([](VideoEditor& e, Cx& cx) { e.step_frames(1, cx); }))
                   .build());
     const double length = doc.edit().result_length(duration(app));

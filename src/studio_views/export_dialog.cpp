@@ -29,16 +29,16 @@ void change_settings(const runtime::Entity<ImageDocument>& document, runtime::Ap
     set_export_settings(document, next, app);
 }
 
-gui::Element dialog_row(std::string label, gui::Element content) {
+}  // namespace
+
+gui::Element dialog_row(std::string label, gui::Element content, float label_rem) {
     return gui::div()
         .flex_row()
         .items_center()
         .gap(gui::rem(0.5f))
-        .child(gui::div().w(gui::rem(4.5f)).flex_none().text_sm().child(gui::text(std::move(label))))
+        .child(gui::div().w(gui::rem(label_rem)).flex_none().text_sm().child(gui::text(std::move(label))))
         .child(std::move(content));
 }
-
-}  // namespace
 
 kit::PopupMenu picture_format_menu(kit::PopupMenu menu, const runtime::Entity<ImageDocument>& document,
                                    Format current) {

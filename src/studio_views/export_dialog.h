@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gui/element.h"
 #include "kit/menu.h"
 #include "runtime/app.h"
 #include "studio/document.h"
@@ -18,5 +19,9 @@ kit::PopupMenu picture_format_menu(kit::PopupMenu menu, const runtime::Entity<Im
 // The estimate for the document's current settings, or "Working out the
 // size…" while none is made for them.
 std::string estimate_text(const ImageDocument& document);
+
+// One labelled row of an export dialog: the label in a column of the given
+// width, then its control.
+gui::Element dialog_row(std::string label, gui::Element content, float label_rem = 4.5f);
 
 }  // namespace studio

@@ -6,6 +6,7 @@
 #include "kit/button.h"
 #include "kit/text_field.h"
 #include "kit/theme.h"
+#include "ui/shortcut_label.h"
 #include "utils/table/sqlite_reader.h"
 #include "utils_views/page_blocks.h"
 #include "utils_views/table_pages.h"
@@ -273,7 +274,8 @@ gui::Element Sqlite::render(gui::Window& window, Cx& cx) {
         gui::Element results = gui::div().id("sqlite-results").grow(1).shrink(1).basis(gui::px(0)).min_h(gui::px(0));
         if (std::holds_alternative<std::monostate>(outcome))
             results.child(bordered_box(app).size_full().child(
-                empty_hint(app, "Pick a table, or write a query and press Run (\u2318\u21b5).")));
+                empty_hint(app, fmt::format("Pick a table, or write a query and press Run ({}).",
+                                            ui::shortcut_label("secondary-enter")))));
         else if (std::holds_alternative<Rows>(outcome))
             results.child(gui::view(grid_table));
         else
