@@ -679,15 +679,25 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             const QPointF at(sr.left() - key.blur * 2, sr.top() - key.blur * 2);
             const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left});
             const QRect covered = r.adjusted(corner, corner, -corner, -corner).toRect().adjusted(1, 1, -1, -1);
-            if (!opaque_box || clipper[std::size_t(index)] >= 0 || covered.width() < 64 || covered.height() < 64) {
+            if (!opaque_box || covered.width() < 64 || covered.height() < 64) {
                 painter.drawImage(at, img);
                 continue;
             }
-            painter.save();
-            painter.setClipRegion(QRegion(QRectF(at, img.size()).toAlignedRect()) - QRegion(covered),
-                                  Qt::IntersectClip);
-            painter.drawImage(at, img);
-            painter.restore();
+            // The four bands around the covered middle, each copied at its
+            // place: no clip to set up, under a rounded ancestor's clip too.
+            // At whole pixels, where drawing the picture at `at` puts it, so
+            // that the bands meet without a seam.
+            const QRectF whole(QPointF(std::round(at.x()), std::round(at.y())), img.size());
+            const QRectF middle = QRectF(covered).intersected(whole);
+            const QRectF bands[] = {
+                {whole.left(), whole.top(), whole.width(), middle.top() - whole.top()},
+                {whole.left(), middle.bottom(), whole.width(), whole.bottom() - middle.bottom()},
+                {whole.left(), middle.top(), middle.left() - whole.left(), middle.height()},
+                {middle.right(), middle.top(), whole.right() - middle.right(), middle.height()},
+            };
+            for (const QRectF& band : bands)
+                if (band.width() > 0 && band.height() > 0)
+                    painter.drawImage(band, img, band.translated(-whole.topLeft()));
         }
         const bool rounded = any_radius(radii);
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];

@@ -109,6 +109,45 @@ TEST(Paint, DrawsFillsGradientsShadowsRoundedClipsAndTintedIcons) {
     EXPECT_EQ(pixel(icon.topLeft() + QPointF(1, 1)), QColor(Qt::white));
 }
 
+// An opaque box covers the middle of its shadow, which is left out; what
+// shows around the box must be what the whole shadow paints, also under a
+// rounded ancestor's clip and at a fractional place.
+TEST(Paint, AnOpaqueBoxPaintsOnlyTheShadowItLeavesVisible) {
+    runtime::TestApp app;
+    for (const bool rounded_holder : {false, true}) {
+        for (const float left : {20.0f, 20.4f}) {
+            const auto scene = [&](QColor fill) {
+                return make_view(app, [=](Window&) {
+                    Element holder = div().size_full().bg(backdrop).p(px(12));
+                    if (rounded_holder) holder.rounded(px(10)).overflow_hidden();
+                    return div().size_full().child(
+                        std::move(holder).child(div()
+                                                    .id("box")
+                                                    .absolute()
+                                                    .left(px(left))
+                                                    .top(px(18))
+                                                    .w(px(200))
+                                                    .h(px(120))
+                                                    .bg(fill)
+                                                    .shadow(BoxShadow{QColor(0, 0, 0, 90), QPointF(0, 4), 10, -1})
+                                                    .shadow(BoxShadow{QColor(0, 0, 0, 60), QPointF(2, 2), 4, 2})));
+                });
+            };
+            testing::TestWindow opaque(app, scene(QColor(30, 30, 30)), {320, 240});
+            // Not quite opaque: the whole shadow is drawn under it.
+            testing::TestWindow seen_through(app, scene(QColor(30, 30, 30, 254)), {320, 240});
+            const QImage a = opaque.screenshot();
+            const QImage b = seen_through.screenshot();
+            const QRect box = opaque.bounds("box").toAlignedRect().adjusted(-1, -1, 1, 1);
+            int differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (!box.contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++differing;
+            EXPECT_EQ(differing, 0) << (rounded_holder ? "rounded holder" : "plain holder") << " at " << left;
+        }
+    }
+}
+
 // An opaque picture hides what lies under it, so the window leaves that
 // unpainted; the pixels must be those of a painting that draws everything,
 // which a picture in a form with alpha (the same opaque bytes) still gets.
