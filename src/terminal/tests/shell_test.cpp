@@ -40,7 +40,9 @@ TEST_P(RealShell, runs_commands_resizes_ends_and_takes_named_runs) {
 
     t.update(h.app, [](Terminal& term) { term.resize(100, 30, 8, 16); });
     t.read(h.app).run_line("stty size");
-    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "30 100"); })) << h.screen(t);
+    // On a busy machine the line can arrive before the terminal echoes it,
+    // so the answer may follow the prompt on its row.
+    EXPECT_TRUE(h.wait_for([&] { return h.has_row(t, "30 100") || h.has_row(t, "$ 30 100"); })) << h.screen(t);
 
     // A failure stays in the list with the closing line on a line of its own,
     // even when the program left the cursor mid-line.
