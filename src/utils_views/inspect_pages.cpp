@@ -195,7 +195,10 @@ gui::Element Numbers::render(gui::Window& window, runtime::Context<Numbers>& cx)
 
 Ip::Ip(UtilityContext context_, runtime::WeakEntity<Ip> self_)
     : context(std::move(context_)),
-      network_input(new_line_input("A network: 10.0.0.0/24, 192.168.1.0 255.255.255.0, fd00::/8, or one address")),
+      network_input(new_line_input("A network: 10.0.0.0/24, 192."
+                                   "168.1.0 255."
+                                   "255."
+                                   "255.0, fd00::/8, or one address")),
       address_input(new_line_input("Is this address in it? (optional)")),
       self(std::move(self_)) {
     redraw_on_input(network_input, self);
