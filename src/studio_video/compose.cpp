@@ -30,7 +30,32 @@ Rect clamped_crop(const VideoEdit& edit, std::uint32_t sw, std::uint32_t sh) {
     return {x, y, w, h};
 }
 
+// The crop in the pixels of a frame of that size.
+struct PixelBox {
+    std::uint32_t x = 0, y = 0, width = 1, height = 1;
+};
+
+PixelBox crop_pixels(const FrameComposer& composer, std::uint32_t frame_width, std::uint32_t frame_height) {
+    const float k = float(frame_width) / float(std::max(composer.source_width, 1u));
+    const Rect crop = clamped_crop(composer.edit, composer.source_width, composer.source_height);
+    PixelBox box;
+    box.x = std::min(saturate_side(std::round(k * crop.x)), frame_width ? frame_width - 1 : 0);
+    box.y = std::min(saturate_side(std::round(k * crop.y)), frame_height ? frame_height - 1 : 0);
+    box.width = std::max(std::min(saturate_side(std::round(k * crop.width)), frame_width - box.x), 1u);
+    box.height = std::max(std::min(saturate_side(std::round(k * crop.height)), frame_height - box.y), 1u);
+    return box;
+}
+
 }  // namespace
+
+bool leaves_frame_as_is(const FrameComposer& composer, std::uint32_t frame_width, std::uint32_t frame_height, double t,
+                        std::uint32_t out_width, std::uint32_t out_height) {
+    if (frame_width != out_width || frame_height != out_height) return false;
+    const PixelBox box = crop_pixels(composer, frame_width, frame_height);
+    if (box.x != 0 || box.y != 0 || box.width != frame_width || box.height != frame_height) return false;
+    return std::none_of(composer.edit.overlays.begin(), composer.edit.overlays.end(),
+                        [&](const Overlay& o) { return overlay_visible(o, t); });
+}
 
 float fade_opacity(const Overlay& o, double t) {
     if (!(o.fade > 0)) return 1;
@@ -68,12 +93,7 @@ Picture render_output_frame(FrameComposer& composer, const Picture& frame, doubl
     const VideoEdit& edit = composer.edit;
     const float k = float(frame.width) / float(std::max(composer.source_width, 1u));
     const Rect crop = clamped_crop(edit, composer.source_width, composer.source_height);
-    const std::uint32_t x0 = std::min(saturate_side(std::round(k * crop.x)), frame.width ? frame.width - 1 : 0);
-    const std::uint32_t y0 = std::min(saturate_side(std::round(k * crop.y)), frame.height ? frame.height - 1 : 0);
-    std::uint32_t cw = std::min(saturate_side(std::round(k * crop.width)), frame.width - x0);
-    std::uint32_t ch = std::min(saturate_side(std::round(k * crop.height)), frame.height - y0);
-    if (cw == 0) cw = 1;
-    if (ch == 0) ch = 1;
+    const auto [x0, y0, cw, ch] = crop_pixels(composer, frame.width, frame.height);
     Picture image;
     if (x0 == 0 && y0 == 0 && cw == frame.width && ch == frame.height) {
         image = frame;

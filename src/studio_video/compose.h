@@ -50,6 +50,10 @@ struct FrameComposer {
 // the source size.
 Picture render_output_frame(FrameComposer& composer, const Picture& frame, double t, std::uint32_t out_width,
                             std::uint32_t out_height);
+// Whether `render_output_frame` would give a frame of that size back
+// unchanged at t: nothing cut, nothing scaled, no mark showing.
+bool leaves_frame_as_is(const FrameComposer& composer, std::uint32_t frame_width, std::uint32_t frame_height, double t,
+                        std::uint32_t out_width, std::uint32_t out_height);
 // The size the edit gives a still frame with its longer side at most
 // `max_side`.
 std::pair<std::uint32_t, std::uint32_t> still_frame_size(std::uint32_t source_width, std::uint32_t source_height,

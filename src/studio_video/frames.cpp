@@ -35,7 +35,7 @@ Outcome<std::optional<TimedFrame>> FfmpegFrames::next() {
     }
     const double time = m_start + double(m_index) / m_rate;
     ++m_index;
-    return TimedFrame{time, std::move(picture)};
+    return TimedFrame{time, std::move(picture), std::nullopt};
 }
 
 Outcome<FfmpegFrames> open_ffmpeg_frames(const FfmpegTools& tools, const fs::path& path, const VideoProbe& probe,
@@ -63,15 +63,24 @@ Outcome<FfmpegFrames> open_ffmpeg_frames(const FfmpegTools& tools, const fs::pat
 }
 
 Outcome<FrameReader> FrameReader::open(const fs::path& path, const VideoProbe& probe, double start, double end,
-                                       double rate) {
+                                       double rate, bool keep_decoded) {
     if (const auto* ff = std::get_if<FfmpegBackend>(&probe.backend))
         return FrameReader(QM_TRY(open_ffmpeg_frames(ff->tools, path, probe, start, end, rate)));
-    return FrameReader(
-        QM_TRY(NativeFrames::open(path, std::get<NativeBackend>(probe.backend).quarter_turns, start, end)));
+    return FrameReader(QM_TRY(
+        NativeFrames::open(path, std::get<NativeBackend>(probe.backend).quarter_turns, start, end, keep_decoded)));
 }
 
 Outcome<std::optional<TimedFrame>> FrameReader::next() {
     return std::visit([](auto& stream) { return stream.next(); }, m_stream);
+}
+
+Outcome<const Picture*> FrameReader::picture(TimedFrame& frame) {
+    if (frame.decoded && frame.picture.pixels.empty()) {
+        auto* native = std::get_if<NativeFrames>(&m_stream);
+        if (!native) return base::fail("this frame has no picture");
+        frame.picture = QM_TRY(native->picture_of(*frame.decoded));
+    }
+    return &frame.picture;
 }
 
 }  // namespace studio

@@ -43,12 +43,15 @@ Outcome<FfmpegFrames> open_ffmpeg_frames(const FfmpegTools& tools, const std::fi
                                          const VideoProbe& probe, double start, double end, double rate);
 
 // The frames of one source span in increasing time, from the reader the
-// probe chose (the in-process reader ignores `rate`).
+// probe chose (the in-process reader ignores `rate`). With `keep_decoded`
+// the in-process reader leaves upright frames as decoded.
 class FrameReader {
 public:
     static Outcome<FrameReader> open(const std::filesystem::path& path, const VideoProbe& probe, double start,
-                                     double end, double rate);
+                                     double end, double rate, bool keep_decoded = false);
     Outcome<std::optional<TimedFrame>> next();
+    // The frame's picture, made from its decoded frame the first time.
+    Outcome<const Picture*> picture(TimedFrame& frame);
 
 private:
     explicit FrameReader(std::variant<NativeFrames, FfmpegFrames> stream) : m_stream(std::move(stream)) {}

@@ -43,6 +43,32 @@ SwsContext* make_converter(int width, int height, int from, int to) {
     return c;
 }
 
+void FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+FramePtr frame_over(const Picture& picture) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame || picture.pixels.empty()) return {};
+    frame->format = AV_PIX_FMT_RGBA;
+    frame->width = int(picture.width);
+    frame->height = int(picture.height);
+    // A buffer that frees nothing: the converter takes only frames with
+    // buffers, and without one it would copy the picture first.
+    frame->buf[0] = av_buffer_create(
+        const_cast<std::uint8_t*>(picture.pixels.data()), picture.pixels.size(), [](void*, std::uint8_t*) {}, nullptr,
+        0);
+    if (!frame->buf[0]) return {};
+    frame->data[0] = frame->buf[0]->data;
+    frame->linesize[0] = frame->width * 4;
+    return frame;
+}
+
+Outcome<void> convert_frame(SwsContext* converter, const AVFrame* from, AVFrame* to) {
+    // The whole-frame call: the slice threads are used only by this one.
+    if (int r = sws_scale_frame(converter, to, from); r < 0)
+        return base::fail(base::Error("converting a frame failed").with_cause(base::Error(media_error_text(r))));
+    return {};
+}
+
 std::string media_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -255,6 +281,7 @@ struct NativeFrames::State {
     double start = 0, end = 0;
     bool reached_start = false;
     bool finished = false;
+    bool keep_decoded = false;
     std::uint8_t turns = 0;
     ~State() {
         av_frame_free(&frame);
@@ -263,7 +290,7 @@ struct NativeFrames::State {
         sws_freeContext(scaler);
     }
 
-    Outcome<TimedFrame> convert(const AVFrame* f, double time) {
+    Outcome<Picture> picture_of(const AVFrame* f) {
         if (!scaler || f->width != scaled_width || f->height != scaled_height || f->format != scaled_format) {
             sws_freeContext(scaler);
             scaler = make_converter(f->width, f->height, f->format, AV_PIX_FMT_RGBA);
@@ -271,10 +298,20 @@ struct NativeFrames::State {
         }
         if (!scaler) return base::fail("this system gave an unreadable frame");
         Picture picture(std::uint32_t(f->width), std::uint32_t(f->height));
-        std::uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {f->width * 4, 0, 0, 0};
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides);
-        return TimedFrame{time, turn_picture(std::move(picture), turns)};
+        const FramePtr target = frame_over(picture);
+        if (!target) return base::fail("the media libraries gave too little memory");
+        QM_TRY(convert_frame(scaler, f, target.get()));
+        return turn_picture(std::move(picture), turns);
+    }
+
+    Outcome<TimedFrame> convert(const AVFrame* f, double time) {
+        if (keep_decoded && turns % 4 == 0) {
+            FramePtr kept(av_frame_clone(f));
+            if (!kept) return base::fail("the media libraries gave too little memory");
+            return TimedFrame{
+                time, {}, DecodedFrame{std::move(kept), std::uint32_t(f->width), std::uint32_t(f->height)}};
+        }
+        return TimedFrame{time, QM_TRY(picture_of(f)), std::nullopt};
     }
 };
 
@@ -283,10 +320,12 @@ NativeFrames::NativeFrames(NativeFrames&&) noexcept = default;
 NativeFrames& NativeFrames::operator=(NativeFrames&&) noexcept = default;
 NativeFrames::~NativeFrames() = default;
 
-Outcome<NativeFrames> NativeFrames::open(const fs::path& path, std::uint8_t quarter_turns, double start, double end) {
+Outcome<NativeFrames> NativeFrames::open(const fs::path& path, std::uint8_t quarter_turns, double start, double end,
+                                         bool keep_decoded) {
     auto state = std::make_unique<State>();
     state->file = QM_TRY(open_file(path, true));
     state->turns = quarter_turns;
+    state->keep_decoded = keep_decoded;
     state->start = std::isnan(start) ? 0 : start;
     state->end = std::isnan(start) ? end : std::max(end, start);
     if (state->start > 0) {
@@ -301,6 +340,8 @@ Outcome<NativeFrames> NativeFrames::open(const fs::path& path, std::uint8_t quar
     state->decoder = std::make_unique<Decoder>(*state->file);
     return NativeFrames(std::move(state));
 }
+
+Outcome<Picture> NativeFrames::picture_of(const DecodedFrame& frame) { return m_state->picture_of(frame.frame.get()); }
 
 Outcome<std::optional<TimedFrame>> NativeFrames::next() {
     State& s = *m_state;

@@ -280,12 +280,41 @@ public:
         if (!m_header) return base::fail("the video is already written");
         if (frame.width != m_plan.width || frame.height != m_plan.height)
             return base::fail("a frame did not fit the encoder");
-        if (av_frame_make_writable(m_frame) < 0) return base::fail("the media libraries gave too little memory");
-        const std::uint8_t* planes[1] = {frame.pixels.data()};
-        const int strides[1] = {int(frame.width) * 4};
-        sws_scale(m_scaler, planes, strides, 0, int(frame.height), m_frame->data, m_frame->linesize);
-        m_frame->pts = m_frames++;
-        QM_TRY(encode(m_video, m_video_stream, m_frame, "writing a frame failed"));
+        const FramePtr rgba = frame_over(frame);
+        if (!rgba) return base::fail("the media libraries gave too little memory");
+        return push_converted(m_scaler, rgba.get(), time);
+    }
+
+    bool takes_decoded(const DecodedFrame& frame) const override {
+        return frame.width == m_plan.width && frame.height == m_plan.height &&
+               sws_isSupportedInput(AVPixelFormat(frame.frame->format));
+    }
+
+    Outcome<void> push_decoded(const DecodedFrame& decoded, double time) override {
+        if (!m_header) return base::fail("the video is already written");
+        if (!takes_decoded(decoded)) return base::fail("a frame did not fit the encoder");
+        const AVFrame* f = decoded.frame.get();
+        if (f->format != AV_PIX_FMT_YUV420P) {
+            if (!m_yuv_scaler || m_yuv_format != f->format) {
+                sws_freeContext(m_yuv_scaler);
+                m_yuv_format = f->format;
+                m_yuv_scaler = make_converter(f->width, f->height, f->format, AV_PIX_FMT_YUV420P);
+            }
+            if (!m_yuv_scaler) return base::fail("this system gave an unreadable frame");
+            return push_converted(m_yuv_scaler, f, time);
+        }
+        // The decoder's planes themselves, by reference: the encoder copies
+        // them in. Of the decoder's notes on the frame none may steer it.
+        FramePtr passed(av_frame_alloc());
+        if (!passed || av_frame_ref(passed.get(), f) < 0)
+            return base::fail("the media libraries gave too little memory");
+        while (passed->nb_side_data > 0) av_frame_remove_side_data(passed.get(), passed->side_data[0]->type);
+        passed->pict_type = AV_PICTURE_TYPE_NONE;
+        passed->key_frame = 0;
+        passed->interlaced_frame = 0;
+        passed->sample_aspect_ratio = m_video->sample_aspect_ratio;
+        passed->pts = m_frames++;
+        QM_TRY(encode(m_video, m_video_stream, passed.get(), "writing a frame failed"));
         return write_sound_until(time + m_sound_lead);
     }
 
@@ -307,6 +336,14 @@ public:
 
 private:
     NativeWriter() = default;
+
+    Outcome<void> push_converted(SwsContext* converter, const AVFrame* from, double time) {
+        if (av_frame_make_writable(m_frame) < 0) return base::fail("the media libraries gave too little memory");
+        QM_TRY(convert_frame(converter, from, m_frame));
+        m_frame->pts = m_frames++;
+        QM_TRY(encode(m_video, m_video_stream, m_frame, "writing a frame failed"));
+        return write_sound_until(time + m_sound_lead);
+    }
 
     Outcome<void> open_sound(const fs::path& source) {
         m_sound = QM_TRY(SoundTrack::open(source, m_plan.sound_parts, m_plan.duration));
@@ -393,6 +430,8 @@ private:
     void close() {
         sws_freeContext(m_scaler);
         m_scaler = nullptr;
+        sws_freeContext(m_yuv_scaler);
+        m_yuv_scaler = nullptr;
         av_frame_free(&m_frame);
         avcodec_free_context(&m_video);
         avcodec_free_context(&m_audio);
@@ -415,6 +454,9 @@ private:
     AVStream* m_audio_stream = nullptr;
     AVFrame* m_frame = nullptr;
     SwsContext* m_scaler = nullptr;
+    // For decoded frames of another YUV form than the encoder's.
+    SwsContext* m_yuv_scaler = nullptr;
+    int m_yuv_format = -1;
     AVAudioFifo* m_fifo = nullptr;
     std::unique_ptr<SoundTrack> m_sound;
     std::int64_t m_frames = 0;

@@ -31,17 +31,19 @@ VideoCodec codec_of(VideoFormat format) {
 }
 
 // Calls `emit` for every output frame with its output time and the source
-// time it shows, reading each kept part's frames once.
+// time it shows, reading each kept part's frames once. A frame the edit
+// leaves as it is goes to `direct` as decoded when that sink takes it.
 template <typename Emit>
 Outcome<std::uint64_t> walk_frames(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
-                                   const VideoPlan& plan, ExportProgress& progress, Emit&& emit) {
+                                   const VideoPlan& plan, ExportProgress& progress, VideoSink* direct, Emit&& emit) {
     FrameComposer composer{edit, probe.width, probe.height, std::nullopt, 0};
     std::uint64_t n = 0;
     double output_start = 0;
     for (const Segment& part : edit.kept_parts(probe.duration)) {
         const double speed = part.speed;
         const double end = output_start + (part.end - part.start) / speed;
-        auto reader = QM_TRY(FrameReader::open(source, probe, part.start, part.end, plan.fps * speed));
+        auto reader =
+            QM_TRY(FrameReader::open(source, probe, part.start, part.end, plan.fps * speed, direct != nullptr));
         std::optional<TimedFrame> current;
         std::optional<TimedFrame> ahead = QM_TRY(reader.next());
         for (double t = double(n) / plan.fps; t < end - 1e-9; t = double(n) / plan.fps) {
@@ -51,9 +53,16 @@ Outcome<std::uint64_t> walk_frames(const fs::path& source, const VideoProbe& pro
                 current = std::move(ahead);
                 ahead = QM_TRY(reader.next());
             }
-            const TimedFrame* shown = current ? &*current : ahead ? &*ahead : nullptr;
+            TimedFrame* shown = current ? &*current : ahead ? &*ahead : nullptr;
             if (!shown) return base::fail("no frames could be read");
-            QM_TRY(emit(render_output_frame(composer, shown->picture, s, plan.width, plan.height), t));
+            const DecodedFrame* decoded = shown->decoded ? &*shown->decoded : nullptr;
+            if (decoded && direct && direct->takes_decoded(*decoded) &&
+                leaves_frame_as_is(composer, decoded->width, decoded->height, s, plan.width, plan.height)) {
+                QM_TRY(direct->push_decoded(*decoded, t));
+            } else {
+                const Picture* picture = QM_TRY(reader.picture(*shown));
+                QM_TRY(emit(render_output_frame(composer, *picture, s, plan.width, plan.height), t));
+            }
             progress.permille.store(std::uint32_t(std::clamp(t / std::max(plan.duration, 0.001), 0.0, 1.0) * 1000));
             ++n;
         }
@@ -72,14 +81,15 @@ Outcome<void> write_gif(const fs::path& source, const VideoProbe& probe, const V
     media::recorder::GifWriter gif(fd);
     const auto rounded = std::max(1.0, std::round(plan.fps));
     const auto delay = std::uint16_t(100 / rounded);
-    auto walked = walk_frames(source, probe, edit, plan, progress, [&](Picture picture, double) -> Outcome<void> {
-        if (picture.width > 65535 || picture.height > 65535)
-            return base::fail(base::Error("writing the GIF").with_cause(base::Error("the picture is too large")));
-        media::RgbaBuffer rgba{std::move(picture.pixels), picture.width, picture.height};
-        auto added = gif.add(rgba, delay);
-        if (!added) return base::fail(base::Error("writing the GIF").with_cause(added.error()));
-        return {};
-    });
+    auto walked =
+        walk_frames(source, probe, edit, plan, progress, nullptr, [&](Picture picture, double) -> Outcome<void> {
+            if (picture.width > 65535 || picture.height > 65535)
+                return base::fail(base::Error("writing the GIF").with_cause(base::Error("the picture is too large")));
+            media::RgbaBuffer rgba{std::move(picture.pixels), picture.width, picture.height};
+            auto added = gif.add(rgba, delay);
+            if (!added) return base::fail(base::Error("writing the GIF").with_cause(added.error()));
+            return {};
+        });
     auto closed = gif.close();
     if (!walked) return base::fail(std::move(walked).error());
     if (!closed) return base::fail(base::Error("writing the GIF").with_cause(closed.error()));
@@ -210,7 +220,7 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
             fs::remove(temporary, ec);
             return base::fail(std::move(sink).error());
         }
-        auto walked = walk_frames(source, probe, edit, plan, progress,
+        auto walked = walk_frames(source, probe, edit, plan, progress, sink->get(),
                                   [&](Picture picture, double t) { return (*sink)->push_frame(picture, t); });
         Outcome<void> finished = walked ? (*sink)->finish() : Outcome<void>{};
         if (!walked || !finished) {

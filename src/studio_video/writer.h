@@ -36,11 +36,19 @@ struct VideoPlan {
     friend bool operator==(const VideoPlan&, const VideoPlan&) = default;
 };
 
+struct DecodedFrame;
+
 class VideoSink {
 public:
     virtual ~VideoSink() = default;
     // One frame of the plan's size at output time `time`.
     virtual Outcome<void> push_frame(const Picture& frame, double time) = 0;
+    // Whether a frame no edit touched can go in as the decoder gave it,
+    // skipping the round trip through RGBA.
+    virtual bool takes_decoded(const DecodedFrame&) const { return false; }
+    virtual Outcome<void> push_decoded(const DecodedFrame&, double) {
+        return base::fail("this writer takes only pictures");
+    }
     // Completes the file.
     virtual Outcome<void> finish() = 0;
     // Gives the file up; it is left for the caller to remove.
