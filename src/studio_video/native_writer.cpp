@@ -1,7 +1,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/thread_name.h"
 
 #include "studio_video/native.h"
 #include "studio_video/writer.h"
@@ -273,6 +278,9 @@ public:
         w->m_scaler = make_converter(v->width, v->height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV420P);
         if (!w->m_scaler) return base::fail("the media libraries gave nothing back");
         w->m_sound_lead = std::max(2.0 / fps, 0.5);
+        if (w->m_sound)
+            w->m_sound_thread = base::spawn_named_thread(
+                "export-sound", [writer = w.get()](std::stop_token stop) { writer->sound_loop(stop); });
         return w;
     }
 
@@ -315,17 +323,18 @@ public:
         passed->sample_aspect_ratio = m_video->sample_aspect_ratio;
         passed->pts = m_frames++;
         QM_TRY(encode(m_video, m_video_stream, passed.get(), "writing a frame failed"));
-        return write_sound_until(time + m_sound_lead);
+        return advance_sound(time + m_sound_lead);
     }
 
     Outcome<void> finish() override {
         if (!m_header) return base::fail("the video is already written");
-        QM_TRY(write_sound_until(INFINITY));
-        QM_TRY(encode(m_video, m_video_stream, nullptr, "finishing the video failed"));
-        if (m_audio) {
-            QM_TRY(flush_audio(true));
-            QM_TRY(encode(m_audio, m_audio_stream, nullptr, "finishing the video failed"));
+        if (m_sound_thread.joinable()) {
+            QM_TRY(advance_sound(INFINITY));
+            m_sound_thread.join();
+            std::lock_guard lock(m_sound_mutex);
+            if (m_sound_error) return base::fail(*m_sound_error);
         }
+        QM_TRY(encode(m_video, m_video_stream, nullptr, "finishing the video failed"));
         if (int r = av_write_trailer(m_out); r < 0) return base::fail(media_failure("finishing the video failed", r));
         m_header = false;
         close();
@@ -342,7 +351,7 @@ private:
         QM_TRY(convert_frame(converter, from, m_frame));
         m_frame->pts = m_frames++;
         QM_TRY(encode(m_video, m_video_stream, m_frame, "writing a frame failed"));
-        return write_sound_until(time + m_sound_lead);
+        return advance_sound(time + m_sound_lead);
     }
 
     Outcome<void> open_sound(const fs::path& source) {
@@ -367,11 +376,48 @@ private:
         return {};
     }
 
-    Outcome<void> write_sound_until(double time) {
+    // Asks the sound thread for the sound up to `time`; infinity finishes it.
+    // An error the thread met comes back here.
+    Outcome<void> advance_sound(double time) {
         if (!m_sound) return {};
+        std::lock_guard lock(m_sound_mutex);
+        if (m_sound_error) return base::fail(*m_sound_error);
+        m_sound_target = std::max(m_sound_target, time);
+        m_sound_wake.notify_one();
+        return {};
+    }
+
+    // The sound thread: the sound is read, resampled and encoded beside the
+    // pictures rather than after each of them, kept the lead ahead of them
+    // so that the file stays interleaved.
+    void sound_loop(std::stop_token stop) {
+        double done = -INFINITY;
+        for (;;) {
+            double target = 0;
+            {
+                std::unique_lock lock(m_sound_mutex);
+                if (!m_sound_wake.wait(lock, stop, [&] { return m_sound_target > done; })) return;
+                target = m_sound_target;
+            }
+            Outcome<void> written = write_sound_until(target, stop);
+            if (written && std::isinf(target)) {
+                written = flush_audio(true);
+                if (written) written = encode(m_audio, m_audio_stream, nullptr, "finishing the video failed");
+            }
+            if (!written) {
+                std::lock_guard lock(m_sound_mutex);
+                m_sound_error = std::move(written).error();
+                return;
+            }
+            if (std::isinf(target) || stop.stop_requested()) return;
+            done = target;
+        }
+    }
+
+    Outcome<void> write_sound_until(double time, const std::stop_token& stop) {
         const std::uint64_t target =
             std::isfinite(time) ? std::uint64_t(std::ceil(m_sound->rate() * std::max(time, 0.0))) : m_sound->total();
-        while (m_sound->written() < std::min(target, m_sound->total())) {
+        while (m_sound->written() < std::min(target, m_sound->total()) && !stop.stop_requested()) {
             std::vector<float> left, right;
             QM_TRY(m_sound->take_until(std::min(m_sound->written() + 4096, target), left, right));
             void* planes[2] = {left.data(), right.data()};
@@ -416,8 +462,12 @@ private:
                 av_packet_free(&packet);
                 return base::fail(media_failure(what, r));
             }
+            // The video encoder leaves the frame's length out, which would
+            // leave the last frame no time on screen.
+            if (packet->duration == 0 && ctx == m_video) packet->duration = 1;
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            std::unique_lock lock(m_mux_mutex);
             if (int w = av_interleaved_write_frame(m_out, packet); w < 0) {
                 av_packet_free(&packet);
                 return base::fail(media_failure(what, w));
@@ -428,6 +478,10 @@ private:
     }
 
     void close() {
+        if (m_sound_thread.joinable()) {
+            m_sound_thread.request_stop();
+            m_sound_thread.join();
+        }
         sws_freeContext(m_scaler);
         m_scaler = nullptr;
         sws_freeContext(m_yuv_scaler);
@@ -463,6 +517,13 @@ private:
     std::int64_t m_audio_samples = 0;
     double m_sound_lead = 0.5;
     bool m_header = false;
+    // The muxer takes packets from both threads.
+    std::mutex m_mux_mutex;
+    std::mutex m_sound_mutex;
+    std::condition_variable_any m_sound_wake;
+    double m_sound_target = -INFINITY;
+    std::optional<base::Error> m_sound_error;
+    std::jthread m_sound_thread;
 };
 
 }  // namespace
