@@ -45,6 +45,40 @@ TEST(VideoComposer, crops_then_scales) {
     EXPECT_FALSE(composer.cache);
 }
 
+TEST(VideoComposer, tells_which_frames_it_gives_back_unchanged) {
+    const Overlay blur = overlay(1, MarkKind(MarkKind::Blur{4, 4, 12, 12, 10}), 1, 2, 0.5f);
+    struct Row {
+        const char* name;
+        std::optional<Rect> crop;
+        std::vector<Overlay> overlays;
+        double t;
+        std::uint32_t out_width, out_height;
+        bool unchanged;
+    };
+    const Row rows[] = {
+        {"no edit", std::nullopt, {}, 0, 32, 18, true},
+        {"a crop of the whole frame", Rect{0, 0, 32, 18}, {}, 0, 32, 18, true},
+        {"a crop", Rect{16, 0, 16, 18}, {}, 0, 16, 18, false},
+        {"another size", std::nullopt, {}, 0, 16, 9, false},
+        {"a mark showing", std::nullopt, {blur}, 1.5, 32, 18, false},
+        {"a mark still to come", std::nullopt, {blur}, 0.5, 32, 18, true},
+        {"a mark at the start of its fade", std::nullopt, {blur}, 1, 32, 18, true},
+    };
+    const Picture frame = halves(32, 18);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoEdit edit;
+        edit.crop = row.crop;
+        edit.overlays = row.overlays;
+        FrameComposer composer{edit, 32, 18, std::nullopt, 0};
+        const bool unchanged = leaves_frame_as_is(composer, 32, 18, row.t, row.out_width, row.out_height);
+        EXPECT_EQ(unchanged, row.unchanged);
+        if (unchanged) {
+            EXPECT_EQ(render_output_frame(composer, frame, row.t, 32, 18).pixels, frame.pixels);
+        }
+    }
+}
+
 TEST(VideoComposer, a_blur_mark_hides_a_marked_pixel_only_while_it_shows) {
     Picture frame(32, 18);
     for (std::size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;

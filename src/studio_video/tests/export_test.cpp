@@ -20,6 +20,8 @@ struct ReadBack {
     std::string codec;
     std::uint32_t width = 0, height = 0;
     long frames = 0;
+    // The video's, where the file keeps it with the stream.
+    double seconds = 0;
     bool sound = false;
     double sound_seconds = 0;
 };
@@ -47,6 +49,7 @@ ReadBack read_back(const fs::path& file) {
         out.width = s["width"].get<std::uint32_t>();
         out.height = s["height"].get<std::uint32_t>();
         out.frames = std::stol(s["nb_read_frames"].get<std::string>());
+        if (s.contains("duration")) out.seconds = std::stod(s["duration"].get<std::string>());
     }
     return out;
 }
@@ -236,6 +239,87 @@ TEST(VideoExport, every_format_through_ffmpeg_reading_and_writing) {
     auto probe = ffprobe_video(*testing::tools(), fx.colon);
     ASSERT_TRUE(probe);
     export_every_format(*probe, fx.colon);
+}
+
+std::vector<Picture> pictures_of(const fs::path& file) {
+    std::vector<Picture> pictures;
+    auto frames = NativeFrames::open(file, 0, 0, 1e9);
+    if (!frames) return pictures;
+    while (auto next = frames->next()) {
+        if (!*next) break;
+        pictures.push_back(std::move((*next)->picture));
+    }
+    return pictures;
+}
+
+double mean_difference(const Picture& a, const Picture& b) {
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / double(a.pixels.size());
+}
+
+TEST(VideoExport, frames_no_edit_touches_go_in_as_decoded_and_look_like_composed_ones) {
+    QM_NEED_FIXTURES();
+    qm_test::TempDir dir;
+    auto probe = native_probe(fx.plain);
+    ASSERT_TRUE(probe);
+    // A mark no one can see still sends the frames it shows on through the
+    // composer and its pictures.
+    const auto unseen = [](double start, double end) {
+        MarkKind::Rect rect;
+        rect.width = rect.height = 40;
+        rect.color.a = 0;
+        Overlay o;
+        o.id = 1;
+        o.start = start;
+        o.end = end;
+        o.kind = MarkKind(rect);
+        return o;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Overlay> overlays;
+    };
+    const Row rows[] = {{"composed", {unseen(0, 9)}}, {"decoded", {}}, {"both in turn", {unseen(0.5, 1)}}};
+    std::vector<Picture> composed;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoEdit edit;
+        edit.overlays = row.overlays;
+        const fs::path out = dir.path() / fmt::format("{}.mp4", row.name);
+        ExportProgress progress;
+        auto done = render_video(fx.plain, *probe, edit, {}, out, progress);
+        ASSERT_TRUE(done) << done.error().with_causes();
+        const ReadBack back = read_back(out);
+        EXPECT_EQ(back.frames, 60);
+        // The last frame is shown for its whole length too.
+        EXPECT_NEAR(back.seconds, 2.0, 0.001);
+        EXPECT_TRUE(back.sound);
+        auto pictures = pictures_of(out);
+        ASSERT_EQ(pictures.size(), 60u);
+        if (composed.empty()) {
+            composed = std::move(pictures);
+            continue;
+        }
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_LT(mean_difference(pictures[i], composed[i]), 2.0) << i;
+    }
+    // A video stored upside down keeps its size but is never handed over
+    // as decoded: it is written turned upright.
+    const fs::path upside_down = dir.path() / "upside-down.mp4";
+    ASSERT_TRUE(testing::shell("ffmpeg -v error -i " + quoted(fx.plain) + " -c copy -metadata:s:v:0 rotate=180 " +
+                               quoted(upside_down)));
+    auto turned = native_probe(upside_down);
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(std::get<NativeBackend>(turned->backend).quarter_turns, 2);
+    ExportProgress progress;
+    const fs::path out = dir.path() / "turned.mp4";
+    ASSERT_TRUE(render_video(upside_down, *turned, {}, {}, out, progress));
+    const auto pictures = pictures_of(out);
+    auto first = frame_at(upside_down, *turned, 0);
+    ASSERT_TRUE(first && !pictures.empty());
+    EXPECT_LT(mean_difference(pictures.front(), *first), 3.0);
 }
 
 TEST(VideoExport, stop_leaves_no_file_and_no_child) {
