@@ -400,7 +400,7 @@ private:
                 target = m_sound_target;
             }
             Outcome<void> written = write_sound_until(target, stop);
-            if (written && std::isinf(target)) {
+            if (written && std::isinf(target) && !stop.stop_requested()) {
                 written = flush_audio(true);
                 if (written) written = encode(m_audio, m_audio_stream, nullptr, "finishing the video failed");
             }
@@ -467,7 +467,7 @@ private:
             if (packet->duration == 0 && ctx == m_video) packet->duration = 1;
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            std::unique_lock lock(m_mux_mutex);
+            std::lock_guard lock(m_mux_mutex);
             if (int w = av_interleaved_write_frame(m_out, packet); w < 0) {
                 av_packet_free(&packet);
                 return base::fail(media_failure(what, w));
