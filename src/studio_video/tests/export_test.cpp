@@ -325,8 +325,13 @@ TEST(VideoExport, frames_no_edit_touches_go_in_as_decoded_and_look_like_composed
 TEST(VideoExport, stop_leaves_no_file_and_no_child) {
     QM_NEED_FIXTURES();
     qm_test::TempDir dir;
-    for (VideoFormat format : {VideoFormat::Mp4, VideoFormat::Webm}) {
-        auto probe = ffprobe_video(*testing::tools(), fx.plain);
+    // Through ffmpeg for both formats, and through the in-process writer
+    // with its sound thread.
+    const std::pair<VideoFormat, bool> rows[] = {
+        {VideoFormat::Mp4, false}, {VideoFormat::Webm, false}, {VideoFormat::Mp4, true}};
+    for (const auto& [format, in_process] : rows) {
+        SCOPED_TRACE(in_process ? "in-process" : "ffmpeg");
+        auto probe = in_process ? native_probe(fx.plain) : ffprobe_video(*testing::tools(), fx.plain);
         ASSERT_TRUE(probe);
         VideoExport settings;
         settings.format = format;
