@@ -50,7 +50,7 @@ struct DecodedFrame {
 
 struct TimedFrame {
     double time = 0;
-    // Empty while `decoded` holds the frame instead.
+    // Empty until asked for while `decoded` holds the frame.
     Picture picture;
     std::optional<DecodedFrame> decoded;
 };
