@@ -35,7 +35,9 @@ SwsContext* make_converter(int width, int height, int from, int to) {
     av_opt_set_int(c, "dsth", height, 0);
     av_opt_set_int(c, "dst_format", to, 0);
     av_opt_set_int(c, "sws_flags", SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(c, "threads", 0, 0);
+    // Its slice threads, woken for every frame, made reading slower on a
+    // busy machine than converting on the calling thread.
+    av_opt_set_int(c, "threads", 1, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0) {
         sws_freeContext(c);
         return nullptr;
@@ -51,20 +53,13 @@ FramePtr frame_over(const Picture& picture) {
     frame->format = AV_PIX_FMT_RGBA;
     frame->width = int(picture.width);
     frame->height = int(picture.height);
-    // A buffer that frees nothing: the converter takes only frames with
-    // buffers, and without one it would copy the picture first.
-    frame->buf[0] = av_buffer_create(
-        const_cast<std::uint8_t*>(picture.pixels.data()), picture.pixels.size(), [](void*, std::uint8_t*) {}, nullptr,
-        0);
-    if (!frame->buf[0]) return {};
-    frame->data[0] = frame->buf[0]->data;
+    frame->data[0] = const_cast<std::uint8_t*>(picture.pixels.data());
     frame->linesize[0] = frame->width * 4;
     return frame;
 }
 
 Outcome<void> convert_frame(SwsContext* converter, const AVFrame* from, AVFrame* to) {
-    // The whole-frame call: the slice threads are used only by this one.
-    if (int r = sws_scale_frame(converter, to, from); r < 0)
+    if (int r = sws_scale(converter, from->data, from->linesize, 0, from->height, to->data, to->linesize); r < 0)
         return base::fail(base::Error("converting a frame failed").with_cause(base::Error(media_error_text(r))));
     return {};
 }

@@ -19,7 +19,7 @@ namespace studio {
 
 // Turns the media libraries' own log off, once.
 void quiet_media_libraries();
-// A same-size pixel format converter working on slices in parallel; null
+// A same-size pixel format converter working on the calling thread; null
 // when the formats cannot be converted.
 SwsContext* make_converter(int width, int height, int from_format, int to_format);
 
@@ -30,8 +30,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 // An RGBA frame over the picture's pixels, which stay the picture's: the
 // picture must outlive it. Null when the libraries gave no memory.
 FramePtr frame_over(const Picture& picture);
-// The whole of `from` into `to`, which has its buffers, spread over the
-// converter's threads.
+// The whole of `from` into `to`, which has its planes.
 Outcome<void> convert_frame(SwsContext* converter, const AVFrame* from, AVFrame* to);
 
 // The text the media libraries give for one of their error codes.
