@@ -63,7 +63,7 @@ std::optional<Base> base_of(const fs::path& folder) {
     return Base{folder.lexically_normal(), resolved.lexically_normal()};
 }
 
-// The path below the folder, "/"-separated; none when it is not below it.
+// The path from the folder; none when the path is not below it.
 std::optional<fs::path> below(const fs::path& path, const fs::path& folder) {
     fs::path relative = path.lexically_normal().lexically_relative(folder);
     if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
