@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string_view>
+
 namespace app {
+
+// Writes the whole text unless the file refuses it. Safe in a signal handler.
+void write_all(int fd, std::string_view text);
 
 // Notes where the program's own code lies and which file holds it. Call
 // once, outside any signal handler, before write_frames.

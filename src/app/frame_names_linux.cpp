@@ -23,15 +23,6 @@ std::uintptr_t g_bias = 0;
 std::uintptr_t g_code_start = 0;
 std::uintptr_t g_code_end = 0;
 
-void put(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 void put_hex(int fd, std::uintptr_t v) {
     char out[18];
     int n = 0;
@@ -41,7 +32,7 @@ void put_hex(int fd, std::uintptr_t v) {
     } while (v != 0);
     out[sizeof out - 1 - n++] = 'x';
     out[sizeof out - 1 - n++] = '0';
-    put(fd, std::string_view(out + sizeof out - n, static_cast<std::size_t>(n)));
+    write_all(fd, std::string_view(out + sizeof out - n, static_cast<std::size_t>(n)));
 }
 
 // The program's file mapped whole for reading, its symbol table found.
@@ -129,6 +120,15 @@ int note_program(dl_phdr_info* info, std::size_t, void*) {
 
 }  // namespace
 
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void prepare_frame_names() {
     ssize_t n = ::readlink("/proc/self/exe", g_program, sizeof g_program - 1);
     g_program[n > 0 ? n : 0] = '\0';
@@ -144,19 +144,19 @@ void write_frames(int fd, void* const* frames, int depth) {
             continue;
         }
         const std::uintptr_t own = address - g_bias;
-        put(fd, g_program);
-        put(fd, "(");
+        write_all(fd, g_program);
+        write_all(fd, "(");
         if (const Elf64_Sym* function = table.function_at(own)) {
-            put(fd, table.name(*function));
-            put(fd, "+");
+            write_all(fd, table.name(*function));
+            write_all(fd, "+");
             put_hex(fd, own - function->st_value);
         } else {
-            put(fd, "+");
+            write_all(fd, "+");
             put_hex(fd, own);
         }
-        put(fd, ") [");
+        write_all(fd, ") [");
         put_hex(fd, address);
-        put(fd, "]\n");
+        write_all(fd, "]\n");
     }
 }
 
