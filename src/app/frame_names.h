@@ -12,7 +12,7 @@ void write_all(int fd, std::string_view text);
 void prepare_frame_names();
 
 // Writes one line per frame as the C library's backtrace_symbols_fd does
-// ("file(name+0xoffset) [0xaddress]"), naming the program's own functions
+// ("file(name+0xoffset)[0xaddress]"), naming the program's own functions
 // from the symbol table of its file: the program exports none of them, so
 // the C library alone would give their offsets only. Safe in a signal
 // handler: system calls and fixed buffers only.

@@ -154,7 +154,7 @@ void write_frames(int fd, void* const* frames, int depth) {
             write_all(fd, "+");
             put_hex(fd, own);
         }
-        write_all(fd, ") [");
+        write_all(fd, ")[");
         put_hex(fd, address);
         write_all(fd, "]\n");
     }
