@@ -18,6 +18,7 @@
 #include <exception>
 #include <string>
 
+#include "app/frame_names.h"
 #include "app/logs.h"
 #include "app/version.h"
 #include "base/signal_stack.h"
@@ -91,15 +92,6 @@ Text g_notice;
 Text g_log_line;
 Text g_report;
 Text g_path;
-
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 std::int64_t now_ns() {
     timespec ts{};
@@ -338,7 +330,7 @@ std::string_view write_panic_report(std::string_view description) {
     write_all(fd, text.view());
     void* frames[128];
     int depth = ::backtrace(frames, static_cast<int>(std::size(frames)));
-    ::backtrace_symbols_fd(frames, depth, fd);
+    write_frames(fd, frames, depth);
     ::close(fd);
 
     int dir_fd = ::open(g_logs_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -364,6 +356,7 @@ void install_panic_report() {
     // the handler.
     void* warm[4];
     (void)::backtrace(warm, 4);
+    prepare_frame_names();
 
     // Room for the handler when the crash is a stack overflow of the main
     // thread; it stays to the end of the process.

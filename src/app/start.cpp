@@ -18,6 +18,7 @@
 #include "agent/cli_sessions/codex_rate_limits.h"
 #include "agent/hub/own_files.h"
 #include "agent/hub/workspace_chats.h"
+#include "agent/notes/asked_records.h"
 #include "agent/notes/line_turn.h"
 #include "agent/panel/agents_at_quit.h"
 #include "agent/reply/mermaid_page.h"
@@ -95,6 +96,7 @@
 #include "workspace/companion/studio_window.h"
 #include "workspace/operations/confirmations.h"
 #include "workspace/operations/copies.h"
+#include "workspace/operations/files_requests.h"
 #include "workspace/operations/inbox_requests.h"
 #include "workspace/operations/task_worktrees.h"
 #include "workspace/root/artifacts_front.h"
@@ -105,6 +107,7 @@
 #include "workspace/schedules/schedules_view.h"
 #include "workspace/screen/changes_page.h"
 #include "workspace/screen/chrome_hooks.h"
+#include "workspace/screen/explain.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/files_page.h"
 #include "workspace/screen/parallel_start.h"
@@ -491,6 +494,8 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
         return servers && artifacts::any_shared(*servers);
     }});
     workspace::install_file_history(app);
+    // Other tools ask a workspace's Files panel to show how a file changed.
+    workspace::install_files_panel_diffs(app);
     // What every chat shares; its helper programs include the `mcp` server
     // that each agent session is given first.
     app.set_global(agent::ChatServicesGlobal{[&app](const store::StoreHandle& store) {
@@ -513,6 +518,9 @@ void run_app(StartArgs args, runtime::App& app, QApplication& application) {
                                  const std::filesystem::path& root, const std::string& path, const std::string& text) {
             return agent::turn_that_wrote(store, project.id, root, path, text);
         }});
+    // An explanation of a change names the chats that worked on it; the
+    // review component's prompt asks.
+    app.set_global(workspace::explain::ExplainSources{.asked_records = agent::asked_records, .prompt = {}});
     // Tasks: a branch in a worktree of its own, made, set up and finished.
     app.set_global(workspace::program_task_work());
     // Review copies and lanes nobody touched for three days go, once per start.

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "av/load.h"
 #include "base/log.h"
 
 #if defined(__SSE2__)
@@ -294,6 +295,8 @@ Decoder& Decoder::operator=(Decoder&&) noexcept = default;
 Decoder::~Decoder() = default;
 
 base::Result<Decoder> Decoder::make() {
+    if (auto loaded = av::load(); !loaded)
+        return base::fail(std::move(loaded).error().context("this computer has no H.264 decoder"));
     route_library_log();
     const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (h264 == nullptr) return base::fail("this computer has no H.264 decoder");

@@ -127,9 +127,10 @@ struct HttpAgent::Pool {
     }
 };
 
-HttpAgent::HttpAgent(HttpAgentOptions options) : m_options(std::move(options)), m_pool(std::make_unique<Pool>()) {
-    global_init();
-}
+// libcurl is started with the first exchange, not with the agent: its start
+// sets up the TLS library, which maps and runs much of that library's code,
+// and most folders have no GitHub remote to ask about.
+HttpAgent::HttpAgent(HttpAgentOptions options) : m_options(std::move(options)), m_pool(std::make_unique<Pool>()) {}
 
 HttpAgent::~HttpAgent() = default;
 
@@ -148,6 +149,7 @@ base::Result<HttpReply> HttpAgent::exchange(const HttpRequest& request) const {
                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
         return base::fail("the address holds a blank or a control character, so nothing was sent");
 
+    global_init();
     const std::string key = pool_key(request.url);
     CURL* handle = nullptr;
     {

@@ -4,6 +4,7 @@
 // installed look over the elements that scroll.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -124,12 +125,38 @@ QImage blur_alpha(QImage image, int radius) {
     return image;
 }
 
+// The room around the box that its blurred picture takes.
+int key_margin(const ShadowKey& key) { return key.blur * 2; }
+
+// How far a blurred pixel reaches: the three box blurs' radii together.
+int blur_reach(int radius) {
+    if (radius <= 0) return 0;
+    int reach = 0;
+    for (int pass = 0; pass < 3; ++pass) reach += std::max(1, radius / 3 + (pass < radius % 3 ? 1 : 0));
+    return reach;
+}
+
+// A shadow is kept as the picture of a box no larger than its corners and
+// their blur need: along a side, past the corners' reach, every column (or
+// row) of the whole picture is the same, so the kept picture's middle one
+// stands for all of them and is drawn stretched. A window-sized shadow kept
+// whole took a megabyte, and one more at every size the window was given.
+ShadowKey kept_shadow(ShadowKey key) {
+    const int side = 2 * (key.radius + blur_reach(key.blur) + 3) + 1;
+    key.w = std::min(key.w, side);
+    key.h = std::min(key.h, side);
+    return key;
+}
+
+// The kept picture's middle column and row, those drawn stretched.
+QPoint shadow_middle(const ShadowKey& kept) { return {key_margin(kept) + kept.w / 2, key_margin(kept) + kept.h / 2}; }
+
 const QImage& shadow_image(const ShadowKey& key) {
     static std::unordered_map<ShadowKey, QImage, ShadowKeyHash> cache;
     if (cache.size() > 256) cache.clear();
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    const int margin = key.blur * 2;
+    const int margin = key_margin(key);
     QImage mask(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
     {
@@ -149,6 +176,43 @@ const QImage& shadow_image(const ShadowKey& key) {
         p.fillRect(tinted.rect(), QColor::fromRgba(key.color));
     }
     return cache.emplace(key, std::move(tinted)).first->second;
+}
+
+// Draws `part` of a shadow's whole picture, in that picture's coordinates,
+// with its top left at `origin`: the kept picture with its middle column
+// and row stretched by `extra`.
+void draw_shadow(QPainter& painter, const QImage& kept, QPoint middle, QSize extra, QPointF origin, QRectF part) {
+    if (extra.width() == 0 && extra.height() == 0) {
+        painter.drawImage(part.translated(origin), kept, part);
+        return;
+    }
+    // Before the middle, the middle stretched, after it: where each lies in
+    // the whole picture and in the kept one.
+    struct Span {
+        double from, to, kept_from, kept_to;
+    };
+    const auto spans = [](int cut, int more, int length) {
+        return std::array<Span, 3>{{{0, double(cut), 0, double(cut)},
+                                    {double(cut), double(cut + 1 + more), double(cut), double(cut + 1)},
+                                    {double(cut + 1 + more), double(length + more), double(cut + 1), double(length)}}};
+    };
+    const auto xs = spans(middle.x(), extra.width(), kept.width());
+    const auto ys = spans(middle.y(), extra.height(), kept.height());
+    // The part of a span in the kept picture: the same pixels, or the
+    // whole stretched line.
+    const auto kept_of = [](const Span& s, double from, double to) {
+        if (s.to - s.from == s.kept_to - s.kept_from)
+            return std::pair(from - s.from + s.kept_from, to - s.from + s.kept_from);
+        return std::pair(s.kept_from, s.kept_to);
+    };
+    for (const Span& y : ys)
+        for (const Span& x : xs) {
+            const QRectF piece = QRectF(QPointF(x.from, y.from), QPointF(x.to, y.to)).intersected(part);
+            if (piece.isEmpty()) continue;
+            const auto [left, right] = kept_of(x, piece.left(), piece.right());
+            const auto [top, bottom] = kept_of(y, piece.top(), piece.bottom());
+            painter.drawImage(piece.translated(origin), kept, QRectF(QPointF(left, top), QPointF(right, bottom)));
+        }
 }
 
 }  // namespace
@@ -675,19 +739,20 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             ShadowKey key{int(std::lround(sr.width())), int(std::lround(sr.height())),    int(std::lround(sh.blur)),
                           int(std::lround(sh.spread)),  int(std::lround(radii.top_left)), sh.color.rgba()};
             if (key.w <= 0 || key.h <= 0) continue;
-            const QImage& img = shadow_image(key);
+            const ShadowKey kept = kept_shadow(key);
+            const QImage& img = shadow_image(kept);
+            const QSize extra(key.w - kept.w, key.h - kept.h);
             const QPointF at(sr.left() - key.blur * 2, sr.top() - key.blur * 2);
             const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left});
             const QRect covered = r.adjusted(corner, corner, -corner, -corner).toRect().adjusted(1, 1, -1, -1);
+            // At whole pixels, so that the pieces meet without a seam.
+            const QRectF whole(QPointF(std::round(at.x()), std::round(at.y())), img.size() + extra);
             if (!opaque_box || covered.width() < 64 || covered.height() < 64) {
-                painter.drawImage(at, img);
+                draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(), QRectF(QPointF(), whole.size()));
                 continue;
             }
             // The four bands around the covered middle, each copied at its
             // place: no clip to set up, under a rounded ancestor's clip too.
-            // At whole pixels, where drawing the picture at `at` puts it, so
-            // that the bands meet without a seam.
-            const QRectF whole(QPointF(std::round(at.x()), std::round(at.y())), img.size());
             const QRectF middle = QRectF(covered).intersected(whole);
             const QRectF bands[] = {
                 {whole.left(), whole.top(), whole.width(), middle.top() - whole.top()},
@@ -697,7 +762,8 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             };
             for (const QRectF& band : bands)
                 if (band.width() > 0 && band.height() > 0)
-                    painter.drawImage(band, img, band.translated(-whole.topLeft()));
+                    draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(),
+                                band.translated(-whole.topLeft()));
         }
         const bool rounded = any_radius(radii);
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];

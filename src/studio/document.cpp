@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "av/load.h"
 #include "env/program_lookup.h"
 #include "platform/process.h"
 #include "studio/edit/image_changes.h"
@@ -264,7 +265,7 @@ std::optional<FfmpegTools> find_ffmpeg_tools() {
 }
 
 bool hevc_encoder_available() {
-    static const bool found = avcodec_find_encoder_by_name("libx265") != nullptr;
+    static const bool found = av::load() && avcodec_find_encoder_by_name("libx265") != nullptr;
     return found;
 }
 

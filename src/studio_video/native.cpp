@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av/load.h"
+
 namespace fs = std::filesystem;
 
 namespace studio {
@@ -95,6 +97,7 @@ struct Opened {
 };
 
 Outcome<std::unique_ptr<Opened>> open_file(const fs::path& path, bool decode) {
+    if (auto loaded = av::load(); !loaded) return base::fail(std::move(loaded).error());
     quiet_media_libraries();
     auto opened = std::make_unique<Opened>();
     const std::string url = tool_file_argument(path);

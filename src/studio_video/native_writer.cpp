@@ -8,6 +8,7 @@
 
 #include "base/thread_name.h"
 
+#include "av/load.h"
 #include "studio_video/native.h"
 #include "studio_video/writer.h"
 
@@ -532,6 +533,7 @@ Outcome<std::unique_ptr<VideoSink>> start_native_writer(const fs::path& source, 
                                                         const VideoPlan& plan, VideoCodec codec,
                                                         const fs::path& output) {
     if (codec == VideoCodec::WebM) return base::fail("WebM is written with ffmpeg here");
+    if (auto loaded = av::load(); !loaded) return base::fail(std::move(loaded).error());
     auto writer = QM_TRY(NativeWriter::open(source, source_has_sound, plan, codec, output));
     return std::unique_ptr<VideoSink>(std::move(writer));
 }

@@ -186,14 +186,17 @@ QImage render(const std::string& svg) {
 }  // namespace
 
 QImage file_picture(std::string_view picture) {
-    static const std::map<std::string, QImage, std::less<>> table = [] {
-        std::map<std::string, QImage, std::less<>> out;
-        for (const auto& p : file_pictures()) out.emplace(std::string(p.name), render(file_svg(p)));
-        for (const auto& p : folder_pictures()) out.emplace(std::string(p.name), render(folder_svg(p)));
-        return out;
-    }();
-    auto it = table.find(picture);
-    return it == table.end() ? QImage() : it->second;
+    // Each picture is drawn when first asked for: drawn all at once, the
+    // seventy of them held four megabytes, and a screen shows a few.
+    static std::mutex lock;
+    static std::map<std::string, QImage, std::less<>> drawn;
+    std::lock_guard guard(lock);
+    if (auto it = drawn.find(picture); it != drawn.end()) return it->second;
+    for (const auto& p : file_pictures())
+        if (p.name == picture) return drawn.emplace(std::string(p.name), render(file_svg(p))).first->second;
+    for (const auto& p : folder_pictures())
+        if (p.name == picture) return drawn.emplace(std::string(p.name), render(folder_svg(p))).first->second;
+    return QImage();
 }
 
 gui::Element file_icon(std::string_view name, float size) {

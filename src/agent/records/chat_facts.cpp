@@ -21,6 +21,14 @@ void each_tool_and_child(const std::vector<ThreadEntry>& entries, Visit&& visit)
     }
 }
 
+bool finished(const ToolEntry& tool) { return tool.status == ToolStatus::Done || tool.status == ToolStatus::Failed; }
+
+bool took_screenshot(const ToolEntry& tool) {
+    return text::to_lower(tool.title).find("screenshot") != std::string::npos &&
+           (!tool.images.empty() || tool.kind == ToolKind::Think || tool.kind == ToolKind::Fetch ||
+            tool.kind == ToolKind::Other);
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -44,11 +52,8 @@ DiffTotals diff_totals(const std::vector<ThreadEntry>& entries) {
 WorkTally tally_work(const std::vector<ThreadEntry>& entries) {
     WorkTally tally;
     each_tool_and_child(entries, [&](const ToolEntry& tool) {
-        if (tool.status != ToolStatus::Done && tool.status != ToolStatus::Failed) return;
-        const std::string title = text::to_lower(tool.title);
-        if (title.find("screenshot") != std::string::npos &&
-            (!tool.images.empty() || tool.kind == ToolKind::Think || tool.kind == ToolKind::Fetch ||
-             tool.kind == ToolKind::Other)) {
+        if (!finished(tool)) return;
+        if (took_screenshot(tool)) {
             ++tally.screenshots;
             return;
         }
@@ -68,6 +73,10 @@ WorkTally tally_work(const std::vector<ThreadEntry>& entries) {
         tally.test_runs.push_back(std::move(run));
     });
     return tally;
+}
+
+bool ran_command(const ToolEntry& tool) {
+    return finished(tool) && tool.kind == ToolKind::Execute && !took_screenshot(tool);
 }
 
 store::SessionFacts facts_of(const std::vector<ThreadEntry>& entries) {

@@ -43,6 +43,10 @@ DiffTotals diff_totals(const std::vector<ThreadEntry>& entries);
 // The finished tool calls of the entries and of their direct children.
 WorkTally tally_work(const std::vector<ThreadEntry>& entries);
 
+// Whether the call is one that the tally counts as a command run (a test
+// run among them): a finished command that took no screenshot.
+bool ran_command(const ToolEntry& tool);
+
 store::SessionFacts facts_of(const std::vector<ThreadEntry>& entries);
 
 }  // namespace agent

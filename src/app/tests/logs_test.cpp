@@ -185,6 +185,9 @@ TEST_F(CrashReport, an_uncaught_exception_names_its_message) {
     std::string text = read_file(reports[0]);
     EXPECT_NE(text.find("panicked on thread parser "), std::string::npos) << text;
     EXPECT_NE(text.find("uncaught exception of type std::runtime_error: the index is gone"), std::string::npos) << text;
+    // The backtrace names the program's own functions, which it does not
+    // export, even one of a file's own.
+    EXPECT_NE(text.find("throw_uncaught"), std::string::npos) << text;
 }
 
 TEST_F(CrashReport, the_quiet_flag_leaves_no_report_and_prints_nothing) {

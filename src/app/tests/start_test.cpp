@@ -132,11 +132,14 @@ TEST(StartUp, registers_the_methods_installs_the_globals_and_serves_the_socket) 
         auto main = workspace::main_window(app);
         ASSERT_TRUE(main);
         // The web engine's libraries and the OpenGL context its pages share
-        // wait for the first page: the start loads neither.
+        // wait for the first page, and the video libraries for the first
+        // video: the start loads none of them.
         std::ifstream maps("/proc/self/maps");
         const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
         EXPECT_EQ(mapped.find("libQt6WebEngine"), std::string::npos);
         EXPECT_EQ(mapped.find("quillmarch-web-engine"), std::string::npos);
+        for (const char* video : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
+            EXPECT_EQ(mapped.find(video), std::string::npos) << video;
         EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
         // The frame's title names the view in front.
         EXPECT_TRUE(main->window->title().endsWith(QStringLiteral("Quillmarch")))

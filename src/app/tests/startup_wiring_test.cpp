@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -101,6 +102,7 @@
 #include "workspace/companion/studio_window.h"
 #include "workspace/inbox/inbox_view.h"
 #include "workspace/operations/confirmations.h"
+#include "workspace/operations/files_requests.h"
 #include "workspace/operations/housekeeping.h"
 #include "workspace/operations/palette_pick.h"
 #include "workspace/operations/refresh.h"
@@ -115,6 +117,7 @@
 #include "workspace/schedules/automation.h"
 #include "workspace/screen/attention.h"
 #include "workspace/screen/cli_form.h"
+#include "workspace/screen/explain.h"
 #include "workspace/screen/file_hosts.h"
 #include "workspace/screen/file_tree_page.h"
 #include "workspace/screen/parallel_runs.h"
@@ -212,10 +215,8 @@ struct LaterHook {
     std::string_view name;
     std::string_view owner;
 };
-constexpr LaterHook later_hooks[] = {
-    {"workspace::FilesPanelDiffs", "the Files panel's diff requests from other tools"},
-    {"workspace::explain::ExplainSources", "the search of the chats' records"},
-};
+// None waits now; a hook whose owner comes later gets a row here.
+constexpr std::array<LaterHook, 0> later_hooks{};
 
 std::string hooks_not_installed(runtime::App& app) {
     std::string wrong;
@@ -662,6 +663,17 @@ const std::vector<Row>& rows() {
          [](runtime::App& app) {
              const auto* hosts = app.try_global<workspace::FileHosts>();
              return unless(hosts && hosts->file_history, "a file's history says it is not available");
+         }},
+        {"a file shown against a base text in its workspace's Files panel",
+         [](runtime::App& app) {
+             const auto* diffs = app.try_global<workspace::FilesPanelDiffs>();
+             return unless(diffs && diffs->show_diff, "a diff request says it is not available");
+         }},
+        {"the chats that made a change, named to the agent that explains it",
+         [](runtime::App& app) {
+             const auto* sources = app.try_global<workspace::explain::ExplainSources>();
+             return unless(sources && sources->asked_records && !sources->prompt,
+                           "an explanation names no chat, or does not ask with the review prompt");
          }},
         {"the result pane's pull-requests tool",
          [](runtime::App& app) {

@@ -109,6 +109,56 @@ TEST(Paint, DrawsFillsGradientsShadowsRoundedClipsAndTintedIcons) {
     EXPECT_EQ(pixel(icon.topLeft() + QPointF(1, 1)), QColor(Qt::white));
 }
 
+// Around each corner, a large box's shadow is that of a box small enough to
+// have its shadow drawn whole: only the sides between the corners are
+// stretched, whether the box hides the middle of its shadow or not.
+TEST(Paint, ALargeBoxsShadowHasTheCornersOfASmallOnes) {
+    runtime::TestApp app;
+    constexpr int blur = 10, radius = 8, place = 40;
+    // Beyond the corner, the blur's room; into the box, its radius and the
+    // blur's reach, and a little more.
+    constexpr int outside = 2 * blur, inside = radius + blur + 2;
+    for (const bool opaque : {false, true}) {
+        const auto shot = [&](int w, int h) {
+            testing::TestWindow window(
+                app,
+                make_view(app,
+                          [=](Window&) {
+                              return div().size_full().bg(backdrop).child(
+                                  div()
+                                      .absolute()
+                                      .left(px(place))
+                                      .top(px(place))
+                                      .w(px(float(w)))
+                                      .h(px(float(h)))
+                                      .rounded(px(radius))
+                                      .bg(opaque ? QColor(30, 30, 30) : QColor(30, 30, 30, 254))
+                                      .shadow(BoxShadow{QColor(0, 0, 0, 160), QPointF(0, 0), blur, 0}));
+                          }),
+                {420, 320});
+            return window.screenshot();
+        };
+        const int small = 2 * inside, large_w = 300, large_h = 200;
+        const QImage a = shot(small, small);
+        const QImage b = shot(large_w, large_h);
+        int differing = 0;
+        for (const bool right : {false, true})
+            for (const bool bottom : {false, true})
+                for (int dy = -outside; dy < inside; ++dy)
+                    for (int dx = -outside; dx < inside; ++dx) {
+                        // From the corner outwards, in each image.
+                        const auto at = [&](int w, int h) {
+                            return QPoint(right ? place + w - 1 - dx : place + dx,
+                                          bottom ? place + h - 1 - dy : place + dy);
+                        };
+                        if (a.pixel(at(small, small)) != b.pixel(at(large_w, large_h))) ++differing;
+                    }
+        EXPECT_EQ(differing, 0) << (opaque ? "opaque" : "seen through");
+        // And along a side, the shadow is there between the corners.
+        EXPECT_LT(QColor(b.pixel(place + large_w / 2, place - 3)).lightness(), backdrop.lightness() - 10);
+    }
+}
+
 // An opaque box covers the middle of its shadow, which is left out; what
 // shows around the box must be what the whole shadow paints, also under a
 // rounded ancestor's clip and at a fractional place.

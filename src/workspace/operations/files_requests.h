@@ -20,13 +20,19 @@ namespace workspace {
 class Workspace;
 
 // The diff tab of the workspace screens' Files panels, a global that the
-// panel installs; until then a diff request says that it is not available.
+// program installs; until then a diff request says that it is not available.
 struct FilesPanelDiffs {
     std::function<void(std::int64_t workspace_id, std::string path, std::shared_ptr<const std::string> base,
                        gui::Window&, runtime::App&)>
         show_diff;
 };
 QM_HOOK(workspace, FilesPanelDiffs);
+
+// Installs the `FilesPanelDiffs` of the program: the workspace's Files panel
+// in that window shows the unified diff of the base text against the file
+// as it is now, computed in the background, in a tab named for the file. A
+// relative path is looked for in each of the workspace's folders in turn.
+void install_files_panel_diffs(runtime::App& app);
 
 // `files::FindInProject`: the Files tool of the workspace in front, then its
 // project search; nothing without a workspace in front.

@@ -35,9 +35,9 @@ struct CommitSubject {
 using ExplainSubject = std::optional<CommitSubject>;
 
 // What other components give the preparation; each runs on the background
-// executor. Until the chats' records can be searched no chat is named (the
-// explanation stores "[]" for them); without a prompt of its own the review
-// component's explanation prompt is asked.
+// executor. Without `asked_records` no chat is named (the explanation
+// stores "[]" for them); without a prompt of its own the review component's
+// explanation prompt is asked.
 struct ExplainSources {
     std::function<std::vector<review::Asked>(const store::StoreHandle&, const store::Project&,
                                              const std::filesystem::path& root,

@@ -1,7 +1,10 @@
 #include "workspace/operations/files_requests.h"
 
+#include <fstream>
+
 #include "workspace/operations/tests/root_fixture.h"
 #include "workspace/root/actions.h"
+#include "workspace/screen/files_page.h"
 #include "workspace/screen/tool_pages.h"
 
 namespace workspace {
@@ -94,6 +97,49 @@ TEST_F(FilesRequests, the_panel_of_the_workspace_gets_the_search_and_the_diff_af
     app.run_until_idle();
     EXPECT_EQ(view().current, b);
     EXPECT_EQ(diffs, (std::vector<Diff>{{b, "src/main.cpp", "int main() {}\n"}}));
+    EXPECT_EQ(w().notification_count(), 0u);
+}
+
+TEST_F(FilesRequests, the_program_s_files_panel_shows_the_file_against_the_base_text) {
+    ToolPageMakers makers;
+    makers.files = [](const PageContext& context, gui::Window& window, runtime::App& a) {
+        return make_files_page(context, window, a);
+    };
+    app.set_global(std::move(makers));
+    install_files_panel_diffs(app);
+    std::filesystem::create_directories(folder("b") / "src");
+    std::ofstream(folder("b") / "src" / "main.cpp") << "int main() {\n    return start();\n}\n";
+    auto settle = [&] {
+        for (int i = 0; i < 10; ++i) {
+            app.run_until_idle();
+            window->draw();
+        }
+    };
+    auto request = [&](std::string path, std::string base) {
+        act([&](Workspace& ws, auto& cx) {
+            show_file_diff(ws, b, std::move(path), std::make_shared<const std::string>(std::move(base)), this->w(), cx);
+        });
+        settle();
+    };
+
+    request("src/main.cpp", "int main() {\n    return 0;\n}\n");
+    EXPECT_EQ(window->text("diff-title"), "main.cpp");
+    EXPECT_EQ(window->text("diff-file-0"), "src/main.cpp+1−1");
+    const std::string shown = window->text("diff-view");
+    EXPECT_NE(shown.find("return 0;"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("return start();"), std::string::npos) << shown;
+    if (const char* out = std::getenv("QM_SCREENSHOTS"))
+        window->screenshot().save(QString(out) + "/files-request-diff.png");
+
+    // An absolute path, and a file that is as the base has it: the same tab.
+    request((folder("b") / "src" / "main.cpp").string(), "int main() {\n    return start();\n}\n");
+    EXPECT_EQ(window->text("diff-title"), "main.cpp");
+    EXPECT_EQ(window->text("empty-state-title"), "No changes");
+
+    // A file in none of the folders says so in the tab.
+    request("src/gone.cpp", "");
+    EXPECT_EQ(window->text("diff-title"), "gone.cpp");
+    EXPECT_EQ(window->text("empty-state-description"), "The file src/gone.cpp could not be found.");
     EXPECT_EQ(w().notification_count(), 0u);
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/notes/asked_records.h"
+#include "agent/records/stored_entry.h"
 #include "base/text.h"
 #include "git/tests/git_fixture.h"
 #include "store/records.h"
+#include "store/sessions.h"
 
 namespace workspace::explain {
 namespace {
@@ -98,6 +101,33 @@ TEST_F(ExplainTest, a_commit_is_explained_by_its_blobs_and_an_empty_change_is_an
     // Outside a repository, git's own failure comes back.
     EXPECT_TRUE(std::holds_alternative<base::Error>(prepare_explanation(
         ExplanationRequest{.folder = home, .subject = {}, .store = store, .agent_name = "A", .project = {}})));
+}
+
+TEST_F(ExplainTest, the_chat_whose_edit_made_the_change_is_stored_with_it) {
+    const store::Project project = *store::open_project(store, repo);
+    const std::int64_t chat = store::create_session(store, project.id, "Add more", "claude")->id;
+    agent::ToolEntry edit;
+    edit.title = "Edit a.txt";
+    edit.kind = agent::ToolKind::Edit;
+    edit.status = agent::ToolStatus::Done;
+    edit.diffs = {agent::FileDiff{(repo / "a.txt").string(), 1, 0, {" one", "+more"}, 0}};
+    std::vector<store::NewMessage> rows;
+    for (const agent::StoredEntry& entry : {agent::StoredEntry{agent::StoredEntry::User{"add a line", {}, {}}},
+                                            agent::StoredEntry{agent::StoredEntry::Tool{edit}},
+                                            agent::StoredEntry{agent::StoredEntry::Agent{"Added it."}}})
+        rows.push_back({"x", *entry.to_json()});
+    ASSERT_TRUE(store::add_messages(store, chat, rows));
+    write("a.txt", "one\nmore\n");
+
+    ExplanationRequest asked = request();
+    asked.project = project;
+    asked.sources.asked_records = agent::asked_records;
+    PreparedExplanation prepared = prepare_explanation(std::move(asked));
+    ASSERT_TRUE(std::holds_alternative<Ready>(prepared));
+    auto row = store::latest_explanation(store, std::get<Ready>(prepared).root.string(), "changes");
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->asked, R"([{"chat":"Add more","agent":"Claude Code","session":)" + std::to_string(chat) +
+                                 R"(,"request":"add a line","outcome":"Added it.","commands":[]}])");
 }
 
 TEST(ExplainTexts, asked_records_and_the_explanations_folder) {
