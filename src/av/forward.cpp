@@ -65,6 +65,10 @@ void av_frame_free(AVFrame** frame) { QM_AV_REAL(av_frame_free)(frame); }
 int av_frame_get_buffer(AVFrame* frame, int align) { return QM_AV_REAL(av_frame_get_buffer)(frame, align); }
 int av_frame_make_writable(AVFrame* frame) { return QM_AV_REAL(av_frame_make_writable)(frame); }
 void av_frame_move_ref(AVFrame* dst, AVFrame* src) { QM_AV_REAL(av_frame_move_ref)(dst, src); }
+int av_frame_ref(AVFrame* dst, const AVFrame* src) { return QM_AV_REAL(av_frame_ref)(dst, src); }
+void av_frame_remove_side_data(AVFrame* frame, enum AVFrameSideDataType type) {
+    QM_AV_REAL(av_frame_remove_side_data)(frame, type);
+}
 void av_frame_unref(AVFrame* frame) { QM_AV_REAL(av_frame_unref)(frame); }
 int av_interleaved_write_frame(AVFormatContext* s, AVPacket* pkt) {
     return QM_AV_REAL(av_interleaved_write_frame)(s, pkt);
@@ -160,6 +164,7 @@ void sws_freeContext(struct SwsContext* swsContext) { QM_AV_REAL(sws_freeContext
 int sws_init_context(struct SwsContext* sws_context, SwsFilter* srcFilter, SwsFilter* dstFilter) {
     return QM_AV_REAL(sws_init_context)(sws_context, srcFilter, dstFilter);
 }
+int sws_isSupportedInput(enum AVPixelFormat pix_fmt) { return QM_AV_REAL(sws_isSupportedInput)(pix_fmt); }
 int sws_scale(struct SwsContext* c, const uint8_t* const srcSlice[], const int srcStride[], int srcSliceY,
               int srcSliceH, uint8_t* const dst[], const int dstStride[]) {
     return QM_AV_REAL(sws_scale)(c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride);

@@ -6,9 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/thread_name.h"
-
 #include "av/load.h"
+#include "base/thread_name.h"
 #include "studio_video/native.h"
 #include "studio_video/writer.h"
 
