@@ -528,5 +528,25 @@ TEST_F(Panel, a_failed_suite_opens_into_its_groups_and_its_rows_run_it) {
     EXPECT_EQ(p().selection(), (Selection{selection::UiTest{folder.path() / ".quillmarch/tests/sign-in.json"}}));
 }
 
+TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_scrolls) {
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    SuiteResult result;
+    result.exit = 0;
+    for (int i = 0; i < 60; ++i) result.output += fmt::format("line {}\n", i);
+    for (int i = 0; i < 80; ++i) result.output += "word ";
+    result.output += "\nlast\n";
+    ASSERT_TRUE(write_suite_result(project, "cargo", result));
+    open();
+    const gui::Frame& frame = w().frame();
+    const gui::FrameNode& block = w().get("suite-output");
+    ASSERT_EQ(block.children.size(), 62u);
+    EXPECT_LT(block.bounds.height(), 60 * 16) << "the block is shorter than its rows";
+    for (std::size_t i = 1; i < block.children.size(); ++i) {
+        const QRectF above = frame.nodes[std::size_t(block.children[i - 1])].bounds;
+        EXPECT_GE(frame.nodes[std::size_t(block.children[i])].bounds.top(), above.bottom() - 0.01) << "row " << i;
+    }
+    EXPECT_GT(frame.nodes[std::size_t(block.children[60])].bounds.height(), 2 * 16) << "the long line wraps";
+}
+
 }  // namespace
 }  // namespace uitest
