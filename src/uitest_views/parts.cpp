@@ -37,7 +37,8 @@ std::string mono_font(const runtime::App& app) {
     return family.empty() ? "monospace" : family;
 }
 
-gui::Element output_block(std::string id, const std::string& text, const runtime::App& app) {
+gui::Element output_block(std::string id, const std::string& text, const runtime::App& app,
+                          const std::optional<gui::ScrollHandle>& scroll) {
     constexpr std::size_t shown_lines = 400;
     std::vector<std::string_view> lines;
     std::string_view rest = text;
@@ -61,6 +62,7 @@ gui::Element output_block(std::string id, const std::string& text, const runtime
                      .bg(kit::color(app, "muted.background"))
                      .font_family(mono_font(app))
                      .text_size(gui::rem(0.75));
+    if (scroll) block.track_scroll(*scroll);
     // The rows keep the height of their wrapped text when the block is
     // shorter than they are: it scrolls rather than pressing them together.
     std::size_t first = 0;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -546,6 +548,42 @@ TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_
         EXPECT_GE(frame.nodes[std::size_t(block.children[i])].bounds.top(), above.bottom() - 0.01) << "row " << i;
     }
     EXPECT_GT(frame.nodes[std::size_t(block.children[60])].bounds.height(), 2 * 16) << "the long line wraps";
+}
+
+TEST_F(Panel, the_live_output_follows_its_end_until_the_user_scrolls_up) {
+    open();
+    // Drawn while the command runs: waiting for idle would wait for its end.
+    const auto draw_now = [&](const std::function<void(TestsPanel&, TestsPanel::Cx&)>& change) {
+        panel->update(app, change);
+        app.run_foreground_until_idle();
+        w().window().draw_frame();
+    };
+    draw_now([&](TestsPanel& p, TestsPanel::Cx& cx) {
+        LoadedTests loaded = p.loaded();
+        loaded.suites = {own_suite("seq 1 300; echo done; exec sleep 30", folder.path())};
+        p.apply_loaded(std::move(loaded), cx);
+        p.select(selection::SuiteItem{p.loaded().suites.front().id}, cx);
+        p.run_suite(p.loaded().suites.front().id, {}, cx);
+    });
+    const auto live = [&] {
+        const auto& current = p().test_runs().read(app).current;
+        const auto* run = current ? std::get_if<current::SuiteRun>(&*current) : nullptr;
+        return run ? run->handle->live_output_tail(1) : std::string();
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (live() != "done\n" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(live(), "done\n");
+    const auto last_row = [&] {
+        draw_now([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+        const gui::FrameNode& block = w().get("suite-output");
+        return std::pair{w().frame().nodes[std::size_t(block.children.back())].bounds, block.bounds};
+    };
+    const auto [end, block] = last_row();
+    EXPECT_LE(end.bottom(), block.bottom() + 0.5) << "the newest line is in view";
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, 200}, {}, true, {}});
+    const auto [read_on, same_block] = last_row();
+    EXPECT_GT(read_on.top(), same_block.bottom()) << "scrolled up, the user reads on where they are";
+    panel->update(app, [](TestsPanel& p, TestsPanel::Cx& cx) { p.stop(cx); });
 }
 
 }  // namespace
