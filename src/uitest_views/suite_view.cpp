@@ -218,14 +218,13 @@ gui::Element TestsPanel::render_suite(const std::string& id, gui::Window& window
                            .tooltip("Copy the output")
                            .xsmall()
                            .value([text = *shown](gui::Window&, runtime::App&) { return text; })));
-        if (running_here) {
-            if (m_output_run != live->started) {
-                m_output_run = live->started;
-                *m_output_follows = true;
-            }
-            // Laid out, the offset comes down to the end of what is shown.
-            if (*m_output_follows) m_output_scroll.set_offset({0, std::numeric_limits<qreal>::max()});
+        if (running_here && m_output_run != live->started) {
+            m_output_run = live->started;
+            *m_output_follows = true;
         }
+        // Laid out, the offset comes down to the end of what is shown; the
+        // end of a run watched here stays in view when its result replaces it.
+        if (m_output_run && *m_output_follows) m_output_scroll.set_offset({0, std::numeric_limits<qreal>::max()});
         view.child(output_block("suite-output", *shown, app, m_output_scroll).grow().shrink().basis(gui::fraction(0)));
     }
     return view;

@@ -326,9 +326,9 @@ private:
     runtime::Task<void> m_prefill;
     gui::TextInput m_search{{.placeholder = "Find a test…"}};
     gui::UniformListState m_list_scroll;
-    // The suite output follows the end of a run's live output until the user
-    // scrolls up from it, and again once they scroll back down; another
-    // selection starts at its top.
+    // The suite output follows the end of a run's output, live and then its
+    // result, until the user scrolls up from it, and again once they scroll
+    // back down; another selection starts at its top.
     gui::ScrollHandle m_output_scroll;
     std::shared_ptr<bool> m_output_follows = std::make_shared<bool>(true);
     std::optional<runtime::Instant> m_output_run;

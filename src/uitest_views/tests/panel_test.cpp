@@ -550,8 +550,14 @@ TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_
     EXPECT_GT(frame.nodes[std::size_t(block.children[60])].bounds.height(), 2 * 16) << "the long line wraps";
 }
 
-TEST_F(Panel, the_live_output_follows_its_end_until_the_user_scrolls_up) {
+TEST_F(Panel, the_output_of_a_run_follows_its_end_until_the_user_scrolls_up) {
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    const std::string command = "seq 1 300; echo done; while [ ! -e go ]; do sleep 0.02; done; echo end";
+    ASSERT_TRUE(store::set_setting(*store, "tests.commands.3", base::Json::array({command})));
     open();
+    ASSERT_EQ(p().loaded().suites.size(), 1u);
     // Drawn while the command runs: waiting for idle would wait for its end.
     const auto draw_now = [&](const std::function<void(TestsPanel&, TestsPanel::Cx&)>& change) {
         panel->update(app, change);
@@ -559,9 +565,6 @@ TEST_F(Panel, the_live_output_follows_its_end_until_the_user_scrolls_up) {
         w().window().draw_frame();
     };
     draw_now([&](TestsPanel& p, TestsPanel::Cx& cx) {
-        LoadedTests loaded = p.loaded();
-        loaded.suites = {own_suite("seq 1 300; echo done; exec sleep 30", folder.path())};
-        p.apply_loaded(std::move(loaded), cx);
         p.select(selection::SuiteItem{p.loaded().suites.front().id}, cx);
         p.run_suite(p.loaded().suites.front().id, {}, cx);
     });
@@ -583,7 +586,15 @@ TEST_F(Panel, the_live_output_follows_its_end_until_the_user_scrolls_up) {
     w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, 200}, {}, true, {}});
     const auto [read_on, same_block] = last_row();
     EXPECT_GT(read_on.top(), same_block.bottom()) << "scrolled up, the user reads on where they are";
-    panel->update(app, [](TestsPanel& p, TestsPanel::Cx& cx) { p.stop(cx); });
+
+    // Back at the end, it follows again, into the result that replaces it.
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, -100000}, {}, true, {}});
+    folder.write("go", "");
+    ASSERT_TRUE(app.run_until([&] { return !p().test_runs().read(app).current; }, 30s));
+    w().draw();
+    const auto [last, result_block] = last_row();
+    EXPECT_EQ(w().text("suite-status").substr(0, 6), "Passed");
+    EXPECT_LE(last.bottom(), result_block.bottom() + 0.5) << "the end of the result is in view";
 }
 
 }  // namespace
