@@ -29,24 +29,44 @@ SuiteRunHandle::SuiteRunHandle(Sleep sleep) : m_sleep(std::move(sleep)) {
     if (!m_sleep) m_sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
+namespace {
+
+// The live output is cut back to its last 204800 bytes whenever it grows
+// past 409600.
+constexpr std::size_t live_most = 409600;
+constexpr std::size_t live_kept = 204800;
+// How many dropped bytes the live output's buffer may hold before them.
+constexpr std::size_t live_dropped_most = std::size_t{4} << 20;
+
+}  // namespace
+
 std::string SuiteRunHandle::live_output_tail(std::size_t n) const {
     std::lock_guard guard(m_live_lock);
+    const std::string_view live = live_locked();
     std::size_t feeds = 0;
-    for (std::size_t at = m_live.size(); at > 0; --at) {
-        if (m_live[at - 1] == '\n' && ++feeds == n + 1) return m_live.substr(at);
+    for (std::size_t at = live.size(); at > 0; --at) {
+        if (live[at - 1] == '\n' && ++feeds == n + 1) return std::string(live.substr(at));
     }
-    return m_live;
+    return std::string(live);
 }
 
 void SuiteRunHandle::append_live(std::string_view piece) {
     std::lock_guard guard(m_live_lock);
     m_live.append(piece);
-    if (m_live.size() > 409600) m_live = output_tail(m_live);
+    if (m_live.size() - m_live_from <= live_most) return;
+    std::size_t cut = m_live.size() - live_kept;
+    while (cut > m_live_from && base::is_utf8_continuation(m_live, cut)) --cut;
+    m_live_from = cut;
+    if (m_live_from > live_dropped_most) {
+        m_live.erase(0, m_live_from);
+        m_live_from = 0;
+    }
 }
 
 void SuiteRunHandle::clear_live() {
     std::lock_guard guard(m_live_lock);
     m_live.clear();
+    m_live_from = 0;
 }
 
 void kill_tree(std::uint32_t pid, int signal) {
@@ -123,10 +143,17 @@ std::string output_tail(std::string_view text, std::size_t bytes) {
     return std::string(text.substr(cut));
 }
 
+namespace {
+
+// Most output holds neither escapes nor carriage returns.
+bool needs_cleaning(std::string_view piece) {
+    return std::memchr(piece.data(), '\x1b', piece.size()) || std::memchr(piece.data(), '\r', piece.size());
+}
+
+}  // namespace
+
 std::string clean_output(std::string piece) {
-    // Most output holds neither escapes nor carriage returns.
-    if (!std::memchr(piece.data(), '\x1b', piece.size()) && !std::memchr(piece.data(), '\r', piece.size()))
-        return piece;
+    if (!needs_cleaning(piece)) return piece;
     std::string out;
     out.reserve(piece.size());
     // Where the current line of this piece's output began.
@@ -164,33 +191,30 @@ std::string clean_output(std::string piece) {
 
 namespace {
 
-// Takes the bytes of one read: text up to a character cut off at the end,
-// which waits for the next read.
-std::string take_text(std::string& pending) {
-    std::size_t start = pending.size();
+// The text of the bytes read so far, and how many bytes at their end are a
+// character cut off, which waits for the next read. Valid text is a view of
+// the bytes themselves; otherwise every ill-formed sequence, with the cut-off
+// bytes, becomes U+FFFD in `lossy`.
+struct Taken {
+    std::string_view text;
+    std::size_t carried = 0;
+};
+
+Taken take_text(std::string_view bytes, std::string& lossy) {
+    std::size_t start = bytes.size();
     for (std::size_t back = 0; back < 3 && start > 0; ++back) {
         --start;
-        if (!base::is_utf8_continuation(pending, start)) break;
+        if (!base::is_utf8_continuation(bytes, start)) break;
     }
-    std::size_t keep = pending.size();
-    if (start < pending.size()) {
-        const auto lead = static_cast<unsigned char>(pending[start]);
+    std::size_t keep = bytes.size();
+    if (start < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[start]);
         const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (need > pending.size() - start && base::is_valid_utf8(std::string_view(pending).substr(0, start)))
-            keep = start;
+        if (need > bytes.size() - start) keep = start;
     }
-    const std::string_view text = std::string_view(pending).substr(0, keep);
-    std::string out;
-    if (!base::is_valid_utf8(text)) {
-        out = base::lossy_utf8(text);
-        pending.erase(0, keep);
-    } else if (keep == pending.size()) {
-        out.swap(pending);
-    } else {
-        out = pending.substr(0, keep);
-        pending.erase(0, keep);
-    }
-    return out;
+    if (base::is_valid_utf8(bytes.substr(0, keep))) return {bytes.substr(0, keep), bytes.size() - keep};
+    lossy = base::lossy_utf8(bytes);
+    return {lossy, 0};
 }
 
 std::int64_t now_ms() {
@@ -243,23 +267,30 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     if (handle.stopped()) stop_now_and_after_grace(handle.m_state, pid, handle.m_sleep);
 
     SuiteCaseReader cases(suite, report);
-    std::string tail;
     if (auto pipe = child->take_stdout()) {
         std::thread reader([&] {
             base::set_current_thread_name("suite-output");
             constexpr std::size_t kRead = 16384;
-            std::string pending;
+            // A read lands after the character the last one cut off: at most
+            // three bytes of it.
+            std::array<char, kRead + 3> buffer;
+            std::size_t carried = 0;
+            std::string lossy;
+            std::string cleaned;
             while (true) {
-                const std::size_t had = pending.size();
-                pending.resize(had + kRead);
-                auto read = pipe->read_some(std::span(pending.data() + had, kRead));
-                pending.resize(had + (read ? *read : 0));
+                auto read = pipe->read_some(std::span(buffer.data() + carried, kRead));
                 if (!read || *read == 0) break;
-                const std::string piece = clean_output(take_text(pending));
+                const std::size_t had = carried + *read;
+                const Taken taken = take_text(std::string_view(buffer.data(), had), lossy);
+                std::string_view piece = taken.text;
+                if (needs_cleaning(piece)) {
+                    cleaned = clean_output(std::string(piece));
+                    piece = cleaned;
+                }
                 cases.add_output(piece);
-                tail.append(piece);
-                if (tail.size() > 409600) tail = output_tail(tail);
                 handle.append_live(piece);
+                carried = taken.carried;
+                std::memmove(buffer.data(), buffer.data() + had - carried, carried);
             }
         });
         reader.join();
@@ -286,7 +317,11 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
         found = std::move(merged);
     }
     result.cases = std::move(found);
-    result.output = output_tail(tail);
+    {
+        // The live output holds at least the end that the result keeps.
+        std::lock_guard guard(handle.m_live_lock);
+        result.output = output_tail(handle.live_locked());
+    }
     result.millis = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     return result;

@@ -51,12 +51,18 @@ private:
                                  const std::filesystem::path&, SuiteRunHandle&);
     void append_live(std::string_view piece);
     void clear_live();
+    // The live output as the run keeps it; the caller holds the lock.
+    std::string_view live_locked() const { return std::string_view(m_live).substr(m_live_from); }
 
     std::atomic<bool> m_stopped{false};
     std::shared_ptr<SuiteRunState> m_state = std::make_shared<SuiteRunState>();
     Sleep m_sleep;
     mutable std::mutex m_live_lock;
+    // The live output is m_live from m_live_from on: a cut only moves the
+    // start, and the bytes before it are dropped once they outweigh the rest
+    // many times over, so that a long run does not copy its tail per read.
     std::string m_live;
+    std::size_t m_live_from = 0;
 };
 
 // Sends `signal` to the process group that `pid` leads; failures are ignored.

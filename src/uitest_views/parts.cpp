@@ -37,7 +37,8 @@ std::string mono_font(const runtime::App& app) {
     return family.empty() ? "monospace" : family;
 }
 
-gui::Element output_block(std::string id, const std::string& text, const runtime::App& app) {
+gui::Element output_block(std::string id, const std::string& text, const runtime::App& app,
+                          const std::optional<gui::ScrollHandle>& scroll) {
     constexpr std::size_t shown_lines = 400;
     std::vector<std::string_view> lines;
     std::string_view rest = text;
@@ -61,13 +62,17 @@ gui::Element output_block(std::string id, const std::string& text, const runtime
                      .bg(kit::color(app, "muted.background"))
                      .font_family(mono_font(app))
                      .text_size(gui::rem(0.75));
+    if (scroll) block.track_scroll(*scroll);
+    // The rows keep the height of their wrapped text when the block is
+    // shorter than they are: it scrolls rather than pressing them together.
     std::size_t first = 0;
     if (lines.size() > shown_lines) {
         first = lines.size() - shown_lines;
-        block.child(gui::div().text_color(muted(app)).child(gui::text(fmt::format("… {} lines before", first))));
+        block.child(
+            gui::div().flex_none().text_color(muted(app)).child(gui::text(fmt::format("… {} lines before", first))));
     }
     for (std::size_t i = first; i < lines.size(); ++i)
-        block.child(gui::div().min_h(gui::rem(1)).child(gui::text(std::string(lines[i]))));
+        block.child(gui::div().flex_none().min_h(gui::rem(1)).child(gui::text(std::string(lines[i]))));
     return block;
 }
 

@@ -1,6 +1,8 @@
 // The view of one project suite (its command, its last or running result and
 // its output) and the view of one case of its last result.
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -216,7 +218,14 @@ gui::Element TestsPanel::render_suite(const std::string& id, gui::Window& window
                            .tooltip("Copy the output")
                            .xsmall()
                            .value([text = *shown](gui::Window&, runtime::App&) { return text; })));
-        view.child(output_block("suite-output", *shown, app).grow().shrink().basis(gui::fraction(0)));
+        if (running_here && m_output_run != live->started) {
+            m_output_run = live->started;
+            *m_output_follows = true;
+        }
+        // Laid out, the offset comes down to the end of what is shown; the
+        // end of a run watched here stays in view when its result replaces it.
+        if (m_output_run && *m_output_follows) m_output_scroll.set_offset({0, std::numeric_limits<qreal>::max()});
+        view.child(output_block("suite-output", *shown, app, m_output_scroll).grow().shrink().basis(gui::fraction(0)));
     }
     return view;
 }

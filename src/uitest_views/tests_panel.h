@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -325,6 +326,12 @@ private:
     runtime::Task<void> m_prefill;
     gui::TextInput m_search{{.placeholder = "Find a test…"}};
     gui::UniformListState m_list_scroll;
+    // The suite output follows the end of a run's output, live and then its
+    // result, until the user scrolls up from it, and again once they scroll
+    // back down; another selection starts at its top.
+    gui::ScrollHandle m_output_scroll;
+    std::shared_ptr<bool> m_output_follows = std::make_shared<bool>(true);
+    std::optional<runtime::Instant> m_output_run;
     gui::FocusHandle m_list_focus;
     runtime::Entity<WorkspaceTestRuns> m_test_runs;
     std::optional<std::size_t> m_chosen_step;

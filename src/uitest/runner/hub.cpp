@@ -84,9 +84,7 @@ runtime::Task<void> ui_test_task(WeakEntity<Runs> self, App& app, jobs::UiTest j
 }
 
 runtime::Task<void> suite_task(WeakEntity<Runs> self, App& app, jobs::SuiteRun job,
-                               std::shared_ptr<SuiteRunHandle> handle, std::int64_t project) {
-    auto running =
-        app.background().spawn([project, job, handle] { return suite_run_job(project, job.suite, job.only, *handle); });
+                               runtime::Task<SuiteResult> running) {
     SuiteResult result = co_await std::move(running);
     if (result.stopped) co_return;
     bool failed = false;
@@ -107,9 +105,14 @@ void start_next(Runs& runs, Context<Runs>& cx) {
         auto handle = std::make_shared<SuiteRunHandle>();
         runs.current = current::SuiteRun{suite->suite.id, suite->suite.label, cx.now(), handle};
         release_task(runs);
-        runs.task = cx.spawn([job = std::move(*suite), handle, project](WeakEntity<Runs> self, App& app) mutable {
-            return suite_task(std::move(self), app, std::move(job), std::move(handle), project);
-        });
+        // The command starts now, not when the foreground next gets to the
+        // task that waits for it.
+        auto running = cx.app().background().spawn(
+            [project, job = *suite, handle] { return suite_run_job(project, job.suite, job.only, *handle); });
+        runs.task =
+            cx.spawn([job = std::move(*suite), running = std::move(running)](WeakEntity<Runs> self, App& app) mutable {
+                return suite_task(std::move(self), app, std::move(job), std::move(running));
+            });
         return;
     }
     auto& test = std::get<jobs::UiTest>(job);

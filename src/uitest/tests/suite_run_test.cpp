@@ -49,6 +49,15 @@ TEST(SuiteRunner, the_live_tail_gives_the_last_lines) {
     run_suite(shell_suite("seq 1 10", dir.path()), {}, std::nullopt, dir.path() / "r", handle);
     EXPECT_EQ(handle.live_output_tail(400), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
     EXPECT_EQ(handle.live_output_tail(2), "9\n10\n");
+
+    // Megabytes past the cut: the live end and the kept end stay whole.
+    SuiteRunHandle long_handle;
+    const SuiteResult long_run = run_suite(shell_suite("yes 0123456789 | head -n 700000; echo end", dir.path()), {},
+                                           std::nullopt, dir.path() / "r", long_handle);
+    EXPECT_EQ(long_handle.live_output_tail(2), "0123456789\nend\n");
+    ASSERT_EQ(long_run.output.size(), 204800u);
+    EXPECT_EQ(long_run.output.substr(0, 9), "23456789\n");
+    EXPECT_TRUE(long_run.output.ends_with("0123456789\nend\n"));
 }
 
 TEST(SuiteRunner, a_partial_run_puts_its_cases_in_place_of_the_last_results) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -526,6 +528,73 @@ TEST_F(Panel, a_failed_suite_opens_into_its_groups_and_its_rows_run_it) {
     EXPECT_FALSE(w().exists("test-group-cargo-tests-api-rs"));
     w().click("ui-test-sign-in");
     EXPECT_EQ(p().selection(), (Selection{selection::UiTest{folder.path() / ".quillmarch/tests/sign-in.json"}}));
+}
+
+TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_scrolls) {
+    folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
+    SuiteResult result;
+    result.exit = 0;
+    for (int i = 0; i < 60; ++i) result.output += fmt::format("line {}\n", i);
+    for (int i = 0; i < 80; ++i) result.output += "word ";
+    result.output += "\nlast\n";
+    ASSERT_TRUE(write_suite_result(project, "cargo", result));
+    open();
+    const gui::Frame& frame = w().frame();
+    const gui::FrameNode& block = w().get("suite-output");
+    ASSERT_EQ(block.children.size(), 62u);
+    EXPECT_LT(block.bounds.height(), 60 * 16) << "the block is shorter than its rows";
+    for (std::size_t i = 1; i < block.children.size(); ++i) {
+        const QRectF above = frame.nodes[std::size_t(block.children[i - 1])].bounds;
+        EXPECT_GE(frame.nodes[std::size_t(block.children[i])].bounds.top(), above.bottom() - 0.01) << "row " << i;
+    }
+    EXPECT_GT(frame.nodes[std::size_t(block.children[60])].bounds.height(), 2 * 16) << "the long line wraps";
+}
+
+TEST_F(Panel, the_output_of_a_run_follows_its_end_until_the_user_scrolls_up) {
+    auto store = store::StoreHandle::open(data.path() / "state.db");
+    ASSERT_TRUE(store) << store.error().message();
+    workspace::AppState::init(app, *store, workspace::AppWindows{});
+    const std::string command = "seq 1 300; echo done; while [ ! -e go ]; do sleep 0.02; done; echo end";
+    ASSERT_TRUE(store::set_setting(*store, "tests.commands.3", base::Json::array({command})));
+    open();
+    ASSERT_EQ(p().loaded().suites.size(), 1u);
+    // Drawn while the command runs: waiting for idle would wait for its end.
+    const auto draw_now = [&](const std::function<void(TestsPanel&, TestsPanel::Cx&)>& change) {
+        panel->update(app, change);
+        app.run_foreground_until_idle();
+        w().window().draw_frame();
+    };
+    draw_now([&](TestsPanel& p, TestsPanel::Cx& cx) {
+        p.select(selection::SuiteItem{p.loaded().suites.front().id}, cx);
+        p.run_suite(p.loaded().suites.front().id, {}, cx);
+    });
+    const auto live = [&] {
+        const auto& current = p().test_runs().read(app).current;
+        const auto* run = current ? std::get_if<current::SuiteRun>(&*current) : nullptr;
+        return run ? run->handle->live_output_tail(1) : std::string();
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (live() != "done\n" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(live(), "done\n");
+    const auto last_row = [&] {
+        draw_now([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+        const gui::FrameNode& block = w().get("suite-output");
+        return std::pair{w().frame().nodes[std::size_t(block.children.back())].bounds, block.bounds};
+    };
+    const auto [end, block] = last_row();
+    EXPECT_LE(end.bottom(), block.bottom() + 0.5) << "the newest line is in view";
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, 200}, {}, true, {}});
+    const auto [read_on, same_block] = last_row();
+    EXPECT_GT(read_on.top(), same_block.bottom()) << "scrolled up, the user reads on where they are";
+
+    // Back at the end, it follows again, into the result that replaces it.
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, -100000}, {}, true, {}});
+    folder.write("go", "");
+    ASSERT_TRUE(app.run_until([&] { return !p().test_runs().read(app).current; }, 30s));
+    w().draw();
+    const auto [last, result_block] = last_row();
+    EXPECT_EQ(w().text("suite-status").substr(0, 6), "Passed");
+    EXPECT_LE(last.bottom(), result_block.bottom() + 0.5) << "the end of the result is in view";
 }
 
 }  // namespace
