@@ -437,6 +437,45 @@ TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
     }
 }
 
+// A text cut with an ellipsis is asked for its whole width too: one that
+// fits is drawn as shaped for it, one that does not is shaped again, cut.
+TEST(Layout, ACutTextThatFitsIsDrawnAsShapedForItsWholeWidth) {
+    struct Case {
+        const char* words;
+        std::size_t shapings;
+        bool elided;
+    };
+    for (const Case& c :
+         {Case{"one two", 1, false}, Case{"one two three four five six seven eight nine ten eleven twelve", 2, true}}) {
+        SCOPED_TRACE(c.words);
+        auto in_box = [&c](bool row) {
+            return [&c, row](Window&) {
+                Element box = div().w(px(150));
+                if (row) box.flex_row();
+                return div().flex_col().child(
+                    box.child(div().id("label").min_w(px(0)).truncate().child(text(c.words))));
+            };
+        };
+        auto shaped_in = [](testing::TestWindow& w) {
+            const FrameNode& label = w.get("label");
+            EXPECT_EQ(label.children.size(), 1u);
+            return w.frame().nodes[std::size_t(label.children[0])].shaped;
+        };
+        runtime::TestApp app;
+        testing::TestWindow row(app, make_view(app, in_box(true)), {300, 300});
+        testing::TestWindow block(app, make_view(app, in_box(false)), {300, 300});
+        EXPECT_EQ(row.window().text_system().shapings(), c.shapings);
+        const auto in_row = shaped_in(row);
+        const auto in_block = shaped_in(block);
+        ASSERT_TRUE(in_row && in_block);
+        EXPECT_EQ(in_row->is_elided(), c.elided);
+        EXPECT_EQ(in_block->is_elided(), c.elided);
+        EXPECT_EQ(in_row->size(), in_block->size());
+        EXPECT_EQ(in_row->layout().text(), in_block->layout().text());
+        EXPECT_EQ(row.bounds("label"), block.bounds("label"));
+    }
+}
+
 // The least width and the height there are worked out from the text's
 // whole line; they must be what breaking the text at that width gives.
 TEST(Layout, ATextsLeastSizeIsWhatBreakingItAtThatWidthGives) {
