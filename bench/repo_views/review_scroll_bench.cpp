@@ -96,7 +96,7 @@ void BM_scroll_the_review_end_to_end(benchmark::State& state) {
             frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             max_cpu = std::max(max_cpu, thread_cpu_ms() - cpu_start);
             const auto& list = view.read(app).review_list;
-            if (list.item_count() > 0 && list.scroll_anchor().item + 1 >= list.item_count() && step > 200) break;
+            if (list.item_count() > 0 && list.is_at_end() && step > 200) break;
         }
     }
     std::sort(frames.begin(), frames.end());

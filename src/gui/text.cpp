@@ -297,10 +297,19 @@ std::shared_ptr<const ShapedText> TextSystem::make_shaped(const QString& text, c
 
 namespace {
 
-// Laid out at any width it fits in, a text that is neither aligned nor
-// elided is the same as laid out on lines of their own length.
+// Laid out at any width it fits in, a text that is not aligned and is cut
+// on one line only, if at all, is the same as laid out on lines of their
+// own length.
 bool same_at_widths_it_fits(const ResolvedTextStyle& style) {
-    return style.align == TextAlign::Left && !style.ellipsis;
+    return style.align == TextAlign::Left && (!style.ellipsis || style.white_space == WhiteSpace::NoWrap);
+}
+
+// Whether the text laid out on lines of their own length is the one for
+// this width: a line that is cut only where it is more than half a pixel
+// too long, one that wraps where it does not fit.
+bool fits_whole(const ShapedText& whole, const ResolvedTextStyle& style, float width) {
+    if (style.ellipsis) return whole.size().width() <= width + 0.5f;
+    return style.white_space == WhiteSpace::NoWrap || whole.size().width() <= width;
 }
 
 }  // namespace
@@ -325,8 +334,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
         auto whole = m_cache.find(key);
-        if (whole != m_cache.end() && whole->second.shaped &&
-            (style.white_space == WhiteSpace::NoWrap || whole->second.shaped->size().width() <= *wrap_width)) {
+        if (whole != m_cache.end() && whole->second.shaped && fits_whole(*whole->second.shaped, style, *wrap_width)) {
             whole->second.used = true;
             entry.shaped = whole->second.shaped;
             return entry.shaped;
@@ -335,7 +343,7 @@ std::shared_ptr<const ShapedText> TextSystem::shape_keyed(const std::string& tex
     std::shared_ptr<const ShapedText> shaped = make_shaped(text, runs, style, wrap_width, rem_size);
     entry.shaped = shaped;
     // Nor is a text that fitted its width any different on its whole line.
-    if (wrap_width && same_at_widths_it_fits(style) && !shaped->is_wrapped()) {
+    if (wrap_width && same_at_widths_it_fits(style) && !shaped->is_wrapped() && !shaped->is_elided()) {
         key.assign(text_key);
         KeyWriter(key).put(std::optional<float>());
         Entry& whole = m_cache[key];

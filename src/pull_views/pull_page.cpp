@@ -14,9 +14,9 @@
 #include "gui/services.h"
 #include "kit/button.h"
 #include "kit/theme.h"
-#include "pull_views/file_parts.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_page_parts.h"
+#include "repo_views/file_parts.h"
 
 namespace pull_views {
 
@@ -333,14 +333,14 @@ namespace {
 
 // Each file's items: its header alone while it is read, has no diff or
 // waits behind its button, else the header and the parts of its diff.
-std::vector<std::size_t> file_item_counts(const PullView& view, const std::vector<DiffLength>& lengths) {
+std::vector<std::size_t> file_item_counts(const PullView& view, const std::vector<repo_views::DiffLength>& lengths) {
     const std::vector<github::PullFile>& listed = view.current_files();
     const std::vector<std::optional<git::DiffFile>>& diffs = view.current_diffs();
     std::vector<std::size_t> counts(listed.size(), 1);
     for (std::size_t i = 0; i < listed.size() && i < diffs.size() && i < lengths.size(); ++i) {
         if (!diffs[i] || view.is_viewed(listed[i])) continue;
         if (lengths[i].raw > long_file_lines && !view.long_files_shown.contains(i)) continue;
-        counts[i] = 1 + diff_parts(view.files_split ? lengths[i].split : lengths[i].unified);
+        counts[i] = 1 + repo_views::diff_parts(view.files_split ? lengths[i].split : lengths[i].unified);
     }
     return counts;
 }
@@ -402,7 +402,7 @@ void PullPage::follow_files(const PullView& view) {
         file_lengths.clear();
         file_lengths.reserve(view.current_diffs().size());
         for (const std::optional<git::DiffFile>& diff : view.current_diffs())
-            file_lengths.push_back(diff ? diff_length(*diff) : DiffLength{});
+            file_lengths.push_back(diff ? repo_views::diff_length(*diff) : repo_views::DiffLength{});
         std::vector<std::size_t> counts = file_item_counts(view, file_lengths);
         // A reload after an action brings the same files, perhaps with other
         // threads: what is on screen stays while they are measured again.

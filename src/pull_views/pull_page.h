@@ -22,8 +22,8 @@
 #include "gui/input.h"
 #include "gui/list/list_state.h"
 #include "gui/window.h"
-#include "pull_views/file_parts.h"
 #include "pulls/pull_view.h"
+#include "repo_views/file_parts.h"
 #include "repo_views/notices.h"
 #include "runtime/app.h"
 
@@ -90,10 +90,10 @@ struct PullPage {
     // The boxes grow with their text, which measures their file alone.
     std::string composer_text_of = {};
     std::string reply_text_of = {};
-    FileItems file_items = {};
-    std::vector<DiffLength> file_lengths = {};
+    repo_views::FileItems file_items = {};
+    std::vector<repo_views::DiffLength> file_lengths = {};
     // The drawn rows, made as each file first shows.
-    std::shared_ptr<FileRowsCache> file_rows = std::make_shared<FileRowsCache>();
+    std::shared_ptr<repo_views::FileRowsCache> file_rows = std::make_shared<repo_views::FileRowsCache>();
     repo_views::DrawnIn drawn;
     runtime::Subscription model_observation;
     runtime::Subscription findings_observation;

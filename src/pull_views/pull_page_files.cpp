@@ -19,9 +19,9 @@
 #include "kit/text_field.h"
 #include "kit/theme.h"
 #include "kit/toggles.h"
-#include "pull_views/file_parts.h"
 #include "pull_views/pull_menus.h"
 #include "pulls/files_tab.h"
+#include "repo_views/file_parts.h"
 #include "ui/file_icons.h"
 #include "ui/tip.h"
 
@@ -179,28 +179,8 @@ gui::Element line_composer(gui::Window& window, App& app, const ViewHandle& hand
                               .on_click(on_view(handle, [](PullView& v, auto& cx) { v.save_composer(cx); }))));
 }
 
-// The stretch of a file's card that one list item draws: the first has the
-// top edge and corners, the last the bottom ones and the room before the
-// next file.
 gui::Element card_piece(const App& app, std::string id, bool first, bool last, gui::Element content) {
-    const gui::Length radius = gui::px(kit::active_theme(app).radius);
-    const gui::Length square = gui::px(0);
-    gui::Element card = gui::div()
-                            .id(std::move(id))
-                            .flex_col()
-                            .w_full()
-                            .overflow_hidden()
-                            .border_l(1)
-                            .border_r(1)
-                            .border_color(kit::color(app, "border"))
-                            .rounded_corners({.top_left = first ? radius : square,
-                                              .top_right = first ? radius : square,
-                                              .bottom_right = last ? radius : square,
-                                              .bottom_left = last ? radius : square})
-                            .when(first, [](gui::Element& e) { e.border_t(1); })
-                            .when(last, [](gui::Element& e) { e.border_b(1); })
-                            .child(std::move(content));
-    return gui::div().w_full().px(gui::rem(0.75)).pb(gui::rem(last ? 0.5f : 0.0f)).child(std::move(card));
+    return repo_views::card_piece(app, std::move(id), first, last, std::move(content), gui::rem(0.75));
 }
 
 std::size_t drafts_on(const PullView& view, const std::string& path) {
@@ -253,7 +233,7 @@ std::vector<const kit::DiffRow*> card_sides(const kit::SplitRow& pair) {
 // The drawn line each thread shows under: the first whose row it is
 // anchored on, wherever the file's parts were cut; none for a thread on
 // lines no longer in the diff.
-std::vector<std::optional<std::size_t>> thread_homes(const FileRows& rows,
+std::vector<std::optional<std::size_t>> thread_homes(const repo_views::FileRows& rows,
                                                      const std::vector<pulls::CommentThread>& threads, bool split) {
     std::vector<std::optional<std::size_t>> homes(threads.size());
     if (threads.empty()) return homes;
@@ -288,11 +268,11 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
     if (!diff || part == 0) return gui::div();
     const github::PullFile& file = view.current_files()[index];
     const bool split = view.files_split;
-    const std::shared_ptr<const FileRows> drawn = page.file_rows->rows(index, *diff, split);
+    const std::shared_ptr<const repo_views::FileRows> drawn = page.file_rows->rows(index, *diff, split);
     const std::vector<pulls::CommentThread> threads = pulls::comment_threads(view.pull->line_comments, file.filename);
     const std::vector<std::optional<std::size_t>> homes = thread_homes(*drawn, threads, split);
-    const std::size_t from = (part - 1) * lines_per_part;
-    const std::size_t to = std::min(from + lines_per_part, drawn->length);
+    const std::size_t from = (part - 1) * repo_views::lines_per_part;
+    const std::size_t to = std::min(from + repo_views::lines_per_part, drawn->length);
 
     const bool composer_here = view.composer && view.composer->path == file.filename;
     // The text of the lines the box is open on, for the line menu's copy
@@ -381,19 +361,14 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
     for (std::size_t h = 0; h < drawn->hunks.size(); ++h) {
         const kit::HunkView& hunk = drawn->hunks[h];
         const std::size_t start = drawn->starts[h];
-        const std::size_t shown = split ? drawn->split[h].size() : hunk.rows.size();
-        const std::size_t end = start + 1 + shown + (hunk.hidden_lines != 0 ? 1 : 0);
-        if (end <= from) continue;
-        if (start >= to) break;
-        if (start >= from) {
+        const std::optional<repo_views::HunkStretch> stretch = repo_views::hunk_stretch(*drawn, h, split, from, to);
+        if (!stretch) continue;
+        if (stretch->header) {
             gui::Element header = kit::hunk_header_element(hunk.header, app);
             if (h != 0) header.border_t(1).border_color(kit::color(app, "border"));
             rows.child(std::move(header));
         }
-        // The rows of this hunk within the part, counted within the hunk.
-        const std::size_t first = std::max(from, start + 1) - (start + 1);
-        const std::size_t past = to > start + 1 ? std::min(to, start + 1 + shown) - (start + 1) : 0;
-        for (std::size_t r = first; r < past; ++r) {
+        for (std::size_t r = stretch->first; r < stretch->past; ++r) {
             const std::size_t at = start + 1 + r;
             if (split) {
                 const kit::SplitRow& pair = drawn->split[h][r];
@@ -409,8 +384,7 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
                 cards(row, at, rows);
             }
         }
-        if (hunk.hidden_lines != 0 && end - 1 >= from && end - 1 < to)
-            rows.child(kit::more_lines_element(hunk.hidden_lines, app));
+        if (stretch->more) rows.child(kit::more_lines_element(hunk.hidden_lines, app));
     }
     gui::Element content = gui::div().flex_col().w_full().child(
         gui::div().id(fmt::format("file-diff-{}-{}", index, part)).w_full().overflow_x_scroll().child(std::move(rows)));
@@ -439,7 +413,7 @@ gui::Element file_part_item(gui::Window& window, App& app, const PullPage& page,
 gui::Element file_item(gui::Window& window, App& app, const Entity<PullPage>& page_entity, std::size_t item) {
     const PullPage& page = page_entity.read(app);
     const PullView& view = page.model.read(app);
-    const std::optional<FileItems::Place> place = page.file_items.place(item);
+    const std::optional<repo_views::FileItems::Place> place = page.file_items.place(item);
     if (!view.pull || !place || place->file >= view.current_files().size() ||
         place->file >= view.current_diffs().size())
         return gui::div();

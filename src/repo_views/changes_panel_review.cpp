@@ -15,6 +15,7 @@
 #include "kit/tooltip.h"
 #include "repo_views/agent_text_views.h"
 #include "repo_views/busy.h"
+#include "repo_views/file_parts.h"
 #include "repo_views/note_dialog.h"
 #include "ui/pill_tabs.h"
 #include "ui/tip.h"
@@ -210,21 +211,14 @@ std::optional<std::size_t> hunk_end_row(const kit::HunkView& hunk) {
     return std::nullopt;
 }
 
-// One file of the review: its header with the viewed tick and the file's
-// own keep and undo, then its hunks with a note control on every line, the
-// notes under their lines and, in a file of two hunks or more, each hunk's
-// keep and discard after its last line.
-gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
-                         const git::DiffFile& file, std::size_t file_index, bool new_file) {
+// A file's header in the review: the viewed tick and the file's own keep
+// and undo, and what stands for a binary file's diff.
+gui::Element review_head(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                         const git::DiffFile& file, bool new_file) {
     const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
     const bool behind = model.review_behind;
     const bool held = busy(model, app);
     const std::string path = file.path;
-    std::vector<kit::HunkView> hunks;
-    hunks.reserve(file.hunks.size());
-    for (const git::DiffHunk& hunk : file.hunks) hunks.push_back(kit::hunk_view(hunk.header, hunk.lines));
-    const bool hunk_actions = !behind && !new_file && !file.conflicted && hunks.size() >= 2;
-
     gui::Element header =
         gui::div()
             .id("review-file-" + path)
@@ -270,20 +264,29 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
                               panel.update_if_live(a, [&](ChangesPanel& p, auto& cx) { p.stage_file(cx, path); });
                           }));
     }
-    gui::Element card = gui::div()
-                            .flex_col()
-                            .mx(gui::rem(0.5))
-                            .rounded(gui::rem(0.375))
-                            .border(1)
-                            .border_color(kit::color(app, "border"))
-                            .overflow_hidden()
-                            .child(std::move(header));
+    gui::Element head = gui::div().flex_col().w_full().child(std::move(header));
     if (file.binary)
-        card.child(gui::div()
+        head.child(gui::div()
                        .id("change-diff-binary")
                        .p(gui::rem(0.5))
                        .text_color(kit::color(app, "muted.foreground"))
                        .child("A binary file: its changes are not shown."));
+    return head;
+}
+
+// The drawn lines [from, to) of a file in the review (its hunks' headers,
+// rows and more-lines notes, counted as `FileRows` counts them), with a
+// note control on every line, the notes under their lines and, in a file of
+// two hunks or more, each hunk's keep and discard after its last line.
+// `file_index` is where the file's ids start.
+gui::Element review_lines(gui::Window& window, App& app, const ChangesPanelView& view, const ChangesPanel& model,
+                          const git::DiffFile& file, std::size_t file_index, bool new_file, const FileRows& drawn,
+                          std::size_t from, std::size_t to) {
+    const WeakEntity<ChangesPanel> panel = view.panel.downgrade();
+    const bool held = busy(model, app);
+    const std::string path = file.path;
+    const std::vector<kit::HunkView>& hunks = drawn.hunks;
+    const bool hunk_actions = !model.review_behind && !new_file && !file.conflicted && hunks.size() >= 2;
 
     auto hunk_block = [&, file_index](std::size_t h) {
         const std::size_t key = file_index * 10000 + h;
@@ -342,7 +345,7 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
         return gui::div().flex_row().flex_none().group(group).child(std::move(add)).child(std::move(row).grow());
     };
     // The notes that belong under a drawn line, in the order they were made.
-    auto notes_under = [&](const kit::DiffRow& shown, std::vector<gui::Element>& out) {
+    auto notes_under = [&](const kit::DiffRow& shown, gui::Element& out) {
         for (std::size_t i = 0; i < model.notes.size(); ++i) {
             const repo::ReviewNote& note = model.notes[i];
             if (note.path != path) continue;
@@ -350,57 +353,60 @@ gui::Element review_file(gui::Window& window, App& app, const ChangesPanelView& 
             const bool here = note.removed ? shown.kind == kit::RowKind::Removed && shown.old_line == line
                                            : shown.kind != kit::RowKind::Removed && shown.kind != kit::RowKind::Note &&
                                                  shown.new_line == line;
-            if (here) out.push_back(note_box(window, app, panel, i, note.text));
+            if (here) out.child(note_box(window, app, panel, i, note.text));
         }
     };
-    auto header_id = [file_index](std::size_t h) { return fmt::format("review-hunk-head-{}", file_index * 10000 + h); };
 
     gui::Element rows = gui::div().flex_col().min_w(gui::full()).overflow_x_scroll();
-    if (view.review_split) {
-        // Side by side: each side's line takes a note, the notes of either
-        // side show under the pair, and each hunk closes with its actions.
-        for (std::size_t h = 0; h < hunks.size(); ++h) {
+    for (std::size_t h = 0; h < hunks.size(); ++h) {
+        const kit::HunkView& hunk = hunks[h];
+        const std::optional<HunkStretch> stretch = hunk_stretch(drawn, h, view.review_split, from, to);
+        if (!stretch) continue;
+        if (stretch->header) {
+            gui::Element header = kit::hunk_header_element(hunk.header, app);
+            if (h != 0) header.border_t(1).border_color(kit::color(app, "border"));
+            rows.child(std::move(header).id(fmt::format("review-hunk-head-{}", file_index * 10000 + h)));
+        }
+        const std::size_t first = stretch->first;
+        const std::size_t past = stretch->past;
+        const std::optional<std::size_t> last = hunk_end_row(hunk);
+        if (view.review_split) {
+            // Side by side: each side's line takes a note, the notes of
+            // either side show under the pair, and each hunk closes with its
+            // actions.
             std::size_t digits = 1;
-            for (const kit::DiffRow& row : hunks[h].rows)
+            for (const kit::DiffRow& row : hunk.rows)
                 digits = std::max(digits,
                                   std::to_string(std::max(row.old_line.value_or(0), row.new_line.value_or(0))).size());
-            rows.child(kit::hunk_header_element(hunks[h].header, app).id(header_id(h)));
-            const std::vector<kit::SplitRow> pairs = kit::split_rows(hunks[h].rows);
-            const std::optional<std::size_t> end = hunk_end_row(hunks[h]);
-            const kit::DiffRow* last_row = end ? &hunks[h].rows[*end] : nullptr;
-            for (std::size_t r = 0; r < pairs.size(); ++r) {
-                const kit::SplitRow& pair = pairs[r];
+            const kit::DiffRow* last_row = last ? &hunk.rows[*last] : nullptr;
+            for (std::size_t r = first; r < past; ++r) {
+                const kit::SplitRow& pair = drawn.split[h][r];
                 auto wrap = [&](const kit::DiffRow& side, bool old_side, gui::Element line) {
                     return with_note_control(fmt::format("{}-s{}{}", file_index * 10000 + h, r, old_side ? "l" : "r"),
                                              side, std::move(line));
                 };
                 rows.child(kit::split_row_element(pair, digits, app, wrap));
-                std::vector<gui::Element> under;
-                if (pair.left) notes_under(*pair.left, under);
+                if (pair.left) notes_under(*pair.left, rows);
                 if (pair.right && !(pair.left && pair.left->kind == kit::RowKind::Context))
-                    notes_under(*pair.right, under);
-                for (gui::Element& e : under) rows.child(std::move(e));
+                    notes_under(*pair.right, rows);
                 const auto holds_end = [&](const std::optional<kit::DiffRow>& side) {
                     return last_row && side && side->kind == last_row->kind && side->old_line == last_row->old_line &&
                            side->new_line == last_row->new_line;
                 };
                 if (hunk_actions && (holds_end(pair.left) || holds_end(pair.right))) rows.child(hunk_block(h));
             }
-            if (hunks[h].hidden_lines > 0) rows.child(kit::more_lines_element(hunks[h].hidden_lines, app));
+        } else {
+            for (std::size_t r = first; r < past; ++r) {
+                const kit::DiffRow& row = hunk.rows[r];
+                rows.child(with_note_control(fmt::format("{}-{}", file_index * 10000 + h, r), row,
+                                             kit::diff_row_element(row, hunk.number_width, app)));
+                notes_under(row, rows);
+                if (hunk_actions && last == r) rows.child(hunk_block(h));
+            }
         }
-        return card.child(std::move(rows));
+        if (stretch->more) rows.child(kit::more_lines_element(hunk.hidden_lines, app));
     }
-    kit::HunkOptions options;
-    options.header_id = header_id;
-    options.row_wrap = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, gui::Element row) {
-        return with_note_control(fmt::format("{}-{}", file_index * 10000 + h, r), shown, std::move(row));
-    };
-    options.blocks = [&](std::size_t h, std::size_t r, const kit::DiffRow& shown, std::vector<gui::Element>& out) {
-        notes_under(shown, out);
-        if (hunk_actions && h < hunks.size() && hunk_end_row(hunks[h]) == r) out.push_back(hunk_block(h));
-    };
-    for (gui::Element& e : kit::hunk_elements(hunks, 0, app, options)) rows.child(std::move(e));
-    return card.child(std::move(rows));
+    return rows;
 }
 
 }  // namespace
@@ -493,14 +499,22 @@ gui::Element review_diff(gui::Window& window, App& app, const Entity<ChangesPane
                          .child(bar_button(window, "review-catch-up", "Show them", std::nullopt, [panel](App& a) {
                              panel.update_if_live(a, [](ChangesPanel& p, auto& cx) { p.redraw_review(cx); });
                          })));
-    // Only the files on screen are drawn.
-    return column.child(gui::list(view.review_list, [self](std::size_t item, gui::Window& w,
-                                                           App& a) { return render_review_item(w, a, self, item); })
-                            .id("change-diff-rows")
-                            .flex_1()
-                            .min_h(gui::px(0))
-                            .pt(gui::rem(0.25))
-                            .text_xs());
+    // Only what is on screen is drawn. A change stepped to whose part was
+    // not laid out yet is scrolled to once the part has been.
+    gui::Element list = gui::list(view.review_list, [self](std::size_t item, gui::Window& w, App& a) {
+        return render_review_item(w, a, self, item);
+    });
+    if (view.pending_change)
+        list.on_layout([weak](const QRectF&, gui::Window& w, App& a) {
+            (void)weak.update(a, [&](ChangesPanelView& v, Context<ChangesPanelView>&) {
+                if (!v.pending_change) return;
+                if (v.scroll_to_change(a, w, v.pending_change->first, v.pending_change->second) ||
+                    --v.pending_frames <= 0)
+                    v.pending_change.reset();
+                w.request_frame();
+            });
+        });
+    return column.child(std::move(list).id("change-diff-rows").flex_1().min_h(gui::px(0)).pt(gui::rem(0.25)).text_xs());
 }
 
 gui::Element explanation_part(const App& app, const Entity<ExplanationView>& view) {
@@ -525,17 +539,24 @@ gui::Element render_review_item(gui::Window& window, App& app, const Entity<Chan
     const ChangesPanelView& state = view.read(app);
     const ChangesPanel& model = state.panel.read(app);
     const ReviewFiles shown = review_files(model);
-    if (item >= shown.files.size()) return gui::div();
-    const auto [file, new_file] = shown.files[item];
+    const std::optional<FileItems::Place> place = state.review_items.place(item);
+    if (!place || place->file >= shown.files.size()) return gui::div();
+    const auto [file, new_file] = shown.files[place->file];
     const git::WorkingDiff* listing = model.review_drawn ? model.review_drawn.get() : model.changes();
     const std::size_t changed = listing ? listing->files.size() : 0;
+    const std::size_t parts = state.review_items.counts()[place->file];
+    const bool last = place->part + 1 == parts;
+    const std::string id = fmt::format("review-item-{}", item);
+    const gui::Length inset = gui::rem(0.5);
+    if (place->part == 0)
+        return card_piece(app, id, true, last, review_head(window, app, state, model, *file, new_file), inset);
     // New files take keys past every changed file's.
-    return gui::div()
-        .id(fmt::format("review-item-{}", item))
-        .flex_col()
-        .w_full()
-        .pb(gui::rem(0.5))
-        .child(review_file(window, app, state, model, *file, new_file ? std::max(changed, item) : item, new_file));
+    const std::size_t key = new_file ? std::max(changed, place->file) : place->file;
+    const std::shared_ptr<const FileRows> drawn = state.review_rows->rows(place->file, *file, state.review_split);
+    const std::size_t from = (place->part - 1) * lines_per_part;
+    const std::size_t to = std::min(from + lines_per_part, drawn->length);
+    return card_piece(app, id, false, last,
+                      review_lines(window, app, state, model, *file, key, new_file, *drawn, from, to), inset);
 }
 
 }  // namespace repo_views

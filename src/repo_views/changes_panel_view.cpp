@@ -73,9 +73,12 @@ Entity<ChangesPanelView> ChangesPanelView::create(App& app, Entity<ChangesPanel>
                               .commit_explanation = std::nullopt,
                               .review_list = gui::ListState(0, {.alignment = gui::ListAlignment::Top,
                                                                 .follow = gui::ListFollow::None,
-                                                                .overdraw = 800,
-                                                                .estimated_item_height = 240,
+                                                                .overdraw = 400,
+                                                                .estimated_item_height = 200,
                                                                 .overdraw_after_first_frame = false}),
+                              .review_items = {},
+                              .review_planned = std::nullopt,
+                              .review_rows = std::make_shared<FileRowsCache>(),
                               .review_sizes = app.new_entity<kit::ResizableState>(),
                               .review_stack_sizes = app.new_entity<kit::ResizableState>(),
                               .review_split = false,
@@ -168,19 +171,28 @@ std::size_t review_key(const ChangesPanel& model, std::size_t item, bool new_fil
 
 }  // namespace
 
+std::size_t ChangesPanelView::review_item_of(const App& app, std::size_t file, std::size_t hunk) {
+    const std::size_t first = review_items.first_item(file);
+    const ReviewFiles shown = review_files(panel.read(app));
+    if (hunk == 0 || file >= shown.files.size()) return first;
+    const std::shared_ptr<const FileRows> drawn = review_rows->rows(file, *shown.files[file].first, review_split);
+    if (hunk >= drawn->starts.size()) return first;
+    return std::min(first + 1 + drawn->starts[hunk] / lines_per_part, review_items.first_item(file + 1) - 1);
+}
+
 bool ChangesPanelView::scroll_to_change(const App& app, const gui::Window& window, std::size_t item, std::size_t hunk) {
+    const std::size_t at = review_item_of(app, item, hunk);
     if (hunk == 0) {
-        review_list.scroll_to({.item = item, .offset_in_item = 0});
+        review_list.scroll_to({.item = at, .offset_in_item = 0});
         return true;
     }
     const ReviewFiles shown = review_files(panel.read(app));
     if (item >= shown.files.size()) return true;
     const std::size_t key = review_key(panel.read(app), item, shown.files[item].second) * 10000 + hunk;
-    const gui::FrameNode* file = window.frame().find(fmt::format("review-item-{}", item));
+    const gui::FrameNode* part = window.frame().find(fmt::format("review-item-{}", at));
     const gui::FrameNode* head = window.frame().find(fmt::format("review-hunk-head-{}", key));
-    if (!file || !head) return false;
-    review_list.scroll_to(
-        {.item = item, .offset_in_item = static_cast<float>(head->bounds.top() - file->bounds.top())});
+    if (!part || !head) return false;
+    review_list.scroll_to({.item = at, .offset_in_item = static_cast<float>(head->bounds.top() - part->bounds.top())});
     return true;
 }
 
@@ -203,8 +215,8 @@ void ChangesPanelView::step_change(Context<ChangesPanelView>& cx, int by, const 
     std::tie(review_at, review_hunk) = changes[static_cast<std::size_t>(at)];
     pending_change.reset();
     if (!scroll_to_change(cx.app(), window, review_at, review_hunk)) {
-        // Its file first; the hunk once the file has been laid out.
-        review_list.scroll_to({.item = review_at, .offset_in_item = 0});
+        // Its part first; the hunk once the part has been laid out.
+        review_list.scroll_to({.item = review_item_of(cx.app(), review_at, review_hunk), .offset_in_item = 0});
         pending_change = std::pair{review_at, review_hunk};
         pending_frames = 3;
     }
@@ -234,8 +246,50 @@ void ChangesPanelView::cut_branch_sections(Context<ChangesPanelView>& cx) {
 }
 
 void ChangesPanelView::sync_review(const App& app) {
-    const std::size_t count = review_files(panel.read(app)).files.size();
-    if (count != review_list.item_count()) review_list.reset(count);
+    const ChangesPanel& model = panel.read(app);
+    const ReviewFiles shown = review_files(model);
+    ReviewPlan plan{.listing = model.review_drawn ? model.review_drawn : model.state.changes,
+                    .new_file = std::nullopt,
+                    .split = review_split};
+    if (!shown.files.empty() && shown.files.back().second) plan.new_file = *shown.files.back().first;
+    if (review_planned == plan) return;
+    // The file at the top before, by its path, and the part of it shown.
+    std::optional<std::pair<std::string, std::size_t>> top;
+    const gui::ListOffset anchor = review_list.scroll_anchor();
+    if (review_planned) {
+        const std::optional<FileItems::Place> place = review_items.place(anchor.item);
+        const git::WorkingDiff* before = review_planned->listing.get();
+        if (place && before && place->file < before->files.size())
+            top = std::pair{before->files[place->file].path, place->part};
+        else if (place && review_planned->new_file)
+            top = std::pair{review_planned->new_file->path, place->part};
+    }
+    std::vector<std::size_t> counts;
+    counts.reserve(shown.files.size());
+    for (const auto& [file, new_file] : shown.files) {
+        const DiffLength length = diff_length(*file);
+        const std::size_t lines = review_split ? length.split : length.unified;
+        counts.push_back(lines == 0 ? 1 : 1 + diff_parts(lines));
+    }
+    const bool same_files =
+        review_planned && review_planned->listing == plan.listing && review_planned->new_file == plan.new_file;
+    if (!same_files) review_rows->clear();
+    review_planned = std::move(plan);
+    review_items.assign(std::move(counts));
+    review_list.reset(review_items.item_count());
+    if (!top) return;
+    for (std::size_t i = 0; i < shown.files.size(); ++i) {
+        if (shown.files[i].first->path != top->first) continue;
+        const std::size_t parts = review_items.counts()[i];
+        if (top->second < parts)
+            review_list.scroll_to(
+                {.item = review_items.first_item(i) + top->second, .offset_in_item = anchor.offset_in_item});
+        else
+            review_list.scroll_to({.item = review_items.first_item(i), .offset_in_item = 0});
+        return;
+    }
+    if (review_items.item_count() > 0)
+        review_list.scroll_to({.item = std::min(anchor.item, review_items.item_count() - 1), .offset_in_item = 0});
 }
 
 void ChangesPanelView::set_explanation(Context<ChangesPanelView>& cx, std::optional<Entity<ExplanationView>> view) {
@@ -417,16 +471,10 @@ gui::Element ChangesPanelView::render(gui::Window& window, Context<ChangesPanelV
                 review_at = i;
                 review_hunk = 0;
                 sync_review(app);
-                review_list.scroll_to({.item = i, .offset_in_item = 0});
+                review_list.scroll_to({.item = review_items.first_item(i), .offset_in_item = 0});
             }
     }
     sync_review(app);
-    if (pending_change) {
-        if (scroll_to_change(app, window, pending_change->first, pending_change->second) || --pending_frames <= 0)
-            pending_change.reset();
-        else
-            window.request_frame();
-    }
     root.child(with_review(pane(review_diff(window, app, self, *this, model))));
     return root;
 }

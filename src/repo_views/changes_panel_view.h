@@ -24,6 +24,7 @@
 #include "repo_views/commit_box_view.h"
 #include "repo_views/conflict_page.h"
 #include "repo_views/explanation_view.h"
+#include "repo_views/file_parts.h"
 #include "repo_views/history_page.h"
 #include "repo_views/notices.h"
 #include "repo_views/stash_page.h"
@@ -62,18 +63,30 @@ struct ChangesPanelView {
     // The screen's views of the changes' explanation and of the open commit's.
     std::optional<runtime::Entity<ExplanationView>> explanation;
     std::optional<runtime::Entity<ExplanationView>> commit_explanation;
-    // The review of every changed file, one item a file: its virtual list,
-    // side by side or not, the change stepped to last (a file's item and a
-    // hunk in it) and the list's choice it was brought to.
+    // The review of every changed file: its virtual list, whose items are
+    // each file's header and the parts of its diff (`review_items`, planned
+    // from the listing, the new file shown and the layout in
+    // `review_planned`), the rows made so far, side by side or not, the
+    // change stepped to last (a file and a hunk in it) and the list's
+    // choice it was brought to.
     gui::ListState review_list;
+    FileItems review_items;
+    struct ReviewPlan {
+        std::shared_ptr<const git::WorkingDiff> listing;
+        std::optional<git::DiffFile> new_file;
+        bool split = false;
+        friend bool operator==(const ReviewPlan&, const ReviewPlan&) = default;
+    };
+    std::optional<ReviewPlan> review_planned;
+    std::shared_ptr<FileRowsCache> review_rows = std::make_shared<FileRowsCache>();
     // The sizes the user dragged the list to, beside the review and above it.
     runtime::Entity<kit::ResizableState> review_sizes;
     runtime::Entity<kit::ResizableState> review_stack_sizes;
     bool review_split = false;
     std::size_t review_at = 0;
     std::size_t review_hunk = 0;
-    // A change stepped to whose file was not laid out yet: it is scrolled
-    // to once its file has been drawn.
+    // A change stepped to whose part was not laid out yet: it is scrolled
+    // to once the part has been.
     std::optional<std::pair<std::size_t, std::size_t>> pending_change;
     int pending_frames = 0;
     std::optional<std::string> review_scrolled_to;
@@ -94,13 +107,15 @@ struct ChangesPanelView {
 
     // Cuts a new comparison's files into sections in the background.
     void cut_branch_sections(runtime::Context<ChangesPanelView>& cx);
-    // Gives the review's list one item for each file it shows, keeping the
-    // scroll while their number stays.
+    // Plans the review's items again when the files it shows or its layout
+    // changed, keeping the file at the top in view.
     void sync_review(const runtime::App& app);
+    // The review's first item of a file, or of the part where a hunk's header is.
+    std::size_t review_item_of(const runtime::App& app, std::size_t file, std::size_t hunk);
     // Moves the review `by` changes on, a change being a hunk (a file
     // without hunks is one), staying within them.
     void step_change(runtime::Context<ChangesPanelView>& cx, int by, const gui::Window& window);
-    // Scrolls to the pending change when its file was drawn in the last frame.
+    // Scrolls to the pending change when its part was laid out in the last frame; false when not.
     bool scroll_to_change(const runtime::App& app, const gui::Window& window, std::size_t item, std::size_t hunk);
     // None takes the Explanation tab away.
     void set_explanation(runtime::Context<ChangesPanelView>& cx, std::optional<runtime::Entity<ExplanationView>> view);
@@ -112,7 +127,7 @@ struct ChangesPanelView {
     gui::Element render(gui::Window& window, runtime::Context<ChangesPanelView>& cx);
 };
 
-// One file of the review, as its list draws it.
+// A file's header or a part of its diff in the review, as its list draws it.
 gui::Element render_review_item(gui::Window& window, runtime::App& app, const runtime::Entity<ChangesPanelView>& view,
                                 std::size_t item);
 

@@ -11,6 +11,7 @@ target_sources(qm_repo_views PRIVATE
   changes_panel_review.cpp
   changes_panel_branch.cpp
   diff_list_item.cpp
+  file_parts.cpp
   note_dialog.cpp
   history_page.cpp
   file_history_view.cpp

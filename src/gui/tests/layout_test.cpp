@@ -387,24 +387,28 @@ TEST(Layout, TextWrapsToTheWidthItIsGiven) {
 
 // A row asks its text for its whole width and its least before giving it
 // its own: a text that fits is drawn as shaped for its whole width, one
-// that wraps is shaped again at its width, and either is drawn as a text
-// shaped at its width alone would be.
+// that wraps or is cut is shaped again at its width, and either is drawn
+// as a text shaped at its width alone would be.
 TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
     struct Case {
         const char* words;
+        bool cut;
         std::size_t shapings;
         int lines;
     };
-    // Shapings: the whole line, the least width, and the own width of a text that wraps.
-    for (const Case& c :
-         {Case{"one two", 2, 1}, Case{"one two three four five six seven eight nine ten eleven twelve", 3, 4}}) {
-        SCOPED_TRACE(c.words);
+    constexpr const char* long_words = "one two three four five six seven eight nine ten eleven twelve";
+    // Shapings: the whole line, the least width (none for a cut text), and
+    // the own width of a text that wraps or is cut.
+    for (const Case& c : {Case{"one two", false, 2, 1}, Case{long_words, false, 3, 4}, Case{"one two", true, 1, 1},
+                          Case{long_words, true, 2, 1}}) {
+        SCOPED_TRACE(std::string(c.words) + (c.cut ? ", cut" : ""));
         auto in_box = [&c](bool row) {
             return [&c, row](Window&) {
                 Element box = div().w(px(150));
                 if (row) box.flex_row();
-                return div().flex_col().child(
-                    box.child(div().id("para").min_w(px(0)).line_height(px(20)).child(text(c.words))));
+                Element para = div().id("para").min_w(px(0)).line_height(px(20));
+                if (c.cut) para.truncate();
+                return div().flex_col().child(box.child(std::move(para).child(text(c.words))));
             };
         };
         auto shaped_in = [](testing::TestWindow& w) {
@@ -422,6 +426,8 @@ TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
         EXPECT_EQ(in_row->line_count(), c.lines);
         EXPECT_EQ(in_row->line_count(), in_block->line_count());
         EXPECT_EQ(in_row->size(), in_block->size());
+        EXPECT_EQ(in_row->is_elided(), c.cut && std::string_view(c.words) == long_words);
+        EXPECT_EQ(in_row->layout().text(), in_block->layout().text());
         for (int i = 0; i < in_row->line_count(); ++i)
             EXPECT_EQ(in_row->layout().lineAt(i).textStart(), in_block->layout().lineAt(i).textStart());
         EXPECT_EQ(row.bounds("para"), block.bounds("para"));

@@ -8,13 +8,13 @@
 
 #include "gui/testing/fake_services.h"
 #include "pull_views/accounts_view.h"
-#include "pull_views/file_parts.h"
 #include "pull_views/finish_dialog.h"
 #include "pull_views/pull_keys.h"
 #include "pull_views/pull_menus.h"
 #include "pull_views/pulls_panel_view.h"
 #include "pull_views/templates_view.h"
 #include "pulls/tests/pulls_fixture.h"
+#include "repo_views/file_parts.h"
 #include "repo_views/tests/views_fixture.h"
 #include "review/data_block.h"
 #include "review/learned.h"
@@ -392,7 +392,7 @@ TEST_F(PullViewsTest, the_files_tab_draws_each_diff_with_its_threads_and_folds_a
     // The long hunk's note (after its header and 300 rows) ends its file's last part.
     w->scroll("pull-files", QPointF(0, -1e6));
     settle();
-    EXPECT_NE(w->text(fmt::format("file-2-part-{}", pull_views::diff_parts(302))).find("\u2026 30 more lines"),
+    EXPECT_NE(w->text(fmt::format("file-2-part-{}", repo_views::diff_parts(302))).find("\u2026 30 more lines"),
               std::string::npos);
     w->scroll("pull-files", QPointF(0, 1e6));
     settle();
@@ -500,18 +500,18 @@ TEST(FileParts, a_diff_is_planned_from_its_signs_as_long_as_its_rows_are_drawn_a
     for (const Case& c : cases) {
         git::DiffFile diff;
         diff.hunks = c.hunks;
-        const pull_views::DiffLength length = pull_views::diff_length(diff);
-        EXPECT_EQ(length.unified, pull_views::file_rows(diff, false).length) << c.what;
-        EXPECT_EQ(length.split, pull_views::file_rows(diff, true).length) << c.what;
+        const repo_views::DiffLength length = repo_views::diff_length(diff);
+        EXPECT_EQ(length.unified, repo_views::file_rows(diff, false).length) << c.what;
+        EXPECT_EQ(length.split, repo_views::file_rows(diff, true).length) << c.what;
     }
 
-    pull_views::FileItems items;
+    repo_views::FileItems items;
     items.assign({1, 3, 1});
     EXPECT_EQ(items.item_count(), 5u);
     EXPECT_EQ(items.first_item(2), 4u);
-    EXPECT_EQ(items.place(0), (pull_views::FileItems::Place{0, 0}));
-    EXPECT_EQ(items.place(3), (pull_views::FileItems::Place{1, 2}));
-    EXPECT_EQ(items.place(4), (pull_views::FileItems::Place{2, 0}));
+    EXPECT_EQ(items.place(0), (repo_views::FileItems::Place{0, 0}));
+    EXPECT_EQ(items.place(3), (repo_views::FileItems::Place{1, 2}));
+    EXPECT_EQ(items.place(4), (repo_views::FileItems::Place{2, 0}));
     EXPECT_FALSE(items.place(5));
 }
 
@@ -526,7 +526,7 @@ TEST_F(PullViewsTest, a_file_longer_than_a_part_draws_every_row_in_order_with_it
     // The hunk's header and its rows fill three parts. Line n - 1 is the
     // first part's last row, line n the second's first, line 2n - 1 the
     // second's last.
-    const int n = static_cast<int>(pull_views::lines_per_part);
+    const int n = static_cast<int>(repo_views::lines_per_part);
     const int rows = 2 * n + 20;
     gh.on("GET", "/api/v3/repos/octo/cat/pulls/2/files",
           FakeGitHub::json(

@@ -142,6 +142,37 @@ TEST_F(ChangesPanelViewTest, previous_and_next_step_from_change_to_change) {
     EXPECT_EQ(at(), (At{1, 1}));
 }
 
+TEST_F(ChangesPanelViewTest, a_long_file_is_drawn_a_part_at_a_time_and_keeps_its_place_when_a_file_above_leaves) {
+    std::string text;
+    for (int i = 1; i <= 130; ++i) text += fmt::format("long {}\n", i);
+    write("long.txt", text);
+    sh("git add long.txt && git commit -qm long");
+    // A first hunk of 120 rows, then a second far below it, longer than the review is high.
+    for (int i = 1; i <= 130; ++i)
+        if (i <= 60 || i >= 90) text.replace(text.find(fmt::format("long {}\n", i)), 0, "new ");
+    write("long.txt", text);
+    open();
+    const auto& files = panel.read(app).changes()->files;
+    const auto long_file = std::ranges::find(files, "long.txt", &git::DiffFile::path);
+    ASSERT_NE(long_file, files.end());
+    const auto key = static_cast<std::size_t>(long_file - files.begin()) * 10000;
+    ASSERT_EQ(long_file->hunks.size(), 2u);
+    click("change-file-long.txt");
+    EXPECT_TRUE(w->exists(fmt::format("add-note-{}-0", key)));
+    EXPECT_FALSE(w->exists(fmt::format("add-note-{}-110", key))) << "the rows far below are not drawn";
+
+    while (view.read(app).review_hunk != 1) click("review-next");
+    EXPECT_NEAR(w->bounds(fmt::format("review-hunk-head-{}", key + 1)).top(), w->bounds("change-diff-rows").top(), 1.0)
+        << "the far hunk is brought to the top";
+    // gone.txt, listed before it, comes back: the same lines stay in view.
+    sh("git checkout -- gone.txt");
+    panel.update(app, [](ChangesPanel& p, auto& cx) { p.refresh(cx); });
+    settle();
+    ASSERT_FALSE(w->exists("review-file-gone.txt"));
+    EXPECT_NEAR(w->bounds(fmt::format("review-hunk-head-{}", key - 10000 + 1)).top(),
+                w->bounds("change-diff-rows").top(), 1.0);
+}
+
 TEST_F(ChangesPanelViewTest, side_by_side_lines_take_notes_and_show_them) {
     open();
     click("change-file-src/ui/app.txt");

@@ -1,10 +1,11 @@
 #pragma once
 
-// How the files tab cuts its files into list items: a file's header is one
-// item and its diff follows in parts of at most `lines_per_part` drawn lines
-// (hunk headers, rows and "more lines" notes alike), so a long file that
-// scrolls into view lays out one part in a frame instead of all its lines.
-// What belongs under a row (threads, unsent comments, the open box) stays
+// How a long list of diffs (a pull request's files, the review of the
+// changes) cuts its files into list items: a file's header is one item and
+// its diff follows in parts of at most `lines_per_part` drawn lines (hunk
+// headers, rows and "more lines" notes alike), so a long file that scrolls
+// into view lays out one part in a frame instead of all its lines. What
+// belongs under a row (threads, notes, unsent comments, the open box) stays
 // in that row's part. The rows themselves are made once a file is first
 // drawn and kept until the list changes.
 
@@ -14,10 +15,11 @@
 #include <vector>
 
 #include "git/diff.h"
+#include "gui/element.h"
 #include "kit/diff/diff_view.h"
 #include "kit/diff/patch_sections.h"
 
-namespace pull_views {
+namespace repo_views {
 
 inline constexpr std::size_t lines_per_part = 24;
 
@@ -48,6 +50,18 @@ struct FileRows {
     std::size_t length = 0;
 };
 FileRows file_rows(const git::DiffFile& diff, bool split);
+
+// What of hunk `hunk` the drawn lines [from, to) hold: its header, its
+// rows [first, past) (pairs side by side) and its more-lines note; none
+// when they hold nothing of it.
+struct HunkStretch {
+    bool header = false;
+    std::size_t first = 0;
+    std::size_t past = 0;
+    bool more = false;
+};
+std::optional<HunkStretch> hunk_stretch(const FileRows& rows, std::size_t hunk, bool split, std::size_t from,
+                                        std::size_t to);
 
 // The rows made so far, per file of the list and view.
 class FileRowsCache {
@@ -82,4 +96,10 @@ private:
     std::vector<std::size_t> m_starts;
 };
 
-}  // namespace pull_views
+// The stretch of a file's card that one list item draws, `inset` in from
+// the list's sides: the first has the top edge and corners, the last the
+// bottom ones and the room before the next file.
+gui::Element card_piece(const runtime::App& app, std::string id, bool first, bool last, gui::Element content,
+                        gui::Length inset);
+
+}  // namespace repo_views

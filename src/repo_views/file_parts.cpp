@@ -1,10 +1,12 @@
-#include "pull_views/file_parts.h"
+#include "repo_views/file_parts.h"
 
 #include <algorithm>
 #include <span>
 #include <string>
 
-namespace pull_views {
+#include "kit/theme.h"
+
+namespace repo_views {
 
 namespace {
 
@@ -66,6 +68,19 @@ FileRows file_rows(const git::DiffFile& diff, bool split) {
     return out;
 }
 
+std::optional<HunkStretch> hunk_stretch(const FileRows& rows, std::size_t hunk, bool split, std::size_t from,
+                                        std::size_t to) {
+    const kit::HunkView& view = rows.hunks[hunk];
+    const std::size_t start = rows.starts[hunk];
+    const std::size_t shown = split ? rows.split[hunk].size() : view.rows.size();
+    const std::size_t end = start + 1 + shown + (view.hidden_lines != 0 ? 1 : 0);
+    if (end <= from || start >= to) return std::nullopt;
+    return HunkStretch{.header = start >= from,
+                       .first = std::max(from, start + 1) - (start + 1),
+                       .past = to > start + 1 ? std::min(to, start + 1 + shown) - (start + 1) : 0,
+                       .more = view.hidden_lines != 0 && end - 1 >= from && end - 1 < to};
+}
+
 std::shared_ptr<const FileRows> FileRowsCache::rows(std::size_t file, const git::DiffFile& diff, bool split) {
     auto& made = split ? m_split : m_unified;
     if (made.size() <= file) made.resize(file + 1);
@@ -98,4 +113,26 @@ std::optional<FileItems::Place> FileItems::place(std::size_t item) const {
     return Place{.file = file, .part = item - m_starts[file]};
 }
 
-}  // namespace pull_views
+gui::Element card_piece(const runtime::App& app, std::string id, bool first, bool last, gui::Element content,
+                        gui::Length inset) {
+    const gui::Length radius = gui::px(kit::active_theme(app).radius);
+    const gui::Length square = gui::px(0);
+    gui::Element card = gui::div()
+                            .id(std::move(id))
+                            .flex_col()
+                            .w_full()
+                            .overflow_hidden()
+                            .border_l(1)
+                            .border_r(1)
+                            .border_color(kit::color(app, "border"))
+                            .rounded_corners({.top_left = first ? radius : square,
+                                              .top_right = first ? radius : square,
+                                              .bottom_right = last ? radius : square,
+                                              .bottom_left = last ? radius : square})
+                            .when(first, [](gui::Element& e) { e.border_t(1); })
+                            .when(last, [](gui::Element& e) { e.border_b(1); })
+                            .child(std::move(content));
+    return gui::div().w_full().px(inset).pb(gui::rem(last ? 0.5f : 0.0f)).child(std::move(card));
+}
+
+}  // namespace repo_views
