@@ -14,6 +14,23 @@ namespace {
 
 const QColor backdrop(246, 246, 248);
 
+// The largest difference of a channel between two paintings of one size,
+// and where it lies.
+int most_apart(const QImage& a, const QImage& b, QPoint& at) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > most) {
+                most = d;
+                at = QPoint(x, y);
+            }
+        }
+    return most;
+}
+
 Element sample_screen() {
     const QColor border(220, 220, 225);
     return div().flex_col().size_full().bg(backdrop).p(rem(1)).gap(rem(0.75)).children({
@@ -254,18 +271,8 @@ TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
         // Qt rounds the two forms' pixels apart by one at most; anything
         // left unpainted shows the magenta beneath.
         const QImage a = shot(bytes), b = shot(with_alpha);
-        int most = 0;
         QPoint at(-1, -1);
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                if (d > most) {
-                    most = d;
-                    at = QPoint(x, y);
-                }
-            }
+        const int most = most_apart(a, b, at);
         EXPECT_LE(most, 1) << "at " << at.x() << "," << at.y();
     }
 }
@@ -334,18 +341,8 @@ TEST(Paint, WhatALargeOpaqueBoxHidesIsLeftUnpaintedWithTheSameResult) {
             return out;
         };
         const QImage a = shot(255), b = shot(254);
-        int most = 0;
         QPoint at(-1, -1);
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                if (d > most) {
-                    most = d;
-                    at = QPoint(x, y);
-                }
-            }
+        const int most = most_apart(a, b, at);
         EXPECT_LE(most, 2) << "at " << at.x() << "," << at.y();
     }
 }
