@@ -14,6 +14,7 @@ namespace gui {
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr std::size_t max_cached_sizes = 64;
 
 std::optional<float> resolve(const Length& l, float rem, std::optional<float> parent) { return l.resolve(rem, parent); }
 
@@ -204,7 +205,8 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
     if (mode == Mode::Size) {
         for (const auto& e : n.cache) {
             if (e.known_w == known.w && e.known_h == known.h && e.h_definite == known.h_definite && e.avail_w == aw &&
-                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic))
+                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic) && e.parent_w == parent_w &&
+                e.parent_h == parent_h)
                 return e.size;
         }
     }
@@ -219,8 +221,12 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         if (intrinsic == Intrinsic::None)
             after.placed = Node::Placed{known.w, known.h, known.h_definite, aw, ah, parent_w, parent_h, size};
     }
-    if (after.cache.size() < 8)
-        after.cache.push_back({known.w, known.h, known.h_definite, aw, ah, std::uint8_t(intrinsic), size});
+    // A container inside a few rows of content-sized boxes is asked at a
+    // few dozen rooms a frame; an answer left out is a whole subtree
+    // measured again, each time it is asked.
+    if (after.cache.size() < max_cached_sizes)
+        after.cache.push_back(
+            {known.w, known.h, known.h_definite, aw, ah, std::uint8_t(intrinsic), parent_w, parent_h, size});
     return size;
 }
 

@@ -54,11 +54,14 @@ public:
         QSizeF content_size;
         bool laid_out = false;
 
+        // The sizes measured this frame, by everything they depend on (the
+        // bases of the node's percentages too).
         struct CacheEntry {
             std::optional<float> known_w, known_h;
             bool h_definite;
             AvailableSpace avail_w, avail_h;
             std::uint8_t intrinsic;
+            std::optional<float> parent_w, parent_h;
             QSizeF size;
         };
         std::vector<CacheEntry> cache;

@@ -397,6 +397,23 @@ std::optional<QRect> picture_cover(const FrameNode& n, const Style& s, const QIm
     return QRect(left, top, right - left, bottom - top);
 }
 
+// The pixels an opaque background surely covers: inside its rounded
+// corners' squares and its clips, whole pixels. None for a box too small
+// for what lies under it to be worth leaving out.
+std::optional<QRect> box_cover(const FrameNode& n, const Style& s, float opacity, bool rounded_clip, float rem) {
+    if (!s.background || opacity < 1.0f || rounded_clip) return std::nullopt;
+    const Fill& fill = *s.background;
+    if (fill.color.alpha() != 255 || (fill.to && fill.to->alpha() != 255)) return std::nullopt;
+    const Corners<float> radii = resolve_radii(s, n.bounds, rem);
+    const float corner = std::max({radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left});
+    const QRectF inside = n.bounds.adjusted(corner, corner, -corner, -corner).intersected(n.clip);
+    const int left = int(std::ceil(inside.left())), top = int(std::ceil(inside.top()));
+    const int right = int(std::floor(inside.right())), bottom = int(std::floor(inside.bottom()));
+    constexpr int least = 64;
+    if (right - left < least || bottom - top < least) return std::nullopt;
+    return QRect(left, top, right - left, bottom - top);
+}
+
 // Where a picture shown at its own size goes: on whole pixels of the
 // device, the nearest, as Qt puts it. None when it is scaled.
 std::optional<QPoint> own_size_place(const QPainter& painter, const QRectF& place, const QImage& image) {
@@ -600,12 +617,14 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
     const std::vector<int>& clipper = pass.clipper;
     const bool shadows = shadows_shown(m_app);
 
-    // What opaque pictures hide is not painted: a live frame goes onto the
-    // window without its background and the window's being filled under it
-    // first. `covers` holds the pictures' rectangles from the last painted
-    // back; a node painted before the first `covers_after[node]` of them is
-    // skipped when one holds it whole, and fills only around them when it
-    // reaches under them. Whatever else is painted there is painted over.
+    // What opaque pictures and large opaque boxes hide is not painted: a
+    // live frame goes onto the window without its background and the
+    // window's being filled under it first, and a dialog's card without the
+    // backdrop's dimming under it. `covers` holds their rectangles from the
+    // last painted back; a node painted before the first `covers_after[node]`
+    // of them is skipped when one holds it whole, and fills only around them
+    // when it reaches under them. Whatever else is painted there is painted
+    // over.
     std::vector<QRect> covers;
     std::vector<std::uint32_t> covers_after;
     std::vector<char> skipped;
@@ -620,7 +639,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
         const std::size_t index = std::size_t(*it);
         const FrameNode& n = m_frame.nodes[index];
         const bool picture = n.element->kind == ElementKind::Img;
-        if ((covers.empty() && !picture) || !n.visible || pass.hidden[index] || opacity[index] <= 0.001f) continue;
+        if (!n.visible || pass.hidden[index] || opacity[index] <= 0.001f) continue;
         std::optional<Style> refined;
         const Style& s = pass.style_of(*this, n, refined);
         if (!covers.empty() && pass.paints(n, index, s)) {
@@ -636,7 +655,10 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                 if (skipped[index]) break;
             }
         }
-        if (!picture) continue;
+        if (!picture) {
+            if (auto cover = box_cover(n, s, opacity[index], clipper[index] >= 0, m_rem)) covers.push_back(*cover);
+            continue;
+        }
         const QImage& image = n.element->image.isNull() || n.element->picture_id != 0 ? n.image : n.element->image;
         if (auto cover = picture_cover(n, s, image, opacity[index], clipper[index] >= 0, m_rem))
             covers.push_back(*cover);
@@ -770,14 +792,22 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
         if (s.background && s.background->is_visible()) {
             if (rounded) {
                 painter.fillPath(rounded_path(r, radii), brush_for(*s.background, r));
-            } else if (under > 0) {
-                // Only the pieces the pictures leave: a large fill under a
+            } else if (under > 0 && opaque_box) {
+                // Only the pieces the covers leave: a large fill under a
                 // clip would still be spread over threads as a whole.
                 const QBrush brush = brush_for(*s.background, r);
                 for (const QRect& piece : left_by(under)) {
                     const QRectF part = r.intersected(QRectF(piece));
                     if (!part.isEmpty()) painter.fillRect(part, brush);
                 }
+            } else if (under > 0) {
+                // A translucent fill (a dialog's backdrop) costs Qt more a
+                // line than a pixel: narrow pieces of it cost more than the
+                // whole, which is clipped to what the covers leave instead.
+                painter.save();
+                painter.setClipRegion(left_by(under), Qt::IntersectClip);
+                painter.fillRect(r, brush_for(*s.background, r));
+                painter.restore();
             } else {
                 painter.fillRect(r, brush_for(*s.background, r));
             }

@@ -14,6 +14,23 @@ namespace {
 
 const QColor backdrop(246, 246, 248);
 
+// The largest difference of a channel between two paintings of one size,
+// and where it lies.
+int most_apart(const QImage& a, const QImage& b, QPoint& at) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (d > most) {
+                most = d;
+                at = QPoint(x, y);
+            }
+        }
+    return most;
+}
+
 Element sample_screen() {
     const QColor border(220, 220, 225);
     return div().flex_col().size_full().bg(backdrop).p(rem(1)).gap(rem(0.75)).children({
@@ -304,19 +321,79 @@ TEST(Paint, WhatAnOpaquePictureHidesIsLeftUnpaintedWithTheSameResult) {
         // Qt rounds the two forms' pixels apart by one at most; anything
         // left unpainted shows the magenta beneath.
         const QImage a = shot(bytes), b = shot(with_alpha);
-        int most = 0;
         QPoint at(-1, -1);
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                if (d > most) {
-                    most = d;
-                    at = QPoint(x, y);
-                }
-            }
+        const int most = most_apart(a, b, at);
         EXPECT_LE(most, 1) << "at " << at.x() << "," << at.y();
+    }
+}
+
+// A large opaque box (a dialog's card) hides what lies under it as a
+// picture does: the window's fill, the content and a translucent backdrop
+// are left out there. The pixels must be those of the same card drawn a
+// shade short of opaque, which hides nothing; its rounded corners show what
+// lies under them.
+TEST(Paint, WhatALargeOpaqueBoxHidesIsLeftUnpaintedWithTheSameResult) {
+    struct Case {
+        const char* name;
+        QRectF card;
+        float radius = 10;
+        float opacity = 1.0f;
+        bool rounded_clip = false;
+        QRect painted = {};  // empty: whole
+    };
+    const Case cases[] = {
+        {.name = "rounded, at a fractional place", .card = {30.5, 20.25, 201.3, 150.6}},
+        {.name = "square corners", .card = {30, 20, 200, 150}, .radius = 0},
+        {.name = "large corners", .card = {30, 20, 200, 150}, .radius = 60},
+        {.name = "faded", .card = {30, 20, 200, 150}, .opacity = 0.6f},
+        {.name = "under a rounded clip", .card = {30, 20, 200, 150}, .rounded_clip = true},
+        {.name = "a region across its corner", .card = {30.5, 20.25, 201.3, 150.6}, .painted = QRect(10, 10, 60, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shot = [&](int alpha) {
+            runtime::TestApp app;
+            testing::TestWindow w(
+                app,
+                make_view(app,
+                          [&](Window&) {
+                              Element card = div()
+                                                 .absolute()
+                                                 .left(px(float(c.card.left())))
+                                                 .top(px(float(c.card.top())))
+                                                 .w(px(float(c.card.width())))
+                                                 .h(px(float(c.card.height())))
+                                                 .bg(QColor(250, 250, 252, alpha))
+                                                 .rounded(px(c.radius))
+                                                 .border(1)
+                                                 .border_color(QColor(200, 200, 210))
+                                                 .opacity(c.opacity)
+                                                 .child(text("words on the card"));
+                              Element layer = div().absolute().inset(px(0)).child(
+                                  div().absolute().inset(px(0)).bg(QColor(0, 0, 0, 90)));
+                              if (c.rounded_clip) layer.rounded(px(40)).overflow_hidden();
+                              return div()
+                                  .relative()
+                                  .size_full()
+                                  .bg(QColor(200, 60, 40))
+                                  .child(div().p(px(40)).child(text("words under the card and the backdrop")))
+                                  .child(std::move(layer).child(std::move(card)));
+                          }),
+                {280, 200});
+            QImage out(280, 200, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::magenta);
+            QPainter painter(&out);
+            if (c.painted.isEmpty()) {
+                w.window().paint(painter);
+            } else {
+                w.window().paint(painter, QRegion(c.painted));
+            }
+            return out;
+        };
+        const QImage a = shot(255), b = shot(254);
+        QPoint at(-1, -1);
+        const int most = most_apart(a, b, at);
+        EXPECT_LE(most, 2) << "at " << at.x() << "," << at.y();
     }
 }
 
