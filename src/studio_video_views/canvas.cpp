@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <fmt/format.h>
 
@@ -105,13 +106,34 @@ Rect crop_or_frame(const VideoEdit& edit, std::uint32_t w, std::uint32_t h) {
 // The backdrop around the stage only: the opaque stage would paint over it
 // at once, and a translucent fill of the whole canvas costs about as much as
 // the frame. The hole lies a little inside the stage, whose edge blends
-// over the backdrop as it did over a whole one.
+// over the backdrop as it did over a whole one, and its edges lie on whole
+// device pixels, so that the four bands meet without a seam.
 void paint_backdrop(QPainter& painter, const QRectF& canvas, const QRectF& stage, const QColor& color) {
-    QPainterPath ring;
-    ring.addRect(canvas);
-    if (stage.width() > 4 && stage.height() > 4) ring.addRect(stage.adjusted(2, 2, -2, -2).intersected(canvas));
-    ring.setFillRule(Qt::OddEvenFill);
-    painter.fillPath(ring, color);
+    const QTransform to_device = painter.deviceTransform();
+    const QRectF inner = stage.adjusted(2, 2, -2, -2).intersected(canvas);
+    if (inner.width() < 2 || inner.height() < 2) {
+        painter.fillRect(canvas, color);
+        return;
+    }
+    if (to_device.type() > QTransform::TxTranslate) {
+        QPainterPath ring;
+        ring.addRect(canvas);
+        ring.addRect(inner);
+        ring.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(ring, color);
+        return;
+    }
+    const double dx = to_device.dx(), dy = to_device.dy();
+    const double left = std::ceil(inner.left() + dx) - dx, top = std::ceil(inner.top() + dy) - dy;
+    const double right = std::floor(inner.right() + dx) - dx, bottom = std::floor(inner.bottom() + dy) - dy;
+    const QRectF bands[] = {
+        {canvas.left(), canvas.top(), canvas.width(), top - canvas.top()},
+        {canvas.left(), bottom, canvas.width(), canvas.bottom() - bottom},
+        {canvas.left(), top, left - canvas.left(), bottom - top},
+        {right, top, canvas.right() - right, bottom - top},
+    };
+    for (const QRectF& band : bands)
+        if (band.width() > 0 && band.height() > 0) painter.fillRect(band, color);
 }
 
 }  // namespace
