@@ -205,27 +205,20 @@ TEST(VideoCanvasMarks, the_playing_canvas_paints_as_a_tree_of_whole_pictures_doe
     // over its first half second.
     f.doc.update(f.app, [&](VideoDocument& doc, runtime::Context<VideoDocument>& cx) {
         VideoSteps steps{doc, f.app.now()};
+        auto box = []<class Shape>(Shape shape, float x, float y, float width, float height) {
+            shape.x = x;
+            shape.y = y;
+            shape.width = width;
+            shape.height = height;
+            return MarkKind(shape);
+        };
         for (int i = 0; i < 5; ++i) {
-            MarkKind::Rect r;
-            r.x = float(60 + i * 190);
-            r.y = float(80 + (i % 2) * 260);
-            r.width = 300;
-            r.height = 220;
-            const auto id = steps.add_mark(MarkKind(r), 0);
+            const auto id =
+                steps.add_mark(box(MarkKind::Rect{}, float(60 + i * 190), float(80 + i % 2 * 260), 300, 220), 0);
             if (i == 3) (void)steps.fade(*id, 0.5f);
         }
-        MarkKind::Blur blur;
-        blur.x = 500;
-        blur.y = 300;
-        blur.width = 200;
-        blur.height = 100;
-        (void)steps.add_mark(MarkKind(blur), 0);
-        MarkKind::Rect last;
-        last.x = 450;
-        last.y = 250;
-        last.width = 400;
-        last.height = 200;
-        (void)steps.add_mark(MarkKind(last), 0);
+        (void)steps.add_mark(box(MarkKind::Blur{}, 500, 300, 200, 100), 0);
+        (void)steps.add_mark(box(MarkKind::Rect{}, 450, 250, 400, 200), 0);
         cx.notify();
     });
     f.settle();
