@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "studio_video/compose.h"
 #include "studio_video/video_document.h"
 #include "studio_video_views/canvas_geometry.h"
+#include "studio_video_views/canvas_marks.h"
 #include "studio_video_views/video_editor.h"
 #include "studio_views/actions.h"
 #include "studio_views/canvas_geometry.h"
@@ -100,6 +103,39 @@ Rect crop_or_frame(const VideoEdit& edit, std::uint32_t w, std::uint32_t h) {
     return edit.crop ? edit.crop->clamp_to(float(w), float(h)) : frame_rect(w, h);
 }
 
+// The backdrop around the stage only: the opaque stage would paint over it
+// at once, and a translucent fill of the whole canvas costs about as much as
+// the frame. The hole lies a little inside the stage, whose edge blends
+// over the backdrop as it did over a whole one, and its edges lie on whole
+// device pixels, so that the four bands meet without a seam.
+void paint_backdrop(QPainter& painter, const QRectF& canvas, const QRectF& stage, const QColor& color) {
+    const QTransform to_device = painter.deviceTransform();
+    const QRectF inner = stage.adjusted(2, 2, -2, -2).intersected(canvas);
+    if (inner.width() < 2 || inner.height() < 2) {
+        painter.fillRect(canvas, color);
+        return;
+    }
+    if (to_device.type() > QTransform::TxTranslate) {
+        QPainterPath ring;
+        ring.addRect(canvas);
+        ring.addRect(inner);
+        ring.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(ring, color);
+        return;
+    }
+    const double dx = to_device.dx(), dy = to_device.dy();
+    const double left = std::ceil(inner.left() + dx) - dx, top = std::ceil(inner.top() + dy) - dy;
+    const double right = std::floor(inner.right() + dx) - dx, bottom = std::floor(inner.bottom() + dy) - dy;
+    const QRectF bands[] = {
+        {canvas.left(), canvas.top(), canvas.width(), top - canvas.top()},
+        {canvas.left(), bottom, canvas.width(), canvas.bottom() - bottom},
+        {canvas.left(), top, left - canvas.left(), bottom - top},
+        {right, top, canvas.right() - right, bottom - top},
+    };
+    for (const QRectF& band : bands)
+        if (band.width() > 0 && band.height() > 0) painter.fillRect(band, color);
+}
+
 }  // namespace
 
 gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
@@ -160,7 +196,6 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
                     .w_full()
                     .min_h(gui::px(0))
                     .overflow_hidden()
-                    .bg(with_alpha_times(kit::color(app, "muted.background"), 0.5f))
                     .track_focus(focus_handle);
     if (tool == EditorTool::Text)
         root.cursor(Qt::IBeamCursor);
@@ -176,15 +211,26 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
         weak.update_if_live(app, [](VideoEditor&, Cx& cx) { cx.notify(); });
     });
 
+    const QColor backdrop = with_alpha_times(kit::color(app, "muted.background"), 0.5f);
     const auto failure = player_failure();
     if (const auto* failed = doc.work ? std::get_if<OpenFailed>(&doc.work->source) : nullptr) {
-        root.child(canvas_message(failed->text, app));
+        root.bg(backdrop).child(canvas_message(failed->text, app));
     } else if (probe && failure) {
-        root.child(canvas_message(*failure, app));
+        root.bg(backdrop).child(canvas_message(*failure, app));
     } else if (view) {
         const Placer place{*view, *canvas_bounds};
         const Rect& region = view->region;
         const float s = view->scale;
+        const Point corner = place.at({region.x, region.y});
+        const QRectF stage_box(corner.x, corner.y, region.width * s, region.height * s);
+        root.child(gui::canvas([stage_box, backdrop](QPainter& painter, const QRectF& r, const gui::Window&) {
+                       paint_backdrop(painter, r, stage_box.translated(r.topLeft()), backdrop);
+                   })
+                       .id("video-backdrop")
+                       .absolute()
+                       .left(gui::px(0))
+                       .top(gui::px(0))
+                       .size_full());
         auto stage = place.box(region, "video-stage")
                          .overflow_hidden()
                          .bg(Qt::black)
@@ -203,6 +249,25 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
         root.child(std::move(stage));
 
         const std::optional<std::uint32_t> chosen = selected_mark(selection);
+        // Consecutive mark pictures are drawn by one canvas child, between
+        // the boxes of hidden areas, which keep their places in the order.
+        std::vector<MarkDraw> marks;
+        std::size_t mark_children = 0;
+        auto add_marks = [&] {
+            if (marks.empty()) return;
+            if (mark_layers.size() <= mark_children) mark_layers.push_back(std::make_shared<MarkLayers>());
+            root.child(gui::canvas([marks = std::move(marks), layers = mark_layers[mark_children]](
+                                       QPainter& painter, const QRectF& r, const gui::Window&) {
+                           paint_marks(painter, r.topLeft(), marks, *layers);
+                       })
+                           .id(fmt::format("video-marks-{}", mark_children))
+                           .absolute()
+                           .left(gui::px(0))
+                           .top(gui::px(0))
+                           .size_full());
+            marks.clear();
+            ++mark_children;
+        };
         for (const Overlay* o : visible_overlays(edit, playhead, chosen)) {
             float m = overlay_opacity(*o, playhead);
             if (chosen) {
@@ -215,9 +280,9 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
             } else if (still || m <= 0) {
                 continue;
             }
-            const std::string id = fmt::format("video-overlay-{}", o->id);
             if (is_hidden_area(o->kind)) {
-                root.child(place.box(o->kind.bounds(), id)
+                add_marks();
+                root.child(place.box(o->kind.bounds(), fmt::format("video-overlay-{}", o->id))
                                .bg(with_alpha_times(kit::color(app, "muted.background"), 0.92f))
                                .border(1)
                                .border_color(kit::color(app, "border"))
@@ -232,17 +297,17 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
                 const QSize size(std::max(int(std::lround(at.width * view->scale)), 1),
                                  std::max(int(std::lround(at.height * view->scale)), 1));
                 ScaledSprite& sprite = scaled_sprites[o->id];
-                if (sprite.picture != picture.id() || sprite.image.size() != size) {
+                if (sprite.picture != picture.id() || !sprite.shown || sprite.shown->image.size() != size) {
                     sprite.picture = picture.id();
-                    sprite.image = picture.picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    sprite.shown = std::make_shared<const ShownSprite>(shown_sprite(
+                        picture.picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
                 }
-                root.child(place.box(at, id).opacity(m).child(
-                    gui::canvas([image = sprite.image](QPainter& painter, const QRectF& r, const gui::Window&) {
-                        painter.drawImage(r.topLeft(), image);
-                    }).size_full()));
+                const Point a = place.at({at.x, at.y});
+                marks.push_back({sprite.shown, QPointF(a.x, a.y), m});
             }
         }
+        add_marks();
+        mark_layers.resize(mark_children);
 
         const QColor ring = kit::color(app, "ring");
         if (!cropping) {
@@ -320,7 +385,7 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
                 if (!crop_ratio_locked || h % 2 == 0) root.child(place.handle_square(rect_handle(r, h), h, ring));
         }
     } else {
-        root.child(canvas_message("Opening\u2026", app));
+        root.bg(backdrop).child(canvas_message("Opening\u2026", app));
     }
 
     const auto weak = cx.weak_entity();

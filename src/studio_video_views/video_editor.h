@@ -31,6 +31,7 @@
 #include "studio/document.h"
 #include "studio/steps.h"
 #include "studio_video/render_video.h"
+#include "studio_video_views/canvas_marks.h"
 #include "studio_video_views/playback.h"
 
 namespace studio {
@@ -269,9 +270,12 @@ public:
     // picture or the size changes rather than at each paint.
     struct ScaledSprite {
         std::uint64_t picture = 0;
-        QImage image;
+        std::shared_ptr<const ShownSprite> shown;
     };
     std::map<std::uint32_t, ScaledSprite> scaled_sprites;
+    // The composites of the marks' runs, one for each canvas child
+    // that draws marks.
+    std::vector<std::shared_ptr<MarkLayers>> mark_layers;
 
     // ----- The canvas's pictures
     void store_overlay_picture(std::uint32_t id, std::optional<OverlayPicture> picture, Cx& cx);
