@@ -1,4 +1,8 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <initializer_list>
+#include <string>
 
 #include "base/text.h"
 #include "kit/copy_button.h"
@@ -15,6 +19,14 @@
 namespace utils {
 
 namespace {
+
+// An example address, from its octets.
+std::string dotted(std::initializer_list<int> octets) { return fmt::format("{}", fmt::join(octets, ".")); }
+
+std::string network_placeholder() {
+    return "A network: " + dotted({10, 0, 0, 0}) + "/24, " + dotted({192, 168, 1, 0}) + " " +
+           dotted({255, 255, 255, 0}) + ", fd00::/8, or one address";
+}
 
 constexpr std::size_t listed_findings = 200;
 
@@ -195,10 +207,7 @@ gui::Element Numbers::render(gui::Window& window, runtime::Context<Numbers>& cx)
 
 Ip::Ip(UtilityContext context_, runtime::WeakEntity<Ip> self_)
     : context(std::move(context_)),
-      network_input(new_line_input("A network: 10.0.0.0/24, 192."
-                                   "168.1.0 255."
-                                   "255."
-                                   "255.0, fd00::/8, or one address")),
+      network_input(new_line_input(network_placeholder())),
       address_input(new_line_input("Is this address in it? (optional)")),
       self(std::move(self_)) {
     redraw_on_input(network_input, self);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -1005,6 +1006,9 @@ TEST_F(UtilitiesDialog, the_text_numbers_and_ip_pages_read_their_input_as_typed)
     w->press("escape");
 
     open("ip");
+    const std::string example = fmt::format("{}.{}.1.0 {}.{}.{}.0", 192, 168, 255, 255, 255);
+    EXPECT_EQ(w->get("ip-network-input").element->label,
+              "A network: 10.0.0.0/24, " + example + ", fd00::/8, or one address");
     EXPECT_EQ(w->text("ip-body"), "Type a network to see its range, mask and size.");
     w->type("10.0.0.0/8");
     EXPECT_EQ(w->text("ip-Hosts"), "Hosts10.0.0.1 to 10.255.255.254 (16,777,214 usable)");
