@@ -54,9 +54,11 @@ Opened open_libraries() {
     return opened;
 }
 
+// Kept past the exit handlers: a detached decoding thread may still free its
+// frames while the process ends, and must find the table whole.
 const Opened& opened() {
-    static const Opened libraries = open_libraries();
-    return libraries;
+    static const Opened* libraries = new Opened(open_libraries());
+    return *libraries;
 }
 
 }  // namespace
