@@ -51,6 +51,24 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Joins a thread on the background pool: one still waiting for an adb
+// command never holds up the window, and the pool's end joins what is left.
+void join_in_background(const std::optional<runtime::BackgroundExecutor>& pool, std::jthread thread) {
+    if (!thread.joinable()) return;
+    // The last holder of a shell let go on its own reader: the reader ends
+    // right after, touching only what it holds.
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    // A pool that runs no more jobs drops this one, which joins right here.
+    if (pool) pool->post([thread = std::move(thread)]() mutable { thread.join(); });
+}
+
+}  // namespace
+
 std::optional<DisplaySize> parse_wm_size(std::string_view output);
 
 std::optional<DisplaySize> parse_wm_size(std::string_view output) {
@@ -109,8 +127,8 @@ std::string shell_gesture(float x0, float y0, float x1, float y1, std::chrono::s
 
 class InputShell {
 public:
-    static base::Result<std::shared_ptr<InputShell>> start(const std::filesystem::path& adb,
-                                                           const DeviceSerial& serial) {
+    static base::Result<std::shared_ptr<InputShell>> start(const std::filesystem::path& adb, const DeviceSerial& serial,
+                                                           std::optional<runtime::BackgroundExecutor> pool) {
         platform::ProcessSpec spec;
         spec.program = adb;
         spec.arguments = {"-s", serial, "shell"};
@@ -126,10 +144,19 @@ public:
         platform::UniqueFd fd(out ? ::dup(out->native_handle()) : -1);
         if (out) out->close();
         shell->m_child = std::make_shared<platform::ChildProcess>(std::move(*child));
-        std::thread(&InputShell::read_acks, shell, std::move(fd)).detach();
+        shell->m_pool = std::move(pool);
+        try {
+            shell->m_reader = std::jthread(&InputShell::read_acks, shell, std::move(fd));
+        } catch (const std::system_error& error) {
+            return base::fail(fmt::format("the input shell's reader did not start: {}", error.what()));
+        }
         return shell;
     }
-    ~InputShell() { kill(); }
+    // The kill ends the shell's output, so the reader is at its end.
+    ~InputShell() {
+        kill();
+        join_in_background(m_pool, std::move(m_reader));
+    }
 
     void kill() {
         if (m_child) (void)m_child->kill_group();
@@ -198,6 +225,8 @@ private:
     std::int32_t m_wheel_x = 0, m_wheel_y = 0;
     std::uint32_t m_box_w = 0, m_box_h = 0;
     float m_wheel_distance = 0;
+    std::optional<runtime::BackgroundExecutor> m_pool;
+    std::jthread m_reader;
 };
 
 // ---- the model
@@ -249,13 +278,31 @@ void run_wheel(grpc::EmulatorGrpc emulator, std::shared_ptr<EmulatorWheel> wheel
 
 }  // namespace
 
-DeviceScreen::~DeviceScreen() { stop_streams(); }
+DeviceScreen::~DeviceScreen() {
+    stop_streams();
+    join_in_background(m_pool, std::move(m_feed));
+}
+
+void DeviceScreen::start_feed(MirrorRun run, std::optional<DisplaySize> size, std::shared_ptr<FrameSink> sink) {
+    try {
+        m_feed = std::jthread(
+            [](MirrorRun run, std::optional<DisplaySize> size, std::shared_ptr<FrameSink> sink) {
+                const auto cells = run.cells;
+                run_screen_feed(std::move(run), size, sink);
+                sink->wake.reset();
+                cells->feed_ended.store(true);
+            },
+            std::move(run), size, sink);
+    } catch (const std::system_error&) {
+        sink->wake.reset();
+    }
+}
 
 void DeviceScreen::emulator_wheel(float x, float y, float dy) {
     if (!m_wheel) {
         auto wheel = std::make_shared<EmulatorWheel>();
         try {
-            std::thread(run_wheel, *m_emulator, wheel).detach();
+            m_wheel_thread = std::jthread(run_wheel, *m_emulator, wheel);
         } catch (const std::system_error& error) {
             QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the wheel failed: {}", m_serial, error.what());
             return;
@@ -285,6 +332,7 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
         screen.m_adb = adb;
         screen.m_quality = quality;
         screen.m_cells = std::make_shared<ScreenCells>();
+        screen.m_pool = app.background();
         auto weak = cx.weak_entity();
         screen.m_quit = app.on_quit(
             [weak](runtime::App& app) { weak.update_if_live(app, [](DeviceScreen& s, Cx&) { s.stop_streams(); }); });
@@ -323,17 +371,9 @@ runtime::Entity<DeviceScreen> DeviceScreen::create(runtime::App& app, DeviceSeri
             run.emulator = std::move(found.first);
             // The thread is the sink's only writer; when it and all it
             // started let go, the wake-up channel closes and this task ends.
-            try {
-                std::thread(
-                    [](MirrorRun run, std::optional<DisplaySize> size, std::shared_ptr<FrameSink> sink) {
-                        run_screen_feed(std::move(run), size, sink);
-                        sink->wake.reset();
-                    },
-                    std::move(run), size, sink)
-                    .detach();
-            } catch (const std::system_error&) {
-                sink->wake.reset();
-            }
+            // The screen keeps the thread, so that it is joined once the
+            // screen goes.
+            if (!self.update(app, [&](DeviceScreen& s, Cx&) { s.start_feed(std::move(run), size, sink); })) co_return;
             auto last = app.clock().now() - hand_off_interval;
             while (co_await rx.recv()) {
                 const auto elapsed = app.clock().now() - last;
@@ -378,6 +418,7 @@ void DeviceScreen::stop_streams() {
         m_wheel->close();
         m_wheel.reset();
     }
+    join_in_background(m_pool, std::move(m_wheel_thread));
     if (m_shell) {
         m_shell->kill();
         m_shell.reset();
@@ -447,7 +488,7 @@ scrcpy::Position DeviceScreen::server_position(float x, float y) const {
 void DeviceScreen::run_shell_command(std::string line) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_shell) {
-            auto started = InputShell::start(m_adb, m_serial);
+            auto started = InputShell::start(m_adb, m_serial, m_pool);
             if (!started) {
                 QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the input shell failed: {}", m_serial,
                           started.error().with_causes());
@@ -466,7 +507,7 @@ void DeviceScreen::shell_wheel(float x, float y, float dy) {
     const auto mapped = map_to_device(x, y, m_picture_width, m_picture_height, m_display);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_shell) {
-            auto started = InputShell::start(m_adb, m_serial);
+            auto started = InputShell::start(m_adb, m_serial, m_pool);
             if (!started) {
                 QM_LOG_TO(log_target, base::log::Level::Warn, "{}: starting the input shell failed: {}", m_serial,
                           started.error().with_causes());

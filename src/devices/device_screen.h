@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "devices/adb.h"
@@ -107,6 +108,9 @@ public:
 
     // Input goes over the emulator's own channel while it has one.
     bool has_emulator() const { return m_emulator.has_value(); }
+    // What the screen's thread shares; it outlives the screen while the
+    // thread ends.
+    const std::shared_ptr<ScreenCells>& cells() const { return m_cells; }
 
     // The screen task's hand-offs, inside an update of the model.
     void apply_probe(std::optional<DisplaySize> size, std::optional<grpc::EmulatorGrpc> emulator = std::nullopt);
@@ -119,6 +123,7 @@ private:
     scrcpy::Position server_position(float x, float y) const;
     void shell_wheel(float x, float y, float dy);
     void emulator_wheel(float x, float y, float dy);
+    void start_feed(MirrorRun run, std::optional<DisplaySize> size, std::shared_ptr<FrameSink> sink);
 
     DeviceSerial m_serial;
     std::filesystem::path m_adb;
@@ -129,6 +134,11 @@ private:
     std::optional<grpc::EmulatorGrpc> m_emulator;
     // The emulator's wheel gestures, played by a thread of their own.
     std::shared_ptr<EmulatorWheel> m_wheel;
+    std::jthread m_wheel_thread;
+    // The screen thread; the screen's end stops it and has it joined on the
+    // background pool, never on the window's thread.
+    std::jthread m_feed;
+    std::optional<runtime::BackgroundExecutor> m_pool;
     struct Touch {
         float x0, y0, x1, y1;
         std::chrono::steady_clock::time_point start;

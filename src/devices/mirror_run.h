@@ -53,6 +53,8 @@ struct ScreenCells {
     std::atomic<std::uint8_t> video_mode{0};
     std::mutex reason_mutex;
     std::optional<std::string> reason;
+    // Set by the screen thread as its last act.
+    std::atomic<bool> feed_ended{false};
 };
 
 // The device's display in its natural orientation, when the probe read it.

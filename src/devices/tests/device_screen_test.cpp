@@ -133,6 +133,24 @@ TEST(DeviceScreen, WithoutAServerShowsTheRecorderAndTypesThroughTheShell) {
     s.update([](DeviceScreen& m) { m.stop_streams(); });
 }
 
+// Dropping a screen ends its thread whichever way its pictures come: the
+// stop wakes the thread's waits, and the thread is joined off the window's
+// thread, by the time the application is idle again.
+TEST(DeviceScreen, DroppingTheScreenEndsItsThread) {
+    for (const std::optional<std::string>& archive :
+         {std::optional<std::string>("PK\x03\x04 stand-in"), std::optional<std::string>()}) {
+        Screen s(archive);
+        ASSERT_TRUE(s.run_until([&] { return s.frames >= 1; }));
+        s.update([](DeviceScreen& m) { m.run_shell_command("input keyevent 3"); });
+        const auto cells = s.model().cells();
+        EXPECT_FALSE(cells->feed_ended.load());
+        s.events = {};
+        s.screen.reset();
+        s.app.run_until_idle();
+        EXPECT_TRUE(cells->feed_ended.load()) << (archive ? "with the screen server" : "with the recorder");
+    }
+}
+
 TEST(DeviceScreen, AnEmulatorShowsItsOwnStreamAndTakesInputOverGrpc) {
     qm_test::AdbServer server;
     // A console port of this process's own, beside other tests' emulators.
