@@ -393,14 +393,6 @@ base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slo
     return {};
 }
 
-void end_process_group(platform::ChildProcess child) {
-    child.signal_group(SIGTERM);
-    const auto ended = child.wait_for(stop_grace);
-    if (!ended || !ended->has_value()) {
-        (void)child.kill_group();
-    }
-}
-
 std::string follow_log_command(const fs::path& log_path) {
     std::string quoted = "'";
     for (const char c : log_path.string()) {

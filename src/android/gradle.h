@@ -124,9 +124,6 @@ inline constexpr std::chrono::milliseconds stop_grace{2000};
 // Runs the build to its end on the calling (background) thread. The failure
 // texts are whole sentences for the run bar.
 [[nodiscard]] base::Result<void> run_gradle(const BuildRequest& request, BuildProcessSlot& slot, LineSink& sink);
-// SIGTERM to the wrapper's group, SIGKILL after the grace time, then reaped.
-void end_process_group(platform::ChildProcess child);
-
 // The shell command that prints the log and follows it as it grows.
 std::string follow_log_command(const std::filesystem::path& log_path);
 

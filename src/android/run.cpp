@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include <QString>
 
@@ -14,6 +13,7 @@
 #include "devices/commands.h"
 #include "devices/manager.h"
 #include "platform/environment.h"
+#include "platform/pty.h"
 #include "store/settings.h"
 
 namespace android_run {
@@ -152,7 +152,7 @@ AndroidRun::~AndroidRun() {
     // the wrapper's group, lives on as it would after a terminal build.
     if (slot) {
         if (auto child = slot->take()) {
-            std::thread(end_process_group, std::move(*child)).detach();
+            platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
         }
     }
     if (log) {
@@ -256,7 +256,7 @@ void AndroidRun::open_build_log(bool focus, runtime::Context<AndroidRun>& cx) co
 void AndroidRun::stop(runtime::Context<AndroidRun>& cx) {
     if (auto child = slot->take()) {
         // The grace time before SIGKILL is spent off the UI thread.
-        std::thread(end_process_group, std::move(*child)).detach();
+        platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
     }
     flow_task = {};
     if (const auto* running = std::get_if<state::Running>(&state); running && device_serial) {

@@ -4,6 +4,7 @@
 // child opens as its terminal, and the end of a child that ran on one.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 
@@ -55,10 +56,12 @@ private:
 // for a child that a signal ended.
 int shell_exit_code(const ExitStatus& status);
 
-// Ends a child that ran on a pseudo-terminal whose controlling side was
-// already closed: SIGHUP to its group now, SIGKILL after `grace`, and the
-// child reaped, all on a process-wide thread so the caller does not wait.
-void end_in_background(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(1));
+// Ends a child on a process-wide thread, so the caller does not wait:
+// `signal` to its group now (by default SIGHUP, what a pseudo-terminal whose
+// controlling side was closed sends), SIGKILL after `grace`, and the child
+// reaped. The program's end kills what is left at once.
+void end_in_background(ChildProcess child, std::chrono::milliseconds grace = std::chrono::seconds(1),
+                       int signal = SIGHUP);
 // Waits until every child handed to end_in_background was reaped; false
 // when `timeout` passed first.
 bool wait_for_background_ends(std::chrono::milliseconds timeout);

@@ -105,8 +105,8 @@ public:
         for (auto& pending : m_pending) (void)pending.child.kill_group();
     }
 
-    void add(ChildProcess child, std::chrono::milliseconds grace) {
-        child.signal_group(SIGHUP);
+    void add(ChildProcess child, std::chrono::milliseconds grace, int signal) {
+        child.signal_group(signal);
         std::lock_guard lock(m_mutex);
         m_pending.push_back({std::move(child), std::chrono::steady_clock::now() + grace});
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
@@ -161,8 +161,8 @@ BackgroundEnds& background_ends() {
 
 }  // namespace
 
-void end_in_background(ChildProcess child, std::chrono::milliseconds grace) {
-    background_ends().add(std::move(child), grace);
+void end_in_background(ChildProcess child, std::chrono::milliseconds grace, int signal) {
+    background_ends().add(std::move(child), grace, signal);
 }
 
 bool wait_for_background_ends(std::chrono::milliseconds timeout) { return background_ends().wait_idle(timeout); }

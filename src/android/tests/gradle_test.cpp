@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "android/tests/fake_gradlew.h"
+#include "platform/pty.h"
 #include "test_support/temp_dir.h"
 
 namespace android_run {
@@ -156,8 +157,9 @@ TEST(AndroidGradle, StoppingEndsTheWrapperGroupAndTheBuildReadsStopped) {
     const int pid = std::stoi(read(pid_file));
     auto child = slot.take();
     ASSERT_TRUE(child);
-    end_process_group(std::move(*child));
+    platform::end_in_background(std::move(*child), stop_grace, SIGTERM);
     ASSERT_EQ(build.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(platform::wait_for_background_ends(10s));
     const auto built = build.get();
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().message(), "Stopped.");
