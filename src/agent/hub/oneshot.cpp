@@ -143,7 +143,8 @@ base::Result<std::string> cline_answer(std::string_view output) {
 }
 
 base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::string& prompt,
-                                       const std::filesystem::path& folder, const OneShotSurroundings& s) {
+                                       const std::filesystem::path& folder, const OneShotSurroundings& s,
+                                       std::stop_token stop) {
     if (s.launchable && !s.launchable(agent)) return job_error(fmt::format("{} is not installed.", agent.name));
     auto program = s.find_program ? s.find_program(agent.command) : std::nullopt;
     if (!program) return job_error("agent CLI not found");
@@ -214,6 +215,11 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
             status = *ended;
             break;
         }
+        // Nobody waits for the answer any more: the program goes with the job.
+        if (stop.stop_requested()) {
+            (void)child->kill_group();
+            return job_error("the job stopped");
+        }
         if (std::chrono::steady_clock::now() - began > s.time_limit) {
             (void)child->kill_group();
             return job_error(fmt::format("{} took too long (over {} s)", agent.name,
@@ -245,16 +251,20 @@ runtime::Task<base::Result<std::string>> start_one_shot(runtime::App& app, store
     (void)app;
     auto chosen = choose_one_shot_agent(saved_default_agent(store), agents, surroundings);
     auto [sender, receiver] = runtime::oneshot_channel<base::Result<std::string>>();
+    // The task keeps the job's thread: a task dropped (or ended at quit)
+    // stops the job, which kills its program, and joins it.
+    std::jthread job;
     try {
-        std::thread([sender = std::move(sender), chosen = std::move(chosen), prompt = std::move(prompt),
-                     folder = std::move(folder), surroundings = std::move(surroundings)]() mutable {
+        job = std::jthread([sender = std::move(sender), chosen = std::move(chosen), prompt = std::move(prompt),
+                            folder = std::move(folder),
+                            surroundings = std::move(surroundings)](std::stop_token stop) mutable {
             base::set_current_thread_name("one-off-agent");
             if (!chosen) {
                 sender.send(job_error("No coding agent is installed to write this."));
                 return;
             }
-            sender.send(run_one_shot(*chosen, prompt, folder, surroundings));
-        }).detach();
+            sender.send(run_one_shot(*chosen, prompt, folder, surroundings, std::move(stop)));
+        });
     } catch (const std::system_error& e) {
         co_return job_error("could not start the job", base::Error(e.what()));
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,10 +57,12 @@ std::string saved_default_agent(const store::StoreHandle& store);
 std::optional<OneShotAgent> choose_one_shot_agent(std::string_view saved_default, std::span<const OneShotAgent> agents,
                                                   const OneShotSurroundings& surroundings);
 
-// Runs one job and blocks for up to the time limit; only on the job's own thread.
+// Runs one job and blocks for up to the time limit; only on the job's own
+// thread. A stop asked for kills the program and ends the job.
 [[nodiscard]] base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::string& prompt,
                                                      const std::filesystem::path& folder,
-                                                     const OneShotSurroundings& surroundings);
+                                                     const OneShotSurroundings& surroundings,
+                                                     std::stop_token stop = {});
 
 // Cline's answer from its JSON lines, or the message that says why not.
 base::Result<std::string> cline_answer(std::string_view output);

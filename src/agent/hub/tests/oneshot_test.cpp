@@ -1,5 +1,6 @@
 #include "agent/hub/oneshot.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -103,6 +104,20 @@ TEST_F(OneShotFixture, failures_name_the_agent_and_the_reason) {
     s = surroundings();
     s.time_limit = std::chrono::seconds(1);
     EXPECT_EQ(error_of(run_one_shot(row("claude"), "x", f.project().path, s)), "Claude Code took too long (over 1 s)");
+}
+
+TEST_F(OneShotFixture, dropping_the_job_ends_its_program_before_the_drop_returns) {
+    const auto pid_file = f.folder() / "pid";
+    install("claude", "cat > /dev/null; echo $$ > '" + pid_file.string() + ".part'; mv '" + pid_file.string() +
+                          ".part' '" + pid_file.string() + "'; exec sleep 600");
+    runtime::TestApp app;
+    auto task = app.spawn(start_one_shot(app, f.store(), "x", f.project().path, table, surroundings()));
+    ASSERT_TRUE(app.run_until([&] { return std::filesystem::exists(pid_file); }));
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_EQ(::kill(pid, 0), 0);
+    task = {};
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST_F(OneShotFixture, in_the_program_a_job_needs_an_agent_that_starts_as_a_protocol_agent) {
