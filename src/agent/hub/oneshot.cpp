@@ -57,10 +57,10 @@ std::shared_ptr<Collected> start_reader(platform::PipeReader pipe) {
 }
 
 // Gives the reader a little longer to finish, then takes what it has; a
-// reader still busy is left to end by itself.
-std::string take(Collected& collected, std::chrono::milliseconds limit) {
+// reader still busy is left to end by itself. A stopped job does not wait.
+std::string take(Collected& collected, std::chrono::milliseconds limit, const std::stop_token& stop) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!collected.done && std::chrono::steady_clock::now() < until)
+    while (!collected.done && !stop.stop_requested() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(collected.lock);
     return base::lossy_utf8(collected.bytes);
@@ -227,8 +227,8 @@ base::Result<std::string> run_one_shot(const OneShotAgent& agent, const std::str
         }
     }
 
-    const std::string stdout_text = take(*out, s.drain_limit);
-    const std::string stderr_text = take(*err, s.drain_limit);
+    const std::string stdout_text = take(*out, s.drain_limit, stop);
+    const std::string stderr_text = take(*err, s.drain_limit, stop);
     std::string answer;
     if (agent.id == "codex") {
         answer = base::lossy_utf8(read_file(answer_file));
