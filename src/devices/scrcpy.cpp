@@ -329,6 +329,10 @@ void ScreenServer::stop() {
 
 // ---- the launch
 
+ServerThreads::~ServerThreads() {
+    if (server) server->stop();
+}
+
 Launcher Launcher::embedded() {
     auto archive = embedded_archive();
     return Launcher(archive ? std::optional<std::string>(std::string(*archive)) : std::nullopt);
@@ -349,6 +353,9 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
         return base::fail(
             launch_error("adb did not say which port it forwards")
                 .with_cause(base::Error(fmt::format("\"{}\" is no port number", base::trim_unicode_space(reply)))));
+    // Before the guard, so that a launch that fails kills the shell first
+    // and its log thread, at the end of the shell's output, is then joined.
+    ServerThreads threads;
     LaunchGuard guard{adb, serial, port, nullptr};
 
     platform::ProcessSpec spec;
@@ -373,7 +380,7 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
         out->close();
         if (fd.valid()) {
             try {
-                std::thread(read_server_log, serial, log, std::move(fd)).detach();
+                threads.log = std::jthread(read_server_log, serial, log, std::move(fd));
             } catch (const std::system_error&) {
                 // The launch goes on; its reasons are then empty.
             }
@@ -413,22 +420,23 @@ base::Result<ScreenConnection> Launcher::launch(const std::filesystem::path& adb
         return base::fail(launch_error("the video connection").with_cause(base::Error(std::strerror(errno))));
     guard.armed = false;
     auto server = std::make_shared<ScreenServer>(adb, serial, std::move(video_duplicate), log, shell, *port);
+    threads.server = server;
 
     auto [control_tx, control_rx] = runtime::unbounded_channel<std::string>();
     platform::UniqueFd control_duplicate(::dup(control.get()));
     if (!control_duplicate.valid())
         return base::fail(launch_error("the control connection").with_cause(base::Error(std::strerror(errno))));
     try {
-        std::thread(write_control, std::move(control_rx), std::move(control_duplicate)).detach();
+        threads.control = std::jthread(write_control, std::move(control_rx), std::move(control_duplicate));
     } catch (const std::system_error& e) {
         return base::fail(launch_error("the control thread").with_cause(base::Error(e.what())));
     }
     try {
-        std::thread(read_device_messages, std::move(control), std::move(clipboard)).detach();
+        threads.clipboard = std::jthread(read_device_messages, std::move(control), std::move(clipboard));
     } catch (const std::system_error& e) {
         return base::fail(launch_error("the clipboard thread").with_cause(base::Error(e.what())));
     }
-    return ScreenConnection{std::move(control_tx), std::move(video), std::move(server)};
+    return ScreenConnection{std::move(threads), std::move(control_tx), std::move(video), std::move(server)};
 }
 
 // ---- control messages

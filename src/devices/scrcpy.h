@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 #include "devices/adb.h"
@@ -110,7 +111,25 @@ private:
     std::atomic<bool> m_stopped{false};
 };
 
+// The threads of a server's side channels. Going, they stop the server, which
+// ends its output; the control thread ends once the last control sender has
+// gone and shuts the control connection, which ends the clipboard thread;
+// then all three are joined.
+struct ServerThreads {
+    ServerThreads() = default;
+    ServerThreads(ServerThreads&&) noexcept = default;
+    ServerThreads& operator=(ServerThreads&&) noexcept = default;
+    ~ServerThreads();
+
+    std::shared_ptr<ScreenServer> server;
+    std::jthread log;
+    std::jthread control;
+    std::jthread clipboard;
+};
+
 struct ScreenConnection {
+    // First, so that it goes last, once the control sender has gone.
+    ServerThreads threads;
     runtime::Sender<std::string> control;
     // Positioned after the codec id.
     platform::UniqueFd video;

@@ -204,6 +204,22 @@ TEST(Launcher, StartsTheServerThroughAdbAndHandsOverItsConnections) {
     EXPECT_EQ(server.adb({"forward", "--list"}).out.find("scrcpy_"), std::string::npos);
 }
 
+// Dropping the connection stops the server and joins its threads: the
+// clipboard thread's sender is gone by the time the drop returns.
+TEST(Launcher, DroppingTheConnectionStopsTheServerAndEndsItsThreads) {
+    qm_test::AdbServer server;
+    qm_test::FakePhone phone;
+    ASSERT_NE(server.adb({"connect", phone.address()}).out.find("connected"), std::string::npos);
+    Launcher launcher(stand_in_archive());
+    auto [tx, rx] = runtime::bounded_channel<std::string>(4);
+    auto connection = launcher.launch("adb", phone.address(), {}, std::move(tx));
+    ASSERT_TRUE(connection) << connection.error().with_causes();
+    EXPECT_FALSE(rx.is_closed());
+    connection = std::unexpected(base::Error("dropped"));
+    EXPECT_TRUE(rx.is_closed());
+    EXPECT_EQ(server.adb({"forward", "--list"}).out.find("scrcpy_"), std::string::npos);
+}
+
 TEST(Launcher, AServerThatEndsEarlyGivesItsFirstError) {
     qm_test::AdbServer server;
     qm_test::FakePhone phone({"--server-variant", "error-exit"});
