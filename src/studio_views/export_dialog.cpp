@@ -162,7 +162,7 @@ gui::Element ImageEditor::export_dialog_body(gui::Window& window, runtime::App& 
             .items_center()
             .gap(gui::rem(0.5f))
             .child(gui::div().w(gui::rem(6.875f)).child(kit::text_field(window, "studio-max-kb", m_cap_field).small()))
-            .child(gui::text("KB").text_sm())));
+            .child(gui::text("KB").flex_none().text_sm())));
     const bool failed = doc.work && doc.work->estimate.revision == doc.revision &&
                         std::holds_alternative<EstimateFailed>(doc.work->estimate.state);
     body.child(gui::div()
