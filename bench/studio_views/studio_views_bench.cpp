@@ -48,15 +48,26 @@ void BM_BareLargePictureInWindow(benchmark::State& state) {
     bench_support::paint_bare_picture(f.app, frame, box, window_size, state);
 }
 
+// The frame the dialog opens with, painted whole. The size estimate is
+// background work whose answer comes in a later frame (the dialog says
+// "Working out the size…" meanwhile); the test application runs background
+// jobs on this thread only when it runs until idle, so that is left untimed.
 void BM_ExportDialogFirstFrame(benchmark::State& state) {
     EditorFixture f(64, 48, window_size);
     QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    gui::Window& window = f.w().window();
+    const QPointF button = f.w().bounds("studio-export").center();
     for (auto _ : state) {
-        f.w().click("studio-export");
-        f.w().draw();
-        QPainter painter(&target);
-        f.w().window().paint(painter);
+        window.dispatch_mouse_move(gui::MouseMoveEvent{button, std::nullopt, {}});
+        window.dispatch_mouse_down(gui::MouseDownEvent{button, gui::MouseButton::Left, {}, 1});
+        window.dispatch_mouse_up(gui::MouseUpEvent{button, gui::MouseButton::Left, {}, 1});
+        f.app.run_foreground_until_idle();
+        {
+            QPainter painter(&target);
+            window.paint(painter);
+        }
         state.PauseTiming();
+        f.w().draw();
         f.w().click("studio-export-cancel");
         f.w().draw();
         state.ResumeTiming();
@@ -66,16 +77,18 @@ void BM_ExportDialogFirstFrame(benchmark::State& state) {
 void BM_BareEmptyDialogFirstFrame(benchmark::State& state) {
     EditorFixture f(64, 48, window_size);
     QImage target(int(window_size.width()), int(window_size.height()), QImage::Format_ARGB32_Premultiplied);
+    gui::Window& window = f.w().window();
     for (auto _ : state) {
-        kit::open_dialog(f.w().window(),
-                         kit::Dialog{.id = "bare-dialog",
-                                     .title = "Export",
-                                     .body = [](gui::Window&, runtime::App&) { return gui::div(); },
-                                     .width = gui::rem(26.25f),
-                                     .buttons = {kit::DialogButton{.id = "bare-cancel", .label = "Cancel"}}});
-        f.w().draw();
-        QPainter painter(&target);
-        f.w().window().paint(painter);
+        kit::open_dialog(window, kit::Dialog{.id = "bare-dialog",
+                                             .title = "Export",
+                                             .body = [](gui::Window&, runtime::App&) { return gui::div(); },
+                                             .width = gui::rem(26.25f),
+                                             .buttons = {kit::DialogButton{.id = "bare-cancel", .label = "Cancel"}}});
+        f.app.run_foreground_until_idle();
+        {
+            QPainter painter(&target);
+            window.paint(painter);
+        }
         state.PauseTiming();
         f.w().click("bare-cancel");
         f.w().draw();

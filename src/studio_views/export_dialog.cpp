@@ -31,13 +31,13 @@ void change_settings(const runtime::Entity<ImageDocument>& document, runtime::Ap
 
 }  // namespace
 
+// The label's cell and the lines under the rows are columns, so that each
+// text is laid out once, at their width: a text in a row is laid out whole
+// and then at its narrowest first.
 gui::Element dialog_row(std::string label, gui::Element content, float label_rem) {
-    return gui::div()
-        .flex_row()
-        .items_center()
-        .gap(gui::rem(0.5f))
-        .child(gui::div().w(gui::rem(label_rem)).flex_none().text_sm().child(gui::text(std::move(label))))
-        .child(std::move(content));
+    gui::Element cell = gui::div().w(gui::rem(label_rem)).flex_none().flex_col().text_sm();
+    if (!label.empty()) cell.child(gui::text(std::move(label)));
+    return gui::div().flex_row().items_center().gap(gui::rem(0.5f)).child(std::move(cell)).child(std::move(content));
 }
 
 kit::PopupMenu picture_format_menu(kit::PopupMenu menu, const runtime::Entity<ImageDocument>& document,
@@ -162,17 +162,19 @@ gui::Element ImageEditor::export_dialog_body(gui::Window& window, runtime::App& 
             .items_center()
             .gap(gui::rem(0.5f))
             .child(gui::div().w(gui::rem(6.875f)).child(kit::text_field(window, "studio-max-kb", m_cap_field).small()))
-            .child(gui::text("KB").text_sm())));
+            .child(gui::text("KB").flex_none().text_sm())));
     const bool failed = doc.work && doc.work->estimate.revision == doc.revision &&
                         std::holds_alternative<EstimateFailed>(doc.work->estimate.state);
     body.child(gui::div()
                    .id("studio-estimate")
+                   .flex_col()
                    .text_sm()
                    .text_color(failed ? kit::color(app, "danger.background") : kit::color(app, "foreground"))
                    .child(gui::text(estimate_text(doc))));
     const bool flattens = settings.format == Format::Jpeg || settings.format == Format::Bmp;
     body.child(gui::div()
                    .id("studio-export-note")
+                   .flex_col()
                    .text_xs()
                    .text_color(kit::color(app, "muted.foreground"))
                    .child(gui::text(flattens ? "See-through parts become white. Saved pictures carry no camera or "
