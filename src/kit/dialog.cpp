@@ -75,12 +75,14 @@ std::uint64_t open_dialog(gui::Window& window, Dialog dialog) {
             gui::Element foot = gui::div().flex_row().flex_wrap().justify_end().gap(gui::rem(0.5f)).pt(gui::rem(0.25f));
             for (std::size_t i = 0; i < d.buttons.size(); ++i) {
                 const DialogButton& b = d.buttons[i];
-                foot.child(button(w, b.id).label(b.label).variant(b.variant).on_click(
-                    [number, shared, i](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
-                        const DialogButton& pressed = shared->buttons[i];
-                        if (!pressed.keeps_open) w.close_dialog(*number);
-                        if (pressed.on_click) pressed.on_click(w, app);
-                    }));
+                Button shown = button(w, b.id).label(b.label).variant(b.variant);
+                if (!b.icon.isEmpty()) shown.icon(b.icon);
+                shown.on_click([number, shared, i](const gui::ClickEvent&, gui::Window& w, runtime::App& app) {
+                    const DialogButton& pressed = shared->buttons[i];
+                    if (!pressed.keeps_open) w.close_dialog(*number);
+                    if (pressed.on_click) pressed.on_click(w, app);
+                });
+                foot.child(std::move(shown));
             }
             card.child(std::move(foot));
         }

@@ -35,6 +35,8 @@ struct DialogButton {
     // Keeps the dialog open (for a button that checks first and closes it
     // itself with Window::close_dialog).
     bool keeps_open = false;
+    // An icon of the icon set before the label, or none.
+    QString icon{};
 };
 
 struct Dialog {

@@ -147,7 +147,8 @@ void VideoEditor::open_export_dialog(gui::Window& window, Cx& cx) {
                                                                            app, [&](VideoEditor& e, Cx& cx) {
                                                                                e.export_to_file(window, cx);
                                                                            });
-                                                                   }}},
+                                                                   },
+                                                               .icon = "icons/download.svg"}},
                              });
 }
 

@@ -98,7 +98,8 @@ void ImageEditor::open_export_dialog(gui::Window& window, Cx& cx) {
                                                               e.export_dialog_closed(cx.app());
                                                               e.save_copy(window, cx);
                                                           });
-                                                      }}},
+                                                      },
+                                                  .icon = "icons/download.svg"}},
                     .on_cancel = closed,
                 });
 }

@@ -27,6 +27,8 @@ TEST(ExportDialog, the_format_decides_the_rows_and_the_note) {
     open_dialog(f);
     EXPECT_TRUE(f.w().exists("studio-palette"));
     EXPECT_FALSE(f.w().exists("studio-quality-row"));
+    EXPECT_EQ(f.w().get("studio-export-save-icon").element->source, "icons/download.svg");
+    EXPECT_FALSE(f.w().exists("studio-export-cancel-icon"));
     pick_format(f, "jpeg");
     EXPECT_EQ(f.doc.read(f.app).export_settings.format, Format::Jpeg);
     EXPECT_TRUE(f.w().exists("studio-quality-row"));
