@@ -769,18 +769,23 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             const QRect covered = r.adjusted(corner, corner, -corner, -corner).toRect().adjusted(1, 1, -1, -1);
             // At whole pixels, so that the pieces meet without a seam.
             const QRectF whole(QPointF(std::round(at.x()), std::round(at.y())), img.size() + extra);
+            // The blur reaches about half the picture's margin: the rest of
+            // it is clear, and drawing it would only cost its pixels.
+            const double clear = std::max(0, key_margin(key) - blur_reach(key.blur) - 1);
+            const QRectF inked = whole.adjusted(clear, clear, -clear, -clear);
             if (!opaque_box || covered.width() < 64 || covered.height() < 64) {
-                draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(), QRectF(QPointF(), whole.size()));
+                draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(),
+                            inked.translated(-whole.topLeft()));
                 continue;
             }
             // The four bands around the covered middle, each copied at its
             // place: no clip to set up, under a rounded ancestor's clip too.
-            const QRectF middle = QRectF(covered).intersected(whole);
+            const QRectF middle = QRectF(covered).intersected(inked);
             const QRectF bands[] = {
-                {whole.left(), whole.top(), whole.width(), middle.top() - whole.top()},
-                {whole.left(), middle.bottom(), whole.width(), whole.bottom() - middle.bottom()},
-                {whole.left(), middle.top(), middle.left() - whole.left(), middle.height()},
-                {middle.right(), middle.top(), whole.right() - middle.right(), middle.height()},
+                {inked.left(), inked.top(), inked.width(), middle.top() - inked.top()},
+                {inked.left(), middle.bottom(), inked.width(), inked.bottom() - middle.bottom()},
+                {inked.left(), middle.top(), middle.left() - inked.left(), middle.height()},
+                {middle.right(), middle.top(), inked.right() - middle.right(), middle.height()},
             };
             for (const QRectF& band : bands)
                 if (band.width() > 0 && band.height() > 0)

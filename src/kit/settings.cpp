@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,12 @@ bool contains_ignoring_case(std::string_view text, const QString& typed) {
 std::string_view typed_text(const SettingsState& state) { return base::trim_unicode_space(state.search.text()); }
 
 bool is_view(const SettingsRow& row) { return std::holds_alternative<ViewRow>(row.control); }
+
+// The page's groups, made now if the page makes them.
+const std::vector<SettingsGroup>& groups_of(SettingsPage& page) {
+    if (page.make_groups) page.groups = std::exchange(page.make_groups, nullptr)();
+    return page.groups;
+}
 
 std::string number_text(float value) {
     if (std::isfinite(value) && value == std::round(value)) return fmt::format("{}", static_cast<long long>(value));
@@ -295,14 +302,14 @@ std::vector<const SettingsRow*> found_rows(const SettingsGroup& group, std::stri
     return rows;
 }
 
-std::size_t found_count(const SettingsPage& page, std::string_view typed) {
+std::size_t found_count(SettingsPage& page, std::string_view typed) {
     std::size_t count = 0;
-    for (const SettingsGroup& group : page.groups) count += found_rows(group, typed).size();
+    for (const SettingsGroup& group : groups_of(page)) count += found_rows(group, typed).size();
     return count;
 }
 
 gui::Element side_list(gui::Window& window, runtime::App& app, const std::string& id,
-                       const std::shared_ptr<SettingsState>& state, const std::vector<SettingsPage>& pages) {
+                       const std::shared_ptr<SettingsState>& state, std::vector<SettingsPage>& pages) {
     const std::string_view typed = typed_text(*state);
     gui::Element list =
         gui::div().id(id + "-pages").flex_col().gap(gui::rem(0.125f)).min_h(gui::px(0)).overflow_y_scroll();
@@ -350,7 +357,7 @@ gui::Element side_list(gui::Window& window, runtime::App& app, const std::string
 }
 
 gui::Element page_content(gui::Window& window, runtime::App& app, const std::string& id, SettingsState& state,
-                          const SettingsPage& page, std::size_t position) {
+                          SettingsPage& page, std::size_t position) {
     gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     column.child(gui::div()
                      .id(id + "-page-title")
@@ -358,8 +365,9 @@ gui::Element page_content(gui::Window& window, runtime::App& app, const std::str
                      .font_semibold()
                      .text_color(color(app, "foreground"))
                      .child(page.title));
-    for (std::size_t g = 0; g < page.groups.size(); ++g) {
-        const SettingsGroup& group = page.groups[g];
+    const std::vector<SettingsGroup>& groups = groups_of(page);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const SettingsGroup& group = groups[g];
         std::vector<const SettingsRow*> rows;
         for (const SettingsRow& row : group.rows) rows.push_back(&row);
         column.child(group_element(window, app, state, fmt::format("{}-group-{}-{}", id, position, g), group, rows));
@@ -368,12 +376,12 @@ gui::Element page_content(gui::Window& window, runtime::App& app, const std::str
 }
 
 gui::Element found_content(gui::Window& window, runtime::App& app, const std::string& id,
-                           const std::shared_ptr<SettingsState>& state, const std::vector<SettingsPage>& pages,
+                           const std::shared_ptr<SettingsState>& state, std::vector<SettingsPage>& pages,
                            std::string_view typed) {
     gui::Element column = gui::div().flex_col().w_full().gap(gui::rem(1.25f));
     bool any = false;
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        const SettingsPage& page = pages[p];
+        SettingsPage& page = pages[p];
         if (found_count(page, typed) == 0) continue;
         any = true;
         gui::Element section = gui::div().flex_col().w_full().gap(gui::rem(0.75f));
@@ -383,8 +391,9 @@ gui::Element found_content(gui::Window& window, runtime::App& app, const std::st
                           .font_semibold()
                           .text_color(color(app, "muted.foreground"))
                           .child(page.title));
-        for (std::size_t g = 0; g < page.groups.size(); ++g) {
-            const SettingsGroup& group = page.groups[g];
+        const std::vector<SettingsGroup>& groups = groups_of(page);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const SettingsGroup& group = groups[g];
             std::vector<const SettingsRow*> rows = found_rows(group, typed);
             if (rows.empty()) continue;
             const std::string gid = fmt::format("{}-group-{}-{}", id, p, g);

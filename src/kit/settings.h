@@ -3,8 +3,9 @@
 // The settings component: pages in a flat side list (icon and title), a
 // search field, and the selected page's titled groups of rows. A row has a
 // title, an optional help text, search words and one control. Pages, groups
-// and rows are plain values the owner builds afresh on every draw, each
-// control reading its value then; what lasts while the component is shown
+// and rows are plain values the owner builds afresh on every draw (a page's
+// groups when they are needed, through `make_groups`), each control reading
+// its value then; what lasts while the component is shown
 // (the selected page, the search text, the number fields being typed in) is
 // the owner's `SettingsState`.
 //
@@ -116,6 +117,10 @@ struct SettingsPage {
     std::string title{};
     QString icon{};
     std::vector<SettingsGroup> groups{};
+    // When given, makes the groups in place of `groups`, called only when
+    // the component needs them (the page is shown, or a search looks
+    // through it): a draw builds the rows of the one page shown.
+    std::function<std::vector<SettingsGroup>()> make_groups{};
 };
 
 // What the component keeps while it is shown; its owner holds it.

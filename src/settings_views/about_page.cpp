@@ -91,7 +91,7 @@ kit::SettingsRow update_switch(std::string title, bool (*get)(const runtime::App
 
 }  // namespace
 
-kit::SettingsPage about_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups about_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     kit::SettingsGroup here;
     here.rows.push_back(drawn_row("about-data", [](gui::Window& window, runtime::App& app) {
         return drawn_line("about-data-line", "Your data: " + ui::home_path_label(store::data_dir()),
@@ -158,7 +158,7 @@ kit::SettingsPage about_page(SettingsDialog& dialog, gui::Window&, runtime::App&
                        "verified against the release's signed manifest.")
             .search({"update", "install", "download"}));
 
-    return {"About", "icons/info.svg", {std::move(here), std::move(tour), std::move(updates)}};
+    return {std::move(here), std::move(tour), std::move(updates)};
 }
 
 }  // namespace settings_views

@@ -5,9 +5,9 @@
 
 namespace settings_views {
 
-kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups agents_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     using kit::SettingsRow;
-    kit::SettingsPage page{.title = "Agents", .icon = "icons/bot.svg"};
+    Groups groups;
 
     kit::SettingsGroup agents;
     agents.rows.push_back(
@@ -22,7 +22,7 @@ kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window&, runtime::App
                               return gui::div().flex_row().justify_end().child(
                                   workspace::agents_recheck_button(window, app));
                           }).search({"check again", "detect", "installed", "signed in"}));
-    page.groups.push_back(std::move(agents));
+    groups.push_back(std::move(agents));
 
     kit::SettingsGroup updates{.title = "Updates"};
     updates.rows.push_back(
@@ -34,7 +34,7 @@ kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window&, runtime::App
                        "its package. Nothing about you or this computer is sent. A CLI that is behind shows at the "
                        "bottom of the window, where you can update it.")
             .search({"update", "version", "upgrade", "cli", "npm", "registry"}));
-    page.groups.push_back(std::move(updates));
+    groups.push_back(std::move(updates));
 
     kit::SettingsGroup web{.title = "Web pages"};
     web.rows.push_back(
@@ -47,8 +47,8 @@ kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window&, runtime::App
             .with_help("Where agents open web pages first. Chrome is your own, with your sign-ins, through the "
                        "Quillmarch extension; when it is not connected, agents use the built-in browser.")
             .search({"browser", "chrome", "built-in", "inbuilt", "preferred", "default", "web", "extension"}));
-    page.groups.push_back(std::move(web));
-    return page;
+    groups.push_back(std::move(web));
+    return groups;
 }
 
 }  // namespace settings_views

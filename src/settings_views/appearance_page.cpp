@@ -6,9 +6,9 @@
 
 namespace settings_views {
 
-kit::SettingsPage appearance_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups appearance_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     using kit::SettingsRow;
-    kit::SettingsPage page{.title = "Appearance", .icon = "icons/palette.svg"};
+    Groups groups;
 
     kit::SettingsGroup layout{.title = "Layout"};
     layout.rows.push_back(SettingsRow::choice("Density", preference_choice("Density"))
@@ -18,7 +18,7 @@ kit::SettingsPage appearance_page(SettingsDialog& dialog, gui::Window&, runtime:
         SettingsRow::switch_("Names under the icons", preference_switch("Names under the icons"))
             .with_help("In the column at the window's left edge. Off, a name shows when you point at its icon.")
             .search({"layout", "labels", "tools", "tool icons", "icons", "activity bar"}));
-    page.groups.push_back(std::move(layout));
+    groups.push_back(std::move(layout));
 
     kit::SettingsGroup theme{.title = "Theme"};
     theme.rows.push_back(
@@ -42,7 +42,7 @@ kit::SettingsPage appearance_page(SettingsDialog& dialog, gui::Window&, runtime:
                              .search({"theme", "design", "customize", "colors", "mod", "agent", "vs code", "import"}));
     theme.rows.push_back(SettingsRow::choice("Corners", preference_choice("Corners"))
                              .with_help("How rounded panels, buttons and cards are."));
-    page.groups.push_back(std::move(theme));
+    groups.push_back(std::move(theme));
 
     kit::SettingsGroup text{.title = "Text"};
     text.rows.push_back(
@@ -56,8 +56,8 @@ kit::SettingsPage appearance_page(SettingsDialog& dialog, gui::Window&, runtime:
     text.rows.push_back(SettingsRow::number("Interface size", preference_number("Interface size"))
                             .with_help("Text, icons and spacing grow and shrink together.")
                             .search({"font size", "zoom", "bigger", "smaller"}));
-    page.groups.push_back(std::move(text));
-    return page;
+    groups.push_back(std::move(text));
+    return groups;
 }
 
 }  // namespace settings_views

@@ -50,7 +50,7 @@ kit::SettingsRow choice_row(const workspace::CompanionChoiceRow& row) {
 
 }  // namespace
 
-kit::SettingsPage companion_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups companion_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     kit::SettingsGroup group;
     group.rows.push_back(
         kit::SettingsRow::switch_(
@@ -94,7 +94,7 @@ kit::SettingsPage companion_page(SettingsDialog& dialog, gui::Window&, runtime::
             .with_help("For a quarter of a minute it does what it does when agents work, one needs you and one is "
                        "done.")
             .search({"companion", "preview", "try", "demo"}));
-    return {"Companion", "icons/sticker.svg", {std::move(group)}};
+    return {std::move(group)};
 }
 
 }  // namespace settings_views

@@ -6,9 +6,9 @@
 
 namespace settings_views {
 
-kit::SettingsPage editor_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups editor_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     using kit::SettingsRow;
-    kit::SettingsPage page{.title = "Editor", .icon = "icons/file-code.svg"};
+    Groups groups;
 
     kit::SettingsGroup font{.title = "Font"};
     font.rows.push_back(
@@ -20,7 +20,7 @@ kit::SettingsPage editor_page(SettingsDialog& dialog, gui::Window&, runtime::App
             .with_help("For code, diffs and terminals.")
             .search({"font", "monospace", "family"}));
     font.rows.push_back(SettingsRow::number("Code size", preference_number("Code size")).search({"font size"}));
-    page.groups.push_back(std::move(font));
+    groups.push_back(std::move(font));
 
     kit::SettingsGroup behavior{.title = "Behavior"};
     behavior.rows.push_back(
@@ -39,8 +39,8 @@ kit::SettingsPage editor_page(SettingsDialog& dialog, gui::Window&, runtime::App
                                 .with_help("Saves a file a moment after you stop typing, or when you leave the "
                                            "editor. A file that changed on disk meanwhile is never overwritten.")
                                 .search({"autosave", "save", "write"}));
-    page.groups.push_back(std::move(behavior));
-    return page;
+    groups.push_back(std::move(behavior));
+    return groups;
 }
 
 }  // namespace settings_views

@@ -4,7 +4,7 @@
 
 namespace settings_views {
 
-kit::SettingsPage features_page(SettingsDialog&, gui::Window&, runtime::App&) {
+Groups features_page(SettingsDialog&, gui::Window&, runtime::App&) {
     kit::SettingsGroup tools{.title = "Workspace tools",
                              .help = "Turn off the ones you do not use. Nothing runs for a tool until you open it."};
     for (const workspace::FeatureRow& feature : workspace::feature_rows()) {
@@ -30,7 +30,7 @@ kit::SettingsPage features_page(SettingsDialog&, gui::Window&, runtime::App&) {
     open_with.id = "settings-row-open-with";
     system.rows.push_back(std::move(open_with));
 
-    return {"Features", "icons/layout-grid.svg", {std::move(tools), std::move(system)}};
+    return {std::move(tools), std::move(system)};
 }
 
 }  // namespace settings_views

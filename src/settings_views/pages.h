@@ -1,8 +1,10 @@
 #pragma once
 
 // The settings dialog's page builders, one a page, in side-list order.
-// Each builds its page afresh from the values in force when the dialog
-// draws.
+// Each builds its page's groups afresh from the values in force when the
+// dialog draws that page (the dialog names the pages and their icons).
+
+#include <vector>
 
 #include "gui/window.h"
 #include "kit/settings.h"
@@ -12,20 +14,22 @@ namespace settings_views {
 
 struct SettingsDialog;
 
-kit::SettingsPage appearance_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage editor_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage terminal_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage chat_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage agents_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage tools_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage chrome_extension_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage github_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage templates_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage network_drives_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage storage_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage features_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage companion_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage shortcuts_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
-kit::SettingsPage about_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+using Groups = std::vector<kit::SettingsGroup>;
+
+Groups appearance_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups editor_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups terminal_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups chat_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups agents_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups tools_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups chrome_extension_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups github_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups templates_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups network_drives_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups storage_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups features_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups companion_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups shortcuts_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
+Groups about_page(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
 
 }  // namespace settings_views

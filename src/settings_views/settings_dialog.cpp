@@ -113,15 +113,35 @@ float settings_height(const gui::Window& window) {
 }
 
 std::vector<kit::SettingsPage> settings_pages(SettingsDialog& dialog, gui::Window& window, runtime::App& app) {
-    using Builder = kit::SettingsPage (*)(SettingsDialog&, gui::Window&, runtime::App&);
-    static constexpr Builder builders[] = {
-        appearance_page, editor_page,           terminal_page,  chat_page,      agents_page,
-        tools_page,      chrome_extension_page, github_page,    templates_page, network_drives_page,
-        storage_page,    features_page,         companion_page, shortcuts_page, about_page,
+    struct Source {
+        const char* title;
+        const char* icon;
+        Groups (*build)(SettingsDialog&, gui::Window&, runtime::App&);
+    };
+    static constexpr Source sources[] = {
+        {"Appearance", "icons/palette.svg", appearance_page},
+        {"Editor", "icons/file-code.svg", editor_page},
+        {"Terminal", "icons/terminal.svg", terminal_page},
+        {"Chat", "icons/message-square.svg", chat_page},
+        {"Agents", "icons/bot.svg", agents_page},
+        {"MCP & skills", "icons/plug.svg", tools_page},
+        {"Chrome extension", "icons/globe.svg", chrome_extension_page},
+        {"GitHub", "icons/git-pull-request.svg", github_page},
+        {"Review templates", "icons/scroll-text.svg", templates_page},
+        {"Network drives", "icons/server.svg", network_drives_page},
+        {"Storage", "icons/hard-drive.svg", storage_page},
+        {"Features", "icons/layout-grid.svg", features_page},
+        {"Companion", "icons/sticker.svg", companion_page},
+        {"Shortcuts", "icons/keyboard.svg", shortcuts_page},
+        {"About", "icons/info.svg", about_page},
     };
     std::vector<kit::SettingsPage> pages;
-    pages.reserve(std::size(builders));
-    for (Builder build : builders) pages.push_back(build(dialog, window, app));
+    pages.reserve(std::size(sources));
+    for (const Source& source : sources)
+        pages.push_back(
+            {.title = source.title,
+             .icon = QString::fromUtf8(source.icon),
+             .make_groups = [&dialog, &window, &app, build = source.build] { return build(dialog, window, app); }});
     return pages;
 }
 

@@ -2,9 +2,9 @@
 
 // The settings dialog: a modal dialog in the window's dialog layer, titled
 // "Settings" with the program's version, over the kit's settings component
-// with the fifteen pages. Every page, group and row is built afresh at each
-// draw from the values in force; what lives while the dialog is open is
-// its `SettingsDialog`.
+// with the fifteen pages. The page shown (every page while searching) is
+// built afresh at each draw from the values in force; what lives while the
+// dialog is open is its `SettingsDialog`.
 
 #include <array>
 #include <cstddef>
@@ -50,7 +50,9 @@ std::size_t start_position(workspace::SettingsStart start);
 float settings_width(const gui::Window& window);
 float settings_height(const gui::Window& window);
 
-// The fifteen pages in their order.
+// The fifteen pages in their order. A page makes its groups when the
+// component asks for them, from the arguments given here: the pages are for
+// the draw that made them.
 std::vector<kit::SettingsPage> settings_pages(SettingsDialog& dialog, gui::Window& window, runtime::App& app);
 
 // The dialog's body: its settings component ("settings").

@@ -3,12 +3,12 @@
 
 namespace settings_views {
 
-kit::SettingsPage shortcuts_page(SettingsDialog&, gui::Window&, runtime::App&) {
+Groups shortcuts_page(SettingsDialog&, gui::Window&, runtime::App&) {
     kit::SettingsGroup sheet;
     sheet.rows.push_back(kit::SettingsRow::view("settings-shortcuts", [](gui::Window& window, runtime::App& app) {
                              return gui::div().w_full().child(workspace::shortcuts_settings_body(window, app));
                          }).search({"shortcut", "keyboard", "key"}));
-    return {"Shortcuts", "icons/keyboard.svg", {std::move(sheet)}};
+    return {std::move(sheet)};
 }
 
 }  // namespace settings_views

@@ -6,9 +6,9 @@
 
 namespace settings_views {
 
-kit::SettingsPage terminal_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups terminal_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     using kit::SettingsRow;
-    kit::SettingsPage page{.title = "Terminal", .icon = "icons/terminal.svg"};
+    Groups groups;
     kit::SettingsGroup group;
     group.rows.push_back(SettingsRow::number("Font size", preference_number("Font size"))
                              .with_help("Terminals use the code font.")
@@ -20,19 +20,19 @@ kit::SettingsPage terminal_page(SettingsDialog& dialog, gui::Window&, runtime::A
                                                 runtime::App& app) { workspace::pick_shell(picked, app); }})
             .with_help("What new terminals start.")
             .search({"shell", "powershell", "command prompt", "cmd", "zsh", "bash", "default"}));
-    page.groups.push_back(std::move(group));
-    return page;
+    groups.push_back(std::move(group));
+    return groups;
 }
 
-kit::SettingsPage chat_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
+Groups chat_page(SettingsDialog& dialog, gui::Window&, runtime::App&) {
     using kit::SettingsRow;
-    kit::SettingsPage page{.title = "Chat", .icon = "icons/message-square.svg"};
+    Groups groups;
     kit::SettingsGroup reading;
     reading.rows.push_back(SettingsRow::choice("Reading width", preference_choice("Reading width"))
                                .with_help("How wide messages get in a pane with room to spare: a column, a wider "
                                           "one, or the whole pane. Also under ⋯ in the chat.")
                                .search({"chat", "width", "column"}));
-    page.groups.push_back(std::move(reading));
+    groups.push_back(std::move(reading));
 
     kit::SettingsGroup quick{.title = "Quick chat"};
     quick.rows.push_back(
@@ -43,8 +43,8 @@ kit::SettingsPage chat_page(SettingsDialog& dialog, gui::Window&, runtime::App&)
             .with_help("Opens a small chat window over any app while Quillmarch runs, and hides it again. "
                        "Its chats are kept under Chats.")
             .search({"quick", "chat", "shortcut", "hotkey", "global", "floating", "popup", "spotlight"}));
-    page.groups.push_back(std::move(quick));
-    return page;
+    groups.push_back(std::move(quick));
+    return groups;
 }
 
 }  // namespace settings_views

@@ -40,6 +40,7 @@ struct Values {
     std::string choice = "hand-written";
     float number = 12;
     std::vector<float> handed;
+    int second_made = 0;
 };
 
 std::vector<SettingsPage> pages(Values& values) {
@@ -57,10 +58,15 @@ std::vector<SettingsPage> pages(Values& values) {
                                                        values.handed.push_back(v);
                                                        values.number = std::clamp(v, 10.0f, 24.0f);
                                                    }})}});
-    SettingsPage second{.title = "Second", .icon = "icons/bot.svg"};
-    second.groups.push_back({.rows = {SettingsRow::view("second-view", [](gui::Window&, runtime::App&) {
-                                          return gui::div().id("second-body").child("The view");
-                                      }).search({"hosted"})}});
+    // Its groups made only when they are needed.
+    SettingsPage second{.title = "Second", .icon = "icons/bot.svg", .make_groups = [&values] {
+                            ++values.second_made;
+                            std::vector<SettingsGroup> groups(1);
+                            groups[0].rows.push_back(SettingsRow::view("second-view", [](gui::Window&, runtime::App&) {
+                                                         return gui::div().id("second-body").child("The view");
+                                                     }).search({"hosted"}));
+                            return groups;
+                        }};
     return {std::move(first), std::move(second)};
 }
 
@@ -121,6 +127,7 @@ TEST_F(SettingsComponent, a_search_shows_found_rows_under_their_page_and_says_wh
     EXPECT_TRUE(w.get("settings-page-0").element->selected);
     EXPECT_EQ(w.text("settings-page-title"), "First");
     EXPECT_EQ(w.get("settings-search-input").element->input->options.placeholder, "Search...");
+    EXPECT_EQ(values.second_made, 0);  // not shown, not searched
 
     search("SIZE");
     EXPECT_TRUE(w.exists("settings-row-size"));
@@ -128,8 +135,10 @@ TEST_F(SettingsComponent, a_search_shows_found_rows_under_their_page_and_says_wh
     EXPECT_EQ(w.text("settings-found-0"), "First");
     EXPECT_FALSE(w.exists("settings-found-1"));
 
-    // A found view opens its page rather than being built in the results.
+    // A found view opens its page rather than being built in the results;
+    // the search finds it on a page whose groups were not made before.
     search("hosted");
+    EXPECT_GT(values.second_made, 0);
     EXPECT_FALSE(w.exists("second-body"));
     w.click("second-view");
     EXPECT_EQ(state->selected, 1u);
