@@ -441,10 +441,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             it.min_main = main_of(co.min_w, co.min_h).value_or(0.0f);
         } else if (overflow_main != Overflow::Visible) {
             it.min_main = child_pb_main;
-        } else if (cs.shrink <= 0 && style_main && basis_auto) {
-            // The automatic minimum is at most the stated size, which is the
-            // base here: an item that never shrinks does not need it, and
-            // measuring its content for it would cost a layout of its own.
+        } else if (cs.shrink <= 0 && basis_auto) {
+            // An item that never shrinks keeps its base, its stated size or
+            // else its content's max-content size, and the automatic minimum
+            // is at most either: it cannot bind, and measuring the content
+            // for it would cost a layout of its own (a row of tabs, buttons
+            // and icons is mostly such items).
             it.min_main = child_pb_main;
         } else {
             // The automatic minimum of a flex item: its min-content size,
