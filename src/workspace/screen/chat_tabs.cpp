@@ -114,7 +114,7 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, const
             .hover(gui::PaintStyle{}.bg(kit::color(app, "muted.background")));
     }
     return tab.child(state_mark(card, window, app))
-        .child(gui::div().min_w(gui::px(0)).truncate().child(card.title))
+        .child(gui::text(card.title).min_w(gui::px(0)).truncate())
         .child(std::move(close));
 }
 
