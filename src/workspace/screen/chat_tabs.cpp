@@ -276,7 +276,7 @@ std::optional<gui::Element> render_chat_tabs(WorkspaceScreen& screen, gui::Windo
     auto pressed = std::make_shared<std::optional<std::int64_t>>();
     for (const ChatCard& card : cards) strip.child(chat_tab(screen, card, pressed, weak, window, app));
     if (!screen.session_id) strip.child(new_chat_tab(app));
-    // Between the tabs and the new chat there is no menu to open.
+    // Elsewhere in the strip, the new chat's tab too, a right click opens no menu.
     strip.on_mouse_down([pressed](const gui::MouseDownEvent& event, gui::Window& w, runtime::App&) {
         if (event.button == gui::MouseButton::Right && !*pressed) w.stop_propagation();
     });
