@@ -455,11 +455,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         } else if (overflow_main != Overflow::Visible) {
             it.min_main = child_pb_main;
         } else if (cs.shrink <= 0 && basis_auto) {
-            // An item that never shrinks keeps its base, its stated size or
-            // else its content's max-content size, and the automatic minimum
-            // is at most either: it cannot bind, and measuring the content
-            // for it would cost a layout of its own (a row of tabs, buttons
-            // and icons is mostly such items).
+            // The automatic minimum is at most the stated size or the
+            // content's max-content size, one of which is the base here: an
+            // item that never shrinks does not need it, and measuring its
+            // content for it would cost a layout of its own.
             it.min_main = child_pb_main;
         } else {
             // The automatic minimum of a flex item: its min-content size,
