@@ -110,6 +110,14 @@ std::pair<float, float> justified(Justify justify, float free, std::size_t count
     return {0.0f, gap};
 }
 
+bool is_fraction(const Length& l) { return l.unit == Length::Unit::Fraction; }
+
+bool sized_by_parent(const Style& s) {
+    return is_fraction(s.width) || is_fraction(s.height) || is_fraction(s.min_width) || is_fraction(s.max_width) ||
+           is_fraction(s.min_height) || is_fraction(s.max_height) || is_fraction(s.padding.top) ||
+           is_fraction(s.padding.right) || is_fraction(s.padding.bottom) || is_fraction(s.padding.left);
+}
+
 }  // namespace
 
 void LayoutTree::clear() { m_count = 0; }
@@ -129,6 +137,7 @@ LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
     n.cache.clear();
     n.placed.reset();
     n.carried = false;
+    n.relative = style && sized_by_parent(*style);
     return static_cast<NodeId>(m_count++);
 }
 
@@ -194,9 +203,14 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         if (mode == Mode::Layout) hide(id);
         return {};
     }
+    // The parent's sizes reach the node's subtree only through the node's
+    // own fractions: its children's are of the node's size.
+    const auto same_parent = [&](std::optional<float> w, std::optional<float> h) {
+        return !n.relative || (w == parent_w && h == parent_h);
+    };
     if (mode == Mode::Layout && n.carried && intrinsic == Intrinsic::None && n.placed && n.placed->known_w == known.w &&
         n.placed->known_h == known.h && n.placed->h_definite == known.h_definite && n.placed->avail_w == aw &&
-        n.placed->avail_h == ah && n.placed->parent_w == parent_w && n.placed->parent_h == parent_h) {
+        n.placed->avail_h == ah && same_parent(n.placed->parent_w, n.placed->parent_h)) {
         // Its subtree already holds the results of this very layout.
         n.size = n.placed->size;
         n.laid_out = true;
@@ -205,8 +219,7 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
     if (mode == Mode::Size) {
         for (const auto& e : n.cache) {
             if (e.known_w == known.w && e.known_h == known.h && e.h_definite == known.h_definite && e.avail_w == aw &&
-                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic) && e.parent_w == parent_w &&
-                e.parent_h == parent_h)
+                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic) && same_parent(e.parent_w, e.parent_h))
                 return e.size;
         }
     }

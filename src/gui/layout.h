@@ -77,6 +77,10 @@ public:
         };
         std::optional<Placed> placed;
         bool carried = false;
+        // Whether a size of the node's own (its size, limits or padding) is
+        // a fraction of its parent's: only then do the parent's sizes
+        // change what the node measures.
+        bool relative = false;
     };
 
     void clear();

@@ -54,9 +54,15 @@ public:
           m_text(std::move(text)),
           m_runs(std::move(runs)),
           m_style(std::move(style)),
-          m_rem(rem) {}
+          m_rem(rem),
+          m_one_line(m_style.white_space == WhiteSpace::NoWrap && !m_text.contains(u'\n') &&
+                     !m_text.contains(QChar::LineSeparator) && !m_text.contains(QChar::ParagraphSeparator)) {}
 
     QSizeF measure(std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) override {
+        // A text on one line is one line high at any width it is given: a
+        // pass that tries a width (a row measured at its least width gives a
+        // cut title none) needs no text laid out and cut at it.
+        if (known_w && m_one_line) return {*known_w, m_style.line_height};
         std::optional<float> width = known_w;
         if (!width) {
             if (aw.kind == AvailableSpace::Kind::MinContent) {
@@ -97,6 +103,7 @@ private:
     std::vector<ShapedRun> m_runs;
     ResolvedTextStyle m_style;
     float m_rem;
+    bool m_one_line;
     std::string m_key;
     std::shared_ptr<const QSizeF> m_min_size;
     std::vector<std::pair<std::optional<float>, std::shared_ptr<const ShapedText>>> m_recent;

@@ -278,7 +278,7 @@ void ChatPanel::open_stored(store::Session row, Cx& cx) {
         set_thread(std::move(loaded), cx);
         return;
     }
-    m_opening.begin(row.id);
+    m_opening.begin(row.id, row.title);
     m_opening.set_task(cx.spawn([chats = m_chats.downgrade(), row = std::move(row)](
                                     runtime::WeakEntity<ChatPanel> weak, runtime::App& app) -> runtime::Task<void> {
         auto opening = WorkspaceChats::open_stored(app, chats, row);

@@ -558,6 +558,7 @@ public:
     const std::optional<MentionMenu>& mention_menu() const { return m_mentions.menu; }
     // The stored chat being read to be shown.
     const std::optional<std::int64_t>& opening_chat() const { return m_opening.chat(); }
+    const std::string& opening_title() const { return m_opening.title(); }
 
     // ----- What the panel's inputs edit
 

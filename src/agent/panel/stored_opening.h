@@ -1,12 +1,13 @@
 #pragma once
 
-// The stored chat a panel is reading to show: its id, the reading's task
+// The stored chat a panel is reading to show: its id and title, the reading's task
 // (the newest one; another chat shown replaces it) and the entry to bring
 // to the top once it is shown.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "runtime/task.h"
@@ -15,9 +16,10 @@ namespace agent {
 
 class StoredChatOpening {
 public:
-    void begin(std::int64_t chat_id) {
+    void begin(std::int64_t chat_id, std::string title) {
         m_scroll_after.reset();
         m_chat = chat_id;
+        m_title = std::move(title);
     }
     void set_task(runtime::Task<void> task) { m_task = std::move(task); }
     // A chat shown now wins over one still being read.
@@ -41,9 +43,12 @@ public:
         return scroll;
     }
     const std::optional<std::int64_t>& chat() const { return m_chat; }
+    // The title of the chat being read, for the header meanwhile.
+    const std::string& title() const { return m_title; }
 
 private:
     std::optional<std::int64_t> m_chat;
+    std::string m_title;
     runtime::Task<void> m_task;
     std::optional<std::size_t> m_scroll_after;
 };

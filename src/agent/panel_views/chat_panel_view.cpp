@@ -184,6 +184,11 @@ gui::Element ChatPanelView::render(gui::Window& window, Cx& cx) {
     if (thread.entries().empty() && panel.preparing_step()) {
         // The composer stays below, keeping what the user writes meanwhile.
         middle = preparing_view(window, m_panel);
+    } else if (thread.entries().empty() && panel.opening_chat()) {
+        // A stored chat is read in the background for a few milliseconds:
+        // its place stays empty meanwhile, not showing a new chat's setup
+        // nor asking after the agent for it.
+        middle = gui::div().id("chat-opening").flex_1().min_h(px(0));
     } else if (thread.entries().empty()) {
         const SetupAnswers& answers = m_answers.read(app);
         const std::vector<SetupStep>* steps = answers.steps(thread.agent_id());

@@ -72,8 +72,11 @@ gui::Element agent_state_element(const PanelFrame& f) {
 
 gui::Element title_element(const PanelFrame& f) {
     const store::Session* row = cli_row(f);
+    // A stored chat being read is named by its title meanwhile, not as a new chat.
+    const bool opening = f.panel.opening_chat() && f.thread.entries().empty();
     const std::string title = f.panel.agent_menu_open() ? std::string("New session")
                               : row                     ? row->title
+                              : opening                 ? f.panel.opening_title()
                                                         : f.thread.title();
     return gui::div().id("chat-title").flex_1().min_w(px(0)).truncate().text_sm().font_medium().child(title);
 }

@@ -54,13 +54,19 @@ gui::Element state_mark(const ChatCard& card, gui::Window& window, runtime::App&
         .bg(fill);
 }
 
-gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool single_tab,
-                      const runtime::WeakEntity<Workspace>& root, Weak weak, gui::Window& window, runtime::App& app) {
+// The chat a right click went down on. The strip holds one menu for all its
+// tabs; the tab under the pointer says which chat it is for.
+using PressedTab = std::shared_ptr<std::optional<std::int64_t>>;
+
+gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, const PressedTab& pressed, Weak weak,
+                      gui::Window& window, runtime::App& app) {
     const std::int64_t id = card.session.id;
     const std::string name = "chat-tab-" + std::to_string(id);
     const bool active = screen.session_id == id;
     const float radius = kit::active_theme(app).radius;
 
+    // The button keeps its place, so that the tab's width does not change
+    // under the pointer, and shows only there.
     gui::Element close =
         gui::Element(kit::icon_button(window, "chat-tab-close-" + std::to_string(id), QStringLiteral("icons/close.svg"))
                          .xsmall()
@@ -73,7 +79,9 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
                              close(w, a);
                          })
                          .build())
-            .label("Close tab");
+            .label("Close tab")
+            .invisible()
+            .group_hover(name, gui::PaintStyle{}.visible());
 
     gui::Element tab = gui::div()
                            .id(name)
@@ -92,6 +100,9 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
                            .role(gui::AccessRole::Tab)
                            .selected(active)
                            .tooltip(ui::wrap_tip_text(chat_tab_tooltip(card)))
+                           .on_mouse_down([pressed, id](const gui::MouseDownEvent& event, gui::Window&, runtime::App&) {
+                               if (event.button == gui::MouseButton::Right) *pressed = id;
+                           })
                            .on_click([open = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window& w, Cx& c) {
                                           s.open_session(id, c);
                                           (void)s.focus_front_panel(w, c);
@@ -102,30 +113,45 @@ gui::Element chat_tab(const WorkspaceScreen& screen, const ChatCard& card, bool 
         tab.text_color(kit::color(app, "muted.foreground"))
             .hover(gui::PaintStyle{}.bg(kit::color(app, "muted.background")));
     }
-    tab.child(state_mark(card, window, app))
-        .child(gui::div().min_w(gui::px(0)).truncate().child(card.title))
-        .child(
-            gui::div().flex_none().invisible().group_hover(name, gui::PaintStyle{}.visible()).child(std::move(close)));
+    return tab.child(state_mark(card, window, app))
+        .child(gui::text(card.title).min_w(gui::px(0)).truncate())
+        .child(std::move(close));
+}
 
-    const bool busy = card.state == agent::ChatState::Asking || card.state == agent::ChatState::Working;
-    ChatRef chat{.id = id, .title = card.session.title, .workspace_id = screen.project.id};
-    ChatTab entries{
-        .close = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(id, c); }),
-        .close_others = gui::on_entity(weak, [id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(id, c); }),
-        .close_all =
-            gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(std::nullopt, c); }),
-        .single_tab = single_tab,
-        .agent_working = busy,
-        .done = card.done,
+// The menu of the tab that was right-clicked, acting on its chat.
+kit::PopupMenu::Fill chat_tab_menu(const WorkspaceScreen& screen, const std::vector<ChatCard>& cards,
+                                   PressedTab pressed, runtime::WeakEntity<Workspace> root, Weak weak) {
+    struct Tab {
+        std::int64_t id;
+        std::string title;
+        bool busy, done;
     };
-    return kit::context_menu(
-               name + "-menu", std::move(tab),
-               [root, chat = std::move(chat), entries = std::move(entries)](kit::PopupMenu menu, gui::Window&,
-                                                                            runtime::Context<kit::PopupMenu>&) {
-                   return fill_chat_tab_menu(std::move(menu), root, chat, entries);
-               },
-               window, app)
-        .flex_none();
+    std::vector<Tab> tabs;
+    tabs.reserve(cards.size());
+    for (const ChatCard& card : cards)
+        tabs.push_back({card.session.id, card.session.title,
+                        card.state == agent::ChatState::Asking || card.state == agent::ChatState::Working, card.done});
+    return [tabs = std::move(tabs), pressed = std::move(pressed), root = std::move(root), weak = std::move(weak),
+            workspace_id = screen.project.id](kit::PopupMenu menu, gui::Window&, runtime::Context<kit::PopupMenu>&) {
+        const std::optional<std::int64_t> id = std::exchange(*pressed, std::nullopt);
+        auto tab = std::ranges::find(tabs, id, &Tab::id);
+        if (tab == tabs.end()) return menu;
+        const std::int64_t chat_id = tab->id;
+        ChatTab entries{
+            .close =
+                gui::on_entity(weak, [chat_id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tab(chat_id, c); }),
+            .close_others =
+                gui::on_entity(weak, [chat_id](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(chat_id, c); }),
+            .close_all =
+                gui::on_entity(weak, [](WorkspaceScreen& s, gui::Window&, Cx& c) { s.close_tabs(std::nullopt, c); }),
+            .single_tab = tabs.size() < 2,
+            .agent_working = tab->busy,
+            .done = tab->done,
+        };
+        return fill_chat_tab_menu(std::move(menu), root,
+                                  ChatRef{.id = chat_id, .title = tab->title, .workspace_id = workspace_id},
+                                  std::move(entries));
+    };
 }
 
 // A tab to bring into view sideways, for the next few layouts of the strip:
@@ -247,9 +273,17 @@ std::optional<gui::Element> render_chat_tabs(WorkspaceScreen& screen, gui::Windo
     auto pending = window.use_state<PendingTabScroll>("chat-tabs-scroll", [] { return PendingTabScroll{}; });
     if (scroll_to) pending.update(app, [&](PendingTabScroll& p) { p = {.index = *scroll_to, .frames_left = 4}; });
     if (pending.read(app).frames_left > 0) strip.on_layout(scroll_into_view(screen.tab_scroll, pending.downgrade()));
-    for (const ChatCard& card : cards) strip.child(chat_tab(screen, card, cards.size() < 2, root, weak, window, app));
+    auto pressed = std::make_shared<std::optional<std::int64_t>>();
+    for (const ChatCard& card : cards) strip.child(chat_tab(screen, card, pressed, weak, window, app));
     if (!screen.session_id) strip.child(new_chat_tab(app));
-    return strip;
+    // Elsewhere in the strip, the new chat's tab too, a right click opens no menu.
+    strip.on_mouse_down([pressed](const gui::MouseDownEvent& event, gui::Window& w, runtime::App&) {
+        if (event.button == gui::MouseButton::Right && !*pressed) w.stop_propagation();
+    });
+    return kit::context_menu("chat-tabs-menu", std::move(strip), chat_tab_menu(screen, cards, pressed, root, weak),
+                             window, app)
+        .flex_none()
+        .w_full();
 }
 
 }  // namespace workspace

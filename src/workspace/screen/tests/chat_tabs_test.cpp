@@ -50,8 +50,8 @@ protected:
     }
     static std::string tab(std::int64_t id) { return "chat-tab-" + std::to_string(id); }
     static std::string close(std::int64_t id) { return "chat-tab-close-" + std::to_string(id); }
-    void right_click(const std::string& id) {
-        const QPointF at = view->bounds(id).center();
+    void right_click(const std::string& id) { right_click_at(view->bounds(id).center()); }
+    void right_click_at(QPointF at) {
         view->window().dispatch_mouse_move({at, std::nullopt, {}});
         view->window().dispatch_mouse_down({at, gui::MouseButton::Right, {}, 1});
         view->window().dispatch_mouse_up({at, gui::MouseButton::Right, {}, 1});
@@ -117,6 +117,17 @@ TEST_F(ChatTabStrip, shows_the_chats_oldest_first_and_a_new_chat_only_while_one_
     EXPECT_EQ(s().last_scrolled_tab, std::nullopt);
 }
 
+TEST_F(ChatTabStrip, a_long_title_is_cut_inside_its_tab_and_a_short_one_is_whole) {
+    const auto a = chat("Fix the build"),
+               b = chat("Find out why the nightly release build fails on the second machine and mend it");
+    open(a);
+    show();
+    EXPECT_FALSE(view->frame().is_cut(view->get(tab(a))));
+    EXPECT_TRUE(view->frame().is_cut(view->get(tab(b))));
+    EXPECT_NEAR(view->size_in_rem(tab(b)).width(), 13.75, 0.01);
+    EXPECT_LT(view->size_in_rem(tab(a)).width(), 13.75);
+}
+
 TEST_F(ChatTabStrip, a_click_brings_the_chat_forward_and_the_close_button_only_closes_its_tab) {
     const auto a = chat("A"), b = chat("B"), c = chat("C");
     open(a);
@@ -152,6 +163,13 @@ TEST_F(ChatTabStrip, the_menu_closes_the_other_tabs_and_offers_nothing_to_close_
     const auto a = chat("A"), b = chat("B");
     open(a);
     show();
+    // The strip beside its tabs has no menu.
+    const QRectF strip = view->bounds("chat-tabs");
+    const QPointF beside{strip.right() - 4, strip.center().y()};
+    ASSERT_GT(beside.x(), view->bounds(tab(b)).right());
+    right_click_at(beside);
+    EXPECT_FALSE(view->exists("popup-menu"));
+
     right_click(tab(b));
     ASSERT_TRUE(view->visible("popup-menu-item-1"));
     EXPECT_EQ(view->text("popup-menu-item-1"), "Close other tabs");
