@@ -71,22 +71,34 @@ void BM_CanvasFrameWith20Marks(benchmark::State& state) {
         w.window().paint(painter);
     }
     state.counters["marks drawn"] = double(f.ed().overlay_pictures.size());
+    const QRectF stage = w.bounds("video-stage");
+    state.counters["stage pixels"] = stage.width() * stage.height();
 }
 
 void BM_BareFramePicture(benchmark::State& state) {
     if (!testing::test_clip()) return state.SkipWithError("ffmpeg is not installed, so no clip can be made");
     CanvasFixture f(window_size);
-    // Where the canvas of a window this size puts its stage.
+    // Where the canvas of a window this size puts its stage, as the canvas
+    // bench draws it. The canvas fits its stage to the bounds of its last
+    // layout, so it is drawn again until they are this window's; the
+    // fixture's window goes first, as its smaller canvas would give them
+    // back. (Read at once, the box was the fixture's stage, 0.46 of this
+    // one's pixels.)
+    f.window.reset();
     auto canvas = gui::testing::make_view(f.app, [&](gui::Window& window) {
         return f.editor_entity->update(f.app, [&](VideoEditor& e, VideoEditor::Cx& cx) {
             return gui::div().size_full().flex_col().child(e.render_canvas(window, cx));
         });
     });
     gui::testing::TestWindow placed(f.app, canvas, window_size);
-    for (int i = 0; i < 3; ++i) placed.draw();
+    for (int i = 0; i < 3; ++i) {
+        canvas.update(f.app, [](gui::testing::FnView&, runtime::Context<gui::testing::FnView>& cx) { cx.notify(); });
+        placed.draw();
+    }
     const QRectF box = placed.bounds("video-stage");
     const media::SurfaceFrame frame = player_picture();
     bench_support::paint_bare_picture(f.app, frame, box, window_size, state);
+    state.counters["stage pixels"] = box.width() * box.height();
 }
 
 BENCHMARK(BM_CanvasFrameWith20Marks)->Unit(benchmark::kMicrosecond);

@@ -178,10 +178,43 @@ const QImage& shadow_image(const ShadowKey& key) {
     return cache.emplace(key, std::move(tinted)).first->second;
 }
 
+// The kept picture's middle column side by side, and its middle row one
+// under another, this many times: copied as they are, they stand for the
+// stretched middle, which the painter scales a pixel at a time.
+constexpr int repeated_lines = 128;
+
+struct RepeatedMiddle {
+    // The middle column as many times across, the middle row as many times down.
+    QImage across, down;
+};
+
+// Of `kept`, the picture kept for `key`.
+const RepeatedMiddle& repeated_middle(const ShadowKey& key, const QImage& kept) {
+    static std::unordered_map<ShadowKey, RepeatedMiddle, ShadowKeyHash> cache;
+    if (cache.size() > 32) cache.clear();
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const QPoint middle = shadow_middle(key);
+    RepeatedMiddle repeated{QImage(repeated_lines, kept.height(), QImage::Format_ARGB32_Premultiplied),
+                            QImage(kept.width(), repeated_lines, QImage::Format_ARGB32_Premultiplied)};
+    for (int y = 0; y < kept.height(); ++y) {
+        const QRgb pixel = reinterpret_cast<const QRgb*>(kept.constScanLine(y))[middle.x()];
+        auto* row = reinterpret_cast<QRgb*>(repeated.across.scanLine(y));
+        std::fill(row, row + repeated_lines, pixel);
+    }
+    const auto* row = reinterpret_cast<const QRgb*>(kept.constScanLine(middle.y()));
+    for (int y = 0; y < repeated_lines; ++y)
+        std::copy(row, row + kept.width(), reinterpret_cast<QRgb*>(repeated.down.scanLine(y)));
+    return cache.emplace(key, std::move(repeated)).first->second;
+}
+
 // Draws `part` of a shadow's whole picture, in that picture's coordinates,
 // with its top left at `origin`: the kept picture with its middle column
-// and row stretched by `extra`.
-void draw_shadow(QPainter& painter, const QImage& kept, QPoint middle, QSize extra, QPointF origin, QRectF part) {
+// and row stretched by `extra`. With `repeated` (a painter that only moves
+// by whole pixels, and whole pixels for `origin` and `part`), a part
+// stretched one way only is copied from the repeated middle instead.
+void draw_shadow(QPainter& painter, const QImage& kept, QPoint middle, QSize extra, QPointF origin, QRectF part,
+                 const RepeatedMiddle* repeated = nullptr) {
     if (extra.width() == 0 && extra.height() == 0) {
         painter.drawImage(part.translated(origin), kept, part);
         return;
@@ -205,12 +238,26 @@ void draw_shadow(QPainter& painter, const QImage& kept, QPoint middle, QSize ext
             return std::pair(from - s.from + s.kept_from, to - s.from + s.kept_from);
         return std::pair(s.kept_from, s.kept_to);
     };
+    const auto stretched = [](const Span& s) { return s.to - s.from != s.kept_to - s.kept_from; };
     for (const Span& y : ys)
         for (const Span& x : xs) {
             const QRectF piece = QRectF(QPointF(x.from, y.from), QPointF(x.to, y.to)).intersected(part);
             if (piece.isEmpty()) continue;
             const auto [left, right] = kept_of(x, piece.left(), piece.right());
             const auto [top, bottom] = kept_of(y, piece.top(), piece.bottom());
+            if (repeated && stretched(x) != stretched(y)) {
+                // Copies of the repeated middle along the piece.
+                const bool across = stretched(x);
+                const QImage& lines = across ? repeated->across : repeated->down;
+                const double length = across ? piece.width() : piece.height();
+                for (double done = 0; done < length; done += repeated_lines) {
+                    const double run = std::min(double(repeated_lines), length - done);
+                    const QRectF from = across ? QRectF(0, top, run, bottom - top) : QRectF(left, 0, right - left, run);
+                    const QPointF at = piece.topLeft() + origin + (across ? QPointF(done, 0) : QPointF(0, done));
+                    painter.drawImage(QRectF(at, from.size()), lines, from);
+                }
+                continue;
+            }
             painter.drawImage(piece.translated(origin), kept, QRectF(QPointF(left, top), QPointF(right, bottom)));
         }
 }
@@ -780,6 +827,13 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             }
             // The four bands around the covered middle, each copied at its
             // place: no clip to set up, under a rounded ancestor's clip too.
+            // Their edges lie on whole pixels, so that on a painter that
+            // moves by whole pixels their stretched parts are copies.
+            const QTransform to_device = painter.deviceTransform();
+            const bool whole_moves = to_device.type() <= QTransform::TxTranslate &&
+                                     to_device.dx() == std::round(to_device.dx()) &&
+                                     to_device.dy() == std::round(to_device.dy());
+            const RepeatedMiddle* repeated = whole_moves ? &repeated_middle(kept, img) : nullptr;
             const QRectF middle = QRectF(covered).intersected(inked);
             const QRectF bands[] = {
                 {inked.left(), inked.top(), inked.width(), middle.top() - inked.top()},
@@ -790,7 +844,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
             for (const QRectF& band : bands)
                 if (band.width() > 0 && band.height() > 0)
                     draw_shadow(painter, img, shadow_middle(kept), extra, whole.topLeft(),
-                                band.translated(-whole.topLeft()));
+                                band.translated(-whole.topLeft()), repeated);
         }
         const bool rounded = any_radius(radii);
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];

@@ -3,8 +3,10 @@
 // preview, the selection with its handles or the crop box; and the pointer
 // handlers that draw, pick, move and resize marks and drag the crop.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -103,6 +105,9 @@ Rect crop_or_frame(const VideoEdit& edit, std::uint32_t w, std::uint32_t h) {
     return edit.crop ? edit.crop->clamp_to(float(w), float(h)) : frame_rect(w, h);
 }
 
+// Fewer lines than the painter spreads over its threads.
+constexpr int backdrop_run_lines = 64;
+
 // The backdrop around the stage only: the opaque stage would paint over it
 // at once, and a translucent fill of the whole canvas costs about as much as
 // the frame. The hole lies a little inside the stage, whose edge blends
@@ -126,14 +131,21 @@ void paint_backdrop(QPainter& painter, const QRectF& canvas, const QRectF& stage
     const double dx = to_device.dx(), dy = to_device.dy();
     const double left = std::ceil(inner.left() + dx) - dx, top = std::ceil(inner.top() + dy) - dy;
     const double right = std::floor(inner.right() + dx) - dx, bottom = std::floor(inner.bottom() + dy) - dy;
-    const QRectF bands[] = {
+    const QRectF across[] = {
         {canvas.left(), canvas.top(), canvas.width(), top - canvas.top()},
         {canvas.left(), bottom, canvas.width(), canvas.bottom() - bottom},
-        {canvas.left(), top, left - canvas.left(), bottom - top},
-        {right, top, canvas.right() - right, bottom - top},
     };
-    for (const QRectF& band : bands)
+    for (const QRectF& band : across)
         if (band.width() > 0 && band.height() > 0) painter.fillRect(band, color);
+    // The painter hands a fill of many lines to its threads a few lines
+    // each, which for the narrow bands beside the stage costs many times
+    // the filling: they go in runs of lines short enough to stay here,
+    // cut on whole device pixels like their ends.
+    for (const auto& [from, to] : {std::pair(canvas.left(), left), std::pair(right, canvas.right())}) {
+        if (!(to > from)) continue;
+        for (double y = top; y < bottom; y += backdrop_run_lines)
+            painter.fillRect(QRectF(from, y, to - from, std::min(double(backdrop_run_lines), bottom - y)), color);
+    }
 }
 
 }  // namespace
@@ -154,7 +166,14 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
         for (const Overlay& o : edit.overlays) {
             if (is_hidden_area(o.kind)) continue;
             const auto have = overlay_pictures.find(o.id);
-            if (have == overlay_pictures.end() || have->second.fingerprint != fingerprint(o.kind)) stale.push_back(&o);
+            if (have == overlay_pictures.end()) {
+                stale.push_back(&o);
+            } else if (have->second.kind != o.kind) {
+                if (have->second.fingerprint != fingerprint(o.kind))
+                    stale.push_back(&o);
+                else
+                    have->second.kind = o.kind;
+            }
         }
         std::erase_if(scaled_sprites, [&](const auto& entry) { return !find_overlay(edit, entry.first); });
         std::erase_if(overlay_pictures, [&](auto& entry) {
@@ -169,11 +188,12 @@ gui::Element VideoEditor::render_canvas(gui::Window& window, Cx& cx) {
             auto job =
                 app.background().spawn([kind = o->kind, fw, fh, raster] { return mark_sprite(kind, fw, fh, raster); });
             overlay_jobs[id] =
-                cx.spawn([job = std::move(job), id, print](runtime::WeakEntity<VideoEditor> weak,
-                                                           runtime::App& app) mutable -> runtime::Task<void> {
+                cx.spawn([job = std::move(job), id, kind = o->kind, print](
+                             runtime::WeakEntity<VideoEditor> weak, runtime::App& app) mutable -> runtime::Task<void> {
                     auto sprite = co_await std::move(job);
                     std::optional<OverlayPicture> picture;
-                    if (sprite) picture = OverlayPicture{std::move(sprite->image), sprite->placement, print};
+                    if (sprite)
+                        picture = OverlayPicture{std::move(sprite->image), sprite->placement, std::move(kind), print};
                     weak.update_if_live(
                         app, [&](VideoEditor& e, Cx& cx) { e.store_overlay_picture(id, std::move(picture), cx); });
                 });

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QBrush>
+#include <QRect>
 #include <QTransform>
 
 namespace studio {
@@ -30,6 +32,34 @@ void draw_pieces(QPainter& painter, const QTransform& to_device, QPoint corner,
     for (const PicturePiece& piece : pieces) painter.drawImage(logical + QPointF(piece.at), piece.image);
 }
 
+// Fills with a picture whose corner lies on a whole device pixel, so that
+// each pixel takes the picture's pixel as drawing it would give.
+void fill_from(QPainter& painter, const QTransform& to_device, QPoint corner, const QImage& picture) {
+    if (picture.isNull()) return;
+    const QPointF logical(corner.x() - to_device.dx(), corner.y() - to_device.dy());
+    QBrush brush(picture);
+    brush.setTransform(
+        QTransform::fromTranslate(logical.x() - painter.brushOrigin().x(), logical.y() - painter.brushOrigin().y()));
+    painter.fillRect(QRectF(logical, QSizeF(picture.size())), brush);
+}
+
+// The smallest rectangle of `area` in a premultiplied picture that holds
+// all the paint there; empty when it holds none.
+QRect painted_within(const QImage& picture, const QRect& area) {
+    int x0 = area.right() + 1, x1 = area.left() - 1, y0 = area.bottom() + 1, y1 = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qAlpha(row[x]) == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+    }
+    return x1 < x0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
 bool is_whole(const MarkDraw& mark) { return mark.opacity >= 1; }
 
 MarkLayer composite(std::span<const MarkDraw> run, std::span<const QPoint> corners) {
@@ -48,7 +78,9 @@ MarkLayer composite(std::span<const MarkDraw> run, std::span<const QPoint> corne
         for (std::size_t i = 0; i < run.size(); ++i)
             p.drawImage(corners[i] - corners[0] - layer.origin, run[i].sprite->image);
     }
-    layer.pieces = painted_pieces(picture);
+    const QRect painted = painted_within(picture, picture.rect());
+    layer.origin += painted.topLeft();
+    if (!painted.isEmpty()) layer.picture = picture.copy(painted);
     return layer;
 }
 
@@ -64,27 +96,12 @@ bool made_from(const MarkLayer& layer, std::span<const MarkDraw> run, std::span<
 std::vector<PicturePiece> painted_pieces(const QImage& picture) {
     std::vector<PicturePiece> pieces;
     if (picture.format() != QImage::Format_ARGB32_Premultiplied) return pieces;
-    const int w = picture.width(), h = picture.height();
-    for (int top = 0; top < h; top += picture_piece_side) {
-        const int bottom = std::min(top + picture_piece_side, h);
-        for (int left = 0; left < w; left += picture_piece_side) {
-            const int right = std::min(left + picture_piece_side, w);
-            int x0 = right, x1 = left - 1, y0 = bottom, y1 = top - 1;
-            for (int y = top; y < bottom; ++y) {
-                const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-                for (int x = left; x < right; ++x) {
-                    if (qAlpha(row[x]) == 0) continue;
-                    x0 = std::min(x0, x);
-                    x1 = std::max(x1, x);
-                    y0 = std::min(y0, y);
-                    y1 = y;
-                }
-            }
-            if (x1 < x0) continue;
-            const QRect painted(QPoint(x0, y0), QPoint(x1, y1));
-            pieces.push_back({painted.topLeft(), picture.copy(painted)});
+    for (int top = 0; top < picture.height(); top += picture_piece_side)
+        for (int left = 0; left < picture.width(); left += picture_piece_side) {
+            const QRect cell = QRect(left, top, picture_piece_side, picture_piece_side).intersected(picture.rect());
+            const QRect painted = painted_within(picture, cell);
+            if (!painted.isEmpty()) pieces.push_back({painted.topLeft(), picture.copy(painted)});
         }
-    }
     return pieces;
 }
 
@@ -139,7 +156,7 @@ void paint_marks(QPainter& painter, QPointF origin, std::span<const MarkDraw> ma
                 ++layers.made;
             }
             painter.setOpacity(base);
-            draw_pieces(painter, to_device, at[0] + layer.origin, layer.pieces);
+            fill_from(painter, to_device, at[0] + layer.origin, layer.picture);
             ++run_count;
         }
         i = end;

@@ -3,8 +3,8 @@
 // The marks' pictures as the canvas paints them over a playing frame. Each
 // picture is kept as the pieces of a grid that hold paint, so that blending
 // leaves out what is clear; a run of marks shown whole (not fading) is
-// composited once into one picture, cut the same way, and drawn as that
-// until the run changes.
+// composited once into one picture, cropped to its paint, and filled from
+// as that until the run changes.
 //
 //   auto layers = std::make_shared<studio::MarkLayers>();
 //   studio::paint_marks(painter, canvas.topLeft(), marks, layers.get());
@@ -66,7 +66,11 @@ struct MarkLayer {
     std::vector<Part> parts;
     // Where the composite lies from the first mark of the run.
     QPoint origin;
-    std::vector<PicturePiece> pieces;
+    // Premultiplied ARGB32. It is painted as a fill with it as the brush,
+    // which the painter spreads over its threads, where drawing it (or its
+    // pieces) blends on this one: over a frame the threads have just
+    // scaled, that cost several times the fill.
+    QImage picture;
 };
 
 // The composites of one canvas, by the order of their runs; kept from

@@ -141,6 +141,9 @@ struct OverlayPicture {
     media::SurfaceFrame picture;
     // Source pixels the picture covers.
     Rect placement;
+    // What it was drawn from: the same kind is the same picture without
+    // writing the kind out, which a render of many marks did for each.
+    MarkKind kind;
     std::uint64_t fingerprint = 0;
 };
 

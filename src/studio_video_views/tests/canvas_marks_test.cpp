@@ -111,6 +111,15 @@ TEST(VideoCanvasMarks, pieces_and_composites_paint_as_the_whole_pictures_do) {
         // level at most where they overlap.
         EXPECT_LE(largest_difference(plain, fast), 1) << c.name;
         EXPECT_LE(layers.made, 1u) << c.name << ": the second paint takes the composite made by the first";
+        if (layers.runs.size() == 1 && std::ranges::all_of(c.marks, [](const MarkDraw& m) { return m.opacity >= 1; })) {
+            // Filled from, the composite gives each pixel what drawing it does.
+            QImage drawn = under;
+            QPainter p(&drawn);
+            const QPointF first = c.transform.map(QPointF(4.5, 2.25) + c.marks[0].at);
+            p.drawImage(QPoint(qRound(first.x()), qRound(first.y())) + layers.runs[0].origin, layers.runs[0].picture);
+            p.end();
+            EXPECT_EQ(largest_difference(drawn, fast), 0) << c.name;
+        }
     }
 
     // The composite follows its marks: a run moved whole keeps it, a mark
