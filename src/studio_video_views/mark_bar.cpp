@@ -91,7 +91,16 @@ gui::Element VideoEditor::mark_panel(const Overlay& overlay, gui::Window& window
     const auto weak = cx.weak_entity();
     const std::uint32_t id = overlay.id;
     const MarkKind& kind = overlay.kind;
-    auto panel = gui::div().id("video-mark-panel").flex_row().items_center().gap(gui::rem(1));
+    // A text mark's controls are wider than a narrow editor: they go on to a
+    // second line of the bar rather than out of reach.
+    auto panel = gui::div()
+                     .id("video-mark-panel")
+                     .flex_row()
+                     .flex_wrap()
+                     .items_center()
+                     .gap_x(gui::rem(1))
+                     .gap_y(gui::rem(0.25f))
+                     .min_w(gui::px(0));
     panel.child(gui::div().text_xs().font_semibold().child(gui::text(std::string(mark_kind_names[kind.number()]))));
 
     if (has_color(kind)) {

@@ -204,6 +204,20 @@ TEST(VideoEditorChrome, the_selected_mark_has_its_controls) {
     EXPECT_TRUE(f.edit().overlays.empty());
 }
 
+// The text mark has the most controls; in a window a little narrower than
+// they are side by side, every one of them must still be on the bar.
+TEST(VideoEditorChrome, a_marks_controls_stay_on_a_narrow_bar) {
+    QM_NEED_CLIP();
+    CanvasFixture f({960, 860});
+    f.tool(EditorTool::Text);
+    f.click({300, 250});
+    ASSERT_TRUE(f.w().exists("video-mark-fade"));
+    const QRectF bar = f.w().bounds("video-options");
+    for (const char* id :
+         {"video-mark-span", "video-mark-from-here", "video-mark-to-here", "video-mark-fade", "video-delete-mark"})
+        EXPECT_TRUE(bar.contains(f.w().bounds(id))) << id << " lies outside the bar";
+}
+
 TEST(VideoEditorHeader, undo_redo_and_an_export_with_its_stop) {
     QM_NEED_CLIP();
     CanvasFixture f;
