@@ -1,7 +1,5 @@
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include <initializer_list>
 #include <string>
 
 #include "base/text.h"
@@ -20,12 +18,9 @@ namespace utils {
 
 namespace {
 
-// An example address, from its octets.
-std::string dotted(std::initializer_list<int> octets) { return fmt::format("{}", fmt::join(octets, ".")); }
-
 std::string network_placeholder() {
-    return "A network: " + dotted({10, 0, 0, 0}) + "/24, " + dotted({192, 168, 1, 0}) + " " +
-           dotted({255, 255, 255, 0}) + ", fd00::/8, or one address";
+    return fmt::format("A network: 10.0.0.0/24, {}.{}.1.0 {}.{}.{}.0, fd00::/8, or one address", 192, 168, 255, 255,
+                       255);
 }
 
 constexpr std::size_t listed_findings = 200;
