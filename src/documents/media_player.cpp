@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "documents/media_length.h"
 #include "documents/preview_message.h"
 #include "documents/video_turn.h"
 #include "kit/button.h"
@@ -262,9 +263,13 @@ void MediaPlayer::connect_engine(Cx& cx) {
     QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,
                      [later](QMediaPlayer::PlaybackState) { later([](MediaPlayer&) {}); });
     QObject::connect(
-        player, &QMediaPlayer::mediaStatusChanged, player, [later, player](QMediaPlayer::MediaStatus status) {
+        player, &QMediaPlayer::mediaStatusChanged, player,
+        [later, player, app, self](QMediaPlayer::MediaStatus status) {
             const qint64 length = player->duration();
             const bool picture = player->hasVideo();
+            if (status == QMediaPlayer::LoadedMedia && length <= 0)
+                app->defer(
+                    [self](App& app) { self.update_if_live(app, [](MediaPlayer& v, Cx& cx) { v.read_length(cx); }); });
             later([status, length, picture](MediaPlayer& v) {
                 if (length > 0) v.m_duration = std::chrono::milliseconds(length);
                 if (status == QMediaPlayer::LoadedMedia) v.m_sound_only = v.m_kind == MediaKind::Video && !picture;
@@ -291,6 +296,20 @@ void MediaPlayer::connect_engine(Cx& cx) {
     m_engine = std::move(engine);
     player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
     if (m_kind == MediaKind::Audio) read_waveform(cx);
+}
+
+void MediaPlayer::read_length(Cx& cx) {
+    if (m_duration.count() > 0 || !m_length_task.is_empty()) return;
+    m_length_task = cx.spawn([path = m_path](WeakEntity<MediaPlayer> weak, App& app) -> runtime::Task<void> {
+        auto job = app.background().spawn([path] { return media_length(path); });
+        const std::optional<std::chrono::milliseconds> length = co_await std::move(job);
+        if (!length) co_return;
+        weak.update_if_live(app, [&](MediaPlayer& v, Cx& cx) {
+            if (v.m_duration.count() > 0) return;
+            v.m_duration = *length;
+            cx.notify();
+        });
+    });
 }
 
 std::string decode_error_message(std::string_view decoder_text) {

@@ -149,6 +149,8 @@ private:
 
     void connect_engine(Cx& cx);
     void read_waveform(Cx& cx);
+    // The engine told no length: the container's own is read instead.
+    void read_length(Cx& cx);
     gui::Element render_controls(gui::Window& window, bool full_screen, Cx& cx);
     gui::Element render_track(bool over_black, Cx& cx);
     gui::Element render_full_screen(gui::Window& window, Cx& cx);
@@ -169,6 +171,7 @@ private:
     // Degrees clockwise the file's frames are shown turned by.
     int m_turn = 0;
     runtime::Task<void> m_turn_task;
+    runtime::Task<void> m_length_task;
     std::uint64_t m_file_size = 0;
     gui::FocusHandle m_focus;
     std::shared_ptr<QRectF> m_track_bounds = std::make_shared<QRectF>();

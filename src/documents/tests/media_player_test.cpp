@@ -347,6 +347,13 @@ TEST_F(MediaDocument, encoded_videos_play_upright_and_garbage_says_so) {
             return total;
         };
         EXPECT_LT(distance(shown, expected), distance(shown.transformed(QTransform().rotate(180)), expected)) << c.name;
+        // WebM keeps its length in the container alone, which the engine does not read.
+        for (int i = 0; i < 300 && player().read(f.app).duration().count() <= 0; ++i) {
+            QCoreApplication::processEvents();
+            f.app.run_until_idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_NEAR(double(player().read(f.app).duration().count()), 1000.0, 50.0) << c.name;
         window.click("media-play");
     }
 }
