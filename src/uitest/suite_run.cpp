@@ -240,6 +240,35 @@ Taken take_text(std::string_view bytes, std::string& lossy) {
     return {lossy, 0};
 }
 
+// Sixteen bytes at a time, through the compiler's vector types so that
+// every target gets its own instructions.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// How many bytes at the start are ASCII other than an escape or a carriage
+// return: text that is valid and needs no cleaning, as nearly all of a
+// suite's output is, found in one pass instead of a check and two searches.
+std::size_t plain_prefix(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t at = 0;
+    for (; at + 64 <= bytes.size(); at += 64) {
+        Block odd{};
+        for (std::size_t k = 0; k < 64; k += 16) {
+            Block block;
+            std::memcpy(&block, p + at + k, sizeof block);
+            // A byte's high bit: not ASCII, or a match.
+            odd |= block | Block(block == 0x1b) | Block(block == '\r');
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &odd, sizeof halves);
+        if ((halves[0] | halves[1]) & 0x8080808080808080ULL) break;
+    }
+    for (; at < bytes.size(); ++at) {
+        const auto c = static_cast<unsigned char>(p[at]);
+        if (c >= 0x80 || c == 0x1b || c == '\r') break;
+    }
+    return at;
+}
+
 std::int64_t now_ms() {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -305,20 +334,24 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
                 auto read = pipe->read_some(room.subspan(carried, kRead));
                 if (!read || *read == 0) break;
                 const std::size_t had = carried + *read;
-                const Taken taken = take_text(std::string_view(room.data(), had), lossy);
-                std::size_t size = taken.text.size();
-                if (taken.text.data() == room.data()) {
-                    size = clean_output_in_place(room.first(size));
-                    if (size != taken.text.size())
-                        std::memmove(room.data() + size, room.data() + taken.text.size(), taken.carried);
-                } else {
-                    // Ill-formed bytes became U+FFFD, which may outgrow them.
-                    lossy.resize(clean_output_in_place(lossy));
-                    room = handle.live_room(0, lossy.size());
-                    std::memcpy(room.data(), lossy.data(), lossy.size());
-                    size = lossy.size();
+                std::size_t size = had;
+                carried = 0;
+                if (plain_prefix(std::string_view(room.data(), had)) < had) {
+                    const Taken taken = take_text(std::string_view(room.data(), had), lossy);
+                    size = taken.text.size();
+                    if (taken.text.data() == room.data()) {
+                        size = clean_output_in_place(room.first(size));
+                        if (size != taken.text.size())
+                            std::memmove(room.data() + size, room.data() + taken.text.size(), taken.carried);
+                    } else {
+                        // Ill-formed bytes became U+FFFD, which may outgrow them.
+                        lossy.resize(clean_output_in_place(lossy));
+                        room = handle.live_room(0, lossy.size());
+                        std::memcpy(room.data(), lossy.data(), lossy.size());
+                        size = lossy.size();
+                    }
+                    carried = taken.carried;
                 }
-                carried = taken.carried;
                 cases.add_output(std::string_view(room.data(), size));
                 handle.publish_live(size);
             }
