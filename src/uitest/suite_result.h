@@ -57,7 +57,11 @@ std::string suite_key(std::string_view key);
 std::filesystem::path suite_result_dir(std::int64_t project_id, std::string_view key);
 // None when the file is missing or does not read.
 std::optional<SuiteResult> read_suite_result(std::int64_t project_id, std::string_view key);
-// Creates the result folder and replaces "result.json" in it in one step.
+// Creates the result folder and replaces "result.json" in it in one step,
+// without waiting for the disk: a reader never finds half a result, and
+// after a power cut the suite at worst shows its older result or none until
+// it runs again, while a sync would keep a finished run showing as running
+// as long as the disk is busy (a build beside it: tenths of a second).
 [[nodiscard]] base::Result<void> write_suite_result(std::int64_t project_id, std::string_view key,
                                                     const SuiteResult& result);
 // One line: "2 failed, 10 passed", "Stopped", "Passed", "Could not run" ...

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -35,8 +34,9 @@ namespace {
 // past 409600.
 constexpr std::size_t live_most = 409600;
 constexpr std::size_t live_kept = 204800;
-// How many dropped bytes the live output's buffer may hold before them.
-constexpr std::size_t live_dropped_most = std::size_t{4} << 20;
+// The live output's buffer: its pages are touched only as output fills
+// them, and a run moves its kept end to the front once per few megabytes.
+constexpr std::size_t live_capacity = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -50,23 +50,40 @@ std::string SuiteRunHandle::live_output_tail(std::size_t n) const {
     return std::string(live);
 }
 
-void SuiteRunHandle::append_live(std::string_view piece) {
+std::span<char> SuiteRunHandle::live_room(std::size_t pending, std::size_t need) {
+    // Only the reader moves the end or the buffer, so it reads them unlocked.
+    if (m_live_capacity - m_live_end >= pending + need)
+        return {m_live.get() + m_live_end, m_live_capacity - m_live_end};
     std::lock_guard guard(m_live_lock);
-    m_live.append(piece);
-    if (m_live.size() - m_live_from <= live_most) return;
-    std::size_t cut = m_live.size() - live_kept;
-    while (cut > m_live_from && base::is_utf8_continuation(m_live, cut)) --cut;
-    m_live_from = cut;
-    if (m_live_from > live_dropped_most) {
-        m_live.erase(0, m_live_from);
-        m_live_from = 0;
+    const std::size_t kept = m_live_end - m_live_from + pending;
+    const std::size_t capacity = std::max(live_capacity, kept + need);
+    if (capacity > m_live_capacity) {
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (kept) std::memcpy(grown.get(), m_live.get() + m_live_from, kept);
+        m_live = std::move(grown);
+        m_live_capacity = capacity;
+    } else {
+        std::memmove(m_live.get(), m_live.get() + m_live_from, kept);
     }
+    m_live_end -= m_live_from;
+    m_live_from = 0;
+    return {m_live.get() + m_live_end, m_live_capacity - m_live_end};
+}
+
+void SuiteRunHandle::publish_live(std::size_t size) {
+    std::lock_guard guard(m_live_lock);
+    m_live_end += size;
+    if (m_live_end - m_live_from <= live_most) return;
+    const std::string_view all(m_live.get(), m_live_end);
+    std::size_t cut = m_live_end - live_kept;
+    while (cut > m_live_from && base::is_utf8_continuation(all, cut)) --cut;
+    m_live_from = cut;
 }
 
 void SuiteRunHandle::clear_live() {
     std::lock_guard guard(m_live_lock);
-    m_live.clear();
     m_live_from = 0;
+    m_live_end = 0;
 }
 
 void kill_tree(std::uint32_t pid, int signal) {
@@ -152,10 +169,10 @@ bool needs_cleaning(std::string_view piece) {
 
 }  // namespace
 
-std::string clean_output(std::string piece) {
-    if (!needs_cleaning(piece)) return piece;
-    std::string out;
-    out.reserve(piece.size());
+std::size_t clean_output_in_place(std::span<char> piece) {
+    if (!needs_cleaning(std::string_view(piece.data(), piece.size()))) return piece.size();
+    // Nothing grows, so the cleaned bytes never overtake the ones still to read.
+    std::size_t out = 0;
     // Where the current line of this piece's output began.
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < piece.size(); ++i) {
@@ -164,8 +181,9 @@ std::string clean_output(std::string piece) {
             if (i + 1 >= piece.size()) break;
             const char next = piece[i + 1];
             if (next == ']') {
-                const std::size_t bell = piece.find('\x07', i + 2);
-                i = bell == std::string_view::npos ? piece.size() : bell;
+                const auto* bell =
+                    static_cast<const char*>(std::memchr(piece.data() + i + 2, '\x07', piece.size() - i - 2));
+                i = bell ? std::size_t(bell - piece.data()) : piece.size();
             } else if (next == '[') {
                 std::size_t j = i + 2;
                 while (j < piece.size() && !(piece[j] >= 64 && piece[j] <= 126)) ++j;
@@ -175,18 +193,23 @@ std::string clean_output(std::string piece) {
             }
         } else if (c == '\r') {
             if (i + 1 < piece.size() && piece[i + 1] == '\n') {
-                out += '\n';
-                line_start = out.size();
+                piece[out++] = '\n';
+                line_start = out;
                 ++i;
             } else {
-                out.resize(line_start);
+                out = line_start;
             }
         } else {
-            out += c;
-            if (c == '\n') line_start = out.size();
+            piece[out++] = c;
+            if (c == '\n') line_start = out;
         }
     }
     return out;
+}
+
+std::string clean_output(std::string piece) {
+    piece.resize(clean_output_in_place(piece));
+    return piece;
 }
 
 namespace {
@@ -215,6 +238,35 @@ Taken take_text(std::string_view bytes, std::string& lossy) {
     if (base::is_valid_utf8(bytes.substr(0, keep))) return {bytes.substr(0, keep), bytes.size() - keep};
     lossy = base::lossy_utf8(bytes);
     return {lossy, 0};
+}
+
+// Sixteen bytes at a time, through the compiler's vector types so that
+// every target gets its own instructions.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// How many bytes at the start are ASCII other than an escape or a carriage
+// return: text that is valid and needs no cleaning, as nearly all of a
+// suite's output is, found in one pass instead of a check and two searches.
+std::size_t plain_prefix(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t at = 0;
+    for (; at + 64 <= bytes.size(); at += 64) {
+        Block odd{};
+        for (std::size_t k = 0; k < 64; k += 16) {
+            Block block;
+            std::memcpy(&block, p + at + k, sizeof block);
+            // A byte's high bit: not ASCII, or a match.
+            odd |= block | Block(block == 0x1b) | Block(block == '\r');
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &odd, sizeof halves);
+        if ((halves[0] | halves[1]) & 0x8080808080808080ULL) break;
+    }
+    for (; at < bytes.size(); ++at) {
+        const auto c = static_cast<unsigned char>(p[at]);
+        if (c >= 0x80 || c == 0x1b || c == '\r') break;
+    }
+    return at;
 }
 
 std::int64_t now_ms() {
@@ -270,27 +322,38 @@ SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const 
     if (auto pipe = child->take_stdout()) {
         std::thread reader([&] {
             base::set_current_thread_name("suite-output");
-            constexpr std::size_t kRead = 16384;
-            // A read lands after the character the last one cut off: at most
-            // three bytes of it.
-            std::array<char, kRead + 3> buffer;
+            // As much as the pipe holds by default, so that a command that
+            // prints fast is read in as few calls as it writes.
+            constexpr std::size_t kRead = 65536;
+            // The bytes of a character the last read cut off (at most three)
+            // wait at the start of the room, and the next read lands after them.
             std::size_t carried = 0;
             std::string lossy;
-            std::string cleaned;
             while (true) {
-                auto read = pipe->read_some(std::span(buffer.data() + carried, kRead));
+                std::span<char> room = handle.live_room(carried, kRead);
+                auto read = pipe->read_some(room.subspan(carried, kRead));
                 if (!read || *read == 0) break;
                 const std::size_t had = carried + *read;
-                const Taken taken = take_text(std::string_view(buffer.data(), had), lossy);
-                std::string_view piece = taken.text;
-                if (needs_cleaning(piece)) {
-                    cleaned = clean_output(std::string(piece));
-                    piece = cleaned;
+                std::size_t size = had;
+                carried = 0;
+                if (plain_prefix(std::string_view(room.data(), had)) < had) {
+                    const Taken taken = take_text(std::string_view(room.data(), had), lossy);
+                    size = taken.text.size();
+                    if (taken.text.data() == room.data()) {
+                        size = clean_output_in_place(room.first(size));
+                        if (size != taken.text.size())
+                            std::memmove(room.data() + size, room.data() + taken.text.size(), taken.carried);
+                    } else {
+                        // Ill-formed bytes became U+FFFD, which may outgrow them.
+                        lossy.resize(clean_output_in_place(lossy));
+                        room = handle.live_room(0, lossy.size());
+                        std::memcpy(room.data(), lossy.data(), lossy.size());
+                        size = lossy.size();
+                    }
+                    carried = taken.carried;
                 }
-                cases.add_output(piece);
-                handle.append_live(piece);
-                carried = taken.carried;
-                std::memmove(buffer.data(), buffer.data() + had - carried, carried);
+                cases.add_output(std::string_view(room.data(), size));
+                handle.publish_live(size);
             }
         });
         reader.join();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,20 +50,30 @@ private:
     friend void stop_suite_run(SuiteRunHandle& handle);
     friend SuiteResult run_suite(const Suite&, const std::vector<Case>&, const std::optional<SuiteResult>&,
                                  const std::filesystem::path&, SuiteRunHandle&);
-    void append_live(std::string_view piece);
+    // Room for `need` bytes after the live output, the `pending` bytes
+    // that already lie there kept; only the run's reader writes there.
+    std::span<char> live_room(std::size_t pending, std::size_t need);
+    // The first `size` bytes of the room join the live output.
+    void publish_live(std::size_t size);
     void clear_live();
     // The live output as the run keeps it; the caller holds the lock.
-    std::string_view live_locked() const { return std::string_view(m_live).substr(m_live_from); }
+    std::string_view live_locked() const {
+        return std::string_view(m_live.get() + m_live_from, m_live_end - m_live_from);
+    }
 
     std::atomic<bool> m_stopped{false};
     std::shared_ptr<SuiteRunState> m_state = std::make_shared<SuiteRunState>();
     Sleep m_sleep;
     mutable std::mutex m_live_lock;
-    // The live output is m_live from m_live_from on: a cut only moves the
-    // start, and the bytes before it are dropped once they outweigh the rest
-    // many times over, so that a long run does not copy its tail per read.
-    std::string m_live;
+    // The live output is m_live[m_live_from, m_live_end). The reader reads
+    // the pipe straight into the room after the end and cleans it there,
+    // outside the lock, since nobody else looks past the end; a cut only
+    // moves the start, and the kept end moves to the front once the room
+    // runs out, so that a long run copies a small share of its output.
+    std::unique_ptr<char[]> m_live;
+    std::size_t m_live_capacity = 0;
     std::size_t m_live_from = 0;
+    std::size_t m_live_end = 0;
 };
 
 // Sends `signal` to the process group that `pid` leads; failures are ignored.
@@ -83,6 +94,9 @@ std::string output_tail(std::string_view text, std::size_t bytes = 204800);
 // One piece of output without escape sequences, with carriage-return
 // overwrites applied and CR LF made LF.
 std::string clean_output(std::string piece);
+// The same in place: the piece's cleaned bytes start where it did, and
+// their count is returned.
+std::size_t clean_output_in_place(std::span<char> piece);
 
 // Runs the command to its end and gives its result; never fails.
 SuiteResult run_suite(const Suite& suite, const std::vector<Case>& again, const std::optional<SuiteResult>& last,

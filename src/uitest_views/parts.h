@@ -2,8 +2,8 @@
 
 // Small drawing pieces that the panel's views share.
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include <QColor>
 #include <QString>
@@ -20,10 +20,6 @@ gui::Element small_text(std::string text, float rem_size, QColor color);
 // An outcome icon in its colour: "passed", "differs", "failed" or anything
 // else (no result).
 gui::Element outcome_icon(std::string_view outcome, const runtime::App& app);
-// A command's output, its last 400 lines, one row each; scrolled by `scroll`
-// when one is given.
-gui::Element output_block(std::string id, const std::string& text, const runtime::App& app,
-                          const std::optional<gui::ScrollHandle>& scroll = std::nullopt);
 float corner_radius(const runtime::App& app);
 std::string mono_font(const runtime::App& app);
 

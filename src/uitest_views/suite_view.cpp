@@ -1,8 +1,6 @@
 // The view of one project suite (its command, its last or running result and
 // its output) and the view of one case of its last result.
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -13,6 +11,7 @@
 #include "ui/loader.h"
 #include "ui/time_labels.h"
 #include "ui/tip.h"
+#include "uitest_views/output_list.h"
 #include "uitest_views/parts.h"
 #include "uitest_views/room_state.h"
 #include "uitest_views/tests_panel.h"
@@ -218,14 +217,13 @@ gui::Element TestsPanel::render_suite(const std::string& id, gui::Window& window
                            .tooltip("Copy the output")
                            .xsmall()
                            .value([text = *shown](gui::Window&, runtime::App&) { return text; })));
+        // The end of a run watched here stays in view, live and when its
+        // result replaces it, until the user scrolls up from it.
         if (running_here && m_output_run != live->started) {
             m_output_run = live->started;
-            *m_output_follows = true;
+            m_output.follow_end();
         }
-        // Laid out, the offset comes down to the end of what is shown; the
-        // end of a run watched here stays in view when its result replaces it.
-        if (m_output_run && *m_output_follows) m_output_scroll.set_offset({0, std::numeric_limits<qreal>::max()});
-        view.child(output_block("suite-output", *shown, app, m_output_scroll).grow().shrink().basis(gui::fraction(0)));
+        view.child(m_output.render("suite-output", *shown, window, app).grow().shrink().basis(gui::fraction(0)));
     }
     return view;
 }

@@ -67,11 +67,6 @@ runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path
         panel.m_test_runs = runs;
         panel.m_runs_seen = runs.read(cx.app()).revision;
         panel.m_subscriptions.push_back(cx.observe(runs, [](TestsPanel& p, Cx& pcx) { p.on_runs_changed(pcx); }));
-        // The state owns this callback: a pointer to it cannot outlive it.
-        panel.m_output_scroll.state()->on_user_scroll = [state = panel.m_output_scroll.state().get(),
-                                                         follows = panel.m_output_follows] {
-            *follows = state->offset.y() >= state->max_offset.y() - 1.0;
-        };
         panel.m_search.on_event(
             [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
                 if (event != gui::TextInputEvent::Changed) return;
@@ -187,8 +182,7 @@ void TestsPanel::toggle_only_failed(Cx& cx) {
 
 void TestsPanel::select(Selection item, Cx& cx) {
     if (!(item == m_selection)) {
-        m_output_scroll.set_offset({});
-        *m_output_follows = true;
+        m_output.start_at_top();
         m_output_run.reset();
         m_selected_run = 0;
         m_secret_prompt.reset();

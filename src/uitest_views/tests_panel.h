@@ -27,6 +27,7 @@
 #include "uitest/new_test.h"
 #include "uitest/runner/hub.h"
 #include "uitest_views/load.h"
+#include "uitest_views/output_list.h"
 #include "workspace/screen/tool_events.h"
 
 namespace uitest {
@@ -329,8 +330,7 @@ private:
     // The suite output follows the end of a run's output, live and then its
     // result, until the user scrolls up from it, and again once they scroll
     // back down; another selection starts at its top.
-    gui::ScrollHandle m_output_scroll;
-    std::shared_ptr<bool> m_output_follows = std::make_shared<bool>(true);
+    OutputList m_output;
     std::optional<runtime::Instant> m_output_run;
     gui::FocusHandle m_list_focus;
     runtime::Entity<WorkspaceTestRuns> m_test_runs;

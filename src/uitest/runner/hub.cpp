@@ -211,7 +211,9 @@ PanelNotice suite_outcome(const Suite& suite, const SuiteResult& result, bool& f
 
 SuiteResult suite_run_job(std::int64_t project_id, const Suite& suite, const std::vector<Case>& only,
                           SuiteRunHandle& handle) {
-    const std::optional<SuiteResult> last = read_suite_result(project_id, suite.id);
+    // The last result only matters to a run of some of its cases, which
+    // merges into it; reading it for a whole run would cost its parse.
+    const std::optional<SuiteResult> last = only.empty() ? std::nullopt : read_suite_result(project_id, suite.id);
     SuiteResult result = run_suite(suite, only, last, suite_result_dir(project_id, suite.id), handle);
     if (!result.stopped) (void)write_suite_result(project_id, suite.id, result);
     return result;

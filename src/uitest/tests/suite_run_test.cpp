@@ -34,6 +34,16 @@ TEST(SuiteRunner, both_streams_arrive_in_order_cleaned_and_whole_characters) {
     EXPECT_EQ(run(R"(printf '\303'; sleep 0.2; printf '\251\n\377\n')", dir).output, "\u00e9\n\ufffd\n");
     EXPECT_EQ(run(R"(printf '\033[1;31mred\033[0m 10%%\r20%%\r30%%\r\n\033]0;title\007done\033')", dir).output,
               "30%\ndone");
+    // A character cut off after an escape waits behind the cleaned bytes;
+    // ill-formed bytes are cleaned too.
+    EXPECT_EQ(run(R"(printf '\033[1mx\303'; sleep 0.2; printf '\251\n\033[0m\377\n')", dir).output,
+              "x\u00e9\n\ufffd\n");
+    // Escapes, carriage returns and characters past long plain stretches.
+    const std::string plain(100, '0');
+    EXPECT_EQ(
+        run(R"(a=$(printf '%0100d' 0); printf '%s\033[1mb%s\r\n%s\303\251%s\n%s\rz\n' "$a" "$a" "$a" "$a" "$a")", dir)
+            .output,
+        plain + "b" + plain + "\n" + plain + "\u00e9" + plain + "\nz\n");
     EXPECT_EQ(run("echo $NO_COLOR $CARGO_TERM_COLOR; pwd", dir).output, "1 never\n" + dir.path().string() + "\n");
 
     const SuiteResult long_output = run("yes \u00e9 | head -n 110000 | tr -d '\\n'; printf x", dir);

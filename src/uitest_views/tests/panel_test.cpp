@@ -530,7 +530,7 @@ TEST_F(Panel, a_failed_suite_opens_into_its_groups_and_its_rows_run_it) {
     EXPECT_EQ(p().selection(), (Selection{selection::UiTest{folder.path() / ".quillmarch/tests/sign-in.json"}}));
 }
 
-TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_scrolls) {
+TEST_F(Panel, the_output_lays_out_only_the_rows_in_view_each_at_the_height_of_its_wrapped_text) {
     folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
     SuiteResult result;
     result.exit = 0;
@@ -539,15 +539,29 @@ TEST_F(Panel, the_rows_of_a_long_output_keep_their_wrapped_height_and_the_block_
     result.output += "\nlast\n";
     ASSERT_TRUE(write_suite_result(project, "cargo", result));
     open();
-    const gui::Frame& frame = w().frame();
-    const gui::FrameNode& block = w().get("suite-output");
-    ASSERT_EQ(block.children.size(), 62u);
-    EXPECT_LT(block.bounds.height(), 60 * 16) << "the block is shorter than its rows";
-    for (std::size_t i = 1; i < block.children.size(); ++i) {
-        const QRectF above = frame.nodes[std::size_t(block.children[i - 1])].bounds;
-        EXPECT_GE(frame.nodes[std::size_t(block.children[i])].bounds.top(), above.bottom() - 0.01) << "row " << i;
-    }
-    EXPECT_GT(frame.nodes[std::size_t(block.children[60])].bounds.height(), 2 * 16) << "the long line wraps";
+    const auto rows = [&] {
+        const gui::Frame& frame = w().frame();
+        const gui::FrameNode& block = w().get("suite-output");
+        std::vector<std::pair<std::string, QRectF>> out;
+        for (const int child : block.children)
+            out.emplace_back(frame.text_of(frame.nodes[std::size_t(child)]), frame.nodes[std::size_t(child)].bounds);
+        for (std::size_t i = 1; i < out.size(); ++i)
+            EXPECT_GE(out[i].second.top(), out[i - 1].second.bottom() - 0.01) << "row " << i;
+        return out;
+    };
+    const auto top = rows();
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.front().first, "line 0") << "a result not watched shows from its top";
+    EXPECT_LT(top.size(), 62u) << "the rows below the block are not laid out";
+
+    w().window().dispatch_scroll_wheel(
+        gui::ScrollWheelEvent{w().bounds("suite-output").center(), {0, -100000}, {}, true, {}});
+    w().draw();
+    const auto end = rows();
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(end.back().first, "last");
+    EXPECT_TRUE(end[end.size() - 2].first.starts_with("word word"));
+    EXPECT_GT(end[end.size() - 2].second.height(), 2 * 16) << "the long line wraps";
 }
 
 TEST_F(Panel, the_output_of_a_run_follows_its_end_until_the_user_scrolls_up) {
@@ -576,25 +590,34 @@ TEST_F(Panel, the_output_of_a_run_follows_its_end_until_the_user_scrolls_up) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (live() != "done\n" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(live(), "done\n");
+    // The last row laid out, its text and place, and the block's place.
+    struct Last {
+        std::string text;
+        QRectF row;
+        QRectF block;
+    };
     const auto last_row = [&] {
         draw_now([](TestsPanel&, TestsPanel::Cx& cx) { cx.notify(); });
+        const gui::Frame& frame = w().frame();
         const gui::FrameNode& block = w().get("suite-output");
-        return std::pair{w().frame().nodes[std::size_t(block.children.back())].bounds, block.bounds};
+        const gui::FrameNode& row = frame.nodes[std::size_t(block.children.back())];
+        return Last{frame.text_of(row), row.bounds, block.bounds};
     };
-    const auto [end, block] = last_row();
-    EXPECT_LE(end.bottom(), block.bottom() + 0.5) << "the newest line is in view";
-    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, 200}, {}, true, {}});
-    const auto [read_on, same_block] = last_row();
-    EXPECT_GT(read_on.top(), same_block.bottom()) << "scrolled up, the user reads on where they are";
+    const Last end = last_row();
+    EXPECT_EQ(end.text, "done");
+    EXPECT_LE(end.row.bottom(), end.block.bottom() + 0.5) << "the newest line is in view";
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{end.block.center(), {0, 200}, {}, true, {}});
+    EXPECT_NE(last_row().text, "done") << "scrolled up, the user reads on where they are";
 
     // Back at the end, it follows again, into the result that replaces it.
-    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{block.center(), {0, -100000}, {}, true, {}});
+    w().window().dispatch_scroll_wheel(gui::ScrollWheelEvent{end.block.center(), {0, -100000}, {}, true, {}});
     folder.write("go", "");
     ASSERT_TRUE(app.run_until([&] { return !p().test_runs().read(app).current; }, 30s));
     w().draw();
-    const auto [last, result_block] = last_row();
+    const Last last = last_row();
     EXPECT_EQ(w().text("suite-status").substr(0, 6), "Passed");
-    EXPECT_LE(last.bottom(), result_block.bottom() + 0.5) << "the end of the result is in view";
+    EXPECT_EQ(last.text, "end");
+    EXPECT_LE(last.row.bottom(), last.block.bottom() + 0.5) << "the end of the result is in view";
 }
 
 }  // namespace
