@@ -4,13 +4,22 @@
 // second and later ones; the first, which also reads the font list and
 // makes the theme registry's lists, is reported apart ("first_ms").
 //
+// An opening is timed as the program does it: the dialog is opened, the
+// frames it asks for are drawn (the window posts them to the foreground
+// queue, run here until idle) and the window is painted once. Closing the
+// dialog and the frame that follows are left untimed, so that each opening
+// starts from a window drawn without the dialog. "frames" counts the frames
+// an opening drew.
+//
 //   QT_QPA_PLATFORM=offscreen build/bench/settings_views/qm_settings_views_bench
 
 #include <benchmark/benchmark.h>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 
-#include "bench_timing.h"
 #include "gui/testing/fn_view.h"
 #include "kit/dialog.h"
 #include "kit/icons.h"
@@ -28,8 +37,6 @@
 #include "workspace/app_state.h"
 
 namespace {
-
-using bench_support::seconds_of;
 
 void BM_OpenSettingsAtAppearance(benchmark::State& state) {
     qm_test::TempDir data;
@@ -67,31 +74,58 @@ void BM_OpenSettingsAtAppearance(benchmark::State& state) {
     };
     frame();
 
-    auto open_settings = [&] {
-        workspace::SettingsOpening opening;
-        for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
-        opening.themes = workspace::theme_choices(app);
-        opening.shells = workspace::shell_choices({"/bin/bash", {}}, {{"bash", "/bin/bash", {}, false}});
-        (void)settings_views::open_settings_dialog(std::move(opening), window, app);
-        frame();
+    std::uint64_t frames = 0;
+    // The seconds from the opening to its first paint.
+    auto timed = [&](const std::function<void()>& open) {
+        const std::uint64_t before = window.frame_number();
+        const auto start = std::chrono::steady_clock::now();
+        open();
+        app.run_until_idle();
+        {
+            QPainter p(&target);
+            window.paint(p);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frames = window.frame_number() - before;
         window.close_top_dialog();
+        app.run_until_idle();
+        return seconds;
+    };
+    auto open_settings = [&] {
+        return timed([&] {
+            workspace::SettingsOpening opening;
+            for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
+            opening.themes = workspace::theme_choices(app);
+            opening.shells = workspace::shell_choices({"/bin/bash", {}}, {{"bash", "/bin/bash", {}, false}});
+            (void)settings_views::open_settings_dialog(std::move(opening), window, app);
+        });
     };
     auto open_empty = [&] {
-        kit::open_dialog(window, kit::Dialog{.id = "empty-dialog", .title = "Settings", .body = {}});
-        frame();
-        window.close_top_dialog();
+        return timed(
+            [&] { kit::open_dialog(window, kit::Dialog{.id = "empty-dialog", .title = "Settings", .body = {}}); });
     };
-    const double first = seconds_of(open_settings, 1);
-    for (auto _ : state) open_settings();
-    const double settings = seconds_of(open_settings, 20);
-    const double empty = seconds_of(open_empty, 20);
+    auto mean_of = [](const std::function<double()>& fn, int repeat) {
+        double sum = 0;
+        for (int i = 0; i < repeat; ++i) sum += fn();
+        return sum / repeat;
+    };
+    const double first = open_settings();
+    for (auto _ : state) {
+        const double seconds = open_settings();
+        state.SetIterationTime(seconds);
+    }
+    const double settings = mean_of(open_settings, 20);
+    const std::uint64_t settings_frames = frames;
+    const double empty = mean_of(open_empty, 20);
     state.counters["first_ms"] = first * 1000;
     state.counters["open_ms"] = settings * 1000;
     state.counters["empty_dialog_ms"] = empty * 1000;
     state.counters["x_empty_dialog"] = settings / empty;
+    state.counters["frames"] = double(settings_frames);
+    state.counters["empty_dialog_frames"] = double(frames);
     platform::remove_env_var("QUILLMARCH_DATA_DIR");
 }
-BENCHMARK(BM_OpenSettingsAtAppearance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSettingsAtAppearance)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include <QImage>
@@ -60,6 +61,87 @@ QPainterPath rounded_path(const QRectF& r, const Corners<float>& c) {
     if (c.top_left > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * c.top_left, 2 * c.top_left), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+// The radius of a box whose corners are all alike and which, like the
+// radius, lies on whole pixels of a painter that moves by whole pixels:
+// its straight parts are then whole pixels that a fill covers outright, and
+// its corners are covered as those of any other such box. None otherwise,
+// and for radii so large that keeping their corners would cost memory.
+std::optional<int> whole_pixel_radius(const QRectF& r, const Corners<float>& c, const QTransform& to_device) {
+    constexpr float largest = 32;
+    const auto whole = [](double v) { return v == std::floor(v); };
+    if (to_device.type() > QTransform::TxTranslate || !whole(to_device.dx()) || !whole(to_device.dy())) return {};
+    if (!whole(r.left()) || !whole(r.top()) || !whole(r.width()) || !whole(r.height())) return {};
+    const float radius = c.top_left;
+    if (radius <= 0 || radius > largest || !whole(radius) || c.top_right != radius || c.bottom_right != radius ||
+        c.bottom_left != radius)
+        return {};
+    return int(radius);
+}
+
+// The four corners of a box rounded by `radius` (of a border `border` wide,
+// when that is above 0) in `color`, as filling its path paints them over
+// what is there: the box twice the radius wide, filled as the box is, whose
+// quarters are the corners of every larger one. Rasterizing the arcs costs
+// more than copying what they give.
+const QImage& corner_picture(int radius, int border, QRgb color) {
+    struct Key {
+        int radius, border;
+        QRgb color;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::size_t(k.radius) * 73856093u ^ std::size_t(k.border) * 19349663u ^ k.color;
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    if (cache.size() > 256) cache.clear();
+    const Key key{radius, border, color};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QImage picture(2 * radius, 2 * radius, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, 2 * radius, 2 * radius);
+        const float r = float(radius);
+        QPainterPath path = rounded_path(box, {r, r, r, r});
+        if (border > 0) {
+            const float inner = r - float(border);
+            path.addPath(rounded_path(box.adjusted(border, border, -border, -border), {inner, inner, inner, inner}));
+            path.setFillRule(Qt::OddEvenFill);
+        }
+        p.fillPath(path, QColor::fromRgba(color));
+    }
+    return cache.emplace(key, std::move(picture)).first->second;
+}
+
+void fill_if_any(QPainter& painter, const QRectF& r, const QColor& color) {
+    if (r.width() > 0 && r.height() > 0) painter.fillRect(r, color);
+}
+
+// A box of opaque `color` rounded by `radius` at whole pixels, or its border
+// `border` wide, painted pixel for pixel as filling its path would paint it.
+void paint_rounded(QPainter& painter, const QRectF& r, int radius, int border, const QColor& color) {
+    const double d = radius;
+    if (border > 0) {
+        fill_if_any(painter, QRectF(r.left() + d, r.top(), r.width() - 2 * d, border), color);
+        fill_if_any(painter, QRectF(r.left() + d, r.bottom() - border, r.width() - 2 * d, border), color);
+        fill_if_any(painter, QRectF(r.left(), r.top() + d, border, r.height() - 2 * d), color);
+        fill_if_any(painter, QRectF(r.right() - border, r.top() + d, border, r.height() - 2 * d), color);
+    } else {
+        fill_if_any(painter, QRectF(r.left() + d, r.top(), r.width() - 2 * d, d), color);
+        fill_if_any(painter, QRectF(r.left(), r.top() + d, r.width(), r.height() - 2 * d), color);
+        fill_if_any(painter, QRectF(r.left() + d, r.bottom() - d, r.width() - 2 * d, d), color);
+    }
+    const QImage& corners = corner_picture(radius, border, color.rgba());
+    painter.drawImage(QPointF(r.left(), r.top()), corners, QRectF(0, 0, d, d));
+    painter.drawImage(QPointF(r.right() - d, r.top()), corners, QRectF(d, 0, d, d));
+    painter.drawImage(QPointF(r.left(), r.bottom() - d), corners, QRectF(0, d, d, d));
+    painter.drawImage(QPointF(r.right() - d, r.bottom() - d), corners, QRectF(d, d, d, d));
 }
 
 QBrush brush_for(const Fill& fill, const QRectF& r) {
@@ -847,9 +929,17 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                                 band.translated(-whole.topLeft()), repeated);
         }
         const bool rounded = any_radius(radii);
+        // Copied pixels blend as a filled path does only at full strength and
+        // under no rounded clip.
+        const std::optional<int> even_radius =
+            rounded && clipper[std::size_t(index)] < 0 && opacity[std::size_t(index)] >= 1.0f
+                ? whole_pixel_radius(r, radii, painter.deviceTransform())
+                : std::nullopt;
         const std::uint32_t under = covers_after.empty() ? 0 : covers_after[std::size_t(index)];
         if (s.background && s.background->is_visible()) {
-            if (rounded) {
+            if (rounded && even_radius && !s.background->to && s.background->color.alpha() == 255) {
+                paint_rounded(painter, r, *even_radius, 0, s.background->color);
+            } else if (rounded) {
                 painter.fillPath(rounded_path(r, radii), brush_for(*s.background, r));
             } else if (under > 0 && opaque_box) {
                 // Only the pieces the covers leave: a large fill under a
@@ -884,6 +974,9 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                     painter.fillRect(
                         QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom),
                         s.border_color);
+            } else if (even_radius && s.border_color.alpha() == 255 && bw.top == bw.left && bw.right == bw.left &&
+                       bw.bottom == bw.left && bw.left == std::floor(bw.left) && float(*even_radius) > bw.left) {
+                paint_rounded(painter, r, *even_radius, int(bw.left), s.border_color);
             } else {
                 QRectF inner = r.adjusted(bw.left, bw.top, -bw.right, -bw.bottom);
                 Corners<float> ir{std::max(0.0f, radii.top_left - std::max(bw.left, bw.top)),

@@ -426,6 +426,7 @@ void TextSystem::end_frame() {
     // element still holds stays, so that the next render of its view finds
     // it. Entries of one text at two widths may share a shaping, which does
     // not count as being held.
+    ++m_frame;
     std::unordered_map<const ShapedText*, long> in_cache;
     for (const auto& [key, entry] : m_cache)
         if (entry.shaped && entry.shaped.use_count() > 1) ++in_cache[entry.shaped.get()];
@@ -433,14 +434,30 @@ void TextSystem::end_frame() {
         if (!entry.shaped || entry.shaped.use_count() == 1) return false;
         return entry.shaped.use_count() > in_cache[entry.shaped.get()];
     };
-    for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (!it->second.used && !held(it->second)) {
-            it = m_cache.erase(it);
-        } else {
+    const auto weight = [](const Entry& entry) {
+        return std::size_t(16) + (entry.shaped ? std::size_t(entry.shaped->shown_text().size()) : 0);
+    };
+    m_idle.clear();
+    std::size_t idle_weight = 0;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->second.used || held(it->second)) {
             it->second.used = false;
-            ++it;
+            it->second.frame = m_frame;
+        } else {
+            m_idle.push_back(it);
+            idle_weight += weight(it->second);
         }
     }
+    if (idle_weight <= idle_budget) return;
+    // The texts drawn longest ago go first.
+    std::sort(m_idle.begin(), m_idle.end(),
+              [](const auto& a, const auto& b) { return a->second.frame > b->second.frame; });
+    std::size_t kept = 0;
+    for (const auto& it : m_idle) {
+        kept += weight(it->second);
+        if (kept > idle_budget) m_cache.erase(it);
+    }
+    m_idle.clear();
 }
 
 }  // namespace gui

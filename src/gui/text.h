@@ -2,8 +2,10 @@
 
 // Text shaped by Qt (QTextLayout), with line boxes of the style's line
 // height, wrapping, one-line ellipsis and line clamps; shaped texts are kept
-// from frame to frame while they are drawn.
+// from frame to frame while they are drawn, and the most recently drawn of
+// the others for a while after.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,8 +85,13 @@ public:
     // and its height at that width.
     QSizeF min_content_size(const QString& text, const std::vector<ShapedRun>& runs, const ResolvedTextStyle& style,
                             float rem_size);
-    // Drops the shaped texts that were not asked for since the last call.
+    // Drops the shaped texts that were not asked for since the last call,
+    // but for the most recently asked for of them, up to `idle_budget` in
+    // all: a dialog or menu shown again soon finds its texts shaped.
     void end_frame();
+    // What the idle texts kept may weigh: their characters, and a few for
+    // each.
+    static constexpr std::size_t idle_budget = 32 * 1024;
     std::size_t cached() const { return m_cache.size(); }
     // How many texts were shaped, for tests of what is shared.
     std::size_t shapings() const { return m_shapings; }
@@ -94,11 +101,15 @@ private:
         std::shared_ptr<const ShapedText> shaped;
         std::optional<QSizeF> min_size;
         bool used = true;
+        // The frame it was last asked for or held in.
+        std::uint64_t frame = 0;
     };
     std::shared_ptr<const ShapedText> make_shaped(const QString& text, const std::vector<ShapedRun>& runs,
                                                   const ResolvedTextStyle& style, std::optional<float> wrap_width,
                                                   float rem_size);
     std::unordered_map<std::string, Entry> m_cache;
+    std::uint64_t m_frame = 0;
+    std::vector<std::unordered_map<std::string, Entry>::iterator> m_idle;
     std::string m_scratch;
     std::size_t m_shapings = 0;
 };

@@ -443,6 +443,34 @@ TEST(Layout, ATextThatFitsIsDrawnAsShapedForItsWholeWidth) {
     }
 }
 
+// A text no frame draws stays shaped a while, so that a dialog opened again
+// finds it; the idle texts drawn longest ago go once they weigh too much.
+TEST(Layout, ATextLeftOutOfAFrameStaysShapedUntilNewerIdleTextsCrowdItOut) {
+    TextSystem system;
+    const ResolvedTextStyle style;
+    auto shape = [&](const QString& text) { (void)system.shape(text, {}, style, std::nullopt, 16); };
+    shape("Appearance");
+    system.end_frame();
+    system.end_frame();
+    system.end_frame();
+    shape("Appearance");
+    EXPECT_EQ(system.shapings(), 1u);
+
+    system.end_frame();
+    const QString filler(1000, QChar('x'));
+    const std::size_t others = TextSystem::idle_budget / std::size_t(filler.size()) + 2;
+    for (std::size_t i = 0; i < others; ++i) {
+        shape(filler + QString::number(i));
+        system.end_frame();
+    }
+    const std::size_t before = system.shapings();
+    // The newest idle text is still there; the oldest is shaped anew.
+    shape(filler + QString::number(others - 1));
+    EXPECT_EQ(system.shapings(), before);
+    shape("Appearance");
+    EXPECT_EQ(system.shapings(), before + 1);
+}
+
 // The least width and the height there are worked out from the text's
 // whole line; they must be what breaking the text at that width gives.
 TEST(Layout, ATextsLeastSizeIsWhatBreakingItAtThatWidthGives) {

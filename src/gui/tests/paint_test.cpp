@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "gui/icons.h"
 #include "gui/tests/test_views.h"
@@ -212,6 +213,76 @@ TEST(Paint, AnOpaqueBoxPaintsOnlyTheShadowItLeavesVisible) {
                     if (!box.contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) ++differing;
             EXPECT_EQ(differing, 0) << (rounded_holder ? "rounded holder" : "plain holder") << " at " << left;
         }
+    }
+}
+
+// A rounded box at whole pixels has its corners copied from a small one's;
+// every pixel must be the one filling the box's path gives, over a
+// ground that shows how the edges blend.
+TEST(Paint, ARoundedBoxAtWholePixelsPaintsAsItsFilledPath) {
+    struct Case {
+        float radius, border;
+        QRectF box;
+    };
+    const QColor fill(40, 90, 200), edge(250, 200, 60);
+    auto path_of = [](const QRectF& r, float c) {
+        QPainterPath path;
+        path.moveTo(r.left() + c, r.top());
+        path.lineTo(r.right() - c, r.top());
+        path.arcTo(QRectF(r.right() - 2 * c, r.top(), 2 * c, 2 * c), 90, -90);
+        path.lineTo(r.right(), r.bottom() - c);
+        path.arcTo(QRectF(r.right() - 2 * c, r.bottom() - 2 * c, 2 * c, 2 * c), 0, -90);
+        path.lineTo(r.left() + c, r.bottom());
+        path.arcTo(QRectF(r.left(), r.bottom() - 2 * c, 2 * c, 2 * c), 270, -90);
+        path.lineTo(r.left(), r.top() + c);
+        path.arcTo(QRectF(r.left(), r.top(), 2 * c, 2 * c), 180, -90);
+        path.closeSubpath();
+        return path;
+    };
+    runtime::TestApp app;
+    for (const Case& c :
+         {Case{8, 0, {20, 30, 200, 120}}, Case{14, 1, {37, 11, 260, 283}}, Case{9, 1, {140, 200, 30, 40}},
+          Case{10, 2, {5, 5, 20, 20}}, Case{6, 1, {50, 60, 12, 12}}, Case{3, 0, {1, 2, 7, 9}}}) {
+        SCOPED_TRACE(::testing::Message() << "radius " << c.radius << ", border " << c.border);
+        auto scene = [&](bool with_box) {
+            return make_view(app, [&, with_box](Window&) {
+                // Two grounds, so that the edges blend over both.
+                Element root = div().size_full().flex_row().children(
+                    {div().w(px(150)).h_full().bg(QColor(255, 120, 80)), div().grow().h_full().bg(QColor(20, 20, 24))});
+                if (with_box)
+                    root.child(div()
+                                   .absolute()
+                                   .left(px(float(c.box.left())))
+                                   .top(px(float(c.box.top())))
+                                   .w(px(float(c.box.width())))
+                                   .h(px(float(c.box.height())))
+                                   .rounded(px(c.radius))
+                                   .bg(fill)
+                                   .border(c.border)
+                                   .border_color(edge));
+                return root;
+            });
+        };
+        testing::TestWindow boxed(app, scene(true), {320, 320});
+        testing::TestWindow bare(app, scene(false), {320, 320});
+        const QImage painted = boxed.screenshot();
+        QImage expected = bare.screenshot();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(path_of(c.box, c.radius), fill);
+            if (c.border > 0) {
+                QPainterPath ring = path_of(c.box, c.radius);
+                ring.addPath(path_of(c.box.adjusted(c.border, c.border, -c.border, -c.border), c.radius - c.border));
+                ring.setFillRule(Qt::OddEvenFill);
+                p.fillPath(ring, edge);
+            }
+        }
+        QPoint at;
+        EXPECT_EQ(most_apart(painted.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                             expected.convertToFormat(QImage::Format_ARGB32_Premultiplied), at),
+                  0)
+            << "at " << at.x() << "," << at.y();
     }
 }
 
