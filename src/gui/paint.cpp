@@ -96,7 +96,8 @@ const QImage& corner_picture(int radius, int border, QRgb color) {
             return std::size_t(k.radius) * 73856093u ^ std::size_t(k.border) * 19349663u ^ k.color;
         }
     };
-    static std::unordered_map<Key, QImage, KeyHash> cache;
+    // Per thread: a window painted off the main thread keeps its own.
+    thread_local std::unordered_map<Key, QImage, KeyHash> cache;
     if (cache.size() > 256) cache.clear();
     const Key key{radius, border, color};
     auto it = cache.find(key);
