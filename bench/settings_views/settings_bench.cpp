@@ -11,16 +11,44 @@
 // starts from a window drawn without the dialog. "frames" counts the frames
 // an opening drew.
 //
+// BM_BareTextsOfSettingsPage is the least any program pays on top of the
+// empty dialog to show the same page: the glyphs of every text the settings
+// dialog paints and the empty one does not, taken from the laid-out frame
+// (shaped once, outside the timing, as kept shapings are) and drawn with
+// nothing but a QPainter onto a picture of the window's size and format, at
+// the places, fonts and colours the frame gives them. Icons, fills, borders
+// and the building of the page are left out, so the floor is below the
+// truth. Each iteration opens the settings, opens the empty dialog and draws
+// the bare texts, one after another. Its figures:
+//   bare_texts_ms   the glyphs drawn with QPainter::drawGlyphRun (the timed figure)
+//   layout_texts_ms the same texts drawn from the frame's own kept layouts
+//                   (QTextLayout::draw), the program's way without its framework
+//   empty_dialog_ms, open_ms  the two openings as above
+//   floor_x         (empty_dialog_ms + bare_texts_ms) / empty_dialog_ms: what
+//                   x_empty_dialog could at best be
+//   texts, glyphs   what was drawn; empty_texts those left out as drawn by the
+//                   empty dialog as well (its title); clipped_texts those drawn
+//                   under a clip
+//
 //   QT_QPA_PLATFORM=offscreen build/bench/settings_views/qm_settings_views_bench
 
 #include <benchmark/benchmark.h>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "gui/frame.h"
+#include "gui/input.h"
 #include "gui/testing/fn_view.h"
+#include "gui/text.h"
+#include "gui/window.h"
 #include "kit/dialog.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -38,7 +66,37 @@
 
 namespace {
 
-void BM_OpenSettingsAtAppearance(benchmark::State& state) {
+// The seconds from an opening to its first paint; apart, so that a count of
+// instructions can be taken of it alone (valgrind --toggle-collect).
+[[gnu::noinline]] double open_and_paint(runtime::TestApp& app, gui::Window& window, QImage& target,
+                                        const std::function<void()>& open) {
+    const auto start = std::chrono::steady_clock::now();
+    open();
+    app.run_until_idle();
+    {
+        QPainter p(&target);
+        window.paint(p);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A window showing nothing, with the program's fonts, themes and state, on
+// which the settings and the empty dialog are opened.
+struct Openings {
+    runtime::TestApp& app;
+    gui::Window& window;
+    QImage& target;
+    // Each opens its dialog, paints it, closes it and draws the frame that
+    // follows, and gives the seconds of the first two.
+    std::function<double()> settings;
+    std::function<double()> empty;
+    // How many frames the last opening drew.
+    const std::uint64_t& frames;
+    // Called, untimed, while a dialog opened is shown.
+    std::function<void()>& on_shown;
+};
+
+void with_openings(benchmark::State& state, const std::function<void(Openings&)>& body) {
     qm_test::TempDir data;
     platform::set_env_var("QUILLMARCH_DATA_DIR", data.path().string());
     runtime::TestApp app;
@@ -46,6 +104,7 @@ void BM_OpenSettingsAtAppearance(benchmark::State& state) {
         store::StoreHandle::open(data.path() / "quillmarch.db", {.clock = app.shared_clock(), .migrations = {}});
     if (!store) {
         state.SkipWithError(store.error().with_causes().c_str());
+        platform::remove_env_var("QUILLMARCH_DATA_DIR");
         return;
     }
     // The program's fonts, so that text is measured as it is there.
@@ -66,66 +125,211 @@ void BM_OpenSettingsAtAppearance(benchmark::State& state) {
     gui::Window window(app, gui::AnyView(root), options);
     shown = &window;
     QImage target(1280, 860, QImage::Format_ARGB32_Premultiplied);
-    auto frame = [&] {
-        app.run_until_idle();
-        window.draw_frame();
+    app.run_until_idle();
+    window.draw_frame();
+    {
         QPainter p(&target);
         window.paint(p);
-    };
-    frame();
+    }
 
     std::uint64_t frames = 0;
-    // The seconds from the opening to its first paint.
+    std::function<void()> on_shown;
     auto timed = [&](const std::function<void()>& open) {
         const std::uint64_t before = window.frame_number();
-        const auto start = std::chrono::steady_clock::now();
-        open();
-        app.run_until_idle();
-        {
-            QPainter p(&target);
-            window.paint(p);
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = open_and_paint(app, window, target, open);
         frames = window.frame_number() - before;
+        if (on_shown) on_shown();
         window.close_top_dialog();
         app.run_until_idle();
         return seconds;
     };
-    auto open_settings = [&] {
-        return timed([&] {
-            workspace::SettingsOpening opening;
-            for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
-            opening.themes = workspace::theme_choices(app);
-            opening.shells = workspace::shell_choices({"/bin/bash", {}}, {{"bash", "/bin/bash", {}, false}});
-            (void)settings_views::open_settings_dialog(std::move(opening), window, app);
-        });
+    Openings openings{
+        .app = app,
+        .window = window,
+        .target = target,
+        .settings =
+            [&] {
+                return timed([&] {
+                    workspace::SettingsOpening opening;
+                    for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
+                    opening.themes = workspace::theme_choices(app);
+                    opening.shells = workspace::shell_choices({"/bin/bash", {}}, {{"bash", "/bin/bash", {}, false}});
+                    (void)settings_views::open_settings_dialog(std::move(opening), window, app);
+                });
+            },
+        .empty =
+            [&] {
+                return timed([&] {
+                    kit::open_dialog(window, kit::Dialog{.id = "empty-dialog", .title = "Settings", .body = {}});
+                });
+            },
+        .frames = frames,
+        .on_shown = on_shown,
     };
-    auto open_empty = [&] {
-        return timed(
-            [&] { kit::open_dialog(window, kit::Dialog{.id = "empty-dialog", .title = "Settings", .body = {}}); });
-    };
-    auto mean_of = [](const std::function<double()>& fn, int repeat) {
-        double sum = 0;
-        for (int i = 0; i < repeat; ++i) sum += fn();
-        return sum / repeat;
-    };
-    const double first = open_settings();
-    for (auto _ : state) {
-        const double seconds = open_settings();
-        state.SetIterationTime(seconds);
-    }
-    const double settings = mean_of(open_settings, 20);
-    const std::uint64_t settings_frames = frames;
-    const double empty = mean_of(open_empty, 20);
-    state.counters["first_ms"] = first * 1000;
-    state.counters["open_ms"] = settings * 1000;
-    state.counters["empty_dialog_ms"] = empty * 1000;
-    state.counters["x_empty_dialog"] = settings / empty;
-    state.counters["frames"] = double(settings_frames);
-    state.counters["empty_dialog_frames"] = double(frames);
+    body(openings);
     platform::remove_env_var("QUILLMARCH_DATA_DIR");
 }
+
+double mean_of(const std::function<double()>& fn, int repeat) {
+    double sum = 0;
+    for (int i = 0; i < repeat; ++i) sum += fn();
+    return sum / repeat;
+}
+
+void BM_OpenSettingsAtAppearance(benchmark::State& state) {
+    with_openings(state, [&](Openings& o) {
+        const double first = o.settings();
+        for (auto _ : state) {
+            const double seconds = o.settings();
+            state.SetIterationTime(seconds);
+        }
+        const double settings = mean_of(o.settings, 20);
+        const std::uint64_t settings_frames = o.frames;
+        const double empty = mean_of(o.empty, 20);
+        state.counters["first_ms"] = first * 1000;
+        state.counters["open_ms"] = settings * 1000;
+        state.counters["empty_dialog_ms"] = empty * 1000;
+        state.counters["x_empty_dialog"] = settings / empty;
+        state.counters["frames"] = double(settings_frames);
+        state.counters["empty_dialog_frames"] = double(o.frames);
+    });
+}
 BENCHMARK(BM_OpenSettingsAtAppearance)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A text of a dialog as painted: where, in what colour, its glyphs as
+// shaped, and the clip it was painted under when that cuts it.
+struct BareText {
+    QString shown;
+    QPointF origin;
+    QColor color;
+    QList<QGlyphRun> runs;
+    std::shared_ptr<const gui::ShapedText> layout;
+    std::optional<QRectF> clip;
+};
+
+// Every text of the window's dialog that its painting draws: those of the
+// open overlay that are shown (neither hidden nor transparent, nor clipped
+// or scrolled away), texts and the values of text inputs.
+std::vector<BareText> dialog_texts(const gui::Window& window) {
+    const gui::Frame& frame = window.frame();
+    std::vector<char> shown(frame.nodes.size(), 0);
+    for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
+        const gui::FrameNode& n = frame.nodes[i];
+        const bool own = n.visible && n.style().visibility != gui::Visibility::Hidden && n.style().opacity > 0.001f;
+        shown[i] = char(own && (n.parent < 0 || shown[std::size_t(n.parent)]));
+    }
+    std::vector<BareText> texts;
+    for (int index : frame.paint_order) {
+        const gui::FrameNode& n = frame.nodes[std::size_t(index)];
+        if (!n.is_overlay || !shown[std::size_t(index)]) continue;
+        const QColor color = n.style().text.color.value_or(n.text.color);
+        if (n.element->kind == gui::ElementKind::Text && n.shaped) {
+            BareText text{.shown = n.shaped->shown_text(),
+                          .origin = n.content.topLeft(),
+                          .color = color,
+                          .runs = n.shaped->layout().glyphRuns(),
+                          .layout = n.shaped,
+                          .clip = {}};
+            if (!n.clip.contains(QRectF(text.origin, n.shaped->size()))) text.clip = n.clip;
+            texts.push_back(std::move(text));
+        } else if (n.element->kind == gui::ElementKind::TextInput && n.element->input) {
+            const gui::DisplayText display = n.element->input->model.display();
+            auto shaped = std::make_shared<const gui::ShapedText>(QString::fromStdString(display.text),
+                                                                  std::vector<gui::ShapedRun>{}, n.text, std::nullopt,
+                                                                  window.rem_size());
+            QColor shown_color = color;
+            if (display.placeholder) shown_color.setAlphaF(shown_color.alphaF() * 0.5f);
+            texts.push_back(BareText{.shown = shaped->shown_text(),
+                                     .origin = n.content.topLeft(),
+                                     .color = shown_color,
+                                     .runs = shaped->layout().glyphRuns(),
+                                     .layout = shaped,
+                                     .clip = n.content.intersected(n.clip)});
+        }
+    }
+    return texts;
+}
+
+[[gnu::noinline]] void paint_bare_texts(QImage& target, const std::vector<BareText>& texts) {
+    QPainter p(&target);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const BareText& text : texts) {
+        p.setPen(text.color);
+        if (text.clip) {
+            p.save();
+            p.setClipRect(*text.clip);
+        }
+        for (const QGlyphRun& run : text.runs) p.drawGlyphRun(text.origin, run);
+        if (text.clip) p.restore();
+    }
+}
+
+[[gnu::noinline]] void paint_layout_texts(QImage& target, const std::vector<BareText>& texts) {
+    QPainter p(&target);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const BareText& text : texts) {
+        if (text.clip) {
+            p.save();
+            p.setClipRect(*text.clip);
+        }
+        text.layout->paint(p, text.origin, text.color);
+        if (text.clip) p.restore();
+    }
+}
+
+double seconds_of(const std::function<void()>& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareTextsOfSettingsPage(benchmark::State& state) {
+    with_openings(state, [&](Openings& o) {
+        // The texts as the second opening paints them, the first having
+        // read the font list.
+        (void)o.settings();
+        std::vector<BareText> texts, empty_texts;
+        o.on_shown = [&] { texts = dialog_texts(o.window); };
+        (void)o.settings();
+        o.on_shown = [&] { empty_texts = dialog_texts(o.window); };
+        (void)o.empty();
+        o.on_shown = nullptr;
+        // The empty dialog draws its title too, elsewhere: a text it draws
+        // in the same font is left out wherever the settings draw it.
+        const auto removed = std::erase_if(texts, [&](const BareText& t) {
+            return std::any_of(empty_texts.begin(), empty_texts.end(), [&](const BareText& e) {
+                return e.shown == t.shown && e.layout->layout().font() == t.layout->layout().font();
+            });
+        });
+        double glyphs = 0, clipped = 0;
+        for (const BareText& t : texts) {
+            for (const QGlyphRun& run : t.runs) glyphs += double(run.glyphIndexes().size());
+            if (t.clip) clipped += 1;
+        }
+
+        double settings = 0, empty = 0, bare = 0, laid_out = 0;
+        for (auto _ : state) {
+            settings += o.settings();
+            empty += o.empty();
+            laid_out += seconds_of([&] { paint_layout_texts(o.target, texts); });
+            const double seconds = seconds_of([&] { paint_bare_texts(o.target, texts); });
+            bare += seconds;
+            state.SetIterationTime(seconds);
+        }
+        const double n = double(state.iterations());
+        state.counters["bare_texts_ms"] = bare / n * 1000;
+        state.counters["layout_texts_ms"] = laid_out / n * 1000;
+        state.counters["empty_dialog_ms"] = empty / n * 1000;
+        state.counters["open_ms"] = settings / n * 1000;
+        state.counters["floor_x"] = (empty + bare) / empty;
+        state.counters["x_empty_dialog"] = settings / empty;
+        state.counters["texts"] = double(texts.size());
+        state.counters["glyphs"] = glyphs;
+        state.counters["empty_texts"] = double(removed);
+        state.counters["clipped_texts"] = clipped;
+    });
+}
+BENCHMARK(BM_BareTextsOfSettingsPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
