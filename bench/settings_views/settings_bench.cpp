@@ -66,10 +66,19 @@
 
 namespace {
 
-// The seconds from an opening to its first paint; apart, so that a count of
-// instructions can be taken of it alone (valgrind --toggle-collect).
-[[gnu::noinline]] double open_and_paint(runtime::TestApp& app, gui::Window& window, QImage& target,
-                                        const std::function<void()>& open) {
+// The dialogs opened.
+struct SettingsDialog {};
+struct EmptyDialog {};
+
+// The seconds from an opening to its first paint; apart, and one for each
+// dialog, so that the instructions of each can be counted alone:
+//   valgrind --tool=callgrind --toggle-collect='*open_and_paint<*EmptyDialog>*'
+//            --dump-after='*open_and_paint<*EmptyDialog>*' ...
+// gives one count for each opening (and likewise for paint_bare_texts).
+// The two are alike and would be folded into one but for noipa.
+template <class Dialog>
+[[gnu::noipa]] double open_and_paint(runtime::TestApp& app, gui::Window& window, QImage& target,
+                                     const std::function<void()>& open) {
     const auto start = std::chrono::steady_clock::now();
     open();
     app.run_until_idle();
@@ -134,9 +143,9 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
 
     std::uint64_t frames = 0;
     std::function<void()> on_shown;
-    auto timed = [&](const std::function<void()>& open) {
+    auto timed = [&]<class Dialog>(Dialog, const std::function<void()>& open) {
         const std::uint64_t before = window.frame_number();
-        const double seconds = open_and_paint(app, window, target, open);
+        const double seconds = open_and_paint<Dialog>(app, window, target, open);
         frames = window.frame_number() - before;
         if (on_shown) on_shown();
         window.close_top_dialog();
@@ -149,7 +158,7 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
         .target = target,
         .settings =
             [&] {
-                return timed([&] {
+                return timed(SettingsDialog{}, [&] {
                     workspace::SettingsOpening opening;
                     for (auto& family : theme::installed_font_families(app)) opening.fonts.push_back({family, family});
                     opening.themes = workspace::theme_choices(app);
@@ -159,7 +168,7 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
             },
         .empty =
             [&] {
-                return timed([&] {
+                return timed(EmptyDialog{}, [&] {
                     kit::open_dialog(window, kit::Dialog{.id = "empty-dialog", .title = "Settings", .body = {}});
                 });
             },
