@@ -73,8 +73,10 @@ struct EmptyDialog {};
 // The seconds from an opening to its first paint; apart, and one for each
 // dialog, so that the instructions of each can be counted alone:
 //   valgrind --tool=callgrind --toggle-collect='*open_and_paint<*EmptyDialog>*'
-//            --dump-after='*open_and_paint<*EmptyDialog>*' ...
-// gives one count for each opening (and likewise for paint_bare_texts).
+//            --dump-after='double*open_and_paint<*EmptyDialog>(*' ...
+// gives one count for each opening, the first of a run costlier (and
+// likewise for paint_bare_texts). Callgrind heeds only one of two options
+// given the same pattern, hence the two patterns.
 // The two are alike and would be folded into one but for noipa.
 template <class Dialog>
 [[gnu::noipa]] double open_and_paint(runtime::TestApp& app, gui::Window& window, QImage& target,
