@@ -49,6 +49,7 @@
 #include "gui/testing/fn_view.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "kit/appearance.h"
 #include "kit/dialog.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -135,6 +136,9 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
     options.headless = true;
     gui::Window window(app, gui::AnyView(root), options);
     shown = &window;
+    // As the program's windows do: the theme's font, rem size and look for
+    // what the framework draws itself (shadows, scroll bars).
+    kit::WindowTheme follow(window, [](const runtime::App&) { return theme::AppearanceChoice::dark(); });
     QImage target(1280, 860, QImage::Format_ARGB32_Premultiplied);
     app.run_until_idle();
     window.draw_frame();
