@@ -9,23 +9,34 @@
 // queue, run here until idle) and the window is painted once. Closing the
 // dialog and the frame that follows are left untimed, so that each opening
 // starts from a window drawn without the dialog. "frames" counts the frames
-// an opening drew.
+// an opening drew; "paint_ms" and "empty_paint_ms" are the paints' part of
+// the two openings.
 //
 // BM_BareTextsOfSettingsPage is the least any program pays on top of the
 // empty dialog to show the same page: the glyphs of every text the settings
 // dialog paints and the empty one does not, taken from the laid-out frame
 // (shaped once, outside the timing, as kept shapings are) and drawn with
 // nothing but a QPainter onto a picture of the window's size and format, at
-// the places, fonts and colours the frame gives them. Icons, fills, borders
-// and the building of the page are left out, so the floor is below the
-// truth. Each iteration opens the settings, opens the empty dialog and draws
-// the bare texts, one after another. Its figures:
+// the places, fonts and colours the frame gives them. Each iteration opens
+// the settings, opens the empty dialog and draws the bare texts, one after
+// another; then the boxes of each dialog (backgrounds and borders as Qt's
+// own rectangles and rounded rectangles, icons as the pixmaps the frame
+// drew, drawn controls by their own painting) are drawn bare too, and the
+// empty dialog's are taken off the settings' own; what a dialog's card
+// hides is left out, as the program does. Shadows and the building
+// and layout of the page are left out, so the floor is below the truth.
+// Its figures:
 //   bare_texts_ms   the glyphs drawn with QPainter::drawGlyphRun (the timed figure)
 //   layout_texts_ms the same texts drawn from the frame's own kept layouts
 //                   (QTextLayout::draw), the program's way without its framework
+//   bare_boxes_ms, empty_boxes_ms  the boxes of the settings dialog and of
+//                   the empty one, drawn bare
 //   empty_dialog_ms, open_ms  the two openings as above
 //   floor_x         (empty_dialog_ms + bare_texts_ms) / empty_dialog_ms: what
-//                   x_empty_dialog could at best be
+//                   x_empty_dialog could at best be, counting the glyphs alone
+//   painting_floor_x  (empty_dialog_ms + bare_texts_ms + bare_boxes_ms -
+//                   empty_boxes_ms) / empty_dialog_ms: the same, counting
+//                   everything the page paints but its shadow
 //   texts, glyphs   what was drawn; empty_texts those left out as drawn by the
 //                   empty dialog as well (its title); clipped_texts those drawn
 //                   under a clip
@@ -36,6 +47,9 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRegion>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +59,7 @@
 #include <vector>
 
 #include "gui/frame.h"
+#include "gui/icons.h"
 #include "gui/input.h"
 #include "gui/testing/fn_view.h"
 #include "gui/text.h"
@@ -81,15 +96,18 @@ struct EmptyDialog {};
 // The two are alike and would be folded into one but for noipa.
 template <class Dialog>
 [[gnu::noipa]] double open_and_paint(runtime::TestApp& app, gui::Window& window, QImage& target,
-                                     const std::function<void()>& open) {
+                                     const std::function<void()>& open, double& painting) {
     const auto start = std::chrono::steady_clock::now();
     open();
     app.run_until_idle();
+    const auto drawn = std::chrono::steady_clock::now();
     {
         QPainter p(&target);
         window.paint(p);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    painting = std::chrono::duration<double>(end - drawn).count();
+    return std::chrono::duration<double>(end - start).count();
 }
 
 // A window showing nothing, with the program's fonts, themes and state, on
@@ -102,8 +120,9 @@ struct Openings {
     // follows, and gives the seconds of the first two.
     std::function<double()> settings;
     std::function<double()> empty;
-    // How many frames the last opening drew.
+    // How many frames the last opening drew, and the seconds its paint took.
     const std::uint64_t& frames;
+    const double& painting;
     // Called, untimed, while a dialog opened is shown.
     std::function<void()>& on_shown;
 };
@@ -148,10 +167,11 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
     }
 
     std::uint64_t frames = 0;
+    double painting = 0;
     std::function<void()> on_shown;
     auto timed = [&]<class Dialog>(Dialog, const std::function<void()>& open) {
         const std::uint64_t before = window.frame_number();
-        const double seconds = open_and_paint<Dialog>(app, window, target, open);
+        const double seconds = open_and_paint<Dialog>(app, window, target, open, painting);
         frames = window.frame_number() - before;
         if (on_shown) on_shown();
         window.close_top_dialog();
@@ -179,16 +199,21 @@ void with_openings(benchmark::State& state, const std::function<void(Openings&)>
                 });
             },
         .frames = frames,
+        .painting = painting,
         .on_shown = on_shown,
     };
     body(openings);
     platform::remove_env_var("QUILLMARCH_DATA_DIR");
 }
 
-double mean_of(const std::function<double()>& fn, int repeat) {
-    double sum = 0;
-    for (int i = 0; i < repeat; ++i) sum += fn();
-    return sum / repeat;
+// The mean seconds of `repeat` openings, and of their paints.
+std::pair<double, double> mean_of(const std::function<double()>& fn, const double& painting, int repeat) {
+    double sum = 0, painted = 0;
+    for (int i = 0; i < repeat; ++i) {
+        sum += fn();
+        painted += painting;
+    }
+    return {sum / repeat, painted / repeat};
 }
 
 void BM_OpenSettingsAtAppearance(benchmark::State& state) {
@@ -198,12 +223,14 @@ void BM_OpenSettingsAtAppearance(benchmark::State& state) {
             const double seconds = o.settings();
             state.SetIterationTime(seconds);
         }
-        const double settings = mean_of(o.settings, 20);
+        const auto [settings, settings_paint] = mean_of(o.settings, o.painting, 20);
         const std::uint64_t settings_frames = o.frames;
-        const double empty = mean_of(o.empty, 20);
+        const auto [empty, empty_paint] = mean_of(o.empty, o.painting, 20);
         state.counters["first_ms"] = first * 1000;
         state.counters["open_ms"] = settings * 1000;
+        state.counters["paint_ms"] = settings_paint * 1000;
         state.counters["empty_dialog_ms"] = empty * 1000;
+        state.counters["empty_paint_ms"] = empty_paint * 1000;
         state.counters["x_empty_dialog"] = settings / empty;
         state.counters["frames"] = double(settings_frames);
         state.counters["empty_dialog_frames"] = double(o.frames);
@@ -292,6 +319,138 @@ std::vector<BareText> dialog_texts(const gui::Window& window) {
     }
 }
 
+// A box of a dialog as painted: its background and border, an icon's
+// pixmap or a drawn control, under the clip the frame gives it.
+struct BareBox {
+    QRectF rect;
+    qreal radius = 0;
+    std::optional<QColor> fill;
+    QColor border = QColor(0, 0, 0, 0);
+    gui::Edges<float> border_widths;
+    QPixmap icon;
+    QPointF icon_at;
+    gui::CanvasPaint canvas;
+    QRectF content;
+    QRectF clip;
+    // The part of the box that no later opaque box hides, when that is
+    // not all of it; an empty region when the box is hidden whole.
+    std::optional<QRegion> left;
+};
+
+// Every box of the window's dialog that its painting draws, with the same
+// filter as the texts.
+std::vector<BareBox> dialog_boxes(const gui::Window& window) {
+    const gui::Frame& frame = window.frame();
+    std::vector<char> shown(frame.nodes.size(), 0);
+    for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
+        const gui::FrameNode& n = frame.nodes[i];
+        const bool own = n.visible && n.style().visibility != gui::Visibility::Hidden && n.style().opacity > 0.001f;
+        shown[i] = char(own && (n.parent < 0 || shown[std::size_t(n.parent)]));
+    }
+    const float rem = window.rem_size();
+    std::vector<BareBox> boxes;
+    for (int index : frame.paint_order) {
+        const gui::FrameNode& n = frame.nodes[std::size_t(index)];
+        if (!n.is_overlay || !shown[std::size_t(index)]) continue;
+        const gui::Style& s = n.style();
+        BareBox box;
+        box.rect = n.bounds;
+        box.clip = n.clip;
+        box.content = n.content;
+        const float limit = float(std::min(n.bounds.width(), n.bounds.height())) / 2.0f;
+        box.radius = std::clamp(s.radius.top_left.resolve_or_zero(rem, float(n.bounds.width())), 0.0f, limit);
+        if (s.background && s.background->is_visible()) box.fill = s.background->color;
+        const auto& bw = s.border_widths;
+        if (s.border_color.alpha() > 0 && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0)) {
+            box.border = s.border_color;
+            box.border_widths = bw;
+        }
+        if (n.element->kind == gui::ElementKind::Svg) {
+            const QColor color = s.text.color.value_or(n.text.color);
+            const QSize size(int(std::lround(n.content.width())), int(std::lround(n.content.height())));
+            box.icon = gui::IconSet::shared().tinted(n.element->source, size, color, 1.0);
+            box.icon_at = n.content.topLeft();
+        }
+        if (n.element->kind == gui::ElementKind::Canvas) box.canvas = n.element->canvas;
+        if (box.fill || box.border.alpha() > 0 || !box.icon.isNull() || box.canvas) boxes.push_back(std::move(box));
+    }
+    // As a careful program paints a dialog: what its card hides (the
+    // backdrop's dimming, the window below) is not painted. The hidden
+    // part of an opaque box is its rectangle without its rounded corners.
+    std::vector<QRect> covers;
+    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+        BareBox& box = *it;
+        const QRect extent = box.rect.toAlignedRect();
+        QRegion left(extent);
+        bool hidden = false;
+        for (const QRect& c : covers) {
+            if (!c.intersects(extent)) continue;
+            hidden = hidden || c.contains(extent);
+            left -= QRegion(c);
+        }
+        if (hidden) {
+            box.left = QRegion();
+        } else if (left != QRegion(extent)) {
+            box.left = left;
+        }
+        if (box.fill && box.fill->alpha() == 255 && box.clip.contains(box.rect)) {
+            const int corner = int(std::ceil(box.radius));
+            const QRect inside = box.rect.toRect().adjusted(corner + 1, corner + 1, -corner - 1, -corner - 1);
+            if (inside.width() > 0 && inside.height() > 0) covers.push_back(inside);
+        }
+    }
+    std::erase_if(boxes, [](const BareBox& b) { return b.left && b.left->isEmpty(); });
+    return boxes;
+}
+
+[[gnu::noinline]] void paint_bare_boxes(QImage& target, const std::vector<BareBox>& boxes, gui::Window& window) {
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const BareBox& box : boxes) {
+        const bool clipped = !box.clip.contains(box.rect) || box.left;
+        if (clipped) {
+            p.save();
+            p.setClipRect(box.clip);
+            if (box.left) p.setClipRegion(*box.left, Qt::IntersectClip);
+        }
+        if (box.fill) {
+            if (box.radius > 0) {
+                QPainterPath path;
+                path.addRoundedRect(box.rect, box.radius, box.radius);
+                p.fillPath(path, *box.fill);
+            } else {
+                p.fillRect(box.rect, *box.fill);
+            }
+        }
+        if (box.border.alpha() > 0) {
+            const auto& bw = box.border_widths;
+            if (box.radius > 0) {
+                QPainterPath ring;
+                ring.addRoundedRect(box.rect, box.radius, box.radius);
+                const QRectF inner = box.rect.adjusted(bw.left, bw.top, -bw.right, -bw.bottom);
+                const qreal inner_radius = std::max<qreal>(0, box.radius - bw.left);
+                ring.addRoundedRect(inner, inner_radius, inner_radius);
+                ring.setFillRule(Qt::OddEvenFill);
+                p.fillPath(ring, box.border);
+            } else {
+                const QRectF& r = box.rect;
+                p.fillRect(QRectF(r.left(), r.top(), r.width(), bw.top), box.border);
+                p.fillRect(QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), box.border);
+                p.fillRect(QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), box.border);
+                p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom),
+                           box.border);
+            }
+        }
+        if (!box.icon.isNull()) p.drawPixmap(box.icon_at, box.icon);
+        if (box.canvas) {
+            p.save();
+            box.canvas(p, box.content, window);
+            p.restore();
+        }
+        if (clipped) p.restore();
+    }
+}
+
 double seconds_of(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -322,10 +481,24 @@ void BM_BareTextsOfSettingsPage(benchmark::State& state) {
             if (t.clip) clipped += 1;
         }
 
+        // The boxes are drawn while their dialog is open, as its drawn
+        // controls paint from what the dialog holds.
+        double bare_boxes = 0, empty_boxes_seconds = 0;
+        std::size_t box_count = 0;
+        auto boxes_of = [&](double& seconds, std::size_t* count) {
+            return [&seconds, count, &o] {
+                const std::vector<BareBox> boxes = dialog_boxes(o.window);
+                if (count) *count = boxes.size();
+                seconds += seconds_of([&] { paint_bare_boxes(o.target, boxes, o.window); });
+            };
+        };
         double settings = 0, empty = 0, bare = 0, laid_out = 0;
         for (auto _ : state) {
+            o.on_shown = boxes_of(bare_boxes, &box_count);
             settings += o.settings();
+            o.on_shown = boxes_of(empty_boxes_seconds, nullptr);
             empty += o.empty();
+            o.on_shown = nullptr;
             laid_out += seconds_of([&] { paint_layout_texts(o.target, texts); });
             const double seconds = seconds_of([&] { paint_bare_texts(o.target, texts); });
             bare += seconds;
@@ -337,6 +510,10 @@ void BM_BareTextsOfSettingsPage(benchmark::State& state) {
         state.counters["empty_dialog_ms"] = empty / n * 1000;
         state.counters["open_ms"] = settings / n * 1000;
         state.counters["floor_x"] = (empty + bare) / empty;
+        state.counters["bare_boxes_ms"] = bare_boxes / n * 1000;
+        state.counters["empty_boxes_ms"] = empty_boxes_seconds / n * 1000;
+        state.counters["painting_floor_x"] = (empty + bare + bare_boxes - empty_boxes_seconds) / empty;
+        state.counters["boxes"] = double(box_count);
         state.counters["x_empty_dialog"] = settings / empty;
         state.counters["texts"] = double(texts.size());
         state.counters["glyphs"] = glyphs;

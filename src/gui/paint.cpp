@@ -120,6 +120,22 @@ const QImage& corner_picture(int radius, int border, QRgb color) {
     return cache.emplace(key, std::move(picture)).first->second;
 }
 
+// A box's edges moved to the nearest whole pixels of a device that `scale`
+// logical pixels make whole, as a painter that moves by whole pixels draws
+// boxes: its edges are crisp and, at one pixel a logical one, its rounded
+// corners are copies. A box that would lose its last pixel across keeps its
+// place.
+QRectF on_whole_pixels(const QRectF& r, double scale) {
+    const auto snap = [scale](double v) { return std::round(v * scale) / scale; };
+    const QRectF whole(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom())));
+    return whole.width() * scale >= 1 && whole.height() * scale >= 1 ? whole : r;
+}
+
+Corners<float> whole_radii(const Corners<float>& c, double scale) {
+    const auto snap = [scale](float v) { return float(std::round(double(v) * scale) / scale); };
+    return {snap(c.top_left), snap(c.top_right), snap(c.bottom_right), snap(c.bottom_left)};
+}
+
 void fill_if_any(QPainter& painter, const QRectF& r, const QColor& color) {
     if (r.width() > 0 && r.height() > 0) painter.fillRect(r, color);
 }
@@ -765,6 +781,7 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
                               to_device.m11() >= 1 && to_device.m11() == std::floor(to_device.m11()) &&
                               to_device.dx() == std::floor(to_device.dx()) &&
                               to_device.dy() == std::floor(to_device.dy());
+    const double device_scale = to_device.m11();
     for (auto it = m_frame.paint_order.rbegin(); whole_pixels && it != m_frame.paint_order.rend(); ++it) {
         const std::size_t index = std::size_t(*it);
         const FrameNode& n = m_frame.nodes[index];
@@ -867,17 +884,20 @@ void Window::paint(QPainter& painter, const QRegion& region) const {
 
         painter.save();
         painter.setOpacity(opacity[std::size_t(index)]);
-        const QRectF r = n.bounds;
-        const Corners<float> radii = resolve_radii(s, r, m_rem);
+        const QRectF r = whole_pixels ? on_whole_pixels(n.bounds, device_scale) : n.bounds;
+        const Corners<float> radii =
+            whole_pixels ? whole_radii(resolve_radii(s, r, m_rem), device_scale) : resolve_radii(s, r, m_rem);
 
         // Shadows sit outside the element's clip but inside its ancestors'.
         painter.setClipRect(n.clip, Qt::IntersectClip);
         if (int c = clipper[std::size_t(index)]; c >= 0) {
             const FrameNode& cn = m_frame.nodes[std::size_t(c)];
             const Style& cs = cn.style();
-            QRectF pad = cn.bounds.adjusted(cs.border_widths.left, cs.border_widths.top, -cs.border_widths.right,
-                                            -cs.border_widths.bottom);
-            Corners<float> cr = resolve_radii(cs, cn.bounds, m_rem);
+            const QRectF cb = whole_pixels ? on_whole_pixels(cn.bounds, device_scale) : cn.bounds;
+            QRectF pad = cb.adjusted(cs.border_widths.left, cs.border_widths.top, -cs.border_widths.right,
+                                     -cs.border_widths.bottom);
+            Corners<float> cr =
+                whole_pixels ? whole_radii(resolve_radii(cs, cb, m_rem), device_scale) : resolve_radii(cs, cb, m_rem);
             painter.setClipPath(rounded_path(pad, cr), Qt::IntersectClip);
         }
         // An opaque background covers the middle of its own shadows, which is

@@ -286,6 +286,47 @@ TEST(Paint, ARoundedBoxAtWholePixelsPaintsAsItsFilledPath) {
     }
 }
 
+// Boxes laid out between pixels are painted at the nearest whole ones, with
+// crisp edges, as those boxes would be; a line thinner than a pixel keeps
+// its place and stays visible.
+TEST(Paint, ABoxBetweenPixelsPaintsAsAtTheNearestWholeOnes) {
+    struct Case {
+        QRectF laid_out;
+        float radius, border;
+        QRectF whole;
+        float whole_radius;
+    };
+    runtime::TestApp app;
+    auto scene = [&](const QRectF& r, float radius, float border) {
+        return make_view(app, [=](Window&) {
+            return div()
+                .size_full()
+                .bg(QColor(20, 20, 24))
+                .child(div()
+                           .absolute()
+                           .left(px(float(r.left())))
+                           .top(px(float(r.top())))
+                           .w(px(float(r.width())))
+                           .h(px(float(r.height())))
+                           .rounded(px(radius))
+                           .bg(QColor(40, 90, 200))
+                           .border(border)
+                           .border_color(QColor(250, 200, 60)));
+        });
+    };
+    for (const Case& c : {Case{{20.25, 30.75, 100.5, 40.25}, 0, 0, {20, 31, 101, 40}, 0},
+                          Case{{10.5, 60.75, 144, 28}, 6.67f, 1, {11, 61, 144, 28}, 7},
+                          Case{{40, 100.25, 60, 24.5}, 10, 1, {40, 100, 60, 25}, 10}}) {
+        SCOPED_TRACE(::testing::Message() << "box at " << c.laid_out.x() << "," << c.laid_out.y());
+        testing::TestWindow between(app, scene(c.laid_out, c.radius, c.border), {200, 160});
+        testing::TestWindow whole(app, scene(c.whole, c.whole_radius, c.border), {200, 160});
+        QPoint at;
+        EXPECT_EQ(most_apart(between.screenshot(), whole.screenshot(), at), 0) << "at " << at.x() << "," << at.y();
+    }
+    testing::TestWindow thin(app, scene({10, 50.2, 100, 0.4}, 0, 0), {200, 160});
+    EXPECT_GT(distance(thin.screenshot().pixelColor(50, 50), QColor(20, 20, 24)), 0);
+}
+
 // An opaque picture hides what lies under it, so the window leaves that
 // unpainted; the pixels must be those of a painting that draws everything,
 // which a picture in a form with alpha (the same opaque bytes) still gets.
