@@ -34,12 +34,7 @@ AvailableSpace shrink_space(AvailableSpace a, float by) {
     return a;
 }
 
-struct Box {
-    Edges<float> padding;
-    Edges<float> border;
-    float horizontal() const { return padding.left + padding.right + border.left + border.right; }
-    float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
-};
+using Box = LayoutTree::Box;
 
 Box box_of(const Style& s, float rem, std::optional<float> parent_w) {
     Box b;
@@ -53,12 +48,9 @@ Box box_of(const Style& s, float rem, std::optional<float> parent_w) {
     return b;
 }
 
-// The box's own size, from what the parent decided or from its style.
-struct OwnSize {
-    std::optional<float> w, h;
-    std::optional<float> min_w, max_w, min_h, max_h;
-};
+using OwnSize = LayoutTree::OwnSize;
 
+// The box's own size, from what the parent decided or from its style.
 OwnSize own_size(const Style& s, float rem, std::optional<float> known_w, std::optional<float> known_h,
                  std::optional<float> parent_w, std::optional<float> parent_h, const Box& box, bool content_w = false,
                  bool content_h = false) {
@@ -112,10 +104,25 @@ std::pair<float, float> justified(Justify justify, float free, std::size_t count
 
 bool is_fraction(const Length& l) { return l.unit == Length::Unit::Fraction; }
 
-bool sized_by_parent(const Style& s) {
-    return is_fraction(s.width) || is_fraction(s.height) || is_fraction(s.min_width) || is_fraction(s.max_width) ||
-           is_fraction(s.min_height) || is_fraction(s.max_height) || is_fraction(s.padding.top) ||
+// Whether a size of the box's own is a fraction of its parent's width
+// (paddings are, on every side), and of its parent's height.
+bool sized_by_parent_width(const Style& s) {
+    return is_fraction(s.width) || is_fraction(s.min_width) || is_fraction(s.max_width) || is_fraction(s.padding.top) ||
            is_fraction(s.padding.right) || is_fraction(s.padding.bottom) || is_fraction(s.padding.left);
+}
+
+bool sized_by_parent_height(const Style& s) {
+    return is_fraction(s.height) || is_fraction(s.min_height) || is_fraction(s.max_height);
+}
+
+// Whether the box measures the same for its content alone along an axis as
+// it does otherwise: where the style sizes nothing along it, its content is
+// all there is to it.
+bool sized_by_content(const Style& s, bool width) {
+    const Length& size = width ? s.width : s.height;
+    const Length& min = width ? s.min_width : s.min_height;
+    const Length& max = width ? s.max_width : s.max_height;
+    return size.is_auto() && min.is_auto() && max.is_auto() && !(s.aspect_ratio && *s.aspect_ratio > 0);
 }
 
 }  // namespace
@@ -137,7 +144,8 @@ LayoutTree::NodeId LayoutTree::add(const Style* style, LeafMeasure* measure) {
     n.cache.clear();
     n.placed.reset();
     n.carried = false;
-    n.relative = style && sized_by_parent(*style);
+    n.relative_w = style && sized_by_parent_width(*style);
+    n.relative_h = style && sized_by_parent_height(*style);
     return static_cast<NodeId>(m_count++);
 }
 
@@ -163,6 +171,7 @@ void LayoutTree::compute(NodeId root, QSizeF viewport, float rem_size) {
     float vh = float(viewport.height());
     OwnSize own = own_size(s, m_rem, std::nullopt, std::nullopt, vw, vh, box);
     Known known{own.w.value_or(vw), own.h.value_or(vh), true};
+    mark_subtree(root);
     compute_node(root, known, AvailableSpace::definite(vw), AvailableSpace::definite(vh), vw, vh, Mode::Layout);
     m_nodes[root].location = {};
 }
@@ -176,6 +185,7 @@ QSizeF LayoutTree::compute_detached(NodeId root, std::optional<float> width, std
     OwnSize own = own_size(s, m_rem, width, height, width, height, box);
     AvailableSpace aw = own.w ? AvailableSpace::definite(*own.w) : AvailableSpace::max_content();
     AvailableSpace ah = own.h ? AvailableSpace::definite(*own.h) : AvailableSpace::max_content();
+    mark_subtree(root);
     QSizeF size = compute_node(root, Known{own.w, own.h, true}, aw, ah, width, height, Mode::Size);
     compute_node(root, Known{float(size.width()), float(size.height()), own.h.has_value()},
                  AvailableSpace::definite(float(size.width())), AvailableSpace::definite(float(size.height())), width,
@@ -193,6 +203,31 @@ void LayoutTree::hide(NodeId id) {
     for (NodeId c : n.children) hide(c);
 }
 
+void LayoutTree::mark_subtree(NodeId id) {
+    Node& n = m_nodes[id];
+    const Style& s = *n.style;
+    // Without fractions of the parent's sizes, the parent's sizes are no
+    // input: what the style states is resolved once.
+    if (!n.relative_w) n.box = box_of(s, m_rem, std::nullopt);
+    if (!n.relative_w && !n.relative_h)
+        n.stated = own_size(s, m_rem, std::nullopt, std::nullopt, std::nullopt, std::nullopt, n.box);
+    n.height_room = n.measure && n.measure->reads_height_room();
+    n.width_follows_height = (n.measure && n.measure->width_follows_height()) ||
+                             (s.aspect_ratio && *s.aspect_ratio > 0) ||
+                             (s.direction == FlexDirection::Column && s.wrap != FlexWrap::NoWrap);
+    n.height_follows_width = (n.measure && n.measure->height_follows_width()) ||
+                             (s.aspect_ratio && *s.aspect_ratio > 0) || s.wrap != FlexWrap::NoWrap ||
+                             is_fraction(s.padding.top) || is_fraction(s.padding.bottom) || is_fraction(s.margin.top) ||
+                             is_fraction(s.margin.bottom);
+    for (NodeId c : n.children) {
+        mark_subtree(c);
+        const Node& child = m_nodes[c];
+        n.height_room = n.height_room || child.height_room;
+        n.width_follows_height = n.width_follows_height || child.width_follows_height;
+        n.height_follows_width = n.height_follows_width || child.height_follows_width;
+    }
+}
+
 QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah,
                                 std::optional<float> parent_w, std::optional<float> parent_h, Mode mode,
                                 Intrinsic intrinsic) {
@@ -206,7 +241,7 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
     // The parent's sizes reach the node's subtree only through the node's
     // own fractions: its children's are of the node's size.
     const auto same_parent = [&](std::optional<float> w, std::optional<float> h) {
-        return !n.relative || (w == parent_w && h == parent_h);
+        return (!n.relative_w || w == parent_w) && (!n.relative_h || h == parent_h);
     };
     if (mode == Mode::Layout && n.carried && intrinsic == Intrinsic::None && n.placed && n.placed->known_w == known.w &&
         n.placed->known_h == known.h && n.placed->h_definite == known.h_definite && n.placed->avail_w == aw &&
@@ -216,11 +251,33 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
         n.laid_out = true;
         return n.placed->size;
     }
+    // What cannot change the result is left out of the key, so that the
+    // passes of a parent that differ only there share one measurement.
+    const Intrinsic key_intrinsic =
+        intrinsic != Intrinsic::None && sized_by_content(*n.style, intrinsic == Intrinsic::Width) ? Intrinsic::None
+                                                                                                  : intrinsic;
+    const AvailableSpace ah_key = n.height_room ? ah : AvailableSpace::max_content();
+    if (mode == Mode::Size && known.h && !known.w && !n.width_follows_height) {
+        // A height given changes only the height: the width is the one the
+        // box has without it.
+        const QSizeF free = compute_node(id, Known{}, aw, ah, parent_w, parent_h, Mode::Size, intrinsic);
+        return {free.width(), *known.h};
+    }
     if (mode == Mode::Size) {
         for (const auto& e : n.cache) {
             if (e.known_w == known.w && e.known_h == known.h && e.h_definite == known.h_definite && e.avail_w == aw &&
-                e.avail_h == ah && e.intrinsic == std::uint8_t(intrinsic) && same_parent(e.parent_w, e.parent_h))
+                e.avail_h == ah_key && e.intrinsic == std::uint8_t(key_intrinsic) &&
+                same_parent(e.parent_w, e.parent_h))
                 return e.size;
+        }
+        if (known.w && !known.h && !n.height_follows_width) {
+            // Nor can a width given change the height: any width measured
+            // gives it.
+            for (const auto& e : n.cache) {
+                if (e.known_w && !e.known_h && e.avail_h == ah_key && e.intrinsic == std::uint8_t(key_intrinsic) &&
+                    same_parent(e.parent_w, e.parent_h))
+                    return {*known.w, e.size.height()};
+            }
         }
     }
     QSizeF size = n.measure && n.children.empty()
@@ -239,14 +296,14 @@ QSizeF LayoutTree::compute_node(NodeId id, Known known, AvailableSpace aw, Avail
     // measured again, each time it is asked.
     if (after.cache.size() < max_cached_sizes)
         after.cache.push_back(
-            {known.w, known.h, known.h_definite, aw, ah, std::uint8_t(intrinsic), parent_w, parent_h, size});
+            {known.w, known.h, known.h_definite, aw, ah_key, std::uint8_t(key_intrinsic), parent_w, parent_h, size});
     return size;
 }
 
 QSizeF LayoutTree::compute_leaf(Node& n, Known known, AvailableSpace aw, AvailableSpace ah,
                                 std::optional<float> parent_w, std::optional<float> parent_h, Intrinsic intrinsic) {
     const Style& s = *n.style;
-    Box box = box_of(s, m_rem, parent_w);
+    const Box box = n.relative_w ? box_of(s, m_rem, parent_w) : n.box;
     OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic == Intrinsic::Width,
                            intrinsic == Intrinsic::Height);
     if (own.w && own.h) return {*own.w, *own.h};
@@ -268,7 +325,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                                 Intrinsic intrinsic) {
     const Style& s = *m_nodes[id].style;
     const bool row = s.direction == FlexDirection::Row;
-    Box box = box_of(s, m_rem, parent_w);
+    const Box box = m_nodes[id].relative_w ? box_of(s, m_rem, parent_w) : m_nodes[id].box;
     OwnSize own = own_size(s, m_rem, known.w, known.h, parent_w, parent_h, box, intrinsic == Intrinsic::Width,
                            intrinsic == Intrinsic::Height);
     if (mode == Mode::Size && own.w && own.h) return {*own.w, *own.h};
@@ -386,8 +443,11 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // stretches nor follows its alignment.
         if (it.auto_cross_start || it.auto_cross_end) it.align = Align::Start;
 
-        Box cbox = box_of(cs, m_rem, inner_w);
-        OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox);
+        const Node& cn = m_nodes[c];
+        const Box cbox = cn.relative_w ? box_of(cs, m_rem, inner_w) : cn.box;
+        const OwnSize co = cn.relative_w || cn.relative_h
+                               ? own_size(cs, m_rem, std::nullopt, std::nullopt, inner_w, pct_h, cbox)
+                               : cn.stated;
         std::optional<float> style_main = main_of(co.w, co.h);
         std::optional<float> style_cross = cross_of(co.w, co.h);
         it.min_cross = cross_of(co.min_w, co.min_h);

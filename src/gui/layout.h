@@ -37,11 +37,35 @@ public:
     virtual ~LeafMeasure() = default;
     virtual QSizeF measure(std::optional<float> known_width, std::optional<float> known_height, AvailableSpace width,
                            AvailableSpace height) = 0;
+    // Whether the size may depend on the room offered along the height: a
+    // measure that never reads it lets the engine reuse what a box measured
+    // at one such room for every other.
+    virtual bool reads_height_room() const { return true; }
+    // Whether the width may depend on a height already known, as a picture
+    // kept to its proportions does.
+    virtual bool width_follows_height() const { return true; }
+    // Whether the height may depend on the width given or the room across,
+    // as a text that wraps does.
+    virtual bool height_follows_width() const { return true; }
 };
 
 class LayoutTree {
 public:
     using NodeId = std::uint32_t;
+
+    // A box's paddings and borders.
+    struct Box {
+        Edges<float> padding;
+        Edges<float> border;
+        float horizontal() const { return padding.left + padding.right + border.left + border.right; }
+        float vertical() const { return padding.top + padding.bottom + border.top + border.bottom; }
+    };
+    // A box's own sizes and limits, from what its parent decided or its
+    // style.
+    struct OwnSize {
+        std::optional<float> w, h;
+        std::optional<float> min_w, max_w, min_h, max_h;
+    };
 
     struct Node {
         const Style* style = nullptr;
@@ -78,9 +102,25 @@ public:
         std::optional<Placed> placed;
         bool carried = false;
         // Whether a size of the node's own (its size, limits or padding) is
-        // a fraction of its parent's: only then do the parent's sizes
-        // change what the node measures.
-        bool relative = false;
+        // a fraction of its parent's width, and of its height: only then
+        // does the parent's size along that axis change what it measures.
+        bool relative_w = false, relative_h = false;
+        // Whether the room offered along the height can change what the
+        // subtree measures. A box's height comes from its content, room or
+        // not, so only a leaf that reads the room makes it count.
+        bool height_room = true;
+        // Whether a height given to the box can change its width: only
+        // through proportions (of the box or a leaf inside), or a column
+        // inside whose lines break at its height.
+        bool width_follows_height = true;
+        // Whether a width given to the box can change its height: through a
+        // leaf inside (a text that wraps), proportions, lines that wrap, or
+        // vertical paddings and margins that are fractions of a width.
+        bool height_follows_width = true;
+        // What the style states, resolved as the layout starts, for a node
+        // whose sizes are no fractions of its parent's.
+        Box box;
+        OwnSize stated;
     };
 
     void clear();
@@ -124,6 +164,7 @@ private:
     QSizeF compute_flex(NodeId id, Known known, AvailableSpace aw, AvailableSpace ah, std::optional<float> parent_w,
                         std::optional<float> parent_h, Mode mode, Intrinsic intrinsic);
     void hide(NodeId id);
+    void mark_subtree(NodeId id);
 
     std::vector<Node> m_nodes;
     std::size_t m_count = 0;  // the nodes in use; the rest wait to be reused

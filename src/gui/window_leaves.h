@@ -81,6 +81,9 @@ public:
         if (known_w) size.setWidth(*known_w);
         return size;
     }
+    bool reads_height_room() const override { return false; }
+    bool width_follows_height() const override { return false; }
+    bool height_follows_width() const override { return !m_one_line; }
     std::shared_ptr<const ShapedText> shaped_at(float width) { return shaped(width); }
 
 private:
@@ -114,6 +117,7 @@ class FixedLeaf final : public LeafMeasure {
 public:
     explicit FixedLeaf(QSizeF size) : m_size(size) {}
     QSizeF size() const { return m_size; }
+    bool reads_height_room() const override { return false; }
     QSizeF measure(std::optional<float> kw, std::optional<float> kh, AvailableSpace, AvailableSpace) override {
         if (kw && !kh && m_size.width() > 0) return {*kw, *kw * m_size.height() / m_size.width()};
         if (kh && !kw && m_size.height() > 0) return {*kh * m_size.width() / m_size.height(), *kh};
@@ -147,6 +151,8 @@ public:
         const VisibleRows rows = visible_rows(m_input.options.rows, std::size_t(std::max(1, shaped->line_count())));
         return {known_w.value_or(float(shaped->size().width())), float(rows.rows) * m_style.line_height};
     }
+    bool reads_height_room() const override { return false; }
+    bool width_follows_height() const override { return false; }
     std::shared_ptr<const ParagraphLayout> shape(std::optional<float> width) const {
         return m_input.layout_at(m_style, width, m_rem);
     }

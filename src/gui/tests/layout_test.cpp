@@ -104,6 +104,24 @@ std::vector<LayoutCase> cases() {
                  box("outer").flex_col().w(fraction(0.5)).p(px(10)).border(2).child(box("inner").h(px(30))));
          },
          {{"outer", {0, 0, 150, 54}}, {"inner", {12, 12, 126, 30}}}},
+        // A box measured at one width and then at another (here its
+        // max-content width, then the row's) answers each anew where its
+        // height follows the width: a vertical padding of a fraction...
+        {"a vertical padding of a fraction follows each width a box is measured at",
+         {400, 200},
+         [] {
+             return div().flex_row().items_start().child(box("x").flex_row().grow(1).child(
+                 box("a").flex_row().grow(1).child(box("b").pt(fraction(0.1)).child(leaf(30, 20)))));
+         },
+         {{"x", {0, 0, 400, 60}}, {"a", {0, 0, 400, 60}}, {"b", {0, 0, 30, 60}}}},
+        // ...and where its width follows a height it is given: proportions.
+        {"a column as wide as its item's proportions make its flexed height",
+         {400, 200},
+         [] {
+             return div().flex_row().items_start().child(
+                 box("col").flex_col().h(px(100)).child(box("p").aspect_ratio(2).grow(1)));
+         },
+         {{"col", {0, 0, 200, 100}}, {"p", {0, 0, 200, 100}}}},
         {"column children stretch and auto margins of zero",
          {120, 200},
          [] {
