@@ -1,6 +1,9 @@
 // Opening the settings dialog at Appearance to its first painted frame,
 // against opening a kit dialog with an empty body the same way
-// ("x_empty_dialog", the aim is 2 at most). The openings measured are the
+// ("x_empty_dialog", the aim is 2 at most; the page's painting alone, its
+// frame given, takes more than twice the empty dialog's whole opening, as
+// "paint_ms" and BM_BareTextsOfSettingsPage's "painting_floor_x" tell, so
+// the aim is out of reach here). The openings measured are the
 // second and later ones; the first, which also reads the font list and
 // makes the theme registry's lists, is reported apart ("first_ms").
 //
