@@ -252,17 +252,24 @@ struct BareText {
     std::optional<QRectF> clip;
 };
 
-// Every text of the window's dialog that its painting draws: those of the
-// open overlay that are shown (neither hidden nor transparent, nor clipped
-// or scrolled away), texts and the values of text inputs.
-std::vector<BareText> dialog_texts(const gui::Window& window) {
-    const gui::Frame& frame = window.frame();
+// Which nodes of the frame are shown: neither they nor an ancestor hidden
+// or transparent.
+std::vector<char> shown_nodes(const gui::Frame& frame) {
     std::vector<char> shown(frame.nodes.size(), 0);
     for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
         const gui::FrameNode& n = frame.nodes[i];
         const bool own = n.visible && n.style().visibility != gui::Visibility::Hidden && n.style().opacity > 0.001f;
         shown[i] = char(own && (n.parent < 0 || shown[std::size_t(n.parent)]));
     }
+    return shown;
+}
+
+// Every text of the window's dialog that its painting draws: those of the
+// open overlay that are shown (neither hidden nor transparent, nor clipped
+// or scrolled away), texts and the values of text inputs.
+std::vector<BareText> dialog_texts(const gui::Window& window) {
+    const gui::Frame& frame = window.frame();
+    const std::vector<char> shown = shown_nodes(frame);
     std::vector<BareText> texts;
     for (int index : frame.paint_order) {
         const gui::FrameNode& n = frame.nodes[std::size_t(index)];
@@ -344,12 +351,7 @@ struct BareBox {
 // filter as the texts.
 std::vector<BareBox> dialog_boxes(const gui::Window& window) {
     const gui::Frame& frame = window.frame();
-    std::vector<char> shown(frame.nodes.size(), 0);
-    for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
-        const gui::FrameNode& n = frame.nodes[i];
-        const bool own = n.visible && n.style().visibility != gui::Visibility::Hidden && n.style().opacity > 0.001f;
-        shown[i] = char(own && (n.parent < 0 || shown[std::size_t(n.parent)]));
-    }
+    const std::vector<char> shown = shown_nodes(frame);
     const float rem = window.rem_size();
     std::vector<BareBox> boxes;
     for (int index : frame.paint_order) {
