@@ -323,7 +323,7 @@ TEST(Paint, ABoxBetweenPixelsPaintsAsAtTheNearestWholeOnes) {
         QPoint at;
         EXPECT_EQ(most_apart(between.screenshot(), whole.screenshot(), at), 0) << "at " << at.x() << "," << at.y();
     }
-    testing::TestWindow thin(app, scene({10, 50.2, 100, 0.4}, 0, 0), {200, 160});
+    testing::TestWindow thin(app, scene({10, 50.1, 100, 0.3}, 0, 0), {200, 160});
     EXPECT_GT(distance(thin.screenshot().pixelColor(50, 50), QColor(20, 20, 24)), 0);
 }
 
