@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,14 @@
 namespace utils {
 
 // What a run function is given: the first input, the second (empty when
-// the tool has none) and the mode as an index into the row's modes.
+// the tool has none) and the mode as an index into the row's modes. A tool
+// whose work can be long (the diff) ends early once `stop` is asked for:
+// its caller has gone, or the program quits.
 struct UtilityRequest {
     std::string text;
     std::string second;
     std::size_t mode = 0;
+    std::stop_token stop{};
 };
 
 using RunFunction = base::Result<std::string> (*)(const UtilityRequest&);

@@ -39,10 +39,13 @@ std::vector<std::string_view> lines_with_endings(std::string_view text) {
 
 // Myers' diff in linear space: the middle snake of each part splits it in
 // two until every line left is marked changed or pairs with its twin.
+// The search counts its steps (diagonals tried and lines followed along
+// them); once they pass the limit, or a stop is asked for, every part left
+// is marked changed as it stands.
 class Myers {
 public:
-    Myers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-        : m_a(a), m_b(b), m_changed_a(a.size(), false), m_changed_b(b.size(), false) {
+    Myers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const DiffLimits& limits)
+        : m_a(a), m_b(b), m_changed_a(a.size(), false), m_changed_b(b.size(), false), m_limits(limits) {
         m_offset = static_cast<std::ptrdiff_t>((a.size() + b.size() + 1) / 2 + 2);
         const auto size = static_cast<std::size_t>(2 * m_offset + 2);
         m_forward.assign(size, -1);
@@ -52,6 +55,7 @@ public:
     }
 
     void run() { compare(0, to_signed(m_a.size()), 0, to_signed(m_b.size())); }
+    DiffSearch search() const { return m_search; }
     const std::vector<bool>& changed_a() const { return m_changed_a; }
     const std::vector<bool>& changed_b() const { return m_changed_b; }
 
@@ -95,6 +99,7 @@ private:
         const std::ptrdiff_t max_d = (n + m + 1) / 2;
         const std::ptrdiff_t delta = n - m;
         const bool front = (delta & 1) != 0;
+        if (m_search != DiffSearch::Finished) return std::nullopt;
         ++m_stamp;
         const auto set = [this](std::vector<std::ptrdiff_t>& v, std::vector<std::uint32_t>& stamps, std::ptrdiff_t k,
                                 std::ptrdiff_t x) {
@@ -114,16 +119,21 @@ private:
         std::ptrdiff_t k2_start = 0;
         std::ptrdiff_t k2_end = 0;
         for (std::ptrdiff_t d = 0; d < max_d + 1; ++d) {
+            if (m_work > m_limits.work) m_search = DiffSearch::OverLimit;
+            if (m_limits.stop.stop_requested()) m_search = DiffSearch::Stopped;
+            if (m_search != DiffSearch::Finished) return std::nullopt;
             for (std::ptrdiff_t k1 = -d + k1_start; k1 <= d - k1_end; k1 += 2) {
                 std::ptrdiff_t x = (k1 == -d || (k1 != d && get(m_forward, m_forward_stamp, k1 - 1) <
                                                                 get(m_forward, m_forward_stamp, k1 + 1)))
                                        ? get(m_forward, m_forward_stamp, k1 + 1)
                                        : get(m_forward, m_forward_stamp, k1 - 1) + 1;
                 std::ptrdiff_t y = x - k1;
+                const std::ptrdiff_t from = x;
                 while (x < n && y < m && m_a[at(x0 + x)] == m_b[at(y0 + y)]) {
                     ++x;
                     ++y;
                 }
+                m_work += 1 + static_cast<std::uint64_t>(x - from);
                 set(m_forward, m_forward_stamp, k1, x);
                 if (x > n) {
                     k1_end += 2;
@@ -140,10 +150,12 @@ private:
                                        ? get(m_backward, m_backward_stamp, k2 + 1)
                                        : get(m_backward, m_backward_stamp, k2 - 1) + 1;
                 std::ptrdiff_t y = x - k2;
+                const std::ptrdiff_t from = x;
                 while (x < n && y < m && m_a[at(x1 - x - 1)] == m_b[at(y1 - y - 1)]) {
                     ++x;
                     ++y;
                 }
+                m_work += 1 + static_cast<std::uint64_t>(x - from);
                 set(m_backward, m_backward_stamp, k2, x);
                 if (x > n) {
                     k2_end += 2;
@@ -171,6 +183,9 @@ private:
     std::vector<std::uint32_t> m_forward_stamp;
     std::vector<std::uint32_t> m_backward_stamp;
     std::uint32_t m_stamp = 0;
+    const DiffLimits& m_limits;
+    std::uint64_t m_work = 0;
+    DiffSearch m_search = DiffSearch::Finished;
 };
 
 enum class Mark : std::uint8_t { Same, Removed, Added };
@@ -182,9 +197,15 @@ struct Edit {
     std::size_t new_line;
 };
 
-// The edits of a shortest script: within each change its removed lines
-// before its added ones.
-std::vector<Edit> edit_script(const std::vector<std::string_view>& before, const std::vector<std::string_view>& after) {
+struct Script {
+    std::vector<Edit> edits;
+    DiffSearch search = DiffSearch::Finished;
+};
+
+// The edits of a shortest script (when the search finished): within each
+// change its removed lines before its added ones.
+Script edit_script(const std::vector<std::string_view>& before, const std::vector<std::string_view>& after,
+                   const DiffLimits& limits) {
     std::unordered_map<std::string_view, std::uint32_t> ids;
     ids.reserve(before.size() + after.size());
     const auto intern = [&](const std::vector<std::string_view>& lines) {
@@ -196,7 +217,7 @@ std::vector<Edit> edit_script(const std::vector<std::string_view>& before, const
     };
     const std::vector<std::uint32_t> a = intern(before);
     const std::vector<std::uint32_t> b = intern(after);
-    Myers myers(a, b);
+    Myers myers(a, b, limits);
     myers.run();
     std::vector<Edit> script;
     script.reserve(std::max(a.size(), b.size()));
@@ -211,7 +232,7 @@ std::vector<Edit> edit_script(const std::vector<std::string_view>& before, const
             script.push_back({Mark::Same, i++, j++});
         }
     }
-    return script;
+    return {std::move(script), myers.search()};
 }
 
 struct Hunk {
@@ -263,7 +284,8 @@ Counted count_hunk(const std::vector<Edit>& script, const Hunk& hunk) {
     return c;
 }
 
-std::string exact_diff(std::string_view before, std::string_view after, std::uint64_t context) {
+LimitedDiff exact_diff(std::string_view before, std::string_view after, std::uint64_t context,
+                       const DiffLimits& limits) {
     const bool before_open = !before.empty() && before.back() != '\n';
     const bool after_open = !after.empty() && after.back() != '\n';
     std::string completed_before(before);
@@ -272,7 +294,8 @@ std::string exact_diff(std::string_view before, std::string_view after, std::uin
     if (after_open) completed_after += '\n';
     const std::vector<std::string_view> a = lines_with_endings(completed_before);
     const std::vector<std::string_view> b = lines_with_endings(completed_after);
-    std::vector<Edit> script = edit_script(a, b);
+    Script searched = edit_script(a, b, limits);
+    std::vector<Edit>& script = searched.edits;
     const bool changed = std::ranges::any_of(script, [](const Edit& e) { return e.mark != Mark::Same; });
     if (!changed) return {};
     // A last line that only one side ends with a line feed is a change in
@@ -306,10 +329,11 @@ std::string exact_diff(std::string_view before, std::string_view after, std::uin
                 out += no_newline_marker;
         }
     }
-    return out;
+    return {std::move(out), searched.search};
 }
 
-std::string spaced_diff(std::string_view before, std::string_view after, std::uint64_t context) {
+LimitedDiff spaced_diff(std::string_view before, std::string_view after, std::uint64_t context,
+                        const DiffLimits& limits) {
     std::string completed_before(before);
     std::string completed_after(after);
     if (!before.empty() && before.back() != '\n') completed_before += '\n';
@@ -320,7 +344,8 @@ std::string spaced_diff(std::string_view before, std::string_view after, std::ui
     const std::string normal_b = collapse_spaces(completed_after);
     const std::vector<std::string_view> a = text_lines(normal_a);
     const std::vector<std::string_view> b = text_lines(normal_b);
-    const std::vector<Edit> script = edit_script(a, b);
+    const Script searched = edit_script(a, b, limits);
+    const std::vector<Edit>& script = searched.edits;
     if (std::ranges::none_of(script, [](const Edit& e) { return e.mark != Mark::Same; })) return {};
     std::string out = "--- before\n+++ after\n";
     for (const Hunk& hunk : group_hunks(script, context)) {
@@ -333,7 +358,7 @@ std::string spaced_diff(std::string_view before, std::string_view after, std::ui
             out += '\n';
         }
     }
-    return out;
+    return {std::move(out), searched.search};
 }
 
 void append_lines(std::string& out, std::string_view line) {
@@ -358,14 +383,30 @@ std::string collapse_spaces(std::string_view text) {
     return out;
 }
 
+LimitedDiff limited_diff(std::string_view before, std::string_view after, std::uint64_t context, bool ignore_spaces,
+                         const DiffLimits& limits) {
+    return ignore_spaces ? spaced_diff(before, after, context, limits) : exact_diff(before, after, context, limits);
+}
+
 std::string unified_diff(std::string_view before, std::string_view after, std::uint64_t context, bool ignore_spaces) {
-    return ignore_spaces ? spaced_diff(before, after, context) : exact_diff(before, after, context);
+    return limited_diff(before, after, context, ignore_spaces, {}).patch;
 }
 
 base::Result<std::string> run_diff(const UtilityRequest& request) {
-    std::string patch = unified_diff(request.text, request.second, 3, false);
-    if (patch.empty()) return std::string("They are the same.");
-    return patch;
+    LimitedDiff diff = limited_diff(request.text, request.second, 3, false, {.stop = request.stop});
+    switch (diff.search) {
+        case DiffSearch::Finished:
+            break;
+        case DiffSearch::OverLimit:
+            return base::fail(fmt::format(
+                "These texts differ in too many places to compare here ({} and {} lines): the comparison stopped "
+                "after {} million steps. Compare smaller parts of them.",
+                text_lines(request.text).size(), text_lines(request.second).size(), diff_work_limit / 1'000'000));
+        case DiffSearch::Stopped:
+            return base::fail("The comparison was stopped before it ended.");
+    }
+    if (diff.patch.empty()) return std::string("They are the same.");
+    return std::move(diff.patch);
 }
 
 std::string clean_copy(std::string_view text) {

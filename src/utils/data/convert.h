@@ -88,7 +88,11 @@ struct Converted {
 [[nodiscard]] std::string table_row(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells);
 
 // XML checked as a whole document and written again, indented or in one
-// line; the note tells of a prefix used without its declaration.
+// line; the note tells of a prefix used without its declaration. Elements
+// may nest this deep; one more level is refused, in either layout.
+inline constexpr std::uint64_t xml_depth_limit = 128;
+// The most text a layout writes; past it the layout is refused.
+inline constexpr std::size_t xml_output_limit = 64ULL * 1'048'576;
 struct ReformattedXml {
     std::string text;
     std::optional<std::string> note;

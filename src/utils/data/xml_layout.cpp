@@ -1,10 +1,16 @@
 // XML is never read into the value model: it is checked by expat as a whole
 // document, then read again as a stream of events whose source text is
-// written back, indented or in one line.
+// written back, indented or in one line. Both passes are bounded: the check
+// refuses more than `xml_depth_limit` levels of elements, and the layout
+// stops once its text passes `xml_output_limit`, so that what an input of a
+// few kilobytes can ask for stays small.
 
 #include <expat.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,6 +21,8 @@ namespace {
 
 constexpr std::string_view unbound_prefix_note =
     "A prefix (such as android:) is used without its xmlns declaration: fine in a snippet.";
+const std::string too_deep = fmt::format("This XML nests more than {} levels deep", xml_depth_limit);
+const std::string too_large = fmt::format("This XML laid out would be more than {} MB.", xml_output_limit / 1'048'576);
 
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -26,15 +34,38 @@ struct Checked {
     ConvertError error;
 };
 
+// The elements open while the check reads, and where it stopped for
+// nesting past the limit.
+struct Nesting {
+    XML_Parser parser = nullptr;
+    std::uint64_t depth = 0;
+    std::optional<ConvertError> too_deep{};
+};
+
+// Expat counts columns from 0.
+ConvertError positioned(XML_Parser parser, std::string message) {
+    return {static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser)),
+            static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser)) + 1, std::move(message)};
+}
+
+void on_nested_start(void* data, const XML_Char*, const XML_Char**) {
+    Nesting& nesting = *static_cast<Nesting*>(data);
+    if (++nesting.depth <= xml_depth_limit) return;
+    nesting.too_deep = positioned(nesting.parser, too_deep);
+    XML_StopParser(nesting.parser, XML_FALSE);
+}
+
+void on_nested_end(void* data, const XML_Char*) { --static_cast<Nesting*>(data)->depth; }
+
 Checked check(std::string_view text, bool namespaces) {
     const Parser parser(namespaces ? XML_ParserCreateNS(nullptr, ' ') : XML_ParserCreate(nullptr));
+    Nesting nesting{.parser = parser.get()};
+    XML_SetUserData(parser.get(), &nesting);
+    XML_SetElementHandler(parser.get(), &on_nested_start, &on_nested_end);
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK) return {};
+    if (nesting.too_deep) return {XML_ERROR_ABORTED, std::move(*nesting.too_deep)};
     const XML_Error code = XML_GetErrorCode(parser.get());
-    // Expat counts columns from 0.
-    return {code,
-            {static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser.get())),
-             static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser.get())) + 1,
-             fmt::format("Not valid XML: {}", XML_ErrorString(code))}};
+    return {code, positioned(parser.get(), fmt::format("Not valid XML: {}", XML_ErrorString(code)))};
 }
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -64,10 +95,13 @@ public:
         XML_SetDoctypeDeclHandler(m_parser, &Layout::on_doctype_start, &Layout::on_doctype_end);
         // References to entities the document declares stay as written.
         XML_SetDefaultHandler(m_parser, &Layout::on_default);
-        if (XML_Parse(m_parser, m_text.data(), static_cast<int>(m_text.size()), XML_TRUE) != XML_STATUS_OK)
+        const bool parsed =
+            XML_Parse(m_parser, m_text.data(), static_cast<int>(m_text.size()), XML_TRUE) == XML_STATUS_OK;
+        if (!m_too_large) flush_text();
+        if (m_too_large) return std::unexpected(ConvertError{std::nullopt, std::nullopt, too_large});
+        if (!parsed)
             return std::unexpected(ConvertError{std::nullopt, std::nullopt,
                                                 fmt::format("{}.", XML_ErrorString(XML_GetErrorCode(m_parser)))});
-        flush_text();
         return std::move(m_out);
     }
 
@@ -88,19 +122,34 @@ private:
         m_pending.clear();
     }
 
-    void put(Piece piece, std::string_view raw) {
+    // Writes one piece on a line of its own or after the text before it.
+    // The pieces of a tag come in `parts`, appended where they land rather
+    // than joined first; the indentation is cut from one run of spaces.
+    void put(Piece piece, std::initializer_list<std::string_view> parts) {
+        if (m_too_large) return;
         const bool opens_line = piece != Piece::Text && piece != Piece::Cdata &&
                                 !(piece == Piece::End && (m_last == Piece::Text || m_last == Piece::Cdata));
         if (piece == Piece::End && m_depth > 0) --m_depth;
-        if (!m_minify && opens_line && !m_first) {
-            m_out += '\n';
-            m_out.append(m_depth * 2, ' ');
+        std::size_t size = 0;
+        for (std::string_view part : parts) size += part.size();
+        const bool new_line = !m_minify && opens_line && !m_first;
+        const std::size_t indent = new_line ? m_depth * 2 : 0;
+        if (m_out.size() + size + indent + (new_line ? 1 : 0) > xml_output_limit) {
+            m_too_large = true;
+            XML_StopParser(m_parser, XML_FALSE);
+            return;
         }
-        m_out += raw;
+        if (new_line) {
+            m_out += '\n';
+            if (m_indent.size() < indent) m_indent.resize(std::max(indent, 2 * m_indent.size()), ' ');
+            m_out.append(m_indent, 0, indent);
+        }
+        for (std::string_view part : parts) m_out += part;
         if (piece == Piece::Start) ++m_depth;
         m_first = false;
         m_last = piece;
     }
+    void put(Piece piece, std::string_view raw) { put(piece, {raw}); }
 
     static void on_start(void* data, const XML_Char*, const XML_Char**) {
         Layout& self = of(data);
@@ -110,14 +159,14 @@ private:
         raw.remove_prefix(raw.empty() ? 0 : 1);
         raw.remove_suffix(std::min(raw.size(), std::size_t{empty ? 2u : 1u}));
         while (!raw.empty() && is_xml_space(raw.back())) raw.remove_suffix(1);
-        self.put(empty ? Piece::Empty : Piece::Start, fmt::format("<{}{}", raw, empty ? "/>" : ">"));
+        self.put(empty ? Piece::Empty : Piece::Start, {"<", raw, empty ? "/>" : ">"});
     }
     static void on_end(void* data, const XML_Char* name) {
         Layout& self = of(data);
         // The end of an empty-element tag has no text of its own.
         if (XML_GetCurrentByteCount(self.m_parser) == 0) return;
         self.flush_text();
-        self.put(Piece::End, fmt::format("</{}>", name));
+        self.put(Piece::End, {"</", std::string_view(name), ">"});
     }
     static void on_text(void* data, const XML_Char*, int) {
         Layout& self = of(data);
@@ -170,6 +219,9 @@ private:
     bool m_minify;
     XML_Parser m_parser = nullptr;
     std::string m_out;
+    // Spaces that every line's indentation is cut from.
+    std::string m_indent;
+    bool m_too_large = false;
     std::string m_pending;
     std::size_t m_depth = 0;
     bool m_first = true;

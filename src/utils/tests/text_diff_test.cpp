@@ -79,6 +79,34 @@ TEST(UnifiedDiff, the_run_function_says_when_texts_are_the_same) {
     EXPECT_EQ(run("diff", "a", ""), "--- before\n+++ after\n@@ -1 +0,0 @@\n-a\n\\ No newline at end of file\n");
 }
 
+// Texts that differ everywhere would take the search time quadratic in
+// their lines: it gives up within its limit, and a stop ends it at once.
+TEST(UnifiedDiff, the_search_is_bounded_and_stops_when_asked) {
+    std::string before;
+    std::string after;
+    for (int i = 0; i < 200'000; ++i) {
+        before += "before " + std::to_string(i) + "\n";
+        after += "after " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(run("diff", before, after),
+              "error: These texts differ in too many places to compare here (200000 and 200000 lines): the "
+              "comparison stopped after 50 million steps. Compare smaller parts of them.");
+    const LimitedDiff over = limited_diff(before, after, 3, false, {.work = 1000});
+    EXPECT_EQ(over.search, DiffSearch::OverLimit);
+    EXPECT_TRUE(over.patch.starts_with("--- before\n+++ after\n@@ -1,200000 +1,200000 @@\n-before 0\n"));
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto stopped = run_utility("diff", {.text = before, .second = after, .mode = 0, .stop = stop.get_token()});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "The comparison was stopped before it ended.");
+    // Texts that differ little are compared in full whatever their length.
+    std::string edited = before;
+    edited.replace(edited.find("before 1000\n"), 12, "changed\n");
+    EXPECT_EQ(limited_diff(before, edited, 0, false, {}).patch,
+              "--- before\n+++ after\n@@ -1001 +1001 @@\n-before 1000\n+changed\n");
+}
+
 // The patch applies with git to the text it was made from and gives the
 // other.
 TEST(UnifiedDiff, the_patch_applies_with_git) {
@@ -96,25 +124,29 @@ TEST(UnifiedDiff, the_patch_applies_with_git) {
         {"x\n", ""},
         {numbered(12, 0, 0), numbered(12, 1, 12)},
     };
-    for (const Case& c : cases) {
-        qm_test::TempDir dir;
-        const auto write = [&](const std::string& name, const std::string& text) {
-            std::ofstream(dir.path() / name, std::ios::binary) << text;
-        };
-        write("text", c.before);
-        // git reads the patch's names; the tool writes "before" and "after".
-        std::string patch = unified_diff(c.before, c.after, 3, false);
-        ASSERT_FALSE(patch.empty());
-        patch.replace(0, patch.find('\n', patch.find('\n') + 1) + 1, "--- a/text\n+++ b/text\n");
-        write("change.patch", patch);
-        const std::string in = "cd '" + dir.path().string() + "' && ";
-        ASSERT_EQ(
-            std::system((in + "git init -q . && git apply --check change.patch && git apply change.patch").c_str()), 0)
-            << patch;
-        std::ifstream applied(dir.path() / "text", std::ios::binary);
-        const std::string result((std::istreambuf_iterator<char>(applied)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(result, c.after) << patch;
-    }
+    // A search cut short by its limit marks what it had not paired as
+    // changed: a longer patch, but one that applies as well.
+    for (const std::uint64_t work : {diff_work_limit, std::uint64_t{1}})
+        for (const Case& c : cases) {
+            qm_test::TempDir dir;
+            const auto write = [&](const std::string& name, const std::string& text) {
+                std::ofstream(dir.path() / name, std::ios::binary) << text;
+            };
+            write("text", c.before);
+            // git reads the patch's names; the tool writes "before" and "after".
+            std::string patch = limited_diff(c.before, c.after, 3, false, {.work = work}).patch;
+            ASSERT_FALSE(patch.empty());
+            patch.replace(0, patch.find('\n', patch.find('\n') + 1) + 1, "--- a/text\n+++ b/text\n");
+            write("change.patch", patch);
+            const std::string in = "cd '" + dir.path().string() + "' && ";
+            ASSERT_EQ(
+                std::system((in + "git init -q . && git apply --check change.patch && git apply change.patch").c_str()),
+                0)
+                << patch;
+            std::ifstream applied(dir.path() / "text", std::ios::binary);
+            const std::string result((std::istreambuf_iterator<char>(applied)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(result, c.after) << patch;
+        }
 }
 
 TEST(TextToolsRun, counts_cases_and_sorted_lines) {
