@@ -295,6 +295,26 @@ TEST(DataConversion, xml_is_checked_and_laid_out_again) {
               "Not valid XML: mismatched tag (line 1, column 17)");
 }
 
+// What a small text may ask of the layout stays small: the nesting is
+// bounded as JSON's and YAML's is, and so is the text laid out.
+TEST(DataConversion, xml_nesting_and_layout_are_bounded) {
+    const auto nested = [](std::size_t levels) { return repeat("<a>", levels) + repeat("</a>", levels); };
+    const std::string deepest = shown(DataFormat::Xml, Conversion::format(), nested(128));
+    EXPECT_TRUE(deepest.ends_with("\n  </a>\n</a>")) << deepest.substr(deepest.size() - 40);
+    // 128 lines that open and 128 that close, each indented two spaces a level.
+    EXPECT_EQ(deepest.size(), 4 * (127 * 128 / 2) + 128 * 7 + 255);
+    for (const Conversion conversion : {Conversion::format(), Conversion::minify()})
+        for (const std::size_t levels : {129, 10'000, 100'000})
+            EXPECT_EQ(shown(DataFormat::Xml, conversion, nested(levels)),
+                      "This XML nests more than 128 levels deep (line 1, column 385)")
+                << levels;
+
+    // Four bytes an element in, over two hundred out at 100 levels.
+    const std::string wide = repeat("<a>", 100) + repeat("<b/>", 400'000) + repeat("</a>", 100);
+    EXPECT_EQ(shown(DataFormat::Xml, Conversion::format(), wide), "This XML laid out would be more than 64 MB.");
+    EXPECT_EQ(shown(DataFormat::Xml, Conversion::minify(), wide).size(), wide.size());
+}
+
 TEST(DataConversion, the_run_functions_follow_their_rows_modes) {
     struct Case {
         std::string id;
