@@ -41,7 +41,11 @@ protected:
         options.disk = disk;
         options.notices = sender;
         kind = std::make_shared<slides::DeckKind>(std::move(options));
-        Decks::init(app, kind, std::move(receiver), {});
+        Decks::init(app, kind, std::move(receiver),
+                    [this](const fs::path& kept, slides::LiveDeck&, bool) -> base::Result<std::string> {
+                        imported.push_back(kept);
+                        return std::string("imported");
+                    });
     }
     base::Result<base::Json> call(const std::string& method, base::Json params) {
         auto value = app.block_on(control::call_method(method, std::move(params), app).reply);
@@ -64,6 +68,8 @@ protected:
     runtime::TestApp app;
     std::shared_ptr<files::DiskWatch> disk = files::DiskWatch::start().value();
     std::shared_ptr<slides::DeckKind> kind;
+    // The files the import was handed, as it was handed them.
+    std::vector<fs::path> imported;
 };
 
 TEST(PickSlide, numbers_and_file_names_choose_one_slide) {
@@ -171,6 +177,40 @@ TEST_F(DeckMethodsTest, a_deck_is_found_by_id_then_title_then_part_of_its_title)
         text_of("deck.create", {{"project_id", workspace}}).starts_with("error: this chat is the deck “Plan B”'s own"));
     EXPECT_TRUE(text_of("deck.list", {{"project_id", workspace}}).starts_with("1. “Plan B”"));
     EXPECT_EQ(text_of("deck.list", {{"project_id", workspace}}).find("2. "), std::string::npos);
+}
+
+// An agent's import reads only inside the workspace's folders and the
+// deck's own; what lies elsewhere, and what is not there at all, get one
+// refusal that tells nothing of it.
+TEST_F(DeckMethodsTest, an_import_reads_only_inside_the_workspace_and_the_deck) {
+    const Artifact deck = make("Talk");
+    qm_test::TempDir outside;
+    const fs::path secret = outside.write("secret.pptx", "not for agents");
+    fs::create_directories(project / "refs");
+    fs::create_symlink(secret, project / "refs/linked.pptx");
+    fs::create_symlink(outside.path(), project / "away");
+    const fs::path own = project / "refs/talk.pptx";
+    { std::ofstream(own) << "slides"; }
+    { std::ofstream(artifacts::site_folder(deck) / "given.pptx") << "slides"; }
+    const auto import = [&](const std::string& path) {
+        return text_of("deck.import", {{"project_id", workspace}, {"path", path}});
+    };
+    const auto refusal = [](const std::string& path) {
+        return "error: no file to import at " + path +
+               ": an agent imports only files inside this workspace's folders or the deck's own";
+    };
+    for (const std::string& path :
+         {secret.string(), (outside.path() / "missing.pptx").string(), std::string("/etc/shadow"),
+          std::string("refs/linked.pptx"), std::string("away/secret.pptx"), std::string("../../etc/passwd"),
+          (project / "refs/missing.pptx").string(), (project / "refs/../../site/refs/linked.pptx").string()})
+        EXPECT_EQ(import(path), refusal(path)) << path;
+    EXPECT_TRUE(imported.empty());
+
+    EXPECT_EQ(import("refs/talk.pptx"), "imported");
+    EXPECT_EQ(import((project / "refs/./talk.pptx").string()), "imported");
+    EXPECT_EQ(import("given.pptx"), "imported");
+    EXPECT_EQ(imported, (std::vector<fs::path>{fs::canonical(own), fs::canonical(own),
+                                               fs::canonical(artifacts::site_folder(deck) / "given.pptx")}));
 }
 
 TEST_F(DeckMethodsTest, comments_are_listed_answered_and_resolved) {

@@ -221,10 +221,14 @@ TEST_F(DecksTest, deck_import_takes_the_file_after_the_decks_slides) {
         if (!path.is_null()) params["path"] = path;
         EXPECT_TRUE(call(params).error().message().starts_with("`path` is required")) << path.dump();
     }
+    // Relative to the deck's own folder, and absolute inside it.
+    const fs::path given = artifacts::site_folder(*made) / "references/talk.pptx";
+    fs::create_directories(given.parent_path());
+    std::ofstream(given) << "pptx";
     auto first = call({{"project_id", 7}, {"path", "references/talk.pptx"}});
     ASSERT_TRUE(first) << first.error().with_causes();
     EXPECT_EQ(*first, (base::Json{{"text", "1 slide from talk.pptx with its look"}}));
-    auto second = call({{"project_id", 7}, {"path", "/abs/talk.pptx"}});
+    auto second = call({{"project_id", 7}, {"path", given.string()}});
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)["text"], "1 slide from talk.pptx") << "a deck with slides keeps its look";
     EXPECT_EQ(slides::read_deck_json(*kind->find_live(made->manifest.id)).slides.size(), 2u);
