@@ -1,5 +1,6 @@
 #include "artifact_server/http.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/sendfile.h>
@@ -337,6 +338,11 @@ std::variant<HttpRequest, RequestRefusal> RequestReader::next() {
         request.headers.emplace_back(ascii_lower(trim_ows(std::string_view(header).substr(0, colon))),
                                      std::string(trim_ows(std::string_view(header).substr(colon + 1))));
     }
+    // Which host a request is for decides whether it is answered: a second
+    // Host header could say another one to whatever reads the request next.
+    if (std::ranges::count(request.headers, std::string_view("host"),
+                           [](const auto& header) { return std::string_view(header.first); }) > 1)
+        return refuse(400, "the request names more than one host");
     if (header_value(request, "transfer-encoding")) return refuse(400, "send the body with a Content-Length");
     std::uint64_t length = 0;
     if (const std::string* given = header_value(request, "content-length")) {
