@@ -13,8 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/utf8.h"
 #include "platform/folders.h"
 #include "platform/replace_file.h"
@@ -136,11 +134,6 @@ LoadOutcome load_file(const fs::path& path) {
     return text;
 }
 
-std::string temporary_name(const fs::path& target) {
-    std::string name = base::lossy_utf8(target.filename().native());
-    return fmt::format(".{}.{}.quillmarch", name, ::getpid());
-}
-
 namespace {
 
 std::optional<fs::path> real_path(const fs::path& path) {
@@ -149,6 +142,16 @@ std::optional<fs::path> real_path(const fs::path& path) {
     fs::path out(resolved);
     std::free(resolved);
     return out;
+}
+
+// The file itself, links resolved: an existing file's real path, a new
+// file's name in its folder's real path. The write then follows no link, so
+// one put on the way since cannot lead it elsewhere.
+fs::path real_target(const fs::path& path) {
+    if (auto real = real_path(path)) return *real;
+    if (auto folder = real_path(path.has_parent_path() ? path.parent_path() : fs::path(".")))
+        return *folder / path.filename();
+    return path;
 }
 
 // The road for a folder where no temporary file can be made: the target
@@ -181,8 +184,7 @@ SaveOutcome save_file(const SaveRequest& request) {
     if (exists && ((st.st_mode & 0222) == 0 || ::access(request.path.c_str(), W_OK) != 0))
         return save::Failed{"The file is read-only."};
 
-    const fs::path target = real_path(request.path).value_or(request.path);
-    fs::path temporary = target.parent_path() / temporary_name(target);
+    const fs::path target = real_target(request.path);
 
     std::vector<std::string_view> pieces;
     if (request.bom) pieces.push_back(utf8_bom);
@@ -193,7 +195,7 @@ SaveOutcome save_file(const SaveRequest& request) {
     const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;
     if (exists) owner = std::pair{st.st_uid, st.st_gid};
-    auto written = platform::replace_file_through(target, temporary, pieces, mode, owner);
+    auto written = platform::write_file_atomically(target, pieces, {.mode = mode, .exact_mode = true, .owner = owner});
     if (!written) {
         if (!written.error().is(platform::PlatformErrorKind::Refused)) return save::Failed{written.error().message()};
         if (int code = write_in_place(request.path, pieces); code != 0) return save::Failed{system_text(code)};

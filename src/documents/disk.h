@@ -93,13 +93,11 @@ struct SaveRequest {
     bool explicit_save = false;
 };
 
-// The temporary file's name beside a target: "." + name + "." + pid + ".quillmarch".
-std::string temporary_name(const std::filesystem::path& target);
-
 // Writes through a temporary file in the target's real folder (a link stays
-// a link), with the target's mode and owner, synced and renamed over it; a
-// folder where no file can be made gets the target written in place. A
-// target that cannot be written is refused.
+// a link), with the target's mode and owner, synced and renamed over it
+// (`platform::AtomicFile`: a link planted at any name beside it is never
+// followed); a folder where no file can be made gets the target written in
+// place. A target that cannot be written is refused.
 SaveOutcome save_file(const SaveRequest& request);
 
 }  // namespace documents

@@ -53,9 +53,8 @@ base::Result<void> KeptCopies::keep(const fs::path& document, std::string_view t
     const std::string first_line = path_text(document) + "\n";
     const std::array<std::string_view, 2> pieces{first_line, text};
     const fs::path file = file_for(document);
-    fs::path temporary = file;
-    temporary += fmt::format(".{}.tmp", ::getpid());
-    return platform::replace_file_through(file, temporary, pieces, 0600, std::nullopt);
+    return platform::write_file_atomically(
+        file, pieces, {.mode = 0600, .exact_mode = true, .folder_links = platform::FolderLinks::Followed});
 }
 
 std::optional<std::string> KeptCopies::read(const fs::path& document) const {

@@ -73,18 +73,12 @@ base::Result<RenameOutcome> apply_rename_edits(const std::vector<FileEdits>& cha
         std::error_code error;
         fs::path target = fs::canonical(path, error);
         if (error) target = path;
-        const fs::path temporary =
-            target.parent_path() /
-            fmt::format(".{}.rename-{}", base::lossy_utf8(target.filename().string()), ::getpid());
         // The file keeps its permissions; a new one gets the usual ones.
         struct stat info {};
         const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-        auto written = platform::replace_file_through(target, temporary, text, mode);
-        if (!written) {
-            fs::remove(temporary, error);
+        auto written = platform::write_file_atomically(target, text, {.mode = mode, .exact_mode = true});
+        if (!written)
             return std::unexpected(base::Error(fmt::format("writing {}", target.string())).with_cause(written.error()));
-        }
-        ::chmod(target.c_str(), mode);
     }
     return outcome;
 }

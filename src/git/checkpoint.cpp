@@ -560,33 +560,20 @@ base::Result<void> write_entry(const fs::path& target, std::string_view path, co
         fs::remove(target, ec);
         if (ec) return std::unexpected(restore_error(path, ec.message()));
     }
+    if (entry.mode != "120000") {
+        // The new file's permissions follow the umask; a program gets
+        // execute permission wherever it may be read. A link put at any
+        // name beside the file, or at its own, is never written through.
+        const mode_t mode = entry.mode == "100755" ? 0777 : 0666;
+        auto written = platform::write_file_atomically(
+            target, bytes, {.mode = mode, .synced = false, .folder_links = platform::FolderLinks::Followed});
+        if (!written) return std::unexpected(restore_error(path, "the file could not be written"));
+        return {};
+    }
     fs::path temporary = target;
     temporary += fmt::format(".quillmarch-restore-{}-{}", ::getpid(), g_restore_counter.fetch_add(1));
-    if (entry.mode == "120000") {
-        fs::create_symlink(std::string(bytes), temporary, ec);
-        if (ec) return std::unexpected(restore_error(path, ec.message()));
-    } else {
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) {
-                fs::remove(temporary, ec);
-                return std::unexpected(restore_error(path, "the file could not be written"));
-            }
-        }
-        using P = fs::perms;
-        // The new file's permissions already follow the umask; a program
-        // gets execute permission wherever it may be read.
-        P present = fs::status(temporary, ec).permissions();
-        P wanted = present & ~(P::owner_exec | P::group_exec | P::others_exec);
-        if (entry.mode == "100755") {
-            if ((present & P::owner_read) != P::none) wanted |= P::owner_exec;
-            if ((present & P::group_read) != P::none) wanted |= P::group_exec;
-            if ((present & P::others_read) != P::none) wanted |= P::others_exec;
-        }
-        if (wanted != present) fs::permissions(temporary, wanted, ec);
-    }
+    fs::create_symlink(std::string(bytes), temporary, ec);
+    if (ec) return std::unexpected(restore_error(path, ec.message()));
     fs::rename(temporary, target, ec);
     if (ec) {
         std::error_code ignored;

@@ -7,6 +7,9 @@
 // and no other file is ever touched.
 //
 // The names, each ending in the writer's process id:
+// - any atomic write (`platform::AtomicFile`):
+//   ".<name>.<16 hex digits>.<pid>.quillmarch" beside the file;
+// and, left by earlier versions:
 // - a document's save: ".<name>.<pid>.quillmarch" beside the document;
 // - an unsaved copy: "<16 hex digits>.txt.<pid>.tmp" in the unsaved folder;
 // - any other replaced file: "<name>.tmp-<pid>-<n>" beside it.

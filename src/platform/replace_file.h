@@ -5,18 +5,100 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
-// Gives the file at `path` the contents `bytes` in one step: a reader, also
-// one that looks after a crash or a power cut, finds either the old file or
-// the whole new one. The bytes go to a temporary file beside it, reach the
-// disk, and only then take the file's name; on any failure the temporary
-// file is removed and the old file is left as it was.
+// Whether links on the way to the target's folder are followed. A folder
+// inside a workspace, where an agent may have put a link, is reached without
+// following any; the program's own and the user's folders (configuration,
+// data) are followed as the user linked them.
+enum class FolderLinks { Refused, Followed };
+
+struct AtomicWrite {
+    mode_t mode = 0644;
+    // The new file gets exactly `mode`, not narrowed by the umask (a file
+    // replaced keeps its own mode).
+    bool exact_mode = false;
+    // Given to the new file when set (best-effort: a user may not give a
+    // file away).
+    std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt;
+    // The bytes reach the disk before the file takes its name.
+    bool synced = true;
+    FolderLinks folder_links = FolderLinks::Refused;
+};
+
+// A new file that takes the name of `target` in one step: a reader, also one
+// that looks after a crash or a power cut, finds either the old file or the
+// whole new one.
+//
+// The target's folder is opened once and everything happens in it: the
+// temporary file gets a name nobody can guess (".NAME.<16 hex>.<pid>.quillmarch",
+// one of the leftovers `remove_leftovers` knows) and is created only where
+// no file or link is (O_EXCL | O_NOFOLLOW), and the rename replaces the
+// entry at the target's name itself, a link there included, never what a
+// link points to. Dropped before `commit`, the temporary file is removed.
+class AtomicFile {
+public:
+    // A temporary file that cannot be created in the opened folder is an
+    // error of kind Refused, so that a caller may write in place instead;
+    // a folder that cannot be reached (a link on the way, when refused) is Io.
+    [[nodiscard]] static base::Result<AtomicFile> create(const std::filesystem::path& target,
+                                                         const AtomicWrite& how = {});
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // The temporary file, open for writing until the commit.
+    int descriptor() const { return m_file.get(); }
+    // A name that opens this very file whatever is done to the folder
+    // meanwhile, for a library or a child process of the same user that
+    // wants a name to write to.
+    std::string descriptor_path() const;
+    // Its path, for messages.
+    std::filesystem::path temporary_path() const;
+
+    [[nodiscard]] base::Result<void> write(std::span<const std::string_view> pieces);
+
+    // Syncs, closes and renames the file over the target.
+    [[nodiscard]] base::Result<void> commit();
+    // The same under another name in the same folder, without replacing a
+    // file there when `replace` is false; answers 0 or the errno, and leaves
+    // the temporary file to be tried again or dropped on a failure.
+    [[nodiscard]] int commit_as(std::string_view name, bool replace);
+
+private:
+    AtomicFile() = default;
+    void discard();
+
+    UniqueFd m_folder;
+    UniqueFd m_file;
+    std::filesystem::path m_target;
+    std::string m_name;
+    std::string m_temporary;
+    AtomicWrite m_how;
+    bool m_closed = false;
+};
+
+// Writes `pieces` (the chunks of a text that is never joined) as the whole
+// new contents of `target` through an `AtomicFile`; on any failure the
+// temporary file is removed and the old file is left as it was.
+[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& target,
+                                                       std::span<const std::string_view> pieces,
+                                                       const AtomicWrite& how = {});
+[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                       const AtomicWrite& how = {});
+
+// `write_file_atomically` for the program's own files: links on the way to
+// the folder followed, the mode narrowed by the umask.
 [[nodiscard]] base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode = 0644);
 
@@ -26,22 +108,5 @@ namespace platform {
 // or empty. Saves a sync that costs more than the writing itself.
 [[nodiscard]] base::Result<void> replace_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
                                                        mode_t mode = 0644);
-
-// The same through a temporary file of the caller's naming, created or
-// truncated; for formats whose temporary name is part of the contract.
-[[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,
-                                                      const std::filesystem::path& temporary, std::string_view bytes,
-                                                      mode_t mode = 0644);
-
-// The same for a file written in pieces (the chunks of a text that is never
-// joined), keeping the facts of the file it replaces: the temporary file gets
-// exactly `mode` (not narrowed by the umask) and, when given, the owner
-// (best-effort: a user may not give a file away). When the temporary file
-// cannot be created, nothing is written and the error's kind is Refused, so
-// that a caller may write the file in place instead.
-[[nodiscard]] base::Result<void> replace_file_through(const std::filesystem::path& path,
-                                                      const std::filesystem::path& temporary,
-                                                      std::span<const std::string_view> pieces, mode_t mode,
-                                                      std::optional<std::pair<uid_t, gid_t>> owner);
 
 }  // namespace platform

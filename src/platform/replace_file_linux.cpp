@@ -2,20 +2,22 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/folders.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -28,33 +30,55 @@ base::Error write_error(const fs::path& path, int code) {
                        fmt::format("The file {} could not be written: {}.", path.string(), std::strerror(code)));
 }
 
-// Threads and processes that replace the same file at once each write a
-// temporary file of their own, so that none renames another's half-written one.
-fs::path temporary_beside(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    fs::path temporary = path;
-    temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-    return temporary;
-}
+// Room for ".", "." + 16 hex digits, "." + a process id and ".quillmarch"
+// within a file name's limit: a long name is cut, never the part that
+// tells the leftover and its writer.
+constexpr std::size_t kept_name_bytes = NAME_MAX - 48;
 
-enum class Durability { Synced, Unsynced };
-
-int write_and_sync(int fd, std::string_view bytes, Durability durability) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+std::uint64_t random_word() {
+    std::uint64_t word = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&word);
+    std::size_t got = 0;
+    while (got < sizeof word) {
+        ssize_t n = ::getrandom(bytes + got, sizeof word - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (durability == Durability::Unsynced) return 0;
-    while (::fsync(fd) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
+    return word;
 }
 
-// Writes the pieces with as few calls as the kernel takes, then syncs.
-int write_pieces_and_sync(int fd, std::span<const std::string_view> pieces) {
+std::string temporary_name(std::string_view name) {
+    return fmt::format(".{}.{:016x}.{}.quillmarch", name.substr(0, kept_name_bytes), random_word(), ::getpid());
+}
+
+// The folder for the *at calls: O_PATH needs no permission on the folder
+// itself, as a plain rename needs none to read it.
+int open_folder(const fs::path& folder, FolderLinks links) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (links == FolderLinks::Followed) return ::open(folder.c_str(), flags);
+    // Each component on its own, none of them a link.
+    UniqueFd at(::open(folder.is_absolute() ? "/" : ".", flags));
+    if (!at) return -1;
+    for (const fs::path& part : folder.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        UniqueFd next(::openat(at.get(), part.c_str(), flags | O_NOFOLLOW));
+        if (!next) {
+            int code = errno;
+            struct stat st {};
+            if (code == ENOTDIR && ::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                code = ELOOP;
+            errno = code;
+            return -1;
+        }
+        at = std::move(next);
+    }
+    return at.release();
+}
+
+// Writes the pieces with as few calls as the kernel takes.
+int write_pieces(int fd, std::span<const std::string_view> pieces) {
     std::vector<iovec> vectors;
     vectors.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
     std::size_t next = 0;
@@ -78,70 +102,134 @@ int write_pieces_and_sync(int fd, std::span<const std::string_view> pieces) {
         }
         skip += left;
     }
-    while (::fsync(fd) != 0)
-        if (errno != EINTR) return errno;
     return 0;
 }
 
 }  // namespace
 
-namespace {
-
-base::Result<void> replace_with(const fs::path& path, const fs::path& temporary, int open_flags, std::string_view bytes,
-                                mode_t mode, Durability durability = Durability::Synced) {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, mode));
-    if (!fd) return base::fail(write_error(path, errno));
-    int code = write_and_sync(fd.get(), bytes, durability);
-    if (code == 0 && ::close(fd.release()) != 0) code = errno;
-    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
-    if (code != 0) {
-        ::unlink(temporary.c_str());
-        return base::fail(write_error(path, code));
+base::Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicWrite& how) {
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") return base::fail(write_error(target, EISDIR));
+    AtomicFile file;
+    file.m_target = target;
+    file.m_name = name;
+    file.m_how = how;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    file.m_folder = UniqueFd(open_folder(folder, how.folder_links));
+    if (!file.m_folder) return base::fail(write_error(target, errno));
+    // A name taken, by chance or by a planted link, is passed over.
+    const mode_t first_mode = how.exact_mode ? 0600 : how.mode;
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 16 && code == EEXIST; ++attempt) {
+        file.m_temporary = temporary_name(name);
+        file.m_file = UniqueFd(::openat(file.m_folder.get(), file.m_temporary.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, first_mode));
+        code = file.m_file ? 0 : errno;
     }
-    if (durability == Durability::Unsynced) return {};
-    // The new name itself reaches the disk with its folder.
-    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
+    if (code != 0) {
+        const fs::path tried = folder / std::exchange(file.m_temporary, {});
+        return base::fail(base::Error(
+            PlatformErrorKind::Refused,
+            fmt::format("The temporary file {} could not be created: {}.", tried.string(), std::strerror(code))));
+    }
+    if (how.owner) (void)::fchown(file.m_file.get(), how.owner->first, how.owner->second);
+    if (how.exact_mode && ::fchmod(file.m_file.get(), how.mode) != 0) return base::fail(write_error(target, errno));
+    return file;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_folder(std::move(other.m_folder)),
+      m_file(std::move(other.m_file)),
+      m_target(std::move(other.m_target)),
+      m_name(std::move(other.m_name)),
+      m_temporary(std::exchange(other.m_temporary, {})),
+      m_how(other.m_how),
+      m_closed(other.m_closed) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        m_folder = std::move(other.m_folder);
+        m_file = std::move(other.m_file);
+        m_target = std::move(other.m_target);
+        m_name = std::move(other.m_name);
+        m_temporary = std::exchange(other.m_temporary, {});
+        m_how = other.m_how;
+        m_closed = other.m_closed;
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    m_file.reset();
+    if (!m_temporary.empty() && m_folder) (void)::unlinkat(m_folder.get(), m_temporary.c_str(), 0);
+    m_temporary.clear();
+}
+
+std::string AtomicFile::descriptor_path() const { return fmt::format("/proc/{}/fd/{}", ::getpid(), m_file.get()); }
+
+fs::path AtomicFile::temporary_path() const {
+    const fs::path folder = m_target.has_parent_path() ? m_target.parent_path() : fs::path(".");
+    return folder / m_temporary;
+}
+
+base::Result<void> AtomicFile::write(std::span<const std::string_view> pieces) {
+    if (!m_file) return base::fail(write_error(m_target, EBADF));
+    if (int code = write_pieces(m_file.get(), pieces); code != 0) return base::fail(write_error(m_target, code));
     return {};
 }
 
-}  // namespace
+int AtomicFile::commit_as(std::string_view name, bool replace) {
+    if (m_temporary.empty()) return ENOENT;
+    if (!m_closed) {
+        if (m_how.synced)
+            while (::fsync(m_file.get()) != 0)
+                if (errno != EINTR) return errno;
+        if (::close(m_file.release()) != 0) return errno;
+        m_closed = true;
+    }
+    const std::string to(name);
+    const int renamed =
+        replace ? ::renameat(m_folder.get(), m_temporary.c_str(), m_folder.get(), to.c_str())
+                : ::renameat2(m_folder.get(), m_temporary.c_str(), m_folder.get(), to.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) return errno;
+    m_temporary.clear();
+    if (m_how.synced) {
+        // The new name itself reaches the disk with its folder.
+        if (UniqueFd dir(::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+            (void)::fsync(dir.get());
+    }
+    return 0;
+}
+
+base::Result<void> AtomicFile::commit() {
+    if (int code = commit_as(m_name, true); code != 0) {
+        discard();
+        return base::fail(write_error(m_target, code));
+    }
+    return {};
+}
+
+base::Result<void> write_file_atomically(const fs::path& target, std::span<const std::string_view> pieces,
+                                         const AtomicWrite& how) {
+    AtomicFile file = QM_TRY(AtomicFile::create(target, how));
+    QM_TRY(file.write(pieces));
+    return file.commit();
+}
+
+base::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicWrite& how) {
+    const std::string_view pieces[] = {bytes};
+    return write_file_atomically(target, pieces, how);
+}
 
 base::Result<void> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return replace_with(path, temporary_beside(path), O_EXCL, bytes, mode);
+    return write_file_atomically(path, bytes, {.mode = mode, .folder_links = FolderLinks::Followed});
 }
 
 base::Result<void> replace_file_unsynced(const fs::path& path, std::string_view bytes, mode_t mode) {
-    return replace_with(path, temporary_beside(path), O_EXCL, bytes, mode, Durability::Unsynced);
-}
-
-base::Result<void> replace_file_through(const fs::path& path, const fs::path& temporary, std::string_view bytes,
-                                        mode_t mode) {
-    return replace_with(path, temporary, O_TRUNC, bytes, mode);
-}
-
-base::Result<void> replace_file_through(const fs::path& path, const fs::path& temporary,
-                                        std::span<const std::string_view> pieces, mode_t mode,
-                                        std::optional<std::pair<uid_t, gid_t>> owner) {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) {
-        int code = errno;
-        return base::fail(base::Error(
-            PlatformErrorKind::Refused,
-            fmt::format("The temporary file {} could not be created: {}.", temporary.string(), std::strerror(code))));
-    }
-    if (owner) (void)::fchown(fd.get(), owner->first, owner->second);
-    int code = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
-    if (code == 0) code = write_pieces_and_sync(fd.get(), pieces);
-    if (code == 0 && ::close(fd.release()) != 0) code = errno;
-    if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
-    if (code != 0) {
-        ::unlink(temporary.c_str());
-        return base::fail(write_error(path, code));
-    }
-    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) (void)::fsync(dir.get());
-    return {};
+    return write_file_atomically(path, bytes, {.mode = mode, .synced = false, .folder_links = FolderLinks::Followed});
 }
 
 }  // namespace platform

@@ -94,8 +94,9 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
 }
 
 Read<void> write_export(const fs::path& target, std::string_view bytes) {
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".saving");
-    auto written = platform::replace_file_through(target, temporary, bytes);
+    // The checked path is written as it is: a link put on the way since, or
+    // at any name beside the target, is never followed.
+    auto written = platform::write_file_atomically(target, bytes);
     if (!written)
         return base::fail(fmt::format("could not write {}: {}", target.string(), written.error().with_causes()));
     return {};

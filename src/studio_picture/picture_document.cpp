@@ -6,10 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 #include "platform/folders.h"
 #include "platform/replace_file.h"
@@ -39,8 +37,6 @@ std::optional<std::string> extension_of(const fs::path& path) {
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);
 }
-
-std::atomic<std::uint64_t> save_counter{0};
 
 Job<SavedFile> save_as_file(const runtime::WeakEntity<ImageDocument>& weak, fs::path target, ExportSettings settings,
                             runtime::App& app) {
@@ -167,18 +163,23 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     if (folder.empty() || target == target.root_path()) return base::fail("the file has no folder");
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") return base::fail("the file has no name");
-    const fs::path temporary =
-        folder / fmt::format(".{}.quillmarch-{}-{}", name, ::getpid(), save_counter.fetch_add(1));
+    // The folder's links are resolved here, once: the write itself follows
+    // none, so a link put on the way meanwhile cannot lead it elsewhere.
+    const fs::path real_folder = fs::canonical(folder, ec);
+    if (ec)
+        return base::fail(
+            base::Error(fmt::format("could not write in {}", folder.string())).with_cause(base::Error(ec.message())));
+    target = real_folder / name;
     // A file written over keeps its own mode and owner, so a private
     // picture stays private.
     FileFacts facts = keep;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         facts.mode = existing.st_mode & 07777;
         facts.owner = std::pair(existing.st_uid, existing.st_gid);
     }
-    const std::string_view pieces[] = {bytes};
-    auto written = platform::replace_file_through(target, temporary, pieces, facts.mode, facts.owner);
+    auto written =
+        platform::write_file_atomically(target, bytes, {.mode = facts.mode, .exact_mode = true, .owner = facts.owner});
     if (!written) {
         if (written.error().is(platform::PlatformErrorKind::Refused))
             return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
@@ -257,6 +258,13 @@ Job<std::string> copy_png(const runtime::Entity<ImageDocument>& entity, runtime:
     });
 }
 
+// An icon of a set: a link found at its name is replaced, never written
+// through; the mode is what a plain new file gets.
+base::Result<void> write_icon_file(const fs::path& path, std::string_view bytes) {
+    return platform::write_file_atomically(
+        path, bytes, {.mode = 0666, .synced = false, .folder_links = platform::FolderLinks::Followed});
+}
+
 Read<void> save_icon_png(const Picture& picture, const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -265,10 +273,8 @@ Read<void> save_icon_png(const Picture& picture, const fs::path& path) {
                               .with_cause(base::Error(ec.message())));
     auto png = encode_rgba_png(picture, PngCompression::Fast);
     if (!png) return base::fail(base::Error(fmt::format("could not write {}", path.string())).with_cause(png.error()));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(png->data(), std::streamsize(png->size())) || !out.flush())
-        return base::fail(base::Error(fmt::format("could not write {}", path.string()))
-                              .with_cause(base::Error(std::strerror(errno ? errno : EIO))));
+    if (auto written = write_icon_file(path, std::string_view(png->data(), png->size())); !written)
+        return base::fail(base::Error(fmt::format("could not write {}", path.string())).with_cause(written.error()));
     return {};
 }
 
@@ -308,12 +314,8 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
         "{\n  \"images\" : [\n    {\n      \"filename\" : \"AppIcon-1024.png\",\n      \"idiom\" : \"universal\",\n"
         "      \"platform\" : \"ios\",\n      \"size\" : \"1024x1024\"\n    }\n  ],\n  \"info\" : {\n"
         "    \"author\" : \"xcode\",\n    \"version\" : 1\n  }\n}\n";
-    {
-        std::ofstream out(ios / "Contents.json", std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(contents.data(), std::streamsize(contents.size())) || !out.flush())
-            return base::fail(base::Error("could not write Contents.json")
-                                  .with_cause(base::Error(std::strerror(errno ? errno : EIO))));
-    }
+    if (auto written = write_icon_file(ios / "Contents.json", contents); !written)
+        return base::fail(base::Error("could not write Contents.json").with_cause(written.error()));
     for (std::uint32_t s : {16u, 32u, 128u, 256u, 512u}) {
         const fs::path mac = set / "macos" / "AppIcon.iconset";
         if (auto saved = icon(s, mac / fmt::format("icon_{}x{}.png", s, s)); !saved)
@@ -328,12 +330,8 @@ Read<fs::path> make_app_icons(const Picture& picture, const fs::path& folder) {
     const std::uint32_t favicon_sides[] = {16, 32, 48};
     auto ico = encode_ico(square, favicon_sides);
     if (!ico) return base::fail(std::move(ico).error());
-    {
-        std::ofstream out(web / "favicon.ico", std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(ico->data(), std::streamsize(ico->size())) || !out.flush())
-            return base::fail(
-                base::Error("could not write favicon.ico").with_cause(base::Error(std::strerror(errno ? errno : EIO))));
-    }
+    if (auto written = write_icon_file(web / "favicon.ico", std::string_view(ico->data(), ico->size())); !written)
+        return base::fail(base::Error("could not write favicon.ico").with_cause(written.error()));
     for (const auto& [name, side] :
          {std::pair{"apple-touch-icon.png", 180u}, {"icon-192.png", 192u}, {"icon-512.png", 512u}})
         if (auto saved = icon(side, web / name); !saved) return base::fail(std::move(saved).error());

@@ -51,9 +51,9 @@ void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& ap
 // picture is not open.
 Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& document, runtime::App& app);
 
-// Writes a result to `path` (links followed to the file they name) through
-// ".NAME.quillmarch-PID-N" beside it; `keep` carries the replaced file's
-// mode and owner.
+// Writes a result to `path` (a link there followed to the file it names)
+// through `platform::AtomicFile` in the folder's real path; `keep` carries
+// the mode and owner of a new file, a file written over keeps its own.
 struct FileFacts {
     mode_t mode = 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;

@@ -44,7 +44,9 @@ std::vector<std::string> ffmpeg_writer_arguments(std::string_view encoder, Video
         if (codec == VideoCodec::Hevc) a.insert(a.end(), {"-tag:v", "hvc1"});
         if (sound) a.insert(a.end(), {"-c:a", "aac", "-b:a", "128k"});
     }
-    a.emplace_back(output);
+    // Named by its container, not its file name: the file written is the
+    // descriptor of a temporary file.
+    a.insert(a.end(), {"-f", codec == VideoCodec::WebM ? "webm" : "mp4", std::string(output)});
     return a;
 }
 

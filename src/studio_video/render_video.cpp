@@ -1,15 +1,19 @@
 #include "studio_video/render_video.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "media/recorder.h"
+#include "platform/replace_file.h"
 #include "studio_video/compose.h"
 #include "studio_video/frames.h"
 
@@ -72,12 +76,16 @@ Outcome<std::uint64_t> walk_frames(const fs::path& source, const VideoProbe& pro
     return n;
 }
 
+// Each pass writes the temporary file anew from its start.
 Outcome<void> write_gif(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit, const VideoPlan& plan,
-                        const fs::path& temporary, ExportProgress& progress) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return base::fail(base::Error(fmt::format("could not write {}", temporary.string()))
-                              .with_cause(base::Error(std::strerror(errno))));
+                        const platform::AtomicFile& temporary, ExportProgress& progress) {
+    const int fd = ::fcntl(temporary.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        const int code = errno;
+        if (fd >= 0) ::close(fd);
+        return base::fail(base::Error(fmt::format("could not write {}", temporary.temporary_path().string()))
+                              .with_cause(base::Error(std::strerror(code))));
+    }
     media::recorder::GifWriter gif(fd);
     const auto rounded = std::max(1.0, std::round(plan.fps));
     const auto delay = std::uint16_t(100 / rounded);
@@ -94,6 +102,11 @@ Outcome<void> write_gif(const fs::path& source, const VideoProbe& probe, const V
     if (!walked) return base::fail(std::move(walked).error());
     if (!closed) return base::fail(base::Error("writing the GIF").with_cause(closed.error()));
     return {};
+}
+
+std::uint64_t size_of(const platform::AtomicFile& file) {
+    struct stat st {};
+    return ::fstat(file.descriptor(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 std::uint64_t size_of(const fs::path& path) {
@@ -119,29 +132,29 @@ bool retried(const std::error_code& ec) {
 }
 
 // The finished file onto the destination, or beside it as "NAME (2).EXT"
-// when the destination stays locked.
-Outcome<fs::path> move_into_place(const fs::path& temporary, const fs::path& destination) {
-    std::error_code ec;
+// when the destination stays locked; a name taken beside it is passed over,
+// never replaced.
+Outcome<fs::path> move_into_place(platform::AtomicFile& temporary, const fs::path& destination) {
+    const std::string name = destination.filename().string();
+    int code = 0;
     for (int attempt = 0; attempt < 12; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        fs::rename(temporary, destination, ec);
-        if (!ec) return destination;
-        if (!retried(ec)) break;
+        code = temporary.commit_as(name, true);
+        if (code == 0) return destination;
+        if (!retried(std::error_code(code, std::generic_category()))) break;
     }
-    if (fs::exists(destination)) {
+    std::error_code ec;
+    if (fs::exists(destination, ec)) {
         for (int n = 2; n <= 99; ++n) {
-            const fs::path beside = destination.parent_path() /
-                                    fmt::format("{} ({}){}", stem_of(destination), n, extension_of(destination));
-            if (fs::exists(beside)) continue;
-            std::error_code other;
-            fs::rename(temporary, beside, other);
-            if (!other) return beside;
-            ec = other;
+            const std::string beside = fmt::format("{} ({}){}", stem_of(destination), n, extension_of(destination));
+            const int other = temporary.commit_as(beside, false);
+            if (other == 0) return destination.parent_path() / beside;
+            if (other == EEXIST) continue;
+            code = other;
             break;
         }
     }
-    fs::remove(temporary, ec);
-    return base::fail(fmt::format("could not save {}: {}", destination.string(), ec.message()));
+    return base::fail(fmt::format("could not save {}: {}", destination.string(), std::strerror(code)));
 }
 
 }  // namespace
@@ -188,25 +201,22 @@ VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, cons
     return plan;
 }
 
-fs::path export_temporary_path(const fs::path& destination) {
-    return destination.parent_path() /
-           fmt::format(".{}.quillmarch-{}{}", stem_of(destination), ::getpid(), extension_of(destination));
-}
-
 Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& probe, const VideoEdit& edit,
                                     const VideoExport& settings, const fs::path& destination,
                                     ExportProgress& progress) {
     VideoPlan plan = plan_video_output(probe, edit, settings);
-    const fs::path temporary = export_temporary_path(destination);
-    std::error_code ec;
+    // Made where no file or link is, under a name nobody can guess, and
+    // written through its descriptor only: a link planted beside the
+    // destination is never written through.
+    auto made = platform::AtomicFile::create(destination, {.folder_links = platform::FolderLinks::Followed});
+    if (!made)
+        return base::fail(base::Error(fmt::format("could not save {}", destination.string())).with_cause(made.error()));
+    platform::AtomicFile temporary = std::move(*made);
     if (settings.format == VideoFormat::Gif) {
         for (int pass = 0;; ++pass) {
             progress.permille.store(0);
             auto written = write_gif(source, probe, edit, plan, temporary, progress);
-            if (!written) {
-                fs::remove(temporary, ec);
-                return base::fail(std::move(written).error());
-            }
+            if (!written) return base::fail(std::move(written).error());
             const std::uint64_t size = size_of(temporary);
             const double limit = settings.max_mb ? double(*settings.max_mb) * 1'048'576 : 0;
             if (!settings.max_mb || double(size) <= limit || pass >= 3 || plan.width <= 160) break;
@@ -215,18 +225,15 @@ Outcome<ExportOutcome> render_video(const fs::path& source, const VideoProbe& pr
             plan.height = std::max(saturate_side(plan.height * factor) & ~1u, 2u);
         }
     } else {
-        auto sink = open_video_writer(probe, source, temporary, plan, codec_of(settings.format), &progress.stop);
-        if (!sink) {
-            fs::remove(temporary, ec);
-            return base::fail(std::move(sink).error());
-        }
+        auto sink = open_video_writer(probe, source, temporary.descriptor_path(), plan, codec_of(settings.format),
+                                      &progress.stop);
+        if (!sink) return base::fail(std::move(sink).error());
         auto walked = walk_frames(source, probe, edit, plan, progress, sink->get(),
                                   [&](Picture picture, double t) { return (*sink)->push_frame(picture, t); });
         Outcome<void> finished = walked ? (*sink)->finish() : Outcome<void>{};
         if (!walked || !finished) {
             if (!walked) (*sink)->discard();
             sink->reset();
-            fs::remove(temporary, ec);
             return base::fail(!walked ? std::move(walked).error() : std::move(finished).error());
         }
         sink->reset();

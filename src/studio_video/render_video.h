@@ -40,9 +40,6 @@ struct ExportOutcome {
 using ExportResult = std::variant<ExportOutcome, std::string>;
 
 VideoPlan plan_video_output(const VideoProbe& probe, const VideoEdit& edit, const VideoExport& settings);
-// ".STEM.quillmarch-PID.EXT" beside the destination.
-std::filesystem::path export_temporary_path(const std::filesystem::path& destination);
-
 Outcome<ExportOutcome> render_video(const std::filesystem::path& source, const VideoProbe& probe, const VideoEdit& edit,
                                     const VideoExport& settings, const std::filesystem::path& destination,
                                     ExportProgress& progress);

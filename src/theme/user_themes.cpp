@@ -242,9 +242,9 @@ base::Result<ThemeHandle> Themes::save_user_theme(runtime::App& app, ThemeEntry 
         document.emplace("themes", base::Json::array({std::move(entry_object)}));
     }
 
-    fs::path temporary = target;
-    temporary.replace_extension("json.saving");
-    if (auto written = platform::replace_file_through(target, temporary, render_theme_file(document)); !written)
+    if (auto written = platform::write_file_atomically(target, render_theme_file(document),
+                                                       {.folder_links = platform::FolderLinks::Followed});
+        !written)
         return base::fail(file_error(fmt::format("writing {}", store::path_text(target))).with_cause(written.error()));
 
     reload(app);

@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
-#include "platform/unique_fd.h"
+#include "platform/replace_file.h"
 
 namespace agent {
 
@@ -245,30 +245,13 @@ base::Result<void> UsageCache::save(const fs::path& cache_path) const {
     std::string text = QM_TRY(usage_cache_text(files));
     std::error_code ec;
     fs::create_directories(cache_path.parent_path(), ec);
-    fs::path part = cache_path;
-    part.replace_extension("json.part");
-    platform::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd)
-        return base::fail(UsageCacheErrorKind::Io,
-                          fmt::format("Could not create {}: {}.", part.string(), std::strerror(errno)));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            return base::fail(UsageCacheErrorKind::Io,
-                              fmt::format("Could not write {}: {}.", part.string(), std::strerror(errno)));
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
     // The new text reaches the disk before it takes the cache's name, so a
     // crash leaves the old cache or the new one, never half of either.
-    if (::fsync(fd.get()) != 0)
+    if (auto written =
+            platform::write_file_atomically(cache_path, text, {.folder_links = platform::FolderLinks::Followed});
+        !written)
         return base::fail(UsageCacheErrorKind::Io,
-                          fmt::format("Could not write {}: {}.", part.string(), std::strerror(errno)));
-    fd.reset();
-    if (::rename(part.c_str(), cache_path.c_str()) != 0)
-        return base::fail(UsageCacheErrorKind::Io,
-                          fmt::format("Could not replace {}: {}.", cache_path.string(), std::strerror(errno)));
+                          fmt::format("Could not replace {}: {}", cache_path.string(), written.error().message()));
     return {};
 }
 

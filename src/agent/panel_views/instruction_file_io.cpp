@@ -14,6 +14,7 @@
 #include "agent/panel_views/panel_views_error.h"
 #include "base/utf8.h"
 #include "platform/path_text.h"
+#include "platform/replace_file.h"
 
 namespace agent {
 
@@ -32,27 +33,6 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
     fs::path target = fs::canonical(path, ec);
     if (ec) return std::nullopt;
     return target;
-}
-
-base::Error io_error(std::string message) { return base::Error(PanelViewsErrorKind::Io, std::move(message)); }
-
-// Writes the whole text to a file that must not exist yet, and makes it reach the disk.
-base::Result<void> write_new_file(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return base::fail(io_error(std::strerror(errno)));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return base::fail(io_error(std::strerror(err)));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return base::fail(io_error(std::strerror(errno)));
-    return {};
 }
 
 }  // namespace
@@ -116,20 +96,15 @@ base::Result<std::vector<fs::path>> write_instruction_files(const fs::path& fold
     std::vector<fs::path> written;
     for (const InstructionFileChange& change : changes) {
         const fs::path path = folder / change.file;
-        const fs::path partial = folder / (change.file + ".partial");
+        // A partial file an earlier version's crash left goes; the new
+        // temporary file never follows a link put beside the file.
         std::error_code ignored;
-        fs::remove(partial, ignored);
-        base::Result<void> done = write_new_file(partial, change.content);
-        if (done) {
-            std::error_code ec;
-            fs::rename(partial, path, ec);
-            if (ec) done = base::fail(io_error(ec.message()));
-        }
-        if (!done) {
-            fs::remove(partial, ignored);
+        fs::remove(folder / (change.file + ".partial"), ignored);
+        base::Result<void> done =
+            platform::write_file_atomically(path, change.content, {.folder_links = platform::FolderLinks::Followed});
+        if (!done)
             return base::fail(
                 base::Error(PanelViewsErrorKind::Io, "writing " + platform::path_text(path)).with_cause(done.error()));
-        }
         written.push_back(path);
     }
     return written;

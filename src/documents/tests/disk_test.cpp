@@ -165,7 +165,27 @@ TEST(SaveFile, keeps_the_mode_the_link_and_the_byte_order_mark_and_leaves_no_tem
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path() / "real")) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"run.sh"});
-    EXPECT_EQ(temporary_name("/x/notes.md"), ".notes.md." + std::to_string(::getpid()) + ".quillmarch");
+}
+
+// An agent that put a link where the save's temporary file used to go
+// (".NAME.PID.quillmarch") never gets the file it points to written, and the
+// document's file stays a regular file.
+TEST(SaveFile, a_link_planted_at_the_old_temporary_name_is_never_written_through) {
+    TempDir outside;
+    TempDir project;
+    const fs::path victim = outside.write("victim2.txt", "outside");
+    const fs::path notes = project.write("notes.txt", "old");
+    fs::create_symlink(victim, project.path() / (".notes.txt." + std::to_string(::getpid()) + ".quillmarch"));
+    for (const bool existing : {true, false}) {
+        const fs::path path = existing ? notes : project.path() / "new.txt";
+        if (!existing)
+            fs::create_symlink(victim, project.path() / (".new.txt." + std::to_string(::getpid()) + ".quillmarch"));
+        auto saved = save_file(request_for(path, "new", stamp_of(path), true));
+        ASSERT_TRUE(std::holds_alternative<save::Saved>(saved)) << path;
+        EXPECT_EQ(contents(victim), "outside");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(contents(path), "new");
+    }
 }
 
 TEST(SaveFile, refuses_a_read_only_file_and_writes_in_place_where_no_file_can_be_made) {

@@ -35,6 +35,7 @@ TEST(Leftovers, only_the_programs_own_temporary_names_are_recognised) {
         std::optional<int> writer;
     };
     const std::vector<Case> cases = {
+        {".notes.txt.0123456789abcdef.4242.quillmarch", 4242},
         {".notes.txt.4242.quillmarch", 4242},
         {".a.b.c.17.quillmarch", 17},
         {"0123456789abcdef.txt.99.tmp", 99},

@@ -1,14 +1,17 @@
 #include "studio_picture/picture_document.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <QImage>
 
+#include "platform/leftovers.h"
 #include "runtime/test_app.h"
 #include "studio_picture/encode.h"
 #include "test_support/temp_dir.h"
@@ -37,7 +40,7 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
 std::vector<std::string> leftovers(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".quillmarch-") != std::string::npos)
+        if (platform::is_leftover_name(entry.path().filename().string()))
             names.push_back(entry.path().filename().string());
     return names;
 }
@@ -124,6 +127,25 @@ TEST(PictureSaving, copies_refuse_existing_names_and_follow_links) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(copy).substr(0, 3), "\xff\xd8\xff");
     EXPECT_EQ(opened.doc.read(opened.app).saved_edit, ImageEdit{});
+}
+
+// An agent that put links where the save's temporary file used to go
+// (".NAME.quillmarch-PID-N") never gets the file they point to written.
+TEST(PictureSaving, a_link_planted_beside_the_file_is_never_written_through) {
+    qm_test::TempDir outside;
+    qm_test::TempDir project;
+    const fs::path victim = outside.write("victim.txt", "outside");
+    for (int n = 0; n <= 20; ++n)
+        fs::create_symlink(victim, project.path() / fmt::format(".evil2.png.quillmarch-{}-{}", ::getpid(), n));
+    const fs::path target = project.path() / "evil2.png";
+    for (const bool overwrite : {false, true}) {
+        auto written = write_picture_file(target, overwrite ? "second" : "first", overwrite);
+        ASSERT_TRUE(written) << written.error().with_causes();
+        EXPECT_EQ(read_file(victim), "outside");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(read_file(target), overwrite ? "second" : "first");
+    }
+    EXPECT_TRUE(leftovers(project.path()).empty());
 }
 
 TEST(PictureSaving, writing_over_refuses_what_it_would_lose) {

@@ -81,8 +81,6 @@ TEST(VideoPlan, takes_rate_size_sound_and_bit_rate_from_the_edit) {
     EXPECT_EQ(plan.height, 74u);
     EXPECT_EQ(plan.bit_rate, 400'000u);
     EXPECT_TRUE(plan.sound_parts.empty());
-    EXPECT_EQ(export_temporary_path("/tmp/out/clip.mp4").filename().string(),
-              fmt::format(".clip.quillmarch-{}.mp4", ::getpid()));
 }
 
 TEST(FfmpegWriter, its_command_line_is_the_one_told) {
@@ -132,6 +130,8 @@ TEST(FfmpegWriter, its_command_line_is_the_one_told) {
         "aac",
         "-b:a",
         "128k",
+        "-f",
+        "mp4",
         "(output)"};
     EXPECT_EQ(ffmpeg_writer_arguments("libx264", VideoCodec::H264, plan, "(source)", "(output)"), expected);
     plan.sound_parts.clear();

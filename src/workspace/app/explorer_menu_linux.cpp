@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view failure_prefix = "changing the file manager menu failed: ";
-// Starts with a dot and does not end in ".desktop", so that nothing reading
-// the folder takes a half-written entry for one.
-constexpr std::string_view temporary_name = ".quillmarch.desktop.new";
 // How long the desktop's database tool may take before it is killed.
 constexpr auto refresh_time_limit = std::chrono::seconds(5);
 
@@ -177,7 +174,10 @@ base::Result<fs::path> write_explorer_menu(const fs::path& data_home, const fs::
     }
     const QByteArray png = ui::logo_png();
     QM_TRY(platform::replace_file(icon, std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));
-    QM_TRY(platform::replace_file_through(entry_of(data_home), folder / temporary_name, text));
+    // The temporary entry starts with a dot and does not end in ".desktop",
+    // so that nothing reading the folder takes a half-written one for one.
+    QM_TRY(
+        platform::write_file_atomically(entry_of(data_home), text, {.folder_links = platform::FolderLinks::Followed}));
     return folder;
 }
 
