@@ -1,5 +1,7 @@
 #include "git/checkpoint.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -17,6 +20,7 @@
 #include "base/utf8.h"
 #include "git/output.h"
 #include "platform/replace_file.h"
+#include "platform/unique_fd.h"
 
 namespace git {
 
@@ -380,27 +384,60 @@ std::string checkpoint_stamp(std::int64_t unix_milliseconds, std::uint64_t count
     return fmt::format("{:015}-{:06}", unix_milliseconds < 0 ? 0 : unix_milliseconds, counter % 1000000);
 }
 
+namespace {
+
+// A temporary index's name in the repository's folder, which an agent can
+// write to: unguessable, so that no link can wait there for it.
+fs::path temp_index_path(const fs::path& git_folder) {
+    std::uint64_t word = 0;
+    if (::getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word))
+        word ^= static_cast<std::uint64_t>(now_unix_milliseconds()) * 0x9e3779b97f4a7c15ULL;
+    return git_folder /
+           fmt::format("quillmarch-checkpoint-{}-{}-{:016x}.index", ::getpid(), g_index_counter.fetch_add(1), word);
+}
+
+// Copies `from` into a new temporary index, made where no file or link is,
+// with the original's time: git trusts an entry's cached metadata only when
+// the index file is newer than the entry, so a copy stamped "now" would make
+// a file rewritten within the same second as its entry look unchanged, and
+// the checkpoint would miss the edit.
+int copy_index(const fs::path& from, const fs::path& to) {
+    platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+    if (!out) return errno;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) return errno;
+    return ::close(out.release()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 base::Result<TempIndexFile> make_temp_index(const fs::path& git_folder) {
-    std::uint64_t n = g_index_counter.fetch_add(1);
-    TempIndexFile guard(git_folder / fmt::format("quillmarch-checkpoint-{}-{}.index", ::getpid(), n));
+    TempIndexFile guard(temp_index_path(git_folder));
     std::error_code ec;
     fs::path index = git_folder / "index";
     if (fs::is_regular_file(index, ec)) {
         // A copy keeps git's cached file metadata, so that "add --update"
         // rereads only the files that changed.
-        fs::copy_file(index, guard.path(), fs::copy_options::overwrite_existing, ec);
-        // git trusts an entry's cached metadata only when the index file is
-        // newer than the entry; a copy stamped "now" would make a file
-        // rewritten within the same second as its entry look unchanged, and
-        // the checkpoint would miss the edit. The copy keeps the original's
-        // time, so git's own check for such entries still applies.
-        if (!ec) {
-            auto stamped = fs::last_write_time(index, ec);
-            if (!ec) fs::last_write_time(guard.path(), stamped, ec);
-        }
-        if (ec)
+        if (int code = copy_index(index, guard.path()); code != 0)
             return base::fail(
-                base::Error(GitErrorKind::Files, "copying the index").with_cause(base::Error(ec.message())));
+                base::Error(GitErrorKind::Files, "copying the index").with_cause(base::Error(std::strerror(code))));
     }
     return guard;
 }
@@ -434,14 +471,9 @@ base::Result<std::optional<std::string>> create_checkpoint(const fs::path& folde
     std::optional<SavedIndex> saved = read_saved_index(git_dir);
     std::optional<TempIndexFile> reused;
     if (saved && !base.empty() && saved->base == base) {
-        reused.emplace(git_dir /
-                       fmt::format("quillmarch-checkpoint-{}-{}.index", ::getpid(), g_index_counter.fetch_add(1)));
-        std::error_code ec;
-        fs::path from = saved_index_path(git_dir, saved->token);
-        fs::copy_file(from, reused->path(), fs::copy_options::overwrite_existing, ec);
+        reused.emplace(temp_index_path(git_dir));
         // Its own time, for git's check of entries written in the same second.
-        if (!ec) fs::last_write_time(reused->path(), fs::last_write_time(from, ec), ec);
-        if (ec) reused.reset();
+        if (copy_index(saved_index_path(git_dir, saved->token), reused->path()) != 0) reused.reset();
     }
     if (!reused) saved.reset();
     TempIndexFile index = reused ? std::move(*reused) : QM_TRY(make_temp_index(git_dir));

@@ -1,3 +1,9 @@
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +109,32 @@ TEST_F(Checkpoints, an_unchanged_tree_reuses_the_newest_checkpoint) {
     write("a.txt", "b\n");
     EXPECT_NE(take(), first);
     EXPECT_EQ(ref_count(), 2u);
+}
+
+// An agent that put links where the checkpoint's temporary files used to go
+// (the copy of the index in the repository's folder, a restored file's
+// temporary beside it, named by process and a counter) never gets the file
+// they point to written, and the restored file is a regular one.
+TEST_F(Checkpoints, links_planted_at_the_old_temporary_names_are_never_written_through) {
+    const fs::path victim = home / "victim.txt";
+    write_file(victim, "outside");
+    write("a.txt", "a\n");
+    commit_all();
+    write("a.txt", "changed\n");
+    const std::string pid = std::to_string(::getpid());
+    // The counters are the process's, so earlier tests have moved them on.
+    for (int n = 0; n <= 400; ++n)
+        fs::create_symlink(victim, repo / ".git" / fmt::format("quillmarch-checkpoint-{}-{}.index", pid, n));
+    std::string id = take();
+    EXPECT_EQ(tree_listing(id), "a.txt\n");
+    write("a.txt", "later\n");
+    for (int n = 0; n <= 400; ++n)
+        fs::create_symlink(victim, repo / fmt::format("a.txt.quillmarch-restore-{}-{}", pid, n));
+    ASSERT_TRUE(git::restore_checkpoint(repo, id));
+    EXPECT_EQ(read("a.txt"), "changed\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(repo / "a.txt")));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
 }
 
 TEST_F(Checkpoints, a_repository_without_commits_or_index_gets_a_parentless_checkpoint) {
