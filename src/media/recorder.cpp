@@ -225,7 +225,8 @@ base::Result<std::unique_ptr<Recorder>> Recorder::start(const std::filesystem::p
         0, std::chrono::duration_cast<std::chrono::milliseconds>(clock->system_now().time_since_epoch()).count());
     std::unique_ptr<Recorder> recorder(new Recorder());
     recorder->m_path = folder / ("recording-" + std::to_string(ms) + ".gif");
-    const int fd = ::open(recorder->m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A link put at the name is refused, never written through.
+    const int fd = ::open(recorder->m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return base::fail(base::Error("creating " + recorder->m_path.string()).with_cause(os_error(errno)));
     recorder->m_clock = std::move(clock);
     recorder->m_queue = std::make_shared<recorder::FrameQueue>();

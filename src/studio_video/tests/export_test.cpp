@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/json.h"
@@ -190,8 +194,12 @@ struct FormatRow {
     const char* codec;
 };
 
+// Each export also finds a link planted where its temporary file used to go
+// (".STEM.quillmarch-PID.EXT"): the file it points to stays as it was.
 void export_every_format(const VideoProbe& probe, const fs::path& source) {
     qm_test::TempDir dir;
+    qm_test::TempDir outside;
+    const fs::path victim = outside.write("victim.txt", "outside");
     const FormatRow rows[] = {{VideoFormat::Mp4, "mp4", "h264"},
                               {VideoFormat::Hevc, "mp4", "hevc"},
                               {VideoFormat::Webm, "webm", "vp9"},
@@ -207,10 +215,13 @@ void export_every_format(const VideoProbe& probe, const fs::path& source) {
             settings.format = row.format;
             settings.fps = 10;
             const fs::path out = dir.path() / fmt::format("out-{}{}.{}", row.codec, slow, row.extension);
+            fs::create_symlink(victim, dir.path() / fmt::format(".{}.quillmarch-{}{}", out.stem().string(), ::getpid(),
+                                                                out.extension().string()));
             ExportProgress progress;
             auto done = render_video(source, probe, edit, settings, out, progress);
             ASSERT_TRUE(done) << done.error().with_causes();
             EXPECT_EQ(done->path, out);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
             EXPECT_EQ(progress.permille.load(), 1000u);
             const ReadBack back = read_back(out);
             EXPECT_EQ(back.codec, row.codec);
@@ -224,7 +235,11 @@ void export_every_format(const VideoProbe& probe, const fs::path& source) {
             }
         }
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 8);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_symlink() ? 0 : 1;
+    EXPECT_EQ(files, 8u);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
 }
 
 TEST(VideoExport, every_format_through_the_in_process_reader_and_writer) {
