@@ -1,6 +1,7 @@
 #include "editing/rename_edits.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -52,6 +53,22 @@ TEST(ApplyRenameEdits, other_files_are_replaced_keeping_their_mode) {
     ASSERT_EQ(::stat(other.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);  // no temporary left
+}
+
+// An agent that put a link where a rename's temporary file used to go
+// (".NAME.rename-PID") never gets the file it points to written.
+TEST(ApplyRenameEdits, a_link_planted_at_the_old_temporary_name_is_never_written_through) {
+    const qm_test::TempDir outside;
+    const qm_test::TempDir dir;
+    const fs::path victim = outside.write("victim.txt", "outside");
+    const fs::path current = dir.write("a.rs", "x");
+    const fs::path other = dir.write("b.rs", "old();\n");
+    fs::create_symlink(victim, dir.path() / (".b.rs.rename-" + std::to_string(::getpid())));
+    auto outcome = apply_rename_edits({{other, {rename_at(0, 0, 3, "new")}}}, current, "x", k_none_unsaved);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(read(victim), "outside");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(other)));
+    EXPECT_EQ(read(other), "new();\n");
 }
 
 TEST(ApplyRenameEdits, a_kept_unsaved_copy_refuses_before_anything_changes) {
