@@ -394,7 +394,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (cs.shrink <= 0) size = std::max(size, it.base);
         return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
     };
-    // The least an item adds to a row measured at its min-content width.
+    // The least an item adds to a row measured at its min-content width:
+    // in a wrapping row, whose least width is that of its widest item, what
+    // the item takes at its own least width whatever its base, as browsers
+    // count it.
     auto min_contribution = [&](const Item& it) {
         float size = 0;
         if (it.stated_main) {
@@ -406,6 +409,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
                                      it.cross_room, inner_w, pct_h, Mode::Size, Intrinsic::Width);
             size = float(sz.width());
         }
+        if (s.wrap != FlexWrap::NoWrap) return clamp_size(std::max(size, it.pb_main), it.min_main, it.max_main);
         return contribution_of(it, size);
     };
     // A container is measured several times a frame: its few items and
@@ -468,13 +472,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         AvailableSpace cross_room = it.known_cross
                                         ? AvailableSpace::definite(*it.known_cross)
                                         : shrink_space(avail_cross, it.margin_cross_start + it.margin_cross_end);
-        if (!row && !it.known_cross && !(it.align == Align::Stretch && it.cross_auto)) {
+        if (!row && !it.known_cross && !(it.align == Align::Stretch && it.cross_auto && s.wrap == FlexWrap::NoWrap)) {
             // A column item's height depends on its width: take it at the
             // width the item will have, its fit-content width within its
             // limits, not at the room around it, which a maximum width or a
             // percentage of the item's own would narrow once the height was
             // already taken, leaving wrapped lines outside it. (A stretched
-            // item's width is the line's, known only once all are measured.)
+            // item's width is the line's: in a single line it is known
+            // already; among wrapped ones only once all are measured, so
+            // there, as in browsers, it is measured at its fit-content width
+            // too before it stretches.)
             QSizeF fit =
                 compute_node(c, Known{}, cross_room, AvailableSpace::max_content(), inner_w, pct_h, Mode::Size);
             it.known_cross = clamp_size(float(fit.width()), it.min_cross, it.max_cross);
@@ -496,13 +503,16 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         if (!stated_main) stated_main = style_main;
         it.stated_main = stated_main;
         std::optional<float> basis = resolve(cs.basis, m_rem, pct_main);
-        // A fraction of a main size not known yet (the container's own is
-        // being measured from its content) counts as auto, as browsers take
-        // it: the item's own size, else its content's. Once the container's
-        // size is known, it resolves against that.
+        // A fraction of a main size not known yet counts, as browsers take
+        // it, in a row (whose width is being measured from its content) as
+        // auto: the item's own width, else its content's; in a column (whose
+        // height is not definite) as the content's height alone, whatever
+        // height the item states. Once the container's size is known, it
+        // resolves against that.
         const bool basis_auto = !basis;
-        it.main_definite = row || pct_main || basis || stated_main;
-        if (!basis) basis = stated_main;
+        const bool basis_from_content = !basis && !row && is_fraction(cs.basis);
+        it.main_definite = row || pct_main || basis || (stated_main && !basis_from_content);
+        if (!basis && !basis_from_content) basis = stated_main;
         if (!basis) basis = content_main(AvailableSpace::max_content());
         const float child_pb_main = row ? cbox.horizontal() : cbox.vertical();
         it.pb_main = child_pb_main;
@@ -576,13 +586,25 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     } else {
         // A row breaks at the width it is offered; a column only at a
         // height or maximum height of its own, never at the room around it.
-        float limit = !row                       ? inner_main.value_or(max_inner_main.value_or(infinity))
-                      : avail_main.is_definite() ? avail_main.value
+        // Measured for its content alone, a column still breaks where a
+        // height of its own in pixels would break it (a fraction of a height
+        // counts as unknown there, as browsers take it).
+        std::optional<float> own_break;
+        if (!row && intrinsic == Intrinsic::Height) {
+            const auto limit_of = [&](const Length& l) {
+                return resolve(l, m_rem, std::nullopt).transform([&](float v) { return std::max(0.0f, v - pbh); });
+            };
+            own_break = limit_of(s.height);
+            if (auto most = limit_of(s.max_height)) own_break = std::min(own_break.value_or(infinity), *most);
+        }
+        float limit = !row ? inner_main.value_or(max_inner_main.value_or(own_break.value_or(infinity)))
+                      : avail_main.is_definite()                            ? avail_main.value
                       : avail_main.kind == AvailableSpace::Kind::MinContent ? 0.0f
                                                                             : infinity;
         // A row never narrower than its min-content width breaks at that
-        // width where the room is narrower.
-        if (row && !inner_main && avail_main.is_definite()) limit = std::max(limit, min_content_main());
+        // width where the room is narrower, within its own limits.
+        if (row && !inner_main && avail_main.is_definite())
+            limit = clamp_size(std::max(limit, min_content_main()), min_inner_main, max_inner_main);
         std::size_t begin = 0;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -609,6 +631,14 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         }
         natural_main = std::max(natural_main, sum);
     }
+    if (needs_contributions && s.wrap != FlexWrap::NoWrap && avail_main.kind != AvailableSpace::Kind::MinContent) {
+        // A wrapping row of content width takes its items on one line, then
+        // fits the room it is offered.
+        natural_main = 0;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            natural_main += items[i].contribution + items[i].margin_main_start + items[i].margin_main_end +
+                            (i > 0 ? gap_main : 0.0f);
+    }
     float used_main;
     if (inner_main) {
         used_main = *inner_main;
@@ -619,6 +649,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         // tall as its content, room or not.
         if (row && avail_main.is_definite() && used_main > avail_main.value)
             used_main = std::min(used_main, std::max(avail_main.value, min_content_main()));
+        // A wrapping row's widest item can take more than its line of
+        // items' bases (a width above its basis, negative margins beside
+        // it): the row is at least that wide.
+        if (row && s.wrap != FlexWrap::NoWrap) used_main = std::max(used_main, min_content_main());
         used_main = clamp_size(used_main, min_inner_main, max_inner_main);
     }
 
@@ -688,7 +722,12 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             }
         }
     }
-    if (!inner_main) {
+    // A box of content size holds its lines as flexed, except a wrapping
+    // row at its least width, which is that of its widest item's least
+    // contribution, however wide the item is then laid out.
+    const bool least_of_wrapping_row =
+        row && s.wrap != FlexWrap::NoWrap && avail_main.kind == AvailableSpace::Kind::MinContent;
+    if (!inner_main && !least_of_wrapping_row) {
         float widest = 0;
         for (auto [b, e] : lines) {
             float sum = 0;
@@ -867,15 +906,35 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             float mt = cs.margin.top.resolve_or_zero(m_rem, cb_w), mb = cs.margin.bottom.resolve_or_zero(m_rem, cb_w);
             OwnSize co = own_size(cs, m_rem, std::nullopt, std::nullopt, cb_w, cb_h, cbox);
             std::optional<float> w = co.w, h = co.h;
-            if (!w && l && r) w = clamp_size(std::max(0.0f, cb_w - *l - *r - ml - mr), co.min_w, co.max_w);
-            if (!h && t && bt) h = clamp_size(std::max(0.0f, cb_h - *t - *bt - mt - mb), co.min_h, co.max_h);
+            // Between insets on both sides, the child fills the room they
+            // leave (never less than none), unless an alignment of its own
+            // other than stretch sizes it to its content and places it there,
+            // which, as in browsers, goes for the vertical axis alone,
+            // whatever the parent's direction.
+            const Align own_align = cs.align_self.value_or(Align::Stretch);
+            const bool fit_h = own_align != Align::Stretch && t && bt;
+            const auto inset_room = [](float size, float start, float end) {
+                return std::max(0.0f, size - start - end);
+            };
+            if (!w && l && r) w = clamp_size(std::max(0.0f, inset_room(cb_w, *l, *r) - ml - mr), co.min_w, co.max_w);
+            if (!h && t && bt && !fit_h)
+                h = clamp_size(std::max(0.0f, inset_room(cb_h, *t, *bt) - mt - mb), co.min_h, co.max_h);
             const bool h_def = h.has_value();
-            if (!w || !h) {
-                AvailableSpace room_w = AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0)));
-                AvailableSpace room_h = AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bt.value_or(0)));
-                QSizeF sz = compute_node(c, Known{w, h, h_def}, w ? AvailableSpace::definite(*w) : room_w,
-                                         h ? AvailableSpace::definite(*h) : room_h, cb_w, cb_h, Mode::Size);
+            const AvailableSpace room_w =
+                AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0)));
+            const AvailableSpace room_h =
+                AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bt.value_or(0)));
+            if (!w) {
+                QSizeF sz = compute_node(c, Known{w, h, h_def}, room_w, h ? AvailableSpace::definite(*h) : room_h, cb_w,
+                                         cb_h, Mode::Size);
                 w = float(sz.width());
+                // The height is taken at the width the child now has, where
+                // it can follow it (fractions of that width inside resolve).
+                if (!h && !m_nodes[c].height_follows_width) h = float(sz.height());
+            }
+            if (!h) {
+                QSizeF sz =
+                    compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), room_h, cb_w, cb_h, Mode::Size);
                 h = float(sz.height());
             }
             compute_node(c, Known{w, h, h_def}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb_w, cb_h,
@@ -914,6 +973,20 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             const float static_y = content_y + mt + (row ? static_cross : static_main);
             float x = l ? box.border.left + *l + ml : r ? final_w - box.border.right - *r - *w - mr : static_x;
             float y = t ? box.border.top + *t + mt : bt ? final_h - box.border.bottom - *bt - *h - mb : static_y;
+            // Between a top and a bottom inset, a child with an alignment of
+            // its own has its margin box aligned in the room they leave and,
+            // where it overflows that room, moved back inside it and the
+            // padding box taken together, its start first, as browsers do.
+            if (t && bt && cs.align_self) {
+                const float room = inset_room(cb_h, *t, *bt);
+                const float outer = *h + mt + mb;
+                float at = box.border.top + *t;
+                if (own_align == Align::End) at += room - outer;
+                if (own_align == Align::Center) at += (room - outer) / 2;
+                const float last = box.border.top + std::max(cb_h, *t + room);
+                if (at + outer > last) at = last - outer;
+                y = std::max(at, box.border.top + std::min(0.0f, *t)) + mt;
+            }
             m_nodes[c].location = {x, y};
         }
         Node& self = m_nodes[id];

@@ -295,6 +295,127 @@ std::vector<LayoutCase> cases() {
          {213, 714},
          [] { return div().flex_row().child(box("a").flex_row().child(box("c").basis(full()).w(px(111)))); },
          {{"a", {0, 0, 111, 714}}, {"c", {0, 0, 111, 714}}}},
+        {"a fractional basis in a column of height not known yet counts as the content's height, not the stated one",
+         {610, 327},
+         [] {
+             return div().flex_col().child(box("a").flex_col().w(px(190)).child(
+                 box("b").flex_col().child(box("c").basis(fraction(0.25)).h(px(298)))));
+         },
+         {{"a", {0, 0, 190, 0}}, {"b", {0, 0, 190, 0}}, {"c", {0, 0, 190, 0}}}},
+        {"an absolute column of content height does not take a whole basis at its item's stated height",
+         {439, 391},
+         [] {
+             return div().flex_row().child(box("a")
+                                               .absolute()
+                                               .top(px(3))
+                                               .flex_col()
+                                               .grow(0)
+                                               .basis(px(0))
+                                               .max_h(px(147))
+                                               .gap(px(12))
+                                               .justify_around()
+                                               .child(box("b").basis(full()).h(px(110))));
+         },
+         {{"a", {0, 3, 0, 0}}, {"b", {0, 3, 0, 0}}}},
+        {"a fractional basis resolves against the stretched height once it is known, and shrinks there",
+         {206, 292},
+         [] {
+             return div().flex_col().child(
+                 box("a").flex_row().grow(2).basis(px(0)).mt(px(-4)).mr(px(-3)).mb(px(9)).ml(px(1)).child(
+                     box("b").flex_col().children(
+                         {box("c").min_h(px(233)), box("d").basis(fraction(0.25)).h(px(256))})));
+         },
+         {{"a", {1, -4, 208, 287}}, {"b", {1, -4, 0, 287}}, {"c", {1, -4, 0, 233}}, {"d", {1, 229, 0, 54}}}},
+        {"a column of content height that wraps breaks at a height of its own in pixels",
+         {199, 359},
+         [] {
+             return div().flex_col().children(
+                 {box("a").flex_col().flex_wrap().h(px(206)).children(
+                      {box("b").mt(px(13)).child(box("c").h(px(285)).max_h(px(190))), box("d").pt(px(11))}),
+                  box("e").h(fraction(0.5))});
+         },
+         {{"a", {0, 0, 199, 203}},
+          {"b", {0, 13, 99.5, 190}},
+          {"c", {0, 13, 0, 190}},
+          {"d", {99.5, 0, 99.5, 11}},
+          {"e", {0, 203, 199, 156}}}},
+        {"a column's fractional basis counts as its content's height, which breaks at its stated height",
+         {119, 104},
+         [] {
+             return div().flex_row().flex_wrap().child(
+                 box("a").flex_col().child(box("b").flex_col().flex_wrap().basis(full()).h(px(234)).children(
+                     {box("c").child(leaf(1, 16)), box("d").basis(px(293))})));
+         },
+         {{"a", {0, 0, 1, 293}}, {"b", {0, 0, 1, 293}}, {"c", {0, 0, 1, 16}}, {"d", {1, 0, 0, 293}}}},
+        {"a stretched item of a wrapping column has its height taken at its fit-content width",
+         {584, 117},
+         [] {
+             return div().flex_col().flex_wrap().child(
+                 box("a").flex_col().child(box("b").flex_row().flex_wrap().children(
+                     {box("c").child(leaf(69, 37)), box("d").basis(px(133)).child(leaf(82, 102))})));
+         },
+         {{"a", {0, 0, 584, 139}}, {"b", {0, 0, 584, 102}}, {"c", {0, 0, 69, 102}}, {"d", {69, 0, 133, 102}}}},
+        {"a wrapping row breaks within its maximum width even where an item is wider",
+         {130, 275},
+         [] {
+             return div().flex_col().flex_wrap().child(box("a").flex_row().flex_wrap().max_w(px(66)).children(
+                 {box("b").child(div().pb(px(10)).pl(px(10))), box("c").child(leaf(59, 58)), box("d").w(px(161))}));
+         },
+         {{"a", {0, 0, 66, 68}}, {"b", {0, 0, 10, 10}}, {"c", {0, 10, 59, 58}}, {"d", {0, 68, 66, 0}}}},
+        {"a wrapping row of content width is as wide as its widest item, whatever its items' bases and margins",
+         {400, 300},
+         [] {
+             return div().flex_col().items_start().children(
+                 {box("a").flex_row().child(box("b").flex_row().flex_wrap().child(box("c").basis(px(192)).w(px(211)))),
+                  box("d").flex_row().flex_wrap().children({box("e").child(leaf(97, 109)), box("f").mr(px(-3))}),
+                  div().flex_row().child(box("g").flex_row().child(
+                      box("h").flex_row().flex_wrap().basis(fraction(0)).child(box("i").basis(px(122)).shrink(0))))});
+         },
+         {{"a", {0, 0, 211, 0}},
+          {"b", {0, 0, 211, 0}},
+          {"c", {0, 0, 192, 0}},
+          {"d", {0, 0, 97, 109}},
+          {"f", {97, 0, 0, 109}},
+          {"g", {0, 109, 122, 0}},
+          {"h", {0, 109, 0, 0}},
+          {"i", {0, 109, 122, 0}}}},
+        {"a wrapping row of content width takes its items on one line, then fits the room",
+         {231, 180},
+         [] {
+             return div().flex_row().child(
+                 box("a").flex_col().items_start().w(px(96)).child(box("b").flex_row().flex_wrap().children(
+                     {box("c").child(leaf(74, 34)), box("d").child(leaf(34, 93))})));
+         },
+         {{"a", {0, 0, 96, 180}}, {"b", {0, 0, 96, 127}}, {"c", {0, 0, 74, 34}}, {"d", {0, 34, 34, 93}}}},
+        {"an absolute child with an alignment of its own sits between its top and bottom insets, kept inside",
+         {261, 440},
+         [] {
+             return div().flex_row().children(
+                 {box("a").flex_row().child(box("b").absolute().top(px(13)).bottom(px(22)).self_end()),
+                  box("c").flex_col().child(box("d").absolute().top(px(17)).bottom(px(5)).self_center()),
+                  box("e").flex_row().max_h(px(16)).child(
+                      box("f").absolute().top(px(50)).bottom(px(42)).self_start().child(leaf(80, 56))),
+                  box("g").flex_col().child(box("h").flex_row().child(
+                      box("i").absolute().top(px(45)).bottom(px(-2)).self_stretch().mb(px(14))))});
+         },
+         {{"b", {0, 418, 0, 0}},
+          {"d", {0, 226, 0, 0}},
+          {"f", {0, 0, 80, 56}},
+          {"h", {0, 0, 0, 0}},
+          {"i", {0, 31, 0, 0}}}},
+        {"an absolute child's height is taken at its width, and insets leave no less than no room",
+         {587, 504},
+         [] {
+             return div().flex_row().children(
+                 {box("a").flex_row().grow(1).child(box("b").absolute().flex_row().flex_wrap().children(
+                      {box("c").w(full()).child(leaf(101, 107)), box("d").child(leaf(97, 11))})),
+                  box("e").flex_row().child(box("f").absolute().right(px(6)).left(px(11)).ml(px(-6)))});
+         },
+         {{"a", {0, 0, 587, 504}},
+          {"b", {0, 0, 198, 118}},
+          {"c", {0, 0, 198, 107}},
+          {"d", {0, 107, 97, 11}},
+          {"f", {592, 0, 6, 0}}}},
         {"automatic margins take the free space before justify does, shared between them",
          {300, 100},
          [] {
