@@ -42,7 +42,8 @@ Job<SavedFile> save_as_file(const runtime::WeakEntity<ImageDocument>& weak, fs::
                             runtime::App& app) {
     const auto entity = weak.upgrade();
     if (!entity) return finished<SavedFile>(base::fail("the picture is closed"), app);
-    auto saving = save_to(entity, std::move(target), settings, true, app);
+    // The agents' export: the path was checked and resolved before.
+    auto saving = save_to(entity, std::move(target), settings, true, app, PathLinks::Refused);
     return app.spawn([saving = std::move(saving)]() mutable -> Job<SavedFile> {
         auto saved = co_await std::move(saving);
         if (!saved) co_return base::fail(std::move(saved).error());
@@ -151,11 +152,12 @@ Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& doc, runti
     });
 }
 
-Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool overwrite, const FileFacts& keep) {
+Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool overwrite, const FileFacts& keep,
+                              PathLinks links) {
     std::error_code ec;
     if (!overwrite && fs::exists(path, ec)) return base::fail(fmt::format("{} exists already", path.string()));
     fs::path target = path;
-    if (fs::is_symlink(path, ec)) {
+    if (links == PathLinks::Followed && fs::is_symlink(path, ec)) {
         const fs::path link = fs::read_symlink(path, ec);
         if (!ec) target = link.is_absolute() ? link : path.parent_path() / link;
     }
@@ -165,11 +167,13 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
     if (name.empty() || name == "." || name == "..") return base::fail("the file has no name");
     // The folder's links are resolved here, once: the write itself follows
     // none, so a link put on the way meanwhile cannot lead it elsewhere.
-    const fs::path real_folder = fs::canonical(folder, ec);
-    if (ec)
-        return base::fail(
-            base::Error(fmt::format("could not write in {}", folder.string())).with_cause(base::Error(ec.message())));
-    target = real_folder / name;
+    if (links == PathLinks::Followed) {
+        const fs::path real_folder = fs::canonical(folder, ec);
+        if (ec)
+            return base::fail(base::Error(fmt::format("could not write in {}", folder.string()))
+                                  .with_cause(base::Error(ec.message())));
+        target = real_folder / name;
+    }
     // A file written over keeps its own mode and owner, so a private
     // picture stays private.
     FileFacts facts = keep;
@@ -190,17 +194,17 @@ Read<void> write_picture_file(const fs::path& path, std::string_view bytes, bool
 }
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, fs::path path, ExportSettings settings,
-                            bool overwrite, runtime::App& app) {
+                            bool overwrite, runtime::App& app, PathLinks links) {
     const ImageDocument& doc = entity.read(app);
     if (!doc.source) return finished<EncodedPicture>(base::fail("the picture is not open yet"), app);
     ImageEdit edit = doc.edit();
     auto job = app.background().spawn(
-        [source = doc.source, edit, path = std::move(path), settings, overwrite]() -> Read<EncodedPicture> {
+        [source = doc.source, edit, path = std::move(path), settings, overwrite, links]() -> Read<EncodedPicture> {
             const Picture result =
                 render_edit(*source->full, source->full->width, source->full->height, edit, RenderQuality::Final);
             auto encoded = encode_for_export(result, settings, never_stop);
             if (!encoded) return encoded;
-            if (auto written = write_picture_file(path, encoded->bytes, overwrite); !written)
+            if (auto written = write_picture_file(path, encoded->bytes, overwrite, {}, links); !written)
                 return base::fail(std::move(written).error());
             return encoded;
         });

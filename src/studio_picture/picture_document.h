@@ -51,18 +51,23 @@ void read_picture(const runtime::Entity<ImageDocument>& entity, runtime::App& ap
 // picture is not open.
 Read<runtime::Task<Read<Picture>>> render_result(const ImageDocument& document, runtime::App& app);
 
-// Writes a result to `path` (a link there followed to the file it names)
-// through `platform::AtomicFile` in the folder's real path; `keep` carries
+// Writes a result to `path` through `platform::AtomicFile`; `keep` carries
 // the mode and owner of a new file, a file written over keeps its own.
+// The user's path has a link there followed to the file it names and the
+// folder's links resolved; a path already checked and resolved (an agent's
+// export) is written as it is, a link put at it or on the way since
+// replaced or refused, never followed.
 struct FileFacts {
     mode_t mode = 0644;
     std::optional<std::pair<uid_t, gid_t>> owner;
 };
+enum class PathLinks { Followed, Refused };
 Read<void> write_picture_file(const std::filesystem::path& path, std::string_view bytes, bool overwrite,
-                              const FileFacts& keep = {});
+                              const FileFacts& keep = {}, PathLinks links = PathLinks::Followed);
 
 Job<EncodedPicture> save_to(const runtime::Entity<ImageDocument>& entity, std::filesystem::path path,
-                            ExportSettings settings, bool overwrite, runtime::App& app);
+                            ExportSettings settings, bool overwrite, runtime::App& app,
+                            PathLinks links = PathLinks::Followed);
 
 struct SavedOver {
     EncodedPicture saved;

@@ -146,6 +146,18 @@ TEST(PictureSaving, a_link_planted_beside_the_file_is_never_written_through) {
         EXPECT_EQ(read_file(target), overwrite ? "second" : "first");
     }
     EXPECT_TRUE(leftovers(project.path()).empty());
+
+    // An agent's export writes the path it checked: a link put at it since
+    // is replaced, and one put on the way refused.
+    const fs::path planted = project.path() / "planted.png";
+    fs::create_symlink(victim, planted);
+    auto replaced = write_picture_file(planted, "agent's", true, {}, PathLinks::Refused);
+    ASSERT_TRUE(replaced) << replaced.error().with_causes();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
+    EXPECT_EQ(read_file(planted), "agent's");
+    fs::create_directory_symlink(outside.path(), project.path() / "away");
+    EXPECT_FALSE(write_picture_file(project.path() / "away" / "victim.txt", "agent's", true, {}, PathLinks::Refused));
+    EXPECT_EQ(read_file(victim), "outside");
 }
 
 TEST(PictureSaving, writing_over_refuses_what_it_would_lose) {
