@@ -210,10 +210,10 @@ struct UtilityRun {
     std::optional<std::vector<fs::path>> folders;
 };
 
-base::Result<base::Json> run_utility_job(const UtilityRun& run) {
+base::Result<base::Json> run_utility_job(const UtilityRun& run, std::stop_token stop) {
     if (!run.folders) {
-        std::string output =
-            QM_TRY(utils::run_utility(run.id, {.text = run.text, .second = run.second, .mode = run.mode}));
+        std::string output = QM_TRY(utils::run_utility(
+            run.id, {.text = run.text, .second = run.second, .mode = run.mode, .stop = std::move(stop)}));
         return base::Json{{"output", std::move(output)}};
     }
     auto file = store::normalize_path(utils::sqlite::clean_path(run.text));
@@ -256,7 +256,7 @@ MethodAnswer util_run(const store::StoreHandle& store, const base::Json& params)
     }
     run.text = base::json_string(params, "text").value_or("");
     run.second = base::json_string(params, "second").value_or("");
-    return MethodJob([run = std::move(run)] { return run_utility_job(run); });
+    return MethodJob([run = std::move(run)](std::stop_token stop) { return run_utility_job(run, std::move(stop)); });
 }
 
 }  // namespace
@@ -286,7 +286,7 @@ MethodEntry runs_ports_method(WorkspacePathLookup lookup) {
         if (auto project_id = base::json_i64(params, "project_id"))
             if (auto folder = lookup(*project_id))
                 if (auto match = remote::map_local_path(*folder)) drive = match->drive;
-        return MethodJob([drive]() -> base::Result<base::Json> {
+        return MethodJob([drive](std::stop_token) -> base::Result<base::Json> {
             base::Json ports = base::Json::array();
             const std::vector<runs::ListeningPort> listed =
                 drive ? runs::list_server_ports(*drive) : runs::list_local_ports();

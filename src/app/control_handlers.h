@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,8 +21,10 @@ class App;
 namespace app {
 
 // A handler's answer: a value at once, a job for the background executor
-// whose end sends the response, or an error.
-using MethodJob = std::function<base::Result<base::Json>()>;
+// whose end sends the response, or an error. The job's stop token is asked
+// to stop when nobody waits for the answer any more (the caller left, or
+// the program quits); a long job checks it.
+using MethodJob = std::function<base::Result<base::Json>(std::stop_token)>;
 using MethodAnswer = std::variant<base::Json, MethodJob, base::Error>;
 using MethodHandler = std::function<MethodAnswer(const base::Json& params)>;
 

@@ -85,8 +85,10 @@ base::Result<void> control_request(ControlClient& client, std::string_view metho
     return client.m_writer.flush();
 }
 
-base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params) {
+base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params, int onward) {
     QM_TRY(control_request(client, method, std::move(params)));
+    if (onward >= 0 && !client.m_reader.has_buffered() && !QM_TRY(client.m_reader.reader().wait_readable_for(onward)))
+        return base::fail(ControlErrorKind::Abandoned, "nobody is left to take the answer");
     std::string line;
     std::size_t n = QM_TRY(client.m_reader.read_line(line));
     if (!is_valid_utf8(line)) return base::fail(ControlErrorKind::Io, "stream did not contain valid UTF-8");

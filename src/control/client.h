@@ -27,7 +27,7 @@ public:
 
 private:
     friend base::Result<void> control_request(ControlClient&, std::string_view, base::Json);
-    friend base::Result<base::Json> control_call(ControlClient&, std::string_view, base::Json);
+    friend base::Result<base::Json> control_call(ControlClient&, std::string_view, base::Json, int);
 
     PipeWriter m_writer;
     std::uint64_t m_next_id = 1;
@@ -40,7 +40,12 @@ private:
 [[nodiscard]] base::Result<void> control_request(ControlClient& client, std::string_view method, base::Json params);
 
 // Writes one request and reads one answer: the result (null when the answer
-// has none), or an error whose message is the answer's error text.
-[[nodiscard]] base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params);
+// has none), or an error whose message is the answer's error text. With an
+// `onward` descriptor (the one the answer is passed on to), the wait ends
+// with an Abandoned error once that has lost its reader; the answer may
+// still come then, so the connection is for closing only: the program drops
+// the call's work when it closes.
+[[nodiscard]] base::Result<base::Json> control_call(ControlClient& client, std::string_view method, base::Json params,
+                                                    int onward = -1);
 
 }  // namespace control

@@ -20,6 +20,8 @@ enum class ControlErrorKind {
     // The other side ended the connection before it answered.
     Closed,
     UnknownMethod,
+    // Whoever the answer was for went away while it was awaited.
+    Abandoned,
 };
 constexpr std::string_view error_domain(ControlErrorKind) { return "control"; }
 

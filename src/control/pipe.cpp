@@ -12,12 +12,26 @@ namespace control {
 
 base::Result<std::size_t> PipeReader::read(std::span<char> buffer) const { return m_stream->read(buffer); }
 
-base::Result<void> PipeReader::wait_readable(const platform::PipeReader& also) const {
+base::Result<bool> PipeReader::wait_readable(const platform::PipeReader& also) const {
     pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {also.native_handle(), POLLIN, 0}};
     while (::poll(watched, 2, -1) < 0) {
         if (errno != EINTR) return base::fail(os_error(errno));
     }
-    return {};
+    // A local stream reports a hang-up once both directions are shut, which
+    // a peer that closed its socket (or exited) does; a peer that only shut
+    // its writing shows the end of input without it.
+    return (watched[0].revents & (POLLHUP | POLLERR)) != 0;
+}
+
+base::Result<bool> PipeReader::wait_readable_for(int onward) const {
+    // Asking for no event, a pipe's writing end or a socket reports only
+    // that its reader went (an error or a hang-up); a file never does.
+    pollfd watched[2] = {{m_stream->fd(), POLLIN, 0}, {onward, 0, 0}};
+    while (::poll(watched, 2, -1) < 0) {
+        if (errno != EINTR) return base::fail(os_error(errno));
+    }
+    if (watched[0].revents != 0) return true;
+    return (watched[1].revents & (POLLERR | POLLHUP)) == 0;
 }
 
 base::Result<std::size_t> PipeWriter::write(std::span<const char> bytes) const { return m_stream->write(bytes); }

@@ -23,8 +23,14 @@ public:
     [[nodiscard]] base::Result<std::size_t> read(std::span<char> buffer) const;
 
     // Blocks until a read would not block (bytes, the end of the stream, or
-    // a broken connection) or until `also` has bytes to read.
-    [[nodiscard]] base::Result<void> wait_readable(const platform::PipeReader& also) const;
+    // a broken connection) or until `also` has bytes to read; true when the
+    // peer has closed its end altogether (not when it only ended its
+    // writing: it may still read an answer).
+    [[nodiscard]] base::Result<bool> wait_readable(const platform::PipeReader& also) const;
+    // Blocks until a read would not block; false, without waiting longer,
+    // once the descriptor `onward` (one the caller writes to) has lost its
+    // reader: nobody is left to take what this connection would bring.
+    [[nodiscard]] base::Result<bool> wait_readable_for(int onward) const;
 
     // Ends the whole connection from any thread, waking a read or a write
     // that blocks on it; the peer sees the end of the stream.

@@ -121,12 +121,22 @@ private:
     std::shared_ptr<platform::PipeWriter> m_waker;
 };
 
+// The task that waits for a deferred call's answer, held where the UI thread
+// finds it when the caller goes before the answer: dropping it cancels the
+// call's work (a background job is asked to stop through its stop token).
+// Only the UI thread touches the task; the connection thread keeps a weak
+// pointer and posts the cancellation there.
+struct CallWork {
+    runtime::Task<void> task;
+};
+
 // One request on its way to the UI thread, and where its answer goes.
 struct PendingCall {
     std::string method;
     base::Json params;
     std::uint64_t id = 0;
     std::shared_ptr<ReplySender> reply;
+    std::shared_ptr<CallWork> work;
 };
 
 // How connection threads hand their calls to the UI thread: the foreground
@@ -156,10 +166,19 @@ void complete_call(runtime::App& app, const std::string& method, const base::Jso
     reply.send(response);
 }
 
+// `work` holds this very task, and the frame holds `work`: the task lives
+// until it lets go of its own handle at its end, or until the caller's
+// leaving (or the application's shutdown) drops it, frame and all.
 runtime::Task<void> finish_call(runtime::App& app, MethodReply task, std::string method, base::Json params,
-                                std::uint64_t id, std::shared_ptr<ReplySender> reply) {
+                                std::uint64_t id, std::shared_ptr<ReplySender> reply, std::shared_ptr<CallWork> work) {
     base::Result<base::Json> outcome = co_await std::move(task);
     complete_call(app, method, params, id, std::move(outcome), *reply);
+    work->task.detach();
+}
+
+// On the UI thread: the caller of a call still waiting has gone.
+void abandon_call(const std::weak_ptr<CallWork>& weak) {
+    if (std::shared_ptr<CallWork> work = weak.lock()) work->task.reset();
 }
 
 void dispatch_request(runtime::App& app, PendingCall call) {
@@ -171,9 +190,10 @@ void dispatch_request(runtime::App& app, PendingCall call) {
         app.update([&](runtime::App& in) { return call_method(std::move(call.method), std::move(call.params), in); });
     if (outcome.pending || !QM_ASSERT(!outcome.reply.is_pending())) {
         // A task to wait for; other calls go on meanwhile.
-        app.spawn(finish_call(app, std::move(outcome.reply), std::move(method), std::move(params), call.id,
-                              std::move(call.reply)))
-            .detach();
+        std::shared_ptr<CallWork> work = call.work ? std::move(call.work) : std::make_shared<CallWork>();
+        runtime::Task<void> waiting = finish_call(app, std::move(outcome.reply), std::move(method), std::move(params),
+                                                  call.id, std::move(call.reply), work);
+        work->task = app.spawn(std::move(waiting));
         return;
     }
     // A cancelled or empty reply has no answer: the connection learns it
@@ -208,15 +228,22 @@ void serve_connection(const PipeConnection& connection, const CallQueue& calls, 
             unsent = write_response(malformed_request_response(request.error()));
         } else {
             auto slot = std::make_shared<ReplySlot>();
+            auto work = std::make_shared<CallWork>();
+            const std::weak_ptr<CallWork> watched = work;
             calls.foreground.post(
                 [app = calls.app,
                  call = PendingCall{std::move(request->method), std::move(request->params), request->id,
-                                    std::make_shared<ReplySender>(slot, connection.writer, waker)}]() mutable {
-                    dispatch_request(*app, std::move(call));
-                });
+                                    std::make_shared<ReplySender>(slot, connection.writer, waker),
+                                    std::move(work)}]() mutable { dispatch_request(*app, std::move(call)); });
             // The next line is not read before the answer is out; the wait
-            // only notices that there is one, or that the waker was used.
-            if (woken && !reader.has_buffered()) (void)connection.reader.wait_readable(*woken);
+            // only notices that there is one, that the waker was used, or
+            // that the caller closed the connection: then the call's work is
+            // dropped, and its reply sender with it, which ends the wait.
+            if (woken && !reader.has_buffered()) {
+                auto hung_up = connection.reader.wait_readable(*woken);
+                if (hung_up && *hung_up && !stop.stop_requested())
+                    calls.foreground.post([watched] { abandon_call(watched); });
+            }
             std::optional<Delivery> delivery = slot->wait(stop);
             if (!delivery || delivery->broken) return;
             if (!delivery->rest.empty() && woken) {

@@ -68,8 +68,12 @@ base::Result<void> ensure_connection(McpSession& session) {
 // and told apart from an error answer.
 base::Result<Json> request(McpSession& session, std::string_view method, Json params) {
     QM_TRY(ensure_connection(session));
-    auto answer = control::control_call(*session.connection, method, std::move(params));
+    auto answer = control::control_call(*session.connection, method, std::move(params), session.output_fd);
     if (answer) return answer;
+    if (answer.error().is(control::ControlErrorKind::Abandoned)) {
+        session.connection.reset();
+        return answer;
+    }
     if (!control::is_connection_lost(answer.error())) return answer;
     session.connection.reset();
     return base::fail(std::move(answer).error().context(std::string(restarted)).with_kind(McpErrorKind::Restarted));
@@ -194,6 +198,7 @@ Json call_tool(McpSession& session, const Json& params) {
 }
 
 base::Result<void> serve_streams(McpSession& session, int input_fd, int output_fd) {
+    session.output_fd = output_fd;
     std::string pending;
     std::size_t scanned = 0;
     bool ended = false;

@@ -45,6 +45,10 @@ struct McpSession {
     std::string owner;
     // Opened on first need, dropped when it is lost.
     std::optional<control::ControlClient> connection;
+    // Where the answers go, watched while a call waits: when the agent has
+    // closed it, the call's connection is closed and the program stops its
+    // work. None: not watched.
+    int output_fd = -1;
 };
 
 // Serves standard input and output until input ends (success) or a stream

@@ -39,7 +39,7 @@ base::Result<base::Json> answer_of(const MethodEntry& entry, const base::Json& p
     }
     if (auto* error = std::get_if<base::Error>(&answer)) return base::fail(*error);
     EXPECT_TRUE(entry.background) << entry.name;
-    return std::get<MethodJob>(answer)();
+    return std::get<MethodJob>(answer)(std::stop_token());
 }
 
 class ProgramMethods : public workspace::testing::RootTest {

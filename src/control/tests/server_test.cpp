@@ -201,20 +201,30 @@ TEST_F(ControlServerTest, a_deferred_call_does_not_hold_up_other_clients) {
     EXPECT_EQ(slow.get(), R"({"n":1})");
 }
 
-TEST_F(ControlServerTest, a_client_that_leaves_while_its_call_runs) {
-    std::atomic<int> started = 0, finished = 0;
-    ControlRegistry::register_method(m_app, "x.slow", MethodKind::Deferred,
-                                     control::deferred_handler([&](Json params, runtime::App& app) {
-                                         return slow_method(app, std::move(params), &started, &finished);
-                                     }));
+// Nobody is left to read the answer: the call's work is dropped, and a
+// background job is asked to stop. A client that only ends its writing
+// still gets its answer (the other tests' exchanges do so).
+TEST_F(ControlServerTest, a_client_that_leaves_while_its_call_runs_stops_the_call) {
+    std::atomic<bool> started = false, stopped = false;
+    ControlRegistry::register_method(
+        m_app, "x.spin", MethodKind::Deferred, control::deferred_handler([&](Json, runtime::App& app) {
+            return app.background().spawn([&](std::stop_token stop) -> base::Result<Json> {
+                started = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                stopped = stop.stop_requested();
+                return Json(nullptr);
+            });
+        }));
     start();
     off_ui([&] {
         auto client = control::open_client(m_name_file);
-        return control::control_request(*client, "x.slow", nullptr).has_value();
+        if (!client || !control::control_request(*client, "x.spin", nullptr)) return false;
+        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
     });
-    ASSERT_TRUE(m_app.run_until([&] { return started == 1; }));
-    m_app.advance_clock(std::chrono::seconds(1));
-    EXPECT_EQ(finished, 1) << "the method ran to its end";
+    EXPECT_TRUE(m_app.run_until([&] { return stopped.load(); })) << "the job was not asked to stop";
     // The server goes on serving.
     auto answers = exchange("{\"id\":1,\"method\":\"app.ping\"}\n", 1, true);
     EXPECT_EQ(answers.at(0), "{\"id\":1,\"result\":\"pong\"}\n");

@@ -1,6 +1,8 @@
 // The server as agents start it: the built program's `mcp` sub-command, fed
 // raw lines on its standard input.
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -98,6 +100,43 @@ TEST_F(McpLineClient, bad_streams_end_the_server_with_status_one) {
 
     Outcome usage = run("", {"mcp", "--workspace", "x"});
     EXPECT_EQ(usage.code, 2);
+}
+
+// An agent that goes away while its call waits for the program: the server
+// gives up the call, closing its connection (so that the program drops the
+// call's work), and ends, however long the program would have taken.
+TEST_F(McpLineClient, an_agent_that_leaves_while_its_call_waits_ends_the_call) {
+    std::atomic<bool> released = false;
+    mcp_test::RecordingServer server(m_dir.path() / "control.pipe", m_dir.path(),
+                                     [&](const std::string&, const Json&) -> mcp_test::Reply {
+                                         for (int i = 0; i < 2000 && !released; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                         return mcp_test::Reply::ok(Json::object());
+                                     });
+    ASSERT_EQ(server.failure(), "");
+    platform::ProcessSpec launch;
+    launch.program = QM_PROGRAM_PATH;
+    launch.arguments = {"mcp", "--workspace", "5"};
+    launch.environment = platform::current_environment();
+    launch.environment["QUILLMARCH_DATA_DIR"] = m_dir.path().string();
+    launch.stdin_mode = platform::Stdio::Piped;
+    launch.stderr_mode = platform::Stdio::Null;
+    auto child = platform::ChildProcess::spawn(launch);
+    ASSERT_TRUE(child) << child.error().with_causes();
+    auto in = child->take_stdin();
+    auto out = child->take_stdout();
+    ASSERT_TRUE(in && out);
+    ASSERT_TRUE(
+        in->write_all("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":"
+                      "\"todo_list\"}}\n"));
+    for (int i = 0; i < 1000 && server.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.methods(), std::vector<std::string>{"todo.list"});
+    out.reset();
+    // The program would answer only after twenty seconds.
+    auto ended = child->wait_for(std::chrono::seconds(10));
+    released = true;
+    ASSERT_TRUE(ended && *ended) << "the server waited on";
+    EXPECT_EQ((*ended)->code, 1);
 }
 
 // What the program answers is passed on as it is, pictures whose type is
