@@ -10,8 +10,16 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -36,6 +44,7 @@
 #include "artifact_views/artifacts_view.h"
 #include "artifact_views/share_view.h"
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "boards/methods.h"
 #include "browser_views/browser_page.h"
 #include "chrome_link/chrome_methods.h"
@@ -126,6 +135,56 @@ namespace {
 struct AgentsStopAtQuit {
     runtime::Subscription subscription;
 };
+
+// A quit that a signal asked for ends the process within this time. The
+// ordinary quit saves and stops what it can (its callbacks have a second),
+// then the application's shutdown waits for the background pool's jobs:
+// one that does not look at its stop token would hold the process up for
+// as long as it runs.
+constexpr auto signal_quit_deadline = std::chrono::seconds(4);
+
+// The one watch over a quit: armed once, by the first signal; the end of
+// the application (its shutdown done) lets it go. Never destroyed, as its
+// thread may still wake while the process ends.
+struct QuitDeadline {
+    std::mutex mutex;
+    std::condition_variable ended_or_due;
+    bool armed = false;
+    bool ended = false;
+};
+QuitDeadline& quit_deadline() {
+    static auto* deadline = new QuitDeadline;
+    return *deadline;
+}
+
+// Starts, once, a thread that ends the process when `after` passes before
+// the application has ended.
+void end_process_after(std::chrono::seconds after) {
+    QuitDeadline& deadline = quit_deadline();
+    {
+        std::lock_guard lock(deadline.mutex);
+        if (std::exchange(deadline.armed, true) || deadline.ended) return;
+    }
+    try {
+        base::spawn_named_thread("quit-deadline", [&deadline, after](std::stop_token) {
+            std::unique_lock lock(deadline.mutex);
+            if (deadline.ended_or_due.wait_for(lock, after, [&] { return deadline.ended; })) return;
+            QM_ERROR("still running {} s after the quit was asked for: ending the process now", after.count());
+            base::log::flush();
+            ::_exit(1);
+        }).detach();
+    } catch (const std::system_error& failure) {
+        QM_WARN("no deadline for the quit: {}", failure.what());
+    }
+}
+
+// The application has shut down: what is left is the process's own exit.
+void quit_ended() {
+    QuitDeadline& deadline = quit_deadline();
+    std::lock_guard lock(deadline.mutex);
+    deadline.ended = true;
+    deadline.ended_or_due.notify_all();
+}
 }  // namespace
 
 const std::vector<Menu>& application_menus() {
@@ -616,6 +675,7 @@ int run_application(int argc, char** argv, StartArgs args) {
                                      const char* name = ::sigabbrev_np(number);
                                      QM_INFO("quitting on SIG{}", name ? name : "?");
                                  }
+                                 end_process_after(signal_quit_deadline);
                                  app.quit();
                              });
         } else {
@@ -629,6 +689,7 @@ int run_application(int argc, char** argv, StartArgs args) {
         code = application.exec();
         sender.close();
     }
+    quit_ended();
     return code;
 }
 
