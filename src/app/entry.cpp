@@ -49,6 +49,9 @@ int program_main(int argc, char** argv) {
     if (const int* code = std::get_if<int>(&tried)) return *code;
     std::vector<std::string> paths = std::get<std::vector<std::string>>(std::move(tried));
 
+    // The data folder holds every chat: made for this user alone, before the
+    // lock, the log and the database go into it.
+    auto data_folder = store::make_data_dir();
     LockOutcome lock = take_instance_lock(paths, launch.quick_chat);
     if (lock.exit_code) return *lock.exit_code;
 
@@ -57,6 +60,11 @@ int program_main(int argc, char** argv) {
     // The switch against direct composition belongs to the Windows
     // compositor; the Linux build has nothing to set before the log opens.
     open_log_file();
+    if (!data_folder)
+        QM_WARN("the data folder could not be made: {}", data_folder.error().with_causes());
+    else if (!data_folder->created && store::open_to_others(data_folder->mode))
+        QM_WARN("the data folder {} is open to other users (mode {:04o}); it holds every chat: `chmod 700` it",
+                store::data_dir().string(), data_folder->mode);
     remove_crash_leftovers();
     env::start_env_capture();
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Result<platform::UniqueFd> open_empty(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return base::fail(fmt::format("The log file {} could not be opened: {}.", path.string(), std::strerror(errno)));
     return platform::UniqueFd(fd);

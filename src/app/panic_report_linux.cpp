@@ -325,7 +325,7 @@ std::string_view write_panic_report(std::string_view description) {
     path.put("/crash-");
     path.put_u64(static_cast<std::uint64_t>(now_ns() / 1'000'000));
     path.put(".log");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return {};
     write_all(fd, text.view());
     void* frames[128];

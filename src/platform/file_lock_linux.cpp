@@ -11,7 +11,7 @@ namespace platform {
 
 base::Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) {
     // Close-on-exec, so that no child inherits the descriptor and with it the lock.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return base::fail(PlatformErrorKind::Io, fmt::format("The lock file {} could not be opened: {}.", path.string(),
                                                              std::strerror(errno)));

@@ -22,4 +22,18 @@ std::optional<std::filesystem::path> cache_home();
 [[nodiscard]] base::Result<std::filesystem::path> runtime_dir();
 std::filesystem::path temp_dir();
 
+// What make_own_folder found or made.
+struct OwnFolder {
+    bool created = false;
+    // The permission bits (0777) of the folder, as it was when it was there.
+    unsigned mode = 0;
+};
+// Creates the folders above `dir` as usual and `dir` itself with mode 0700,
+// for this user alone, when it is missing; one that is there already is
+// left as it is, and its mode told.
+[[nodiscard]] base::Result<OwnFolder> make_own_folder(const std::filesystem::path& dir);
+// Creates an empty file with mode 0600 when nothing is at `path`, not even a
+// link; true when it made one.
+[[nodiscard]] base::Result<bool> create_private_file(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,39 @@ static base::Result<void> ensure_private_dir(const fs::path& dir) {
         return base::fail(PlatformErrorKind::Refused,
                           fmt::format("The folder {} is not a private folder of this user (mode 0700).", dir.string()));
     return {};
+}
+
+base::Result<OwnFolder> make_own_folder(const fs::path& dir) {
+    if (dir.empty()) return base::fail(PlatformErrorKind::Io, "No folder was named.");
+    std::error_code ec;
+    if (const fs::path parent = dir.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
+    if (ec)
+        return base::fail(PlatformErrorKind::Io, fmt::format("The folder {} could not be created: {}.",
+                                                             dir.parent_path().string(), ec.message()));
+    OwnFolder folder;
+    folder.created = ::mkdir(dir.c_str(), 0700) == 0;
+    if (!folder.created && errno != EEXIST)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The folder {} could not be created: {}.", dir.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return base::fail(PlatformErrorKind::Io,
+                          fmt::format("The folder {} could not be read: {}.", dir.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return base::fail(PlatformErrorKind::Io, fmt::format("{} is not a folder.", dir.string()));
+    folder.mode = static_cast<unsigned>(st.st_mode & 0777);
+    return folder;
+}
+
+base::Result<bool> create_private_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    return base::fail(PlatformErrorKind::Io,
+                      fmt::format("The file {} could not be created: {}.", path.string(), std::strerror(errno)));
 }
 
 base::Result<fs::path> runtime_dir() {

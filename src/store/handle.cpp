@@ -1,5 +1,6 @@
 #include "store/handle.h"
 
+#include "platform/folders.h"
 #include "store/clock.h"
 #include "store/migrations.h"
 #include "store/paths.h"
@@ -18,6 +19,13 @@ base::Result<StoreHandle> StoreHandle::open(const fs::path& path, const StoreOpt
                                   .context(fmt::format("creating data directory {}", folder.string())));
     }
     std::string text = path.native();
+    // A database the store creates is for this user alone: made empty with
+    // mode 0600 first, it gives its journal files (-wal, -shm) the same mode,
+    // as SQLite makes them like the database. One that is there keeps its own.
+    if (!text.empty() && !text.starts_with(':') && !text.starts_with("file:"))
+        if (auto made = platform::create_private_file(path); !made)
+            return base::fail(base::Error(StoreErrorKind::Io, made.error().message())
+                                  .context(fmt::format("creating database {}", path_text(path))));
     auto opened = Connection::open(text, OpenMode::ReadWriteCreate);
     if (!opened)
         return base::fail(std::move(opened).error().context(fmt::format("opening database {}", path_text(path))));

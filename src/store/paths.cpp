@@ -77,6 +77,8 @@ fs::path data_dir() {
     return platform::temp_dir() / "Quillmarch";
 }
 
+base::Result<platform::OwnFolder> make_data_dir() { return platform::make_own_folder(data_dir()); }
+
 fs::path database_path() { return data_dir() / "quillmarch.db"; }
 fs::path workspaces_dir() { return data_dir() / "workspaces"; }
 fs::path helpers_dir() { return data_dir() / "helpers"; }

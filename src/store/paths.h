@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/folders.h"
 #include "platform/path_text.h"
 
 namespace store {
@@ -17,6 +18,12 @@ namespace store {
 // data folder joined with "Quillmarch", else the temporary folder joined with
 // "Quillmarch". Worked out anew on every call.
 std::filesystem::path data_dir();
+// Creates the data folder when it is missing, for this user alone (mode
+// 0700: it holds every chat); one that is there is left as it is, and what
+// was found is told, so that a folder open to others can be logged.
+[[nodiscard]] base::Result<platform::OwnFolder> make_data_dir();
+// Whether a folder with these permission bits lets other users in.
+constexpr bool open_to_others(unsigned mode) { return (mode & 0077) != 0; }
 std::filesystem::path database_path();
 std::filesystem::path workspaces_dir();
 // The data folder joined with "<name>.pipe".

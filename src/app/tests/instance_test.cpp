@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/instance.h"
+#include "control/client.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "run_program.h"
@@ -49,9 +51,17 @@ protected:
         FAIL() << "the application never answered";
     }
     std::map<std::string, std::string> env() const {
-        return {{"QUILLMARCH_DATA_DIR", m_data.path().string()},
+        return {{"QUILLMARCH_DATA_DIR", data_dir().string()},
                 {"XDG_RUNTIME_DIR", m_runtime.path().string()},
                 {"QUILLMARCH_LOG", ""}};
+    }
+
+    // Not there before the program starts: it makes it.
+    fs::path data_dir() const { return m_data.path() / "data"; }
+    // The log so far.
+    std::string log_text() const {
+        std::ifstream log(data_dir() / "logs" / "quillmarch.log");
+        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     }
 
     TempDir m_data;
@@ -157,7 +167,7 @@ TEST_F(RunningInstance, a_second_start_hands_its_paths_over_and_exits) {
 }
 
 TEST_F(RunningInstance, a_termination_signal_quits_through_the_application) {
-    std::ifstream name_file(m_data.path() / "control.pipe");
+    std::ifstream name_file(data_dir() / "control.pipe");
     std::string socket_path;
     std::getline(name_file, socket_path);
     ASSERT_TRUE(fs::exists(socket_path)) << socket_path;
@@ -168,9 +178,57 @@ TEST_F(RunningInstance, a_termination_signal_quits_through_the_application) {
     EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe();
     // The control server stopped as the application shut down.
     EXPECT_FALSE(fs::exists(socket_path));
-    std::ifstream log(m_data.path() / "logs" / "quillmarch.log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string text = log_text();
     EXPECT_NE(text.find("quitting on SIGTERM"), std::string::npos) << text;
+}
+
+// A long background job does not hold the quit up: the utility's caller is
+// gone with the quit, and the diff stops when asked.
+TEST_F(RunningInstance, a_termination_signal_quits_during_a_long_utility) {
+    std::string before;
+    std::string after;
+    for (int i = 0; i < 200'000; ++i) {
+        before += "before " + std::to_string(i) + "\n";
+        after += "after " + std::to_string(i) + "\n";
+    }
+    auto client = control::open_client(data_dir() / "control.pipe");
+    ASSERT_TRUE(client) << client.error().with_causes();
+    ASSERT_TRUE(control::control_request(*client, "util.run", {{"id", "diff"}, {"text", before}, {"second", after}}));
+    // Busy: the program's CPU time grows while no answer has come.
+    const auto cpu_ticks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(m_instance->pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stol(field);
+        return ticks;
+    };
+    const long idle = cpu_ticks();
+    for (int attempt = 0; attempt < 200 && cpu_ticks() < idle + 20; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    ASSERT_EQ(::kill(m_instance->pid(), SIGTERM), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    auto ended = m_instance->wait_for(std::chrono::seconds(20));
+    ASSERT_TRUE(ended && *ended) << "the application did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    EXPECT_EQ(**ended, platform::ExitStatus::exited(0)) << (*ended)->describe() << log_text();
+}
+
+// The data folder holds every chat: the program makes it for its user
+// alone, and the files it makes there too.
+TEST_F(RunningInstance, the_data_folder_and_its_files_are_the_users_alone) {
+    const auto mode = [](const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(data_dir()), 0700);
+    for (const char* name : {"quillmarch.db", "quillmarch.db-wal", "quillmarch.db-shm", "quillmarch.lock",
+                             "logs/quillmarch.log", "control.pipe"})
+        EXPECT_EQ(mode(data_dir() / name), 0600) << name;
+    EXPECT_EQ(log_text().find("open to other users"), std::string::npos);
 }
 
 TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
