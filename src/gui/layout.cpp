@@ -331,9 +331,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     if (mode == Mode::Size && own.w && own.h) return {*own.w, *own.h};
     // A height that comes from the content is no base for percentages: the
     // children's percentage heights (and bases, in a column) count as auto.
-    const bool h_definite =
-        known.h ? known.h_definite || (intrinsic != Intrinsic::Height && resolve(s.height, m_rem, parent_h).has_value())
-                : own.h.has_value();
+    const bool h_definite = known.h ? known.h_definite : own.h.has_value();
 
     const float pbw = box.horizontal();
     const float pbh = box.vertical();
@@ -374,7 +372,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         std::optional<float> known_cross;
         std::optional<float> stated_main;
         AvailableSpace cross_room;
-        bool cross_auto = true;
+        bool cross_auto = true, cross_stated = false;
         bool frozen = false;
         float cross = 0;
         float main_pos = 0, cross_pos = 0;
@@ -462,6 +460,7 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         it.cross_auto = !style_cross && (row ? cs.height : cs.width).is_auto();
         if (style_cross) {
             it.known_cross = style_cross;
+            it.cross_stated = true;
         } else if (it.align == Align::Stretch && it.cross_auto && inner_cross && s.wrap == FlexWrap::NoWrap) {
             it.known_cross =
                 clamp_size(*inner_cross - it.margin_cross_start - it.margin_cross_end, it.min_cross, it.max_cross);
@@ -774,6 +773,13 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
     } else {
         used_cross = 0;
         for (std::size_t l = 0; l < lines.size(); ++l) used_cross += line_cross[l] + (l > 0 ? gap_cross : 0.0f);
+        if (!row && s.wrap != FlexWrap::NoWrap && avail_cross.is_definite()) {
+            // A wrapping column of content width fits the room it is
+            // offered, as a row does, but never below its widest item.
+            float widest = 0;
+            for (const auto& it : items) widest = std::max(widest, it.outer_cross());
+            used_cross = std::min(used_cross, std::max(avail_cross.value, widest));
+        }
         used_cross = clamp_size(used_cross, min_inner_cross, max_inner_cross);
     }
     float lines_offset = 0;
@@ -868,9 +874,10 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
         for (auto& it : items) {
             float w = row ? it.target : it.cross;
             float h = row ? it.cross : it.target;
-            // A stretched height counts as definite, so that percentages
-            // inside a stretched item resolve against it.
-            bool h_def = row ? it.cross_auto && it.align == Align::Stretch : it.main_definite;
+            // A stated or stretched height counts as definite, so that
+            // percentages inside the item resolve against it; in a column,
+            // a flexed one does where CSS says so.
+            bool h_def = row ? it.cross_stated || (it.cross_auto && it.align == Align::Stretch) : it.main_definite;
             compute_node(it.id, Known{w, h, h_def}, AvailableSpace::definite(w), AvailableSpace::definite(h), child_w,
                          child_h, Mode::Layout);
             float x = content_x + (row ? it.main_pos : it.cross_pos);

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 // for box. Raise it as the engine gets better; never lower it to let a
 // change pass.
 constexpr int tree_count = 300;
-constexpr int least_agreeing = 299;
+constexpr int least_agreeing = 300;
 constexpr double tolerance = 0.5;
 
 // splitmix64: the same numbers on every platform and library, unlike the

@@ -355,6 +355,34 @@ std::vector<LayoutCase> cases() {
                      {box("c").child(leaf(69, 37)), box("d").basis(px(133)).child(leaf(82, 102))})));
          },
          {{"a", {0, 0, 584, 139}}, {"b", {0, 0, 584, 102}}, {"c", {0, 0, 69, 102}}, {"d", {69, 0, 133, 102}}}},
+        {"a wrapping column of content width fits the room it is offered, but never below its widest item",
+         {194, 196},
+         [] {
+             return div().flex_col().items_start().children(
+                 {box("p").flex_col().items_start().w(px(114)).child(
+                      box("e").flex_col().flex_wrap().max_h(px(20)).children(
+                          {box("f").w(px(118)).pb(px(8)), box("g").child(div().pt(px(14)).pl(px(6)))})),
+                  box("q").flex_col().items_start().w(px(155)).child(box("r").flex_col().flex_wrap().h(px(43)).children(
+                      {box("s").child(leaf(104, 63)), box("t").child(leaf(76, 39))}))});
+         },
+         {{"p", {0, 0, 114, 14}},
+          {"e", {0, 0, 118, 14}},
+          {"f", {0, 0, 118, 8}},
+          {"g", {118, 0, 6, 14}},
+          {"q", {0, 14, 155, 43}},
+          {"r", {0, 14, 155, 43}},
+          {"t", {104, 14, 76, 39}}}},
+        {"a height flexed from content in a column of unknown height is no base for percentages, whatever height is "
+         "stated",
+         {448, 229},
+         [] {
+             return div().flex_row().items_center().child(
+                 box("h").flex_col().child(box("i")
+                                               .basis(fraction(0))
+                                               .h(px(174))
+                                               .children({box("j").child(leaf(14, 59)), box("k").h(fraction(0.75))})));
+         },
+         {{"h", {0, 85, 14, 59}}, {"i", {0, 85, 14, 59}}, {"j", {0, 85, 14, 59}}, {"k", {14, 85, 0, 0}}}},
         {"a wrapping row breaks within its maximum width even where an item is wider",
          {130, 275},
          [] {
