@@ -31,6 +31,7 @@ class RunningInstance : public ::testing::Test {
 protected:
     void SetUp() override {
         ::chmod(m_runtime.path().c_str(), 0700);
+        before_start();
         platform::ProcessSpec launch;
         launch.program = testing::program_path();
         launch.environment = platform::current_environment();
@@ -56,7 +57,9 @@ protected:
                 {"QUILLMARCH_LOG", ""}};
     }
 
-    // Not there before the program starts: it makes it.
+    // What is on disk before the program starts.
+    virtual void before_start() {}
+    // Not there before the program starts, unless `before_start` makes it.
     fs::path data_dir() const { return m_data.path() / "data"; }
     // The log so far.
     std::string log_text() const {
@@ -229,6 +232,23 @@ TEST_F(RunningInstance, the_data_folder_and_its_files_are_the_users_alone) {
                              "logs/quillmarch.log", "control.pipe"})
         EXPECT_EQ(mode(data_dir() / name), 0600) << name;
     EXPECT_EQ(log_text().find("open to other users"), std::string::npos);
+}
+
+// A data folder that was there is left as it was, but the log says when
+// other users may look into it.
+class RunningOverAnOpenDataFolder : public RunningInstance {
+protected:
+    void before_start() override { ASSERT_EQ(::mkdir(data_dir().c_str(), 0755), 0); }
+};
+
+TEST_F(RunningOverAnOpenDataFolder, the_log_says_that_others_may_look_in) {
+    struct stat st {};
+    ASSERT_EQ(::stat(data_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_NE(log_text().find("WARN quillmarch: the data folder " + data_dir().string() +
+                              " is open to other users (mode 0755); it holds every chat: `chmod 700` it"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST(HandOff, a_lock_held_by_an_instance_that_never_answers_gives_up) {
