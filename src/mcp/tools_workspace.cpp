@@ -112,7 +112,8 @@ const std::array<ToolDef, 7> decks = {{
      "the ones it has: text as text (each box at the place it had), pictures into media/, tables as tables, charts "
      "as charts with their numbers, speaker notes kept. Animations, SmartArt, video and the file's template are left "
      "out (the answer says what was). `path` is the file (one the user gave you; relative paths are from the deck's "
-     "folder, where references/ is). In an empty deck the deck takes the file's size, colours and fonts; `look: "
+     "folder, where references/ is); only files inside this workspace's folders or the deck's own are read. In an "
+     "empty deck the deck takes the file's size, colours and fonts; `look: "
      "true` does so in any deck. Then call deck_look and tidy the slides.",
      [] {
          return required_last(props({{"path", Prop("string").about("The .pptx file.")},
