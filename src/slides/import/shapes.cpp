@@ -127,6 +127,18 @@ std::optional<std::string_view> anchor_of(XmlNode shape) {
     return attribute(child_element(child_element(shape, ns::p, "txBody"), ns::a, "bodyPr"), "anchor");
 }
 
+// The corner radius of a rounded rectangle, from its adjustment (a share of
+// the shorter side, 16667 of 100000 unless the file says).
+std::string rounded_corner_css(XmlNode geometry, const Placement& placement) {
+    double adjust = 16667;
+    if (const XmlNode guide = child_element(child_element(geometry, ns::a, "avLst"), ns::a, "gd")) {
+        const std::string_view formula = attribute(guide, "fmla").value_or("");
+        if (formula.starts_with("val "))
+            if (const auto value = parse_number(formula.substr(4))) adjust = *value;
+    }
+    return fmt::format("border-radius:{}px", pixels(std::min(placement.width, placement.height) * adjust / 100000));
+}
+
 std::string_view shape_name(std::string_view preset) {
     if (preset == "ellipse") return "ellipse";
     if (preset == "diamond") return "diamond";
@@ -185,16 +197,7 @@ void convert_shape(ImportContext& context, XmlNode shape, const GroupTransform& 
     if (!line && !fill && !text) return;
     const std::string_view name = shape_name(preset);
     std::string style = placement_css(*placement);
-    if (name == "rounded") {
-        double adjust = 16667;
-        if (const XmlNode guide = child_element(child_element(geometry, ns::a, "avLst"), ns::a, "gd")) {
-            const std::string_view formula = attribute(guide, "fmla").value_or("");
-            if (formula.starts_with("val "))
-                if (const auto value = parse_number(formula.substr(4))) adjust = *value;
-        }
-        style +=
-            fmt::format(";border-radius:{}px", pixels(std::min(placement->width, placement->height) * adjust / 100000));
-    }
+    if (name == "rounded") style += ";" + rounded_corner_css(geometry, *placement);
     if (fill)
         style += fmt::format(";background:{}", css_colour(*fill));
     else if (line || !name.empty())
@@ -260,8 +263,13 @@ void convert_picture(ImportContext& context, XmlNode picture, const GroupTransfo
     const std::string alt = escape_attribute(attribute(names, "descr").value_or(""));
     ++context.state.pictures;
     const std::string id = context.next_element_id();
-    html += fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:cover;border-radius:0\">\n",
-                        id, *path, alt, placement_css(*placement));
+    const XmlNode geometry = child_element(child_element(picture, ns::p, "spPr"), ns::a, "prstGeom");
+    const std::string_view preset = attribute(geometry, "prst").value_or("rect");
+    const std::string corner = preset == "roundRect" ? rounded_corner_css(geometry, *placement)
+                               : preset == "ellipse" ? std::string("border-radius:50%")
+                                                     : std::string("border-radius:0");
+    html += fmt::format("  <img data-id=\"{}\" src=\"{}\" alt=\"{}\" style=\"{};object-fit:cover;{}\">\n", id, *path,
+                        alt, placement_css(*placement), corner);
 }
 
 std::string table_html(ImportContext& context, XmlNode table, const Placement& placement) {
@@ -294,9 +302,21 @@ std::string table_html(ImportContext& context, XmlNode table, const Placement& p
             if (const auto span = attribute(cell, "rowSpan"); span && *span != "1")
                 attributes += fmt::format(" rowspan=\"{}\"", escape_attribute(*span));
             std::string style;
-            if (const auto background = resolve_colour(
-                    context.theme_colours, child_element(child_element(cell, ns::a, "tcPr"), ns::a, "solidFill")))
+            const XmlNode cell_properties = child_element(cell, ns::a, "tcPr");
+            if (const auto background =
+                    resolve_colour(context.theme_colours, child_element(cell_properties, ns::a, "solidFill")))
                 style += fmt::format("background:{};", css_colour(*background));
+            // The rules the cell draws; a side without one is left to the
+            // imported slides' rule, which draws none.
+            for (const auto& [element, side] :
+                 {std::pair{"lnT", "top"}, {"lnR", "right"}, {"lnB", "bottom"}, {"lnL", "left"}}) {
+                const XmlNode line = child_element(cell_properties, ns::a, element);
+                const auto colour = resolve_colour(context.theme_colours, child_element(line, ns::a, "solidFill"));
+                const double width = number_attribute(line, "w").value_or(12700) * context.state.px_per_emu;
+                if (colour && width > 0)
+                    style += fmt::format("border-{}:{}px solid {};", side, pixels(std::max(width, 1.0)),
+                                         css_colour(*colour));
+            }
             XmlNode run_properties;
             for_each_descendant(cell, [&](XmlNode node) {
                 if (!is_element(node, ns::a, "rPr")) return true;
@@ -309,6 +329,7 @@ std::string table_html(ImportContext& context, XmlNode table, const Placement& p
                 if (run.size_pt)
                     style += fmt::format("font-size:{}px;", pixels(*run.size_pt * context.state.px_per_pt));
                 if (run.bold) style += fmt::format("font-weight:{};", *run.bold ? 700 : 400);
+                if (run.caps == true) style += "text-transform:uppercase;";
             }
             while (style.ends_with(';')) style.pop_back();
             if (!style.empty()) attributes += fmt::format(" style=\"{}\"", style);

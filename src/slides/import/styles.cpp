@@ -207,6 +207,10 @@ LevelStyle read_run_style(XmlNode run_properties, const ImportContext& context) 
     style.bold = on_off(run_properties, "b");
     style.italic = on_off(run_properties, "i");
     if (const auto u = attribute(run_properties, "u")) style.underline = *u != "none";
+    if (const auto cap = attribute(run_properties, "cap")) {
+        if (*cap == "all") style.caps = true;
+        if (*cap == "none") style.caps = false;
+    }
     if (const XmlNode fill = child_element(run_properties, ns::a, "solidFill"))
         style.colour = resolve_colour(context.theme_colours, fill);
     style.font = typeface_of(child_element(run_properties, ns::a, "latin"), context);
@@ -253,6 +257,7 @@ LevelStyle merge_text_style(const LevelStyle& primary, const LevelStyle& fallbac
     merged.bold = primary.bold ? primary.bold : fallback.bold;
     merged.italic = primary.italic ? primary.italic : fallback.italic;
     merged.underline = primary.underline ? primary.underline : fallback.underline;
+    merged.caps = primary.caps ? primary.caps : fallback.caps;
     merged.bullet = primary.bullet ? primary.bullet : fallback.bullet;
     return merged;
 }

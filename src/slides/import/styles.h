@@ -28,6 +28,8 @@ struct LevelStyle {
     std::optional<bool> bold;
     std::optional<bool> italic;
     std::optional<bool> underline;
+    // Written in capitals whatever case the words were typed in.
+    std::optional<bool> caps;
     std::optional<Bullet> bullet;
 };
 

@@ -79,6 +79,7 @@ LevelStyle common_run_style(const std::vector<LevelStyle>& runs) {
     };
     if (three_state(&LevelStyle::bold)) common.bold = runs.front().bold;
     if (three_state(&LevelStyle::italic)) common.italic = runs.front().italic;
+    if (three_state(&LevelStyle::caps)) common.caps = runs.front().caps;
     return common;
 }
 
@@ -153,10 +154,21 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
     if (const XmlNode autofit = child_element(child_element(text_body, ns::a, "bodyPr"), ns::a, "normAutofit"))
         if (const auto scale = number_attribute(autofit, "fontScale")) font_scale = *scale / 100000;
     const double px_per_pt = context.state.px_per_pt;
-    std::optional<Bullet> open_list;
-    auto close_list = [&] {
-        if (open_list) out += *open_list == Bullet::Numbered ? "</ol>" : "</ul>";
-        open_list.reset();
+    // The lists open, one a level, each with its last item still open so
+    // that a deeper paragraph's list goes inside it: a reader of the page
+    // (the export's measurement among them) finds a paragraph's level in
+    // how deep its item is nested.
+    std::vector<Bullet> open_lists;
+    auto close_lists_to = [&](std::size_t depth) {
+        while (open_lists.size() > depth) {
+            out += open_lists.back() == Bullet::Numbered ? "</li></ol>" : "</li></ul>";
+            open_lists.pop_back();
+        }
+    };
+    auto open_list = [&](Bullet kind) {
+        out += kind == Bullet::Numbered ? "<ol style=\"margin:0;padding-left:1.2em\">"
+                                        : "<ul style=\"margin:0;padding-left:1.2em\">";
+        open_lists.push_back(kind);
     };
 
     for (XmlNode paragraph = first_child_element(text_body); paragraph; paragraph = next_element(paragraph)) {
@@ -188,6 +200,7 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
             if (rs.bold && p.bold != rs.bold) css += fmt::format("font-weight:{};", *rs.bold ? "700" : "400");
             if (rs.italic == true && p.italic != true) css += "font-style:italic;";
             if (rs.underline == true && p.underline != true) css += "text-decoration:underline;";
+            if (rs.caps == true && p.caps != true) css += "text-transform:uppercase;";
             if (rs.colour && p.colour != rs.colour) css += fmt::format("color:{};", css_colour(*rs.colour));
             if (rs.font && p.font != rs.font) css += fmt::format("font-family:{};", font_stack(*rs.font));
             std::string inner = escape_text(text);
@@ -209,7 +222,7 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
 
         if (!visible) {
             if (out.empty()) continue;
-            close_list();
+            close_lists_to(0);
             out += "<p style=\"margin:0\">&nbsp;</p>";
             continue;
         }
@@ -218,6 +231,7 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
         if (p.bold) css += *p.bold ? "font-weight:700;" : "font-weight:400;";
         if (p.italic == true) css += "font-style:italic;";
         if (p.underline == true) css += "text-decoration:underline;";
+        if (p.caps == true) css += "text-transform:uppercase;";
         if (p.colour) css += fmt::format("color:{};", css_colour(*p.colour));
         if (p.font) css += fmt::format("font-family:{};", font_stack(*p.font));
         if (p.align && *p.align != "left") css += fmt::format("text-align:{};", *p.align);
@@ -228,21 +242,27 @@ std::string text_body_html(const ImportContext& context, XmlNode text_body, cons
 
         const Bullet kind = p.bullet.value_or(Bullet::None);
         if (kind == Bullet::None) {
-            close_list();
+            close_lists_to(0);
             out += fmt::format("<p style=\"{}\">{}</p>", css, content);
             continue;
         }
-        if (open_list && *open_list != kind) close_list();
-        if (!open_list) {
-            out += kind == Bullet::Numbered ? "<ol style=\"margin:0;padding-left:1.2em\">"
-                                            : "<ul style=\"margin:0;padding-left:1.2em\">";
-            open_list = kind;
+        close_lists_to(level + 1);
+        if (open_lists.size() == level + 1 && open_lists.back() != kind) close_lists_to(level);
+        if (open_lists.size() == level + 1) {
+            out += "</li>";
+        } else {
+            // A level with no item of its own above this one (a paragraph
+            // at level 2 right after one at level 0) gets an item without
+            // a marker to hold the deeper list.
+            while (open_lists.size() < level) {
+                open_list(kind);
+                out += "<li style=\"list-style:none\">";
+            }
+            open_list(kind);
         }
-        const std::string margin =
-            level > 0 ? fmt::format(";margin-left:{:.1f}em", static_cast<double>(level) * 1.2) : "";
-        out += fmt::format("<li style=\"{}{}\">{}</li>", css, margin, content);
+        out += fmt::format("<li style=\"{}\">{}", css, content);
     }
-    close_list();
+    close_lists_to(0);
     return out;
 }
 

@@ -129,19 +129,22 @@ function runStyle(el) {
     spacing: s.letterSpacing === "normal" ? 0 : two(num(s.letterSpacing)),
     link: href && safeLink(href) ? href : "",
     mono: /mono|courier|consolas|menlo/i.test(s.fontFamily),
-    upper: s.textTransform === "uppercase",
+    // The words go as typed, with the capitals as their style: a file
+    // read again gives back what was typed, not its capitals.
+    caps: s.textTransform === "uppercase",
   };
 }
 
-const SAME = ["font", "size", "bold", "italic", "underline", "strike", "color", "alpha", "link", "spacing"];
+const SAME = ["font", "size", "bold", "italic", "underline", "strike", "color", "alpha", "link", "spacing", "caps"];
 
 function runsOf(el) {
   const runs = [];
   const add = (text, from) => {
     const style = runStyle(from);
-    const words = style.upper ? text.toUpperCase() : text;
-    delete style.upper;
     const last = runs[runs.length - 1];
+    // The page draws one space where two runs' spaces meet.
+    const words = last && /[ \n]$/.test(last.text) ? text.replace(/^ +/, "") : text;
+    if (!words) return;
     if (last && SAME.every((k) => last[k] === style[k])) last.text += words;
     else runs.push(Object.assign({ text: words }, style));
   };
@@ -169,7 +172,14 @@ function paragraphStyle(el) {
   return { align, lineHeight: two(s.lineHeight === "normal" ? 1.2 : num(s.lineHeight) / size), spaceAfter: two(num(s.marginBottom)) };
 }
 
-const hasWords = (el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+// Words of its own, or in what is set inline in it: a paragraph whose every
+// word is in a span of its style is still one paragraph of runs.
+const hasWords = (el) =>
+  [...el.childNodes].some(
+    (n) =>
+      (n.nodeType === 3 && n.textContent.trim()) ||
+      (n.nodeType === 1 && INLINE.includes(n.tagName) && getComputedStyle(n).display === "inline" && hasWords(n)),
+  );
 
 function textBox(el, style, box, taken) {
   const list = el.tagName === "UL" || el.tagName === "OL";
@@ -333,7 +343,7 @@ async function walk(el, origin, items) {
     items.push(Object.assign({ kind: "shape" }, box, { shape: "rounded", fill: "#1c1c1e", fillAlpha: 1, stroke: "", strokeWidth: 0, radius: 16, opacity: 1 }));
     const name = (el.getAttribute("src") || "").split("/").pop();
     const run = Object.assign({ text: (tag === "VIDEO" ? "Video: " : "Sound: ") + name }, runStyle(el), { color: "#ffffff", alpha: 1 });
-    delete run.upper;
+    delete run.caps;
     items.push(Object.assign({ kind: "text" }, box, { hang: 0, valign: "middle", wrap: true, paragraphs: [{ align: "center", bullet: "none", level: 0, lineHeight: 1.2, spaceAfter: 0, runs: [run] }] }));
     return;
   }

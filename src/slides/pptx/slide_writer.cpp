@@ -186,6 +186,8 @@ std::string run_properties_xml(const Json& run, RelationshipList& rels, bool sta
     if (flag(run, "italic")) attributes += R"( i="1")";
     if (flag(run, "underline")) attributes += R"( u="sng")";
     if (flag(run, "strike")) attributes += R"( strike="sngStrike")";
+    // The words stay as typed; capitals drawn by the look are the run's.
+    if (flag(run, "caps")) attributes += R"( cap="all")";
     const double spacing = number(run, "spacing");
     if (std::abs(spacing) > 0.05) attributes += fmt::format(R"( spc="{}")", rounded(spacing * 50));
     attributes += R"( dirty="0")";
@@ -204,13 +206,16 @@ std::string run_properties_xml(const Json& run, RelationshipList& rels, bool sta
 std::string paragraph_xml(const Json& paragraph, RelationshipList& rels, bool standard_fonts, double indent_unit) {
     const Json& runs = list(paragraph, "runs");
     const std::string bullet = text(paragraph, "bullet");
-    std::string indent = R"( marL="0" indent="0")";
+    // The level is kept for whoever reads the file again; the margin is
+    // what places the words.
+    const double level = std::clamp(std::trunc(number(paragraph, "level")), 0.0, 8.0);
+    const std::string lvl = level > 0 ? fmt::format(R"( lvl="{}")", rounded(level)) : std::string();
+    std::string indent = lvl + R"( marL="0" indent="0")";
     std::string bullet_xml = "<a:buNone/>";
     if (bullet == "bullet" || bullet == "number") {
         const Json* first_size = runs.empty() ? nullptr : member(runs.front(), "size");
         const double room = measured::finite_number(first_size) ? 0.95 * std::max(first_size->get<double>(), 8.0) : 7.6;
-        const double level = std::clamp(std::trunc(number(paragraph, "level")), 0.0, 8.0);
-        indent = fmt::format(R"( marL="{}" indent="{}")", rounded((level + 1) * indent_unit * emu_per_px),
+        indent = fmt::format(R"({} marL="{}" indent="{}")", lvl, rounded((level + 1) * indent_unit * emu_per_px),
                              -rounded(std::min(indent_unit, room) * emu_per_px));
         const std::string colour = text(paragraph, "bulletColor");
         bullet_xml = colour.empty() ? std::string() : fmt::format("<a:buClr>{}</a:buClr>", srgb_colour_xml(colour, 1));

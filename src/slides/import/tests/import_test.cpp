@@ -164,8 +164,8 @@ TEST(SampleImport, makes_slides_notes_pictures_tables_charts_and_the_report) {
         << first;
     EXPECT_NE(
         first.find("<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;font-size:56px;line-height:1.20\">"
-                   "Revenue grew</li><li style=\"margin:0;font-size:48px;line-height:1.20;margin-left:1.2em\">in "
-                   "every region</li>"),
+                   "Revenue grew<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;font-size:48px;"
+                   "line-height:1.20\">in every region</li></ul></li>"),
         std::string::npos)
         << first;
     EXPECT_NE(first.find("<a href=\"https://example.com/a?b=1&amp;c=2\">Read the report</a>"), std::string::npos);
@@ -367,7 +367,8 @@ TEST_F(LibraryFile, imports_with_its_look_table_chart_and_one_picture_file) {
     EXPECT_TRUE(first.starts_with("<section class=\"slide imported\" style=\"background:#1f3864\">")) << first;
     EXPECT_NE(first.find("color:#ffffff"), std::string::npos) << first;
     EXPECT_NE(first.find("Q3 &amp; &lt;b&gt; review"), std::string::npos) << first;
-    EXPECT_NE(first.find("margin-left:1.2em\">in every region</li>"), std::string::npos) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex("Revenue grew<ul [^>]*><li [^>]*>in every region</li></ul></li>")))
+        << first;
     EXPECT_NE(first.find("<a href=\"https://example.com/report\">Read the report</a>"), std::string::npos) << first;
     EXPECT_EQ(first.find("javascript:"), std::string::npos) << first;
     EXPECT_NE(first.find("background:#ff0000"), std::string::npos) << first;
@@ -459,7 +460,7 @@ TEST(ImportFragments, text_bodies_give_their_html) {
     struct Row {
         const char* name;
         const char* body;
-        const char* html;
+        std::string html;
     };
     const Row rows[] = {
         {"no paragraph", "", ""},
@@ -468,11 +469,15 @@ TEST(ImportFragments, text_bodies_give_their_html) {
          "<a:p><a:r><a:t>One</a:t></a:r></a:p><a:p/><a:p><a:r><a:t>Three</a:t></a:r></a:p>",
          "<p style=\"margin:0;line-height:1.20\">One</p><p style=\"margin:0\">&nbsp;</p><p "
          "style=\"margin:0;line-height:1.20\">Three</p>"},
-        {"bullets on two levels",
+        {"bullets on two levels nest, a numbered level inside a bulleted one",
          "<a:p><a:pPr><a:buChar char=\"*\"/></a:pPr><a:r><a:rPr sz=\"1800\"/><a:t>A</a:t></a:r></a:p>"
-         "<a:p><a:pPr lvl=\"1\"><a:buChar char=\"*\"/></a:pPr><a:r><a:rPr sz=\"1800\"/><a:t>B</a:t></a:r></a:p>",
-         "<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;font-size:18px;line-height:1.20\">A</li><li "
-         "style=\"margin:0;font-size:18px;line-height:1.20;margin-left:1.2em\">B</li></ul>"},
+         "<a:p><a:pPr lvl=\"1\"><a:buChar char=\"*\"/></a:pPr><a:r><a:rPr sz=\"1800\"/><a:t>B</a:t></a:r></a:p>"
+         "<a:p><a:pPr lvl=\"1\"><a:buAutoNum type=\"arabicPeriod\"/></a:pPr><a:r><a:t>C</a:t></a:r></a:p>"
+         "<a:p><a:pPr><a:buChar char=\"*\"/></a:pPr><a:r><a:t>D</a:t></a:r></a:p>",
+         "<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;font-size:18px;line-height:1.20\">A<ul "
+         "style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;font-size:18px;line-height:1.20\">B</li></ul><ol "
+         "style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;line-height:1.20\">C</li></ol></li><li "
+         "style=\"margin:0;line-height:1.20\">D</li></ul>"},
         {"numbers after bullets, then a paragraph",
          "<a:p><a:pPr><a:buChar char=\"*\"/></a:pPr><a:r><a:t>A</a:t></a:r></a:p>"
          "<a:p><a:pPr><a:buAutoNum "
@@ -480,12 +485,23 @@ TEST(ImportFragments, text_bodies_give_their_html) {
          "<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;line-height:1.20\">A</li></ul><ol "
          "style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;line-height:1.20\">B</li></ol><p "
          "style=\"margin:0;line-height:1.20\">C</p>"},
-        {"levels beyond 8 and below 0",
+        {"levels beyond 8 and below 0; a skipped level gets an item without a marker",
          "<a:p><a:pPr lvl=\"12\"><a:buChar char=\"*\"/></a:pPr><a:r><a:t>deep</a:t></a:r></a:p>"
          "<a:p><a:pPr lvl=\"-1\"><a:buChar char=\"*\"/></a:pPr><a:r><a:t>top</a:t></a:r></a:p>",
-         "<ul style=\"margin:0;padding-left:1.2em\"><li "
-         "style=\"margin:0;line-height:1.20;margin-left:9.6em\">deep</li><li "
-         "style=\"margin:0;line-height:1.20\">top</li></ul>"},
+         [] {
+             std::string html;
+             for (int i = 0; i < 8; ++i)
+                 html += "<ul style=\"margin:0;padding-left:1.2em\"><li style=\"list-style:none\">";
+             html += "<ul style=\"margin:0;padding-left:1.2em\"><li style=\"margin:0;line-height:1.20\">deep";
+             for (int i = 0; i < 8; ++i) html += "</li></ul>";
+             return html + "</li><li style=\"margin:0;line-height:1.20\">top</li></ul>";
+         }()},
+        {"capitals as an attribute of the words typed",
+         "<a:p><a:r><a:rPr cap=\"all\"/><a:t>Region</a:t></a:r></a:p>"
+         "<a:p><a:r><a:t>a </a:t></a:r><a:r><a:rPr cap=\"all\"/><a:t>b</a:t></a:r><a:r><a:rPr "
+         "cap=\"none\"/><a:t> c</a:t></a:r></a:p>",
+         "<p style=\"margin:0;text-transform:uppercase;line-height:1.20\">Region</p><p "
+         "style=\"margin:0;line-height:1.20\">a <span style=\"text-transform:uppercase\">b</span> c</p>"},
         {"text is escaped, quotes kept", "<a:p><a:r><a:t>a &lt; b &amp; \"c\"</a:t></a:r></a:p>",
          "<p style=\"margin:0;line-height:1.20\">a &lt; b &amp; \"c\"</p>"},
         {"an empty run with a link is dropped",

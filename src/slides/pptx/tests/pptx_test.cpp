@@ -209,7 +209,9 @@ TEST(PptxWriters, shapes_text_and_tables_follow_the_measured_items) {
     RelationshipList rels;
     const Json bulleted = {{"bullet", "bullet"}, {"level", 1}, {"runs", {{{"size", 20}, {"text", "a\nb"}}}}};
     const std::string para = paragraph_xml(bulleted, rels, false, 27);
-    EXPECT_NE(para.find(R"(marL="342900" indent="-120650")"), std::string::npos) << para;
+    EXPECT_NE(para.find(R"(<a:pPr lvl="1" marL="342900" indent="-120650")"), std::string::npos) << para;
+    const Json capitals = {{"runs", {{{"text", "Region"}, {"caps", true}}}}};
+    EXPECT_NE(paragraph_xml(capitals, rels, false, 0).find(R"( cap="all" dirty="0">)"), std::string::npos);
     EXPECT_NE(para.find(R"(<a:spcPct val="41667"/>)"), std::string::npos);
     EXPECT_NE(para.find(R"(<a:t>a</a:t></a:r><a:br><a:rPr lang="en-US" sz="1000" dirty="0">)"), std::string::npos)
         << para;
