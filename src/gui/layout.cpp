@@ -927,10 +927,13 @@ QSizeF LayoutTree::compute_flex(NodeId id, Known known, AvailableSpace aw, Avail
             if (!h && t && bt && !fit_h)
                 h = clamp_size(std::max(0.0f, inset_room(cb_h, *t, *bt) - mt - mb), co.min_h, co.max_h);
             const bool h_def = h.has_value();
+            // The room a child of content size fits: from an inset, or else
+            // from where it would sit at the start, to the other inset or
+            // the padding box's edge, less its margins.
             const AvailableSpace room_w =
-                AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(0) - r.value_or(0)));
+                AvailableSpace::definite(std::max(0.0f, cb_w - l.value_or(box.padding.left) - r.value_or(0) - ml - mr));
             const AvailableSpace room_h =
-                AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(0) - bt.value_or(0)));
+                AvailableSpace::definite(std::max(0.0f, cb_h - t.value_or(box.padding.top) - bt.value_or(0) - mt - mb));
             if (!w) {
                 QSizeF sz = compute_node(c, Known{w, h, h_def}, room_w, h ? AvailableSpace::definite(*h) : room_h, cb_w,
                                          cb_h, Mode::Size);

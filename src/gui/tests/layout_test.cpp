@@ -431,6 +431,33 @@ std::vector<LayoutCase> cases() {
           {"f", {0, 0, 80, 56}},
           {"h", {0, 0, 0, 0}},
           {"i", {0, 31, 0, 0}}}},
+        {"an absolute child of content size fits the room from its start to the far inset or edge, less its margins",
+         {676, 624},
+         [] {
+             return div().flex_row().children(
+                 {box("a")
+                      .flex_row()
+                      .basis(fraction(0.5))
+                      .max_w(px(94))
+                      .child(box("b").absolute().flex_row().flex_wrap().ml(px(10)).gap_x(px(14)).children(
+                          {box("c").w(px(55)), box("d").child(leaf(21, 66))})),
+                  box("p").flex_row().flex_none().w(px(338)).pr(px(12)).child(
+                      box("e").absolute().left(px(41)).flex_row().children(
+                          {box("f").w(px(116)),
+                           box("g").flex_row().flex_wrap().children(
+                               {div().child(leaf(29, 33)), box("h").child(leaf(91, 28))}),
+                           box("i").w(px(55))}))});
+         },
+         {{"a", {0, 0, 94, 624}},
+          {"b", {10, 0, 84, 66}},
+          {"c", {10, 0, 55, 0}},
+          {"d", {10, 0, 21, 66}},
+          {"p", {94, 0, 338, 624}},
+          {"e", {135, 0, 291, 33}},
+          {"f", {135, 0, 116, 33}},
+          {"g", {251, 0, 120, 33}},
+          {"h", {280, 0, 91, 33}},
+          {"i", {371, 0, 55, 33}}}},
         {"an absolute child's height is taken at its width, and insets leave no less than no room",
          {587, 504},
          [] {
