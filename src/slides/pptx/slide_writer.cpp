@@ -356,12 +356,20 @@ std::string write_table(const Json& item, std::int64_t id, RelationshipList& rel
         }
         body += "</a:tr>";
     }
+    // A first row of header cells is the table's header row, so that a
+    // reader of the file tells it from the others.
+    bool header_row = false;
+    if (!rows.empty()) {
+        const Json& first = list(rows.front(), "cells");
+        header_row = !first.empty() &&
+                     std::all_of(first.begin(), first.end(), [](const Json& cell) { return flag(cell, "header"); });
+    }
     return fmt::format(
         R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="{0}" name="Table {0}"/><p:cNvGraphicFramePr>)"
         R"(<a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>{1}<a:graphic>)"
-        R"(<a:graphicData uri="{2}"><a:tbl><a:tblPr/><a:tblGrid>{3}</a:tblGrid>{4}</a:tbl></a:graphicData></a:graphic>)"
+        R"(<a:graphicData uri="{2}"><a:tbl><a:tblPr{5}/><a:tblGrid>{3}</a:tblGrid>{4}</a:tbl></a:graphicData></a:graphic>)"
         R"(</p:graphicFrame>)",
-        id, transform_xml(item, "p"), ooxml::table, grid, body);
+        id, transform_xml(item, "p"), ooxml::table, grid, body, header_row ? R"( firstRow="1")" : "");
 }
 
 // ---- Pictures ----

@@ -237,6 +237,9 @@ TEST(PptxWriters, shapes_text_and_tables_follow_the_measured_items) {
     EXPECT_NE(xml.find(R"(<a:tr h="63500"><a:tc vMerge="1">)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<a:lnB w="0"><a:noFill/></a:lnB>)"), std::string::npos);
     EXPECT_EQ(xml.find("gridSpan"), std::string::npos) << "the second cell has one slot left";
+    EXPECT_NE(xml.find("<a:tblPr/>"), std::string::npos);
+    const Json headed = {{"rows", {{{"cells", {{{"header", true}}, {{"header", true}}}}}}}};
+    EXPECT_NE(write_table(headed, 4, rels, false).find(R"(<a:tblPr firstRow="1"/>)"), std::string::npos);
     EXPECT_NE(write_table({{"w", 10}}, 4, rels, false).find(R"(<a:tblGrid><a:gridCol w="63500"/></a:tblGrid>)"),
               std::string::npos);
 }
