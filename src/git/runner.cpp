@@ -144,7 +144,13 @@ namespace {
 base::Result<std::string> raw_output_or_failure(const fs::path& folder, std::string_view what,
                                                 base::Result<RunOutput> run) {
     if (!run) return std::unexpected(std::move(run).error());
-    if (!run->success()) return base::fail(GitErrorKind::Failed, failure_message(folder, what, *run));
+    if (!run->success()) {
+        // The drive's server is gone: the readers tell it apart from a git that failed.
+        if (remote::server_lost(run->status.code, base::lossy_utf8(run->standard_error)) &&
+            remote::map_local_path(folder))
+            return base::fail(remote::RemoteErrorKind::Unreachable, failure_message(folder, what, *run));
+        return base::fail(GitErrorKind::Failed, failure_message(folder, what, *run));
+    }
     return std::move(run->standard_output);
 }
 

@@ -1,9 +1,15 @@
 #include "remote/drives.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <shared_mutex>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "base/json_record.h"
 #include "base/text.h"
@@ -203,6 +209,19 @@ std::optional<DriveMatch> map_local_path(const fs::path& local) {
     std::shared_lock lock(g_drives_lock);
     if (g_drives.empty()) return std::nullopt;
     return match_drive(g_drives, base::lossy_utf8(local.native()));
+}
+
+base::Result<void> reach_folder(const fs::path& local) {
+    std::optional<DriveMatch> match = map_local_path(local);
+    if (!match) return {};
+    struct stat st {};
+    if (::stat(local.c_str(), &st) == 0) return {};
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return {};
+    return base::fail(
+        base::Error(RemoteErrorKind::Unreachable, fmt::format("Cannot reach {}: its network drive {} does not answer",
+                                                              match->drive.host, match->drive.local))
+            .with_cause(base::Error(std::strerror(error))));
 }
 
 std::optional<fs::path> server_to_local(const NetworkDrive& drive, std::string_view server_path) {

@@ -17,7 +17,7 @@
 
 namespace remote {
 
-enum class RemoteErrorKind { Ssh, Files, NotSet, Check };
+enum class RemoteErrorKind { Ssh, Files, NotSet, Check, Unreachable };
 constexpr std::string_view error_domain(RemoteErrorKind) { return "remote"; }
 
 // A folder here tied to a folder on an SSH server. The members stand in the
@@ -80,6 +80,13 @@ std::optional<DriveMatch> match_drive(std::span<const NetworkDrive> drives, std:
 std::optional<DriveMatch> map_local_path(const std::filesystem::path& local);
 // A path printed on the server back on this computer; none outside the drive.
 std::optional<std::filesystem::path> server_to_local(const NetworkDrive& drive, std::string_view server_path);
+
+// Fails (RemoteErrorKind::Unreachable, naming the server) when `local` lies
+// on a drive whose mount does not answer for it: the server is down or cut
+// off, and nothing read there now says anything about the folder. A folder
+// that is simply not there, or one on no drive, passes. Blocking: a hung
+// mount can hold it up.
+[[nodiscard]] base::Result<void> reach_folder(const std::filesystem::path& local);
 
 // The mount a folder lies on, read from a mountinfo table.
 std::optional<Share> share_from_mountinfo(std::string_view mountinfo, std::string_view path);

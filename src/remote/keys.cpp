@@ -217,7 +217,8 @@ base::Result<void> forget_host_key(const NetworkDrive& drive) {
 
 std::string forget_key_command(const NetworkDrive& drive) {
     auto host = resolve_host(drive);
-    return "ssh-keygen -R \"" + (host ? host->known_hosts_name : drive.host) + "\"";
+    // Pasted into a shell by the user: one word, whatever an alias holds.
+    return "ssh-keygen -R " + shell_quote(host ? host->known_hosts_name : drive.host);
 }
 
 std::optional<std::string> share_path_on_server(const NetworkDrive& drive, std::string_view share) {

@@ -55,7 +55,8 @@ std::vector<HostKey> host_keys_of(std::string_view known_hosts);
 [[nodiscard]] base::Result<std::vector<HostKey>> scan_host_keys(const NetworkDrive& drive);
 [[nodiscard]] base::Result<void> trust_host_keys(const std::vector<HostKey>& keys);
 [[nodiscard]] base::Result<void> forget_host_key(const NetworkDrive& drive);
-// `ssh-keygen -R "<name>"`, for the user to run on their own files.
+// `ssh-keygen -R <name>` with the name as one shell word, for the user to
+// paste and run on their own files.
 std::string forget_key_command(const NetworkDrive& drive);
 
 // The share's folder as the server's testparm names it.

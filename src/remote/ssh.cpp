@@ -269,6 +269,12 @@ ConnectionState test_connection(const NetworkDrive& drive) {
     return classify_connection(run->status.code, base::lossy_utf8(run->error_output));
 }
 
+bool server_lost(std::optional<int> exit_code, std::string_view error_output) {
+    return exit_code == 255 && !contains(error_output, "REMOTE HOST IDENTIFICATION HAS CHANGED") &&
+           !contains(error_output, "Host key verification failed") && !contains(error_output, "host key is known") &&
+           !contains(error_output, "Permission denied");
+}
+
 std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string_view error_output,
                                        std::string_view host) {
     if (exit_code != 255) return std::nullopt;
@@ -289,6 +295,10 @@ std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string
     if (contains(error_output, "Permission denied"))
         return fmt::format("{} did not accept your SSH key. Set one up in Settings \u2192 Network drives.", host);
     return fmt::format("Cannot reach {} over SSH: {}", host, detail);
+}
+
+std::string lost_server_sentence(std::string_view server) {
+    return fmt::format("The server {} cannot be reached: the connection to it was lost.", server);
 }
 
 base::Result<SshRun> run_collected(platform::ProcessSpec command) {

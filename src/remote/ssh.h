@@ -79,6 +79,14 @@ ConnectionState test_connection(const NetworkDrive& drive);
 std::optional<std::string> ssh_failure(std::optional<int> exit_code, std::string_view error_output,
                                        std::string_view host);
 
+// ssh itself failed (code 255) for want of the server, not of a key or a
+// trust: what ssh_failure words as "Cannot reach …".
+bool server_lost(std::optional<int> exit_code, std::string_view error_output);
+
+// What is told after ssh's own words when ssh ended with code 255 under a
+// run or a terminal of a drive: the server named can no longer be reached.
+std::string lost_server_sentence(std::string_view server);
+
 // A finished run and what it wrote.
 struct SshRun {
     platform::ExitStatus status;

@@ -7,18 +7,22 @@
 #include "base/text.h"
 #include "git/file_queries.h"
 #include "git/names.h"
+#include "remote/drives.h"
 
 namespace repo {
 
 namespace fs = std::filesystem;
 using runtime::App;
 using runtime::Context;
+using runtime::Duration;
 using runtime::Entity;
 using runtime::Task;
 using runtime::WeakEntity;
 using Kind = ChangesState::Kind;
 
 ReadResult read_working_changes(const fs::path& folder) {
+    // A drive that does not answer says nothing of the folder: never "not a repository".
+    QM_TRY(remote::reach_folder(folder));
     if (!git::in_repository(folder)) return std::optional<git::WorkingDiff>();
     git::WorkingDiff diff = QM_TRY(git::working_diff(folder));
     return std::optional<git::WorkingDiff>(std::move(diff));
@@ -168,13 +172,20 @@ void ChangesPanel::refresh(Context<ChangesPanel>& cx) {
             ReadResult result = co_await std::move(job);
             // The last look at the request and the emptying of the slot happen
             // in one update, so no request falls between them.
-            auto again = weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) {
-                const bool more = panel.apply_changes(cx, std::move(result));
-                if (!more) panel.refresh_task = {};
-                return more;
-            });
+            auto again =
+                weak.update(app, [&](ChangesPanel& panel, Context<ChangesPanel>& cx) -> std::optional<Duration> {
+                    if (panel.apply_changes(cx, std::move(result))) return refresh_pause;
+                    // A server that comes back says nothing: a panel in sight
+                    // looks again until it answers, one out of sight when shown.
+                    if (panel.state.unreachable) {
+                        if (panel.activity == PanelActivity::Visible) return unreachable_retry;
+                        panel.refresh_wanted = true;
+                    }
+                    panel.refresh_task = {};
+                    return std::nullopt;
+                });
             if (!again || !*again) co_return;
-            auto pause = app.timer(refresh_pause);
+            auto pause = app.timer(**again);
             co_await std::move(pause);
         }
     });
@@ -214,6 +225,9 @@ bool ChangesPanel::apply_changes(Context<ChangesPanel>& cx, ReadResult result) {
     if (!result) {
         next.kind = Kind::Failed;
         next.error = result.error().with_causes();
+        next.unreachable = result.error().is(remote::RemoteErrorKind::Unreachable);
+        // The repository looks at the folder until the server is back.
+        if (next.unreachable) repo.update(cx.app(), [](Repo& r, Context<Repo>& rcx) { r.request_refresh(rcx); });
     } else if (!*result) {
         next.kind = Kind::NotARepository;
     } else {

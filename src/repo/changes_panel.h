@@ -48,6 +48,9 @@ struct ChangesState {
     std::shared_ptr<const git::WorkingDiff> changes;
     // The error with its causes.
     std::string error;
+    // Failed because the folder's network drive does not answer: read
+    // again once its server is back.
+    bool unreachable = false;
 };
 
 namespace changes_event {

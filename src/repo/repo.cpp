@@ -7,6 +7,7 @@
 #include "git/names.h"
 #include "git/runner.h"
 #include "git/stash.h"
+#include "remote/drives.h"
 
 namespace repo {
 
@@ -17,9 +18,14 @@ using runtime::Task;
 using runtime::WeakEntity;
 
 RefreshResult Repo::refresh_job(const fs::path& folder) {
+    if (auto reached = remote::reach_folder(folder); !reached)
+        return {.status = std::nullopt, .in_progress = std::nullopt, .unreachable = reached.error().with_causes()};
     if (!git::in_repository(folder)) return {};
     RefreshResult result;
-    if (auto status = git::parse_status_v2(folder)) result.status = std::move(*status);
+    auto status = git::parse_status_v2(folder);
+    if (!status && status.error().is(remote::RemoteErrorKind::Unreachable))
+        return {.status = std::nullopt, .in_progress = std::nullopt, .unreachable = status.error().with_causes()};
+    if (status) result.status = std::move(*status);
     result.in_progress = git::repo_state(folder);
     return result;
 }
@@ -35,13 +41,15 @@ void Repo::request_refresh(Context<Repo>& cx) {
             RefreshResult result = co_await std::move(job);
             // The last look at the request and the emptying of the slot happen
             // in one update, so no request can fall between them.
-            auto again = weak.update(app, [&](Repo& repo, Context<Repo>& cx) {
-                bool more = repo.apply_refresh(cx, std::move(result));
-                if (!more) repo.end_refresh();
-                return more;
+            auto again = weak.update(app, [&](Repo& repo, Context<Repo>& cx) -> std::optional<runtime::Duration> {
+                if (repo.apply_refresh(cx, std::move(result))) return refresh_pause;
+                // A server that comes back says nothing: the folder is looked at until it answers.
+                if (repo.unreachable) return unreachable_retry;
+                repo.end_refresh();
+                return std::nullopt;
             });
             if (!again || !*again) co_return;
-            auto pause = app.timer(refresh_pause);
+            auto pause = app.timer(**again);
             co_await std::move(pause);
         }
     });
@@ -49,6 +57,14 @@ void Repo::request_refresh(Context<Repo>& cx) {
 
 bool Repo::apply_refresh(Context<Repo>& cx, RefreshResult result) {
     loaded = true;
+    if (result.unreachable) {
+        if (result.unreachable != unreachable) {
+            unreachable = std::move(result.unreachable);
+            cx.notify();
+        }
+        return std::exchange(refresh_again, false);
+    }
+    if (std::exchange(unreachable, std::nullopt)) cx.notify();
     if (result.status != status || result.in_progress != in_progress) {
         status = std::move(result.status);
         in_progress = std::move(result.in_progress);

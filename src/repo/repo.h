@@ -33,15 +33,20 @@ struct RepoEvent {
 enum class RemoteOperation : std::uint8_t { Fetch, Pull, Push };
 enum class StashAction : std::uint8_t { Apply, Pop, Drop };
 
-// What one refresh read: the status and the operation in progress.
+// What one refresh read: the status and the operation in progress, or why
+// the folder (on a network drive whose server is gone) could not be read.
 struct RefreshResult {
     std::optional<git::RepoStatus> status;
     std::optional<std::string> in_progress;
+    std::optional<std::string> unreachable = std::nullopt;
 };
 
 // Requests that come while a refresh runs fold into one more pass this long
 // after it applied its result.
 inline constexpr std::chrono::milliseconds refresh_pause{300};
+// A folder whose server cannot be reached is looked at again this often:
+// nothing on its mount tells when the server is back.
+inline constexpr std::chrono::seconds unreachable_retry{5};
 
 // The job of an operation: runs on the background executor with its own
 // copies and answers the text the user sees on success.
@@ -65,6 +70,9 @@ struct Repo {
     std::optional<std::string> busy;
     // "merge", "rebase", "cherry-pick" or "revert".
     std::optional<std::string> in_progress;
+    // Why the folder cannot be read now (its network drive's server cannot
+    // be reached), with its causes; the status last read stays meanwhile.
+    std::optional<std::string> unreachable;
     runtime::Subscription watcher_subscription;
     bool loaded = false;
     bool refresh_again = false;
@@ -77,7 +85,8 @@ struct Repo {
     // further pass was asked for meanwhile, clearing the request.
     bool apply_refresh(runtime::Context<Repo>& cx, RefreshResult result);
     void end_refresh() { refresh_task = {}; }
-    // Reads the folder's state; runs no git outside a repository. Never fails.
+    // Reads the folder's state; runs no git outside a repository or on a
+    // drive whose server cannot be reached. Never fails.
     static RefreshResult refresh_job(const std::filesystem::path& folder);
 
     // ----- Operations: each does nothing while another runs

@@ -56,13 +56,15 @@ base::Result<StartedTerminal> Terminal::spawn(SpawnRequest request, const platfo
                            .name = std::move(name),
                            .term = std::move(term),
                            .events = std::move(events_rx),
-                           .statuses = std::move(status_rx)};
+                           .statuses = std::move(status_rx),
+                           .server = std::nullopt};
 }
 
 Terminal Terminal::make(StartedTerminal started, runtime::Context<Terminal>& cx) {
     Terminal t;
     t.notifier = std::move(started.notifier);
     t.cwd = std::move(started.cwd);
+    t.server = std::move(started.server);
     t.title = started.name;
     t.name = std::move(started.name);
     t.term = std::move(started.term);
@@ -239,10 +241,11 @@ void Terminal::handle_events(std::vector<LoopEvent> events, runtime::Context<Ter
     cx.notify();
 }
 
-void Terminal::write_ended_line(int code) {
+void Terminal::write_ended_line(int code, std::string_view note) {
     term->with([&](Emulator& e) {
         std::string text;
         if (e.cursor().column != 0) text += "\r\n";
+        if (!note.empty()) text += fmt::format("\x1b[0m{}\r\n", note);
         text += fmt::format("\x1b[0m\x1b[2m\u2500\u2500 Ended with code {} \u2500\u2500\x1b[0m\r\n", code);
         e.write_local(text);
     });

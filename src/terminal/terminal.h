@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct StartedTerminal {
     std::shared_ptr<SharedEmulator> term;
     runtime::Receiver<LoopEvent> events;
     runtime::Receiver<StatusReport> statuses;
+    // The network drive's server that the terminal's ssh reaches; none for
+    // a program of this computer.
+    std::optional<std::string> server = std::nullopt;
 };
 
 struct SpawnRequest {
@@ -99,6 +103,8 @@ public:
     int rows = start_rows;
     bool exited = false;
     std::optional<TerminalActivity> activity;
+    // As StartedTerminal::server.
+    std::optional<std::string> server;
 
     // ----- Size
     // Resizes the grid and the pseudo-terminal; nothing when the size is the same.
@@ -129,8 +135,9 @@ public:
     // 250 ms after the last output.
     bool ready_for_command(runtime::Instant requested, runtime::Instant now) const;
     // Writes the closing line of a program that ended with `code` into the
-    // display, dimmed, on a line of its own.
-    void write_ended_line(int code);
+    // display, dimmed, on a line of its own; a note, when given, comes on the
+    // line before it.
+    void write_ended_line(int code, std::string_view note = {});
 
 private:
     Terminal() = default;

@@ -1,6 +1,8 @@
 #include "terminal/workspace_terminals.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <system_error>
 
 #include "base/text.h"
 #include "env/shells.h"
@@ -11,6 +13,17 @@ namespace terminal {
 namespace {
 
 std::string error_text(const base::Error& error) { return "Could not start a shell: " + error.with_causes(); }
+
+// The home folder when it lies on this computer's own disks, else the root.
+std::filesystem::path local_folder() {
+    std::error_code ec;
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        const std::filesystem::path folder(home);
+        if (folder.is_absolute() && std::filesystem::is_directory(folder, ec) && !remote::map_local_path(folder))
+            return folder;
+    }
+    return "/";
+}
 
 }  // namespace
 
@@ -56,10 +69,20 @@ base::Result<StartedTerminal> WorkspaceTerminals::open_shell(const std::filesyst
                              .extra_env = {}};
         return base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
     };
-    // A folder on a network drive gets the login shell of its server, in the same folder there.
+    // A folder on a network drive gets the login shell of its server, in the
+    // same folder there. The ssh here runs in a folder of this computer: one
+    // working on the mount would keep the drive from being unmounted. The
+    // terminal still stands for the drive's folder.
     if (auto match = given ? std::nullopt : remote::map_local_path(cwd)) {
         remote::TerminalCommand ssh = remote::terminal_command(match->drive, match->server_path);
-        return start({ssh.program, ssh.arguments});
+        SpawnRequest request{
+            .program = ssh.program, .arguments = std::move(ssh.arguments), .cwd = local_folder(), .extra_env = {}};
+        auto started = base_env ? Terminal::spawn(std::move(request), *base_env) : Terminal::spawn(std::move(request));
+        if (started) {
+            started->cwd = cwd;
+            started->server = match->drive.server_label();
+        }
+        return started;
     }
     if (given) {
         auto started = start({given->program, given->args});
@@ -265,7 +288,9 @@ void WorkspaceTerminals::on_terminal_event(const runtime::Entity<Terminal>& term
     std::optional<int> code = terminal.read(app).exit_code;
     if (code && *code != 0) {
         terminal.update(app, [&](Terminal& t, runtime::Context<Terminal>& tcx) {
-            t.write_ended_line(*code);
+            // ssh's own failure: its words alone do not say that the server is gone.
+            const std::string note = *code == 255 && t.server ? remote::lost_server_sentence(*t.server) : "";
+            t.write_ended_line(*code, note);
             tcx.notify();
         });
         cx.notify();

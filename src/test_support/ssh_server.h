@@ -9,15 +9,18 @@
 // shell start-up files (which may take long) are not read there.
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_support/temp_dir.h"
@@ -78,17 +81,7 @@ public:
                                          "  UserKnownHostsFile " +
                                          (d / "user_known_hosts").string() + "\n");
         m_dir.write("bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F " + (d / "client_config").string() + " \"$@\"\n", 0755);
-        platform::ProcessSpec spec{.program = "/usr/sbin/sshd",
-                                   .arguments = {"-D", "-e", "-f", (d / "sshd_config").string()},
-                                   .environment = platform::current_environment(),
-                                   .stdout_mode = platform::Stdio::Null,
-                                   .stderr_mode = platform::Stdio::Null};
-        auto child = platform::ChildProcess::spawn(spec);
-        if (!child) return "sshd did not start: " + child.error().with_causes();
-        m_sshd.emplace(std::move(*child));
-        for (int i = 0; i < 500 && !port_answers(m_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!port_answers(m_port)) return "sshd did not listen";
+        if (auto why = listen()) return why;
         const char* path = std::getenv("PATH");
         m_old_path = path ? path : "";
         ::setenv("PATH", ((d / "bin").string() + ":" + m_old_path).c_str(), 1);
@@ -99,6 +92,18 @@ public:
         for (const auto& mount : m_mounts) run_shell("fusermount -u -z '" + mount.string() + "' 2>/dev/null");
         if (m_sshd) (void)m_sshd->kill_group();
     }
+
+    // The server goes down as a machine that is switched off: the listener
+    // and every session it serves (sftp under the mounts among them) end.
+    void stop() {
+        if (!m_sshd) return;
+        const std::vector<int> sessions = descendants(m_sshd->pid());
+        (void)m_sshd->kill_group();
+        for (int pid : sessions) ::kill(pid, SIGKILL);
+        m_sshd.reset();
+    }
+    // Back on the same port with the same keys; why not, or nothing.
+    std::optional<std::string> restart() { return m_sshd ? std::nullopt : listen(); }
 
     std::uint16_t port() const { return m_port; }
     std::string host() const { return "root@127.0.0.1"; }
@@ -111,14 +116,40 @@ public:
         if (!std::filesystem::exists("/usr/bin/sshfs")) return "no sshfs";
         std::filesystem::create_directories(at);
         const std::string command = "sshfs -p " + std::to_string(m_port) + " -o IdentityFile=" + client_key() +
-                                    ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,cache=no " + host() + ":" +
-                                    folder.string() + " '" + at.string() + "' 2>/dev/null";
+                                    ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,cache=no,reconnect " +
+                                    host() + ":" + folder.string() + " '" + at.string() + "' 2>/dev/null";
         if (run_shell(command) != 0) return "sshfs could not mount (FUSE refused?)";
         m_mounts.push_back(at);
         return std::nullopt;
     }
 
 private:
+    std::optional<std::string> listen() {
+        const auto& d = m_dir.path();
+        platform::ProcessSpec spec{.program = "/usr/sbin/sshd",
+                                   .arguments = {"-D", "-e", "-f", (d / "sshd_config").string()},
+                                   .environment = platform::current_environment(),
+                                   .stdout_mode = platform::Stdio::Null,
+                                   .stderr_mode = platform::Stdio::Null};
+        auto child = platform::ChildProcess::spawn(spec);
+        if (!child) return "sshd did not start: " + child.error().with_causes();
+        m_sshd.emplace(std::move(*child));
+        for (int i = 0; i < 500 && !port_answers(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!port_answers(m_port)) return "sshd did not listen";
+        return std::nullopt;
+    }
+    // The processes below `pid`, deepest last, read from /proc.
+    static std::vector<int> descendants(int pid) {
+        std::vector<int> out;
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        for (int child = 0; children >> child;) {
+            out.push_back(child);
+            for (int below : descendants(child)) out.push_back(below);
+        }
+        return out;
+    }
+
     TempDir m_dir;
     std::uint16_t m_port = 0;
     std::optional<platform::ChildProcess> m_sshd;

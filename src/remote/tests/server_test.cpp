@@ -63,7 +63,7 @@ TEST_F(Server, a_new_server_is_trusted_once_and_forgotten_again) {
     trust();
     EXPECT_EQ(lines(read(own)), trusted);
     EXPECT_EQ(remote::forget_key_command(drive()),
-              "ssh-keygen -R \"[127.0.0.1]:" + std::to_string(suite->server.port()) + "\"");
+              "ssh-keygen -R '[127.0.0.1]:" + std::to_string(suite->server.port()) + "'");
     ASSERT_TRUE(remote::forget_host_key(drive()));
     EXPECT_EQ(remote::test_connection(drive()).kind, Kind::NotTrusted);
     EXPECT_FALSE(fs::exists(own.string() + ".old"));

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "remote/keys.h"
 #include "remote/ssh.h"
+#include "test_support/ssh_server.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -82,6 +87,34 @@ TEST(Keys, known_hosts_lines_give_one_key_per_fingerprint_in_a_row) {
     EXPECT_EQ(keys[0].key_type, "ssh-ed25519");
     EXPECT_TRUE(keys[0].fingerprint.starts_with("SHA256:"));
     EXPECT_EQ(keys[0].fingerprint.size(), 7u + 43u);
+}
+
+TEST(Keys, the_forget_command_names_the_server_as_one_word_that_a_shell_never_runs) {
+    qm_test::TempDir dir;
+    const std::string ran = (dir.path() / "ran").string();
+    const std::string hosts[] = {"box",
+                                 "[10.0.0.1]:2222",
+                                 "box$(touch${IFS}" + ran + ")",
+                                 "box`touch${IFS}" + ran + "`",
+                                 "box;touch${IFS}" + ran,
+                                 "it's\\here"};
+    for (const std::string& host : hosts) {
+        NetworkDrive drive{.local = "/mnt/x", .resolved = {}, .host = host, .port = std::nullopt, .remote = "/"};
+        const std::string command = remote::forget_key_command(drive);
+        const std::string lead = "ssh-keygen -R ";
+        ASSERT_TRUE(command.starts_with(lead)) << command;
+        // What ssh itself calls the server, or the name as given when it calls it nothing.
+        auto resolved = remote::resolve_host(drive);
+        const std::string named = resolved ? resolved->known_hosts_name : host;
+        // The shell hands the rest over as one argument, unchanged.
+        dir.write("paste.sh", "printf '%s|' " + command.substr(lead.size()) + " > '" + ran + ".out'\n");
+        ASSERT_EQ(qm_test::run_shell("sh '" + (dir.path() / "paste.sh").string() + "'"), 0) << command;
+        std::ifstream in(ran + ".out");
+        std::stringstream out;
+        out << in.rdbuf();
+        EXPECT_EQ(out.str(), named + "|") << command;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << command;
+    }
 }
 
 }  // namespace
