@@ -325,6 +325,14 @@ public:
         cx.notify();
     }
 
+    // The user has dealt with the chat (marked it done): its finished turn
+    // is no longer news. A turn that ends later is.
+    void mark_seen(Cx& cx, std::int64_t chat_id) {
+        const bool was_unseen = unseen.erase(chat_id) > 0;
+        const bool was_finished = std::erase(finished, chat_id) > 0;
+        if (was_unseen || was_finished) cx.notify();
+    }
+
     void set_active(Cx& cx, std::optional<std::int64_t> chat_id) {
         active = chat_id;
         if (chat_id && window_active && unseen.erase(*chat_id)) cx.notify();

@@ -152,6 +152,14 @@ void ChatPanel::set_composer_text(std::string text, Cx& cx) {
     cx.notify();
 }
 
+void ChatPanel::set_draft(std::string text, std::optional<std::string> title, Cx& cx) {
+    composer_replaced(text);
+    m_pending_title = std::move(title);
+    update_mentions(cx);
+    focus_composer(cx);
+    cx.notify();
+}
+
 void ChatPanel::composer_replaced(std::string_view text) { put_composer_text(text, text.size()); }
 
 void ChatPanel::put_composer_text(std::string_view text, std::size_t cursor) {
@@ -330,6 +338,9 @@ void ChatPanel::watch_thread(Cx& cx) {
             panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
                 c.insert(wcx, stored->row.id, live);
                 if (live == panel.m_thread) c.set_active(wcx, stored->row.id);
+                // Every list of the workspace's chats (its screens, the
+                // board) reads the new row now, not at the turn's end.
+                wcx.emit(ChatsChanged{});
             });
         }));
 }

@@ -563,6 +563,9 @@ public:
     // ----- What the panel's inputs edit
 
     void set_composer_text(std::string text, Cx& cx);
+    // The text in the composer for the user to look over and send, the chat
+    // it starts to be titled `title`; the focus goes to the composer.
+    void set_draft(std::string text, std::optional<std::string> title, Cx& cx);
     void set_attachments(std::vector<ComposerAttachment> attachments, Cx& cx);
     // The pull requests offered after "pr:"; an open mention menu is built
     // again from them, a closed one stays closed.

@@ -208,6 +208,7 @@ void ChatPanel::send_and_start_new(Cx& cx) {
                 if (!stored || !live) return;
                 panel.m_chats.update(pcx.app(), [&](WorkspaceChats& c, WorkspaceChats::Cx& wcx) {
                     c.insert(wcx, stored->row.id, live);
+                    wcx.emit(ChatsChanged{});
                 });
                 // Deferred: the subscription being run is this one.
                 pcx.defer([weak_panel = pcx.weak_entity(), thread = live.entity_id()](runtime::App& app) {

@@ -65,8 +65,8 @@ BridgeItem preparing_card(const LiveChats::Preparation& preparation, std::uint64
     return item;
 }
 
-void add_review_cards(const ReviewWorkspaceInput& review, const std::set<std::int64_t>& settled, std::int64_t now,
-                      std::vector<BridgeItem>& out) {
+void add_review_cards(const ReviewWorkspaceInput& review, const std::set<std::int64_t>& settled, bool live_only,
+                      std::int64_t now, std::vector<BridgeItem>& out) {
     const std::size_t first = out.size();
     if (review.live.preparing) out.push_back(preparing_card(*review.live.preparing, 0, review.agent_id, now));
     for (std::size_t i = 0; i < review.preparing.size(); ++i)
@@ -80,10 +80,13 @@ void add_review_cards(const ReviewWorkspaceInput& review, const std::set<std::in
         if (!live) {
             auto finished = review.live.finished_at.find(chat);
             if (finished == review.live.finished_at.end()) continue;
-            if (settled.contains(chat) && status.state != agent::ChatState::Unseen) continue;
+            // On the board a review marked done shows in Done; the list of
+            // work under way leaves it out.
+            if (live_only && settled.contains(chat) && status.state != agent::ChatState::Unseen) continue;
             time = finished->second;
         }
         BridgeItem item;
+        item.marked_done = settled.contains(chat);
         item.title = status.title;
         item.status = status_of(status);
         item.kind = ChatCard{chat};
@@ -177,7 +180,8 @@ std::vector<BridgeItem> make_bridge_items(const BridgeInputs& inputs, bool live_
         return std::ranges::find(inputs.pinned, chat) != inputs.pinned.end();
     };
 
-    for (const ReviewWorkspaceInput& review : inputs.reviews) add_review_cards(review, inputs.settled, now, out);
+    for (const ReviewWorkspaceInput& review : inputs.reviews)
+        add_review_cards(review, inputs.settled, live_only, now, out);
 
     // The chats that an agent program in a terminal stands for: its card
     // shows them.
@@ -292,6 +296,24 @@ LiveChats live_chats_of(const agent::WorkspaceChats& chats, runtime::App& app) {
     return live;
 }
 
+// A chat stored since the list was read (started in a composer, in another
+// window, by a schedule) is loaded with its row: it joins the list at once.
+std::shared_ptr<const std::vector<store::Session>> with_loaded_rows(
+    std::shared_ptr<const std::vector<store::Session>> stored, std::int64_t workspace,
+    const agent::WorkspaceChats& chats, const runtime::App& app) {
+    std::vector<store::Session> missing;
+    for (const auto& [id, slot] : chats.chats) {
+        if (stored && std::ranges::find(*stored, id, &store::Session::id) != stored->end()) continue;
+        const std::optional<store::Session>& row = slot.thread.read(app).session();
+        if (row && row->id == id && row->project_id == workspace) missing.push_back(*row);
+    }
+    if (missing.empty()) return stored;
+    std::ranges::sort(missing,
+                      [](const store::Session& a, const store::Session& b) { return a.updated_at > b.updated_at; });
+    if (stored) missing.insert(missing.end(), stored->begin(), stored->end());
+    return std::make_shared<const std::vector<store::Session>>(std::move(missing));
+}
+
 agent::ChatState state_of(agent::TerminalAgentState state) { return static_cast<agent::ChatState>(state); }
 
 bool among_terminals(const runtime::App& app, std::int64_t workspace, runtime::EntityId terminal) {
@@ -314,7 +336,10 @@ BridgeInputs gather_bridge_inputs(const Workspace& root, runtime::App& app) {
     inputs.settled = root.settled;
     for (const store::Project& project : root.workspaces) {
         WorkspaceInput w{.project = project, .stored = root.screen_of(project.id, app), .live = std::nullopt};
-        if (auto chats = agent::ChatHub::find_chat(app, project.id)) w.live = live_chats_of(chats.read(app), app);
+        if (auto chats = agent::ChatHub::find_chat(app, project.id)) {
+            w.live = live_chats_of(chats.read(app), app);
+            w.stored = with_loaded_rows(std::move(w.stored), project.id, chats.read(app), app);
+        }
         inputs.workspaces.push_back(std::move(w));
     }
     if (root.github_screen) {
@@ -340,11 +365,17 @@ BridgeInputs gather_bridge_inputs(const Workspace& root, runtime::App& app) {
             inputs.reviews.push_back(std::move(review));
         }
     }
+    inputs.terminal_agents = terminal_agent_inputs(app);
+    return inputs;
+}
+
+std::vector<TerminalAgentInput> terminal_agent_inputs(const runtime::App& app) {
+    std::vector<TerminalAgentInput> out;
     if (const auto* registry = app.try_global<agent::TerminalAgents>()) {
         for (const agent::TerminalAgent& entry : registry->entries) {
             auto terminal = entry.terminal.upgrade();
             if (!terminal) continue;
-            inputs.terminal_agents.push_back({
+            out.push_back({
                 .key = entry.pane,
                 .workspace_id = entry.project_id,
                 .chat_id = entry.chat_id,
@@ -359,7 +390,39 @@ BridgeInputs gather_bridge_inputs(const Workspace& root, runtime::App& app) {
             });
         }
     }
-    return inputs;
+    return out;
+}
+
+LiveChats chat_states_of(const agent::WorkspaceChats& chats, const runtime::App& app) {
+    LiveChats live;
+    for (agent::ChatStatus& status : chats.chat_statuses(app)) {
+        const std::int64_t id = status.chat_id;
+        live.order.push_back(id);
+        live.statuses.emplace(id, std::move(status));
+    }
+    return live;
+}
+
+std::uint64_t live_mark(const Workspace& root, const runtime::App& app) {
+    std::uint64_t mark = 0xcbf29ce484222325ull;
+    const auto mix = [&](std::uint64_t value) { mark ^= value + 0x9e3779b97f4a7c15ull + (mark << 6) + (mark >> 2); };
+    for (const store::Project& project : root.workspaces) {
+        mix(static_cast<std::uint64_t>(project.id));
+        const ChatList stored = root.screen_of(project.id, app);
+        mix(reinterpret_cast<std::uintptr_t>(stored.get()));
+        auto chats = agent::ChatHub::find_chat(app, project.id);
+        if (!chats) continue;
+        const agent::WorkspaceChats& live = chats.read(app);
+        mix(live.starting ? 1 : 0);
+        for (const auto& [id, slot] : live.chats) {
+            mix(static_cast<std::uint64_t>(id));
+            const auto status = live.chat_status(app, id);
+            mix(status ? static_cast<std::uint64_t>(status->state) + 1 : 0);
+            const auto waiting = slot.thread.read(app).pending_questions(app);
+            mix(waiting.empty() ? 0 : static_cast<std::uint64_t>(waiting.back().entity_id()));
+        }
+    }
+    return mark;
 }
 
 std::vector<BridgeItem> bridge_items(const Workspace& root, bool live_only, runtime::App& app) {

@@ -27,6 +27,13 @@
 #include "store/sessions.h"
 #include "theme/appearance.h"
 
+namespace agent {
+class ChatThread;
+template <class Thread>
+class BasicWorkspaceChats;
+using WorkspaceChats = BasicWorkspaceChats<ChatThread>;
+}  // namespace agent
+
 namespace workspace {
 class Workspace;
 }
@@ -181,7 +188,16 @@ std::vector<BridgeItem> make_bridge_items(const BridgeInputs& inputs, bool live_
 
 // The snapshot of the window's workspaces and the application's live work.
 BridgeInputs gather_bridge_inputs(const Workspace& root, runtime::App& app);
+// The agent programs running in terminals, whatever workspace they run in.
+std::vector<TerminalAgentInput> terminal_agent_inputs(const runtime::App& app);
+// The states of a workspace's loaded chats alone, without their questions,
+// finish times or preparation.
+LiveChats chat_states_of(const agent::WorkspaceChats& chats, const runtime::App& app);
 std::vector<BridgeItem> bridge_items(const Workspace& root, bool live_only, runtime::App& app);
+// What changes as soon as a chat of the listed workspaces starts, changes its
+// state, asks or ends, or a workspace's chat list is read again; cheap
+// enough to be taken whenever a chat notifies.
+std::uint64_t live_mark(const Workspace& root, const runtime::App& app);
 
 // The workspace's colour on the Bridge: lighter on a dark theme.
 theme::Hsla card_colour(const store::Project& workspace, bool dark);

@@ -1,11 +1,13 @@
 #include "workspace/bridge/bridge_view.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <QUrl>
 
 #include "agent/connection/supported_agents.h"
+#include "agent/hub/workspace_chats.h"
 #include "agent/setup_views/agent_icon.h"
 #include "agent/terminal_agents/registry.h"
 #include "base/log.h"
@@ -94,20 +96,48 @@ std::size_t grid_columns(std::optional<float> width, float rem) {
     return 4;
 }
 
+namespace {
+
+// The board hears every chat of the listed workspaces: one that starts,
+// changes its state, asks or ends draws it again at once, not a second later.
+void follow_workspace_chats(Workspace& root, runtime::Context<Workspace>& cx) {
+    runtime::App& app = cx;
+    std::set<runtime::EntityId> listed;
+    for (const store::Project& project : root.workspaces) {
+        auto chats = agent::ChatHub::find_chat(app, project.id);
+        if (!chats) continue;
+        listed.insert(chats.entity_id());
+        if (root.bridge.followed.contains(chats.entity_id())) continue;
+        root.bridge.followed.emplace(chats.entity_id(),
+                                     cx.observe(chats, [](Workspace& w, runtime::Context<Workspace>& wcx) {
+                                         if (w.front.kind != FrontView::Kind::Bridge || !w.bridge.board) return;
+                                         if (live_mark(w, wcx.app()) == w.bridge.board->live) return;
+                                         w.bridge.board.reset();
+                                         wcx.notify();
+                                     }));
+    }
+    std::erase_if(root.bridge.followed, [&](const auto& entry) { return !listed.contains(entry.first); });
+}
+
+}  // namespace
+
 BoardColumns bridge_columns(Workspace& root, runtime::Context<Workspace>& cx) {
     runtime::App& app = cx;
+    follow_workspace_chats(root, cx);
     const std::optional<std::int64_t> filter = effective_filter(root);
     const bool dark = kit::active_theme(app).mode == theme::Mode::Dark;
     const runtime::Instant now = app.clock().now();
+    const std::uint64_t live = live_mark(root, app);
     BridgeState& state = root.bridge;
     const bool stale = !state.board || state.board->dark != dark || state.board->filter != filter ||
+                       state.board->live != live ||
                        (now >= state.board->built_at && now - state.board->built_at >= board_max_age);
     if (stale) {
         std::vector<BridgeItem> items = bridge_items(root, false, app);
         const bool any = !items.empty();
         auto columns = std::make_shared<const BridgeColumns>(file_into_columns(std::move(items), filter, wall_ms(app)));
-        state.board =
-            BridgeBoard{.built_at = now, .columns = columns, .filter = filter, .dark = dark, .any_cards = any};
+        state.board = BridgeBoard{
+            .built_at = now, .columns = columns, .filter = filter, .dark = dark, .any_cards = any, .live = live};
         return {.columns = std::move(columns), .any_cards = any, .filter = filter};
     }
     if (!state.job || !state.job->is_pending()) {
@@ -783,7 +813,11 @@ gui::Element bridge_view(Workspace& root, gui::Window& window, runtime::Context<
 void install_bridge_hooks(runtime::App& app) {
     // A finished agent program whose chat is marked done goes back to idle,
     // and its terminal's done mark is put away.
-    app.set_global(ChatDoneHooks{.marked_done = [](runtime::App& a, std::int64_t, std::int64_t chat) {
+    app.set_global(ChatDoneHooks{.marked_done = [](runtime::App& a, std::int64_t workspace, std::int64_t chat) {
+        // The user's click wins over a finished turn still unseen: the card
+        // goes to Done at once, and only a turn that ends later brings it back.
+        if (auto chats = agent::ChatHub::find_chat(a, workspace))
+            chats.update(a, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) { c.mark_seen(ccx, chat); });
         if (!a.has_global<agent::TerminalAgents>()) return;
         runtime::WeakEntity<terminal::Terminal> settled;
         a.update_global<agent::TerminalAgents>([&](agent::TerminalAgents& all) {

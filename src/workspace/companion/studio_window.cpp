@@ -173,7 +173,9 @@ void StudioWindow::on_chat_event(const agent::ChatPanelEvent& event, Cx& cx) {
         const auto presets = studio_presets(media());
         auto preset = std::ranges::find(presets, std::string_view(chosen->text), &StudioPreset::id);
         if (preset == presets.end()) return;
-        send_starter(panel, std::string(preset->prompt), std::string(preset->title), app);
+        panel.update(app, [&](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+            p.set_draft(std::string(preset->prompt), std::string(preset->title), pcx);
+        });
         return;
     }
     if (const auto* open = std::get_if<agent::panel_event::OpenChat>(&event)) {

@@ -83,6 +83,8 @@ struct BridgeBoard {
     bool dark = false;
     // The items existed before the filter was applied.
     bool any_cards = false;
+    // The chats' live mark when built (bridge::live_mark).
+    std::uint64_t live = 0;
 };
 
 // The board's state kept by the root view.
@@ -95,6 +97,9 @@ struct BridgeState {
     std::optional<runtime::Task<void>> job;
     // The columns that show all their cards.
     std::set<std::string> keys;
+    // The workspaces' chats the board follows, by entity: a chat that
+    // starts, changes its state or ends is drawn at once.
+    std::map<runtime::EntityId, runtime::Subscription> followed;
 };
 
 // One workspace's folders as handed to the folder check.

@@ -1,20 +1,13 @@
 #include "workspace/screen/chat_cards.h"
 
 #include <algorithm>
+#include <set>
 
 #include "agent/connection/supported_agents.h"
+#include "workspace/bridge/chat_entries.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
-
-namespace {
-
-bool own_job_title(std::string_view title) {
-    return title.starts_with("Explain: ") || title.ends_with("(scheduled)") || title.starts_with("Record test:") ||
-           title.starts_with("Repair test:");
-}
-
-}  // namespace
 
 std::string card_agent_name(std::string_view agent_id) {
     if (const auto* agent = agent::supported_agent(agent_id)) return std::string(agent->name);
@@ -24,22 +17,25 @@ std::string card_agent_name(std::string_view agent_id) {
 std::vector<ChatCard> chat_cards(const CardInputs& in) {
     std::vector<ChatCard> cards;
     if (!in.sessions) return cards;
+    bridge::LiveChats live;
+    std::set<std::int64_t> settled;
     for (const store::Session& row : *in.sessions) {
-        ChatCard card{.session = row, .title = row.title, .agent_name = card_agent_name(row.agent_id)};
-        if (auto status = in.loaded ? in.loaded(row.id) : std::nullopt) {
-            card.state = status->state;
-            if (!status->title.empty()) card.title = status->title;
-        }
-        card.done = in.done && in.done(row.id);
-        const bool old = row.updated_at < in.now_ms - card_age_limit_ms;
-        if (in.front != row.id) {
-            using agent::ChatState;
-            if (card.state == ChatState::Failed && (card.done || old)) continue;
-            if (card.state == ChatState::Idle &&
-                (row.kind == "review" || own_job_title(card.title) || card.done || old))
-                continue;
-        }
-        cards.push_back(std::move(card));
+        if (in.loaded)
+            if (auto status = in.loaded(row.id)) live.statuses.emplace(row.id, std::move(*status));
+        if (in.done && in.done(row.id)) settled.insert(row.id);
+    }
+    for (ChatEntry& entry : classify_chats(*in.sessions, {.live = &live,
+                                                         .settled = &settled,
+                                                         .terminal_agents = in.terminal_agents,
+                                                         .now = in.now_ms,
+                                                         .in_front = in.front})) {
+        std::string title = entry.status.label.empty() ? entry.session.title : entry.status.label;
+        std::string agent_name = card_agent_name(entry.status.agent_id);
+        cards.push_back({.session = std::move(entry.session),
+                         .title = std::move(title),
+                         .agent_name = std::move(agent_name),
+                         .state = entry.status.state,
+                         .done = entry.marked_done});
     }
     std::ranges::sort(cards, {}, [](const ChatCard& c) { return c.session.id; });
     return cards;

@@ -16,6 +16,7 @@
 
 #include "agent/hub/chat_status.h"
 #include "store/sessions.h"
+#include "workspace/bridge/bridge_items.h"
 
 namespace workspace {
 
@@ -37,9 +38,12 @@ struct CardInputs {
     std::function<bool(std::int64_t chat_id)> done;
     std::optional<std::int64_t> front;
     std::int64_t now_ms = 0;
+    // The agent programs running in terminals: a chat one of them runs
+    // shows its state, and one whose terminal left the workspace has no card.
+    const std::vector<bridge::TerminalAgentInput>* terminal_agents = nullptr;
 };
 
-// Sorted by chat id, oldest chat first.
+// The workspace's chat entries as cards, sorted by chat id, oldest chat first.
 std::vector<ChatCard> chat_cards(const CardInputs& inputs);
 
 }  // namespace workspace

@@ -74,6 +74,7 @@ std::vector<ChatCard> ScreenChatState::chat_cards(const runtime::App& app) const
     const std::int64_t now_ms =
         store ? store->now_ms()
               : std::chrono::duration_cast<std::chrono::milliseconds>(app.system_now().time_since_epoch()).count();
+    const std::vector<bridge::TerminalAgentInput> agents = bridge::terminal_agent_inputs(app);
     return workspace::chat_cards(CardInputs{
         .sessions = sessions.get(),
         .loaded = [&](std::int64_t id) -> std::optional<agent::ChatStatus> {
@@ -83,6 +84,7 @@ std::vector<ChatCard> ScreenChatState::chat_cards(const runtime::App& app) const
         .done = [&](std::int64_t id) { return root && root->settled.contains(id); },
         .front = session_id,
         .now_ms = now_ms,
+        .terminal_agents = &agents,
     });
 }
 

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "agent/hub/workspace_chats.h"
 #include "agent/records/permission_request.h"
 #include "agent/terminal_agents/registry.h"
+#include "agent/thread/routing.h"
+#include "agent/thread/tests/thread_fixture.h"
 #include "workspace/bridge/bridge_view.h"
 #include "workspace/bridge/window_backdrop.h"
 #include "workspace/chrome/workspace_colour.h"
@@ -312,6 +315,82 @@ TEST_F(BridgeViewTest, MarkingAChatDoneSettlesItsFinishedAgentProgram) {
     EXPECT_EQ(entries[0].state, agent::TerminalAgentState::Idle);
     EXPECT_EQ(entries[1].state, agent::TerminalAgentState::Finished);
     EXPECT_TRUE(root_of(id).settled.contains(5));
+}
+
+// The column a card is drawn in, by the column's key; empty when it is not drawn.
+std::string column_holding(const gui::testing::TestWindow& w, std::int64_t chat) {
+    const gui::FrameNode* card = w.find(fmt::format("bridge-card-{}", chat));
+    if (!card) return {};
+    for (const char* key : {"needs-you", "working", "review", "done"})
+        if (card->global_id.find(fmt::format("bridge-column-{}/", key)) != std::string::npos) return key;
+    return "?";
+}
+
+TEST_F(BridgeViewTest, AChatStartedInAWorkspaceShowsAtOnceAndDoneMovesItToDone) {
+    auto link = std::make_shared<agent::test_support::FakeConnection>();
+    app.set_global(agent::ConnectionStarter{
+        [link](runtime::App&, const store::StoreHandle&, const agent::WorkspaceInfo&, std::string_view,
+               std::string_view) { return std::static_pointer_cast<agent::ChatConnection>(link); }});
+    (void)update_in_window(app, id, [&](Workspace& r, gui::Window& win, runtime::Context<Workspace>& cx) {
+        switch_to_workspace(r, project.id, win, cx);
+    });
+    app.run_until_idle();
+    show_front_view_of_main(FrontView::bridge());
+    auto& w = test_window(id);
+    w.resize(QSizeF(1400, 900));
+    w.draw();
+    const auto screen = root_of(id).screens.at(project.id);
+    const auto panel = screen.read(app).chat_panel;
+
+    // Typed in the workspace's composer while the board is in front.
+    panel.update(app, [](agent::ChatPanel& p, agent::ChatPanel::Cx& pcx) {
+        p.set_composer_text("Tidy the parser", pcx);
+        p.submit(pcx);
+    });
+    app.run_until_idle();
+    link->answer("session/new", R"({"sessionId":"s1"})");
+    w.draw();
+    const auto chat = panel.read(app).chat(app).session();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(column_holding(w, chat->id), "working");
+
+    // It asks: the board follows without any time passing.
+    app.update([&](runtime::App& a) {
+        agent::route_agent_request(
+            link, "session/request_permission", 1,
+            agent::test_support::json(R"({"sessionId":"s1","toolCall":{"toolCallId":"t1","title":"Run ls"},)"
+                                      R"("options":[{"optionId":"y","name":"Allow","kind":"allow_once"}]})"),
+            a);
+    });
+    w.draw();
+    EXPECT_EQ(column_holding(w, chat->id), "needs-you");
+    EXPECT_EQ(w.text(fmt::format("bridge-choose-{}-0", chat->id)), "Allow");
+    w.click(fmt::format("bridge-choose-{}-0", chat->id));
+    w.draw();
+    EXPECT_EQ(column_holding(w, chat->id), "working");
+
+    // It ends while the user looks elsewhere: ready for review, until Done.
+    link->answer("session/prompt", R"({"stopReason":"end_turn"})");
+    auto chats = agent::ChatHub::find_chat(app, project.id);
+    ASSERT_TRUE(chats);
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) {
+        c.unseen.insert(chat->id);
+        ccx.notify();
+    });
+    w.draw();
+    ASSERT_EQ(chats.read(app).chat_status(app, chat->id)->state, agent::ChatState::Unseen);
+    EXPECT_EQ(column_holding(w, chat->id), "review");
+    w.click(fmt::format("bridge-done-{}", chat->id));
+    w.draw();
+    EXPECT_EQ(column_holding(w, chat->id), "done");
+    EXPECT_TRUE(root_of(id).settled.contains(chat->id));
+    // A later turn that ends is news again.
+    chats.update(app, [&](agent::WorkspaceChats& c, agent::WorkspaceChats::Cx& ccx) {
+        c.unseen.insert(chat->id);
+        ccx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(column_holding(w, chat->id), "review");
 }
 
 // Looked at by hand: QM_SCREENSHOT_DIR=<folder> keeps the two pictures.
