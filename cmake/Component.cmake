@@ -1,10 +1,12 @@
-# qm_component(<name> LEVEL <n> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# qm_component(<name> LEVEL <n> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [STATIC])
 #
-# Declares the static library qm_<name>. Components are layered: a component
+# Declares the library qm_<name>: shared where QM_SHARED_COMPONENTS is on,
+# else (and always with STATIC, for code that must land in each program that
+# links it) static. Components are layered: a component
 # may link only qm_ components of a strictly lower level, and the configure
 # step fails on an upward or sideways link so that the layering cannot rot.
 function(qm_component name)
-  cmake_parse_arguments(ARG "QT_AUTOMOC" "LEVEL" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_AUTOMOC;STATIC" "LEVEL" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT DEFINED ARG_LEVEL)
     message(FATAL_ERROR "component ${name} has no LEVEL")
   endif()
@@ -24,7 +26,15 @@ function(qm_component name)
   # The include checker reads each component's folder and level from here.
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY QM_COMPONENT_LEVELS "${ARG_LEVEL} ${folder} ${target}")
-  add_library(${target} STATIC ${ARG_SOURCES})
+  set(kind ${QM_COMPONENT_KIND})
+  if(ARG_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${target} ${kind} ${ARG_SOURCES})
+  # No <target>_EXPORTS definition: every symbol is visible anyway, and the
+  # objects then compile with the very command of the static build, so the
+  # two kinds share the compiler cache and the precompiled header.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_definitions(${target} PRIVATE QM_LOG_TARGET="${target}")

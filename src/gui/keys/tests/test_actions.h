@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "gui/keys/action.h"
+#include "gui/overlay.h"
 
 namespace gui::testing {
 
@@ -28,10 +29,9 @@ struct Quit {
     static constexpr std::string_view action_description = "Quit the program.";
 };
 
-struct Confirm {
-    static constexpr std::string_view action_name = "menu::Confirm";
-    static constexpr std::string_view action_description = "Confirm the dialog.";
-};
+// The framework's own: a second type of that name would be refused wherever
+// the framework's registrations run too.
+using Confirm = gui::menu::Confirm;
 
 // An action with data, built from {"key": "..."}.
 struct SendKey {
