@@ -436,9 +436,12 @@ public:
     // `slides` a deck made from it, with `default_app` the desktop's own
     // program); none for others.
     static kit::PopupMenu open_as_menu(kit::PopupMenu menu, runtime::WeakEntity<FileView> view,
-                                       preview::PreviewKind kind, bool workspace_requests, bool slides,
+                                       preview::PreviewKind kind, bool workspace_requests, bool edit, bool slides,
                                        bool default_app);
     static bool offers_open_as(preview::PreviewKind kind, bool workspace_requests);
+    // A picture or video goes to the studio; so does every picture the studio
+    // reads, though the tab shows some of them only as bytes.
+    bool offers_edit() const;
     // A file shown by its preview goes to the desktop's own program for it,
     // unless opening it would run code or install something.
     bool offers_default_app() const;

@@ -42,12 +42,14 @@ bool FileView::offers_open_as(preview::PreviewKind kind, bool workspace_requests
     return (kind == Kind::Html && workspace_requests) || edits_in_companion(kind);
 }
 
+bool FileView::offers_edit() const { return edits_in_companion(m_preview_kind) || files::is_studio_picture(m_path); }
+
 bool FileView::offers_default_app() const {
     return std::holds_alternative<content::Preview>(m_content) && ui::safe_to_open(m_path);
 }
 
 kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> view, preview::PreviewKind kind,
-                                      bool workspace_requests, bool slides, bool default_app) {
+                                      bool workspace_requests, bool edit, bool slides, bool default_app) {
     if (kind == Kind::Html && workspace_requests) {
         menu.item({.label = "Open in Browser",
                    .id = "html-browser",
@@ -56,7 +58,7 @@ kit::PopupMenu FileView::open_as_menu(kit::PopupMenu menu, WeakEntity<FileView> 
                        view.update_if_live(app, [](FileView& v, Cx& cx) { v.open_in_browser(cx); });
                    }});
     }
-    if (edits_in_companion(kind)) {
+    if (edit) {
         menu.item({.label = "Edit",
                    .id = "edit-image",
                    .icon = QString("icons/sliders-horizontal.svg"),
@@ -99,7 +101,7 @@ void FileView::open_in_browser(Cx& cx) {
 }
 
 void FileView::open_in_companion(Cx& cx) {
-    if (!edits_in_companion(m_preview_kind)) return;
+    if (!offers_edit()) return;
     cx.emit(FileViewEvent(event::OpenInCompanion{m_path}));
 }
 

@@ -112,7 +112,7 @@ gui::Element FileView::body(gui::Window& window, Cx& cx) const {
                     .flex_1()
                     .flex_col()
                     .min_h(gui::px(0))
-                    .when(offers_slides() ||
+                    .when(offers_slides() || offers_edit() ||
                               (shown.kind != preview::Kind::Other &&
                                (offers_open_as(m_preview_kind, m_workspace_requests) || offers_default_app())),
                           [&](gui::Element& e) { e.child(view_mode_switch(window, cx)); })

@@ -136,13 +136,15 @@ gui::Element FileView::view_mode_switch(gui::Window& window, Cx& cx) const {
     }
     const bool default_app = offers_default_app();
     const bool slides = offers_slides();
-    if (offers_open_as(m_preview_kind, m_workspace_requests) || slides || default_app) {
+    const bool edit = offers_edit();
+    if (offers_open_as(m_preview_kind, m_workspace_requests) || edit || slides || default_app) {
         const preview::PreviewKind kind = m_preview_kind;
         const bool requests = m_workspace_requests;
         bar = std::move(bar).child(kit::dropdown_menu(
             "open-as", kit::button(window, "open-as-button").label("Open as").xsmall().ghost(),
-            [self, kind, requests, slides, default_app](kit::PopupMenu menu, gui::Window&, auto&) {
-                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests, slides, default_app);
+            [self, kind, requests, edit, slides, default_app](kit::PopupMenu menu, gui::Window&, auto&) {
+                return open_as_menu(std::move(menu).id("open-as-menu"), self, kind, requests, edit, slides,
+                                    default_app);
             },
             window, cx.app(), kit::Anchor::TopRight));
     }
@@ -248,7 +250,7 @@ gui::Element FileView::text_body(gui::Window& window, Cx& cx) const {
                        .child(editor_with_menu(window, cx)));
     gui::Element shown = gui::div().id("document-text").flex_1().flex_col().min_h(gui::px(0));
     if (preview::view_modes_for(m_preview_kind).size() > 1 || offers_open_as(m_preview_kind, m_workspace_requests) ||
-        offers_slides())
+        offers_edit() || offers_slides())
         shown = std::move(shown).child(view_mode_switch(window, cx));
     if (!shows_rendering() || !m_text_preview) return std::move(shown).child(std::move(source));
     gui::Element rendering = gui::div()

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,14 @@ bool is_slides_source(const fs::path& path) {
     // A name that is only the dot and the extension has no extension.
     const std::string ext = base::ascii_lower(base::lossy_utf8(path.filename().extension().native()));
     return ext == ".pptx" || ext == ".potx";
+}
+
+bool is_studio_picture(const fs::path& path) {
+    static constexpr std::string_view extensions[] = {
+        ".png", ".jpg", ".jpeg",     ".jpe", ".webp", ".gif", ".bmp", ".tif", ".tiff", ".ico",  ".exr",
+        ".qoi", ".ff",  ".farbfeld", ".pam", ".pbm",  ".pgm", ".ppm", ".pnm", ".hdr",  ".rgbe", ".dds"};
+    const std::string ext = base::ascii_lower(base::lossy_utf8(path.filename().extension().native()));
+    return std::ranges::find(extensions, ext) != std::end(extensions);
 }
 
 namespace {

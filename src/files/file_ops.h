@@ -25,6 +25,11 @@ constexpr std::string_view error_domain(FileOpErrorKind) { return "files"; }
 // "deck.PPTX" is one, a file named only ".pptx" is not.
 bool is_slides_source(const std::filesystem::path& path);
 
+// A picture the studio opens, by its extension in either case: the seven it
+// writes and the ones it only reads (OpenEXR, QOI, farbfeld, the portable
+// maps, Radiance HDR, DDS).
+bool is_studio_picture(const std::filesystem::path& path);
+
 // "report.md" -> "report copy.md", then "report copy 2.md" ...; ".env" ->
 // ".env copy"; "archive.tar.gz" -> "archive.tar copy.gz": the first name
 // under which nothing exists in `folder`.

@@ -34,6 +34,7 @@ std::uint8_t byte_at(std::string_view b, std::size_t at) { return static_cast<un
 base::Result<RawPicture> read_qoi(std::string_view bytes, const SizeCheck& check) {
     if (bytes.size() < 14) return base::fail(unreadable_header("the QOI header is cut short"));
     const std::uint32_t width = be32(bytes, 4), height = be32(bytes, 8);
+    if (width == 0 || height == 0) return base::fail(unreadable_header("the QOI header gives a side of no pixels"));
     if (auto ok = check(width, height); !ok) return base::fail(std::move(ok).error());
     RawPicture out{Picture(width, height), false};
     std::uint8_t index[64][4] = {};
@@ -78,6 +79,8 @@ base::Result<RawPicture> read_qoi(std::string_view bytes, const SizeCheck& check
 base::Result<RawPicture> read_farbfeld(std::string_view bytes, const SizeCheck& check) {
     if (bytes.size() < 16) return base::fail(unreadable_header("the farbfeld header is cut short"));
     const std::uint32_t width = be32(bytes, 8), height = be32(bytes, 12);
+    if (width == 0 || height == 0)
+        return base::fail(unreadable_header("the farbfeld header gives a side of no pixels"));
     if (auto ok = check(width, height); !ok) return base::fail(std::move(ok).error());
     const std::size_t count = std::size_t(width) * height;
     if (bytes.size() < 16 + count * 8) return base::fail(broken("the farbfeld data ends early"));
@@ -236,6 +239,7 @@ base::Result<RawPicture> read_dds(std::string_view bytes, const SizeCheck& check
     const std::uint32_t height = le32(bytes, 12), width = le32(bytes, 16);
     const std::uint32_t pf_flags = le32(bytes, 80);
     const std::string_view fourcc = bytes.substr(84, 4);
+    if (width == 0 || height == 0) return base::fail(unreadable_header("the DDS header gives a side of no pixels"));
     if (auto ok = check(width, height); !ok) return base::fail(std::move(ok).error());
     RawPicture out{Picture(width, height), false};
     const std::size_t data = 128;

@@ -83,6 +83,28 @@ TEST(DocumentOpenAs, a_web_page_opens_in_the_browser_only_for_a_workspace_and_a_
     EXPECT_FALSE(f.v().offers_default_app()) << "a file shown as text has its editor";
 }
 
+TEST(DocumentOpenAs, every_picture_the_studio_reads_goes_to_it_even_one_shown_as_bytes) {
+    DocumentFixture f;
+    theme::Themes::init(f.app);
+    theme::apply_appearance(f.app, theme::AppearanceChoice::light(), true);
+    kit::use_builtin_icons();
+    const std::string bytes("v/1\x01\0\0\0\0\xff\xfe binary", 17);
+    for (const char* name : {"render.exr", "a.qoi", "b.ff", "c.pam", "sky.hdr", "tex.DDS", "scan.ppm"}) {
+        const fs::path picture = f.dir.write(name, bytes);
+        f.open(picture);
+        EXPECT_TRUE(f.v().offers_edit()) << name;
+        gui::testing::TestWindow shown(f.app, f.doc, {640, 240});
+        shown.click("open-as-button");
+        shown.draw();
+        shown.click("edit-image");
+        f.app.run_until_idle();
+        ASSERT_EQ(f.events.size(), 1u) << name;
+        EXPECT_EQ(std::get<event::OpenInCompanion>(f.events[0]).path, picture);
+    }
+    f.open(f.dir.write("blob.bin", bytes));
+    EXPECT_FALSE(f.v().offers_edit());
+}
+
 TEST(DocumentDiagnostics, count_the_errors_and_warnings_of_this_file_only) {
     DocumentFixture f;
     const fs::path file = f.dir.write("main.rs", "fn main() {}\n");

@@ -219,6 +219,33 @@ TEST(PictureOpening, refusals_come_before_the_pixels) {
     EXPECT_TRUE(refused.error().message().starts_with("could not read ")) << refused.error().message();
 }
 
+TEST(PictureOpening, a_picture_with_a_side_of_no_pixels_is_refused) {
+    qm_test::TempDir dir;
+    std::string qoi = "qoif";
+    put_be32(qoi, 0);
+    put_be32(qoi, 5);
+    qoi += std::string("\4\0\0\0\0\0\0\0\0\0\0\1", 12);
+    std::string farbfeld = "farbfeld";
+    put_be32(farbfeld, 0);
+    put_be32(farbfeld, 5);
+    std::string dds = dds_red_blue();
+    dds.replace(16, 4, std::string(4, '\0'));  // width 0 over height 1
+    const std::pair<const char*, std::string> cases[] = {
+        {"a.qoi", qoi},
+        {"a.ff", farbfeld},
+        {"a.dds", dds},
+        {"a.pam", "P7\nWIDTH 0\nHEIGHT 5\nDEPTH 3\nMAXVAL 255\nENDHDR\n"},
+        {"a.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 5 +X 0\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        auto refused = load_picture(path);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().message(), "this picture's format cannot be edited") << name;
+    }
+}
+
 TEST(PictureOpening, a_large_picture_gets_a_smaller_display_copy) {
     EXPECT_EQ(preview_size(4096, 1000), (std::pair<std::uint32_t, std::uint32_t>{2048, 500}));
     EXPECT_EQ(preview_size(100000, 1), (std::pair<std::uint32_t, std::uint32_t>{2048, 1}));

@@ -308,8 +308,9 @@ base::Result<void> open_studio_window(const fs::path& given, std::optional<std::
             if (auto read = store::get_project(*store, *workspace_id); read && *read) workspace = std::move(**read);
 
     StudioWindow::Editor editor;
-    // A picture by its extension; everything else opens as a video.
-    if (studio::is_picture_path(path)) {
+    // A picture by its extension, every kind the studio reads and not only
+    // the ones it writes; everything else opens as a video.
+    if (files::is_studio_picture(path)) {
         auto document = studio::open_image_document(app, path, workspace_id);
         editor = StudioWindow::Image{app.new_entity<studio::ImageEditor>(
             [&](studio::ImageEditor::Cx& ecx) { return studio::ImageEditor(document, ecx); })};

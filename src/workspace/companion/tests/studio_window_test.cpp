@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/file_ops.h"
 #include "gui/window.h"
 #include "studio_picture/encode.h"
 #include "studio_picture/picture_document.h"
@@ -19,10 +20,19 @@ namespace workspace::studio_window {
 namespace {
 
 TEST(StudioWindowRules, pictures_are_told_by_their_extension_and_the_rest_open_as_videos) {
-    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"})
+    for (const char* name : {"photo.JPG", "a.b.png", "scan.TIFF", "favicon.ico"}) {
         EXPECT_TRUE(studio::is_picture_path(name));
-    for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak"})
+        EXPECT_TRUE(files::is_studio_picture(name));
+    }
+    // The kinds the studio reads but does not write open as pictures too.
+    for (const char* name : {"render.EXR", "a.qoi", "b.ff", "c.farbfeld", "d.pam", "e.ppm", "sky.hdr", "tex.dds"}) {
         EXPECT_FALSE(studio::is_picture_path(name)) << name;
+        EXPECT_TRUE(files::is_studio_picture(name)) << name;
+    }
+    for (const char* name : {"clip.mp4", "notes.txt", ".png", "png", "..", "shot.png.bak", "a.avif"}) {
+        EXPECT_FALSE(studio::is_picture_path(name)) << name;
+        EXPECT_FALSE(files::is_studio_picture(name)) << name;
+    }
 }
 
 TEST(StudioWindowRules, the_note_tells_the_agent_what_it_edits_and_with_which_tools) {
@@ -103,6 +113,21 @@ TEST_F(StudioWindowTest, one_window_per_file_and_a_chat_only_with_a_workspace) {
     picture_for_a_person(with_chat, "studio-window");
     EXPECT_NE(with_chat.frame().find("studio-chat"), nullptr);
     EXPECT_NE(with_chat.frame().find("studio-chat-edge"), nullptr);
+}
+
+TEST_F(StudioWindowTest, every_kind_the_studio_reads_opens_in_the_picture_editor) {
+    // Opened from the files' Edit: the bytes need not be a good picture, the
+    // window shows the opening's error then.
+    for (const char* name : {"render.exr", "a.qoi", "b.ff", "c.pam", "d.ppm", "sky.hdr", "tex.dds"}) {
+        const auto path = data.path() / name;
+        std::ofstream(path, std::ios::binary) << "not really a picture";
+        ASSERT_TRUE(open_studio_window(path, std::nullopt, app)) << name;
+        app.run_until_idle();
+        auto view = view_of(path);
+        ASSERT_TRUE(view) << name;
+        EXPECT_TRUE(std::holds_alternative<StudioWindow::Image>(view.read(app).editor())) << name;
+        close_by_hand(window_of(path));
+    }
 }
 
 TEST_F(StudioWindowTest, a_video_says_it_cannot_be_edited_until_the_video_editor_is_installed) {
