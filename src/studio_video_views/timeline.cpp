@@ -242,7 +242,8 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
             }
         }
         const bool selected = selected_mark(selection) == row.id;
-        const QColor base = bar_color(o->kind).value_or(kit::color(app, "muted.foreground"));
+        const MarkBarLook look = mark_bar_look(bar_color(o->kind).value_or(kit::color(app, "muted.foreground")),
+                                               kit::color(app, "background"), selected);
         auto bar = gui::div()
                        .id(fmt::format("video-mark-bar-{}", row.id))
                        .absolute()
@@ -256,10 +257,11 @@ gui::Element VideoEditor::render_timeline(gui::Window& window, Cx& cx) {
                        .px(gui::rem(0.25f))
                        .rounded(gui::px(3))
                        .text_xs()
-                       .text_color(QColor(Qt::white))
-                       .bg(with_alpha(base, selected ? 0.95f : 0.55f))
+                       .text_color(look.label)
+                       .bg(look.fill)
+                       .border(1)
+                       .border_color(selected ? kit::color(app, "foreground") : look.edge)
                        .child(gui::text(mark_bar_label(o->kind)));
-        if (selected) bar.border(1).border_color(kit::color(app, "foreground"));
         bar.on_mouse_down([weak, id = row.id, b = row.start, e = row.end](const gui::MouseDownEvent& ev,
                                                                           gui::Window& window, runtime::App& app) {
             if (ev.button != gui::MouseButton::Left) return;

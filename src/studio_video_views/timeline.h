@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+
 #include "studio/video/edit.h"
 
 namespace studio {
@@ -68,5 +70,17 @@ std::optional<std::size_t> part_at(const std::vector<Segment>& parts, double at)
 
 // The bar's words: a text mark's first line, else the kind's name.
 std::string mark_bar_label(const MarkKind& kind);
+
+// How a mark's bar is painted over the timeline's `background`: its fill
+// (the mark's colour, see-through unless selected), an edge that stands out
+// from the background even when the mark's colour does not (white on the
+// light theme, black on the dark one), and words black or white, whichever
+// reads better on the fill as it shows.
+struct MarkBarLook {
+    QColor fill;
+    QColor edge;
+    QColor label;
+};
+MarkBarLook mark_bar_look(QColor mark, QColor background, bool selected);
 
 }  // namespace studio

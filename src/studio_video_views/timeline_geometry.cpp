@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "studio_video_views/timeline.h"
+#include "theme/color.h"
 
 namespace studio {
 
@@ -13,6 +14,23 @@ constexpr double ruler_steps[] = {0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 
 constexpr double touching = 0.000001;
 
 double part_length(const Segment& s) { return (s.end - s.start) / s.speed; }
+
+// The least contrast of a bar's edge against the track, as for any graphic
+// that must be seen.
+constexpr float edge_contrast = 3;
+
+float luminance(const QColor& c) {
+    return theme::relative_luminance(theme::Rgba{float(c.redF()), float(c.greenF()), float(c.blueF()), 1});
+}
+
+float contrast(const QColor& a, const QColor& b) { return theme::contrast_ratio(luminance(a), luminance(b)); }
+
+// `top` at `alpha` over the opaque `under`, as it shows.
+QColor mixed(const QColor& top, float alpha, const QColor& under) {
+    const auto channel = [alpha](int t, int u) { return int(std::lround(t * alpha + u * (1 - alpha))); };
+    return QColor(channel(top.red(), under.red()), channel(top.green(), under.green()),
+                  channel(top.blue(), under.blue()));
+}
 
 }  // namespace
 
@@ -114,6 +132,25 @@ std::optional<std::size_t> part_at(const std::vector<Segment>& parts, double at)
         begins = ends;
     }
     return std::nullopt;
+}
+
+MarkBarLook mark_bar_look(QColor mark, QColor background, bool selected) {
+    mark.setAlpha(255);
+    background.setAlpha(255);
+    const float alpha = selected ? 0.95f : 0.55f;
+    MarkBarLook look;
+    look.fill = mark;
+    look.fill.setAlphaF(alpha);
+    // The edge keeps the mark's hue as far as it can: it moves towards black
+    // on a light track, white on a dark one, only as far as it must.
+    const QColor pole = luminance(background) > 0.18f ? QColor(Qt::black) : QColor(Qt::white);
+    look.edge = mark;
+    for (int step = 1; step <= 10 && contrast(look.edge, background) < edge_contrast; ++step)
+        look.edge = mixed(pole, float(step) / 10, mark);
+    const QColor shown = mixed(mark, alpha, background);
+    look.label = contrast(QColor(Qt::white), shown) >= contrast(QColor(Qt::black), shown) ? QColor(Qt::white)
+                                                                                          : QColor(Qt::black);
+    return look;
 }
 
 std::string mark_bar_label(const MarkKind& kind) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "kit/tests/kit_fixture.h"
+#include "kit/theme.h"
+#include "studio_video_views/mark_bar.h"
 #include "studio_video_views/tests/editor_fixture.h"
 #include "studio_video_views/timeline.h"
 #include "studio_video_views/transport.h"
+#include "theme/color.h"
 
 namespace studio {
 namespace {
@@ -247,6 +251,53 @@ TEST(TimelineGestures, a_mark_bar_dragged_keeps_its_length_and_its_edges_their_l
     const QRectF moved = f.w().bounds("video-mark-bar-1");
     f.drag({moved.left() + 1, moved.center().y()}, {moved.right() + 100, moved.center().y()});
     EXPECT_NEAR(f.edit().overlays[0].end - f.edit().overlays[0].start, 0.1, 1e-9);
+}
+
+float luminance_of(const QColor& c) {
+    return theme::relative_luminance(theme::Rgba{float(c.redF()), float(c.greenF()), float(c.blueF()), 1});
+}
+
+float contrast_of(const QColor& a, const QColor& b) { return theme::contrast_ratio(luminance_of(a), luminance_of(b)); }
+
+TEST(TimelineMarks, a_mark_bar_and_its_words_show_whatever_its_colour_on_either_theme) {
+    VideoEditorFixture f(10);
+    for (const bool dark : {false, true}) {
+        kit::tests::install_themes(f.app, dark);
+        const QColor background = kit::color(f.app, "background");
+        for (const Color c : swatch_colors) {
+            f.run([&](VideoEditor& e, Cx& cx) {
+                e.add_mark(MarkKind::from_drag(0, {10, 10}, {200, 200}, c), cx);
+                e.select(NoSelection{}, cx);
+            });
+            f.settle();
+            const std::uint32_t id = f.edit().overlays.back().id;
+            const gui::FrameNode* bar = f.w().find(fmt::format("video-mark-bar-{}", id));
+            ASSERT_NE(bar, nullptr);
+            const gui::Style& style = bar->style();
+            const std::string what =
+                fmt::format("#{:02x}{:02x}{:02x} on the {} theme", c.r, c.g, c.b, dark ? "dark" : "light");
+            ASSERT_TRUE(style.background && style.text.color) << what;
+            const QColor fill = style.background->color;
+            const float a = float(fill.alphaF());
+            const QColor shown(int(std::lround(fill.red() * a + background.red() * (1 - a))),
+                               int(std::lround(fill.green() * a + background.green() * (1 - a))),
+                               int(std::lround(fill.blue() * a + background.blue() * (1 - a))));
+            EXPECT_GT(style.border_widths.left, 0) << what;
+            EXPECT_GE(contrast_of(style.border_color, background), 3.0f) << what;
+            EXPECT_GE(contrast_of(*style.text.color, shown), 4.5f) << what;
+            if (c == Color{0xff, 0xff, 0xff, 255} && !dark) {
+                // Still a bar to drag: a press on its middle takes it.
+                const QRectF bounds = f.w().bounds(fmt::format("video-mark-bar-{}", id));
+                f.drag(bounds.center(), bounds.center() + QPointF(f.ed().timeline_bounds->width * 0.1, 0));
+                EXPECT_EQ(f.ed().selection, Selection(SelectedMark{id}));
+                EXPECT_EQ(f.last_label(), "mark time");
+            }
+            f.run([&](VideoEditor& e, Cx& cx) {
+                e.select(SelectedMark{id}, cx);
+                e.delete_selection(cx);
+            });
+        }
+    }
 }
 
 TEST(Transport, marks_a_and_b_measure_the_result_and_steps_skip_the_cuts) {
