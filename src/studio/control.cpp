@@ -114,6 +114,7 @@ Read<Json> handle_list(const Json& params, runtime::App& app) {
         entry["file"] = path_text(summary.path);
         entry["kind"] = summary.picture ? "picture" : "video";
         entry["edit"] = summary.edited;
+        if (summary.open_error) entry["failed"] = *summary.open_error;
         open.push_back(std::move(entry));
     }
     Json out = Json::object();
@@ -136,6 +137,7 @@ MethodReply get_picture(const runtime::Entity<ImageDocument>& entity, const Json
     const ImageDocument& doc = entity.read(app);
     const bool original = original_view(params);
     const std::uint32_t side = max_side(params, 1280, 256, 2048);
+    if (auto failed = failed_opening(doc)) return finished(base::fail(std::move(*failed)), app);
     std::string head = base::to_json_text_pretty(describe_picture(doc));
     if (!doc.decoded || !doc.render) return finished(base::fail("the picture is not open yet"), app);
     ImageEdit edit = doc.edit();
@@ -160,6 +162,7 @@ MethodReply get_picture(const runtime::Entity<ImageDocument>& entity, const Json
 
 MethodReply get_video(const runtime::Entity<VideoDocument>& entity, const Json& params, runtime::App& app) {
     const VideoDocument& doc = entity.read(app);
+    if (auto failed = failed_opening(doc)) return finished(base::fail(std::move(*failed)), app);
     if (!doc.facts) return finished(base::fail("the video is still opening; try again"), app);
     const bool original = original_view(params);
     const std::uint32_t side = max_side(params, 768, 256, 1600);
@@ -300,6 +303,7 @@ MethodReply export_video(const runtime::Entity<VideoDocument>& entity, const Jso
         *path = with_extension(*path, video_format_extensions[format]);
     }
     const VideoDocument& doc = entity.read(app);
+    if (auto failed = failed_opening(doc)) return finished(base::fail(std::move(*failed)), app);
     if (!doc.save_as) return finished(base::fail("the video is still opening; try again"), app);
     ExportTarget job = export_job(doc.path, *path, params, doc.workspace_id, folders,
                                   "that is the source; a video is never written over");
@@ -312,6 +316,7 @@ MethodReply export_video(const runtime::Entity<VideoDocument>& entity, const Jso
 MethodReply export_picture(const runtime::Entity<ImageDocument>& entity, const Json& params,
                            const FoldersOfWorkspace& folders, runtime::App& app) {
     const ImageDocument& doc = entity.read(app);
+    if (auto failed = failed_opening(doc)) return finished(base::fail(std::move(*failed)), app);
     if (base::json_bool(params, "replace_original").value_or(false)) {
         if (!doc.replace_original) return finished(base::fail("the picture is not open yet"), app);
         auto writing = doc.replace_original(app);
@@ -374,7 +379,8 @@ Json describe_video(const VideoDocument& doc) {
     Json out = object_with_room(11);
     out["file"] = path_text(doc.path);
     if (!doc.facts) {
-        out["state"] = "opening";
+        out["state"] = doc.open_error ? "failed" : "opening";
+        if (doc.open_error) out["error"] = *doc.open_error;
         return out;
     }
     const VideoFacts& facts = *doc.facts;

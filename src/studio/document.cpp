@@ -123,9 +123,20 @@ DocumentSummary document_summary(const DocumentHandle& document, const runtime::
             summary.changed_at = doc.touched;
             summary.edited = !doc.edit().is_empty();
             summary.picture = std::is_same_v<std::decay_t<decltype(doc)>, ImageDocument>;
+            summary.open_error = doc.open_error;
             return summary;
         },
         document);
+}
+
+std::optional<std::string> failed_opening(const ImageDocument& doc) {
+    if (doc.decoded || !doc.open_error) return std::nullopt;
+    return "the picture could not be opened: " + *doc.open_error;
+}
+
+std::optional<std::string> failed_opening(const VideoDocument& doc) {
+    if (doc.facts || !doc.open_error) return std::nullopt;
+    return "the video could not be opened: " + *doc.open_error;
 }
 
 std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id) {
@@ -169,6 +180,7 @@ Read<DocumentHandle> pick_document(runtime::App& app, const Json& params) {
 }
 
 Read<std::string> edit_image(ImageDocument& doc, const Json& changes, runtime::Instant now) {
+    if (auto failed = failed_opening(doc)) return base::fail(std::move(*failed));
     if (!doc.decoded) return base::fail("the picture is still opening; try again");
     std::vector<std::string> texts;
     if (is_true(member(changes, "reset"))) {
@@ -193,6 +205,7 @@ Read<std::string> edit_image(ImageDocument& doc, const Json& changes, runtime::I
 }
 
 Read<std::string> edit_video(VideoDocument& doc, const Json& changes, runtime::Instant now, bool ffmpeg) {
+    if (auto failed = failed_opening(doc)) return base::fail(std::move(*failed));
     if (!doc.facts) return base::fail("the video is still opening; try again");
     const VideoFacts facts = *doc.facts;
     std::vector<std::string> texts;

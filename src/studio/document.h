@@ -119,6 +119,8 @@ struct VideoDocument {
     std::optional<std::int64_t> workspace_id;
     // None while the video's facts are being read.
     std::optional<VideoFacts> facts;
+    // Why the video could not be opened, with its causes.
+    std::optional<std::string> open_error;
     EditHistory<VideoEdit> history;
     VideoExport export_settings;
     runtime::Instant touched;
@@ -152,8 +154,15 @@ struct DocumentSummary {
     // The edit would change the source.
     bool edited = false;
     bool picture = true;
+    // Its opening failed, with this error.
+    std::optional<std::string> open_error;
 };
 DocumentSummary document_summary(const DocumentHandle& document, const runtime::App& app);
+
+// What an agent is told of a document whose opening failed: the opening's own
+// error, since asking again would meet it again; none otherwise.
+std::optional<std::string> failed_opening(const ImageDocument& document);
+std::optional<std::string> failed_opening(const VideoDocument& document);
 
 // The live documents of a workspace, in the order of opening.
 std::vector<DocumentHandle> workspace_documents(runtime::App& app, std::int64_t workspace_id);

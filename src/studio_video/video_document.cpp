@@ -59,9 +59,11 @@ void on_opened(VideoDocument& doc, const Outcome<VideoProbe>& probe) {
     VideoWork& work = work_of(doc);
     if (!probe) {
         work.source = OpenFailed{probe.error().with_causes()};
+        doc.open_error = probe.error().with_causes();
         return;
     }
     work.source = *probe;
+    doc.open_error.reset();
     doc.facts = VideoFacts{probe->duration, probe->width, probe->height, probe->frame_rate, probe->has_sound, 0};
 }
 

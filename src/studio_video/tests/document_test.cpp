@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "control/registry.h"
 #include "runtime/test_app.h"
+#include "studio/control.h"
+#include "studio_picture/picture_document.h"
 #include "studio_video/tests/fixtures.h"
 #include "test_support/temp_dir.h"
 
@@ -53,6 +56,47 @@ TEST(VideoDocument, a_file_that_is_no_video_fails_with_its_reason) {
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->text.empty());
     EXPECT_TRUE(o.work().frame_times.empty());
+}
+
+// The agents' calls about a file whose opening failed meet that opening's
+// error, and the list marks it, so that no agent waits for it to open.
+TEST(VideoDocument, an_agent_is_told_why_a_file_did_not_open) {
+    qm_test::TempDir dir;
+    const fs::path clip = dir.write("empty.mp4", "");
+    Opened o(clip);
+    register_control_methods(o.app, [](std::int64_t) { return std::vector<fs::path>(); });
+    o.open();
+    const fs::path shot = dir.write("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
+    auto picture = open_image_document(o.app, shot, 7);
+    ASSERT_TRUE(o.app.run_until([&] { return picture.read(o.app).open_error.has_value(); }));
+    const auto call = [&](std::string method, base::Json params) -> base::Result<base::Json> {
+        auto outcome = control::call_method(std::move(method), std::move(params), o.app);
+        o.app.run_until([&] { return outcome.reply.is_ready(); });
+        auto taken = outcome.reply.take();
+        if (!taken) return base::fail("no answer");
+        return std::move(*taken);
+    };
+    const std::string video_error = "the video could not be opened: " + *o.doc.read(o.app).open_error;
+    const std::string picture_error = "the picture could not be opened: " + *picture.read(o.app).open_error;
+    for (const auto& [file, error] : {std::pair{"empty.mp4", video_error}, std::pair{"cut.png", picture_error}}) {
+        for (const auto& [method, extra] :
+             {std::pair{"studio.get", base::Json::object()}, std::pair{"studio.edit", base::Json{{"reset", true}}},
+              std::pair{"studio.export", base::Json{{"path", "out.png"}}}}) {
+            base::Json params = extra;
+            params["project_id"] = 7;
+            params["file"] = file;
+            auto answer = call(method, params);
+            ASSERT_FALSE(answer) << method << " " << file;
+            EXPECT_EQ(answer.error().message(), error) << method;
+        }
+    }
+    EXPECT_EQ(video_error.find("still opening"), std::string::npos);
+    auto listed = call("studio.list", base::Json{{"project_id", 7}});
+    ASSERT_TRUE(listed);
+    const base::Json& open = (*listed)["open"];
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0]["failed"], *o.doc.read(o.app).open_error);
+    EXPECT_EQ(open[1]["failed"], *picture.read(o.app).open_error);
 }
 
 TEST(VideoDocument, the_shown_frame_is_decoded_once_and_drawn_again_for_a_new_edit) {
