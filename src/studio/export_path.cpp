@@ -1,5 +1,7 @@
 #include "studio/export_path.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/replace_file.h"
@@ -10,13 +12,6 @@ namespace studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string allowed_folders(const ExportTarget& job) {
-    std::string folders;
-    if (job.folder) folders = job.folder->string();
-    for (const fs::path& folder : job.workspace_folders) folders += (folders.empty() ? "" : ", ") + folder.string();
-    return "an agent may save only in " + folders + " (the user can save anywhere with Export)";
-}
 
 bool inside(const fs::path& target, const fs::path& folder) {
     auto t = target.begin();
@@ -33,6 +28,23 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
     fs::path out = fs::canonical(path, error);
     if (error) return std::nullopt;
     return out;
+}
+
+// Each folder once, though the document's folder is often a workspace's too.
+std::string allowed_folders(const ExportTarget& job) {
+    std::vector<fs::path> folders;
+    if (job.folder) folders.push_back(*job.folder);
+    folders.insert(folders.end(), job.workspace_folders.begin(), job.workspace_folders.end());
+    std::vector<fs::path> seen;
+    std::string named;
+    for (const fs::path& folder : folders) {
+        fs::path same = canonical_of(folder).value_or(folder.lexically_normal());
+        if (!same.has_filename() && same.has_parent_path()) same = same.parent_path();
+        if (std::find(seen.begin(), seen.end(), same) != seen.end()) continue;
+        seen.push_back(std::move(same));
+        named += (named.empty() ? "" : ", ") + folder.string();
+    }
+    return "an agent may save only in " + named + " (the user can save anywhere with Export)";
 }
 
 }  // namespace
@@ -89,6 +101,15 @@ Read<fs::path> check_export_path(const ExportTarget& job) {
         if (!job.overwrite)
             return base::fail(target.string() +
                               " exists already; choose another name, or overwrite: true if the user asked");
+    }
+    // The folders the path names that do not exist yet, all inside the
+    // allowed folder found above, are made for the result.
+    if (!missing.empty()) {
+        std::error_code made;
+        fs::create_directories(target.parent_path(), made);
+        if (made)
+            return base::fail(
+                fmt::format("could not make the folder {}: {}", target.parent_path().string(), made.message()));
     }
     return target;
 }

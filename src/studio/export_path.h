@@ -23,8 +23,9 @@ struct ExportTarget {
 };
 
 // The file to write, checked to lie in the document's folder or a folder of
-// its workspace, the links on the way resolved; touches the file system, so
-// it runs on a background thread.
+// its workspace, the links on the way resolved, with the folders it names
+// that do not exist yet made; touches the file system, so it runs on a
+// background thread.
 Read<std::filesystem::path> check_export_path(const ExportTarget& job);
 
 // Writes a result to the checked target through a temporary file beside it

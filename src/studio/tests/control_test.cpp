@@ -280,6 +280,26 @@ TEST(StudioExportPath, an_agent_saves_only_inside_the_allowed_folders) {
         auto target = check_export_path(job);
         EXPECT_EQ(target ? target->string() : target.error().message(), row.expected) << row.path;
     }
+    // The folders of an allowed path are made for the result; a refused one
+    // makes none.
+    EXPECT_TRUE(fs::is_directory(docs / "out" / "new"));
+    ExportTarget outside{.path = "../made/x.png",
+                         .source = docs / "picture.png",
+                         .folder = docs,
+                         .workspace_folders = {},
+                         .overwrite = false,
+                         .source_message = {}};
+    EXPECT_FALSE(check_export_path(outside));
+    EXPECT_FALSE(fs::exists(root / "made"));
+    // A folder that is both the document's and the workspace's is named once.
+    ExportTarget twice{.path = "../x.png",
+                       .source = docs / "picture.png",
+                       .folder = docs,
+                       .workspace_folders = {docs / "", root / "workspace"},
+                       .overwrite = false,
+                       .source_message = {}};
+    EXPECT_EQ(check_export_path(twice).error().message(),
+              "not saved to " + (root / "x.png").string() + ": " + sentence);
     EXPECT_EQ(size_text(1'048'575), "1024 KB");
     EXPECT_EQ(size_text(1'048'576), "1.0 MB");
     EXPECT_EQ(size_text(1), "1 KB");
