@@ -64,6 +64,10 @@ struct Pipe {
 // offers as it comes, so that a writer blocked on a full pipe never stalls the
 // other. Answers the bytes of `first` and of `second`.
 [[nodiscard]] base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second);
+// The same, giving up at `deadline` with a Timeout error (what was read is
+// then lost; the pipes stay open).
+[[nodiscard]] base::Result<std::pair<std::string, std::string>> read_both_to_end(
+    PipeReader& first, PipeReader& second, std::chrono::steady_clock::time_point deadline);
 
 // A pipe whose two ends are closed on exec, so that no child inherits them.
 [[nodiscard]] base::Result<Pipe> make_pipe();

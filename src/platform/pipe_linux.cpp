@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/folders.h"
 #include "platform/pipe.h"
@@ -91,7 +93,10 @@ base::Result<std::string> PipeReader::read_to_end() {
     }
 }
 
-base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second) {
+namespace {
+
+base::Result<std::pair<std::string, std::string>> read_both(
+    PipeReader& first, PipeReader& second, std::optional<std::chrono::steady_clock::time_point> until) {
     std::pair<std::string, std::string> out;
     PipeReader* readers[2] = {&first, &second};
     std::string* sinks[2] = {&out.first, &out.second};
@@ -106,7 +111,13 @@ base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& f
             entries[count] = {.fd = readers[i]->native_handle(), .events = POLLIN, .revents = 0};
             which[count++] = i;
         }
-        int n = ::poll(entries, static_cast<nfds_t>(count), -1);
+        int wait_ms = -1;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return base::fail(PlatformErrorKind::Timeout, "The pipes did not end in time.");
+            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1'000'000));
+        }
+        int n = ::poll(entries, static_cast<nfds_t>(count), wait_ms);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(io_error("The pipes could not be watched", errno));
@@ -122,6 +133,17 @@ base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& f
         }
     }
     return out;
+}
+
+}  // namespace
+
+base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second) {
+    return read_both(first, second, std::nullopt);
+}
+
+base::Result<std::pair<std::string, std::string>> read_both_to_end(PipeReader& first, PipeReader& second,
+                                                                   std::chrono::steady_clock::time_point deadline) {
+    return read_both(first, second, deadline);
 }
 
 base::Result<void> PipeWriter::write_all(std::string_view data) {

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <span>
 
 #include "env/login_env.h"
+#include "platform/folders.h"
+#include "platform/pipe.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +32,29 @@ std::optional<std::string> last_line(std::string_view text) {
     return std::string(line);
 }
 
-Outcome<std::string> run_tool(const fs::path& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// The tools name a file they could not read as they were given it, "file:"
+// and all; the user knows the file by its path.
+std::string without_file_prefix(std::string line, const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (!argument.starts_with("file:")) continue;
+        for (std::size_t at = line.find(argument); at != std::string::npos; at = line.find(argument, at))
+            line.erase(at, 5);
+    }
+    return line;
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    if (seconds >= 1) return fmt::format("{} seconds", seconds);
+    return fmt::format("{} ms", limit.count());
+}
+
+}  // namespace
+
+Outcome<std::string> run_tool(const fs::path& program, const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds limit) {
     platform::ProcessSpec spec{.program = program,
                                .arguments = arguments,
                                .environment = env::login_env(),
@@ -42,11 +67,25 @@ Outcome<std::string> run_tool(const fs::path& program, const std::vector<std::st
             base::Error(StudioVideoErrorKind::Start, "could not run " + program.string()).with_cause(child.error()));
     auto out = child->take_stdout();
     auto err = child->take_stderr();
-    auto read = platform::read_both_to_end(*out, *err);
-    auto status = child->wait();
+    // The clock runs over the reading and the exit together.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto too_long = [&] {
+        (void)child->kill_group();
+        return base::fail(
+            fmt::format("{} did not finish within {}, so it was stopped; the file may be damaged or "
+                        "on a drive that does not answer",
+                        program.filename().string(), seconds_text(limit)));
+    };
+    auto read = platform::read_both_to_end(*out, *err, deadline);
+    if (!read && read.error().is(platform::PlatformErrorKind::Timeout)) return too_long();
     if (!read) return base::fail(std::move(read).error());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
     if (!status) return base::fail(std::move(status).error());
-    if (!status->success()) return base::fail(last_line(read->second).value_or("ffmpeg failed"));
+    if (!*status) return too_long();
+    if (!(*status)->success())
+        return base::fail(without_file_prefix(last_line(read->second).value_or("ffmpeg failed"), arguments));
     return std::move(read->first);
 }
 

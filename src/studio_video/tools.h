@@ -3,6 +3,7 @@
 // Running the outside ffmpeg and ffprobe: a run for an answer, the encoder
 // list read once a process, and the pick of an encoder for a codec.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,9 +35,15 @@ inline constexpr std::string_view codec_names[] = {"H.264", "HEVC", "WebM"};
 // name with a colon would name a protocol, one starting with "-" an option.
 std::string tool_file_argument(const std::filesystem::path& path);
 
+// How long a run may take before it is stopped: far more than reading the
+// longest video's packets takes, so only a tool that hangs meets it.
+inline constexpr std::chrono::milliseconds tool_time_limit{std::chrono::minutes(2)};
+
 // Runs the program with standard input closed and answers its standard
-// output; a failed exit is the last line of its standard error.
-Outcome<std::string> run_tool(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// output; a failed exit is the last line of its standard error, the files it
+// names without the tools' "file:". A run past `limit` is stopped and fails.
+Outcome<std::string> run_tool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds limit = tool_time_limit);
 
 // The last line of a program's error output, line ending removed; none when
 // it wrote no line.

@@ -9,6 +9,7 @@
 #include "studio_video/frames.h"
 #include "studio_video/native.h"
 #include "studio_video/tests/fixtures.h"
+#include "studio_video/tools.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -254,6 +255,24 @@ TEST(ToolLookup, the_path_wins_then_the_fixed_folders_in_order) {
     // A link to a real program counts; no extension is added.
     EXPECT_EQ(find_tool(std::nullopt, "ffprobe", folders), dir.path() / "third" / "ffprobe");
     EXPECT_EQ(find_tool(std::nullopt, "ffplay", folders), std::nullopt);
+}
+
+TEST(ToolRun, a_failure_names_the_file_by_its_path_and_a_hung_tool_is_stopped) {
+    qm_test::TempDir dir;
+    // A stand-in that complains as ffprobe does, naming the file as given.
+    const fs::path complains =
+        dir.write("ffprobe", "#!/bin/sh\necho \"$1: Invalid data found when processing input\" >&2\nexit 1\n", 0755);
+    const std::string file = tool_file_argument("/videos/clip.mp4");
+    auto failed = run_tool(complains, {file});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "/videos/clip.mp4: Invalid data found when processing input");
+
+    const fs::path hangs = dir.write("hangs", "#!/bin/sh\nsleep 30\n", 0755);
+    auto stopped = run_tool(hangs, {}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(),
+              "hangs did not finish within 300 ms, so it was stopped; the file may be damaged or on a drive that does "
+              "not answer");
 }
 
 }  // namespace
