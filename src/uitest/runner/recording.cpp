@@ -62,12 +62,22 @@ std::optional<ScreenSize> screen_size(const Json& reply) {
 
 bool names_field(const Element& e) { return e.name || e.selector; }
 
-Element element_of_call(const Json& params, const Json& reply) {
+// The element a call aimed at, as the agent named it: under `target`, or by
+// the same members flat, as the pages read them. `within` and `nth` alone
+// name nothing.
+std::optional<Element> aimed_element(const Json& params) {
+    const Json* target = base::json_member(params, "target");
+    auto read = read_element(target && target->is_object() ? *target : params);
+    if (!read || (!read->role && !read->name && !read->selector)) return std::nullopt;
+    return read;
+}
+
+// What the page answered it found, when it tells; else the element as the
+// call named it, which is all the built-in browser's replies leave.
+std::optional<Element> element_of_call(const Json& params, const Json& reply) {
     if (const Json* element = base::json_member(reply, "element"))
-        if (auto read = read_element(*element)) return *read;
-    Element fallback;
-    fallback.selector = base::json_string(params, "selector");
-    return fallback;
+        if (auto read = read_element(*element)) return read;
+    return aimed_element(params);
 }
 
 std::string next_look_id(const std::vector<Step>& steps) {
@@ -147,14 +157,13 @@ std::optional<Step> step_from_call(const std::string& method, const Json& params
     if (method == "browser.open") {
         if (auto url = text("url")) return Step{steps::Open{*url}};
     } else if (method == "browser.click") {
-        if (const Json* element = base::json_member(reply, "element"))
-            if (auto read = read_element(*element)) return Step{steps::Click{*read}};
-        if (auto selector = text("selector")) return Step{steps::Click{Element{.selector = *selector}}};
+        if (auto element = element_of_call(params, reply)) return Step{steps::Click{*element}};
         auto x = base::json_f64(params, "x"), y = base::json_f64(params, "y");
         if (x && y) return Step{steps::ClickAt{*x, *y}};
     } else if (method == "browser.type") {
         if (auto typed = text("text"))
-            return Step{steps::Type{*typed, element_of_call(params, reply), base::json_bool(params, "submit") == true}};
+            return Step{steps::Type{*typed, element_of_call(params, reply).value_or(Element{}),
+                                    base::json_bool(params, "submit") == true}};
     } else if (method == "browser.press") {
         if (auto key = text("key")) return Step{steps::Press{*key}};
     } else if (method == "browser.scroll") {

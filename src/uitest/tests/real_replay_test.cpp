@@ -6,11 +6,13 @@
 
 #include "browser/hub.h"
 #include "chrome_link/page_methods.h"
+#include "control/registry.h"
 #include "runtime/test_app.h"
 #include "store/handle.h"
 #include "test_support/page_server.h"
 #include "test_support/real_browser.h"
 #include "test_support/temp_dir.h"
+#include "uitest/runner/recording.h"
 #include "uitest/runner/run.h"
 #include "uitest/tests/wall_clock_run.h"
 
@@ -100,6 +102,40 @@ TEST_F(RealReplay, steps_find_their_elements_by_role_name_nearby_words_and_index
                   steps::ExpectText{"help shown"}};
 
     auto report = replay(test, m_root.path() / "data/test-runs/5/form/1");
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_EQ(report->steps.size(), test.steps.size());
+    for (std::size_t i = 0; i < report->steps.size(); ++i)
+        EXPECT_EQ(report->steps[i].outcome, StepOutcome::Passed) << i << ": " << report->steps[i].error.value_or("");
+}
+
+TEST_F(RealReplay, a_click_and_a_typing_recorded_by_role_and_name_replay_and_pass) {
+    m_pages.set("/shop", R"html(<!doctype html><title>Shop</title>
+<button onclick="cart.textContent = 'In cart: ' + (++window.n)">Add to cart</button><script>window.n = 0</script>
+<label>Your name <input oninput="hello.textContent = 'Hello ' + this.value"></label>
+<p id="cart"></p><p id="hello"></p>)html");
+    ASSERT_TRUE(open_recording(5, m_root.path() / "shop.json", {}, m_app));
+    // As the control pipe does: the call, then the recording told of its answer.
+    const auto act = [&](const char* method, Json params) {
+        params["project_id"] = 5;
+        auto outcome = control::call_method(method, params, m_app);
+        auto answer = uitest::testing::finish_on_wall_clock(m_app, std::move(outcome.reply));
+        ASSERT_TRUE(answer) << method << ": " << answer.error().message();
+        control::ControlRegistry::notify_observer(method, params, *answer, m_app);
+    };
+    act("browser.open", Json{{"url", m_pages.url("/shop")}});
+    act("browser.click", Json{{"target", {{"role", "button"}, {"name", "Add to cart"}}}});
+    act("browser.type", Json{{"name", "Your name"}, {"text", "Ada"}});
+    std::optional<TestRecording> recorded = stop_device_recording(m_app);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->steps, (std::vector<Step>{steps::Open{m_pages.url("/shop")},
+                                                  steps::Click{Element{.role = "button", .name = "Add to cart"}},
+                                                  steps::Type{"Ada", Element{.name = "Your name"}, false}}));
+
+    TestCase test{"Shop", "", Target::web(m_pages.url("/shop")), {}, {}};
+    test.steps = recorded->steps;
+    test.steps.push_back(steps::ExpectText{"In cart: 1"});
+    test.steps.push_back(steps::ExpectText{"Hello Ada"});
+    auto report = replay(test, m_root.path() / "data/test-runs/5/shop/1");
     ASSERT_TRUE(report) << report.error().message();
     ASSERT_EQ(report->steps.size(), test.steps.size());
     for (std::size_t i = 0; i < report->steps.size(); ++i)

@@ -488,10 +488,16 @@ TEST(Recording, calls_become_steps_with_numbered_secrets_and_a_second_recording_
     call("browser.type", R"({"project_id":7,"text":"pw2"})", R"({"secret":true,"element":{"name":"Password"}})");
     call("device.tap", R"({"x":10.5,"y":20.49})", R"({"screen":[1080.0,2400]})");
     call("test.expect", R"({"kind":"look"})", "{}");
+    // A reply that tells no element leaves the element as the call named it.
+    call("browser.click", R"({"project_id":7,"target":{"role":"button","name":"Add to cart","nth":1}})", "{}");
+    call("browser.type", R"({"project_id":7,"name":"Your name","text":"Ada"})", R"({"text":"Typed."})");
     const TestRecording& recording = *app.global<TestRecordingSlot>().current;
-    EXPECT_EQ(recording.steps, (std::vector<Step>{steps::Click{Element{.role = "button", .name = "Add"}},
-                                                  steps::Type{"{{secret:?1}}", Element{.name = "Password"}, false},
-                                                  steps::Tap{11, 20, {}, {}}, steps::ExpectLook{"look-1", {}}}));
+    EXPECT_EQ(recording.steps,
+              (std::vector<Step>{steps::Click{Element{.role = "button", .name = "Add"}},
+                                 steps::Type{"{{secret:?1}}", Element{.name = "Password"}, false},
+                                 steps::Tap{11, 20, {}, {}}, steps::ExpectLook{"look-1", {}},
+                                 steps::Click{Element{.role = "button", .name = "Add to cart", .nth = 1}},
+                                 steps::Type{"Ada", Element{.name = "Your name"}, false}}));
     EXPECT_EQ(recording.secrets, (std::vector<std::string>{"pw1", "pw2"}));
     EXPECT_TRUE(stop_device_recording(app));
     EXPECT_FALSE(app.global<TestRecordingSlot>().current);

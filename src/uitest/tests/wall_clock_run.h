@@ -11,7 +11,9 @@
 
 namespace uitest::testing {
 
-inline base::Result<Report> finish_on_wall_clock(runtime::TestApp& app, runtime::Task<base::Result<Report>> run) {
+// (Or any other call's answer, such as a control method's.)
+template <class T>
+base::Result<T> finish_on_wall_clock(runtime::TestApp& app, runtime::Task<base::Result<T>> run) {
     using namespace std::chrono_literals;
     auto task = app.spawn(std::move(run));
     for (auto deadline = std::chrono::steady_clock::now() + 90s;
