@@ -12,6 +12,7 @@
 #include "uitest/runner/recording.h"
 #include "uitest/runner/support.h"
 #include "uitest/secrets.h"
+#include "uitest/test_files.h"
 #include "uitest_views/room_state.h"
 
 namespace uitest {
@@ -57,6 +58,18 @@ std::string recording_prompt(const TestCase& test) {
         web ? "the site keeps nothing from before (it is signed out)" : "the app starts at its first screen");
 }
 
+struct TestsPanel::TestsFolderInterest {
+    std::shared_ptr<files::InterestRegistry> registry;
+    std::uint64_t key;
+    TestsFolderInterest(std::shared_ptr<files::InterestRegistry> r, files::InterestRegistry::PathSet paths)
+        : registry(std::move(r)), key(registry->new_key()) {
+        registry->set(key, std::move(paths));
+    }
+    TestsFolderInterest(const TestsFolderInterest&) = delete;
+    TestsFolderInterest& operator=(const TestsFolderInterest&) = delete;
+    ~TestsFolderInterest() { registry->set(key, std::nullopt); }
+};
+
 runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path project_folder, runtime::App& app) {
     auto runs = TestRunHub::runs_for(project_id, app);
     return app.new_entity<TestsPanel>([&](Cx& cx) {
@@ -67,6 +80,21 @@ runtime::Entity<TestsPanel> TestsPanel::create(std::int64_t project_id, fs::path
         panel.m_test_runs = runs;
         panel.m_runs_seen = runs.read(cx.app()).revision;
         panel.m_subscriptions.push_back(cx.observe(runs, [](TestsPanel& p, Cx& pcx) { p.on_runs_changed(pcx); }));
+        // The list follows the folder as `test.list` does, which reads it at
+        // every call.
+        panel.m_watcher = files::ProjectWatcher::shared(panel.m_project_folder, cx.app());
+        const fs::path root = panel.m_watcher.read(cx.app()).root();
+        panel.m_watched_tests = tests_folder(root);
+        panel.m_interest = std::make_shared<TestsFolderInterest>(
+            panel.m_watcher.read(cx.app()).interests(),
+            files::InterestRegistry::PathSet{panel.m_watched_tests.string(),
+                                             panel.m_watched_tests.parent_path().string()});
+        panel.m_subscriptions.push_back(cx.subscribe<files::FilesChanged>(
+            panel.m_watcher,
+            [](TestsPanel& p, const files::FilesChanged& e, Cx& pcx) { p.on_disk(e.paths, e.rescan, pcx); }));
+        panel.m_subscriptions.push_back(cx.subscribe<files::IgnoredFilesChanged>(
+            panel.m_watcher,
+            [](TestsPanel& p, const files::IgnoredFilesChanged& e, Cx& pcx) { p.on_disk(e.paths, false, pcx); }));
         panel.m_search.on_event(
             [weak = cx.weak_entity()](gui::TextInputEvent event, const std::string&, gui::Window&, runtime::App& app) {
                 if (event != gui::TextInputEvent::Changed) return;
@@ -88,6 +116,14 @@ void TestsPanel::reload(Cx& cx) {
         LoadedTests loaded = co_await std::move(job);
         self.update_if_live(app, [&](TestsPanel& p, Cx& pcx) { p.apply_loaded(std::move(loaded), pcx); });
     });
+}
+
+void TestsPanel::on_disk(const std::vector<fs::path>& paths, bool rescan, Cx& cx) {
+    const fs::path& tests = m_watched_tests;
+    const bool touched = rescan || std::ranges::any_of(paths, [&](const fs::path& path) {
+                             return path == tests || path == tests.parent_path() || path.parent_path() == tests;
+                         });
+    if (touched) reload(cx);
 }
 
 void TestsPanel::apply_loaded(LoadedTests loaded, Cx& cx) {

@@ -18,6 +18,7 @@
 
 #include <QImage>
 
+#include "files/project_watcher.h"
 #include "gui/element.h"
 #include "gui/input.h"
 #include "gui/list/uniform_list.h"
@@ -208,6 +209,8 @@ public:
 
     // Loading and following the runs.
     void reload(Cx& cx);
+    // Test files made, changed or removed on disk load the tests again.
+    void on_disk(const std::vector<std::filesystem::path>& paths, bool rescan, Cx& cx);
     void apply_loaded(LoadedTests loaded, Cx& cx);
     void watch_runs(Cx& cx);
     // One step of the refresh tick: whether anything still runs.
@@ -347,6 +350,13 @@ private:
     runtime::Task<void> m_decode;
     // Kept passwords saved since the last run: their steps' errors are moot.
     std::set<std::string> m_saved_passwords;
+    // The project's watch, with the tests' folder asked for (it is under
+    // ".quillmarch", which the project often ignores); the ask is taken back
+    // with the panel.
+    struct TestsFolderInterest;
+    runtime::Entity<files::ProjectWatcher> m_watcher;
+    std::shared_ptr<TestsFolderInterest> m_interest;
+    std::filesystem::path m_watched_tests;
 };
 
 // A click handler that runs `fn(panel, window, cx)` inside an update of the

@@ -112,6 +112,20 @@ TEST_F(Panel, an_empty_project_shows_the_empty_state_once_loaded) {
     EXPECT_TRUE(w().exists("test-command-form"));
 }
 
+TEST_F(Panel, a_test_file_made_on_disk_shows_without_looking_again) {
+    open();
+    ASSERT_TRUE(p().loaded().tests.empty());
+    // Written as an agent or another program would, the folder made with it.
+    add_test("Checkout", {open_step(), click("Pay")});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (p().loaded().tests.empty() && std::chrono::steady_clock::now() < deadline) {
+        app.run_until([&] { return !p().loaded().tests.empty(); }, 20ms);
+        app.advance_clock(files::watch_batch_window);
+    }
+    ASSERT_EQ(p().loaded().tests.size(), 1u);
+    EXPECT_EQ(p().loaded().tests[0].test.name, "Checkout");
+}
+
 TEST_F(Panel, the_header_follows_the_jobs_and_the_tick_ends_with_them) {
     add_test("Sign in", {click("Go")});
     folder.write("Cargo.toml", "[package]\nname = \"x\"\n");
