@@ -66,6 +66,40 @@ std::string leading_text(QXmlStreamReader& xml) {
     return text.toStdString();
 }
 
+// Runs of white space as one space: an attribute's line breaks reach the
+// reader as spaces, the body keeps them.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (white) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// The failure's words once: the body alone when it opens with the
+// attribute's message, bare or after the error's type (Vitest's
+// "AssertionError: …", Java's "java.lang.IllegalStateException: …"), else
+// the attribute and then the body, as a traceback that ends in it.
+std::string failure_message(const std::string& attribute, const std::string& body) {
+    if (body.empty()) return attribute;
+    if (attribute.empty()) return body;
+    const std::string whole = collapsed(body);
+    const std::string message = collapsed(attribute);
+    const std::size_t at = whole.find(message);
+    const std::string_view before = std::string_view(whole).substr(0, at == std::string::npos ? 0 : at);
+    const bool typed = before.ends_with(": ") && before.find(' ') == before.size() - 1;
+    if (at == 0 || (at != std::string::npos && typed)) return body;
+    return attribute + "\n\n" + body;
+}
+
 // One "testcase" element, read to its end.
 Case read_testcase(QXmlStreamReader& xml, const std::string& suite_name) {
     const QXmlStreamAttributes attributes = xml.attributes();
@@ -87,7 +121,7 @@ Case read_testcase(QXmlStreamReader& xml, const std::string& suite_name) {
             failed = true;
             const std::string a(base::trim_unicode_space(attribute(xml.attributes(), u"message").value_or("")));
             const std::string t(base::trim_unicode_space(leading_text(xml)));
-            std::string message = t.empty() ? a : t.starts_with(a) ? t : a + "\n\n" + t;
+            std::string message = failure_message(a, t);
             if (!message.empty()) c.message = std::move(message);
         } else {
             if (name == u"skipped") skipped = true;

@@ -47,8 +47,8 @@ TEST(SuiteReports, junit_files_of_vitest_playwright_and_pytest_become_cases_with
     EXPECT_EQ(rows(read_suite_cases(suite_of(SuiteKind::Vitest, project.path()), "", report)),
               (std::vector<std::string>{
                   "src/cart.test.ts | cart > adds | passed | 2 | src/cart.test.ts:- | -",
-                  "src/cart.test.ts | cart > totals | failed | 2 | src/cart.test.ts:9 | expected 3 to be 4 // "
-                  "Object.is equality",
+                  "src/cart.test.ts | cart > totals | failed | 2 | src/cart.test.ts:9 | AssertionError: expected 3 "
+                  "to be 4 // Object.is equality",
                   "src/cart.test.ts | cart > later | skipped | 0 | src/cart.test.ts:- | -",
               }));
     project.write("results", fixture("playwright1-junit.xml", project.path()));
@@ -81,7 +81,7 @@ TEST(SuiteReports, gradle_and_maven_report_folders_are_found_below_the_suite_and
     EXPECT_EQ(rows(read_suite_cases(suite_of(SuiteKind::Gradle, project.path(), "gradle test"), "", "/none")),
               (std::vector<std::string>{
                   "com.shop.OrderTest | places | passed | 2 | -:- | -",
-                  "com.shop.OrderTest | cancels | failed | 4 | -:- | boom",
+                  "com.shop.OrderTest | cancels | failed | 4 | -:- | java.lang.IllegalStateException: boom",
                   "com.shop.CartTest | adds() | passed | 1 | -:- | -",
                   "com.shop.CartTest | totals() | failed | 12 | app/src/test/java/com/shop/CartTest.java:14 | "
                   "org.opentest4j.AssertionFailedError: expected: <4> but was: <3>",
@@ -198,6 +198,13 @@ TEST(SuiteReports, junit_edges_of_outcome_message_time_and_group) {
     const auto traceback =
         read_junit(R"(<testcase name="a" line=" 7"><error message="expected 2">Traceback ...</error></testcase>)");
     EXPECT_EQ(traceback.at(0).message, "expected 2\n\nTraceback ...");
+    // Vitest puts the message in the attribute and again, after the error's
+    // type, in the body: it shows once.
+    const auto vitest = read_junit(R"(<testcase name="a"><failure message="expected 1 to be 2 // Object.is equality" )"
+                                   R"(type="AssertionError">AssertionError: expected 1 to be 2 // Object.is equality
+ ❯ src/sum.test.ts:5:13</failure></testcase>)");
+    EXPECT_EQ(vitest.at(0).message,
+              "AssertionError: expected 1 to be 2 // Object.is equality\n ❯ src/sum.test.ts:5:13");
     EXPECT_FALSE(traceback.at(0).line);
     EXPECT_EQ(one(R"(<testsuite name="outer"><testsuite name="inner"><testcase name="a"/></testsuite></testsuite>)"),
               "inner | a | passed | - | -:- | -");
