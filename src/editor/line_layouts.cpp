@@ -17,6 +17,24 @@ namespace {
 // Wide enough for any line of a file; a line is never broken without soft wrap.
 constexpr double unbounded_width = 1e7;
 
+// The buffer ends lines only at LF, CR LF and CR, but the text layout breaks
+// at the Unicode line and paragraph separators and at NEL too, which would
+// draw a second row that the line's number and the rows below know nothing
+// of. They are shown as a mark inside their line instead, one UTF-16 unit for
+// one, so carets and columns keep their places.
+char32_t shown_code_point(char32_t cp) {
+    switch (cp) {
+        case 0x0085:
+            return 0x2424;  // SYMBOL FOR NEWLINE
+        case 0x2028:
+            return 0x21B5;  // DOWNWARDS ARROW WITH CORNER LEFTWARDS
+        case 0x2029:
+            return 0x00B6;  // PILCROW SIGN
+        default:
+            return cp;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -102,7 +120,7 @@ ShapedLine::ShapedLine(std::string text, std::vector<kit::StyledRun> runs, const
         const base::Utf8Char c = base::decode_utf8(m_text, at);
         const std::size_t length = std::max<std::size_t>(1, c.length);
         for (std::size_t i = 0; i < length && at + i < m_text.size(); ++i) m_utf16[at + i] = int(shown.size());
-        const char32_t cp = c.code_point;
+        const char32_t cp = shown_code_point(c.code_point);
         if (cp >= 0x10000) {
             shown.append(QChar(QChar::highSurrogate(cp)));
             shown.append(QChar(QChar::lowSurrogate(cp)));

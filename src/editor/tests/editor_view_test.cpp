@@ -210,6 +210,28 @@ TEST(EditorLayout, a_plain_line_measures_as_the_shaped_one) {
     EXPECT_FALSE(ShapedLine("naïve", {}, font, raw, tab, std::nullopt, 21, 16).is_plain());
 }
 
+// The layout would break a row at these; the buffer does not end a line there.
+TEST(EditorLayout, unicode_line_separators_stay_inside_their_line) {
+    for (const std::string separator : {"\u2028", "\u2029", "\u0085"}) {
+        SCOPED_TRACE(separator);
+        const std::string line = "const s = 'a" + separator + "b';";
+        EditorFixture f(line + "\nnext\n", {400, 300});
+        static_cast<void>(f.w->screenshot());
+        EXPECT_EQ(f.e().text().line_count(), 3u);
+        const ShapedLine* shaped = f.e().lines().kept(0);
+        ASSERT_NE(shaped, nullptr);
+        EXPECT_EQ(shaped->rows(), 1);
+        const double lh = f.e().metrics().line_height;
+        EXPECT_DOUBLE_EQ(f.e().line_top(1), lh);
+        // The caret after the separator stands on the same row, further right.
+        const std::size_t after = line.find(separator) + separator.size();
+        EXPECT_EQ(shaped->visual_row_of(after), 0);
+        EXPECT_GT(shaped->caret_point(after).x(), shaped->caret_point(after - separator.size()).x());
+        f.w->click_at(f.point_of(after));
+        EXPECT_EQ(f.head(), after);
+    }
+}
+
 TEST(EditorLayout, soft_wrap_breaks_a_long_line_and_the_lines_below_move_down) {
     EditorFixture f(std::string(300, 'a') + "\nnext\n", {400, 300});
     const double lh = f.e().metrics().line_height;
