@@ -92,7 +92,8 @@ public:
             std::lock_guard lock(m_mutex);
             tail = m_tail;
         }
-        return base::fail(fmt::format("ffmpeg could not write the video: {}", last_line(tail).value_or("it failed")));
+        return base::fail(fmt::format("ffmpeg could not write the video: {}",
+                                      plain_file_names(last_line(tail).value_or("it failed"))));
     }
 
     void discard() override { end(true); }

@@ -22,6 +22,14 @@ std::string tool_file_argument(const fs::path& path) {
     return "file:" + absolute.lexically_normal().string();
 }
 
+std::string plain_file_names(std::string text) {
+    for (std::size_t at = text.find("file:/"); at != std::string::npos; at = text.find("file:/", at + 1)) {
+        const char before = at == 0 ? ' ' : text[at - 1];
+        if (before == ' ' || before == '\'' || before == '"' || before == '\t') text.erase(at, 5);
+    }
+    return text;
+}
+
 std::optional<std::string> last_line(std::string_view text) {
     if (text.ends_with('\n')) text.remove_suffix(1);
     if (text.ends_with('\r')) text.remove_suffix(1);
@@ -33,17 +41,6 @@ std::optional<std::string> last_line(std::string_view text) {
 }
 
 namespace {
-
-// The tools name a file they could not read as they were given it, "file:"
-// and all; the user knows the file by its path.
-std::string without_file_prefix(std::string line, const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (!argument.starts_with("file:")) continue;
-        for (std::size_t at = line.find(argument); at != std::string::npos; at = line.find(argument, at))
-            line.erase(at, 5);
-    }
-    return line;
-}
 
 std::string seconds_text(std::chrono::milliseconds limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
@@ -84,8 +81,7 @@ Outcome<std::string> run_tool(const fs::path& program, const std::vector<std::st
     auto status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
     if (!status) return base::fail(std::move(status).error());
     if (!*status) return too_long();
-    if (!(*status)->success())
-        return base::fail(without_file_prefix(last_line(read->second).value_or("ffmpeg failed"), arguments));
+    if (!(*status)->success()) return base::fail(plain_file_names(last_line(read->second).value_or("ffmpeg failed")));
     return std::move(read->first);
 }
 

@@ -45,6 +45,10 @@ inline constexpr std::chrono::milliseconds tool_time_limit{std::chrono::minutes(
 Outcome<std::string> run_tool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                               std::chrono::milliseconds limit = tool_time_limit);
 
+// The tools name a file as they were given it, "file:" and all; the user
+// knows it by its path alone.
+std::string plain_file_names(std::string text);
+
 // The last line of a program's error output, line ending removed; none when
 // it wrote no line.
 std::optional<std::string> last_line(std::string_view text);
