@@ -79,7 +79,7 @@ base::Result<void> record_share(const Artifact& artifact, const std::string& key
     return write_manifest(copy);
 }
 
-base::Result<void> write_thumbnail(const fs::path& folder, std::string_view picture) {
+base::Result<void> write_thumbnail(const fs::path& folder, std::string_view picture, ThumbnailCut cut) {
     QByteArray bytes(picture.data(), qsizetype(picture.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -91,8 +91,10 @@ base::Result<void> write_thumbnail(const fs::path& folder, std::string_view pict
                               .with_cause(base::Error(reader.errorString().toStdString())));
     const int width = image.width();
     const int height =
-        std::max(1, std::min(image.height(), int(std::int64_t(width) * thumbnail_height / thumbnail_width)));
-    image = image.copy(0, 0, width, height);
+        cut == ThumbnailCut::Whole
+            ? image.height()
+            : std::max(1, std::min(image.height(), int(std::int64_t(width) * thumbnail_height / thumbnail_width)));
+    if (height != image.height()) image = image.copy(0, 0, width, height);
     if (width != thumbnail_width || height != thumbnail_height) {
         const double scale =
             std::min(double(thumbnail_width) / double(width), double(thumbnail_height) / double(height));
@@ -100,10 +102,26 @@ base::Result<void> write_thumbnail(const fs::path& folder, std::string_view pict
         const int h = std::max(1, int(std::lround(height * scale)));
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // A page's picture comes with an alpha channel it seldom uses: without
+    // it the file holds three bytes a pixel before compression, not four.
+    if (image.hasAlphaChannel()) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        bool opaque = true;
+        for (int y = 0; opaque && y < argb.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x)
+                if (qAlpha(line[x]) != 255) {
+                    opaque = false;
+                    break;
+                }
+        }
+        if (opaque) image = argb.convertToFormat(QImage::Format_RGB32);
+    }
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
-    if (!image.save(&out, "PNG", 90)) return base::fail("the picture of the page could not be made a PNG");
+    // For PNG the quality is the compression turned round: 0 packs the most.
+    if (!image.save(&out, "PNG", 0)) return base::fail("the picture of the page could not be made a PNG");
     return write_file_atomically(folder / thumbnail_file, std::string_view(png.constData(), std::size_t(png.size())));
 }
 

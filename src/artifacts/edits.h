@@ -25,7 +25,13 @@ inline constexpr int thumbnail_height = 400;
                                                      const std::optional<Source>& source);
 [[nodiscard]] base::Result<void> record_share(const Artifact& artifact, const std::string& key, std::uint16_t port,
                                               bool edits_allowed);
-// The top of the page's picture, at most 640 by 400.
-[[nodiscard]] base::Result<void> write_thumbnail(const std::filesystem::path& folder, std::string_view picture);
+// How a picture becomes a thumbnail of at most 640 by 400: a page's top, cut
+// at those proportions (a web page runs on below), or the whole picture at
+// its own (a deck's slide, a board).
+enum class ThumbnailCut { Top, Whole };
+// Written compressed, without an alpha channel when the picture has no
+// transparency.
+[[nodiscard]] base::Result<void> write_thumbnail(const std::filesystem::path& folder, std::string_view picture,
+                                                 ThumbnailCut cut = ThumbnailCut::Top);
 
 }  // namespace artifacts

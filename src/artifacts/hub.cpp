@@ -158,13 +158,13 @@ Artifacts::Job<void> Artifacts::set_source(std::string_view key, std::optional<S
         cx);
 }
 
-Artifacts::Job<void> Artifacts::save_thumbnail(std::string_view key, std::string picture, Cx& cx) {
+Artifacts::Job<void> Artifacts::save_thumbnail(std::string_view key, std::string picture, Cx& cx, ThumbnailCut cut) {
     const Artifact* found = find(key);
     if (!found) return succeeded(cx.app());
     Job<void> job = run_job(
-        [folder = found->folder, picture = std::move(picture)](const fs::path&,
-                                                               const ServeHandles&) -> base::Result<ServeRequest> {
-            QM_TRY(write_thumbnail(folder, picture));
+        [folder = found->folder, picture = std::move(picture), cut](const fs::path&,
+                                                                    const ServeHandles&) -> base::Result<ServeRequest> {
+            QM_TRY(write_thumbnail(folder, picture, cut));
             return ServeRequest{};
         },
         cx);

@@ -66,7 +66,7 @@ public:
     const Artifact* find(std::string_view key) const;
 
     Job<void> set_source(std::string_view key, std::optional<Source> source, Cx& cx);
-    Job<void> save_thumbnail(std::string_view key, std::string picture, Cx& cx);
+    Job<void> save_thumbnail(std::string_view key, std::string picture, Cx& cx, ThumbnailCut cut = ThumbnailCut::Top);
     void touch(std::string_view key, Cx& cx);
     Job<Artifact> create_artifact(std::string kind, std::string title, Cx& cx);
     Job<PublishOutcome> publish(PublishRequest request, Cx& cx);

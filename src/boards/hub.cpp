@@ -153,8 +153,10 @@ void Boards::handle_message(BoardMessage message, Cx& cx) {
         if (!entity) return;
         if (what == "thumbnail") {
             entity
-                ->update(app, [&](Artifacts& a,
-                                  Artifacts::Cx& acx) { return a.save_thumbnail(board_id, std::move(*bytes), acx); })
+                ->update(app,
+                         [&](Artifacts& a, Artifacts::Cx& acx) {
+                             return a.save_thumbnail(board_id, std::move(*bytes), acx, artifacts::ThumbnailCut::Whole);
+                         })
                 .detach();
             return;
         }

@@ -163,8 +163,9 @@ runtime::Task<void> Decks::take_thumbnail(runtime::WeakEntity<Decks> self, std::
         *target, app, [&](DeckView& v, gui::Window& w, DeckView::Cx& vcx) { return v.show_picture(*cover, w, vcx); });
     base::Result<QByteArray> picture = co_await std::move(picturing);
     if (!picture) co_return;
-    auto saving = artifacts->update(
-        app, [&](Artifacts& a, Artifacts::Cx& acx) { return a.save_thumbnail(deck_id, picture->toStdString(), acx); });
+    auto saving = artifacts->update(app, [&](Artifacts& a, Artifacts::Cx& acx) {
+        return a.save_thumbnail(deck_id, picture->toStdString(), acx, artifacts::ThumbnailCut::Whole);
+    });
     (void)co_await std::move(saving);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -291,6 +292,51 @@ TEST(Edits, rename_retitle_and_the_thumbnail) {
     EXPECT_TRUE(read_artifact(kept.folder)->has_thumbnail);
     EXPECT_EQ(write_thumbnail(kept.folder, "not a picture").error().message(),
               "the picture of the page could not be read");
+}
+
+// A deck's slide or a board is drawn whole at its own proportions, and the
+// file is packed: a busy board's picture stays far below its raw pixels.
+TEST(Edits, a_whole_thumbnail_keeps_its_proportions_and_is_compressed) {
+    qm_test::TempDir dir;
+    const Artifact a = create_empty_artifact(dir.path(), "Board", "whiteboard").value();
+    const auto png_of = [](const QImage& picture) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    struct Case {
+        int w, h;
+        ThumbnailCut cut;
+        int want_w, want_h;
+    };
+    for (const Case c :
+         {Case{1024, 768, ThumbnailCut::Whole, 533, 400}, Case{1920, 1080, ThumbnailCut::Whole, 640, 360},
+          Case{1280, 800, ThumbnailCut::Whole, 640, 400}, Case{1024, 768, ThumbnailCut::Top, 640, 400}}) {
+        QImage picture(c.w, c.h, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 60; ++i) {
+            painter.setBrush(QColor::fromHsv((i * 37) % 360, 120, 240));
+            painter.drawRoundedRect(QRectF((i * 97) % (c.w - 160), (i * 53) % (c.h - 90), 150, 80), 10, 10);
+            painter.drawText(QPointF((i * 97) % (c.w - 160) + 12, (i * 53) % (c.h - 90) + 40), "A note on the board");
+        }
+        // The bottom row tells whether the picture was cut.
+        painter.fillRect(QRect(0, c.h - 8, c.w, 8), Qt::red);
+        painter.end();
+        ASSERT_TRUE(write_thumbnail(a.folder, png_of(picture), c.cut));
+        const std::string path = (a.folder / thumbnail_file).string();
+        const QImage thumbnail(QString::fromStdString(path));
+        EXPECT_EQ(thumbnail.size(), QSize(c.want_w, c.want_h)) << c.w << "x" << c.h;
+        EXPECT_FALSE(thumbnail.hasAlphaChannel());
+        EXPECT_EQ(thumbnail.pixelColor(c.want_w / 2, c.want_h - 1).red() > 200 &&
+                      thumbnail.pixelColor(c.want_w / 2, c.want_h - 1).green() < 80,
+                  c.cut == ThumbnailCut::Whole)
+            << c.w << "x" << c.h;
+        EXPECT_LT(std::filesystem::file_size(path), 150'000u) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

@@ -254,6 +254,9 @@ TEST_F(DeckEngineTest, a_changed_deck_gets_its_cover_as_its_thumbnail) {
     const QImage image(QString::fromStdString(thumbnail.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(image.pixelColor(image.width() / 2, image.height() / 2).red(), 200);
+    // The whole slide, packed.
+    EXPECT_EQ(image.size(), QSize(640, 360));
+    EXPECT_LT(fs::file_size(thumbnail), 150'000u);
 }
 
 TEST_F(DeckEngineTest, a_windows_page_opens_with_app_set_and_keeps_its_plain_address) {
