@@ -13,7 +13,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "artifact_server/tests/kit_buttons.h"
 #include "page_steps.h"
+#include "webview/testing/engine_page.h"
 #include "webview/webview.h"
 
 namespace boards {
@@ -90,6 +92,13 @@ TEST(BoardEngine, two_pages_share_notes_merge_an_agents_write_undo_it_and_copy_b
         between_steps(board, lines.size());
     }
     expect_two_pages(lines, steps, board);
+}
+
+TEST(BoardEngine, the_kits_buttons_show_their_labels_hovered_and_their_tint_pressed) {
+    BoardServer board;
+    webview::testing::EnginePage page("http://" + board.served.host() + "/?app=1", {1200, 800});
+    ASSERT_EQ(page.value(ready), true);
+    artifacts::testing::expect_kit_buttons(page, "the board page");
 }
 
 }  // namespace

@@ -288,25 +288,35 @@ export function chartSpec(el) {
   return { type: types.includes(raw.type) ? raw.type : "bar", labels, series, unit: typeof raw.unit === "string" ? raw.unit : "" };
 }
 
-export const COLOURS = [
-  "var(--chart-1, var(--accent, #4f7cff))",
-  "var(--chart-2, color-mix(in srgb, var(--accent, #4f7cff) 55%, var(--fg, #111)))",
-  "var(--chart-3, color-mix(in srgb, var(--accent, #4f7cff) 45%, var(--bg, #fff)))",
-  "var(--chart-4, var(--muted, #777))",
-  "var(--chart-5, color-mix(in srgb, var(--fg, #111) 70%, var(--bg, #fff)))",
-  "var(--chart-6, color-mix(in srgb, var(--accent, #4f7cff) 25%, var(--bg, #fff)))",
+// The series' colours: a deck sets them as --chart-1 to --chart-6, and
+// without them they are mixed here from the look's own colours (the engine
+// inside the program has no colour mixing in CSS), so every engine draws the
+// same chart.
+const CHART_MIXES = [
+  ["--accent", "#4f7cff", 1],
+  ["--accent", "#4f7cff", 0.55, "--fg", "#111111"],
+  ["--accent", "#4f7cff", 0.45, "--bg", "#ffffff"],
+  ["--muted", "#777777", 1],
+  ["--fg", "#111111", 0.7, "--bg", "#ffffff"],
+  ["--accent", "#4f7cff", 0.25, "--bg", "#ffffff"],
 ];
 
-// The engine inside the program mixes no colours: plainer stand-ins there.
-const MIXED = typeof CSS !== "undefined" && CSS.supports && CSS.supports("color", "color-mix(in srgb, red 50%, blue)");
-const PLAIN_COLOURS = [
-  "var(--chart-1, var(--accent, #4f7cff))",
-  "var(--chart-2, var(--fg, #111))",
-  "var(--chart-3, var(--muted, #777))",
-  "var(--chart-4, var(--line, #ccc))",
-  "var(--chart-5, var(--surface, #eee))",
-  "var(--chart-6, var(--accent-fg, #fff))",
-];
+export function chartColours(el) {
+  const style = el && el.isConnected ? getComputedStyle(el) : null;
+  const read = (name, stand) => {
+    const value = style ? style.getPropertyValue(name).trim() : "";
+    const c = readColour(value || stand);
+    return c.a > 0 ? c : readColour(stand);
+  };
+  return CHART_MIXES.map(([first, firstStand, share, second, secondStand], i) => {
+    const own = style ? style.getPropertyValue("--chart-" + (i + 1)).trim() : "";
+    if (own) return `var(--chart-${i + 1})`;
+    const a = read(first, firstStand);
+    const b = second ? read(second, secondStand) : a;
+    const mix = (x, y) => Math.round(x * share + y * (1 - share));
+    return `rgb(${mix(a.r, b.r)}, ${mix(a.g, b.g)}, ${mix(a.b, b.b)})`;
+  });
+}
 
 const esc = (t) => String(t).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
@@ -329,11 +339,11 @@ function niceTop(max) {
   return 10 * p;
 }
 
-export function chartMarkup(spec, W, H) {
+export function chartMarkup(spec, W, H, colours = chartColours(null)) {
   const T = Math.min(26, Math.max(18, Math.round(H / 22)));
   const label = `font-size="${T}" fill="var(--muted,#777)" font-family="var(--font-body,sans-serif)"`;
   const number = `font-size="${T}" font-weight="650" fill="var(--fg,#111)" font-family="var(--font-body,sans-serif)"`;
-  const colour = (i) => (MIXED ? COLOURS : PLAIN_COLOURS)[i % 6];
+  const colour = (i) => colours[i % colours.length];
   let out = "";
   if (spec.type === "pie" || spec.type === "donut") {
     const values = spec.series[0].values.map((v) => Math.max(0, v));
@@ -461,9 +471,11 @@ function paintChart(el) {
   const text = el.getAttribute("data-chart");
   const W = el.clientWidth;
   const H = el.clientHeight;
+  const colours = chartColours(el);
+  const tint = colours.join(" ");
   const last = painted.get(el);
-  if (last && last.text === text && last.W === W && last.H === H) return;
-  painted.set(el, { text, W, H });
+  if (last && last.text === text && last.W === W && last.H === H && last.tint === tint) return;
+  painted.set(el, { text, W, H, tint });
   for (const old of el.querySelectorAll(":scope > svg.chart-drawn")) old.remove();
   const spec = chartSpec(el);
   if (!spec || W < 40 || H < 40) return;
@@ -472,7 +484,7 @@ function paintChart(el) {
   svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
   svg.setAttribute("role", "img");
   svg.setAttribute("aria-label", spec.series.map((s) => s.name).filter(Boolean).join(", ") || "Chart");
-  svg.innerHTML = chartMarkup(spec, W, H);
+  svg.innerHTML = chartMarkup(spec, W, H, colours);
   el.appendChild(svg);
 }
 
@@ -492,10 +504,39 @@ export function scaleFrame(frame, size, scale) {
   }
 }
 
+// Elements whose words stand apart from their neighbours' even with nothing
+// between them in the file, as imported slides write them.
+const BLOCK_TAGS = new Set([
+  "address", "article", "aside", "blockquote", "br", "caption", "dd", "div", "dl", "dt", "figcaption", "figure", "footer",
+  "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tbody",
+  "td", "text", "tfoot", "th", "thead", "tr", "ul",
+]);
+
+// The words of a node as they read: blocks apart, white space made single
+// spaces, style sheets and scripts left out.
+export function textOf(node) {
+  const parts = [];
+  const walk = (n) => {
+    if (n.nodeType === 3) {
+      parts.push(n.data);
+      return;
+    }
+    if (n.nodeType !== 1 && n.nodeType !== 11) return;
+    const tag = n.localName;
+    if (tag === "style" || tag === "script" || tag === "template") return;
+    const block = BLOCK_TAGS.has(tag);
+    if (block) parts.push(" ");
+    for (const child of n.childNodes) walk(child);
+    if (block) parts.push(" ");
+  };
+  if (node) walk(node);
+  return parts.join("").replace(/\s+/g, " ").trim();
+}
+
 export function slideTitle(node) {
   const slide = node.matches && node.matches(".slide") ? node : node.querySelector ? node.querySelector(".slide") || node : node;
   const head = slide.querySelector ? slide.querySelector("h1, h2, h3, blockquote") : null;
-  const text = ((head || slide).textContent || "").replace(/\s+/g, " ").trim();
+  const text = textOf(head || slide);
   return text.length > 80 ? text.slice(0, 79) + "…" : text;
 }
 

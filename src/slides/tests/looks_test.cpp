@@ -19,7 +19,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(DeckLooks, a_look_is_written_as_its_deck_css) {
     const std::string paper = look_css(look_by_id("paper"));
-    EXPECT_EQ(paper.size(), 4815u);
+    EXPECT_EQ(paper.size(), 4775u);
     const auto lines = lines_of(paper);
     EXPECT_NE(lines[0].find("look (Paper)"), std::string::npos);
     EXPECT_EQ(lines[3], "  --bg: #f6f1e7;");

@@ -1,0 +1,160 @@
+#pragma once
+
+// One page in the engine the program ships, offscreen, driven as a person
+// would drive it: each step a script whose promise is awaited, the mouse
+// and the keys handed to the view as the window's own input events, and
+// the colours the view shows read from its pictures.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace webview::testing {
+
+// Turns the Qt loop alone (the page tests that have no framework app).
+inline bool turn_qt_until(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer bound(milliseconds);
+    while (!done() && !bound.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+inline void turn_qt_for(int milliseconds) {
+    turn_qt_until([] { return false; }, milliseconds);
+}
+
+class EnginePage {
+public:
+    // `page`, when given, is the view's page (a page of a profile of its
+    // own, or one that answers the file chooser).
+    explicit EnginePage(const std::string& address, QSize size = {1400, 860}, QWebEnginePage* page = nullptr) {
+        if (page) view.setPage(page);
+        view.resize(size);
+        view.show();
+        QObject::connect(view.page(), &QWebEnginePage::loadFinished, [this](bool ok) { loaded = ok; });
+        view.page()->load(QUrl(QString::fromStdString(address)));
+        m_clock.start();
+    }
+
+    // The step's value as JSON text ({"exception": ...} when it threw), or
+    // nothing when the page did not load or did not answer in time.
+    std::optional<std::string> run(const std::string& step, int seconds = 20) {
+        if (!turn_qt_until([&] { return loaded; }, 30000)) return std::nullopt;
+        const int number = ++m_steps;
+        const std::string n = std::to_string(number);
+        view.page()->runJavaScript(
+            QString::fromStdString("Promise.resolve().then(() => (" + step + ")).then(v => { window.__step = [" + n +
+                                   ", JSON.stringify(v === undefined ? null : v)]; }, e => { window.__step = [" + n +
+                                   ", JSON.stringify({ exception: String(e) })]; }); 0"));
+        // Answers to polls of an earlier step may still arrive: each poll
+        // keeps what it is answered in a value of its own step.
+        auto value = std::make_shared<std::optional<std::string>>();
+        turn_qt_until(
+            [&] {
+                view.page()->runJavaScript("JSON.stringify(window.__step || null)", [value, number](const QVariant& v) {
+                    auto read = base::parse_json(v.toString().toStdString());
+                    if (read && read->is_array() && read->size() == 2 && (*read)[0] == number && (*read)[1].is_string())
+                        *value = (*read)[1].get<std::string>();
+                });
+                return value->has_value();
+            },
+            seconds * 1000);
+        if (!value->has_value()) return std::nullopt;
+        auto parsed = base::parse_json(**value);
+        return parsed ? parsed->dump(-1, ' ', true) : **value;
+    }
+    // A step's value read as JSON; null when there was none.
+    base::Json value(const std::string& step, int seconds = 20) {
+        const std::optional<std::string> text = run(step, seconds);
+        if (!text) return nullptr;
+        auto parsed = base::parse_json(*text);
+        return parsed ? *parsed : base::Json(nullptr);
+    }
+
+    void move(QPointF at) { mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+    void press(QPointF at) { mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
+    void release(QPointF at) { mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
+    // Two presses well within the double-click time, as a hand makes them.
+    void double_click(QPointF at) {
+        move(at);
+        turn_qt_for(60);
+        press(at);
+        turn_qt_for(40);
+        release(at);
+        turn_qt_for(90);
+        press(at);
+        turn_qt_for(40);
+        release(at);
+        turn_qt_for(100);
+    }
+    void key(Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(input(), &down);
+        QCoreApplication::sendEvent(input(), &up);
+        turn_qt_for(20);
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) key(c == ' ' ? Qt::Key_Space : Qt::Key(c.toUpper().unicode()), QString(c));
+    }
+
+    // The colour the view shows at a point, once the view's pictures of it
+    // have settled: a page's new frame reaches the view some frames after
+    // the page drew it.
+    QColor colour_at(QPoint at) {
+        turn_qt_for(150);
+        QColor last = shown_at(at);
+        for (int same = 0, looks = 0; same < 2 && looks < 40; ++looks) {
+            turn_qt_for(60);
+            const QColor now = shown_at(at);
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+
+    // What the view shows now, kept as a PNG file; for looking at a page
+    // a test drove.
+    bool save_picture(const std::string& path) {
+        turn_qt_for(300);
+        return view.grab().save(QString::fromStdString(path), "PNG");
+    }
+
+    QWebEngineView view;
+    bool loaded = false;
+
+private:
+    QWidget* input() { return view.focusProxy() ? view.focusProxy() : &view; }
+    QColor shown_at(QPoint at) {
+        const QImage dot = view.grab(QRect(at, QSize(1, 1))).toImage();
+        return dot.isNull() ? QColor() : dot.pixelColor(0, 0);
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QWidget* target = input();
+        QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        // The engine counts clicks by these times.
+        event.setTimestamp(ulong(1000 + m_clock.elapsed()));
+        QCoreApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+    }
+
+    int m_steps = 0;
+    QElapsedTimer m_clock;
+};
+
+}  // namespace webview::testing
