@@ -3,14 +3,48 @@
 #include "base/json_record.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_set>
 
 namespace base {
 
 namespace {
+
+// Whether a JSON number that no double holds is too small rather than too
+// large: the order of ten of its first significant digit is below zero.
+bool underflows(std::string_view number) {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    const auto digit = [&] { return i < number.size() && number[i] >= '0' && number[i] <= '9'; };
+    std::int64_t order = 0;
+    bool significant = false;
+    for (; digit(); ++i) {
+        if (significant || number[i] != '0') {
+            significant = true;
+            ++order;
+        }
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; digit(); ++i) {
+            if (significant) continue;
+            if (number[i] == '0')
+                --order;
+            else
+                significant = true;
+        }
+    }
+    std::int64_t exponent = 0;
+    bool negative_exponent = false;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative_exponent = number[i++] == '-';
+        for (; digit(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    }
+    return order + (negative_exponent ? -exponent : exponent) < 0;
+}
 
 class Reader {
 public:
@@ -338,6 +372,12 @@ private:
         }
         double d = 0;
         auto [p, ec] = std::from_chars(first, last, d);
+        if (ec == std::errc::result_out_of_range && p == last && underflows(std::string_view(first, last))) {
+            // Too small for a double: the nearest one is zero, as JSON's
+            // other readers take it.
+            out = negative ? -0.0 : 0.0;
+            return {};
+        }
         if (ec == std::errc::result_out_of_range || !std::isfinite(d))
             return error(JsonErrorKind::Syntax, "number out of range", start);
         if (ec != std::errc() || p != last) return error(JsonErrorKind::Syntax, "invalid number", start);

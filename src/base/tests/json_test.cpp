@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/json.h"
 #include "base/json_record.h"
 
@@ -41,6 +43,38 @@ TEST(Json, CompactTextIsTheLibrarysOwn) {
     EXPECT_EQ(base::to_json_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
     for (const Json& scalar : {Json(nullptr), Json(""), Json(0.1), Json("\"")})
         EXPECT_EQ(base::to_json_text(scalar), scalar.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A number too small for a double reads as the nearest one, zero or a
+// denormal; one too large stays an error.
+TEST(Json, UnderflowingNumbersReadAsTheNearestDouble) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0.000000000000000000000000000000000000000000000000001e-300", 0.0},
+        {"123456e-316", 1.23456e-311},
+        {"1e-310", 1e-310},
+        {"4.9e-324", 4.9e-324},
+        {"2e-324", 0.0},
+    };
+    for (const Case& c : cases) {
+        auto v = base::parse_json(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error().message();
+        ASSERT_TRUE(v->is_number_float()) << c.text;
+        EXPECT_EQ(v->get<double>(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(v->get<double>()), std::signbit(c.value)) << c.text;
+    }
+    auto inside = base::parse_json(R"({"t":[1e-400]})");
+    ASSERT_TRUE(inside) << inside.error().message();
+    for (const char* text : {"1e400", "-1e309", "1000000000000000000000e300"}) {
+        auto v = base::parse_json(text);
+        ASSERT_FALSE(v) << text;
+        EXPECT_EQ(v.error().message(), "number out of range at line 1 column 1") << text;
+    }
 }
 
 TEST(Json, NonFiniteFloatIsWrittenAsNull) {
