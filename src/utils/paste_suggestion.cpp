@@ -6,13 +6,16 @@
 #include <yaml.h>
 #include <QXmlStreamReader>
 
-#include "base/base64.h"
-#include "base/json.h"
 #include "base/text.h"
-#include "base/utf8.h"
 #include "utils/catalogue.h"
 #include "utils/codec.h"
+#include "utils/color.h"
+#include "utils/cron.h"
+#include "utils/data/json_text.h"
 #include "utils/ip_network.h"
+#include "utils/jwt.h"
+#include "utils/number_bases.h"
+#include "utils/secrets.h"
 #include "utils/unix_time.h"
 #include "utils/url/url.h"
 #include "utils/url_parts.h"
@@ -22,7 +25,6 @@ namespace utils {
 namespace {
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool hex_digit(char c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool looks_like_time(std::string_view text) {
     std::string_view digits = text;
@@ -30,6 +32,14 @@ bool looks_like_time(std::string_view text) {
     if (digits.size() >= 9 && digits.size() <= 19 && std::ranges::all_of(digits, ascii_digit)) return true;
     if (text.find('-') == std::string_view::npos || std::ranges::count_if(text, ascii_digit) <= 5) return false;
     return read_time(text).has_value();
+}
+
+// A line that parses yet never fires (the 30th of February) is no
+// schedule worth offering.
+bool looks_like_cron(std::string_view text) {
+    if (!cron_schedule(text)) return false;
+    const auto runs = cron_next_runs(text, 1, true);
+    return runs && !runs->empty();
 }
 
 bool looks_like_base64(std::string_view text) {
@@ -113,36 +123,7 @@ bool toml_table(std::string_view text) {
 
 }  // namespace
 
-bool reads_as_jwt(std::string_view text) {
-    if (std::ranges::count(text, '.') != 2) return false;
-    const std::size_t first = text.find('.');
-    const std::size_t second = text.find('.', first + 1);
-    const auto header = base64_decode(text.substr(0, first));
-    const auto payload = base64_decode(text.substr(first + 1, second - first - 1));
-    if (!header || !payload) return false;
-    auto json = base::parse_json(header->bytes);
-    return json && json->is_object() && base::parse_json(payload->bytes).has_value();
-}
-
-bool reads_as_id(std::string_view text) {
-    constexpr std::size_t dashes[] = {8, 13, 18, 23};
-    if (text.size() == 36) {
-        for (std::size_t i = 0; i < 36; ++i) {
-            const bool dash = std::ranges::find(dashes, i) != std::end(dashes);
-            if (dash ? text[i] != '-' : !hex_digit(text[i])) return false;
-        }
-        return true;
-    }
-    if (text.size() == 32) return std::ranges::all_of(text, hex_digit);
-    if (text.size() == 26) {
-        constexpr std::string_view crockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZabcdefghjkmnpqrstvwxyz";
-        return text[0] <= '7' &&
-               std::ranges::all_of(text, [&](char c) { return crockford.find(c) != std::string_view::npos; });
-    }
-    return false;
-}
-
-bool reads_as_json(std::string_view text) { return base::parse_json(text).has_value(); }
+bool reads_as_json(std::string_view text) { return read_json(text).has_value(); }
 
 bool reads_as_xml(std::string_view text) {
     QXmlStreamReader reader(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -153,36 +134,26 @@ bool reads_as_xml(std::string_view text) {
     return root && !reader.hasError();
 }
 
-bool reads_as_prefixed_number(std::string_view text) {
-    if (text.size() < 3) return false;
-    const std::string_view digits = text.substr(2);
-    auto all = [&](auto pred) {
-        return std::ranges::all_of(digits, [&](char c) { return c == '_' || pred(c); }) &&
-               std::ranges::any_of(digits, [&](char c) { return c != '_'; });
-    };
-    if (text.starts_with("0x")) return all(hex_digit);
-    if (text.starts_with("0b")) return all([](char c) { return c == '0' || c == '1'; });
-    if (text.starts_with("0o")) return all([](char c) { return c >= '0' && c <= '7'; });
-    return false;
-}
-
 std::vector<std::string_view> suggest_utilities(std::string_view raw) {
     const std::string_view text = base::trim_unicode_space(raw);
     std::vector<std::string_view> ids;
     if (text.empty() || text.size() > suggestion_text_limit) return ids;
     const bool one_line = text.find('\n') == std::string_view::npos;
     if (text.find("-----BEGIN CERTIFICATE-----") != std::string_view::npos) ids.push_back("x509");
-    if (one_line && reads_as_jwt(text)) ids.push_back("jwt");
+    if (one_line && decode_jwt(text)) ids.push_back("jwt");
     if ((text.front() == '"' || text.front() == '[' || text.front() == '{') && reads_as_json(text))
         ids.push_back("json");
     if (text.front() == '<' && reads_as_xml(text)) ids.push_back("xml");
     if (one_line) {
-        if (reads_as_id(text)) ids.push_back("ids");
+        if (read_id(text)) ids.push_back("ids");
         if (auto parts = parse_url_parts(text); parts && (parts->scheme == "http" || parts->scheme == "https"))
             ids.push_back("url");
         if (looks_like_time(text)) ids.push_back("time");
+        if (looks_like_cron(text)) ids.push_back("cron");
+        if (parse_color(text) && !std::ranges::all_of(text, ascii_digit)) ids.push_back("color");
         if (parse_network(text)) ids.push_back("ip");
-        if (reads_as_prefixed_number(text)) ids.push_back("numbers");
+        if ((text.starts_with("0x") || text.starts_with("0b") || text.starts_with("0o")) && parse_number(text))
+            ids.push_back("numbers");
         if (text.find('%') != std::string_view::npos) {
             if (auto decoded = url_decode(text); decoded && *decoded != text) ids.push_back("url");
         }

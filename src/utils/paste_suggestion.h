@@ -13,8 +13,8 @@ namespace utils {
 
 inline constexpr std::size_t suggestion_text_limit = 4 * 1024 * 1024;
 
-// In the order x509, jwt, json, xml, ids, url, time, ip, numbers, url,
-// base64, yaml, toml; repeats next to each other once.
+// In the order x509, jwt, json, xml, ids, url, time, cron, color, ip,
+// numbers, url, base64, yaml, toml; repeats next to each other once.
 std::vector<std::string_view> suggest_utilities(std::string_view text);
 
 // The first suggested tool other than the page's own, when the catalogue
@@ -24,11 +24,8 @@ std::optional<std::string_view> suggestion_for(std::string_view text, std::strin
 // "a certificate", "JSON", …, for "This looks like {}.".
 std::string_view suggestion_phrase(std::string_view id);
 
-// The readers the tests use, each only as yes or no.
-bool reads_as_jwt(std::string_view text);
-bool reads_as_id(std::string_view text);
+// The whole-document readers the tests use, only as yes or no.
 bool reads_as_json(std::string_view text);
 bool reads_as_xml(std::string_view text);
-bool reads_as_prefixed_number(std::string_view text);
 
 }  // namespace utils

@@ -22,6 +22,13 @@ TEST(PasteSuggestion, lists_the_tools_that_read_a_text) {
         {"17000000", {}},
         {"2026-10-24T09:00:00Z", {"time"}},
         {"0f8fad5b-d9cb-469f-a165-70867728950e", {"ids"}},
+        {"{0f8fad5b-d9cb-469f-a165-70867728950e}", {"ids"}},
+        {"*/5 * * * *", {"cron"}},
+        {"@daily", {"cron"}},
+        {"0 0 30 2 *", {}},
+        {"#3b82f6", {"color"}},
+        {"rgb(59, 130, 246)", {"color"}},
+        {"255", {}},
         {"https://example.com/a%20b?x=1", {"url"}},
         {"a%20b", {"url"}},
         {"10.0.0.0/24", {"ip"}},
@@ -34,6 +41,7 @@ TEST(PasteSuggestion, lists_the_tools_that_read_a_text) {
         {"name: demo", {}},
         {"[package]\nname = \"demo\"\nversion = \"1.0\"", {"toml"}},
         {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln", {"jwt"}},
+        {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln", {"jwt"}},
         {"   ", {}},
         {std::string(suggestion_text_limit + 1, '1'), {}},
     };
@@ -51,6 +59,8 @@ TEST(PasteSuggestion, the_banner_offers_another_tool_than_the_pages_own) {
         {R"({"a":1})", "json", std::nullopt},
         {R"({"a":1})", "yaml", "json"},
         {"0f8fad5b-d9cb-469f-a165-70867728950e", "json", "ids"},
+        {"*/5 * * * *", "json", "cron"},
+        {"#3b82f6", "json", "color"},
     };
     for (const Case& c : cases) EXPECT_EQ(suggestion_for(c.text, c.page), c.offer) << c.text << " on " << c.page;
     EXPECT_EQ(suggestion_phrase("x509"), "a certificate");
