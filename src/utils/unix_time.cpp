@@ -4,6 +4,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include <date/date.h>
 #include <date/iso_week.h>
@@ -375,14 +378,39 @@ const date::time_zone* find_zone(std::string_view name) {
     }
 }
 
-const date::time_zone* local_zone() {
-    static const date::time_zone* const zone = []() -> const date::time_zone* {
+const date::time_zone* zone_of_tz(std::optional<std::string_view> tz) {
+    if (!tz) {
         try {
             return date::current_zone();
         } catch (const std::exception&) {
             return find_zone("UTC");
         }
-    }();
+    }
+    std::string_view name = *tz;
+    if (name.starts_with(':')) name.remove_prefix(1);
+    // A file of the database named by its path reads as the zone it holds.
+    if (const std::size_t at = name.rfind("zoneinfo/"); name.starts_with('/') && at != std::string_view::npos)
+        name.remove_prefix(at + 9);
+    if (name.empty()) return find_zone("UTC");
+    if (const date::time_zone* zone = find_zone(name)) return zone;
+    // The C library keeps universal time for a name it cannot find; the
+    // program's other clocks then agree with it.
+    return find_zone("UTC");
+}
+
+const date::time_zone* local_zone() {
+    // `TZ` is read at every call, since tests and the user's shell can set
+    // it after start-up; the zone is looked up again only when it changed.
+    static std::mutex guard;
+    static std::optional<std::optional<std::string>> seen;
+    static const date::time_zone* zone = nullptr;
+    const char* tz = std::getenv("TZ");
+    std::optional<std::string> now = tz ? std::optional<std::string>(tz) : std::nullopt;
+    const std::lock_guard lock(guard);
+    if (!seen || *seen != now) {
+        zone = zone_of_tz(now ? std::optional<std::string_view>(*now) : std::nullopt);
+        seen = std::move(now);
+    }
     return zone;
 }
 

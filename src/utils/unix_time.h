@@ -61,7 +61,11 @@ std::int64_t unix_now();
 
 // The zone of that name in the database, or none.
 const date::time_zone* find_zone(std::string_view name);
-// The computer's zone (UTC when none can be told).
+// The zone a `TZ` value names ("Europe/Berlin", ":Europe/Berlin", a path
+// into the zone database; empty or unknown is UTC); without one, the
+// computer's own zone (UTC when none can be told).
+const date::time_zone* zone_of_tz(std::optional<std::string_view> tz);
+// The zone of `TZ` when it is set, else the computer's.
 const date::time_zone* local_zone();
 // The database's zone names that hold a "/", and "UTC", in name order.
 const std::vector<std::string>& zone_names();

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <date/tz.h>
+
+#include "utils/catalogue.h"
+#include "utils/cron.h"
 
 namespace utils {
 namespace {
@@ -85,6 +93,66 @@ TEST(UnixTime, writes_an_instant_in_a_zone_and_as_an_http_date) {
     EXPECT_EQ(format_gmt_date(0, 0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(format_time_in_zone(1792800000, 999999999, zone("Europe/Berlin")), "2026-10-24 02:00:00 CEST (+02:00)");
     EXPECT_EQ(format_time_in_zone(-1, -500000000, zone("UTC")), "1969-12-31 23:59:58 UTC (+00:00)");
+}
+
+// Sets `TZ` for one test and puts the old value back.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* value) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        ::setenv("TZ", value, 1);
+    }
+    ~ScopedTz() {
+        if (m_old)
+            ::setenv("TZ", m_old->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+    }
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST(UnixTime, tz_names_the_local_zone) {
+    struct Case {
+        std::string_view tz;
+        std::string_view zone;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "Europe/Berlin"},
+        {":America/New_York", "America/New_York"},
+        {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+        {"", "UTC"},
+        {"Nowhere/Atlantis", "UTC"},
+    };
+    for (const Case& c : cases) {
+        const date::time_zone* found = zone_of_tz(c.tz);
+        ASSERT_NE(found, nullptr) << c.tz;
+        EXPECT_EQ(found->name(), c.zone) << c.tz;
+    }
+}
+
+TEST(UnixTime, local_time_and_local_cron_runs_follow_tz) {
+    const ScopedTz berlin("Europe/Berlin");
+    ASSERT_EQ(local_zone()->name(), "Europe/Berlin");
+    UtilityRequest request;
+    request.text = "1792800000";
+    auto shown = run_utility("time", request);
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_NE(shown->find("Local: 2026-10-24 02:00:00 CEST (+02:00)"), std::string::npos) << *shown;
+
+    auto runs = cron_next_runs("0 9 * * *", 1, false);
+    ASSERT_TRUE(runs && runs->size() == 1);
+    const std::int64_t utc_hour = (runs->front().seconds % 86400) / 3600;
+    EXPECT_EQ(runs->front().hour, 9);
+    EXPECT_TRUE(utc_hour == 7 || utc_hour == 8) << utc_hour;
+    {
+        const ScopedTz tokyo("Asia/Tokyo");
+        EXPECT_EQ(local_zone()->name(), "Asia/Tokyo");
+    }
+    EXPECT_EQ(local_zone()->name(), "Europe/Berlin");
 }
 
 TEST(ZoneSuggestions, offer_up_to_six_names_not_chosen_yet) {
