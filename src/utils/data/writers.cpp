@@ -58,21 +58,39 @@ bool reads_as_float(std::string_view text) {
     return i == text.size();
 }
 
+// Whether a character from `at` on is one a plain scalar cannot hold: a
+// control character, or one that YAML's readers refuse or take for a line
+// break (U+0080 to U+009F, U+2028, U+2029, U+FEFF, U+FFFE, U+FFFF).
+bool unprintable_at(std::string_view s, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    const unsigned char a = byte(at), b = byte(at + 1), c = byte(at + 2);
+    if (a < 0x20 || a == 0x7F) return true;
+    if (a == 0xC2) return b >= 0x80 && b <= 0x9F;
+    if (a == 0xE2) return b == 0x80 && (c == 0xA8 || c == 0xA9);
+    if (a == 0xEF) return (b == 0xBB && c == 0xBF) || (b == 0xBF && (c == 0xBE || c == 0xBF));
+    return false;
+}
+
 bool needs_quotes(std::string_view s) {
     if (s.empty() || s.front() == ' ' || s.back() == ' ') return true;
     if (std::string_view("!%&*-<=>?@|").find(s.front()) != std::string_view::npos) return true;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t' || c == '\n' || c == '\r' || c <= 0x06 || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))
-            return true;
-        if (std::string_view("\"#',:[\\]`{}").find(ch) != std::string_view::npos) return true;
+    if (!base::is_valid_utf8(s)) return true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (unprintable_at(s, i)) return true;
+        if (std::string_view("\"#',:[\\]`{}").find(s[i]) != std::string_view::npos) return true;
     }
+    // YAML 1.1's words stay quoted for the readers that still take them
+    // for booleans.
     static constexpr std::string_view words[] = {
         "true", "false", "True", "False", "TRUE", "FALSE", "null", "Null", "NULL", "~",  "y",   "Y",   "n",
         "N",    "yes",   "Yes",  "YES",   "no",   "No",    "NO",   "on",   "On",   "ON", "off", "Off", "OFF"};
     if (std::ranges::find(words, s) != std::end(words)) return true;
-    if (s.front() == '.' || (s.size() >= 2 && s.starts_with("0x"))) return true;
-    return reads_as_integer(s) || reads_as_float(s);
+    if (s.front() == '.' || (s.size() >= 2 && (s.starts_with("0x") || s.starts_with("0o")))) return true;
+    if (reads_as_integer(s) || reads_as_float(s)) return true;
+    // Whatever our own reader would type as anything but this string.
+    const YamlValue plain = yaml_plain_scalar(s);
+    const auto* text = std::get_if<std::string>(&plain.data);
+    return text == nullptr || *text != s;
 }
 
 void write_yaml_string(std::string& out, std::string_view s) {
@@ -80,7 +98,7 @@ void write_yaml_string(std::string& out, std::string_view s) {
         out += s;
         return;
     }
-    append_quoted(out, s, {.escape_delete = true, .upper_hex = false});
+    append_quoted(out, s, {.escape_delete = true, .upper_hex = false, .escape_yaml_unprintable = true});
 }
 
 bool is_open_collection(const YamlValue& node) {
@@ -111,6 +129,10 @@ void write_yaml_scalar(std::string& out, const YamlValue& node) {
         node.data);
 }
 
+// YAML's readers take a key without "? " in front only when it is at most
+// 1024 characters long; longer ones are written in the explicit form.
+constexpr std::size_t implicit_key_limit = 1000;
+
 // The first line's start has been written by the caller when `inline_first`.
 void write_yaml_block(std::string& out, const YamlValue& node, std::size_t level, bool inline_first) {
     const auto line = [&](bool first) {
@@ -133,7 +155,15 @@ void write_yaml_block(std::string& out, const YamlValue& node, std::size_t level
     const auto& map = std::get<YamlMapping>(node.data);
     for (std::size_t i = 0; i < map.size(); ++i) {
         line(i == 0);
-        write_yaml_scalar(out, map[i].key);
+        std::string key;
+        write_yaml_scalar(key, map[i].key);
+        if (key.size() <= implicit_key_limit) {
+            out += key;
+        } else {
+            out += "? ";
+            out += key;
+            line(false);
+        }
         out += ':';
         if (is_open_collection(map[i].value)) {
             write_yaml_block(out, map[i].value, level + 1, false);

@@ -431,6 +431,8 @@ private:
 
 }  // namespace
 
+YamlValue yaml_plain_scalar(std::string_view text) { return plain_scalar(text); }
+
 bool operator==(const YamlValue& a, const YamlValue& b) { return a.data == b.data; }
 bool operator==(const YamlEntry& a, const YamlEntry& b) { return a.key == b.key && a.value == b.value; }
 

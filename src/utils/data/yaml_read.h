@@ -71,6 +71,9 @@ inline constexpr std::uint64_t yaml_byte_limit = 64ULL * 1'048'576;
 // why the text was refused. Keeps nothing between calls.
 [[nodiscard]] std::expected<std::vector<YamlValue>, ConvertError> read_yaml(std::string_view text);
 
+// The value a plain (unquoted, untagged) scalar of that text reads as.
+[[nodiscard]] YamlValue yaml_plain_scalar(std::string_view text);
+
 // The key as the duplicate-key message shows it: String("name"), Integer(7).
 [[nodiscard]] std::string yaml_debug_form(const YamlValue&);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "utils/data/json_text.h"
@@ -253,12 +254,49 @@ TEST(DataConversion, yaml_round_trips_json_with_quoted_look_alikes) {
         {"yes", "\"yes\""},
         {".5", "\".5\""},
         {"0x1F", "\"0x1F\""},
+        {"0o7", "\"0o7\""},
+        {"+12", "\"+12\""},
+        {"a\u0085b", "\"a\\u0085b\""},
         {"1e5", "\"1e5\""},
         {"inf", "\"inf\""},
         {"a\nb\u007f", "\"a\\nb\\u007f\""},
         {"é ü", "é ü"},
     };
     for (const Case& c : strings) EXPECT_EQ(write_yaml_document(value_to_yaml(c.value)), c.written) << c.value;
+}
+
+// JSON strings built from the pieces that YAML reads as other values, or
+// refuses unquoted or even quoted, go to YAML and back unchanged.
+TEST(DataConversion, yaml_round_trips_generated_json_strings) {
+    static constexpr std::string_view pieces[] = {
+        "0o",     "0x",     "0b",     "7",      "1",    "e",      "E",         ".",      "+",      "-",
+        ":",      " ",      "#",      "~",      "null", "true",   "No",        "inf",    ".nan",   "_",
+        "\x07",   "\x08",   "\x0b",   "\x0c",   "\x1b", "\x7f",   "\t",        "\n",     "\r",     "\"",
+        "'",      "\\",     "[",      "{",      "&",    "*",      "!",         "|",      ">",      "%",
+        "@",      "`",      "?",      ",",      "a",    "Z",      "\u0085",    "\u2028", "\u2029", "\ufeff",
+        "\uffff", "\u0080", "\u009f", "\u00a0", "é",    "\u4e2d", "\U0001F600"};
+    std::mt19937_64 random(119);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto text = [&] {
+        std::string out;
+        for (std::size_t n = below(5); n > 0; --n) out += pieces[below(std::size(pieces))];
+        return out;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        base::Json list = base::Json::array();
+        for (std::size_t n = 1 + below(3); n > 0; --n) list.push_back(text());
+        base::Json inner = base::Json::object();
+        set_member(inner, text(), text());
+        base::Json value = base::Json::object();
+        set_member(value, text(), text());
+        set_member(value, text(), list);
+        set_member(value, text(), inner);
+        if (round % 500 == 0) set_member(value, std::string(1500, 'k') + text(), text());
+        const std::string json = write_json_compact(value);
+        auto yaml = convert_data(DataFormat::Json, to_yaml, json, false, IndentChoice::TwoSpaces);
+        ASSERT_TRUE(yaml) << json << ": " << display_text(yaml.error());
+        EXPECT_EQ(shown(DataFormat::Yaml, Conversion::minify(), yaml->text), json) << yaml->text;
+    }
 }
 
 TEST(DataConversion, the_table_pads_columns_to_their_widest_cell) {
