@@ -19,20 +19,21 @@ namespace {
 
 constexpr std::string_view no_newline_marker = "\\ No newline at end of file\n";
 
-// Lines end after "\n", "\r\n" or a lone "\r", and keep their ending.
+// Lines end after "\n", as the tools that apply patches read them (a CR
+// before it, or a lone one, is one of the line's characters), and keep
+// their ending; a last line without one stays apart from the same text
+// with one, which the patch must change.
 std::vector<std::string_view> lines_with_endings(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
+        const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             lines.push_back(text.substr(start));
             break;
         }
-        std::size_t next = end + 1;
-        if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-        lines.push_back(text.substr(start, next - start));
-        start = next;
+        lines.push_back(text.substr(start, end + 1 - start));
+        start = end + 1;
     }
     return lines;
 }
@@ -286,31 +287,20 @@ Counted count_hunk(const std::vector<Edit>& script, const Hunk& hunk) {
 
 LimitedDiff exact_diff(std::string_view before, std::string_view after, std::uint64_t context,
                        const DiffLimits& limits) {
-    const bool before_open = !before.empty() && before.back() != '\n';
-    const bool after_open = !after.empty() && after.back() != '\n';
-    std::string completed_before(before);
-    std::string completed_after(after);
-    if (before_open) completed_before += '\n';
-    if (after_open) completed_after += '\n';
-    const std::vector<std::string_view> a = lines_with_endings(completed_before);
-    const std::vector<std::string_view> b = lines_with_endings(completed_after);
+    // A final line feed missing on one side alone is no difference: "a" and
+    // "a\n" are the same text. Any other change is written exactly, the last
+    // line's ending included, so that the patch applies.
+    const auto completes_to = [](std::string_view open, std::string_view closed) {
+        return !open.empty() && open.back() != '\n' && closed.size() == open.size() + 1 && closed.back() == '\n' &&
+               closed.starts_with(open);
+    };
+    if (completes_to(before, after) || completes_to(after, before)) return {};
+    const std::vector<std::string_view> a = lines_with_endings(before);
+    const std::vector<std::string_view> b = lines_with_endings(after);
     Script searched = edit_script(a, b, limits);
-    std::vector<Edit>& script = searched.edits;
+    const std::vector<Edit>& script = searched.edits;
     const bool changed = std::ranges::any_of(script, [](const Edit& e) { return e.mark != Mark::Same; });
     if (!changed) return {};
-    // A last line that only one side ends with a line feed is a change in
-    // the patch, or it would not apply; the completion hides it otherwise.
-    if (before_open != after_open && !script.empty() && script.back().mark == Mark::Same) {
-        script.pop_back();
-        // The change it joins keeps its removed lines before its added ones.
-        std::size_t block = script.size();
-        while (block > 0 && script[block - 1].mark != Mark::Same) --block;
-        const std::size_t first_old = block < script.size() ? script[block].old_line : a.size() - 1;
-        const std::size_t first_new = block < script.size() ? script[block].new_line : b.size() - 1;
-        script.resize(block);
-        for (std::size_t i = first_old; i < a.size(); ++i) script.push_back({Mark::Removed, i, first_new});
-        for (std::size_t j = first_new; j < b.size(); ++j) script.push_back({Mark::Added, a.size(), j});
-    }
     std::string out = "--- before\n+++ after\n";
     for (const Hunk& hunk : group_hunks(script, context)) {
         const Counted c = count_hunk(script, hunk);
@@ -318,15 +308,14 @@ LimitedDiff exact_diff(std::string_view before, std::string_view after, std::uin
             fmt::format("@@ -{} +{} @@\n", range_text(c.old_first, c.old_count), range_text(c.new_first, c.new_count));
         for (std::size_t e = hunk.first; e < hunk.last; ++e) {
             const Edit& edit = script[e];
-            const bool from_before = edit.mark != Mark::Added;
-            const std::string_view line = from_before ? a[edit.old_line] : b[edit.new_line];
+            const std::string_view line = edit.mark != Mark::Added ? a[edit.old_line] : b[edit.new_line];
             out += edit.mark == Mark::Same ? ' ' : edit.mark == Mark::Removed ? '-' : '+';
             out += line;
-            const bool last_before = from_before && edit.old_line + 1 == a.size() && before_open;
-            const bool last_after = edit.mark != Mark::Removed && edit.new_line + 1 == b.size() && after_open;
-            if ((edit.mark == Mark::Same && last_before && last_after) || (edit.mark == Mark::Removed && last_before) ||
-                (edit.mark == Mark::Added && last_after))
+            // Only a text's last line can lack its line feed.
+            if (!line.ends_with('\n')) {
+                out += '\n';
                 out += no_newline_marker;
+            }
         }
     }
     return {std::move(out), searched.search};

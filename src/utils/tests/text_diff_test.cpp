@@ -42,7 +42,8 @@ TEST(UnifiedDiff, hunks_headers_and_line_ends) {
         {"a\n", "", false, head + "@@ -1 +0,0 @@\n-a\n"},
         {"x\na", "y\na", false, head + "@@ -1,2 +1,2 @@\n-x\n+y\n a\n\\ No newline at end of file\n"},
         {"x\na", "y\na\n", false, head + "@@ -1,2 +1,2 @@\n-x\n-a\n\\ No newline at end of file\n+y\n+a\n"},
-        {"a\rb\n", "a\rc\n", false, head + "@@ -1,2 +1,2 @@\n a\r-b\n+c\n"},
+        // Only a line feed ends a line, as for the tools that apply patches.
+        {"a\rb\n", "a\rc\n", false, head + "@@ -1 +1 @@\n-a\rb\n+a\rc\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(unified_diff(c.before, c.after, 3, c.ignore_spaces), c.patch)
