@@ -172,7 +172,8 @@ std::vector<std::string> parse_targets(std::string_view text) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view candidate = base::trim_unicode_space_end(line.substr(0, colon));
-        if (candidate.empty() || std::string_view("\t #.").find(candidate.front()) != std::string_view::npos) continue;
+        // A name led by "-" would reach make or just as an option ("make -n").
+        if (candidate.empty() || std::string_view("\t #.-").find(candidate.front()) != std::string_view::npos) continue;
         if (colon + 1 < line.size() && line[colon + 1] == '=') continue;
         if (!std::ranges::all_of(candidate, [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

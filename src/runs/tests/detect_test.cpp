@@ -80,6 +80,8 @@ TEST(Detect, each_toolchain_gives_its_commands_in_rule_order) {
 TEST(Detect, make_targets_are_plain_names_once_and_at_most_twelve) {
     EXPECT_EQ(runs::parse_targets(".PHONY: all\nall: build\nbuild:\n\tcc -o x: y\nVAR := 1\n%.o: %.c\nbuild:\n"),
               (Strings{"all", "build"}));
+    // A target led by "-" would be an option to make or just.
+    EXPECT_EQ(runs::parse_targets("-n:\n--always-make:\n-:\nclean-all:\n"), (Strings{"clean-all"}));
     qm_test::TempDir dir;
     std::string makefile;
     for (int i = 0; i < 20; ++i) makefile += "t" + std::to_string(i) + ":\n";
@@ -91,6 +93,8 @@ TEST(Detect, make_targets_are_plain_names_once_and_at_most_twelve) {
     EXPECT_EQ(found[12].name, "just serve");
     dir.write("Makefile", "all:\n\xff\n");
     EXPECT_EQ(runs::detect_configs(dir.path()).size(), 1u);
+    dir.write("justfile", "-n:\n  run\n");
+    EXPECT_TRUE(runs::detect_configs(dir.path()).empty());
 }
 
 TEST(Detect, several_folders_name_their_configurations_after_the_folder) {
