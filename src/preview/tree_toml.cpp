@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "preview/tree.h"
 
 namespace preview {
@@ -108,9 +111,180 @@ private:
     std::string_view m_text;
 };
 
+// toml++ 3.3.0's table of white space beyond ASCII has holes: asked about a
+// character of three of its blocks ("é" among them) it reaches a point it
+// declares unreachable, which is undefined behaviour. The parser asks where
+// white space may stand between the parts of a document, and about the
+// first character after a line-ending backslash in a multi-line string.
+bool outside_the_whitespace_table(char32_t c) {
+    if (c < 0xA0 || c > 0xFEFF || c == 0xA0 || c == 0x3000 || c == 0xFEFF) return false;
+    const char32_t block = (c - 0xA0) / 0x3FA;
+    return block == 0 || block == 11 || block == 63;
+}
+
+struct TextFault {
+    std::size_t at = 0;
+    std::string description;
+};
+
+// The text checked before the library sees it, so that it reads only what
+// its parser handles soundly: UTF-8 throughout, and characters beyond ASCII
+// only in strings and comments, as TOML has them (a byte order mark may
+// open the text).
+std::optional<TextFault> unreadable_part(std::string_view text) {
+    if (const auto bad = base::invalid_utf8_at(text)) return TextFault{*bad, "the text is not valid UTF-8"};
+    enum class In : std::uint8_t { Document, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+    In in = In::Document;
+    std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    // The last character outside strings and comments that was not white
+    // space, a line feed at a line's start: a quote opens a string only
+    // where a key or a value may start, and a "[" at a line's start outside
+    // any value opens a table header.
+    char previous = '\n';
+    // The brackets and braces open in values, innermost last, and whether a
+    // key is being read (a quote after a dot opens a string there).
+    std::string open_values;
+    bool in_key = true;
+    const auto ahead = [&](std::string_view what) { return text.substr(i).starts_with(what); };
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto beyond_ascii = [&](std::size_t at, std::string_view why) -> std::optional<TextFault> {
+        if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80) return std::nullopt;
+        const char32_t c = base::decode_utf8(text, at).code_point;
+        if (why.empty() && !outside_the_whitespace_table(c)) return std::nullopt;
+        return TextFault{at, fmt::format("U+{:04X} {}", static_cast<std::uint32_t>(c),
+                                         why.empty() ? "cannot follow a backslash here" : why)};
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        switch (in) {
+            case In::Document: {
+                if (auto fault = beyond_ascii(i, "can stand only in a string or a comment")) return fault;
+                const bool starts_value =
+                    std::string_view("\n=[{,").find(previous) != std::string_view::npos || (in_key && previous == '.');
+                if (previous == '\n' && open_values.empty()) in_key = true;
+                if (c == '=') in_key = false;
+                if (c == '[' && previous == '\n' && open_values.empty()) {
+                    // The library reads a header's name without looking at
+                    // its first character, which must start a key.
+                    std::size_t j = i + 1;
+                    if (j < text.size() && text[j] == '[') ++j;
+                    while (j < text.size() && blank(text[j])) ++j;
+                    const char first = j < text.size() ? text[j] : ']';
+                    const bool key_start = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                                           (first >= '0' && first <= '9') ||
+                                           std::string_view("_-\"']").find(first) != std::string_view::npos;
+                    if (!key_start)
+                        return TextFault{j, "a table's name must start with a letter, a digit, _, - or a quote"};
+                    previous = '[';
+                    i = j;
+                    break;
+                }
+                if (c == '#') {
+                    in = In::Comment;
+                } else if (starts_value && ahead("\"\"\"")) {
+                    in = In::MultiBasic;
+                    i += 2;
+                } else if (starts_value && ahead("\'\'\'")) {
+                    in = In::MultiLiteral;
+                    i += 2;
+                } else if (starts_value && c == '"') {
+                    in = In::Basic;
+                } else if (starts_value && c == '\'') {
+                    in = In::Literal;
+                } else if ((c == '[' || c == '{') && starts_value) {
+                    open_values += c;
+                    if (c == '{') in_key = true;
+                } else if (c == '}' && open_values.ends_with('[') && (previous == '[' || previous == ',')) {
+                    // The library takes what starts a list's item for a value.
+                    return TextFault{i, "a list's item cannot start with }"};
+                } else if ((c == ']' || c == '}') && !open_values.empty()) {
+                    open_values.pop_back();
+                } else if (c == ',' && open_values.ends_with('{')) {
+                    in_key = true;
+                }
+                // Inside a list or a table written inline, a line feed is
+                // white space between its items.
+                if (c == '\n') {
+                    if (open_values.empty()) previous = '\n';
+                } else if (in != In::Document)
+                    previous = '"';
+                else if (!blank(c) && c != '\r')
+                    previous = c;
+                ++i;
+                break;
+            }
+            case In::Comment:
+                if (c == '\n') {
+                    in = In::Document;
+                    if (open_values.empty()) previous = '\n';
+                }
+                ++i;
+                break;
+            case In::Basic:
+            case In::Literal:
+                // A line feed inside is the library's own error; reading on
+                // as the document keeps the check on its side.
+                if (c == '\n') previous = '\n';
+                if (c == '\n' || (in == In::Basic ? c == '"' : c == '\'')) {
+                    in = In::Document;
+                    ++i;
+                } else if (in == In::Basic && c == '\\') {
+                    if (auto fault = beyond_ascii(i + 1, {})) return fault;
+                    i += i + 1 < text.size() && text[i + 1] != '\n' ? 2 : 1;
+                } else {
+                    ++i;
+                }
+                break;
+            case In::MultiLiteral:
+                if (ahead("\'\'\'")) {
+                    i += 3;
+                    while (i < text.size() && text[i] == '\'') ++i;
+                    in = In::Document;
+                } else {
+                    ++i;
+                }
+                break;
+            case In::MultiBasic:
+                if (ahead("\"\"\"")) {
+                    i += 3;
+                    while (i < text.size() && text[i] == '"') ++i;
+                    in = In::Document;
+                } else if (c == '\\') {
+                    // The library asks whether what follows a backslash is
+                    // white space, and after a line-ending one, of each
+                    // character it passes over.
+                    std::size_t j = i + 1;
+                    while (j < text.size()) {
+                        if (blank(text[j]) || text[j] == '\r' || text[j] == '\n') {
+                            ++j;
+                            continue;
+                        }
+                        if (auto fault = beyond_ascii(j, {})) return fault;
+                        if (static_cast<unsigned char>(text[j]) < 0x80) break;
+                        const base::Utf8Char ch = base::decode_utf8(text, j);
+                        if (!toml::impl::is_whitespace(ch.code_point)) break;
+                        j += ch.length;
+                    }
+                    i = j == i + 1 ? i + 2 : j;
+                } else {
+                    ++i;
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 base::Result<TreeValue> read_toml(std::string_view text) {
+    if (const std::optional<TextFault> fault = unreadable_part(text)) {
+        const std::string_view before = text.substr(0, fault->at);
+        const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+        const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+        const std::size_t column = 1 + base::utf8_char_count(before.substr(line_start));
+        return base::fail(error_text(text, line, column, fault->description));
+    }
     toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();

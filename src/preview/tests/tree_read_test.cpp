@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,57 @@ TEST(TreeReading, toml_in_document_order_with_its_dates_and_ranges) {
         } else {
             EXPECT_EQ(got, c.expected) << c.name;
         }
+    }
+}
+
+// Characters beyond ASCII stand only in strings and comments, where the
+// TOML library reads them soundly; elsewhere (and right after a line-ending
+// backslash) some of them lead it into undefined behaviour, which this
+// build's sanitizer turns into a crash.
+TEST(TreeReading, toml_beyond_ascii_is_read_in_strings_and_comments_only) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a fuzzed text", std::string("\xEF\xBB\xAF\x0A\0\0\0\0\0\0\x22\x13\x01\x5F\x22\x03\x6E", 17),
+         "error: TOML parse error at line 1, column 1\n\xEF\xBB\xAF\n^\nU+FEEF can stand only in a string or a "
+         "comment"},
+        {"a bare key", "caf\u00e9 = 1", "error: TOML parse error at line 1, column 4"},
+        {"after a value", "a = 1\u00e9", "error: TOML parse error at line 1, column 6"},
+        {"a table name", "[\u4e2d]", "error: TOML parse error at line 1, column 2"},
+        {"after a line-ending backslash", "a = \"\"\"x\\\n  \u00e9\"\"\"",
+         "error: TOML parse error at line 2, column 3"},
+        {"not UTF-8", "a = \"\xff\"", "error: TOML parse error at line 1, column 6"},
+        {"in strings and comments",
+         "# \u00e9\n\"\u00e9\" = '\u00e9' # \u00e9\nb = \"\"\"\u00e9\\\n  x\u00e9\"\"\"\nc = '''\n\u00e9'''\nd = "
+         "\"\\\"\u00e9\"",
+         R"({"é":"é","b":"éxé","c":"é","d":"\"é"})"},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "a = 1",
+         R"({"a":1})"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = shown(read_toml(c.text));
+        if (c.expected.starts_with("error: ")) {
+            EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
+        } else {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+    // Texts built from TOML's punctuation and the characters the library
+    // misreads: any undefined behaviour they reached would end the test.
+    static constexpr std::string_view pieces[] = {"a",      " = ",    "1",      "\"",     "'",      "\"\"\"", "'''",
+                                                  "#",      "\n",     "\\",     " ",      "[",      "]",      "{",
+                                                  "}",      ",",      ".",      "\u00e9", "\ufeef", "\u3000", "\u2c90",
+                                                  "\u00a0", "\ufeff", "\u4e2d", "\x01",   "\r\n",   "\t",     "true"};
+    std::mt19937_64 random(119);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (std::size_t n = 1 + random() % 12; n > 0; --n) text += pieces[random() % std::size(pieces)];
+        (void)read_toml(text);
     }
 }
 
